@@ -47,6 +47,8 @@ function(varmora_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # tests/support/test_helpers.hpp: temporary folders, file helpers, python3 oracles.
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
   target_compile_definitions(${name} PRIVATE
     VARMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VARMORA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")

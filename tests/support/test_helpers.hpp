@@ -1,0 +1,73 @@
+// Small helpers shared by the test binaries: temporary folders and python3 oracles.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace test_support {
+
+// A fresh folder under $TMPDIR, removed with the object.
+class temp_dir {
+public:
+  temp_dir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "varmora-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~temp_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+// Runs a shell command and returns its standard output; throws when it exits non-zero.
+inline std::string run(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
+  std::string output;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status != 0) throw std::runtime_error("command failed: " + command);
+  return output;
+}
+
+// Runs a python3 program given as text, with `input` on its standard input (through a
+// file in `dir`), and returns what it printed.
+inline std::string python(const temp_dir& dir, const std::string& program,
+                          const std::string& input = {}) {
+  static int counter = 0;
+  const auto script = dir.path() / ("oracle" + std::to_string(++counter) + ".py");
+  const auto in = dir.path() / ("oracle" + std::to_string(counter) + ".in");
+  write_file(script, program);
+  write_file(in, input);
+  return run("python3 '" + script.string() + "' < '" + in.string() + "'");
+}
+
+}  // namespace test_support
