@@ -18,8 +18,7 @@ namespace test_support {
 class temp_dir {
 public:
   temp_dir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "varmora-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "varmora-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

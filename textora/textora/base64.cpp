@@ -1,0 +1,230 @@
+#include "textora/base64.hpp"
+
+#include <string>
+
+#include "textora/errors.hpp"
+
+namespace textora::base64 {
+namespace {
+
+constexpr std::uint8_t invalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_values() {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(invalid);
+  for (std::uint8_t v = 0; v < 64; ++v) values[static_cast<unsigned char>(base64[v])] = v;
+  return values;
+}
+constexpr std::array<std::uint8_t, 256> values = make_values();
+
+[[noreturn]] void fail_invalid(char c) {
+  std::string message(invalid_character);
+  message += c;
+  message += '\'';
+  throw errors::data_error(message);
+}
+
+[[noreturn]] void fail_equality() {
+  throw errors::data_error(std::string(unexpected_equality));
+}
+
+}  // namespace
+
+std::string to_base64(std::string_view text) {
+  std::string result((text.size() + 2) / 3 * 4, '\0');
+  std::size_t out = 0;
+  unsigned accum = 0;
+  unsigned bits = 0;
+  for (unsigned char octet : text) {
+    accum = ((accum << 8) | octet) & 0xFFFF;
+    bits += 8;
+    while (bits >= 6) {  // at most twice: 8 new bits plus at most 4 pending
+      bits -= 6;
+      result[out++] = base64[(accum >> bits) & 63];
+      accum &= (1u << bits) - 1;
+    }
+  }
+  if (bits == 2) {
+    result[out++] = base64[accum * 16];
+    result[out++] = '=';
+    result[out++] = '=';
+  } else if (bits == 4) {
+    result[out++] = base64[accum * 4];
+    result[out++] = '=';
+  }
+  return result;
+}
+
+std::string from_base64(std::string_view text, bool relaxed) {
+  std::string result;
+  result.reserve((3 * text.size() + 3) / 4);
+  unsigned accum = 0;
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const std::uint8_t value = values[static_cast<unsigned char>(c)];
+    if (value != invalid) {
+      accum = (accum << 6) | value;
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        result.push_back(static_cast<char>(accum >> bits));
+        accum &= (1u << bits) - 1;
+      }
+    } else if (c == '=') {
+      const bool last = i + 1 == text.size();
+      if (last && bits == 2) return result;
+      if (i + 2 == text.size() && text[i + 1] == '=' && bits == 4) return result;
+      if (!relaxed) fail_equality();
+      for (std::size_t j = i + 1; j < text.size(); ++j) {
+        if (text[j] != '=') fail_invalid(text[j]);
+      }
+      return result;
+    } else {
+      fail_invalid(c);
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Streams
+
+base64_stream::base64_stream(std::size_t size) : ring_size_(size), fifo_(size) {}
+
+std::size_t base64_stream::read(std::span<std::uint8_t> data) {
+  std::size_t moved = 0;
+  while (item_in_ != item_out_ && moved < data.size()) {
+    data[moved++] = fifo_[item_out_ - 1];
+    item_out_ = item_out_ == ring_size_ ? 1 : item_out_ + 1;
+  }
+  return moved;
+}
+
+std::size_t base64_stream::used() const noexcept {
+  return item_in_ >= item_out_ ? item_in_ - item_out_ : item_in_ + ring_size_ - item_out_;
+}
+
+void base64_stream::reset() noexcept {
+  item_in_ = 1;
+  item_out_ = 1;
+  accum_ = 0;
+  bits_ = 0;
+}
+
+void base64_stream::store(std::uint8_t item) {
+  if (item_in_ == ring_size_) {
+    if (item_out_ == 1) throw errors::status_error(std::string(stream_is_full));
+    fifo_[ring_size_ - 1] = item;
+    item_in_ = 1;
+  } else {
+    if (item_in_ + 1 == item_out_) throw errors::status_error(std::string(stream_is_full));
+    fifo_[item_in_ - 1] = item;
+    ++item_in_;
+  }
+}
+
+void base64_stream::not_available(std::size_t length) const {
+  throw errors::use_error("Not enough space to write " + std::to_string(length) +
+                          " elements (only " + std::to_string(free()) + " available)");
+}
+
+void base64_stream::too_large(std::size_t length) const {
+  throw errors::use_error("Writing " + std::to_string(length) +
+                          " elements into stream capable of only " + std::to_string(size()));
+}
+
+void base64_stream::check_capacity(std::size_t length) const {
+  if (free() < length) {
+    if (size() < length) too_large(length);
+    not_available(length);
+  }
+}
+
+// The ring keeps one slot empty; a zero-sized ring is as unusable as a one-slot one.
+static std::size_t ring_room(std::size_t size, std::size_t used) {
+  return size > used ? size - used - 1 : 0;
+}
+
+void base64_encoder::write(std::span<const std::uint8_t> data) {
+  check_capacity(data.size());
+  for (std::uint8_t octet : data) {
+    accum_ = static_cast<std::uint16_t>((accum_ << 8) | octet);
+    bits_ += 8;
+    while (bits_ >= 6) {
+      bits_ -= 6;
+      store(static_cast<std::uint8_t>(base64[(accum_ >> bits_) & 63]));
+      accum_ &= static_cast<std::uint16_t>((1u << bits_) - 1);
+    }
+  }
+}
+
+std::size_t base64_encoder::free() const {
+  return ring_room(ring_size_, used()) * 3 / 4;
+}
+std::size_t base64_encoder::size() const {
+  return ring_room(ring_size_, 0) * 3 / 4;
+}
+
+void base64_encoder::flush() {
+  if (bits_ == 2) {
+    check_capacity(3);
+    store(static_cast<std::uint8_t>(base64[accum_ * 16]));
+    store('=');
+    store('=');
+  } else if (bits_ == 4) {
+    if (free() == 0) not_available(1);
+    store(static_cast<std::uint8_t>(base64[accum_ * 4]));
+    store('=');
+  }
+}
+
+void base64_decoder::write(std::span<const std::uint8_t> data) {
+  if (equality_) {
+    if (data.empty()) return;
+    if (data.size() == 1 && data[0] == '=' && bits_ == 4) {
+      bits_ = 0;
+      return;
+    }
+    if (data[0] == '=') fail_equality();
+    fail_invalid(static_cast<char>(data[0]));
+  }
+  check_capacity(data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::uint8_t c = data[i];
+    const std::uint8_t value = values[c];
+    if (value != invalid) {
+      accum_ = static_cast<std::uint16_t>((accum_ << 6) | value);
+      bits_ += 6;
+      if (bits_ >= 8) {
+        bits_ -= 8;
+        store(static_cast<std::uint8_t>(accum_ >> bits_));
+        accum_ &= static_cast<std::uint16_t>((1u << bits_) - 1);
+      }
+    } else if (c == '=') {
+      equality_ = true;
+      if (i + 1 == data.size() && (bits_ == 2 || bits_ == 4)) return;
+      if (i + 2 == data.size() && data[i + 1] == '=' && bits_ == 4) {
+        bits_ = 0;
+        return;
+      }
+      fail_equality();
+    } else {
+      fail_invalid(static_cast<char>(c));
+    }
+  }
+}
+
+std::size_t base64_decoder::free() const {
+  return ring_room(ring_size_, used()) * 4 / 3;
+}
+std::size_t base64_decoder::size() const {
+  return ring_room(ring_size_, 0) * 4 / 3;
+}
+
+void base64_decoder::reset() noexcept {
+  base64_stream::reset();
+  equality_ = false;
+}
+
+}  // namespace textora::base64
