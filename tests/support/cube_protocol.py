@@ -1,0 +1,247 @@
+"""Reply lines of the MAX! Cube LAN protocol, built from plain descriptions.
+
+Written from the protocol's tables alone, without looking at the C++ codec, so that the
+simulator and the client check each other. Every builder returns one reply line without
+its CR LF. Standard library only.
+"""
+
+import base64
+import datetime
+
+DEVICE_TYPES = {
+    "cube": 0,
+    "radiator_thermostat": 1,
+    "radiator_thermostat_plus": 2,
+    "wall_thermostat": 3,
+    "shutter_contact": 4,
+    "eco_button": 5,
+    "unknown": 6,
+}
+
+MODES = {"automatic": 0, "manual": 1, "vacation": 2, "boost": 3}
+
+# Cube day numbers start on Saturday.
+CUBE_DAYS = ["sa", "su", "mo", "tu", "we", "th", "fr"]
+
+
+def address_value(address):
+    """An RF address given as a hexadecimal text or as a number."""
+    if isinstance(address, str):
+        return int(address, 16)
+    return int(address)
+
+
+def address_octets(address):
+    value = address_value(address)
+    return bytes([(value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF])
+
+
+def b64(octets):
+    return base64.b64encode(bytes(octets)).decode("ascii")
+
+
+def serial_octets(serial):
+    text = (serial or "").encode("latin-1")[:10]
+    return text + b" " * (10 - len(text))
+
+
+# ---------------------------------------------------------------- H and S
+
+
+def hello_line(cube):
+    """H: serial, RF address, firmware, two unused fields, duty, unused, date, time, unused."""
+    serial = cube.get("serial", "KEQ0000000")
+    address = address_value(cube.get("address", "0A0B0C"))
+    firmware = cube.get("firmware", "0113")
+    duty = int(cube.get("duty", 0))
+    when = cube.get("clock")
+    if when:
+        moment = datetime.datetime.strptime(when, "%Y-%m-%d %H:%M")
+    else:
+        moment = datetime.datetime.now()
+    date = (moment.year - 2000) * 65536 + moment.month * 256 + moment.day
+    time = moment.hour * 256 + moment.minute
+    return "H:%s,%06x,%s,00000000,00000000,%02x,00,%06x,%04x,03,0000" % (
+        serial, address, firmware, duty, date, time)
+
+
+def status_line(duty=0, error=0, slots=50):
+    """S: duty (hexadecimal), error flag (decimal), free slots (hexadecimal)."""
+    return "S:%02x,%d,%02x" % (duty, error, slots)
+
+
+# ---------------------------------------------------------------- M
+
+
+def metadata_block(rooms, devices):
+    """The names block: magic V, version 2, rooms, devices, closing octet 1."""
+    out = bytearray(b"V\x02")
+    out.append(len(rooms))
+    for room in rooms:
+        name = room.get("name", "").encode("utf-8")
+        out.append(int(room["id"]))
+        out.append(len(name))
+        out += name
+        out += address_octets(room.get("master", 0))
+    out.append(len(devices))
+    for device in devices:
+        name = device.get("name", "").encode("utf-8")
+        out.append(DEVICE_TYPES[device["type"]])
+        out += address_octets(device["address"])
+        out += serial_octets(device.get("serial"))
+        out.append(len(name))
+        out += name
+        out.append(int(device.get("room", 0)))
+    out.append(1)
+    return bytes(out)
+
+
+def metadata_lines(rooms, devices, chunk=1900):
+    """M: index, count, Base64 chunk; a long block is cut into numbered chunks."""
+    block = metadata_block(rooms, devices)
+    pieces = [block[i:i + chunk] for i in range(0, len(block), chunk)] or [b""]
+    return ["M:%02d,%02d,%s" % (i, len(pieces), b64(p)) for i, p in enumerate(pieces)]
+
+
+# ---------------------------------------------------------------- C
+
+
+def _half_degrees(value):
+    return int(round(float(value) * 2)) & 0xFF
+
+
+def _day_words(points):
+    """13 words: temperature code in bits 15..9, end in 5-minute units in bits 8..0."""
+    words = []
+    for temperature, until in points:
+        hours, minutes = until.split(":")
+        end = (int(hours) * 60 + int(minutes)) // 5
+        words.append((_half_degrees(temperature) << 9) | end)
+    while len(words) < 13:
+        words.append(words[-1] if words else (_half_degrees(17.0) << 9) | 288)
+    out = bytearray()
+    for word in words[:13]:
+        out += bytes([word >> 8, word & 0xFF])
+    return bytes(out)
+
+
+def _week(config):
+    schedule = config.get("schedule", {})
+    out = bytearray()
+    for day in CUBE_DAYS:
+        out += _day_words(schedule.get(day, [(17.0, "24:00")]))
+    return bytes(out)
+
+
+def configuration_line(device):
+    """C: address, Base64 of the configuration block of one device."""
+    config = device.get("config", {})
+    kind = DEVICE_TYPES[device["type"]]
+    body = bytearray(address_octets(device["address"]))
+    body.append(kind)
+    body.append(int(device.get("room", 0)))
+    body += b"\x00\x00"
+    body += serial_octets(device.get("serial"))
+    if kind in (1, 2):
+        body.append(_half_degrees(config.get("comfort", 21.0)))
+        body.append(_half_degrees(config.get("eco", 17.0)))
+        body.append(_half_degrees(config.get("max", 30.5)))
+        body.append(_half_degrees(config.get("min", 4.5)))
+        body.append(_half_degrees(float(config.get("offset", 0.0)) + 3.5))
+        body.append(_half_degrees(config.get("window_open", 12.0)))
+        body.append(int(config.get("window_minutes", 15)) // 5)
+        body.append(int(config.get("boost_octet", 0x45)))
+        body.append(int(config.get("decalcification_octet", 0x2C)))
+        body.append(int(config.get("max_valve_octet", 0xFF)))
+        body.append(int(config.get("valve_offset_octet", 0)))
+        body += _week(config)
+    elif kind == 3:
+        body.append(_half_degrees(config.get("comfort", 21.0)))
+        body.append(_half_degrees(config.get("eco", 17.0)))
+        body.append(_half_degrees(config.get("max", 30.5)))
+        body.append(_half_degrees(config.get("min", 4.5)))
+        body += _week(config)
+        body.append(_half_degrees(float(config.get("offset", 0.0)) + 3.5))
+        body.append(_half_degrees(config.get("window_open", 12.0)))
+    block = bytes([len(body)]) + bytes(body)
+    return "C:%06x,%s" % (address_value(device["address"]), b64(block))
+
+
+def cube_configuration_line(cube):
+    body = bytearray(address_octets(cube.get("address", "0A0B0C")))
+    body += bytes([0, 0, 0, 0])
+    body += serial_octets(cube.get("serial", "KEQ0000000"))
+    body += b"\x00" * 8
+    block = bytes([len(body)]) + bytes(body)
+    return "C:%06x,%s" % (address_value(cube.get("address", "0A0B0C")), b64(block))
+
+
+# ---------------------------------------------------------------- L
+
+
+def _flags2(status, kind):
+    flags = MODES[status.get("mode", "automatic")]
+    if kind == 4 and status.get("open"):
+        flags |= 0x02
+    for name, bit in (("battery_low", 0x80), ("link_error", 0x40), ("panel_locked", 0x20),
+                      ("gateway_known", 0x10), ("dst", 0x08)):
+        if status.get(name, name == "gateway_known"):
+            flags |= bit
+    return flags
+
+
+def device_list_block(device):
+    """One device block of the L reply: length, address, unused, flags 1, kind part."""
+    status = device.get("status", {})
+    kind = DEVICE_TYPES[device["type"]]
+    body = bytearray(address_octets(device["address"]))
+    body.append(0)
+    flags1 = 0
+    if status.get("error"):
+        flags1 |= 0x08
+    if status.get("initialized", True):
+        flags1 |= 0x02
+    body.append(flags1 | 0x10)
+    if kind in (1, 2):
+        tenths = int(round(float(status.get("temperature", 0.0)) * 10))
+        body.append(_flags2(status, kind))
+        body.append(int(status.get("valve", 0)))
+        body.append(_half_degrees(status.get("set", 20.0)))
+        body.append((tenths >> 8) & 0x01)
+        body.append(tenths & 0xFF)
+        body.append(0)
+    elif kind == 3:
+        tenths = int(round(float(status.get("temperature", 0.0)) * 10))
+        body.append(_flags2(status, kind))
+        body.append(0)
+        body.append((_half_degrees(status.get("set", 20.0)) & 0x3F) | ((tenths >> 8) & 1) << 7)
+        body += b"\x00\x00\x00"
+        body.append(tenths & 0xFF)
+    elif kind in (4, 5):
+        body.append(_flags2(status, kind))
+    return bytes([len(body)]) + bytes(body)
+
+
+def device_list_line(devices):
+    octets = b"".join(device_list_block(d) for d in devices)
+    return "L:" + b64(octets)
+
+
+# ---------------------------------------------------------------- N, F, A
+
+
+def new_device_line(device):
+    """N: Base64 of type, address and serial number; "N:" alone ends pairing."""
+    if device is None:
+        return "N:"
+    octets = bytes([DEVICE_TYPES[device["type"]]]) + address_octets(device["address"]) + \
+        serial_octets(device.get("serial"))
+    return "N:" + b64(octets)
+
+
+def ntp_line(servers):
+    return "F:" + ",".join(servers)
+
+
+def ack_line():
+    return "A:"

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""A MAX! Cube LAN gateway on loopback, for tests of the gateway client.
+
+Usage: cube_simulator.py --scenario FILE [--port N] [--record FILE] [--connections N]
+
+Listens on 127.0.0.1 (port 0 by default: the system picks one) and prints "PORT <n>" on
+stdout once it listens. Each client that connects is greeted with the scenario's lines (by
+default H, M, the C replies and L), then every command line it sends is recorded and answered
+as the protocol does: "S:" after radio commands ("s:"), "L:" after "l:", "C:" after "c:",
+"A:" after "a:", "F:" after "f:", the "N:" lines of the scenario after "n:" and "N:" after
+"x:". Scenario rules can change any answer, delay it, cut it or drop the connection.
+
+The scenario is a JSON file:
+  {
+    "cube":    {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
+                "duty": 0, "slots": 50, "clock": "2024-03-15 12:00"},
+    "rooms":   [{"id": 1, "name": "Living", "master": "0A0001"}],
+    "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
+                 "name": "Heater", "room": 1, "status": {...}, "config": {...}}],
+    "greeting": ["H", "M", "C", "L"]   -- H, M, C, L expand; anything else is a raw line
+    "split": [1, 5, 2]                 -- send every output in chunks of these sizes (cycled)
+    "split_pause": 0.01                -- seconds between chunks
+    "ntp": ["ntp.example.org"],
+    "pairing": [{"type": ..., "address": ..., "serial": ...}],
+    "rules": [{"prefix": "s:", "reply": ["S:00,1,31"], "delay": 0.2, "times": 1,
+               "action": "reply" | "drop" | "silent" | "cut",
+               "raw": "text sent verbatim, escapes allowed"}]
+  }
+
+Commands read from stdin, one a line, act on the current connection:
+  send <line>      send the line followed by CR LF
+  raw <text>       send the text verbatim (Python string escapes such as \\r \\n \\x00)
+  drop             close the connection
+  quit             stop the simulator
+
+The record file gets one line per received command line (without its CR LF), "#CONNECT" and
+"#CLOSED" for every connection, and "#PARTIAL <text>" for a line cut off by the connection's
+end. Standard library only.
+"""
+
+import argparse
+import codecs
+import json
+import os
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cube_protocol as proto  # noqa: E402
+
+
+class Recorder:
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.file = open(path, "a", encoding="latin-1") if path else None
+
+    def write(self, text):
+        with self.lock:
+            if self.file:
+                self.file.write(text + "\n")
+                self.file.flush()
+            else:
+                sys.stdout.write("RECV " + text + "\n")
+                sys.stdout.flush()
+
+
+class Session:
+    """One client connection; the output lock keeps chunks of different writers apart."""
+
+    def __init__(self, sock, scenario):
+        self.sock = sock
+        self.scenario = scenario
+        self.out_lock = threading.Lock()
+        self.closed = False
+        self.split = scenario.get("split") or []
+        self.pause = float(scenario.get("split_pause", 0.005))
+        self.slots = int(scenario.get("cube", {}).get("slots", 50))
+
+    def send_octets(self, octets):
+        with self.out_lock:
+            if self.closed:
+                return
+            try:
+                if not self.split:
+                    self.sock.sendall(octets)
+                    return
+                index = 0
+                position = 0
+                while position < len(octets):
+                    size = max(1, int(self.split[index % len(self.split)]))
+                    self.sock.sendall(octets[position:position + size])
+                    position += size
+                    index += 1
+                    time.sleep(self.pause)
+            except OSError:
+                self.closed = True
+
+    def send_line(self, line):
+        self.send_octets(line.encode("latin-1") + b"\r\n")
+
+    def close(self):
+        with self.out_lock:
+            if not self.closed:
+                self.closed = True
+                try:
+                    self.sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                self.sock.close()
+
+
+def greeting_lines(scenario):
+    cube = scenario.get("cube", {})
+    rooms = scenario.get("rooms", [])
+    devices = scenario.get("devices", [])
+    lines = []
+    for item in scenario.get("greeting", ["H", "M", "C", "L"]):
+        if item == "H":
+            lines.append(proto.hello_line(cube))
+        elif item == "M":
+            lines.extend(proto.metadata_lines(rooms, devices))
+        elif item == "C":
+            lines.append(proto.cube_configuration_line(cube))
+            lines.extend(proto.configuration_line(d) for d in devices)
+        elif item == "L":
+            lines.append(proto.device_list_line(devices))
+        else:
+            lines.append(item)
+    return lines
+
+
+def default_answer(session, line):
+    scenario = session.scenario
+    cube = scenario.get("cube", {})
+    letter = line[:2]
+    if letter == "s:":
+        session.slots = max(0, session.slots - 1)
+        return [proto.status_line(int(cube.get("duty", 0)), 0, session.slots)]
+    if letter == "l:":
+        return [proto.device_list_line(scenario.get("devices", []))]
+    if letter == "c:":
+        wanted = line[2:].strip().lower()
+        for device in scenario.get("devices", []):
+            if "%06x" % proto.address_value(device["address"]) == wanted:
+                return [proto.configuration_line(device)]
+        return []
+    if letter == "a:":
+        return [proto.ack_line()]
+    if letter == "f:":
+        names = [n for n in line[2:].split(",") if n]
+        if names:
+            scenario["ntp"] = names
+        return [proto.ntp_line(scenario.get("ntp", []))]
+    if letter == "n:":
+        return [proto.new_device_line(d) for d in scenario.get("pairing", [])] + ["N:"]
+    if letter == "x:":
+        return ["N:"]
+    return []
+
+
+def answer(session, line, rules):
+    """Finds the first rule matching the line and carries it out; else the protocol's answer."""
+    for rule in rules:
+        if not line.startswith(rule.get("prefix", "")):
+            continue
+        if rule.get("times") is not None:
+            if rule["times"] <= 0:
+                continue
+            rule["times"] -= 1
+        time.sleep(float(rule.get("delay", 0)))
+        action = rule.get("action", "reply")
+        if action == "drop":
+            session.close()
+            return
+        if action == "silent":
+            return
+        if "raw" in rule:
+            session.send_octets(codecs.decode(rule["raw"], "unicode_escape").encode("latin-1"))
+        replies = rule.get("reply")
+        if replies is None and "raw" not in rule:
+            replies = default_answer(session, line)
+        for reply in replies or []:
+            if action == "cut":
+                session.send_octets(reply[: max(1, len(reply) // 2)].encode("latin-1"))
+                session.close()
+                return
+            session.send_line(reply)
+        return
+    for reply in default_answer(session, line):
+        session.send_line(reply)
+
+
+def serve(session, recorder, rules):
+    recorder.write("#CONNECT")
+    for line in greeting_lines(session.scenario):
+        session.send_line(line)
+    pending = b""
+    while True:
+        try:
+            data = session.sock.recv(4096)
+        except OSError:
+            data = b""
+        if not data:
+            break
+        pending += data
+        while b"\r\n" in pending:
+            raw, pending = pending.split(b"\r\n", 1)
+            line = raw.decode("latin-1")
+            recorder.write(line)
+            answer(session, line, rules)
+    if pending:
+        recorder.write("#PARTIAL " + pending.decode("latin-1"))
+    session.close()
+    recorder.write("#CLOSED")
+
+
+def control(state, stop):
+    for command in sys.stdin:
+        command = command.rstrip("\n")
+        session = state.get("session")
+        if command == "quit":
+            break
+        if session is None:
+            continue
+        if command.startswith("send "):
+            session.send_line(command[5:])
+        elif command.startswith("raw "):
+            session.send_octets(codecs.decode(command[4:], "unicode_escape").encode("latin-1"))
+        elif command == "drop":
+            session.close()
+    stop.set()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="MAX! Cube simulator on loopback")
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--record")
+    parser.add_argument("--connections", type=int, default=0, help="0: no limit")
+    parser.add_argument("--lifetime", type=float, default=120.0,
+                        help="seconds after which the simulator ends on its own")
+    args = parser.parse_args()
+
+    with open(args.scenario, encoding="utf-8") as file:
+        scenario = json.load(file)
+    rules = scenario.get("rules", [])
+    recorder = Recorder(args.record)
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", args.port))
+    listener.listen(4)
+    listener.settimeout(0.1)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+
+    state = {}
+    stop = threading.Event()
+    threading.Thread(target=control, args=(state, stop), daemon=True).start()
+    deadline = time.monotonic() + args.lifetime
+    served = 0
+    while not stop.is_set() and time.monotonic() < deadline:
+        try:
+            sock, _ = listener.accept()
+        except socket.timeout:
+            continue
+        sock.settimeout(None)
+        session = Session(sock, scenario)
+        state["session"] = session
+        worker = threading.Thread(target=serve, args=(session, recorder, rules), daemon=True)
+        worker.start()
+        while worker.is_alive() and not stop.is_set() and time.monotonic() < deadline:
+            worker.join(0.1)
+        session.close()
+        worker.join(1.0)
+        served += 1
+        if args.connections and served >= args.connections:
+            break
+    listener.close()
+
+
+if __name__ == "__main__":
+    main()
