@@ -1,0 +1,826 @@
+// The server's worker thread: one poll()-based cycle after another, serving the listening
+// socket, accepted and outgoing connections, and the requests of other threads.
+//
+// Everything here runs on the worker thread and takes no lock, except the request box.
+// Hooks are called with no lock held.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "sockets/server.hpp"
+#include "sockets/server/detail/platform.hpp"
+#include "sockets/server/detail/state.hpp"
+
+namespace sockets::server {
+
+namespace {
+
+enum class wait_status { completed, expired, aborted };
+
+bool worth_error_trace(const connection& client, session_state session,
+                       connection_action_type action, const std::exception_ptr& error) {
+  (void)client;
+  return session != session_state::Session_Down &&
+         action == connection_action_type::Keep_Connection && !is_connection_error(error);
+}
+
+}  // namespace
+
+class worker {
+public:
+  explicit worker(connections_server& listener)
+      : listener_(listener), st_(*listener.state_), factory_(listener.factory_) {}
+
+  void run();
+
+  // Shared with the server's worker-only operations.
+  static void renew_socket(connections_server::state& st, connection& client);
+  static void schedule_attempt(connections_server::state& st, connection& client);
+  static void remove_retry(connections_server::state& st, connection& client);
+  static void remove_postponed(connections_server::state& st, connection& client);
+  static connection* attempt_failed(connections_server& listener, connection& client, int code);
+
+private:
+  void take_requests();
+  void serve_retries();
+  void check_retries();
+  void check(const detail::socket_set& sockets);
+  void wait();
+  void reading();
+  void accept();
+  void receive(socket_type socket);
+  void unblocking();
+  void unblock(bool requested_only);
+  void writing();
+  void write(socket_type socket);
+  std::string set_image(socket_type socket) const;
+  bool worth(const connection& client) const {
+    return worth_error_trace(client, client.session_.load(), client.action_request_.load(),
+                             client.get_occurrence());
+  }
+  void end_of_task();
+
+  connections_server& listener_;
+  connections_server::state& st_;
+  connections_factory& factory_;
+  wait_status status_ = wait_status::expired;
+  steady_time last_poll_ = std::chrono::steady_clock::now();
+  std::vector<pollfd> poll_set_;
+};
+
+void worker_main(connections_server& listener) {
+  worker(listener).run();
+}
+
+// ---------------------------------------------------------------------------------------
+// Start, loop and end
+
+void worker::run() {
+  socket_address server_address;
+  try {
+    server_address = listener_.get_server_address();
+    listener_.on_worker_start();
+    if (server_address.port != 0) {
+      try {
+        st_.server_socket = listener_.create_socket(server_address);
+        if (st_.server_socket == no_socket) {
+          factory_.trace("Worker task exiting");
+          end_of_task();
+          return;
+        }
+        st_.read_sockets.add(st_.server_socket);
+      } catch (...) {
+        // A port that cannot be bound costs the listening, not the outgoing connections.
+        factory_.trace_error("Listening socket", std::current_exception());
+        st_.server_socket = no_socket;
+      }
+    }
+    st_.request.activate();
+    for (;;) {
+      factory_.trace_service_loop(service_loop_stage::Service_Loop_Begin, listener_);
+      if (st_.shutdown_request.exchange(false)) {
+        check(st_.read_sockets);
+        check_retries();
+      }
+      if (st_.request.connect_request.load()) take_requests();
+      serve_retries();
+      wait();
+      if (st_.finalizing.load()) break;
+      if (status_ == wait_status::completed) {
+        reading();
+      } else {
+        st_.ready_to_read.clear();
+      }
+      unblocking();
+      if (status_ == wait_status::completed) {
+        writing();
+      } else {
+        st_.ready_to_write.clear();
+      }
+      if (st_.finalizing.load()) break;
+      factory_.trace_service_loop(service_loop_stage::Service_Loop_Postponed, listener_);
+      listener_.service_postponed();
+    }
+  } catch (...) {
+    detail::close_socket(st_.server_socket);
+    try {
+      factory_.trace_error("Worker task", std::current_exception());
+    } catch (...) {
+    }
+    end_of_task();
+    return;
+  }
+  end_of_task();
+  detail::close_socket(st_.server_socket);
+  factory_.trace("Worker task exiting");
+}
+
+// Closes the request box, so that connect callers never wait for a worker that has gone, and
+// gives back the shares of the connections still in it.
+void worker::end_of_task() {
+  for (connection* left : st_.request.close()) {
+    try {
+      left->session_.store(session_state::Session_Down);
+      socket_type socket = left->socket_.exchange(no_socket);
+      detail::close_socket(socket);
+      object::release(left);
+    } catch (...) {
+    }
+  }
+}
+
+void worker::take_requests() {
+  while (connection* client = st_.request.get()) {
+    const socket_type socket = client->socket_.load();
+    st_.write_sockets.add(socket);
+    st_.connections.put(socket, client);
+    connection* share = client;
+    object::release(share);  // the share of the trip through the box
+    st_.servers.fetch_add(1);
+    listener_.do_connect(*client);
+  }
+}
+
+// Starts the attempts whose back-off has run out.
+void worker::serve_retries() {
+  if (st_.retries.empty()) return;
+  const steady_time now = std::chrono::steady_clock::now();
+  std::vector<connection*> due;
+  std::erase_if(st_.retries, [&](const auto& entry) {
+    if (entry.second > now) return false;
+    due.push_back(entry.first);
+    return true;
+  });
+  for (connection* client : due) {
+    st_.write_sockets.add(client->socket_.load());
+    listener_.do_connect(*client);
+  }
+}
+
+// Connections waiting for their next attempt are in no socket set: a disconnect request
+// reaches them here.
+void worker::check_retries() {
+  std::vector<connection*> failed;
+  for (const auto& entry : st_.retries) {
+    if (entry.first->failed_.load()) failed.push_back(entry.first);
+  }
+  for (connection* client : failed) {
+    if (client->action_request_.load() == connection_action_type::Keep_Connection &&
+        !is_connection_error(client->get_occurrence())) {
+      factory_.trace_error("Dropping connection on request", client->get_occurrence());
+    }
+    listener_.stop(*client);
+  }
+}
+
+void worker::check(const detail::socket_set& sockets) {
+  detail::socket_set copy = sockets;
+  for (socket_type socket = copy.take_any(); socket != no_socket; socket = copy.take_any()) {
+    if (socket == st_.server_socket) continue;
+    connection* client = st_.connections.get(socket);
+    if (client == nullptr) {
+      factory_.trace("Missing client when checking socket " + set_image(socket));
+      st_.read_sockets.remove(socket);
+      st_.write_sockets.remove(socket);
+      st_.blocked_sockets.remove(socket);
+      continue;
+    }
+    if (client->failed_.load()) {
+      if (client->action_request_.load() == connection_action_type::Keep_Connection &&
+          !is_connection_error(client->get_occurrence())) {
+        factory_.trace_error("Dropping connection on request", client->get_occurrence());
+      }
+      listener_.stop(*client);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Waiting
+
+void worker::wait() {
+  st_.ready_to_read = st_.read_sockets;
+  st_.ready_to_write = st_.write_sockets;
+  poll_set_.clear();
+  poll_set_.push_back(pollfd{st_.wake_fd, POLLIN, 0});
+  const std::size_t words = std::max(st_.ready_to_read.words(), st_.ready_to_write.words());
+  for (std::size_t word = 0; word < words; ++word) {
+    const std::uint64_t readers = st_.ready_to_read.word(word);
+    const std::uint64_t writers = st_.ready_to_write.word(word);
+    for (std::uint64_t bits = readers | writers; bits != 0; bits &= bits - 1) {
+      const int bit = std::countr_zero(bits);
+      const auto socket = static_cast<socket_type>(word * 64 + static_cast<std::size_t>(bit));
+      short events = 0;
+      if (((readers >> bit) & 1U) != 0) {
+        // A connection that could not take input now would make every poll return at once.
+        const connection* client = st_.connections.get(socket);
+        if (socket == st_.server_socket || client == nullptr || client->can_receive()) {
+          events |= POLLIN;
+        }
+      }
+      if (((writers >> bit) & 1U) != 0) events |= POLLOUT;
+      if (events != 0) poll_set_.push_back(pollfd{socket, events, 0});
+    }
+  }
+  const auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(st_.io_timeout);
+  timespec limit{};
+  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
+  limit.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
+  const int count = ::ppoll(poll_set_.data(), poll_set_.size(), &limit, nullptr);
+  st_.ready_to_read.clear();
+  st_.ready_to_write.clear();
+  if (count < 0) {
+    if (errno == EINTR) {
+      status_ = wait_status::aborted;
+      return;
+    }
+    detail::raise_socket_error(errno, "poll");
+  }
+  if (count == 0) {
+    status_ = wait_status::expired;
+    return;
+  }
+  status_ = wait_status::aborted;
+  if (poll_set_[0].revents != 0) {
+    std::uint64_t value;
+    [[maybe_unused]] const auto drained = ::read(st_.wake_fd, &value, sizeof value);
+  }
+  constexpr short trouble = POLLHUP | POLLERR | POLLNVAL;
+  for (std::size_t index = 1; index < poll_set_.size(); ++index) {
+    const pollfd& entry = poll_set_[index];
+    if (entry.revents == 0) continue;
+    if ((entry.events & POLLIN) != 0 && (entry.revents & (POLLIN | trouble)) != 0) {
+      st_.ready_to_read.add(entry.fd);
+      status_ = wait_status::completed;
+    }
+    if ((entry.events & POLLOUT) != 0 && (entry.revents & (POLLOUT | trouble)) != 0) {
+      st_.ready_to_write.add(entry.fd);
+      status_ = wait_status::completed;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading phase
+
+void worker::reading() {
+  factory_.trace_service_loop(service_loop_stage::Service_Loop_Reading, listener_);
+  for (socket_type socket = st_.ready_to_read.take_any(); socket != no_socket;
+       socket = st_.ready_to_read.take_any()) {
+    if (socket == st_.server_socket) {
+      accept();
+    } else {
+      receive(socket);
+    }
+  }
+}
+
+void worker::accept() {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  const socket_type socket = ::accept4(st_.server_socket, reinterpret_cast<sockaddr*>(&peer),
+                                       &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (socket < 0) {
+    const int code = errno;
+    if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
+    // A failed accept costs that one connection, not the server.
+    factory_.trace_error("Accept socket", std::make_exception_ptr(std::system_error(
+                                              code, std::generic_category(), "accept")));
+    if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
+      // Out of descriptors: the pending connection stays pending and the socket readable.
+      // Rest until the next poll puts the listening socket back.
+      st_.read_sockets.remove(st_.server_socket);
+    }
+    return;
+  }
+  const socket_address address = detail::from_sockaddr(peer);
+  connection* current = nullptr;
+  bool stored = false;
+  try {
+    current = factory_.create(listener_, address);
+    if (current == nullptr) {
+      socket_type refused = socket;
+      detail::close_socket(refused);
+      return;
+    }
+    current->client_ = false;
+    current->connect_no_.store(0);
+    current->client_address_ = address;
+    current->socket_.store(socket);
+    current->try_to_reconnect_.store(false);
+    current->clear();
+    current->socket_listener_.store(&listener_);
+    st_.read_sockets.add(socket);
+    st_.write_sockets.add(socket);
+    st_.connections.put(socket, current);
+    stored = true;
+    st_.clients.fetch_add(1);
+    if (!current->is_opportunistic()) {
+      current->transport_ = factory_.create_transport(listener_, *current);
+    }
+    if (current->transport_ == nullptr) {
+      current->session_.store(session_state::Session_Connected);
+      current->connected();
+      listener_.connected(*current);
+      current->session_.store(session_state::Session_Active);
+      current->activated();
+    } else {
+      current->session_.store(session_state::Session_Handshaking);
+    }
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (!is_connection_error(error)) factory_.trace_error("Accept socket", error);
+    if (stored) {
+      listener_.stop(*current);
+    } else {
+      st_.read_sockets.remove(socket);
+      st_.write_sockets.remove(socket);
+      socket_type refused = socket;
+      detail::close_socket(refused);
+      if (current != nullptr) {
+        current->socket_.store(no_socket);
+        current->socket_listener_.store(nullptr);
+        if (current->use_count() == 0) delete current;
+      }
+    }
+  }
+}
+
+void worker::receive(socket_type socket) {
+  connection* client = st_.connections.get(socket);
+  if (client == nullptr) {
+    factory_.trace("Missing client when reading from socket " + set_image(socket));
+    st_.read_sockets.remove(socket);
+    st_.write_sockets.remove(socket);
+    st_.blocked_sockets.remove(socket);
+    st_.ready_to_write.remove(socket);
+    return;
+  }
+  if (client->failed_.load()) {
+    if (worth(*client)) factory_.trace_error("Preparing to receive", client->get_occurrence());
+    listener_.stop(*client);
+    return;
+  }
+  connection* current = client;
+  try {
+    client->read(factory_);
+  } catch (const errors::connection_error&) {
+    current = listener_.stop(*client);
+  } catch (const std::system_error&) {
+    const std::exception_ptr error = std::current_exception();
+    try {
+      client->send_error(error);
+    } catch (...) {
+    }
+    current = listener_.stop(*client);
+  } catch (...) {
+    factory_.trace_error("Receive socket", std::current_exception());
+    current = listener_.stop(*client);
+  }
+  if (current == nullptr) return;
+  try {
+    if (listener_.process(*current) && current->successor_ == nullptr) {
+      append(st_.postponed, *current, st_.postponed_count);
+      current->postponed_in_ = 1;
+    }
+  } catch (const errors::connection_error&) {
+    listener_.stop(*current);
+  } catch (...) {
+    factory_.trace_error("Processing received", std::current_exception());
+    listener_.stop(*current);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Unblocking phase
+
+void worker::unblocking() {
+  factory_.trace_service_loop(service_loop_stage::Service_Loop_Unblocking, listener_);
+  const steady_time now = std::chrono::steady_clock::now();
+  if (now - last_poll_ > st_.polling_timeout) {
+    last_poll_ = now;
+    unblock(false);
+    if (st_.server_socket != no_socket && !st_.read_sockets.test(st_.server_socket)) {
+      factory_.trace("Server socket fell out of the read sockets list");
+      st_.read_sockets.add(st_.server_socket);
+    }
+  } else {
+    while (st_.unblock_send.exchange(false)) {
+      unblock(true);
+      st_.blocked_sockets = st_.ready_to_read;
+      st_.ready_to_read.clear();
+    }
+  }
+}
+
+void worker::unblock(bool requested_only) {
+  while (!st_.finalizing.load()) {
+    const socket_type socket = st_.blocked_sockets.take_any();
+    if (socket == no_socket) break;
+    if (socket == st_.server_socket) continue;
+    connection* client = st_.connections.get(socket);
+    if (client == nullptr) {
+      factory_.trace("Missing client when unblocking socket " + set_image(socket));
+      st_.read_sockets.remove(socket);
+      st_.write_sockets.remove(socket);
+      st_.ready_to_write.remove(socket);
+      continue;
+    }
+    if (client->failed_.load()) {
+      if (worth(*client)) factory_.trace_error("Unblocking socket", client->get_occurrence());
+      listener_.stop(*client);
+      continue;
+    }
+    if (requested_only && client->written_.send_blocked.load()) {
+      st_.ready_to_read.add(socket);  // stays parked
+      continue;
+    }
+    st_.write_sockets.add(socket);
+    st_.ready_to_write.add(socket);
+    status_ = wait_status::completed;
+    client->written_.send_blocked.store(false);
+    client->data_sent_.store(true);
+    if ((factory_.get_trace_flags() & (trace_sent_encoded | trace_sent_plain)) != 0) {
+      factory_.trace_sending(*client, true,
+                             requested_only ? ", some data to send" : ", blocking timeout expired");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing phase
+
+void worker::writing() {
+  factory_.trace_service_loop(service_loop_stage::Service_Loop_Writing, listener_);
+  for (socket_type socket = st_.ready_to_write.take_any(); socket != no_socket;
+       socket = st_.ready_to_write.take_any()) {
+    if (socket == st_.server_socket) continue;
+    write(socket);
+  }
+}
+
+void worker::write(socket_type socket) {
+  connection* client = st_.connections.get(socket);
+  if (client == nullptr) {
+    factory_.trace("Missing client when writing to socket " + set_image(socket));
+    st_.read_sockets.remove(socket);
+    st_.write_sockets.remove(socket);
+    st_.blocked_sockets.remove(socket);
+    return;
+  }
+  if (client->failed_.load()) {
+    if (worth(*client)) factory_.trace_error("Preparing to send", client->get_occurrence());
+    listener_.stop(*client);
+    return;
+  }
+  connection* current = client;
+  if (client->session_.load() == session_state::Session_Connecting) {
+    int code = 0;
+    socklen_t length = sizeof code;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &length) != 0) {
+      detail::raise_socket_error(errno, "getsockopt");
+    }
+    try {
+      if (code == 0) {
+        listener_.on_connected(*client);
+        st_.read_sockets.add(socket);
+      } else {
+        current = attempt_failed(listener_, *client, code);
+      }
+    } catch (...) {
+      const std::exception_ptr error = std::current_exception();
+      if (!is_connection_error(error)) factory_.trace_error("Connect socket", error);
+      client->try_to_reconnect_.store(false);
+      if (current != nullptr) listener_.stop(*current);
+    }
+    return;  // no sent notification after a connect
+  }
+  try {
+    const bool blocked = client->write(factory_);
+    if (blocked && !client->written_.send_blocked.load()) {
+      client->written_.send_blocked.store(true);
+      st_.blocked_sockets.add(socket);
+      st_.write_sockets.remove(socket);
+      if ((factory_.get_trace_flags() & (trace_sent_encoded | trace_sent_plain)) != 0) {
+        factory_.trace_sending(*client, false, ", nothing to send");
+      }
+      // A sender that queued after write() looked, but before send_blocked was set, saw the
+      // socket unparked and woke nobody: resume at once instead of at the next poll.
+      if (client->queued_to_send() > 0 && client->written_.send_blocked.exchange(false)) {
+        st_.blocked_sockets.remove(socket);
+        st_.write_sockets.add(socket);
+      }
+    }
+  } catch (const errors::connection_error&) {
+    current = listener_.stop(*client);
+  } catch (const std::system_error&) {
+    const std::exception_ptr error = std::current_exception();
+    try {
+      client->send_error(error);
+    } catch (...) {
+    }
+    current = listener_.stop(*client);
+  } catch (...) {
+    factory_.trace_error("Send socket", std::current_exception());
+    current = listener_.stop(*client);
+  }
+  if (current != nullptr && current->data_sent_.load()) {
+    try {
+      listener_.data_sent(*current);
+    } catch (const errors::connection_error&) {
+      listener_.stop(*current);
+    } catch (...) {
+      factory_.trace_error("Processing sent notification", std::current_exception());
+      listener_.stop(*current);
+    }
+  }
+}
+
+std::string worker::set_image(socket_type socket) const {
+  return std::to_string(socket) + ", listener read: " + st_.read_sockets.image() +
+         ", write: " + st_.write_sockets.image() + ", blocked: " + st_.blocked_sockets.image() +
+         ", ready read: " + st_.ready_to_read.image() + ", write: " + st_.ready_to_write.image();
+}
+
+// ---------------------------------------------------------------------------------------
+// Attempts, back-off and the lists
+
+// A failed attempt leaves the socket in an unspecified state: the next one gets a new socket,
+// stored under its own number.
+void worker::renew_socket(connections_server::state& st, connection& client) {
+  socket_type old = client.socket_.load();
+  st.read_sockets.remove(old);
+  st.write_sockets.remove(old);
+  st.blocked_sockets.remove(old);
+  st.ready_to_read.remove(old);
+  st.ready_to_write.remove(old);
+  socket_type closing = old;
+  detail::close_socket(closing);
+  client.socket_.store(no_socket);
+  const socket_type fresh = detail::new_socket();
+  client.socket_.store(fresh);
+  if (fresh != old) {
+    st.connections.put(fresh, &client);  // the new share first: the old one may be the last
+    if (st.connections.get(old) == &client) st.connections.put(old, nullptr);
+  }
+}
+
+void worker::schedule_attempt(connections_server::state& st, connection& client) {
+  st.retries.emplace_back(&client, std::chrono::steady_clock::now() + client.retry_delay_);
+  client.retry_delay_ =
+      std::min<std::chrono::steady_clock::duration>(client.retry_delay_ * 2, longest_retry_delay);
+}
+
+void worker::remove_retry(connections_server::state& st, connection& client) {
+  std::erase_if(st.retries, [&](const auto& entry) { return entry.first == &client; });
+}
+
+void worker::remove_postponed(connections_server::state& st, connection& client) {
+  if (client.postponed_in_ == 1) {
+    remove(st.postponed, client, st.postponed_count);
+  } else if (client.postponed_in_ == 2) {
+    remove(st.postponed_next, client, st.postponed_next_count);
+  }
+  client.postponed_in_ = 0;
+}
+
+// An attempt failed with code: trace it, tell the connection, and try again after the
+// back-off (or give up through do_connect when the attempts are used up).
+connection* worker::attempt_failed(connections_server& listener, connection& client, int code) {
+  connections_server::state& st = *listener.state_;
+  listener.factory_.trace_sending(client, false,
+                                  ", failed to connect to " + image(client.client_address_) + ": " +
+                                      image(static_cast<std::errc>(code)));
+  client.connect_error(static_cast<std::errc>(code));
+  if (client.connect_no_.load() >= client.max_connect_no_) return listener.do_connect(client);
+  renew_socket(st, client);
+  schedule_attempt(st, client);
+  return &client;
+}
+
+// ---------------------------------------------------------------------------------------
+// Worker-only operations of the server
+
+connection* connections_server::do_connect(connection& client) {
+  client.connect_no_.fetch_add(1);
+  client.session_.store(session_state::Session_Connecting);
+  if (client.connect_no_.load() > client.max_connect_no_) {
+    client.try_to_reconnect_.store(false);
+    client.save_occurrence(nullptr);
+    return stop(client);
+  }
+  try {
+    client.clear();
+    const sockaddr_in where = detail::to_sockaddr(client.client_address_);
+    const socket_type socket = client.socket_.load();
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0) {
+      state_->read_sockets.add(socket);
+      on_connected(client);
+      return &client;
+    }
+    const int code = errno;
+    if (code == EINPROGRESS || code == EINTR) {
+      factory_.trace_sending(client, false, ", connecting to ...");
+      return &client;
+    }
+    if (code == ECONNREFUSED || code == ETIMEDOUT || code == ENETUNREACH || code == EHOSTUNREACH ||
+        code == ECONNRESET || code == EAGAIN) {
+      // Refused at once (loopback does that): the same as a refusal seen later.
+      return worker::attempt_failed(*this, client, code);
+    }
+    detail::raise_socket_error(code, "connect");
+  } catch (const errors::connection_error&) {
+    client.try_to_reconnect_.store(false);
+    client.save_occurrence(nullptr);
+    return stop(client);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    factory_.trace_error("Connect socket", error);
+    client.try_to_reconnect_.store(false);
+    client.save_occurrence(error);
+    return stop(client);
+  }
+}
+
+void connections_server::on_connected(connection& client) {
+  factory_.trace_sending(client, false, ", connected");
+  client.transport_.reset();
+  if (!client.is_opportunistic()) client.transport_ = factory_.create_transport(*this, client);
+  const socket_type socket = client.socket_.load();
+  if (socket != no_socket) state_->read_sockets.add(socket);
+  client.retry_delay_ = first_retry_delay;
+  if (client.transport_ == nullptr) {
+    const session_state old = client.session_.load();
+    client.session_.store(session_state::Session_Connected);
+    try {
+      client.connected();
+      connected(client);
+      client.session_.store(session_state::Session_Active);
+      client.activated();
+    } catch (...) {
+      const session_state now = client.session_.load();
+      if (now == session_state::Session_Connected || now == session_state::Session_Active) {
+        client.session_.store(old);
+      }
+      throw;
+    }
+  } else {
+    client.session_.store(session_state::Session_Handshaking);
+    if (client.successor_ == nullptr) {
+      append(state_->postponed, client, state_->postponed_count);
+      client.postponed_in_ = 1;
+    }
+  }
+}
+
+connection* connections_server::stop(connection& client) {
+  state& st = *state_;
+  try {
+    const socket_type socket = client.socket_.load();
+    bool reconnect = client.action_request_.load() != connection_action_type::Shutdown_Connection;
+    factory_.trace_sending(client, false, ", dropping connection");
+    client.action_request_.store(connection_action_type::Keep_Connection);
+    st.read_sockets.remove(socket);
+    st.blocked_sockets.remove(socket);
+    st.ready_to_read.remove(socket);
+    st.ready_to_write.remove(socket);
+    st.write_sockets.remove(socket);
+    worker::remove_retry(st, client);
+    client.transport_.reset();
+    if (client.session_.load() > session_state::Session_Handshaking) {
+      try {
+        disconnected(client);
+      } catch (const errors::connection_error&) {
+        reconnect = false;
+      } catch (...) {
+        factory_.trace_error("Disconnected (server)", std::current_exception());
+      }
+      client.session_.store(session_state::Session_Disconnected);
+      try {
+        client.disconnected();
+      } catch (const errors::connection_error&) {
+        reconnect = false;
+      } catch (...) {
+        factory_.trace_error("Disconnected (client)", std::current_exception());
+      }
+    }
+    // Whatever the session, a stopped connection leaves the postponed list: it may be
+    // destroyed below and must never be met there again.
+    worker::remove_postponed(st, client);
+    if (client.client_ && reconnect && !st.finalizing.load() && client.try_to_reconnect_.load() &&
+        client.session_.load() != session_state::Session_Down &&
+        client.action_request_.load() != connection_action_type::Shutdown_Connection) {
+      try {
+        worker::renew_socket(st, client);
+        client.clear();
+        if (client.connect_no_.load() >= client.max_connect_no_) return do_connect(client);
+        worker::schedule_attempt(st, client);
+        return &client;
+      } catch (...) {
+        factory_.trace_error("Reconnecting", std::current_exception());
+      }
+    }
+    // Drop.
+    if (client.client_) {
+      st.servers.fetch_sub(1);
+    } else {
+      st.clients.fetch_sub(1);
+    }
+    socket_type current = client.socket_.exchange(no_socket);
+    st.read_sockets.remove(current);
+    st.write_sockets.remove(current);
+    st.blocked_sockets.remove(current);
+    detail::close_socket(current);
+    client.session_.store(session_state::Session_Down);
+    client.failed_.store(false);
+    client.action_request_.store(connection_action_type::Keep_Connection);
+    try {
+      downed(client);
+    } catch (...) {
+      factory_.trace_error("Downed (server)", std::current_exception());
+    }
+    try {
+      client.downed();
+    } catch (...) {
+      factory_.trace_error("Downed (client)", std::current_exception());
+    }
+    try {
+      client.released();
+    } catch (...) {
+    }
+    // Last: this may give back the last share and destroy the connection.
+    const socket_type moved = client.socket_.load();
+    (void)moved;
+    for (socket_type index : {socket, current}) {
+      if (index != no_socket && st.connections.get(index) == &client) {
+        st.connections.put(index, nullptr);
+        break;
+      }
+    }
+    return nullptr;
+  } catch (...) {
+    factory_.trace_error("Stopping", std::current_exception());
+    throw;
+  }
+}
+
+void connections_server::service_postponed() {
+  state& st = *state_;
+  st.postponed_next = nullptr;
+  st.postponed_next_count = 0;
+  while (st.postponed != nullptr) {
+    connection* client = st.postponed;
+    remove(st.postponed, *client, st.postponed_count);
+    client->postponed_in_ = 0;
+    try {
+      if (process(*client) && client->successor_ == nullptr) {
+        append(st.postponed_next, *client, st.postponed_next_count);
+        client->postponed_in_ = 2;
+      }
+    } catch (const errors::connection_error&) {
+      stop(*client);
+    } catch (...) {
+      factory_.trace_error("Postponed service", std::current_exception());
+      stop(*client);
+    }
+  }
+  st.postponed = st.postponed_next;
+  st.postponed_count = st.postponed_next_count;
+  st.postponed_next = nullptr;
+  st.postponed_next_count = 0;
+  if (st.postponed != nullptr) {
+    connection* item = st.postponed;
+    do {
+      item->postponed_in_ = 1;
+      item = item->successor_;
+    } while (item != st.postponed);
+  }
+}
+
+}  // namespace sockets::server
