@@ -1,0 +1,339 @@
+#include "textora/float_edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "test_helpers.hpp"
+
+namespace {
+
+using textora::floats;
+using textora::floats64;
+
+TEST(FloatTables, PrecisionAndExponentField) {
+  EXPECT_EQ(floats64::precision(10), 16);
+  EXPECT_EQ(floats64::precision(2), 53);
+  EXPECT_EQ(floats::precision(10), 7);
+  EXPECT_EQ(floats::precision(2), 24);
+  EXPECT_EQ(floats64::exponentfield(2), 4);
+  EXPECT_EQ(floats::exponentfield(2), 3);
+  for (int base = 3; base <= 16; ++base) {
+    EXPECT_EQ(floats64::exponentfield(base), 3) << base;
+    EXPECT_EQ(floats::exponentfield(base), 2) << base;
+  }
+}
+
+TEST(FloatPut, PrecisionLimits) {
+  struct Case {
+    double value;
+    int relsmall, abssmall;
+    bool putplus;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{1.0, 250, -250, false, "1.000000000000000"}, Case{1.0, 250, 0, false, "1"},
+           Case{21.756, 250, -2, false, "21.76"}, Case{0.004, 250, -2, false, "0"},
+           Case{0.006, 250, -2, false, "0.01"}, Case{-0.004, 250, -2, true, "0"},
+           Case{99.996, 250, -2, false, "100.00"},  // the carry keeps the last digit's place
+           Case{99.96, 3, -250, false, "100"},      // ... and drops a digit when relative
+           Case{12345, 3, -250, false, "1.23E+004"}, Case{12345, 1, -250, false, "1.E+004"},
+           Case{12345, 250, 0, false, "12345"}, Case{0.0000012, 2, -250, false, "0.0000012"},
+           Case{0.00000012, 2, -250, false, "1.2E-007"}, Case{-0.5, 1, -250, false, "-0.5"},
+           Case{0.5, 1, -250, true, "+0.5"}, Case{0.0, 1, -250, true, "0"},
+           Case{-0.0, 250, -250, false, "0"},
+           Case{0.125, 2, -250, false, "0.13"},  // an exact tie rounds up
+       }) {
+    EXPECT_EQ(floats64::image(c.value, 10, c.putplus, c.relsmall, c.abssmall), c.expected)
+        << c.value << " " << c.relsmall << " " << c.abssmall;
+  }
+  EXPECT_EQ(floats64::image(255.5, 16), "FF.80000000000");
+  EXPECT_EQ(floats64::image(1e300, 16, false, 3), "1.7E e+249");
+  EXPECT_EQ(floats::image(3.25f), "3.250000");
+  EXPECT_EQ(floats::image(1e20f, 10, false, 2), "1.0E+20");
+  EXPECT_EQ(floats::image(6.5f, 2, false, 250, 0), "111");
+}
+
+TEST(FloatPut, FieldsAndErrors) {
+  std::string out(8, '#');
+  std::size_t pointer = 1;
+  floats::put(out, pointer, 2.5f, 10, false, 250, -1, 6, textora::alignment::right, '*');
+  EXPECT_EQ(out, "#***2.5#");
+  EXPECT_EQ(pointer, 7u);
+  EXPECT_THROW(floats::put(out, pointer, 2.5f, 10, false, 250, -1, 6), errors::layout_error);
+  EXPECT_EQ(pointer, 7u);
+  EXPECT_EQ(out, "#***2.5#");
+}
+
+// Normalising an infinite or NaN value would never end; it is refused instead.
+TEST(FloatPut, InfiniteAndNaNAreConstraintErrors) {
+  std::string out(80, '#');
+  std::size_t pointer = 0;
+  for (double bad :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_THROW(floats64::put(out, pointer, bad), errors::constraint_error);
+    EXPECT_THROW((void)floats::image(static_cast<float>(bad)), errors::constraint_error);
+  }
+  EXPECT_EQ(pointer, 0u);
+  EXPECT_EQ(out, std::string(80, '#'));
+  EXPECT_THROW((void)floats::image(1.0f, 10, false, 0), errors::constraint_error);
+  EXPECT_THROW((void)floats::image(1.0f, 17), errors::constraint_error);
+}
+
+TEST(FloatGet, Forms) {
+  struct Case {
+    const char* text;
+    int base;
+    double value;
+    std::size_t pointer;
+  };
+  for (const Case& c : {
+           Case{"1.5E3", 10, 1500, 5},
+           Case{"1.5 e3", 10, 1500, 6},
+           Case{"1.5E+3", 10, 1500, 6},
+           Case{"1.5E", 10, 1.5, 3},
+           Case{"1.5Ex", 10, 1.5, 3},
+           Case{"1.5 E - 2", 10, 0.015, 9},
+           Case{"1.5E- x", 10, 1.5, 3},
+           Case{".5", 10, 0.5, 2},
+           Case{"5.", 10, 5, 1},
+           Case{"5.x", 10, 5, 1},
+           Case{"- 2.5", 10, -2.5, 5},
+           Case{"A.8", 16, 10.5, 3},
+           Case{"1E3", 16, 483, 3},
+           Case{"1 e3", 16, 4096, 4},
+           Case{"1.1E3", 2, 12, 5},
+           Case{"0E999", 10, 0, 5},
+           Case{"-0", 10, 0, 2},
+           Case{"0.000", 10, 0, 5},
+       }) {
+    std::size_t pointer = 0;
+    double value = -1;
+    floats64::get(c.text, pointer, value, c.base);
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(pointer, c.pointer) << c.text;
+  }
+}
+
+TEST(FloatGet, OverflowSaturatesOnlyWithTheFlag) {
+  std::size_t pointer = 0;
+  double value = 7;
+  EXPECT_THROW(floats64::get("1.5E99999", pointer, value), errors::constraint_error);
+  EXPECT_EQ(pointer, 0u);
+  EXPECT_EQ(value, 7);
+  floats64::get("1.5E99999;", pointer, value, 10, -1, 100, false, true);
+  EXPECT_EQ(value, 100);
+  EXPECT_EQ(pointer, 9u);
+  pointer = 0;
+  floats64::get("-1.5E99999", pointer, value, 10, -100, 1, true, false);
+  EXPECT_EQ(value, -100);
+  pointer = 0;
+  float small = 0;
+  EXPECT_THROW(floats::get("1E39", pointer, small), errors::constraint_error);
+  floats::get("3.5", pointer, small, 10, 0, 2, false, true);
+  EXPECT_EQ(small, 2.0f);
+  pointer = 0;
+  EXPECT_THROW(floats::get("3.5", pointer, small, 10, 0, 2), errors::constraint_error);
+  EXPECT_EQ(pointer, 0u);
+}
+
+TEST(FloatGet, ErrorsLeavePositionAndValueUnchanged) {
+  struct Case {
+    const char* text;
+    std::size_t pointer;
+    bool end;  // an end error, else a data error
+  };
+  for (const Case& c :
+       {Case{"-", 0, false}, Case{"-x", 0, false}, Case{"- x", 0, false}, Case{"+.", 0, false},
+        Case{"", 0, true}, Case{"12", 2, true}, Case{".", 0, true}, Case{"x", 0, true}}) {
+    std::size_t pointer = c.pointer;
+    double value = 42;
+    if (c.end) {
+      EXPECT_THROW(floats64::get(c.text, pointer, value), errors::end_error) << c.text;
+    } else {
+      EXPECT_THROW(floats64::get(c.text, pointer, value), errors::data_error) << c.text;
+    }
+    EXPECT_EQ(pointer, c.pointer);
+    EXPECT_EQ(value, 42);
+  }
+  std::size_t pointer = 3;
+  double value = 0;
+  EXPECT_THROW(floats64::get("12", pointer, value), errors::layout_error);
+}
+
+TEST(FloatValue, WholeText) {
+  EXPECT_EQ(floats::value(" \t2.5\t "), 2.5f);
+  EXPECT_THROW((void)floats::value("5."), errors::data_error);
+  EXPECT_THROW((void)floats::value("2.5 x"), errors::data_error);
+  EXPECT_THROW((void)floats::value("  "), errors::end_error);
+}
+
+// The exact-value model both directions are checked against, written independently in
+// python3 with rational arithmetic: reading rounds the exact value to nearest, ties to even;
+// writing follows the digit rules (normalise, limit digits, round half up, choose the form).
+const char* const oracle = R"(
+import math, random, struct
+from fractions import Fraction
+random.seed(1216)
+FIG = '0123456789ABCDEF'
+KINDS = {'d': (53, 1024, 'd', 'Q'), 'f': (24, 128, 'f', 'I')}
+
+def f32(x): return struct.unpack('f', struct.pack('f', x))[0]
+def logs(b): return f32(math.log(2) / math.log(b))
+def precision(kind, b): return math.floor(KINDS[kind][0] * logs(b) + 0.5)
+def expfield(kind, b): return math.floor(math.log10(KINDS[kind][1] * logs(b)) + 0.5 + 0.5)
+def bits(kind, x):
+    _, _, f, i = KINDS[kind]
+    return struct.unpack(i, struct.pack(f, x))[0]
+def from_bits(kind, n):
+    _, _, f, i = KINDS[kind]
+    return struct.unpack(f, struct.pack(i, n))[0]
+
+def nearest(kind, q):
+    # q rounded to the type, ties to even; None when it overflows
+    m, e, _, _ = KINDS[kind]
+    top = (Fraction(2)**m - 1) * Fraction(2)**(e - m)
+    if abs(q) >= top + Fraction(2)**(e - m - 1): return None
+    if q == 0: return 0.0
+    a = abs(q)
+    k = a.numerator.bit_length() - a.denominator.bit_length()
+    while Fraction(2)**k > a: k -= 1
+    while Fraction(2)**(k + 1) <= a: k += 1
+    ulp = Fraction(2)**max(k - m + 1, 2 - e - m + 1)
+    n, r = divmod(a, ulp)
+    if r > ulp / 2 or (r == ulp / 2 and n % 2 == 1): n += 1
+    v = float(n * ulp)
+    return -v if q < 0 else v
+
+def image(kind, v, b, putplus, rel, ab):
+    if v == 0: return '0'
+    m = abs(Fraction(v))
+    p = precision(kind, b)
+    p = min(p, rel)
+    x = math.floor(math.log(abs(v)) / math.log(b))
+    while m >= Fraction(b)**x: x += 1
+    while m < Fraction(b)**(x - 1): x -= 1
+    mm = m / Fraction(b)**x
+    absolute = False
+    if x - ab < p:
+        p = x - ab
+        absolute = True
+    mm += Fraction(1, 2) / Fraction(b)**p
+    if mm >= 1:
+        mm /= b
+        x += 1
+        if absolute: p += 1
+    if p <= 0: return '0'
+    digits = ''
+    for _ in range(p):
+        mm *= b
+        d = math.floor(mm)
+        mm -= d
+        digits += FIG[d]
+    e = str(abs(x - 1)).rjust(expfield(kind, b), '0')
+    X = (' e' if b >= 15 else 'E') + ('-' if x - 1 < 0 else '+') + e
+    s = '-' if v < 0 else ('+' if putplus else '')
+    if x < -len(X) or x > p: return s + digits[0] + '.' + digits[1:] + X
+    if x == p: return s + digits
+    if x > 0: return s + digits[:x] + '.' + digits[x:]
+    return s + '0.' + '0' * (-x) + digits
+
+def random_value(kind):
+    m, e, _, _ = KINDS[kind]
+    r = random.random()
+    if r < 0.4:
+        width = 64 if kind == 'd' else 32
+        while True:
+            v = from_bits(kind, random.getrandbits(width))
+            if math.isfinite(v): return v
+    if r < 0.8:
+        return from_bits(kind, bits(kind, random.randint(-10**6, 10**6) / 10**random.randint(0, 6)))
+    return from_bits(kind, bits(kind, random.uniform(-1, 1) * 10**random.randint(-40, 38)))
+
+def random_text(b):
+    sign = random.choice(['', '', '-', '+', '- '])
+    whole = ''.join(random.choice(FIG[:b]) for _ in range(random.choice([0, 1, 3, 12, 30])))
+    frac = ''.join(random.choice(FIG[:b]) for _ in range(random.choice([0, 2, 9, 25, 45])))
+    if not whole and not frac: whole = '1'
+    text = sign + whole + ('.' + frac if frac else '')
+    exponent = 0
+    if random.random() < 0.6:
+        exponent = random.randint(-400, 400) if b <= 10 else random.randint(-60, 60)
+        text += (' ' if b >= 15 else random.choice(['', ' '])) + random.choice('eE') + str(exponent)
+    q = Fraction(int(whole or '0', b)) + (Fraction(int(frac, b), b**len(frac)) if frac else 0)
+    q *= Fraction(b)**exponent
+    if sign.startswith('-'): q = -q
+    return text, q
+
+for _ in range(1500):
+    kind = random.choice('df')
+    b = random.choice([10, 10, 10, 2, 3, 7, 8, 16, random.randint(2, 16)])
+    v = random_value(kind)
+    rel = random.choice([250, random.randint(1, 20)])
+    ab = random.choice([-250, random.randint(-12, 6)])
+    putplus = random.random() < 0.3
+    print('put', kind, b, int(putplus), rel, ab, bits(kind, v), image(kind, v, b, putplus, rel, ab).replace(' ', '_'))
+
+for _ in range(1500):
+    kind = random.choice('df')
+    b = random.choice([10, 10, 10, 2, 3, 7, 8, 16, random.randint(2, 16)])
+    text, q = random_text(b)
+    v = nearest(kind, q)
+    print('get', kind, b, text.replace(' ', '_'), 'inf' if v is None else bits(kind, v))
+)";
+
+TEST(FloatEdit, AgreesWithTheExactModelInPython) {
+  test_support::temp_dir dir;
+  std::istringstream lines(test_support::python(dir, oracle));
+  int puts = 0;
+  int gets = 0;
+  std::string direction, kind, text, expected;
+  int base = 0;
+  while (lines >> direction >> kind >> base) {
+    if (direction == "put") {
+      int putplus = 0, relsmall = 0, abssmall = 0;
+      std::uint64_t bits = 0;
+      lines >> putplus >> relsmall >> abssmall >> bits >> expected;
+      for (char& c : expected) c = c == '_' ? ' ' : c;
+      const std::string got =
+          kind == "d"
+              ? floats64::image(std::bit_cast<double>(bits), base, putplus != 0, relsmall, abssmall)
+              : floats::image(std::bit_cast<float>(static_cast<std::uint32_t>(bits)), base,
+                              putplus != 0, relsmall, abssmall);
+      EXPECT_EQ(got, expected) << kind << " bits " << bits << " base " << base << " relsmall "
+                               << relsmall << " abssmall " << abssmall;
+      ++puts;
+    } else {
+      lines >> text >> expected;
+      for (char& c : text) c = c == '_' ? ' ' : c;
+      std::size_t pointer = 0;
+      try {
+        if (kind == "d") {
+          double value = 0;
+          floats64::get(text, pointer, value, base);
+          EXPECT_EQ(std::to_string(std::bit_cast<std::uint64_t>(value)), expected)
+              << text << " base " << base << " read " << value;
+        } else {
+          float value = 0;
+          floats::get(text, pointer, value, base);
+          EXPECT_EQ(std::to_string(std::bit_cast<std::uint32_t>(value)), expected)
+              << text << " base " << base << " read " << value;
+        }
+        EXPECT_EQ(pointer, text.size()) << text;
+      } catch (const errors::constraint_error&) {
+        EXPECT_EQ(expected, "inf") << text << " base " << base;
+      }
+      ++gets;
+    }
+  }
+  EXPECT_EQ(puts, 1500);
+  EXPECT_EQ(gets, 1500);
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// Reading and writing floating-point numbers in bases 2 to 16, in place (see textora.hpp for
+// the conventions on texts, positions and output fields).
+//
+// Text form: an optional sign (then any spaces), digits of the base, optionally '.' and
+// more digits (a '.' belongs to the number only when a digit follows it), and optionally,
+// after any spaces, 'E' or 'e', any spaces and a decimal exponent that counts powers of the
+// base. In bases 15 and 16 'E' is a digit, so the exponent there needs a space before it;
+// images in those bases write it as " e".
+//
+// Both directions work on the exact binary value: get() rounds the exact value that the
+// text spells to the nearest Number (ties to even), put() rounds the exact value of the
+// Number half up at its last written digit.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "textora.hpp"
+#include "textora/integer_edit.hpp"
+
+namespace textora {
+
+template <std::floating_point Number>
+struct float_edit {
+  static constexpr Number least = std::numeric_limits<Number>::lowest();
+  static constexpr Number greatest = std::numeric_limits<Number>::max();
+
+  // Reads a number at `pointer` and advances `pointer` past it (past the exponent when one
+  // was read). A value beyond the type saturates to `last` / `first` with `tolast` /
+  // `tofirst`; one outside first .. last likewise. Errors, `pointer` and `value` unchanged:
+  //   errors::layout_error      pointer > source.size()
+  //   errors::end_error         no sign and no mantissa at pointer
+  //   errors::data_error        a sign not followed by a mantissa
+  //   errors::constraint_error  out of range without the matching flag; a bad base
+  static void get(std::string_view source, std::size_t& pointer, Number& value,
+                  numberbase base = 10, Number first = least, Number last = greatest,
+                  bool tofirst = false, bool tolast = false);
+
+  // The number that the whole of `source` spells, spaces and tabs around it allowed;
+  // errors::data_error when anything else follows it, get()'s errors otherwise.
+  [[nodiscard]] static Number value(std::string_view source, numberbase base = 10,
+                                    Number first = least, Number last = greatest,
+                                    bool tofirst = false, bool tolast = false);
+
+  // Writes the image of `value` into its output field: at most `relsmall` significant digits
+  // and no digit below base^abssmall, as "123.45", "0.00012" or "1.2345E+006". An infinite
+  // or NaN value, a `relsmall` below 1 or a bad base raise errors::constraint_error;
+  // textora::put()'s layout errors otherwise.
+  static void put(std::span<char> destination, std::size_t& pointer, Number value,
+                  numberbase base = 10, bool putplus = false, int relsmall = 250,
+                  int abssmall = -250, std::size_t field = 0, alignment justify = alignment::left,
+                  char fill = ' ');
+
+  // The image of `value` as a text.
+  [[nodiscard]] static std::string image(Number value, numberbase base = 10, bool putplus = false,
+                                         int relsmall = 250, int abssmall = -250);
+
+  // The number of base digits the type holds (7 in base 10 for float, 16 for double).
+  [[nodiscard]] static int precision(numberbase base);
+  // The least number of decimal digits written for an exponent in `base`.
+  [[nodiscard]] static int exponentfield(numberbase base);
+
+private:
+  struct tables;
+  static const tables& table();
+  static Number to_binary(unsigned __int128 mantissa, numberbase base, long long power);
+};
+
+// The 32-bit instance that most of the program calls.
+using floats = float_edit<float>;
+// The 64-bit instance (the drawing library's values).
+using floats64 = float_edit<double>;
+
+// ----------------------------------------------------------------------------------------
+
+namespace detail {
+
+// Exact arithmetic behind float_edit, shared by every instance (float_edit.cpp).
+
+// The sign of mantissa × base^power − g × 2^h: negative, zero or positive.
+int compare_scaled(unsigned __int128 mantissa, int base, long long power, std::uint64_t g, int h);
+
+// Formats |v| = f × 2^e (f > 0) as float_edit::put describes, into `out` (at least 128
+// characters); returns the length written.
+std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool putplus, int base,
+                         int precision, int relsmall, int abssmall, int exponentfield);
+
+// True when a decimal integer with an optional sign (then any spaces) stands at `pointer`.
+bool exponent_follows(std::string_view source, std::size_t pointer);
+
+}  // namespace detail
+
+template <std::floating_point Number>
+struct float_edit<Number>::tables {
+  float logs[17]{};
+  int exponentfield[17]{};
+  int precision[17]{};
+  int exact_powers[17]{};  // the greatest j for which base^j is exact in Number
+};
+
+template <std::floating_point Number>
+const typename float_edit<Number>::tables& float_edit<Number>::table() {
+  static_assert(std::numeric_limits<Number>::is_iec559 &&
+                    std::numeric_limits<Number>::digits <= 53 &&
+                    std::numeric_limits<Number>::max_exponent <= 1024,
+                "float_edit works on IEEE single and double precision");
+  static const tables made = [] {
+    tables t;
+    constexpr int m = std::numeric_limits<Number>::digits;
+    constexpr int e = std::numeric_limits<Number>::max_exponent;
+    for (int base = 2; base <= 16; ++base) {
+      const float log = static_cast<float>(std::log(2.0) / std::log(static_cast<double>(base)));
+      t.logs[base] = log;
+      t.exponentfield[base] =
+          static_cast<int>(std::lround(std::log10(static_cast<double>(e) * log) + 0.5));
+      t.precision[base] = static_cast<int>(std::lround(static_cast<double>(m) * log));
+      int j = 0;
+      for (double power = base; power <= std::ldexp(1.0, m); power *= base) ++j;
+      t.exact_powers[base] = j;
+    }
+    return t;
+  }();
+  return made;
+}
+
+template <std::floating_point Number>
+int float_edit<Number>::precision(numberbase base) {
+  detail::check_base(base);
+  return table().precision[base];
+}
+
+template <std::floating_point Number>
+int float_edit<Number>::exponentfield(numberbase base) {
+  detail::check_base(base);
+  return table().exponentfield[base];
+}
+
+template <std::floating_point Number>
+void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Number& value,
+                             numberbase base, Number first, Number last, bool tofirst,
+                             bool tolast) {
+  detail::check_base(base);
+  if (pointer > source.size()) throw errors::layout_error();
+  std::size_t index = pointer;
+  int sign = 0;  // still open
+  if (index < source.size() && (source[index] == '-' || source[index] == '+')) {
+    sign = source[index] == '-' ? -1 : 1;
+    ++index;
+    while (index < source.size() && source[index] == ' ') ++index;
+  }
+
+  // The digits are kept exactly in `mantissa` while they fit (38 decimal digits and more);
+  // later integer digits only move the point, later fraction digits are dropped.
+  using wide = unsigned __int128;
+  const wide limit = (~wide{0} - 15) / static_cast<unsigned>(base);
+  const std::size_t mantissa_start = index;
+  wide mantissa = 0;
+  long long power = 0;
+  for (; index < source.size(); ++index) {
+    const int digit = getdigit(source[index]);
+    if (digit >= base) break;
+    if (mantissa <= limit) {
+      mantissa = mantissa * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    } else {
+      ++power;
+    }
+  }
+  if (index + 1 < source.size() && source[index] == '.' && getdigit(source[index + 1]) < base) {
+    for (++index; index < source.size(); ++index) {
+      const int digit = getdigit(source[index]);
+      if (digit >= base) break;
+      if (mantissa <= limit) {
+        mantissa = mantissa * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        --power;
+      }
+    }
+  }
+  if (index == mantissa_start) {
+    if (sign == 0) throw errors::end_error();
+    throw errors::data_error();
+  }
+  if (sign == 0) sign = 1;
+
+  // A malformed exponent is not an error: it is just not part of the number.
+  {
+    std::size_t at = index;
+    while (at < source.size() && source[at] == ' ') ++at;
+    if (at < source.size() && (source[at] == 'E' || source[at] == 'e')) {
+      ++at;
+      while (at < source.size() && source[at] == ' ') ++at;
+      if (detail::exponent_follows(source, at)) {
+        std::int32_t exponent = 0;
+        integers::get(source, at, exponent, 10, -1000, 1000, true, true);
+        power += exponent;
+        index = at;
+      }
+    }
+  }
+
+  Number result = 0;
+  if (mantissa != 0) {
+    result = to_binary(mantissa, base, power);
+    if (std::isinf(result)) {
+      if (sign > 0 && tolast) {
+        value = last;
+      } else if (sign < 0 && tofirst) {
+        value = first;
+      } else {
+        throw errors::constraint_error();
+      }
+      pointer = index;
+      return;
+    }
+    if (sign < 0) result = -result;
+  }
+  if (result < first) {
+    if (!tofirst) throw errors::constraint_error();
+    result = first;
+  } else if (result > last) {
+    if (!tolast) throw errors::constraint_error();
+    result = last;
+  }
+  value = result;
+  pointer = index;
+}
+
+// mantissa × base^power rounded to the nearest Number, ties to even; infinity when it is
+// beyond the type.
+template <std::floating_point Number>
+Number float_edit<Number>::to_binary(unsigned __int128 mantissa, numberbase base, long long power) {
+  constexpr int m = std::numeric_limits<Number>::digits;
+  const tables& t = table();
+  // One exact operand and one exactly representable power: a single rounding, exact result.
+  if (mantissa < (static_cast<unsigned __int128>(1) << m) &&
+      (power >= 0 ? power : -power) <= t.exact_powers[base]) {
+    Number scale = 1;
+    for (long long i = 0; i < (power >= 0 ? power : -power); ++i)
+      scale *= static_cast<Number>(base);
+    const auto whole = static_cast<Number>(static_cast<std::uint64_t>(mantissa));
+    return power >= 0 ? whole * scale : whole / scale;
+  }
+
+  // Otherwise an estimate within an ulp or two, then corrected against the exact value.
+  const long double estimate =
+      static_cast<long double>(mantissa) *
+      std::pow(static_cast<long double>(base), static_cast<long double>(power));
+  constexpr auto top = static_cast<long double>(std::numeric_limits<Number>::max());
+  constexpr auto bottom = static_cast<long double>(std::numeric_limits<Number>::denorm_min());
+  if (!(estimate < 4 * top)) return std::numeric_limits<Number>::infinity();
+  if (estimate < bottom / 4) return 0;
+  Number candidate =
+      estimate > top ? std::numeric_limits<Number>::max() : static_cast<Number>(estimate);
+
+  using bits = std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t>;
+  // x = f × 2^e with integer f; 2^max_exponent stands for the step past the greatest value.
+  const auto split = [](Number x, std::uint64_t& f, int& e) {
+    if (std::isinf(x)) {
+      f = 1;
+      e = std::numeric_limits<Number>::max_exponent;
+      return;
+    }
+    int exponent = 0;
+    const Number fraction = std::frexp(x, &exponent);
+    f = static_cast<std::uint64_t>(std::ldexp(fraction, m));
+    e = exponent - m;
+  };
+  // The sign of the exact value minus the midpoint of the neighbours a < b.
+  const auto versus_midpoint = [&](Number a, Number b) {
+    std::uint64_t fa = 0, fb = 0;
+    int ea = 0, eb = 0;
+    split(b, fb, eb);
+    if (a == 0) {
+      ea = eb;
+    } else {
+      split(a, fa, ea);
+    }
+    const int low = ea < eb ? ea : eb;
+    return detail::compare_scaled(mantissa, base, power, (fa << (ea - low)) + (fb << (eb - low)),
+                                  low - 1);
+  };
+  for (int round = 0; round < 4; ++round) {
+    const bool odd = (std::bit_cast<bits>(candidate) & 1U) != 0;
+    const Number up = std::nextafter(candidate, std::numeric_limits<Number>::infinity());
+    const int above = versus_midpoint(candidate, up);
+    if (above > 0 || (above == 0 && odd)) {
+      candidate = up;
+      if (std::isinf(candidate)) return candidate;
+      continue;
+    }
+    if (candidate > 0) {
+      const Number down = std::nextafter(candidate, Number{0});
+      const int below = versus_midpoint(down, candidate);
+      if (below < 0 || (below == 0 && odd)) {
+        candidate = down;
+        continue;
+      }
+    }
+    break;
+  }
+  return candidate;
+}
+
+template <std::floating_point Number>
+Number float_edit<Number>::value(std::string_view source, numberbase base, Number first,
+                                 Number last, bool tofirst, bool tolast) {
+  std::size_t pointer = 0;
+  Number result = 0;
+  textora::get(source, pointer, spaceandtab);
+  get(source, pointer, result, base, first, last, tofirst, tolast);
+  textora::get(source, pointer, spaceandtab);
+  if (pointer != source.size()) throw errors::data_error();
+  return result;
+}
+
+template <std::floating_point Number>
+void float_edit<Number>::put(std::span<char> destination, std::size_t& pointer, Number value,
+                             numberbase base, bool putplus, int relsmall, int abssmall,
+                             std::size_t field, alignment justify, char fill) {
+  detail::check_base(base);
+  // Normalising an infinite or NaN value never ends; such a value has no image.
+  if (!std::isfinite(value) || relsmall < 1) throw errors::constraint_error();
+  char text[128];
+  std::size_t length = 0;
+  if (value == 0) {
+    text[length++] = '0';
+  } else {
+    constexpr int m = std::numeric_limits<Number>::digits;
+    int exponent = 0;
+    const Number fraction = std::frexp(std::fabs(value), &exponent);
+    const auto f = static_cast<std::uint64_t>(std::ldexp(fraction, m));
+    const tables& t = table();
+    length = detail::format_float(text, f, exponent - m, value < 0, putplus, base,
+                                  t.precision[base], relsmall, abssmall, t.exponentfield[base]);
+  }
+  textora::put(destination, pointer, std::string_view(text, length), field, justify, fill);
+}
+
+template <std::floating_point Number>
+std::string float_edit<Number>::image(Number value, numberbase base, bool putplus, int relsmall,
+                                      int abssmall) {
+  char buffer[80];
+  std::size_t pointer = 0;
+  put(buffer, pointer, value, base, putplus, relsmall, abssmall);
+  return std::string(buffer, pointer);
+}
+
+}  // namespace textora
