@@ -113,6 +113,20 @@ constexpr std::uint64_t percent(std::uint64_t length, std::uint64_t increment) n
 // null_element = value_initialized{} stands for Element{}.
 struct value_initialized {};
 
+// The value that a null_element template argument stands for: a value convertible to
+// Element, a callable returning one, or value_initialized{}.
+template <class Element, auto null_element>
+Element null_element_value() {
+  using null_type = std::remove_cvref_t<decltype(null_element)>;
+  if constexpr (std::is_same_v<null_type, value_initialized>) {
+    return Element{};
+  } else if constexpr (std::is_invocable_v<null_type>) {
+    return Element(null_element());
+  } else {
+    return Element(null_element);
+  }
+}
+
 namespace object::handle {
 template <class Handle, class Index, std::size_t minimal_size, std::size_t increment>
 class generic_unbounded_array;
@@ -129,16 +143,7 @@ public:
   using element_type = Element;
   using unbounded_array = generic_unbounded_array;
 
-  static Element null_value() {
-    using null_type = std::remove_cvref_t<decltype(null_element)>;
-    if constexpr (std::is_same_v<null_type, value_initialized>) {
-      return Element{};
-    } else if constexpr (std::is_invocable_v<null_type>) {
-      return Element(null_element());
-    } else {
-      return Element(null_element);
-    }
-  }
+  static Element null_value() { return null_element_value<Element, null_element>(); }
 
   generic_unbounded_array() = default;
   generic_unbounded_array(const generic_unbounded_array&) = delete;
