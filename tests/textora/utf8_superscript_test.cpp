@@ -164,11 +164,14 @@ TEST(Utf8Superscript, OverflowAndRange) {
   pointer = 0;
   EXPECT_THROW(integers_superscript::get("\u2077\u2075", pointer, value, 10, 0, 59),
                errors::constraint_error);
-  // One beyond the greatest value.
+  // One beyond the greatest value: 2147483648.
+  const std::string beyond = "\u00B2\u00B9\u2074\u2077\u2074\u2078\u00B3\u2076\u2074\u2078";
   pointer = 0;
-  EXPECT_THROW(integers_superscript::get(integers_superscript::image(greatest) + "", pointer, value,
-                                         10, 0, greatest - 1),
-               errors::constraint_error);
+  EXPECT_THROW(integers_superscript::get(beyond, pointer, value), errors::constraint_error);
+  EXPECT_EQ(pointer, 0u);
+  integers_superscript::get(beyond, pointer, value, 10, 0, 1000, false, true);
+  EXPECT_EQ(value, 1000);
+  EXPECT_EQ(pointer, beyond.size());
 
   EXPECT_THROW((void)integers_superscript::value("\u00B9 x"), errors::data_error);
   EXPECT_THROW((void)integers_superscript::value("  "), errors::end_error);

@@ -9,8 +9,8 @@
 //   textora::utf8::get("\xE2\x82\xAC", pointer, value);  // value = 0x20AC, pointer = 3
 //
 // The surrogates D800 .. DFFF are ordinary code points here: they are decoded from and
-// encoded to their three-octet form like any other value, because peers (the interpreter
-// bindings among them) hand such text over and expect it back unchanged.
+// encoded to their three-octet form like any other value, so that 16-bit strings converted
+// unit by unit (utf8::handling) come back unchanged, unpaired surrogates included.
 #pragma once
 
 #include <cstddef>
