@@ -102,10 +102,13 @@ struct offsets {
 
 // Length * increment / 100, saturated.
 constexpr std::uint64_t percent(std::uint64_t length, std::uint64_t increment) noexcept {
-  const unsigned __int128 product = static_cast<unsigned __int128>(length) * increment / 100;
-  return product > std::numeric_limits<std::uint64_t>::max()
-             ? std::numeric_limits<std::uint64_t>::max()
-             : static_cast<std::uint64_t>(product);
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  if (increment == 0 || length <= max / increment) return length * increment / 100;
+  // length * increment = (length / 100 * 100 + length % 100) * increment
+  if (length / 100 > max / increment) return max;
+  const std::uint64_t whole = length / 100 * increment;
+  const std::uint64_t part = length % 100 * increment / 100;
+  return whole > max - part ? max : whole + part;
 }
 
 }  // namespace unbounded_array_detail

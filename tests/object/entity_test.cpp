@@ -269,7 +269,8 @@ TEST(Handle, AssignmentFromInsideTheOldObject) {
   EXPECT_EQ(destroyed_a, 1);
   ASSERT_TRUE(target.is_valid());
   EXPECT_EQ(target->use_count(), 1);
-  target = target;  // self-assignment changes nothing
+  probe_handles& same = target;
+  target = same;  // self-assignment changes nothing
   EXPECT_EQ(target->use_count(), 1);
   target = probe_handles::null_handle;
   EXPECT_EQ(destroyed_b, 2);

@@ -254,7 +254,8 @@ TEST(HandleSet, LastShareInTheSetDestroysTheObject) {
     EXPECT_EQ(destroyed, 1);
     element_sets assigned;
     assigned = set;
-    assigned = assigned;
+    element_sets& same = assigned;
+    assigned = same;
     set = element_sets{};
     EXPECT_EQ(destroyed, 1);
   }
