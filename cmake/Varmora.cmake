@@ -45,6 +45,9 @@ function(varmora_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if(NOT ARG_SOURCES)
+    return()  # a test folder whose first test is still being written
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   # tests/support/test_helpers.hpp: temporary folders, file helpers, python3 oracles.
