@@ -1,0 +1,242 @@
+// The TCP client connection to one MAX! Cube LAN gateway.
+//
+// The socket server's worker thread feeds the cube's octets to the connection; two protocol
+// items cut them into lines (text up to CR, then exactly one LF), and process_packet checks
+// each line and dispatches it on its first letter to the decoder of that reply. The decoders
+// fill the client's status fields and its model of the cube's rooms and devices (`topology`)
+// and report what they found through the overridable callbacks below, which the application
+// replaces. After every line processed without failure the oldest queued command line is
+// released (see send).
+//
+// Threads: line processing and every callback run on the socket server's worker thread, one
+// line at a time. Callers use the public operations from their own threads. The
+// configuration is guarded by its re-entrant lock (taken through topology_holder); the
+// decoders release it before raising callbacks. `send` and the queue release share the
+// pending queue, the blocked flag and the output buffer under a lock of their own
+// (send_lock_), never held while calling out.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "generic_indefinite_set.hpp"
+#include "sockets/connection_state_machine.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/configuration.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/device_values.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/encoders.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/field_readers.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/secondary_buffer.hpp"
+#include "sockets/connection_state_machine/expected_sequence.hpp"
+#include "sockets/connection_state_machine/terminated_strings.hpp"
+#include "sockets/server.hpp"
+
+namespace sockets::connection_state_machine::elv_max_cube_client {
+
+// The cube's TCP port.
+inline constexpr sockets::server::port_type elv_max_cube_port = 62910;
+// The message of the use error raised when a command line can be neither written nor queued.
+inline constexpr std::string_view busy_error = "Cube is busy (cannot send data right now)";
+// The end of every command line.
+inline constexpr std::string_view crlf = "\r\n";
+// The largest chunk count of an M reply.
+inline constexpr int max_m_blocks = 255;
+// Origin of the cube's clock seconds: 2000-01-01 00:00:00 UTC.
+inline constexpr calendar_time epoch =
+    calendar_time(std::chrono::sys_days(std::chrono::year(2000) / 1 / 1));
+
+// A sorted set of NTP server names.
+using servers_list = generic_indefinite_set<std::string>;
+
+enum class update_type : std::uint8_t {
+  cube_update,
+  topology_update,
+  detached_device_update,
+  device_parameters_update,
+  device_discovery_update,
+  end_discovery_update,
+  ntp_servers_list_update
+};
+
+// What configuration_updated reports. The fields present depend on the kind:
+// detached_device_update and device_discovery_update carry device, address and serial_no;
+// device_parameters_update carries device and address; ntp_servers_list_update carries the
+// server set. Fields that a kind lacks are left at their defaults and take no part in ==.
+struct update_data {
+  explicit update_data(update_type kind) : kind_of(kind) {}
+  update_type kind_of;
+  device_type device = device_type::unknown;
+  rf_address address{};
+  serial_number serial_no = to_serial("");
+  servers_list::set ntp_servers_list;
+  friend bool operator==(const update_data& left, const update_data& right);
+};
+
+// A block of octets collecting the chunks of a multi-line M reply.
+struct string_buffer {
+  explicit string_buffer(std::size_t size) : data(size, '\0') {}
+  [[nodiscard]] std::size_t size() const { return data.size(); }
+  std::size_t length = 0;
+  std::size_t count = 0;
+  std::string data;
+};
+
+class elv_max_cube_client;
+
+// Empties the configuration under its lock (all but `detached`) and sets roomless to 0; with
+// `full` it also forgets which replies have been received.
+void clean_up(elv_max_cube_client& client, bool full);
+
+class elv_max_cube_client : public state_machine {
+public:
+  // `listener` services the connection and receives its trace lines; `line_length` is the
+  // longest reply line accepted (without its CR LF); the buffers are in octets.
+  elv_max_cube_client(sockets::server::connections_server& listener, std::size_t line_length,
+                      sockets::server::buffer_length input_size,
+                      sockets::server::buffer_length output_size, std::size_t secondary_size);
+  ~elv_max_cube_client() noexcept(false) override;
+
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "SOCKETS.CONNECTION_STATE_MACHINE.ELV_MAX_CUBE_CLIENT.ELV_MAX_CUBE_CLIENT";
+  }
+
+  // --- callbacks (worker thread; the application overrides them) --------------------------
+  // Traces discoveries and NTP server lists; nothing for the other kinds.
+  virtual void configuration_updated(const update_data& update);
+  // Traces the status line of the device.
+  virtual void data_received(const device_data& data);
+  // Traces "Faulty device <address>, data length <n>[, error][, uninitialized][, orphaned]".
+  virtual void faulty_device_received(rf_address address, std::size_t length, bool error,
+                                      bool initialized, bool orphaned);
+  // Nothing.
+  virtual void handshake_received();
+  // Traces "[Rejected, ]<duty>%, <slots> free".
+  virtual void status_received(bool error, ratio duty, int slots);
+  // Hands "<client name> <message>" to the trace of the listener's factory.
+  virtual void trace(std::string_view message);
+
+  // --- status getters (no configuration lock) ----------------------------------------------
+  [[nodiscard]] virtual ratio get_duty() const;
+  [[nodiscard]] virtual bool get_error() const;
+  // The cube's RF address; unless `unchecked`, a status error "No radio frequency address
+  // known" before the first H reply.
+  [[nodiscard]] virtual rf_address get_rf_address(bool unchecked = false) const;
+  // Status error "No serial number known" before the first H reply.
+  [[nodiscard]] virtual std::string get_serial_no() const;
+  // Status error "No version known" before the first H reply.
+  [[nodiscard]] virtual std::string get_version() const;
+  // The cube's clock minus the local clock; status error "No clock difference known" before
+  // the first H reply.
+  [[nodiscard]] virtual duration get_clock_difference() const;
+
+  // --- sending ---------------------------------------------------------------------------
+  using state_machine::send;
+  // Writes the command line `data` (CR LF included) at once, or queues it behind a blocking
+  // line or behind queued lines. errors::use_error busy_error when it can be neither written
+  // whole nor queued; nothing changes then. A line never reaches the connection in part.
+  virtual void send(std::string_view data);
+  // Sends several command lines as one unit: either all of them are written or queued, in
+  // order, or none is and the busy error is raised. Lines that do not fit the output buffer
+  // are queued instead of failing, so an upload of several lines never stops halfway.
+  virtual void send_all(std::span<const std::string> lines);
+
+  // --- connection hooks --------------------------------------------------------------------
+  // Empties the configuration and the set of received replies.
+  void disconnected() override;
+  // Checks and dispatches one reply line, then releases the oldest queued command line.
+  void process_packet() override;
+  // Writes a queued line that did not fit the output buffer when it was released.
+  void sent() override;
+
+  // The model of the cube's rooms and devices with its lock.
+  devices_configuration topology;
+
+protected:
+  void enumerate_members(initialization_stream& stream) override;
+
+  // Reply decoders, given the text after the letter and the colon (positions from 0).
+  virtual void get_a(std::string_view line);
+  virtual void get_c(std::string_view line);
+  virtual void get_f(std::string_view line);
+  virtual void get_h(std::string_view line);
+  virtual void get_l(std::string_view line);
+  virtual void get_m(std::string_view line);
+  virtual void get_n(std::string_view line);
+  virtual void get_s(std::string_view line);
+
+  [[nodiscard]] sockets::server::connections_server& listener() const { return listener_; }
+
+  // Which of the H, C, M and L replies have been decoded since the connection was made.
+  std::atomic<std::uint8_t> ready_{0};
+  // The cube's duty cycle as a count of 1/1024, its error flag and free slots (S and H).
+  std::atomic<std::uint16_t> duty_{0};
+  std::atomic<bool> error_{false};
+  std::atomic<int> slots_{0};
+  // The cube's own RF address and its clock difference in nanoseconds (H reply).
+  std::atomic<std::uint32_t> address_{0};
+  std::atomic<std::int64_t> clock_diff_{0};
+  // Devices in no room; guarded by the configuration lock.
+  std::int32_t roomless = 0;
+  // The cube's firmware version (6 characters) and serial number (10, blank-padded), written
+  // by the H decoder on the worker thread; guarded by status_lock_.
+  mutable std::mutex status_lock_;
+  std::string version_ = " 1.0.0";
+  std::string serial_no_ = std::string(10, ' ');
+  // Chunks of a multi-line M reply.
+  std::unique_ptr<string_buffer> metadata;
+
+  [[nodiscard]] handshake ready() const { return handshake(ready_.load()); }
+  void add_ready(handshake flags) { ready_.fetch_or(flags.bits()); }
+
+private:
+  friend void clean_up(elv_max_cube_client& client, bool full);
+
+  // The release step after a reply line; takes send_lock_.
+  void release_pending();
+  // Releases owed lines while they fit the output buffer; the caller holds send_lock_.
+  void pay_releases();
+  // Writes `line` whole into the output buffer; the caller holds send_lock_ and has checked
+  // the room.
+  void write_line(std::string_view line);
+  [[nodiscard]] static bool is_blocking(std::string_view data);
+
+  sockets::server::connections_server& listener_;
+
+  // Guards blocked_, owed_releases_, secondary_ and the writes into the output buffer.
+  std::mutex send_lock_;
+  // A blocking line has been written and no reply line has been processed since.
+  bool blocked_ = false;
+  // Reply lines whose release is still to be made because the oldest queued line did not
+  // fit the output buffer; it goes out whole as soon as there is room (sent) or with the
+  // next reply line.
+  std::size_t owed_releases_ = 0;
+  secondary_buffer secondary_;
+
+  // Protocol item 1: the text of the current reply line, up to CR.
+  terminated_strings::string_data_item line_;
+  // Protocol item 2: the LF after the CR.
+  expected_sequence::expected_item lf_{std::string_view("\n")};
+};
+
+// Holds a client's configuration lock for its scope; release() gives it up early, at most once.
+class topology_holder {
+public:
+  explicit topology_holder(const elv_max_cube_client& client);
+  ~topology_holder();
+  topology_holder(const topology_holder&) = delete;
+  topology_holder& operator=(const topology_holder&) = delete;
+  void release();
+
+private:
+  devices_configuration& configuration_;
+  bool released_ = false;
+};
+
+}  // namespace sockets::connection_state_machine::elv_max_cube_client
