@@ -1,0 +1,144 @@
+// Runs tests/support/cube_simulator.py as a child process on a loopback port it picks, feeds
+// it commands on its standard input and reads the lines it recorded.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_helpers.hpp"
+
+extern char** environ;
+
+namespace test_support {
+
+class cube_simulator_process {
+public:
+  // Starts the simulator with the scenario text (JSON) and waits for its port.
+  // `extra` adds options, such as {"--connections", "1"}.
+  cube_simulator_process(const temp_dir& dir, const std::string& scenario,
+                         const std::vector<std::string>& extra = {}) {
+    // The simulator may end before the test writes its last command.
+    signal(SIGPIPE, SIG_IGN);
+    static int counter = 0;
+    ++counter;
+    const auto scenario_file = dir.path() / ("scenario" + std::to_string(counter) + ".json");
+    record_ = dir.path() / ("record" + std::to_string(counter) + ".txt");
+    write_file(scenario_file, scenario);
+    write_file(record_, "");
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    const std::string script = std::string(VARMORA_TEST_SUPPORT_DIR) + "/cube_simulator.py";
+    std::vector<std::string> args = {
+        "python3",  script,           "--scenario", scenario_file.string(),
+        "--record", record_.string(), "--lifetime", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    input_ = to_child[1];
+    output_ = from_child[0];
+    if (rc != 0) throw std::runtime_error("cannot start the cube simulator");
+    const std::string first = read_line(std::chrono::seconds(10));
+    if (first.rfind("PORT ", 0) != 0) throw std::runtime_error("simulator said: " + first);
+    port_ = std::stoi(first.substr(5));
+  }
+
+  ~cube_simulator_process() {
+    command("quit");
+    close(input_);
+    // Give it a moment to end by itself, then end it.
+    for (int i = 0; i < 50; ++i) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        close(output_);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(output_);
+  }
+
+  cube_simulator_process(const cube_simulator_process&) = delete;
+  cube_simulator_process& operator=(const cube_simulator_process&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+
+  // "send <line>", "raw <escaped text>", "drop" or "quit".
+  void command(const std::string& text) {
+    const std::string line = text + "\n";
+    (void)!write(input_, line.data(), line.size());
+  }
+
+  // The lines recorded so far: command lines as received, "#CONNECT", "#CLOSED",
+  // "#PARTIAL <text>".
+  [[nodiscard]] std::vector<std::string> record() const {
+    std::vector<std::string> lines;
+    std::string text = read_file(record_), line;
+    for (char c : text) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return lines;
+  }
+
+private:
+  std::string read_line(std::chrono::milliseconds limit) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{output_, POLLIN, 0};
+      if (poll(&fd, 1, 100) <= 0) continue;
+      char c;
+      if (read(output_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+
+  pid_t pid_ = 0;
+  int input_ = -1;
+  int output_ = -1;
+  int port_ = 0;
+  std::filesystem::path record_;
+};
+
+// Waits until `condition` holds, at most `limit`; returns whether it held.
+inline bool wait_for(const std::function<bool()>& condition,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+}  // namespace test_support

@@ -1,0 +1,131 @@
+// The client against the cube simulator on loopback, through the real socket server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "client_probe.hpp"
+#include "cube_simulator_process.hpp"
+
+namespace {
+
+using namespace sockets::connection_state_machine::elv_max_cube_client;
+using namespace std::chrono_literals;
+using test_support::client_probe;
+using test_support::cube_simulator_process;
+using test_support::recording_factory;
+using test_support::wait_for;
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class SimulatorTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    server_.finalize();
+    client_ = {};
+  }
+
+  // Connects a new client to the simulator; one connection attempt only.
+  client_probe& connect(cube_simulator_process& cube, std::int64_t output_size = 2000) {
+    auto* client = new client_probe(server_, 65536, output_size, 2048);
+    client_ = object::handle::ref<sockets::server::connection>(client);
+    server_.connect(*client, "127.0.0.1", static_cast<sockets::server::port_type>(cube.port()), 1);
+    return *client;
+  }
+
+  test_support::temp_dir dir_;
+  recording_factory factory_;
+  sockets::server::connections_server server_{factory_, 0};
+  object::handle::handle<sockets::server::connection> client_;
+};
+
+TEST_F(SimulatorTest, GreetingArrivesWholeThroughArbitrarySplits) {
+  cube_simulator_process cube(dir_, R"({
+    "cube": {"serial": "KEQ0523864", "address": "0A1B2C", "firmware": "0113",
+             "clock": "2024-03-15 12:00"},
+    "greeting": ["H", "S:00,0,32", "A:", "X:unknown", "S:19,1,0a"],
+    "split": [1, 2, 3, 5, 7], "split_pause": 0.001})");
+  auto& client = connect(cube);
+  const std::vector<std::string> expected = {"U 0", "H", "S 0 0 50", "U 1", "S 1 256 10"};
+  ASSERT_TRUE(wait_for([&] { return client.events().size() >= expected.size(); }));
+  EXPECT_EQ(client.events(), expected);
+  EXPECT_EQ(client.get_serial_no(), "KEQ0523864");
+  EXPECT_EQ(client.get_version(), "1.1.3");
+  EXPECT_EQ(client.get_rf_address(), rf_address(0x0A1B2C));
+  EXPECT_TRUE(factory_.errors().empty());
+}
+
+TEST_F(SimulatorTest, LineWithoutItsEndWaits) {
+  cube_simulator_process cube(dir_, R"({"greeting": ["H"]})");
+  auto& client = connect(cube);
+  ASSERT_TRUE(wait_for([&] { return client.events().size() == 2; }));
+  cube.command("raw S:00,0,32");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(client.events().size(), 2u);
+  cube.command("raw \\r\\n");
+  ASSERT_TRUE(wait_for([&] { return client.events().size() == 3; }));
+  EXPECT_EQ(client.events().back(), "S 0 0 50");
+}
+
+TEST_F(SimulatorTest, BlockingLineHoldsTheNextUntilTheCubeAnswers) {
+  cube_simulator_process cube(dir_, R"({"greeting": ["H"],
+    "rules": [{"prefix": "s:", "action": "silent"}]})");
+  auto& client = connect(cube);
+  ASSERT_TRUE(wait_for([&] { return client.events().size() == 2; }));
+  client.send("s:AARAAAAACgsMAQ==\r\n");
+  client.send("l:\r\n");
+  ASSERT_TRUE(wait_for([&] { return contains(cube.record(), "s:AARAAAAACgsMAQ=="); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(contains(cube.record(), "l:"));
+  cube.command("send S:00,0,31");
+  ASSERT_TRUE(wait_for([&] { return contains(cube.record(), "l:"); }));
+  const auto record = cube.record();
+  EXPECT_EQ(std::vector<std::string>(record.begin(), record.begin() + 3),
+            (std::vector<std::string>{"#CONNECT", "s:AARAAAAACgsMAQ==", "l:"}));
+}
+
+TEST_F(SimulatorTest, LostConnectionEmptiesTheModel) {
+  cube_simulator_process cube(dir_, R"({"greeting": ["H", "S:32,0,10"]})", {"--connections", "1"});
+  auto& client = connect(cube);
+  ASSERT_TRUE(wait_for([&] { return client.events().size() == 3; }));
+  {
+    topology_holder holder(client);
+    auto* room = new room_descriptor(0);
+    room->id = room_id(1);
+    room->count = 1;
+    const auto room_handle = object::handle::ref(room);
+    client.topology.rooms.add(room_id(1), room_handle);
+    auto* device = new device_descriptor(device_type::shutter_contact, 0);
+    device->room = room_handle;
+    device->data.room = room_id(1);
+    client.topology.devices.add({room_id(1), 1}, object::handle::ref(device));
+    client.topology.rf.add(rf_address(0x0C3D4E), 1);
+  }
+  cube.command("drop");
+  ASSERT_TRUE(wait_for([&] { return client.disconnections() >= 1; }));
+  {
+    topology_holder holder(client);
+    EXPECT_EQ(client.topology.devices.get_size(), 0);
+    EXPECT_EQ(client.topology.rooms.get_size(), 0);
+    EXPECT_EQ(client.topology.rf.get_size(), 0);
+  }
+  EXPECT_THROW((void)client.get_version(), errors::status_error);
+  EXPECT_EQ(client.get_duty().count(), 512);
+}
+
+TEST_F(SimulatorTest, CarriageReturnWithoutLineFeedStopsTheConnection) {
+  cube_simulator_process cube(dir_, R"({"greeting": ["H"]})", {"--connections", "1"});
+  auto& client = connect(cube);
+  ASSERT_TRUE(wait_for([&] { return client.events().size() == 2; }));
+  cube.command("raw S:00,0,32\\rX");
+  ASSERT_TRUE(wait_for([&] { return client.disconnections() >= 1; }));
+  EXPECT_EQ(client.events().size(), 2u);
+  EXPECT_TRUE(contains(factory_.errors(), "Processing received: Wrong input octet 88, expected 10"))
+      << (factory_.errors().empty() ? "" : factory_.errors().front());
+  EXPECT_THROW((void)client.get_serial_no(), errors::status_error);
+}
+
+}  // namespace
