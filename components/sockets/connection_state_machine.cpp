@@ -1,8 +1,8 @@
 #include "sockets/connection_state_machine.hpp"
 
 #include <cstdio>
-#include <map>
 
+#include "generic_map.hpp"
 #include "textora/errors.hpp"
 
 namespace sockets::connection_state_machine {
@@ -343,25 +343,27 @@ void* arena_pool::do_allocate(std::size_t size, std::size_t alignment) {
 
 namespace {
 
-std::map<std::uintptr_t, std::size_t>& prefixes() {
-  static std::map<std::uintptr_t, std::size_t> map;
+// Prefix lengths by the address of the stream object.
+using address_maps = generic_map<std::uintptr_t, std::size_t>;
+
+address_maps::map& prefixes() {
+  static address_maps::map map;
   return map;
 }
 
 }  // namespace
 
 void set_prefix(const void* stream, std::size_t prefix) {
-  prefixes()[reinterpret_cast<std::uintptr_t>(stream)] = prefix;
+  prefixes().replace(reinterpret_cast<std::uintptr_t>(stream), prefix);
 }
 
 std::string get_prefix(const void* stream) {
   const auto address = reinterpret_cast<std::uintptr_t>(stream);
-  const auto found = prefixes().find(address);
-  if (found == prefixes().end()) return {};
+  if (!prefixes().is_in(address)) return {};
   char digits[2 * sizeof(std::uintptr_t) + 1];
   std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(2 * sizeof(std::uintptr_t)),
                 static_cast<unsigned long long>(address));
-  return std::string(found->second, ' ') + digits + ' ';
+  return std::string(prefixes().get(address), ' ') + digits + ' ';
 }
 
 }  // namespace sockets::connection_state_machine

@@ -49,7 +49,10 @@
 // - list every item member exactly once, in the order of the fields on the wire;
 // - a class derived from another protocol or block calls its base's `enumerate_members` first;
 // - every packet must consume at least one octet, or `received` would never return;
-// - block and selector classes override `full_name` so that errors name them.
+// - block and selector classes override `full_name` so that errors name them;
+// - register a block or selector in one place only: one that is already initialized (by
+//   `external_initialize` or a machine's pass) registers itself without swallowing its
+//   members, which then join the enclosing sequence as well.
 //
 // Positions are 0-based offsets into the chunk (`std::size_t&` in and out); an item's `state`
 // is 0 at the start of a field and on completion, any other value is the item's own record of

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <tuple>
@@ -13,6 +17,8 @@
 #include "sockets/connection_state_machine/chain_code/naturals.hpp"
 #include "sockets/connection_state_machine/expected_sequence.hpp"
 #include "sockets/connection_state_machine/terminated_strings.hpp"
+#include "sockets/server/handles.hpp"
+#include "test_helpers.hpp"
 
 namespace {
 
@@ -531,6 +537,105 @@ TEST(Prefixes, RecordedPerStreamObject) {
   csm::set_prefix(&stream_a, 1);
   EXPECT_EQ(csm::get_prefix(&stream_a).substr(0, 2), std::string(" ") + address[0]);
   EXPECT_EQ(csm::get_prefix(&stream_b), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Over a real socket: a python3 peer sends the sample stream in small chunks; the server's
+// worker runs the registration pass through `connected` and feeds the chunks as they come.
+
+class counting_protocol : public sample_protocol {
+public:
+  explicit counting_protocol(std::size_t expected) : expected_(expected) {}
+
+  bool wait_for_all(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, limit, [&] { return seen_.size() >= expected_; });
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+protected:
+  // Runs on the worker thread.
+  void process_packet() override {
+    sample_protocol::process_packet();
+    {
+      std::lock_guard lock(mutex_);
+      seen_ = packets;
+    }
+    if (packets.size() == expected_) {
+      const std::string reply = "done " + std::to_string(packets.size()) + "\n";
+      std::size_t pointer = 0;
+      send(std::string_view(reply), pointer);
+    }
+    done_.notify_all();
+  }
+
+private:
+  std::size_t expected_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<std::string> seen_;
+};
+
+TEST(StateMachineOverLoopback, PacketsArriveWhateverTheSegmentation) {
+  std::vector<std::string> expected;
+  const auto stream = encode(samples, expected);
+  std::string hex;
+  for (auto octet : stream) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", octet);
+    hex += two;
+  }
+  test_support::temp_dir dir;
+  const auto script = dir.path() / "peer.py";
+  test_support::write_file(script, R"(
+import random, socket, sys, time
+data = bytes.fromhex(sys.argv[1])
+server = socket.socket()
+server.bind(('127.0.0.1', 0))
+server.listen(1)
+server.settimeout(20)
+print(server.getsockname()[1], flush=True)
+peer, _ = server.accept()
+peer.settimeout(20)
+peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+chooser = random.Random(5)
+i = 0
+while i < len(data):
+    n = chooser.randint(1, 7)
+    peer.sendall(data[i:i + n])
+    i += n
+    time.sleep(0.002)
+reply = b''
+while not reply.endswith(b'\n'):
+    chunk = peer.recv(100)
+    if not chunk:
+        break
+    reply += chunk
+print(reply.decode().strip(), flush=True)
+)");
+  FILE* peer = popen(("timeout 30 python3 '" + script.string() + "' " + hex).c_str(), "r");
+  ASSERT_NE(peer, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
+  const int port = std::atoi(line);
+  ASSERT_GT(port, 0);
+
+  sockets::server::connections_factory factory;
+  sockets::server::connections_server server(factory, 0);
+  auto* protocol = new counting_protocol(expected.size());
+  sockets::server::handles::handle hold =
+      sockets::server::handles::ref<sockets::server::connection>(protocol);
+  server.connect(*protocol, "127.0.0.1", static_cast<sockets::server::port_type>(port), 1);
+  EXPECT_TRUE(protocol->wait_for_all(std::chrono::seconds(20)));
+  EXPECT_EQ(protocol->seen(), expected);
+  char reply[64] = {};
+  EXPECT_NE(std::fgets(reply, sizeof reply, peer), nullptr);
+  EXPECT_STREQ(reply, "done 7\n");
+  protocol->shutdown();
+  pclose(peer);
 }
 
 }  // namespace

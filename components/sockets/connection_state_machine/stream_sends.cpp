@@ -30,9 +30,11 @@ bool framed_send(connection& client, textora::octet_stream& stream, octet_count&
     client.unblock_send();
     return false;
   }
+  if (reserve < 0) throw errors::constraint_error();
   if (buffer.size + 1 <= reserve) {
     throw errors::data_error("Output buffer size " + std::to_string(buffer.size + 1) +
-                             " is less than required " + std::to_string(reserve + 1) + " elements");
+                             " is less than required " +
+                             std::to_string(static_cast<std::uint64_t>(reserve) + 1) + " elements");
   }
   const fill_result fill = fill_from_stream(buffer, first, free, stream, count, reserve + 1);
   const auto data = taken(buffer, free, fill.last);
