@@ -1,0 +1,186 @@
+// Fixtures of the socket server tests: a server on a port the system picks, an echo and a line
+// protocol, a factory that records its traces, an event log to wait on, and python3 peers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sockets/server.hpp"
+#include "sockets/server/handles.hpp"
+
+namespace sockets_test {
+
+using namespace sockets::server;
+using namespace std::chrono_literals;
+
+// Lines or events appended by the worker, waited for by the test.
+class event_log {
+public:
+  void add(std::string line) {
+    {
+      std::lock_guard lock(lock_);
+      lines_.push_back(std::move(line));
+    }
+    changed_.notify_all();
+  }
+  // Waits (bounded) until predicate holds over the lines.
+  bool wait_for(const std::function<bool(const std::vector<std::string>&)>& predicate,
+                std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, limit, [&] { return predicate(lines_); });
+  }
+  bool wait_line(const std::string& part, std::chrono::milliseconds limit = 10s) {
+    return wait_for([&](const auto& lines) { return count_in(lines, part) > 0; }, limit);
+  }
+  std::size_t count(const std::string& part) {
+    std::lock_guard lock(lock_);
+    return count_in(lines_, part);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(lock_);
+    return lines_;
+  }
+  static std::size_t count_in(const std::vector<std::string>& lines, const std::string& part) {
+    std::size_t n = 0;
+    for (const auto& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// A factory whose traces go to the log as well (and to a file when tracing is on).
+class recording_factory : public connections_factory {
+public:
+  std::function<connection*()> make;
+  event_log traces;
+  connection* create(connections_server&, const socket_address&) override {
+    return make ? make() : nullptr;
+  }
+  void trace(std::string_view message) override {
+    connections_factory::trace(message);
+    traces.add(std::string(message));
+  }
+  // Quicker polls keep the tests short.
+  duration get_polling_timeout() override { return 200ms; }
+};
+
+// A server on 127.0.0.1 at a port the system picks (or not listening).
+class test_server : public connections_server {
+public:
+  explicit test_server(connections_factory& factory, bool listen = true)
+      : connections_server(factory, listen ? 1 : 0, false) {
+    initialize();
+  }
+  ~test_server() override { finalize(); }
+
+  socket_type create_socket(const socket_address&) override {
+    socket_address loopback;
+    loopback.address.octets = {127, 0, 0, 1};
+    const socket_type socket = connections_server::create_socket(loopback);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_.store(ntohs(bound.sin_port));
+    return socket;
+  }
+
+  port_type port() {
+    for (int i = 0; i < 500 && port_.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    return port_.load();
+  }
+
+private:
+  std::atomic<port_type> port_{0};
+};
+
+// Records the hooks of a connection.
+struct hook_recorder {
+  event_log* log = nullptr;
+  std::string name;
+  void note(const std::string& what) const {
+    if (log != nullptr) log->add(name + " " + what);
+  }
+};
+
+// Echoes what it receives; what does not fit now stays in the input buffer.
+class echo_connection : public connection {
+public:
+  explicit echo_connection(hook_recorder recorder = {}, buffer_length size = 4096)
+      : connection(size, size), recorder_(std::move(recorder)) {}
+  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override {
+    pointer = 0;
+    send(data, pointer);
+  }
+  void connected() override { recorder_.note("connected"); }
+  void activated() override { recorder_.note("activated"); }
+  void disconnected() override { recorder_.note("disconnected"); }
+  void downed() override { recorder_.note("downed"); }
+  void released() override { recorder_.note("released"); }
+  void connect_error(std::errc code) override { recorder_.note("connect_error " + image(code)); }
+
+private:
+  hook_recorder recorder_;
+};
+
+// A running python3 peer from tests/support, bounded by `timeout`; its output is read line by
+// line.
+class peer {
+public:
+  peer(const std::string& script, const std::string& arguments, int seconds = 30) {
+    const std::string command = "timeout " + std::to_string(seconds) + " python3 " +
+                                VARMORA_TEST_SUPPORT_DIR + "/" + script + " " + arguments +
+                                " < /dev/null";
+    pipe_ = ::popen(command.c_str(), "r");
+  }
+  ~peer() { finish(); }
+  peer(const peer&) = delete;
+  peer& operator=(const peer&) = delete;
+
+  std::string line() {
+    if (pipe_ == nullptr) return {};
+    char buffer[4096];
+    if (std::fgets(buffer, sizeof buffer, pipe_) == nullptr) return {};
+    std::string result(buffer);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+    return result;
+  }
+  // The exit status.
+  int finish() {
+    if (pipe_ == nullptr) return status_;
+    status_ = ::pclose(pipe_);
+    pipe_ = nullptr;
+    return status_;
+  }
+
+private:
+  std::FILE* pipe_ = nullptr;
+  int status_ = -1;
+};
+
+// Waits (bounded) until condition holds.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+}  // namespace sockets_test

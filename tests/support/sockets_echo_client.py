@@ -1,0 +1,23 @@
+#!/usr/bin/env python3
+"""Echo client: sends COUNT messages of SIZE octets to HOST:PORT, checks that each comes back
+unchanged, prints "ok COUNT" (or the failure) and exits. Bounded by TIMEOUT seconds."""
+import socket
+import sys
+
+host, port, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+timeout = float(sys.argv[5]) if len(sys.argv) > 5 else 10.0
+with socket.create_connection((host, port), timeout=timeout) as s:
+    for n in range(count):
+        message = bytes((n + i) % 251 for i in range(size))
+        s.sendall(message)
+        got = b""
+        while len(got) < size:
+            chunk = s.recv(size - len(got))
+            if not chunk:
+                print("closed after", n, flush=True)
+                sys.exit(1)
+            got += chunk
+        if got != message:
+            print("mismatch at", n, flush=True)
+            sys.exit(1)
+print("ok", count, flush=True)
