@@ -129,3 +129,46 @@ TEST_F(SimulatorTest, CarriageReturnWithoutLineFeedStopsTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimulatorTest, RadioCommandsAreAnsweredWithOrWithoutTheErrorFlag) {
+  cube_simulator_process cube(dir_, R"({"greeting": ["H"], "s_error": [0, 1]})");
+  auto& client = connect(cube);
+  ASSERT_TRUE(wait_for([&] { return client.events().size() == 2; }));
+  client.send("s:AARAAAAACgsMAQ==\r\n");
+  client.send("s:AARAAAAACgsMAQ==\r\n");
+  ASSERT_TRUE(wait_for([&] { return client.events().size() == 4; }));
+  EXPECT_EQ(client.events()[2], "S 0 0 49");
+  EXPECT_EQ(client.events()[3], "S 1 0 49");
+  EXPECT_TRUE(client.get_error());
+}
+
+// The simulator's reply lines, checked against the protocol's worked examples, so that the
+// tests that lean on it rest on known octets.
+TEST(CubeSimulatorProtocol, RepliesMatchTheWorkedExamples) {
+  test_support::temp_dir dir;
+  const std::string output = test_support::python(dir, R"(
+import sys
+sys.path.insert(0, ")" VARMORA_TEST_SUPPORT_DIR R"(")
+import cube_protocol as p
+print(p.device_list_line([
+  {"type": "radiator_thermostat", "address": "0A1B2C",
+   "status": {"dst": True, "set": 20.0, "temperature": 21.1}},
+  {"type": "wall_thermostat", "address": "0B2C3D",
+   "status": {"dst": True, "mode": "manual", "set": 21.0, "temperature": 26.0}}]))
+print(p.device_list_line([{"type": "shutter_contact", "address": "0C3D4E",
+                           "status": {"open": True}}]))
+print(p.hello_line({"serial": "KEQ0523864", "address": "0A1B2C", "clock": "2013-12-09 20:04"}))
+print(p.metadata_lines([], [])[0])
+print(p.status_line(0, 0, 50))
+)");
+  EXPECT_EQ(output,
+            "L:CwobLAASGAAoANMADAssPQASGQCqAAAABA==\n"
+            "L:Bgw9TgASEg==\n"
+            "H:KEQ0523864,0a1b2c,0113,00000000,00000000,00,00,0d0c09,1404,03,0000\n"
+            "M:00,01,VgIAAAE=\n"
+            "S:00,0,32\n");
+}
+
+}  // namespace

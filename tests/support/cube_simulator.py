@@ -20,6 +20,7 @@ The scenario is a JSON file:
     "greeting": ["H", "M", "C", "L"]   -- H, M, C, L expand; anything else is a raw line
     "split": [1, 5, 2]                 -- send every output in chunks of these sizes (cycled)
     "split_pause": 0.01                -- seconds between chunks
+    "s_error": [0, 1],                 -- error flags of successive S answers (cycled)
     "ntp": ["ntp.example.org"],
     "pairing": [{"type": ..., "address": ..., "serial": ...}],
     "rules": [{"prefix": "s:", "reply": ["S:00,1,31"], "delay": 0.2, "times": 1,
@@ -77,6 +78,7 @@ class Session:
         self.split = scenario.get("split") or []
         self.pause = float(scenario.get("split_pause", 0.005))
         self.slots = int(scenario.get("cube", {}).get("slots", 50))
+        self.radio_commands = 0
 
     def send_octets(self, octets):
         with self.out_lock:
@@ -136,8 +138,14 @@ def default_answer(session, line):
     cube = scenario.get("cube", {})
     letter = line[:2]
     if letter == "s:":
-        session.slots = max(0, session.slots - 1)
-        return [proto.status_line(int(cube.get("duty", 0)), 0, session.slots)]
+        flags = scenario.get("s_error", 0)
+        if not isinstance(flags, list):
+            flags = [flags]
+        error = int(flags[session.radio_commands % len(flags)]) if flags else 0
+        session.radio_commands += 1
+        if not error:
+            session.slots = max(0, session.slots - 1)
+        return [proto.status_line(int(cube.get("duty", 0)), error, session.slots)]
     if letter == "l:":
         return [proto.device_list_line(scenario.get("devices", []))]
     if letter == "c:":
