@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "test_helpers.hpp"
 
@@ -334,6 +337,111 @@ TEST(FloatEdit, AgreesWithTheExactModelInPython) {
   }
   EXPECT_EQ(puts, 1500);
   EXPECT_EQ(gets, 1500);
+}
+
+}  // namespace
+
+namespace {
+
+// Splits an image in base 10 into its significant digits and x, the number of digits before
+// the point: "1.23E+004" gives ("123", 5), "0.0012" gives ("12", -2), "-12.5" gives ("125", 2).
+std::pair<std::string, long> digits_of(std::string image) {
+  if (!image.empty() && (image[0] == '-' || image[0] == '+')) image.erase(0, 1);
+  const auto e = image.find('E');
+  if (e != std::string::npos) {
+    std::string mantissa = image.substr(0, e);
+    mantissa.erase(mantissa.find('.'), 1);
+    return {mantissa, std::stol(image.substr(e + 1)) + 1};
+  }
+  const auto point = image.find('.');
+  if (point == std::string::npos) return {image, static_cast<long>(image.size())};
+  if (image.compare(0, 2, "0.") == 0) {
+    const auto first = image.find_first_not_of('0', 2);
+    return {image.substr(first), -static_cast<long>(first - 2)};
+  }
+  return {image.substr(0, point) + image.substr(point + 1), static_cast<long>(point)};
+}
+
+// The exact value's digits (std::to_chars with enough digits to be exact) rounded half up to
+// `count` digits.
+template <typename Number>
+std::pair<std::string, long> rounded_digits(Number value, int count) {
+  char text[1200];
+  const auto end =
+      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 800)
+          .ptr;
+  std::string all(text, end);
+  const auto e = all.find('e');
+  long x = std::stol(all.substr(e + 1)) + 1;
+  std::string digits = all.substr(0, 1) + all.substr(2, e - 2);
+  const bool up = digits[static_cast<std::size_t>(count)] >= '5';
+  digits.resize(static_cast<std::size_t>(count));
+  if (up) {
+    int i = count - 1;
+    for (; i >= 0 && digits[static_cast<std::size_t>(i)] == '9'; --i) {
+      digits[static_cast<std::size_t>(i)] = '0';
+    }
+    if (i < 0) {
+      digits = "1" + digits.substr(0, digits.size() - 1);
+      ++x;
+    } else {
+      ++digits[static_cast<std::size_t>(i)];
+    }
+  }
+  return {digits, x};
+}
+
+template <typename Number, typename Bits>
+void check_against_the_standard_library(int rounds) {
+  std::mt19937_64 random(77);
+  using edit = textora::float_edit<Number>;
+  const int full = edit::precision(10);
+  for (int round = 0; round < rounds; ++round) {
+    Number value;
+    do {
+      value = std::bit_cast<Number>(static_cast<Bits>(random()));
+    } while (!std::isfinite(value) || value == 0);
+    if (round % 3 == 0)
+      value = static_cast<Number>(static_cast<double>(random() % 2000001) / 1000 - 1000);
+    if (value == 0) continue;
+    // Writing: every digit count, no absolute limit.
+    const int count = 1 + static_cast<int>(random() % static_cast<unsigned>(full));
+    ASSERT_EQ(digits_of(edit::image(value, 10, false, count, -10000)), rounded_digits(value, count))
+        << std::bit_cast<Bits>(value) << " with " << count << " digits";
+
+    // Reading: the shortest text, and texts near the midpoint to the next value, against
+    // std::from_chars (correctly rounded).
+    char text[128];
+    const Number next = std::nextafter(value, std::numeric_limits<Number>::infinity());
+    const long double midpoint = (static_cast<long double>(value) + next) / 2;
+    for (int variant = 0; variant < 3; ++variant) {
+      char* end = text;
+      if (variant == 0) {
+        end = std::to_chars(text, text + sizeof text, value).ptr;
+      } else {
+        end = std::to_chars(text, text + sizeof text, midpoint, std::chars_format::scientific,
+                            variant == 1 ? 36 : 20)
+                  .ptr;
+      }
+      const std::string_view source(text, static_cast<std::size_t>(end - text));
+      Number expected = 0;
+      const auto [ptr, ec] =
+          std::from_chars(source.data(), source.data() + source.size(), expected);
+      if (ec != std::errc()) continue;  // out of range
+      std::size_t pointer = 0;
+      Number got = 0;
+      edit::get(source, pointer, got);
+      ASSERT_EQ(std::bit_cast<Bits>(got), std::bit_cast<Bits>(expected)) << source;
+      ASSERT_EQ(pointer, source.size());
+    }
+  }
+}
+
+// Decimal reading and writing checked in bulk against std::from_chars and the exact digits
+// of std::to_chars, covering the estimates and the exact fallback alike.
+TEST(FloatEdit, DecimalAgreesWithTheStandardLibrary) {
+  check_against_the_standard_library<double, std::uint64_t>(40000);
+  check_against_the_standard_library<float, std::uint32_t>(40000);
 }
 
 }  // namespace

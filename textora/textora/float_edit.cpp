@@ -1,8 +1,10 @@
 #include "textora/float_edit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace textora::detail {
 
@@ -135,7 +137,7 @@ private:
     while (size_ > 0 && words_[size_ - 1] == 0) --size_;
   }
 
-  std::uint32_t words_[capacity]{};
+  std::uint32_t words_[capacity];  // words_[0 .. size_) hold the value
   std::size_t size_ = 0;
 };
 
@@ -160,8 +162,34 @@ std::uint64_t divide(const natural& numerator, const natural& denominator) {
   return quotient;
 }
 
-// The sign of f × 2^e − base^k.
+using u128 = unsigned __int128;
+
+// x × 2^bits in place; false when the result would not fit into 128 bits.
+bool shift_small(u128& x, long long bits) {
+  if (bits == 0 || x == 0) return true;
+  if (bits >= 128 || (x >> (128 - bits)) != 0) return false;
+  x <<= bits;
+  return true;
+}
+
+// x × base^k in place (k ≥ 0); false when the result would not fit into 128 bits.
+bool scale_small(u128& x, int base, long long k) {
+  if (x == 0) return true;
+  if (k > 127) return false;
+  for (; k > 0; --k) {
+    if (__builtin_mul_overflow(x, static_cast<u128>(base), &x)) return false;
+  }
+  return true;
+}
+
+// The sign of f × 2^e − base^k: in 128 bits where the operands fit, exactly otherwise.
 int compare_power(std::uint64_t f, int e, int base, long long k) {
+  u128 small_value = f;
+  u128 small_power = 1;
+  if ((e >= 0 ? shift_small(small_value, e) : shift_small(small_power, -e)) &&
+      (k >= 0 ? scale_small(small_power, base, k) : scale_small(small_value, base, -k))) {
+    return small_value < small_power ? -1 : (small_value > small_power ? 1 : 0);
+  }
   natural value(f);
   natural power(1);
   if (e >= 0) {
@@ -175,6 +203,34 @@ int compare_power(std::uint64_t f, int e, int base, long long k) {
     value.multiply_power(base, -k);
   }
   return compare(value, power);
+}
+
+// floor(f × 2^e × base^shift + 1/2), exactly: in 128 bits where the operands fit.
+std::uint64_t exact_rounding(std::uint64_t f, int e, int base, long long shift) {
+  u128 small_scaled = f;
+  u128 small_unit = 1;
+  if ((e >= 0 ? shift_small(small_scaled, e) : shift_small(small_unit, -e)) &&
+      (shift >= 0 ? scale_small(small_scaled, base, shift)
+                  : scale_small(small_unit, base, -shift)) &&
+      (small_scaled >> 125) == 0 && (small_unit >> 125) == 0) {
+    return static_cast<std::uint64_t>((2 * small_scaled + small_unit) / (2 * small_unit));
+  }
+  natural scaled(f);
+  natural unit(1);
+  if (e >= 0) {
+    scaled.shift_left(static_cast<unsigned>(e));
+  } else {
+    unit.shift_left(static_cast<unsigned>(-e));
+  }
+  if (shift >= 0) {
+    scaled.multiply_power(base, shift);
+  } else {
+    unit.multiply_power(base, -shift);
+  }
+  scaled.shift_left(1);
+  scaled.add(unit);
+  unit.shift_left(1);
+  return divide(scaled, unit);
 }
 
 }  // namespace
@@ -195,6 +251,28 @@ int compare_scaled(unsigned __int128 mantissa, int base, long long power, std::u
   return compare(left, right);
 }
 
+long double scaled_by_power(long double v, int base, long long k) {
+  // base^(2^i) for i = 0 .. 12, each within an ulp; a power is the product of at most 13 of
+  // them, which keeps it within a relative 2^-59 or so.
+  static const auto powers = [] {
+    std::array<std::array<long double, 13>, 17> table{};
+    for (int b = 2; b <= 16; ++b) {
+      for (int i = 0; i < 13; ++i) {
+        table[b][i] = std::pow(static_cast<long double>(b), static_cast<long double>(1 << i));
+      }
+    }
+    return table;
+  }();
+  unsigned long long n =
+      k >= 0 ? static_cast<unsigned long long>(k) : static_cast<unsigned long long>(-(k + 1)) + 1;
+  if (n >= (1U << 13)) return k >= 0 ? v * std::numeric_limits<long double>::infinity() : 0.0L;
+  long double power = 1;
+  for (int i = 0; n != 0; ++i, n >>= 1) {
+    if ((n & 1) != 0) power *= powers[base][i];
+  }
+  return k >= 0 ? v * power : v / power;
+}
+
 bool exponent_follows(std::string_view source, std::size_t pointer) {
   if (pointer < source.size() && (source[pointer] == '+' || source[pointer] == '-')) {
     ++pointer;
@@ -207,12 +285,18 @@ std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool 
                          int precision, int relsmall, int abssmall, int exponentfield) {
   // x: the number of digits before the point, base^(x-1) ≤ v < base^x. The logarithm
   // gives it to within one; the exact comparisons settle it.
+  // Long double estimates (within a relative 2^-60) decide wherever they are clearly away
+  // from a boundary; the exact comparisons settle the rest.
   const long double v = std::ldexp(static_cast<long double>(f), e);
-  long long x =
-      static_cast<long long>(std::floor(std::log(v) / std::log(static_cast<long double>(base)))) +
-      1;
-  while (compare_power(f, e, base, x) >= 0) ++x;
-  while (compare_power(f, e, base, x - 1) < 0) --x;
+  const auto b = static_cast<long double>(base);
+  long long x = static_cast<long long>(std::floor((std::log2(static_cast<double>(f)) + e) /
+                                                  std::log2(static_cast<double>(base)))) +
+                1;
+  const long double ratio = scaled_by_power(v, base, 1 - x);
+  if (!(ratio > 1 + 0x1p-50L && ratio < b * (1 - 0x1p-50L))) {
+    while (compare_power(f, e, base, x) >= 0) ++x;
+    while (compare_power(f, e, base, x - 1) < 0) --x;
+  }
 
   long long digits = std::min(precision, relsmall);
   bool absolute = false;
@@ -227,22 +311,15 @@ std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool 
 
   // q := floor(v × base^(digits − x) + 1/2), i.e. the digits rounded half up.
   const long long shift = digits - x;
-  natural scaled(f);
-  natural unit(1);
-  if (e >= 0) {
-    scaled.shift_left(static_cast<unsigned>(e));
+  std::uint64_t q = 0;
+  const long double estimate = scaled_by_power(v, base, shift) + 0.5L;
+  const long double whole = std::floor(estimate);
+  const long double margin = std::ldexp(estimate, -57) + 0x1p-62L;
+  if (estimate - whole > margin && estimate - whole < 1 - margin) {
+    q = static_cast<std::uint64_t>(whole);
   } else {
-    unit.shift_left(static_cast<unsigned>(-e));
+    q = exact_rounding(f, e, base, shift);
   }
-  if (shift >= 0) {
-    scaled.multiply_power(base, shift);
-  } else {
-    unit.multiply_power(base, -shift);
-  }
-  scaled.shift_left(1);
-  scaled.add(unit);
-  unit.shift_left(1);
-  std::uint64_t q = divide(scaled, unit);
 
   std::uint64_t full = 1;  // base^digits
   for (long long i = 0; i < digits; ++i) full *= static_cast<std::uint64_t>(base);

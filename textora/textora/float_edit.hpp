@@ -7,9 +7,10 @@
 // base. In bases 15 and 16 'E' is a digit, so the exponent there needs a space before it;
 // images in those bases write it as " e".
 //
-// Both directions work on the exact binary value: get() rounds the exact value that the
-// text spells to the nearest Number (ties to even), put() rounds the exact value of the
-// Number half up at its last written digit.
+// Both directions work on the exact binary value: get() rounds the value that the text
+// spells to the nearest Number (ties to even; exact for up to 38 significant decimal digits,
+// further digits count only as "a little more"), put() rounds the exact value of the Number
+// half up at its last written digit.
 #pragma once
 
 #include <bit>
@@ -71,7 +72,8 @@ struct float_edit {
 private:
   struct tables;
   static const tables& table();
-  static Number to_binary(unsigned __int128 mantissa, numberbase base, long long power);
+  static Number to_binary(unsigned __int128 mantissa, bool dropped, numberbase base,
+                          long long power);
 };
 
 // The 32-bit instance that most of the program calls.
@@ -92,6 +94,9 @@ int compare_scaled(unsigned __int128 mantissa, int base, long long power, std::u
 // characters); returns the length written.
 std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool putplus, int base,
                          int precision, int relsmall, int abssmall, int exponentfield);
+
+// v × base^k, within a relative 2^-59 or so; infinite or 0 far outside the long double range.
+long double scaled_by_power(long double v, int base, long long k);
 
 // True when a decimal integer with an optional sign (then any spaces) stands at `pointer`.
 bool exponent_follows(std::string_view source, std::size_t pointer);
@@ -122,8 +127,16 @@ const typename float_edit<Number>::tables& float_edit<Number>::table() {
       t.exponentfield[base] =
           static_cast<int>(std::lround(std::log10(static_cast<double>(e) * log) + 0.5));
       t.precision[base] = static_cast<int>(std::lround(static_cast<double>(m) * log));
+      // base^j is exact while its odd factor fits into the mantissa and it stays finite.
+      int odd = base;
+      while (odd % 2 == 0) odd /= 2;
       int j = 0;
-      for (double power = base; power <= std::ldexp(1.0, m); power *= base) ++j;
+      for (long double power = base, odd_power = odd;
+           j < 64 && odd_power <= std::ldexp(1.0L, m) &&
+           power <= static_cast<long double>(std::numeric_limits<Number>::max());
+           power *= base, odd_power *= odd) {
+        ++j;
+      }
       t.exact_powers[base] = j;
     }
     return t;
@@ -158,11 +171,13 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
   }
 
   // The digits are kept exactly in `mantissa` while they fit (38 decimal digits and more);
-  // later integer digits only move the point, later fraction digits are dropped.
+  // later integer digits only move the point, later fraction digits are dropped; `dropped`
+  // tells whether any of them was not zero.
   using wide = unsigned __int128;
   const wide limit = (~wide{0} - 15) / static_cast<unsigned>(base);
   const std::size_t mantissa_start = index;
   wide mantissa = 0;
+  bool dropped = false;
   long long power = 0;
   for (; index < source.size(); ++index) {
     const int digit = getdigit(source[index]);
@@ -171,6 +186,7 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
       mantissa = mantissa * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     } else {
       ++power;
+      dropped = dropped || digit != 0;
     }
   }
   if (index + 1 < source.size() && source[index] == '.' && getdigit(source[index + 1]) < base) {
@@ -180,6 +196,8 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
       if (mantissa <= limit) {
         mantissa = mantissa * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         --power;
+      } else {
+        dropped = dropped || digit != 0;
       }
     }
   }
@@ -207,7 +225,7 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
 
   Number result = 0;
   if (mantissa != 0) {
-    result = to_binary(mantissa, base, power);
+    result = to_binary(mantissa, dropped, base, power);
     if (std::isinf(result)) {
       if (sign > 0 && tolast) {
         value = last;
@@ -235,7 +253,8 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
 // mantissa × base^power rounded to the nearest Number, ties to even; infinity when it is
 // beyond the type.
 template <std::floating_point Number>
-Number float_edit<Number>::to_binary(unsigned __int128 mantissa, numberbase base, long long power) {
+Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, numberbase base,
+                                     long long power) {
   constexpr int m = std::numeric_limits<Number>::digits;
   const tables& t = table();
   // One exact operand and one exactly representable power: a single rounding, exact result.
@@ -250,14 +269,24 @@ Number float_edit<Number>::to_binary(unsigned __int128 mantissa, numberbase base
 
   // Otherwise an estimate within an ulp or two, then corrected against the exact value.
   const long double estimate =
-      static_cast<long double>(mantissa) *
-      std::pow(static_cast<long double>(base), static_cast<long double>(power));
+      detail::scaled_by_power(static_cast<long double>(mantissa), base, power);
   constexpr auto top = static_cast<long double>(std::numeric_limits<Number>::max());
   constexpr auto bottom = static_cast<long double>(std::numeric_limits<Number>::denorm_min());
   if (!(estimate < 4 * top)) return std::numeric_limits<Number>::infinity();
   if (estimate < bottom / 4) return 0;
   Number candidate =
       estimate > top ? std::numeric_limits<Number>::max() : static_cast<Number>(estimate);
+  // The estimate is within a relative 2^-60 of the exact value. When it lies clearly away
+  // from the midpoint between the candidate and its neighbour, the candidate is the nearest.
+  if (candidate > 0 && estimate <= top) {
+    const long double residual = estimate - static_cast<long double>(candidate);
+    const Number neighbour = std::nextafter(
+        candidate, residual >= 0 ? std::numeric_limits<Number>::infinity() : Number{0});
+    if (std::isfinite(neighbour)) {
+      const long double gap = std::fabs(static_cast<long double>(neighbour) - candidate);
+      if (std::fabs(std::fabs(residual) - gap / 2) > std::ldexp(estimate, -57)) return candidate;
+    }
+  }
 
   using bits = std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t>;
   // x = f × 2^e with integer f; 2^max_exponent stands for the step past the greatest value.
@@ -283,8 +312,9 @@ Number float_edit<Number>::to_binary(unsigned __int128 mantissa, numberbase base
       split(a, fa, ea);
     }
     const int low = ea < eb ? ea : eb;
-    return detail::compare_scaled(mantissa, base, power, (fa << (ea - low)) + (fb << (eb - low)),
-                                  low - 1);
+    const int order = detail::compare_scaled(mantissa, base, power,
+                                             (fa << (ea - low)) + (fb << (eb - low)), low - 1);
+    return order == 0 && dropped ? 1 : order;
   };
   for (int round = 0; round < 4; ++round) {
     const bool odd = (std::bit_cast<bits>(candidate) & 1U) != 0;

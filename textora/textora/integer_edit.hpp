@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "textora.hpp"
 
@@ -156,11 +157,20 @@ void integer_edit<Number>::put(std::span<char> destination, std::size_t& pointer
   } else {
     // Negative values are divided without negation (remainders are 0 or negative), so the
     // least value prints correctly.
-    Number rest = value;
-    while (rest != 0) {
-      const Number remainder = static_cast<Number>(rest % b);
-      scratch[--start] = figures[static_cast<std::size_t>(remainder < 0 ? -remainder : remainder)];
-      rest = static_cast<Number>(rest / b);
+    // Base 10, by far the most common, gets division by a constant.
+    const auto digits = [&](auto divisor) {
+      Number rest = value;
+      while (rest != 0) {
+        const auto remainder = static_cast<Number>(rest % divisor);
+        scratch[--start] =
+            figures[static_cast<std::size_t>(remainder < 0 ? -remainder : remainder)];
+        rest = static_cast<Number>(rest / divisor);
+      }
+    };
+    if (base == 10) {
+      digits(std::integral_constant<Number, 10>{});
+    } else {
+      digits(b);
     }
     if (value < 0) {
       scratch[--start] = '-';
