@@ -365,7 +365,8 @@ public:
   // Notifies the registered allocators, newest first, and empties the arena.
   virtual void erase();
 
-  // Enters `item` in the list of items whose `freed` runs when the arena is emptied.
+  // Enters `item` in the list of items whose `freed` runs when the arena is emptied (also
+  // when the buffer is destroyed, so the item must outlive the buffer).
   void add_allocator(data_item& item) { allocators_.push_back(&item); }
 
   [[nodiscard]] arena_pool& pool() noexcept { return pool_; }
