@@ -156,4 +156,17 @@ TEST(TextFields, AdjustOutputField) {
   }
 }
 
+TEST(TextFields, AdjustRefusesATextOutsideItsField) {
+  std::string out = buffer(6);
+  std::size_t pointer = 2;
+  EXPECT_THROW(textora::fields::adjust_output_field(out, pointer, 1, 3, 3, alignment::left, ' '),
+               errors::layout_error);
+  EXPECT_THROW(textora::fields::adjust_output_field(out, pointer, 6, 3, 3, alignment::left, ' '),
+               errors::layout_error);
+  EXPECT_THROW(textora::fields::adjust_output_field(out, pointer, 4, 5, 5, alignment::left, ' '),
+               errors::layout_error);
+  EXPECT_EQ(pointer, 2u);
+  EXPECT_EQ(out, buffer(6));
+}
+
 }  // namespace

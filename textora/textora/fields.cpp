@@ -15,6 +15,11 @@ std::size_t get_output_field(std::span<const char> destination, std::size_t poin
 
 void adjust_output_field(std::span<char> destination, std::size_t& pointer, std::size_t index,
                          std::size_t out_field, std::size_t field, alignment justify, char fill) {
+  // Arguments that get_output_field cannot have produced would move text outside the buffer.
+  if (index < pointer || index > destination.size() ||
+      (field != 0 && (out_field > destination.size() - pointer || index - pointer > out_field))) {
+    throw errors::layout_error();
+  }
   if (field == 0) {
     pointer = index;
     return;
