@@ -1,0 +1,234 @@
+// Echo throughput and latency of the socket server beside a single-threaded Boost.Asio echo
+// server under the same load: 64 concurrent loopback clients, each sending a 1 KiB message and
+// waiting for its echo before the next. Prints messages per second, the median and p99 round
+// trip, and the ratios. Both servers and all clients use TCP_NODELAY.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio.hpp>
+
+#include "sockets/server.hpp"
+#include "sockets/server/handles.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int client_count = 64;
+constexpr std::size_t message_size = 1024;
+constexpr auto run_time = 3s;
+
+void no_delay(int socket) {
+  const int one = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// ---------------------------------------------------------------------------------------
+// This server
+
+class echo_connection : public sockets::server::connection {
+public:
+  echo_connection() : connection(65536, 65536) {}
+  void connected() override { no_delay(get_socket()); }
+  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override {
+    pointer = 0;
+    send(data, pointer);
+  }
+};
+
+class echo_factory : public sockets::server::connections_factory {
+public:
+  sockets::server::connection* create(sockets::server::connections_server&,
+                                      const sockets::server::socket_address&) override {
+    return new echo_connection;
+  }
+};
+
+class loopback_server : public sockets::server::connections_server {
+public:
+  explicit loopback_server(sockets::server::connections_factory& factory)
+      : connections_server(factory, 1, false) {
+    initialize();
+  }
+  ~loopback_server() override { finalize(); }
+  sockets::server::socket_type create_socket(const sockets::server::socket_address&) override {
+    sockets::server::socket_address loopback;
+    loopback.address.octets = {127, 0, 0, 1};
+    const auto socket = connections_server::create_socket(loopback);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
+    port.store(ntohs(bound.sin_port));
+    return socket;
+  }
+  std::atomic<std::uint16_t> port{0};
+};
+
+// ---------------------------------------------------------------------------------------
+// Boost.Asio, one thread
+
+class asio_session : public std::enable_shared_from_this<asio_session> {
+public:
+  explicit asio_session(boost::asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+  void start() {
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true));
+    read();
+  }
+
+private:
+  void read() {
+    auto self = shared_from_this();
+    socket_.async_read_some(boost::asio::buffer(data_),
+                            [this, self](boost::system::error_code error, std::size_t length) {
+                              if (!error) write(length);
+                            });
+  }
+  void write(std::size_t length) {
+    auto self = shared_from_this();
+    boost::asio::async_write(socket_, boost::asio::buffer(data_, length),
+                             [this, self](boost::system::error_code error, std::size_t) {
+                               if (!error) read();
+                             });
+  }
+  boost::asio::ip::tcp::socket socket_;
+  std::array<char, 65536> data_{};
+};
+
+class asio_server {
+public:
+  asio_server()
+      : acceptor_(context_,
+                  boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    accept();
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  ~asio_server() {
+    context_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+  void accept() {
+    acceptor_.async_accept(
+        [this](boost::system::error_code error, boost::asio::ip::tcp::socket socket) {
+          if (!error) std::make_shared<asio_session>(std::move(socket))->start();
+          accept();
+        });
+  }
+  boost::asio::io_context context_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Load: 64 blocking clients, each one request in flight.
+
+struct result {
+  double messages_per_second = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+};
+
+result load(std::uint16_t port) {
+  std::mutex lock;
+  std::vector<double> latencies;
+  std::atomic<long> messages{0};
+  const auto deadline = clock_type::now() + run_time;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < client_count; ++i) {
+    clients.emplace_back([&, i] {
+      const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+      timeval limit{5, 0};
+      ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      no_delay(socket);
+      sockaddr_in where{};
+      where.sin_family = AF_INET;
+      where.sin_port = htons(port);
+      where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        std::perror("connect");
+        ::close(socket);
+        return;
+      }
+      std::vector<char> message(message_size, static_cast<char>('a' + i % 26));
+      std::vector<char> reply(message_size);
+      std::vector<double> mine;
+      while (clock_type::now() < deadline) {
+        const auto start = clock_type::now();
+        if (::send(socket, message.data(), message.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(message.size())) {
+          break;
+        }
+        std::size_t got = 0;
+        while (got < message_size) {
+          const ssize_t n = ::recv(socket, reply.data() + got, message_size - got, 0);
+          if (n <= 0) break;
+          got += static_cast<std::size_t>(n);
+        }
+        if (got < message_size) break;
+        mine.push_back(
+            std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
+        messages.fetch_add(1);
+      }
+      ::close(socket);
+      std::lock_guard guard(lock);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  }
+  const auto started = clock_type::now();
+  for (auto& client : clients) client.join();
+  const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+  result r;
+  r.messages_per_second = static_cast<double>(messages.load()) / seconds;
+  if (!latencies.empty()) {
+    std::sort(latencies.begin(), latencies.end());
+    r.p50_us = latencies[latencies.size() / 2];
+    r.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+  }
+  return r;
+}
+
+void print(const char* name, const result& r) {
+  std::printf("%-22s %12.0f msg/s   p50 %8.1f us   p99 %8.1f us\n", name, r.messages_per_second,
+              r.p50_us, r.p99_us);
+}
+
+}  // namespace
+
+int main() {
+  std::printf("echo, %d loopback clients, %zu-octet messages, %lld s per server\n", client_count,
+              message_size, static_cast<long long>(run_time.count()));
+  result ours;
+  {
+    echo_factory factory;
+    loopback_server server(factory);
+    for (int i = 0; i < 500 && server.port.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ours = load(server.port.load());
+  }
+  result asio;
+  {
+    asio_server server;
+    asio = load(server.port());
+  }
+  print("sockets.server", ours);
+  print("Boost.Asio (1 thread)", asio);
+  std::printf("ratio sockets/asio:    throughput %.2f   p99 latency %.2f\n",
+              ours.messages_per_second / asio.messages_per_second, ours.p99_us / asio.p99_us);
+  return 0;
+}
