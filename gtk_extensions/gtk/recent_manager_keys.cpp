@@ -159,11 +159,16 @@ void log_fault(std::string_view label) {
                           std::string(label));
 }
 
+gtk_recent_manager chosen(gtk_recent_manager manager) {
+  return manager != nullptr ? manager : get_default();
+}
+
 // Adds or updates the item of a setting in the list.
 void add(gtk_recent_manager manager, std::string_view key, std::string_view value,
          const std::string& application) {
-  manager->add_full(key, value, "stored value for " + std::string(key), "application/octet-stream",
-                    application, gtk::missed::get_prgname() + " %u", {}, false);
+  chosen(manager)->add_full(key, value, "stored value for " + std::string(key),
+                            "application/octet-stream", application,
+                            gtk::missed::get_prgname() + " %u", {}, false);
 }
 
 // The item's value when it is a setting of this application stored under exactly `key`.
@@ -231,7 +236,7 @@ std::string restore(std::string_view key, std::string_view default_value,
   try {
     const std::string application = gtk::missed::get_application_name();
     mirror keys(application);
-    item_info item = manager->lookup_item(key);
+    item_info item = chosen(manager)->lookup_item(key);
     if (item.status == item_disposition::found) {
       if (const char* value = value_of(item.info.get(), key, application)) {
         std::string result = glib::object::copy(value);
@@ -252,7 +257,7 @@ std::string restore(std::string_view key, std::string_view default_value,
 
 void delete_(std::string_view key, gtk_recent_manager manager) {
   try {
-    glib::object::error_ptr ignored = manager->remove_item(key);
+    glib::object::error_ptr ignored = chosen(manager)->remove_item(key);
     mirror keys(gtk::missed::get_application_name());
     keys.erase(key);
     keys.save();
@@ -267,7 +272,7 @@ void enumerate(key_enumerator& enumerator, std::string_view prefix, gtk_recent_m
     mirror keys(application);
     std::set<std::string> seen;
     try {
-      const gtk_recent_info_array items = manager->get_items();
+      const gtk_recent_info_array items = chosen(manager)->get_items();
       for (const auto& item : items) {
         GtkRecentInfo* info = item.get();
         if (!has_application(info, application)) continue;
@@ -281,7 +286,7 @@ void enumerate(key_enumerator& enumerator, std::string_view prefix, gtk_recent_m
       for (const auto& [key, value] : keys.with_prefix(prefix)) {
         if (seen.contains(key)) continue;
         add(manager, key, value, application);
-        item_info item = manager->lookup_item(key);
+        item_info item = chosen(manager)->lookup_item(key);
         enumerator.process(key, value,
                            item.status == item_disposition::found ? item.info.get() : nullptr);
       }

@@ -20,6 +20,7 @@
 
 namespace gtk::recent_manager_keys {
 
+// Every operation takes the recent manager to use; null means the default manager.
 using recent_manager_alt::gtk_recent_manager;
 
 // A visitor of stored settings.
@@ -35,29 +36,28 @@ public:
   virtual void process(std::string_view key, std::string_view value, GtkRecentInfo* info) = 0;
 };
 
-void store(std::string_view key, std::string_view value,
-           gtk_recent_manager manager = recent_manager_alt::get_default());
+void store(std::string_view key, std::string_view value, gtk_recent_manager manager = nullptr);
 
 // The value stored under `key` by this program, else `default_value`.
 [[nodiscard]] std::string restore(std::string_view key, std::string_view default_value,
-                                  gtk_recent_manager manager = recent_manager_alt::get_default());
+                                  gtk_recent_manager manager = nullptr);
 
 // Removes the setting (from the list and from the mirror).
-void delete_(std::string_view key, gtk_recent_manager manager = recent_manager_alt::get_default());
+void delete_(std::string_view key, gtk_recent_manager manager = nullptr);
 
 // Visits every setting of this program whose key begins with `prefix`: those of the list
 // in its order, then those that only the mirror still holds (put back into the list).
 void enumerate(key_enumerator& enumerator, std::string_view prefix,
-               gtk_recent_manager manager = recent_manager_alt::get_default());
+               gtk_recent_manager manager = nullptr);
 
 // Stores column `column` of the first `max_row` rows under key_1, key_2, ...
 void store(std::string_view key, GtkListStore* model, int column, int max_row,
-           gtk_recent_manager manager = recent_manager_alt::get_default());
+           gtk_recent_manager manager = nullptr);
 
 // Fills column `column` from the settings key_N (1 <= N <= max_row), appending rows as
 // needed.
 void restore(std::string_view key, GtkListStore* model, int column, int max_row,
-             gtk_recent_manager manager = recent_manager_alt::get_default());
+             gtk_recent_manager manager = nullptr);
 
 // The mirror file: $XDG_CONFIG_HOME/varmora/settings.
 [[nodiscard]] std::string get_mirror_file_name();

@@ -329,7 +329,9 @@ protected:
   }
   GtkTreeIter iter(const char* text) {
     GtkTreeIter result{};
-    if (text != nullptr) EXPECT_TRUE(gtk_tree_model_get_iter_from_string(model(), &result, text));
+    if (text != nullptr) {
+      EXPECT_TRUE(gtk_tree_model_get_iter_from_string(model(), &result, text));
+    }
     return result;  // stamp 0 for the null iterator
   }
 
