@@ -373,8 +373,16 @@ void connections_server::finalize() {
   st.postponed_next = nullptr;
   st.postponed_count = 0;
   st.postponed_next_count = 0;
-  for (std::size_t index = 0; index < st.connections.size(); ++index) {
-    connection* client = st.connections.get(static_cast<std::ptrdiff_t>(index));
+  int first = 0;
+  int last = -1;
+  try {
+    first = st.connections.first();
+    last = st.connections.last();
+  } catch (const errors::constraint_error&) {
+    // Never stored anything.
+  }
+  for (int index = first; index <= last; ++index) {
+    connection* client = st.connections.get(index);
     if (client == nullptr) continue;
     client->socket_listener_.store(nullptr);
     client->predecessor_ = nullptr;
@@ -384,7 +392,7 @@ void connections_server::finalize() {
     detail::close_socket(socket);
     client->session_.store(session_state::Session_Down);
     try {
-      st.connections.put(static_cast<std::ptrdiff_t>(index), nullptr);
+      st.connections.put(index, nullptr);
     } catch (...) {
     }
   }
