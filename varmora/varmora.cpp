@@ -1,0 +1,301 @@
+// The main procedure and the window layout callbacks.
+//
+// Start-up runs on the process's first thread, which becomes the GTK thread: exception
+// tracing, GTK, the command line, the style sheet, the main window with its notebook,
+// the trace file, then the main loop; after it, the end of the run.
+#include "varmora.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "gtk/main/router.hpp"
+#include "gtk/missed.hpp"
+#include "gtk/recent_manager_keys.hpp"
+#include "textora.hpp"
+#include "textora/integer_edit.hpp"
+#include "textora/quoted.hpp"
+#include "vmr_trace.hpp"
+
+namespace varmora {
+
+namespace {
+
+using vmr_trace::trace_type;
+
+// Trace lines collected before the trace page exists, shown once the window is up.
+struct queued_message {
+  trace_type mode;
+  std::string text;
+};
+std::vector<queued_message> queued_messages;
+
+std::string style_sheet_name = "varmora.css";
+guint store_id = 0;  // the layout store timer
+
+const textora::character_mapping& lower_case() {
+  static const textora::character_mapping map("ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                              "abcdefghijklmnopqrstuvwxyz");
+  return map;
+}
+
+// The style sheet's parsing-error signal: an error line shown after start-up.
+void on_error(GtkCssProvider*, GtkCssSection*, GError* error, gpointer) {
+  queued_messages.push_back(
+      {trace_type::error_text, "CSS loading from " + textora::quoted::quote(style_sheet_name) +
+                                   " fault: " + (error != nullptr ? error->message : "")});
+}
+
+void load_style_sheet() {
+  try {
+    if (!gtk::missed::file_test(style_sheet_name, gtk::missed::file_test_exists)) return;
+    glib::object::ref_ptr<GtkCssProvider> provider =
+        glib::object::ref_ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    g_signal_connect(provider.get(), "parsing-error", G_CALLBACK(on_error), nullptr);
+    if (gtk_css_provider_load_from_path(provider.get(), style_sheet_name.c_str(), nullptr)) {
+      gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                                GTK_STYLE_PROVIDER(provider.get()),
+                                                GTK_STYLE_PROVIDER_PRIORITY_USER);
+    }
+  } catch (...) {
+  }
+}
+
+// The application icon at `size` pixels: a radiator, drawn here until the program's
+// built-in images exist.
+glib::object::ref_ptr<GdkPixbuf> application_icon(int size) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* context = cairo_create(surface);
+  const double unit = size / 16.0;
+  cairo_set_source_rgb(context, 0.85, 0.25, 0.1);
+  cairo_rectangle(context, 1 * unit, 3 * unit, 14 * unit, 11 * unit);
+  cairo_fill(context);
+  cairo_set_source_rgb(context, 1.0, 1.0, 1.0);
+  for (int fin = 0; fin < 4; ++fin) {
+    cairo_rectangle(context, (3 + fin * 3) * unit, 5 * unit, 1.5 * unit, 7 * unit);
+  }
+  cairo_fill(context);
+  cairo_destroy(context);
+  GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+  cairo_surface_destroy(surface);
+  return glib::object::ref_ptr<GdkPixbuf>::adopt(icon);
+}
+
+void set_icons(GtkWindow* window) {
+  GList* icons = nullptr;
+  std::vector<glib::object::ref_ptr<GdkPixbuf>> pictures;
+  for (const int size : {16, 24, 32}) {
+    pictures.push_back(application_icon(size));
+    if (pictures.back()) icons = g_list_append(icons, pictures.back().get());
+  }
+  gtk_window_set_icon_list(window, icons);
+  g_list_free(icons);
+}
+
+GtkWidget* tab_label(const char* text) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text), TRUE, TRUE, 0);
+  gtk_widget_show_all(box);
+  return box;
+}
+
+// The main window's "destroy": the program is exiting from now on.
+// The device I/O layer's destroy handler takes this over (it also wakes its worker).
+void destroy_handler(GtkWidget*, gpointer) {
+  vmr_trace::set_exiting();
+  gtk_main_quit();
+}
+
+// Stops what runs beside the main loop.
+// The device I/O layer's exit handler takes this over: it also shuts down the outgoing
+// servers, its worker (waiting a bounded time, then abandoning it) and the listeners.
+void exit_handler() {
+  if (store_id != 0) {
+    g_source_remove(store_id);
+    store_id = 0;
+  }
+}
+
+// The end of a run that got as far as a trace file: its last line, then closing it.
+void close_trace_file() {
+  try {
+    if (vmr_trace::trace_open.load()) {
+      vmr_trace::trace_to_file(vmr_trace::image(std::chrono::system_clock::now(), true) +
+                                   " Exiting and closing the trace file",
+                               trace_type::message_text);
+      vmr_trace::close_trace();
+    }
+  } catch (...) {
+  }
+}
+
+void log_critical(const std::string& text) {
+  g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+}
+
+int start_and_run(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (textora::is_prefix("--restore=", argument, lower_case())) {
+      // The settings page's import replaces the stored settings with those of the file
+      // here, and its messages become the first queued messages.
+    } else if (textora::is_prefix("--load-css=", argument, lower_case())) {
+      style_sheet_name = std::string(argument.substr(std::string_view("--load-css=").size()));
+      if (!gtk::missed::file_test(style_sheet_name, gtk::missed::file_test_exists)) {
+        const std::string text =
+            "CSS file " + textora::quoted::quote(style_sheet_name) + " does not exist\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        vmr_trace::set_exiting();
+        exit_handler();
+        return 1;
+      }
+    }
+  }
+
+  // GLib log messages of the domains "Gtk", "Gdk", "GLib-GObject", "Lumbra+" and "HVX"
+  // go into the router's trace here, once the router offers it.
+
+  load_style_sheet();
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_trace::window = window;
+  gtk_window_set_title(GTK_WINDOW(window), "Varmora 5.1");
+  g_signal_connect(window, "delete-event", G_CALLBACK(gtk::missed::delete_event_handler), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(destroy_handler), nullptr);
+
+  const int height = std::max(restore_integer("height", 200), 100);
+  const int width = std::max(restore_integer("width", 400), 200);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  set_icons(GTK_WINDOW(window));
+
+  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200), 50000);
+
+  // The stock icons are registered here, and the device I/O layer's settings ("host",
+  // "cube", "discovery", "elv-trace") read, once those units exist.
+
+  const std::string trace_file = textora::trim(gtk::recent_manager_keys::restore("trace-file", ""));
+  if (!trace_file.empty()) vmr_trace::open_trace(trace_file, nullptr);
+
+  GtkWidget* notebook = gtk_notebook_new();
+  gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
+  gtk_container_add(GTK_CONTAINER(window), notebook);
+
+  // The duration settings ("graph-width", "temperature-timeout", "scan-timeout",
+  // "scan-period") are read here into the device I/O layer.
+
+  vmr_trace::trace_box trace_page = vmr_trace::gtk_trace_box_new();
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(), tab_label("Trace"));
+
+  // Then, in this order: the monitor and graphs pages, the settings notebook (general,
+  // e-mail, database and control pages), the rooms view with its shortcuts page, which
+  // becomes the device I/O layer's GUI and the first page ("Overview").
+
+  g_idle_add(&restore_layout, nullptr);
+  gtk_widget_show_all(window);
+  store_id = g_timeout_add(2000, &store_layout, nullptr);
+
+  for (const queued_message& message : std::exchange(queued_messages, {})) {
+    trace_page->trace(message.text, message.mode);
+  }
+
+  gtk_main();
+
+  exit_handler();
+  close_trace_file();
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  vmr_trace::trace_exceptions(true);
+  try {
+    return start_and_run(argc, argv);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    try {
+      std::string text = "Fatal error: " + vmr_trace::exception_information(error);
+      const std::string stack = vmr_trace::exception_call_stack(error);
+      if (!stack.empty()) text += "\n" + stack;
+      log_critical(text);
+    } catch (...) {
+    }
+    vmr_trace::set_exiting();
+    exit_handler();
+    close_trace_file();
+    return 1;
+  }
+}
+
+layout fit_layout(layout stored, int screen_width, int screen_height) {
+  layout result = stored;
+  result.width = std::min(std::max(result.width, 200), screen_width);
+  result.height = std::min(std::max(result.height, 100), screen_height);
+  result.x = std::max(result.x, 0);
+  result.y = std::max(result.y, 0);
+  if (result.x + result.width > screen_width) result.x = screen_width - result.width;
+  if (result.y + result.height > screen_height) result.y = screen_height - result.height;
+  return result;
+}
+
+gboolean restore_layout(gpointer) {
+  try {
+    GtkWindow* window = GTK_WINDOW(vmr_trace::window);
+    GdkScreen* screen = gtk_widget_get_screen(vmr_trace::window);
+    const int screen_height = gdk_screen_get_height(screen);
+    const int screen_width = gdk_screen_get_width(screen);
+    layout stored;
+    stored.height = restore_integer("height", 200);
+    stored.width = restore_integer("width", 400);
+    stored.x = restore_integer("x", 0);
+    stored.y = restore_integer("y", 0);
+    const layout fitted = fit_layout(stored, screen_width, screen_height);
+    gtk_window_resize(window, fitted.width, fitted.height);
+    gtk_window_move(window, fitted.x, fitted.y);
+    // The search for gateways starts here: a LAN scan when discovery is on, else a
+    // connection to the configured gateway.
+  } catch (...) {
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean store_layout(gpointer) {
+  if (vmr_trace::exiting.load()) return G_SOURCE_CONTINUE;
+  try {
+    GtkWindow* window = GTK_WINDOW(vmr_trace::window);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk::recent_manager_keys::store("x", textora::integers::image(x));
+    gtk::recent_manager_keys::store("y", textora::integers::image(y));
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk::recent_manager_keys::store("width", textora::integers::image(width));
+    gtk::recent_manager_keys::store("height", textora::integers::image(height));
+    return G_SOURCE_CONTINUE;
+  } catch (...) {
+    const std::string text =
+        "Failed to store window layout: " + glib::object::current_exception_information();
+    g_log(vmr_trace::log_domain, G_LOG_LEVEL_WARNING, "%s", text.c_str());
+    store_id = 0;
+    return G_SOURCE_REMOVE;
+  }
+}
+
+int restore_integer(const std::string& key, int default_value) {
+  try {
+    return textora::integers::value(
+        gtk::recent_manager_keys::restore(key, textora::integers::image(default_value)));
+  } catch (...) {
+    return default_value;
+  }
+}
+
+}  // namespace varmora

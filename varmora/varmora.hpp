@@ -1,0 +1,35 @@
+// The main procedure: start-up, the main window and its pages, the layout store and
+// restore, and the end of the run. GTK thread.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+
+namespace varmora {
+
+// The program: reads the command line, runs the main window until it is closed, and
+// gives the exit status (0 normally, 1 for a missing style sheet or a fatal failure).
+int run(int argc, char** argv);
+
+// A window's place and size.
+struct layout {
+  int x = 0;
+  int y = 0;
+  int width = 400;
+  int height = 200;
+};
+
+// The stored layout fitted to a screen: at least 200 x 100, at most the screen, the
+// position moved so that the window lies inside the screen.
+[[nodiscard]] layout fit_layout(layout stored, int screen_width, int screen_height);
+
+// Once, at the first idle moment: puts the main window back where it was stored.
+gboolean restore_layout(gpointer = nullptr);
+// Every 2000 ms: stores the main window's place and size.
+gboolean store_layout(gpointer = nullptr);
+
+// The setting `key` as a decimal integer, `default_value` when absent or not a number.
+[[nodiscard]] int restore_integer(const std::string& key, int default_value);
+
+}  // namespace varmora

@@ -1,0 +1,296 @@
+// The trace page: a read-only text view of trace lines with its controls. GTK thread.
+#include "gtk/recent_manager_keys.hpp"
+#include "textora.hpp"
+#include "textora/quoted.hpp"
+#include "vmr_trace.hpp"
+
+namespace vmr_trace {
+
+namespace {
+
+const char* stock_icon(trace_type mode) {
+  switch (mode) {
+    case trace_type::message_text:
+      return "gtk-discard";
+    case trace_type::received_text:
+      return "gtk-go-forward";
+    case trace_type::sent_text:
+      return "gtk-go-back";
+    case trace_type::error_text:
+      return "gtk-dialog-error";
+    case trace_type::mode_text:
+      return "gtk-execute";
+  }
+  return "gtk-discard";
+}
+
+void insert_at_end(GtkTextBuffer* buffer, std::string_view text) {
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<gint>(text.size()));
+}
+
+void insert_icon(GtkTextBuffer* buffer, GdkPixbuf* icon) {
+  if (icon == nullptr) return;
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  gtk_text_buffer_insert_pixbuf(buffer, &end, icon);
+}
+
+void scroll_to_end(trace_box box) {
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(box->buffer, &end);
+  gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(box->view), &end, 0.25, FALSE, 0.0, 0.0);
+}
+
+// The end of the text is in view: new lines should keep it so.
+bool end_is_visible(trace_box box) {
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(box->buffer, &end);
+  GdkRectangle location;
+  GdkRectangle visible;
+  gtk_text_view_get_iter_location(GTK_TEXT_VIEW(box->view), &end, &location);
+  gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(box->view), &visible);
+  return location.y >= visible.y && location.y + location.height <= visible.y + visible.height;
+}
+
+GtkWidget* pack_button(trace_box box, const char* stock, const char* tip) {
+  GtkWidget* button = gtk_button_new();
+  gtk_button_set_image(GTK_BUTTON(button),
+                       gtk_image_new_from_stock(stock, GTK_ICON_SIZE_SMALL_TOOLBAR));
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_widget_set_tooltip_text(button, tip);
+  gtk_box_pack_start(GTK_BOX(box->buttons), button, FALSE, FALSE, 0);
+  return button;
+}
+
+void on_clear(GtkWidget* button, gpointer box) {
+  clear_trace(button, static_cast<trace_box>(box));
+}
+void on_hold(GtkWidget* button, gpointer box) {
+  hold_trace(button, static_cast<trace_box>(box));
+}
+void on_continue(GtkWidget* button, gpointer box) {
+  continue_trace(button, static_cast<trace_box>(box));
+}
+void on_file(GtkWidget* button, gpointer box) {
+  on_trace_to_file(button, static_cast<trace_box>(box));
+}
+
+}  // namespace
+
+trace_box gtk_trace_box_new() {
+  auto* box = new trace_box_record;
+  box->initialize();
+  return box;
+}
+
+void trace_box_record::initialize() {
+  set_object(G_OBJECT(gtk_box_new(GTK_ORIENTATION_VERTICAL, 3)));
+  GtkBox* page = GTK_BOX(get_object());
+  const bool file_open = trace_open.load();
+
+  buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  gtk_box_set_homogeneous(GTK_BOX(buttons), FALSE);
+  gtk_container_set_border_width(GTK_CONTAINER(buttons), 3);
+  gtk_box_pack_start(page, buttons, FALSE, FALSE, 0);
+
+  // Plain buttons with the styled classes' default icons and tips, until the styled
+  // button classes exist.
+  clear = pack_button(this, "gtk-clear", "Erase all trace box contents");
+  g_signal_connect(clear, "clicked", G_CALLBACK(on_clear), this);
+  hold = pack_button(this, "gtk-media-pause", "Hold tracing");
+  g_signal_connect(hold, "clicked", G_CALLBACK(on_hold), this);
+  continue_ = pack_button(this, "gtk-media-play", "Continue tracing");
+  g_signal_connect(continue_, "clicked", G_CALLBACK(on_continue), this);
+
+  enable_file = gtk_check_button_new_with_label("Trace to file");
+  gtk_box_pack_start(GTK_BOX(buttons), enable_file, FALSE, FALSE, 0);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(enable_file), file_open);
+  g_signal_connect(enable_file, "clicked", G_CALLBACK(on_file), this);
+
+  append_file = gtk_check_button_new_with_label("Append");
+  gtk_widget_set_tooltip_text(append_file,
+                              "When checked the trace file is appended if exists. Otherwise the "
+                              "file is overwritten each time when opened");
+  gtk_box_pack_start(GTK_BOX(buttons), append_file, FALSE, FALSE, 0);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(append_file),
+                               gtk::recent_manager_keys::restore("trace-append", "off") == "on");
+  gtk_widget_set_sensitive(append_file, !file_open);
+
+  file_name = gtk_entry_new();
+  gtk_box_pack_start(GTK_BOX(buttons), file_name, TRUE, TRUE, 0);
+  gtk_widget_set_tooltip_text(file_name, "The trace file name");
+  gtk_entry_set_text(GTK_ENTRY(file_name),
+                     gtk::recent_manager_keys::restore("trace-file", "").c_str());
+  gtk_widget_set_sensitive(file_name, !file_open);
+
+  // The file dialog behind this button comes with the file dialogs.
+  browse = pack_button(this, "gtk-save", "Browse for a trace file to write to");
+  gtk_widget_set_sensitive(browse, !file_open);
+
+  GtkWidget* frame = gtk_frame_new(nullptr);
+  gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);
+  gtk_box_pack_start(page, frame, TRUE, TRUE, 0);
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(frame), scroll);
+  buffer = gtk_text_buffer_new(nullptr);
+  view = gtk_text_view_new_with_buffer(buffer);
+  g_object_unref(buffer);
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+  gtk_container_add(GTK_CONTAINER(scroll), view);
+}
+
+void trace_box_record::trace(std::string_view message, trace_type mode, std::string_view prefix) {
+  try {
+    if (trace_open.load()) trace_to_file(message, mode, prefix);
+    if (exiting.load() || frozen) return;
+    const glib::object::ref_ptr<GdkPixbuf> icon = to_pixbuf(mode);
+    const bool follow = end_is_visible(this);
+    std::size_t start = 0;
+    while (start < message.size()) {
+      std::size_t stop = start;
+      while (stop < message.size() && static_cast<unsigned char>(message[stop]) >= 32) ++stop;
+      if (stop > start) {
+        insert_at_end(buffer, prefix);
+        insert_icon(buffer, icon.get());
+        std::string line(message.substr(start, stop - start));
+        line += '\r';
+        insert_at_end(buffer, line);
+      }
+      start = stop + 1;
+    }
+    trim(this);
+    if (follow) scroll_to_end(this);
+  } catch (...) {
+    log_fault("Trace");
+  }
+}
+
+void trace_box_record::trace(std::string_view message, const std::exception_ptr& error) {
+  try {
+    const glib::object::ref_ptr<GdkPixbuf> icon = to_pixbuf(trace_type::error_text);
+    std::string text(message);
+    text += '\r';
+    text += exception_information(error);
+    text += '\r';
+    text += exception_call_stack(error);
+    text += '\r';
+    if (trace_open.load()) {
+      try {
+        trace_to_file(message, error);
+      } catch (...) {
+      }
+    }
+    if (exiting.load()) return;
+    insert_icon(buffer, icon.get());
+    insert_at_end(buffer, text);
+    trim(this);
+    scroll_to_end(this);
+  } catch (...) {
+    log_fault("Trace (error)");
+  }
+}
+
+glib::object::ref_ptr<GdkPixbuf> trace_box_record::to_pixbuf(trace_type mode) {
+  return glib::object::ref_ptr<GdkPixbuf>::adopt(
+      gtk_widget_render_icon_pixbuf(get_widget(), stock_icon(mode), GTK_ICON_SIZE_SMALL_TOOLBAR));
+}
+
+void trim(trace_box box) {
+  try {
+    while (gtk_text_buffer_get_char_count(box->buffer) > max_trace_characters) {
+      GtkTextIter start;
+      GtkTextIter third_line;
+      gtk_text_buffer_get_start_iter(box->buffer, &start);
+      gtk_text_buffer_get_iter_at_line(box->buffer, &third_line, 2);
+      // A text of fewer than three lines cannot shrink by whole lines: drop it all.
+      if (gtk_text_iter_get_line(&third_line) < 2)
+        gtk_text_buffer_get_end_iter(box->buffer, &third_line);
+      gtk_text_buffer_delete(box->buffer, &start, &third_line);
+    }
+  } catch (...) {
+    log_fault("Trim");
+  }
+}
+
+void clear_trace(GtkWidget*, trace_box box) {
+  try {
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(box->buffer, &start, &end);
+    gtk_text_buffer_delete(box->buffer, &start, &end);
+  } catch (...) {
+    log_fault("Clear_Trace");
+  }
+}
+
+void hold_trace(GtkWidget*, trace_box box) {
+  try {
+    if (!box->frozen) {
+      gtk_widget_set_sensitive(box->hold, FALSE);
+      gtk_widget_set_sensitive(box->continue_, TRUE);
+      box->frozen = true;
+    }
+  } catch (...) {
+    log_fault("Hold_Trace");
+  }
+}
+
+void continue_trace(GtkWidget*, trace_box box) {
+  try {
+    if (box->frozen) {
+      gtk_widget_set_sensitive(box->hold, TRUE);
+      gtk_widget_set_sensitive(box->continue_, FALSE);
+      box->frozen = false;
+    }
+  } catch (...) {
+    log_fault("Continue_Trace");
+  }
+}
+
+void on_trace_to_file(GtkWidget* button, trace_box box) {
+  try {
+    const bool ticked = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
+    if (ticked) {
+      if (trace_open.load()) return;  // still open after a failed close: nothing to open
+      const std::string name = textora::trim(gtk_entry_get_text(GTK_ENTRY(box->file_name)));
+      if (name.empty()) {
+        say("No trace file specified", "Error", "gtk-dialog-error", false);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), FALSE);
+        return;
+      }
+      open_trace(name, box);
+      if (!trace_open.load()) return;  // reported, and the box cleared, by open_trace
+      gtk_widget_set_sensitive(box->file_name, FALSE);
+      gtk_widget_set_sensitive(box->browse, FALSE);
+      gtk_widget_set_sensitive(box->append_file, FALSE);
+      gtk::recent_manager_keys::store("trace-file", name);
+      gtk::recent_manager_keys::store(
+          "trace-append",
+          gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box->append_file)) ? "on" : "off");
+    } else {
+      if (trace_open.load()) {
+        try {
+          close_trace();
+        } catch (const std::exception& error) {
+          const std::string text =
+              "Failed to close trace file " +
+              textora::quoted::quote(gtk_entry_get_text(GTK_ENTRY(box->file_name))) + ": " +
+              error.what();
+          g_log(log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
+          return;
+        }
+      }
+      gtk_widget_set_sensitive(box->file_name, TRUE);
+      gtk_widget_set_sensitive(box->browse, TRUE);
+      gtk_widget_set_sensitive(box->append_file, TRUE);
+      gtk::recent_manager_keys::store("trace-file", "");
+    }
+  } catch (...) {
+    log_fault("On_Trace_To_File");
+  }
+}
+
+}  // namespace vmr_trace

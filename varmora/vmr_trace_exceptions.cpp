@@ -1,0 +1,138 @@
+// The record of every raised exception in the trace file, and call stacks.
+//
+// The recording runs inside every throw of the process, so it tests two flags before it
+// does anything and never lets a failure out.
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "gtk/main/router.hpp"
+#include "platform/throw_hook.hpp"
+#include "vmr_trace.hpp"
+#include "vmr_trace_detail.hpp"
+
+namespace vmr_trace {
+
+std::atomic<bool> in_action{false};
+
+namespace {
+
+// The call stack recorded with the last exception this thread recorded.
+struct recorded_stack {
+  const void* object = nullptr;
+  std::string stack;
+};
+thread_local recorded_stack last_recorded;
+
+std::string demangled(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> text(
+      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && text ? std::string(text.get()) : std::string(name);
+}
+
+// The thrown object seen as a std::exception, when its type derives from it: the type
+// conversion a handler of std::exception would make.
+const std::exception* as_std_exception(void* object, const std::type_info* type) {
+  void* adjusted = object;
+  if (typeid(std::exception).__do_catch(type, &adjusted, 1)) {
+    return static_cast<const std::exception*>(adjusted);
+  }
+  return nullptr;
+}
+
+std::string information(const std::exception* error, const std::type_info* type) {
+  if (error == nullptr) return demangled(type->name());
+  if (const auto* own = dynamic_cast<const errors::error*>(error)) {
+    return std::string(own->kind()) + ": " + own->what();
+  }
+  return demangled(typeid(*error).name()) + ": " + error->what();
+}
+
+// The kinds raised in numbers as a matter of course: a socket connection timing out, and
+// GUI work posted after the main window has gone.
+bool is_expected(const std::exception* error) {
+  if (error == nullptr) return false;
+  if (const auto* system = dynamic_cast<const std::system_error*>(error)) {
+    return system->code() == std::errc::timed_out;
+  }
+  return dynamic_cast<const gtk::main::router::quit_error*>(error) != nullptr;
+}
+
+// The object an exception_ptr refers to. libstdc++ keeps exactly that pointer in it.
+const void* object_of(const std::exception_ptr& error) {
+  static_assert(sizeof(std::exception_ptr) == sizeof(void*));
+  const void* object = nullptr;
+  std::memcpy(&object, &error, sizeof object);
+  return object;
+}
+
+}  // namespace
+
+std::string exception_information(const std::exception_ptr& error) {
+  return glib::object::exception_information(error);
+}
+
+std::string exception_call_stack(const std::exception_ptr& error) {
+  if (!error || object_of(error) != last_recorded.object) return {};
+  return last_recorded.stack;
+}
+
+void trace_exceptions(bool enable) {
+  vmr_platform::throw_hook::set(enable ? &trace_exception_action : nullptr);
+}
+
+void trace_exception_action(void* object, const std::type_info* type) noexcept {
+  if (!trace_open.load(std::memory_order_seq_cst) || detail::writing) return;
+  if (in_action.exchange(true, std::memory_order_seq_cst)) return;
+  try {
+    const std::exception* error = as_std_exception(object, type);
+    if (!is_expected(error)) {
+      std::string stack = stack_traceback();
+      std::string record = "++! " + information(error, type);
+      if (!stack.empty()) record += "\n" + stack;
+      last_recorded.object = object;
+      last_recorded.stack = std::move(stack);
+      detail::write_record(record);
+    }
+  } catch (...) {
+  }
+  in_action.store(false, std::memory_order_seq_cst);
+}
+
+std::string stack_traceback() {
+  constexpr int max_frames = 1000;
+  auto frames = std::make_unique<void*[]>(max_frames);
+  const int count = ::backtrace(frames.get(), max_frames);
+  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.get(), count),
+                                                       &std::free);
+  std::string result;
+  for (int index = 0; index < count; ++index) {
+    if (index > 0) result += '\n';
+    if (symbols) {
+      result += symbols.get()[index];
+    } else {
+      char address[32];
+      std::snprintf(address, sizeof address, "%p", frames[index]);
+      result += address;
+    }
+  }
+  return result;
+}
+
+void trace_location(std::string_view message) {
+  if (!trace_open.load() || in_action.load()) return;
+  const std::string stack = stack_traceback();
+  std::fwrite(message.data(), 1, message.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fwrite(stack.data(), 1, stack.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace vmr_trace
