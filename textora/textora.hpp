@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -103,6 +104,14 @@ void put(std::span<char> destination, std::size_t& pointer, std::string_view val
 // Exactly put() of the one-character text.
 void put(std::span<char> destination, std::size_t& pointer, char value, std::size_t field = 0,
          alignment justify = alignment::left, char fill = ' ');
+
+// A number is written with integer_edit or float_edit; passed here it would become one
+// character of that code.
+template <std::integral Number>
+requires(!std::same_as<Number, char>) void put(std::span<char> destination, std::size_t& pointer,
+                                               Number value, std::size_t field = 0,
+                                               alignment justify = alignment::left,
+                                               char fill = ' ') = delete;
 
 // `source` without its leading and trailing `blank` characters (or characters of `blanks`).
 [[nodiscard]] std::string trim(std::string_view source, char blank = ' ');
