@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -162,6 +163,37 @@ TEST(Router, TooDeeplyNestedRequestFailsInItsCaller) {
   recording_request plain(runs);
   router::request(plain);
   EXPECT_EQ(runs, 1);
+}
+
+// The timer fires inside a main loop run by the 100th nested service: a worker's request
+// it cannot run fails in the worker instead of returning as if it had run.
+TEST(Router, WorkerRequestSkippedForNestingFailsInTheWorker) {
+  start_router();
+  std::atomic<int> runs{0};
+  std::future<void> worker;
+  struct nested : router::request_data {
+    int depth = 0;
+    std::function<void()> innermost;
+    void service() override {
+      if (++depth == 100) {
+        innermost();
+      } else {
+        router::request(*this);
+      }
+    }
+  } data;
+  data.innermost = [&] {
+    worker = std::async(std::launch::async, [&runs] {
+      recording_request request(runs);
+      router::request(request);
+    });
+    ASSERT_TRUE(wait_pending(1));
+    ASSERT_TRUE(
+        gtk_test::pump_until([&] { return worker.wait_for(0s) == std::future_status::ready; }));
+  };
+  router::request(data);
+  EXPECT_THROW(worker.get(), errors::use_error);
+  EXPECT_EQ(runs, 0);
 }
 
 TEST(Router, ParameterlessCallbackRunsOnTheGtkThread) {
