@@ -343,8 +343,8 @@ connections_server::~connections_server() {
 }
 
 void connections_server::initialize() {
-  if (state_->started || state_->finalized) return;
-  state_->started = true;
+  if (state_->started.load() || state_->finalized) return;
+  state_->started.store(true);
   state_->io_timeout = factory_.get_io_timeout();
   state_->polling_timeout = factory_.get_polling_timeout();
   state_->doer = std::jthread([this] { worker_main(*this); });

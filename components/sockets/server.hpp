@@ -326,6 +326,12 @@ public:
   // Writes pending output; returns true (blocked) when there was nothing to send.
   virtual bool write(connections_factory& factory);
 
+  // For transports (worker thread): the TLS session moves the session through
+  // Session_Connected to Session_Active when its handshake completes, and notes output it
+  // sent itself so that the worker calls sent().
+  void set_session_state(session_state state) noexcept { session_.store(state); }
+  void set_data_sent() noexcept { data_sent_.store(true); }
+
   // The buffers, for transports and stream senders.
   [[nodiscard]] input_buffer& input() noexcept { return read_; }
   [[nodiscard]] output_buffer& output() noexcept { return written_; }

@@ -331,10 +331,9 @@ TEST_F(echo_server_test, TraceFileShowsTheTraffic) {
   }
   factory.trace_off();
   const std::string text = test_support::read_file(path);
-  for (const char* part :
-       {" > |%00%01%02%03%04| 0..4\n", " < |%00%01%02%03%04| 0..4\n",
-        " < --- Stop polling, nothing to send\n", " < +++ Resume polling, some data to send\n",
-        " < --- Stop polling, dropping connection\n", "Worker task exiting\n"}) {
+  for (const char* part : {" > |%00%01%02%03%04| 0..4\n", " < |%00%01%02%03%04| 0..4\n",
+                           " < --- Stop polling, nothing to send\n",
+                           " < --- Stop polling, dropping connection\n", "Worker task exiting\n"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_NE(text.find("127.0.0.1:"), std::string::npos);

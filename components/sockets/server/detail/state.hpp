@@ -89,7 +89,7 @@ struct connections_server::state {
   socket_type server_socket = no_socket;
 
   std::jthread doer;
-  bool started = false;
+  std::atomic<bool> started{false};
   bool finalized = false;
 };
 

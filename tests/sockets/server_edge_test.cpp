@@ -1,0 +1,178 @@
+// Transports, sends from other threads, failing hooks: the paths where the worker must not
+// lose a connection, touch a freed one, or wait for its poll.
+#include "socket_fixtures.hpp"
+#include "test_helpers.hpp"
+
+namespace sockets_test {
+namespace {
+
+std::string host_port(port_type port) {
+  return "127.0.0.1 " + std::to_string(port);
+}
+
+// A transport whose handshake never completes: processing always reports input left, so the
+// connection stays in the postponed list.
+class stalling_transport : public encoder {
+public:
+  explicit stalling_transport(std::atomic<int>& processed) : encoder(64), processed_(processed) {}
+  std::size_t encode(connection&, std::span<const std::uint8_t> data) override {
+    return data.size();
+  }
+  bool process(connections_server&, connection&) override {
+    ++processed_;
+    return true;
+  }
+
+private:
+  std::atomic<int>& processed_;
+};
+
+class transport_factory : public recording_factory {
+public:
+  std::atomic<bool> give_transport{true};
+  std::atomic<int> processed{0};
+  std::unique_ptr<encoder> create_transport(connections_server&, connection&) override {
+    if (!give_transport.load()) return nullptr;
+    return std::make_unique<stalling_transport>(processed);
+  }
+};
+
+TEST(Transports, HandshakingConnectionDroppedWhilePostponedIsNeverTouchedAgain) {
+  event_log hooks;
+  transport_factory factory;
+  factory.make = [&]() -> connection* { return new echo_connection(hook_recorder{&hooks, "tls"}); };
+  test_server server(factory);
+  test_support::temp_dir dir;
+  const std::string release = (dir.path() / "release").string();
+  {
+    peer short_lived("sockets_slow_reader.py", host_port(server.port()) + " 10 " + release + " 20");
+    EXPECT_EQ(short_lived.line(), "stuck 10");
+    // Postponed: processed again cycle after cycle while the handshake "goes on".
+    EXPECT_TRUE(eventually([&] { return factory.processed.load() >= 3; }));
+    test_support::write_file(release, "");
+  }
+  // The peer closed: the connection is dropped (and destroyed, nobody else holds it).
+  EXPECT_TRUE(hooks.wait_line("tls released"));
+  EXPECT_EQ(hooks.count("tls connected"), 0U);
+  EXPECT_EQ(hooks.count("tls disconnected"), 0U);
+  const int after = factory.processed.load();
+  std::this_thread::sleep_for(100ms);  // several cycles: nothing left to process
+  EXPECT_EQ(factory.processed.load(), after);
+  // And the server goes on.
+  factory.give_transport = false;
+  peer echo("sockets_echo_client.py", host_port(server.port()) + " 3 64 5");
+  EXPECT_EQ(echo.line(), "ok 3");
+}
+
+TEST(Transports, CreateTransportErrors) {
+  transport_factory factory;
+  test_server server(factory, false);
+  auto client = handles::ref(new connection(16, 16));
+  client->set_client_data(socket_address{}, &server);
+  client->create_transport();
+  EXPECT_TRUE(client->is_elevated());
+  EXPECT_EQ(client->get_session_state(), session_state::Session_Handshaking);
+  try {
+    client->create_transport();
+    ADD_FAILURE() << "no status error";
+  } catch (const errors::status_error& error) {
+    EXPECT_STREQ(error.what(), "Connection already has a transport layer");
+  }
+  factory.give_transport = false;
+  auto plain = handles::ref(new connection(16, 16));
+  plain->set_client_data(socket_address{}, &server);
+  try {
+    plain->create_transport();
+    ADD_FAILURE() << "no status error";
+  } catch (const errors::status_error& error) {
+    EXPECT_STREQ(error.what(), "Connection transport layer is not supported");
+  }
+  EXPECT_EQ(plain->get_session_state(), session_state::Session_Down);
+  client->clear();  // a new session starts plain
+  EXPECT_FALSE(client->is_elevated());
+}
+
+// Parked sockets are resumed at once when another thread sends, not at the next poll.
+TEST(Sending, SendFromAnotherThreadResumesAParkedSocketAtOnce) {
+  class slow_poll_factory : public recording_factory {
+  public:
+    duration get_polling_timeout() override { return 60s; }
+  };
+  slow_poll_factory factory;
+  factory.trace_on(io_tracing_mode::Trace_None, io_tracing_mode::Trace_Decoded);
+  handles::handle keep;
+  factory.make = [&]() -> connection* {
+    auto* made = new echo_connection;
+    keep = handles::handle::ref(made);
+    return made;
+  };
+  test_server server(factory);
+  peer reader("sockets_reset_peer.py", host_port(server.port()) + " 5");
+  ASSERT_TRUE(eventually([&] { return keep.is_valid() && keep->output().send_blocked.load(); }));
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t pointer = 0;
+  keep->send(std::string_view("hello"), pointer);
+  EXPECT_EQ(pointer, 5U);
+  EXPECT_EQ(reader.line(), "reset 5");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(factory.traces.wait_line(" < +++ Resume polling, some data to send"));
+  factory.trace_off();
+}
+
+TEST(FailingHooks, FaultInReceivedIsTracedAndOnlyThatConnectionIsDropped) {
+  class faulty : public echo_connection {
+  public:
+    using echo_connection::echo_connection;
+    void received(std::span<const std::uint8_t>, std::size_t&) override {
+      throw errors::data_error("Unexpected octet");
+    }
+  };
+  event_log hooks;
+  recording_factory factory;
+  std::atomic<int> made{0};
+  factory.make = [&]() -> connection* {
+    if (++made == 1) return new faulty(hook_recorder{&hooks, "faulty"});
+    return new echo_connection;
+  };
+  test_server server(factory);
+  peer bad("sockets_echo_client.py", host_port(server.port()) + " 1 8 5");
+  EXPECT_EQ(bad.line(), "closed after 0");
+  EXPECT_TRUE(hooks.wait_line("faulty released"));
+  EXPECT_TRUE(factory.traces.wait_line("Processing received: data_error: Unexpected octet"));
+  peer good("sockets_echo_client.py", host_port(server.port()) + " 2 8 5");
+  EXPECT_EQ(good.line(), "ok 2");
+}
+
+TEST(FailingHooks, ConnectionErrorFromDisconnectedPreventsReconnection) {
+  class one_session : public echo_connection {
+  public:
+    using echo_connection::echo_connection;
+    void activated() override {
+      echo_connection::activated();
+      std::size_t at = 0;
+      send(std::string_view("once\n"), at);
+    }
+    void received(std::span<const std::uint8_t>, std::size_t&) override {}
+    void disconnected() override {
+      echo_connection::disconnected();
+      throw errors::connection_error();
+    }
+  };
+  event_log hooks;
+  recording_factory factory;
+  test_server server(factory, false);
+  peer echo("sockets_echo_server.py", "2 1");
+  const auto port = static_cast<port_type>(std::stoi(echo.line()));
+  auto client = handles::ref(new one_session(hook_recorder{&hooks, "out"}));
+  server.connect(*client, "127.0.0.1", port);
+  EXPECT_EQ(echo.line(), "session 1 once");
+  EXPECT_TRUE(hooks.wait_line("out released"));
+  EXPECT_EQ(hooks.count("out activated"), 1U);
+  EXPECT_EQ(hooks.count("out connect_error"), 0U);
+  EXPECT_TRUE(client->is_down());
+  EXPECT_EQ(server.get_servers_count(), 0);
+  EXPECT_EQ(factory.traces.count("Disconnected (client)"), 0U);  // quiet
+}
+
+}  // namespace
+}  // namespace sockets_test
