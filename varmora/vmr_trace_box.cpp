@@ -25,6 +25,7 @@ const char* stock_icon(trace_type mode) {
 }
 
 void insert_at_end(GtkTextBuffer* buffer, std::string_view text) {
+  if (text.empty()) return;
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(buffer, &end);
   gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<gint>(text.size()));

@@ -158,11 +158,10 @@ void open_trace(std::string_view file, trace_box box) {
   try {
     const bool append = gtk::recent_manager_keys::restore("trace-append", "off") == "on";
     detail::open_file(std::string(file), append);
-  } catch (...) {
+  } catch (const std::exception& error) {
     if (box == nullptr) return;
-    say("Cannot open trace file " + textora::quoted::quote(file) + ": " +
-            exception_information(std::current_exception()),
-        "Error", "gtk-dialog-error", false);
+    say("Cannot open trace file " + textora::quoted::quote(file) + ": " + error.what(), "Error",
+        "gtk-dialog-error", false);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box->enable_file), FALSE);
   }
 }

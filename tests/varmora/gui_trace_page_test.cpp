@@ -1,0 +1,247 @@
+// The trace page and the message boxes on real widgets under Xvfb.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "gtk/recent_manager_keys.hpp"
+#include "gui_main.hpp"
+#include "test_helpers.hpp"
+#include "textora/errors.hpp"
+#include "vmr_trace.hpp"
+#include "vmr_trace_detail.hpp"
+
+namespace {
+
+using vmr_trace::trace_type;
+
+// The page's text with the embedded icons left out.
+std::string page_text(vmr_trace::trace_box box) {
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
+  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
+  std::string text(slice);
+  g_free(slice);
+  const std::string icon = "\xEF\xBF\xBC";  // the object replacement character
+  for (std::size_t at; (at = text.find(icon)) != std::string::npos;) text.erase(at, icon.size());
+  return text;
+}
+
+struct dialog_seen {
+  std::string title;
+  std::string text;
+  int buttons = 0;
+};
+
+// The text of the message box's text view.
+std::string dialog_text(GtkDialog* dialog) {
+  std::string result;
+  GtkWidget* content = gtk_dialog_get_content_area(dialog);
+  GList* rows = gtk_container_get_children(GTK_CONTAINER(content));
+  for (GList* row = rows; row != nullptr; row = row->next) {
+    if (!GTK_IS_BOX(row->data)) continue;
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(row->data));
+    for (GList* part = parts; part != nullptr; part = part->next) {
+      if (!GTK_IS_TEXT_VIEW(part->data)) continue;
+      GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(part->data));
+      GtkTextIter start;
+      GtkTextIter end;
+      gtk_text_buffer_get_bounds(buffer, &start, &end);
+      char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+      result = text;
+      g_free(text);
+    }
+    g_list_free(parts);
+  }
+  g_list_free(rows);
+  return result;
+}
+
+// Destroys the message boxes shown and tells what they were.
+std::vector<dialog_seen> collect_dialogs() {
+  std::vector<dialog_seen> seen;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (!GTK_IS_DIALOG(item->data)) continue;
+    dialog_seen dialog;
+    dialog.title = gtk_window_get_title(GTK_WINDOW(item->data));
+    dialog.text = dialog_text(GTK_DIALOG(item->data));
+    GtkWidget* actions = gtk_dialog_get_action_area(GTK_DIALOG(item->data));
+    GList* buttons = gtk_container_get_children(GTK_CONTAINER(actions));
+    dialog.buttons = static_cast<int>(g_list_length(buttons));
+    g_list_free(buttons);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(item->data)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(item->data)),
+              GTK_WINDOW(gui_test::main_window()));
+    seen.push_back(dialog);
+    gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);  // destroys it
+  }
+  g_list_free(windows);
+  return seen;
+}
+
+class TracePage : public testing::Test {
+protected:
+  void SetUp() override {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    box = vmr_trace::gtk_trace_box_new();
+    gtk_container_add(GTK_CONTAINER(window), box->get_widget());
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 300);
+    gtk_widget_show_all(window);
+    gui_test::take_faults();
+  }
+  void TearDown() override {
+    vmr_trace::close_trace();
+    gtk_widget_destroy(window);
+    gui_test::pump_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gui_test::take_faults().empty());
+  }
+  GtkWidget* window = nullptr;
+  vmr_trace::trace_box box = nullptr;
+  test_support::temp_dir dir;
+};
+
+TEST_F(TracePage, MessagesSplitAtControlCharacters) {
+  struct {
+    const char* message;
+    const char* shown;
+  } const cases[] = {
+      {"a\r\nb", "Pa\rPb\r"}, {"abc\n", "Pabc\r"}, {"x\ty", "Px\rPy\r"}, {"", ""},
+      {"\r\n", ""},           {"one", "Pone\r"},
+  };
+  for (const auto& c : cases) {
+    vmr_trace::clear_trace(nullptr, box);
+    box->trace(c.message, trace_type::received_text, "P");
+    EXPECT_EQ(page_text(box), c.shown) << c.message;
+  }
+}
+
+TEST_F(TracePage, HoldDropsMessagesButNotErrorsNorFileLines) {
+  const std::string file = (dir.path() / "t.log").string();
+  vmr_trace::detail::open_file(file, false);
+  vmr_trace::hold_trace(nullptr, box);
+  EXPECT_FALSE(gtk_widget_get_sensitive(box->hold));
+  box->trace("held line", trace_type::sent_text);
+  box->trace("failed", std::make_exception_ptr(errors::use_error("busy")));
+  vmr_trace::continue_trace(nullptr, box);
+  EXPECT_TRUE(gtk_widget_get_sensitive(box->hold));
+  EXPECT_FALSE(gtk_widget_get_sensitive(box->continue_));
+  box->trace("live line", trace_type::message_text);
+  EXPECT_EQ(page_text(box), "failed\ruse_error: busy\r\rlive line\r");
+  vmr_trace::close_trace();
+  EXPECT_EQ(test_support::read_file(file),
+            " < held line\n*** failed\ruse_error: busy\r\r\nlive line\n");
+}
+
+TEST_F(TracePage, KeepsAtMostTheLimitRemovingTwoOldestLinesAtATime) {
+  constexpr int lines = 1500;  // 100 characters and an icon each: well over the limit
+  for (int index = 0; index < lines; ++index) {
+    char text[16];
+    std::snprintf(text, sizeof text, "line %04d ", index);
+    box->trace(std::string(text) + std::string(89, '.'), trace_type::message_text);
+    ASSERT_LE(gtk_text_buffer_get_char_count(box->buffer), vmr_trace::max_trace_characters);
+  }
+  const std::string text = page_text(box);
+  ASSERT_TRUE(text.starts_with("line ")) << text.substr(0, 20);
+  const int first = std::stoi(text.substr(5, 4));
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(first % 2, 0);
+  EXPECT_TRUE(text.ends_with(std::string("line 1499 ") + std::string(89, '.') + "\r"));
+}
+
+TEST_F(TracePage, TraceToFileControls) {
+  // No name: a message box, and the box is cleared again.
+  gtk_entry_set_text(GTK_ENTRY(box->file_name), "   ");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box->enable_file), TRUE);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box->enable_file)));
+  EXPECT_FALSE(vmr_trace::trace_open.load());
+
+  const std::string file = (dir.path() / "page.log").string();
+  gtk_entry_set_text(GTK_ENTRY(box->file_name), (" " + file + " ").c_str());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box->append_file), TRUE);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box->enable_file), TRUE);
+  EXPECT_TRUE(vmr_trace::trace_open.load());
+  EXPECT_FALSE(gtk_widget_get_sensitive(box->file_name));
+  EXPECT_FALSE(gtk_widget_get_sensitive(box->append_file));
+  EXPECT_FALSE(gtk_widget_get_sensitive(box->browse));
+  EXPECT_EQ(gtk::recent_manager_keys::restore("trace-file", ""), file);
+  EXPECT_EQ(gtk::recent_manager_keys::restore("trace-append", ""), "on");
+
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box->enable_file), FALSE);
+  EXPECT_FALSE(vmr_trace::trace_open.load());
+  EXPECT_TRUE(gtk_widget_get_sensitive(box->file_name));
+  EXPECT_EQ(gtk::recent_manager_keys::restore("trace-file", "unset"), "");
+  EXPECT_EQ(gtk::recent_manager_keys::restore("trace-append", ""), "on");
+
+  // A name that is a folder cannot be opened: reported, and the box ends clear.
+  gtk_entry_set_text(GTK_ENTRY(box->file_name), dir.path().c_str());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box->enable_file), TRUE);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box->enable_file)));
+  EXPECT_FALSE(vmr_trace::trace_open.load());
+
+  // The message boxes of both failures, once the main loop runs.
+  std::vector<dialog_seen> seen;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    for (const dialog_seen& dialog : collect_dialogs()) seen.push_back(dialog);
+    return seen.size() == 2;
+  }));
+  EXPECT_EQ(seen[0].title, "Error");
+  EXPECT_EQ(seen[0].text, "No trace file specified");
+  EXPECT_EQ(seen[1].title, "Error");
+  EXPECT_TRUE(seen[1].text.starts_with("Cannot open trace file \"" + dir.path().string() + "\": "))
+      << seen[1].text;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(MessageBoxes, FromAWorkerThreadWithTheButtonsOfTheirMode) {
+  std::atomic<bool> sent = false;
+  std::thread worker([&] {
+    vmr_trace::say("Question?", "Asking", "gtk-dialog-question", false);
+    vmr_trace::say("Shouted", "Upper", "GTK-DIALOG-QUESTION", true);
+    vmr_trace::say("", "Empty", "gtk-dialog-info", false);
+    sent = true;
+  });
+  std::vector<dialog_seen> seen;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    for (const dialog_seen& dialog : collect_dialogs()) seen.push_back(dialog);
+    return sent && seen.size() == 3;
+  }));
+  worker.join();
+  EXPECT_EQ(seen[0].title, "Asking");
+  EXPECT_EQ(seen[0].buttons, 2);
+  EXPECT_EQ(seen[1].title, "Upper");
+  EXPECT_EQ(seen[1].buttons, 1);
+  EXPECT_EQ(seen[2].title, "Empty");
+  EXPECT_EQ(seen[2].buttons, 1);
+  gui_test::pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(collect_dialogs().empty());
+}
+
+TEST(MessageBoxes, OnTheGtkThreadShownOnlyAfterReturningToTheLoop) {
+  vmr_trace::say("Later", "Later", "gtk-dialog-info");
+  EXPECT_TRUE(collect_dialogs().empty());
+  std::vector<dialog_seen> seen;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    seen = collect_dialogs();
+    return !seen.empty();
+  }));
+  EXPECT_EQ(seen[0].title, "Later");
+}
+
+TEST(MessageBoxes, WithoutAMainWindowAFaultIsLogged) {
+  gui_test::take_faults();
+  GtkWidget* saved = vmr_trace::window;
+  vmr_trace::window = nullptr;
+  vmr_trace::say_data message{"text", "title", "gtk-dialog-error", false};
+  vmr_trace::service(message);
+  vmr_trace::window = saved;
+  const auto faults = gui_test::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_TRUE(faults[0].starts_with("Fault: ")) << faults[0];
+  EXPECT_TRUE(faults[0].ends_with(" in VMR_Trace.Service (say)")) << faults[0];
+  EXPECT_TRUE(collect_dialogs().empty());
+}
+
+}  // namespace
