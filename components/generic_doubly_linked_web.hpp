@@ -21,6 +21,7 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "textora/errors.hpp"
@@ -89,7 +90,10 @@ struct generic_doubly_linked_web {
   // in no list.
   template <typename T = item_type, typename... argument_types>
   static T* create(argument_types&&... args) {
-    static_assert(std::is_base_of_v<item_type, T> || std::is_same_v<item_type, T>);
+    static_assert(
+        std::is_same_v<item_type, T> ||
+            (std::is_base_of_v<item_type, T> && std::has_virtual_destructor_v<item_type>),
+        "a derived item is destroyed through item_type, which needs a virtual destructor");
     void* address = items_pool().allocate(sizeof(T), alignof(T));
     T* object = nullptr;
     try {

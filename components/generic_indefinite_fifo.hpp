@@ -31,6 +31,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "textora/errors.hpp"
 
@@ -38,6 +39,8 @@
 // elements; strings have their own layout below.
 template <typename element_type>
 struct indefinite_fifo_traits {
+  static_assert(std::is_trivially_copyable_v<element_type>,
+                "elements are copied into the ring octet by octet");
   using argument_type = const element_type&;
   static constexpr std::size_t alignment = alignof(element_type) < 4 ? 4 : alignof(element_type);
   static std::size_t block_size(argument_type) { return sizeof(element_type); }
