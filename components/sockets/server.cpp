@@ -76,10 +76,17 @@ std::string image(const ip_address& address) {
 }
 
 std::string image(const socket_address& address) {
+  std::string result;
   if (address.address.family == address_family::family_inet6) {
-    return "[" + image(address.address) + "]:" + std::to_string(address.port);
+    result += '[';
+    result += image(address.address);
+    result += ']';
+  } else {
+    result += image(address.address);
   }
-  return image(address.address) + ":" + std::to_string(address.port);
+  result += ':';
+  result += std::to_string(address.port);
+  return result;
 }
 
 std::string exception_information(const std::exception_ptr& error) {
