@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Echo client: sends COUNT messages of SIZE octets to HOST:PORT, checks that each comes back
-unchanged, prints "ok COUNT" (or the failure) and exits. Bounded by TIMEOUT seconds."""
+unchanged, prints "ok COUNT" (or "closed after N" / "mismatch at N") and exits. Each wait is
+bounded by TIMEOUT seconds."""
 import socket
 import sys
 
@@ -9,14 +10,19 @@ timeout = float(sys.argv[5]) if len(sys.argv) > 5 else 10.0
 with socket.create_connection((host, port), timeout=timeout) as s:
     for n in range(count):
         message = bytes((n + i) % 251 for i in range(size))
-        s.sendall(message)
         got = b""
-        while len(got) < size:
-            chunk = s.recv(size - len(got))
-            if not chunk:
-                print("closed after", n, flush=True)
-                sys.exit(1)
-            got += chunk
+        try:
+            s.sendall(message)
+            while len(got) < size:
+                chunk = s.recv(size - len(got))
+                if not chunk:
+                    break
+                got += chunk
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        if len(got) < size:
+            print("closed after", n, flush=True)
+            sys.exit(1)
         if got != message:
             print("mismatch at", n, flush=True)
             sys.exit(1)
