@@ -32,35 +32,63 @@ constexpr std::array<std::uint8_t, 256> values = make_values();
 
 std::string to_base64(std::string_view text) {
   std::string result((text.size() + 2) / 3 * 4, '\0');
-  std::size_t out = 0;
-  unsigned accum = 0;
-  unsigned bits = 0;
-  for (unsigned char octet : text) {
-    accum = ((accum << 8) | octet) & 0xFFFF;
-    bits += 8;
-    while (bits >= 6) {  // at most twice: 8 new bits plus at most 4 pending
-      bits -= 6;
-      result[out++] = base64[(accum >> bits) & 63];
-      accum &= (1u << bits) - 1;
-    }
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* out = result.data();
+  const std::size_t whole = text.size() / 3 * 3;
+  // Whole groups of three octets make four characters with no bits left over.
+  for (std::size_t i = 0; i < whole; i += 3) {
+    const unsigned group = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+    out[0] = base64[group >> 18];
+    out[1] = base64[(group >> 12) & 63];
+    out[2] = base64[(group >> 6) & 63];
+    out[3] = base64[group & 63];
+    out += 4;
   }
-  if (bits == 2) {
-    result[out++] = base64[accum * 16];
-    result[out++] = '=';
-    result[out++] = '=';
-  } else if (bits == 4) {
-    result[out++] = base64[accum * 4];
-    result[out++] = '=';
+  switch (text.size() - whole) {
+    case 1:  // 2 bits pending after the first character
+      out[0] = base64[in[whole] >> 2];
+      out[1] = base64[(in[whole] & 3) * 16];
+      out[2] = '=';
+      out[3] = '=';
+      break;
+    case 2:  // 4 bits pending after the third character
+      out[0] = base64[in[whole] >> 2];
+      out[1] = base64[((in[whole] & 3) << 4) | (in[whole + 1] >> 4)];
+      out[2] = base64[(in[whole + 1] & 15) * 4];
+      out[3] = '=';
+      break;
+    default:
+      break;
   }
   return result;
 }
 
 std::string from_base64(std::string_view text, bool relaxed) {
-  std::string result;
-  result.reserve((3 * text.size() + 3) / 4);
+  std::string result((3 * text.size() + 3) / 4, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* out = result.data();
+  std::size_t i = 0;
+  // Fast path: groups of four alphabet characters. Anything else (a pad, an invalid
+  // character, a short tail) is left to the character-by-character loop below, which
+  // starts on a group boundary with no bits pending.
+  while (i + 4 <= text.size()) {
+    const unsigned a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]],
+                   d = values[in[i + 3]];
+    if ((a | b | c | d) > 63) break;
+    const unsigned group = (a << 18) | (b << 12) | (c << 6) | d;
+    out[0] = static_cast<char>(group >> 16);
+    out[1] = static_cast<char>(group >> 8);
+    out[2] = static_cast<char>(group);
+    out += 3;
+    i += 4;
+  }
   unsigned accum = 0;
   unsigned bits = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  auto finish = [&] {
+    result.resize(static_cast<std::size_t>(out - result.data()));
+    return std::move(result);
+  };
+  for (; i < text.size(); ++i) {
     const char c = text[i];
     const std::uint8_t value = values[static_cast<unsigned char>(c)];
     if (value != invalid) {
@@ -68,23 +96,23 @@ std::string from_base64(std::string_view text, bool relaxed) {
       bits += 6;
       if (bits >= 8) {
         bits -= 8;
-        result.push_back(static_cast<char>(accum >> bits));
+        *out++ = static_cast<char>(accum >> bits);
         accum &= (1u << bits) - 1;
       }
     } else if (c == '=') {
       const bool last = i + 1 == text.size();
-      if (last && bits == 2) return result;
-      if (i + 2 == text.size() && text[i + 1] == '=' && bits == 4) return result;
+      if (last && bits == 2) return finish();
+      if (i + 2 == text.size() && text[i + 1] == '=' && bits == 4) return finish();
       if (!relaxed) fail_equality();
       for (std::size_t j = i + 1; j < text.size(); ++j) {
         if (text[j] != '=') fail_invalid(text[j]);
       }
-      return result;
+      return finish();
     } else {
       fail_invalid(c);
     }
   }
-  return result;
+  return finish();
 }
 
 // ---------------------------------------------------------------------------------------
