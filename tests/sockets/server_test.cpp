@@ -309,6 +309,7 @@ TEST(ServerStart, PortInUseIsReportedAndOutgoingConnectionsStillWork) {
   EXPECT_TRUE(hooks.wait_line("out activated"));
   client->shutdown();
   EXPECT_TRUE(hooks.wait_line("out released"));
+  EXPECT_EQ(echo.line(), "session 1 ");  // nothing was sent
 }
 
 TEST_F(echo_server_test, TraceFileShowsTheTraffic) {
