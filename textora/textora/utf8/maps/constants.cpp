@@ -9,19 +9,8 @@ namespace textora::utf8::maps::constants {
 
 namespace {
 
-// Room for one constant, made and ended by the initializer. The storage and the references
-// to it are initialized at compile time, so a reference is valid whenever the initializer
-// has run, whatever the order of the units' static initializers.
-template <typename value_type>
-union storage {
-  constexpr storage() : none() {}
-  ~storage() {}
-  char none;
-  value_type value;
-};
-
-constinit storage<unicode_set> sets[15];
-constinit storage<unicode_mapping> mappings[2];
+using detail::mappings;
+using detail::sets;
 
 // How many units' initializers have run and not ended yet, and how many constants exist.
 // Both change only while the program starts or ends, on one thread.
@@ -63,24 +52,6 @@ void make_all() {
 }
 
 }  // namespace
-
-constinit const unicode_set& control_set = sets[0].value;
-constinit const unicode_set& digit_set = sets[1].value;
-constinit const unicode_set& letter_set = sets[2].value;
-constinit const unicode_set& lower_set = sets[3].value;
-constinit const unicode_set& upper_set = sets[4].value;
-constinit const unicode_set& space_set = sets[5].value;
-constinit const unicode_set& blanks_set = sets[6].value;
-constinit const unicode_set& title_set = sets[7].value;
-constinit const unicode_set& iso_646_set = sets[8].value;
-constinit const unicode_set& alphanumeric_set = sets[9].value;
-constinit const unicode_set& identifier_extend_set = sets[10].value;
-constinit const unicode_set& identifier_start_set = sets[11].value;
-constinit const unicode_set& other_format_set = sets[12].value;
-constinit const unicode_set& subscript_digit_set = sets[13].value;
-constinit const unicode_set& superscript_digit_set = sets[14].value;
-constinit const unicode_mapping& lower_case_map = mappings[0].value;
-constinit const unicode_mapping& upper_case_map = mappings[1].value;
 
 initializer::initializer() {
   if (users++ > 0) return;
