@@ -55,7 +55,12 @@ void load_style_sheet() {
     glib::object::ref_ptr<GtkCssProvider> provider =
         glib::object::ref_ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
     g_signal_connect(provider.get(), "parsing-error", G_CALLBACK(on_error), nullptr);
-    if (gtk_css_provider_load_from_path(provider.get(), style_sheet_name.c_str(), nullptr)) {
+    const std::size_t reported = queued_messages.size();
+    glib::object::error_ptr error;
+    const bool loaded = gtk_css_provider_load_from_path(provider.get(), style_sheet_name.c_str(),
+                                                        glib::object::out_param(error));
+    // A sheet with parsing errors is left out as a whole.
+    if (loaded && !error && queued_messages.size() == reported) {
       gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
                                                 GTK_STYLE_PROVIDER(provider.get()),
                                                 GTK_STYLE_PROVIDER_PRIORITY_USER);
@@ -114,6 +119,7 @@ void destroy_handler(GtkWidget*, gpointer) {
 // servers, its worker (waiting a bounded time, then abandoning it) and the listeners.
 void exit_handler() {
   if (store_id != 0) {
+    vmr_trace::trace_to_file("Holding the geometry store timer", trace_type::message_text);
     g_source_remove(store_id);
     store_id = 0;
   }

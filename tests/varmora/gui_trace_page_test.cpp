@@ -150,6 +150,19 @@ TEST_F(TracePage, KeepsAtMostTheLimitRemovingTwoOldestLinesAtATime) {
   EXPECT_TRUE(text.ends_with(std::string("line 1499 ") + std::string(89, '.') + "\r"));
 }
 
+TEST_F(TracePage, AFileOpenedBeforeThePageShowsInItsControls) {
+  vmr_trace::detail::open_file((dir.path() / "early.log").string(), false);
+  vmr_trace::trace_box early = vmr_trace::gtk_trace_box_new();
+  g_object_ref_sink(early->get_widget());
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(early->enable_file)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(early->file_name));
+  EXPECT_FALSE(gtk_widget_get_sensitive(early->append_file));
+  EXPECT_FALSE(gtk_widget_get_sensitive(early->browse));
+  EXPECT_TRUE(vmr_trace::trace_open.load());  // building the page ran no handler
+  gtk_widget_destroy(early->get_widget());
+  g_object_unref(early->get_widget());
+}
+
 TEST_F(TracePage, TraceToFileControls) {
   // No name: a message box, and the box is cleared again.
   gtk_entry_set_text(GTK_ENTRY(box->file_name), "   ");
