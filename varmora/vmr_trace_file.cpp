@@ -167,14 +167,19 @@ void open_trace(std::string_view file, trace_box box) {
 }
 
 void close_trace() {
-  std::lock_guard lock(file_lock);
-  if (file_descriptor < 0) return;
-  trace_open.store(false, std::memory_order_seq_cst);
-  // The descriptor is released even when close() reports an error, so it is never
-  // closed twice.
-  const int result = ::close(file_descriptor);
-  const int code = errno;
-  file_descriptor = -1;
+  int result = 0;
+  int code = 0;
+  {
+    std::lock_guard lock(file_lock);
+    if (file_descriptor < 0) return;
+    trace_open.store(false, std::memory_order_seq_cst);
+    // The descriptor is released even when close() reports an error, so it is never
+    // closed twice.
+    result = ::close(file_descriptor);
+    code = errno;
+    file_descriptor = -1;
+  }
+  // Raised without the lock: the exception record of this raise takes it.
   if (result != 0 && code != EINTR) raise_system_error(code);
 }
 
