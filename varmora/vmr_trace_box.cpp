@@ -121,6 +121,7 @@ void trace_box_record::initialize() {
 
   file_name = gtk_entry_new();
   gtk_box_pack_start(GTK_BOX(buttons), file_name, TRUE, TRUE, 0);
+  gtk_widget_set_valign(file_name, GTK_ALIGN_CENTER);
   gtk_widget_set_tooltip_text(file_name, "The trace file name");
   gtk_entry_set_text(GTK_ENTRY(file_name),
                      gtk::recent_manager_keys::restore("trace-file", "").c_str());
