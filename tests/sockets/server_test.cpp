@@ -176,9 +176,11 @@ TEST_F(echo_server_test, RefusedFactoryClosesTheSocketAndRunsNoHook) {
 
 TEST_F(echo_server_test, ErrorsOfConnectAndReconnectOnAcceptedConnections) {
   handles::handle keep;
+  std::atomic<bool> made_one{false};
   factory.make = [&]() -> connection* {
     auto* made = new echo_connection;
     keep = handles::handle::ref(made);
+    made_one = true;
     return made;
   };
   test_server server(factory);
@@ -186,7 +188,7 @@ TEST_F(echo_server_test, ErrorsOfConnectAndReconnectOnAcceptedConnections) {
   const std::string release = (dir.path() / "release").string();
   peer slow("sockets_slow_reader.py", host_port(server.port()) + " 10 " + release + " 20");
   slow.line();
-  ASSERT_TRUE(eventually([&] { return keep.is_valid() && keep->is_connected(); }));
+  ASSERT_TRUE(eventually([&] { return made_one.load() && keep->is_connected(); }));
   try {
     keep->reconnect();
     ADD_FAILURE() << "no mode error";

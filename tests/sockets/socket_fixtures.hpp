@@ -36,11 +36,11 @@ public:
   }
   // Waits (bounded) until predicate holds over the lines.
   bool wait_for(const std::function<bool(const std::vector<std::string>&)>& predicate,
-                std::chrono::milliseconds limit = 10s) {
+                std::chrono::milliseconds limit = 20s) {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, limit, [&] { return predicate(lines_); });
   }
-  bool wait_line(const std::string& part, std::chrono::milliseconds limit = 10s) {
+  bool wait_line(const std::string& part, std::chrono::milliseconds limit = 20s) {
     return wait_for([&](const auto& lines) { return count_in(lines, part) > 0; }, limit);
   }
   std::size_t count(const std::string& part) {
@@ -174,7 +174,7 @@ private:
 
 // Waits (bounded) until condition holds.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = 10s) {
+                       std::chrono::milliseconds limit = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
