@@ -1,5 +1,8 @@
 // Transports, sends from other threads, failing hooks: the paths where the worker must not
 // lose a connection, touch a freed one, or wait for its poll.
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include "socket_fixtures.hpp"
 #include "test_helpers.hpp"
 
@@ -175,6 +178,58 @@ TEST(FailingHooks, ConnectionErrorFromDisconnectedPreventsReconnection) {
   EXPECT_TRUE(client->is_down());
   EXPECT_EQ(server.get_servers_count(), 0);
   EXPECT_EQ(factory.traces.count("Disconnected (client)"), 0U);  // quiet
+}
+
+// Out of descriptors: the failed accept is reported, the listening socket rests until the next
+// poll, and the waiting client is served once descriptors are free again.
+TEST(AcceptFailures, TooManyOpenFilesIsReportedAndTheServerGoesOn) {
+  recording_factory factory;
+  factory.make = [] { return new echo_connection; };
+  test_server server(factory);
+  const port_type port = server.port();
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  // Build and describe one socket error first: the sanitizers' first check of a type needs
+  // descriptors of its own, and there will be none left.
+  try {
+    (void)to_addr("300.1.1.1");
+  } catch (...) {
+    EXPECT_FALSE(exception_information(std::current_exception()).empty());
+  }
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> fillers;
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(client + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+       fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    fillers.push_back(fd);
+  }
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  const bool reported =
+      factory.traces.wait_line("Accept socket: socket_error: accept: Too many open files");
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(connected, 0);
+  EXPECT_TRUE(reported);
+  EXPECT_TRUE(factory.traces.wait_line("Server socket fell out of the read sockets list"));
+  timeval limit{10, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ASSERT_EQ(::send(client, "ping", 4, MSG_NOSIGNAL), 4);
+  char reply[4] = {};
+  std::size_t got = 0;
+  while (got < 4) {
+    const ssize_t n = ::recv(client, reply + got, 4 - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(std::string(reply, got), "ping");
+  ::close(client);
 }
 
 }  // namespace

@@ -310,8 +310,13 @@ void worker::accept() {
     const int code = errno;
     if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
     // A failed accept costs that one connection, not the server.
-    factory_.trace_error("Accept socket", std::make_exception_ptr(std::system_error(
-                                              code, std::generic_category(), "accept")));
+    std::exception_ptr error;
+    try {
+      detail::raise_socket_error(code, "accept");
+    } catch (...) {
+      error = std::current_exception();
+    }
+    factory_.trace_error("Accept socket", error);
     if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
       // Out of descriptors: the pending connection stays pending and the socket readable.
       // Rest until the next poll puts the listening socket back.
