@@ -23,9 +23,10 @@ namespace {
 
 enum class wait_status { completed, expired, aborted };
 
-bool worth_error_trace(const connection& client, session_state session,
-                       connection_action_type action, const std::exception_ptr& error) {
-  (void)client;
+// A failed connection deserves an error trace unless it is down already, was dropped on
+// request, or failed by a connection error (the quiet way out).
+bool worth_error_trace(session_state session, connection_action_type action,
+                       const std::exception_ptr& error) {
   return session != session_state::Session_Down &&
          action == connection_action_type::Keep_Connection && !is_connection_error(error);
 }
@@ -61,7 +62,7 @@ private:
   void write(socket_type socket);
   std::string set_image(socket_type socket) const;
   bool worth(const connection& client) const {
-    return worth_error_trace(client, client.session_.load(), client.action_request_.load(),
+    return worth_error_trace(client.session_.load(), client.action_request_.load(),
                              client.get_occurrence());
   }
   void end_of_task();
