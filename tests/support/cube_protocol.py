@@ -103,6 +103,51 @@ def metadata_lines(rooms, devices, chunk=1900):
     return ["M:%02d,%02d,%s" % (i, len(pieces), b64(p)) for i, p in enumerate(pieces)]
 
 
+def uploaded_block(lines):
+    """The block carried by "m:" command lines (numbered 00, 01, ... in order)."""
+    block = b""
+    for number, line in enumerate(lines):
+        head, _, text = line.partition(",")
+        if head != "m:%02d" % number:
+            raise ValueError("chunk %d arrived as %r" % (number, head))
+        block += base64.b64decode(text)
+    return block
+
+
+def decode_metadata(block):
+    """The rooms and devices of a metadata block, as plain lists."""
+    if len(block) < 2 or block[0:1] != b"V" or block[1] != 2:
+        raise ValueError("malformed data header")
+    position = 2
+    rooms, devices = [], []
+    if position < len(block):
+        count = block[position]
+        position += 1
+        for _ in range(count):
+            room_id, length = block[position], block[position + 1]
+            name = block[position + 2:position + 2 + length].decode("utf-8")
+            position += 2 + length
+            master = int.from_bytes(block[position:position + 3], "big")
+            position += 3
+            rooms.append({"id": room_id, "name": name, "master": "%06X" % master})
+    if position < len(block):
+        count = block[position]
+        position += 1
+        kinds = {v: k for k, v in DEVICE_TYPES.items()}
+        for _ in range(count):
+            kind = kinds.get(block[position], "unknown")
+            address = int.from_bytes(block[position + 1:position + 4], "big")
+            serial = block[position + 4:position + 14].decode("latin-1")
+            length = block[position + 14]
+            name = block[position + 15:position + 15 + length].decode("utf-8")
+            position += 15 + length
+            room = block[position]
+            position += 1
+            devices.append({"type": kind, "address": "%06X" % address, "serial": serial,
+                            "name": name, "room": room})
+    return {"rooms": rooms, "devices": devices}
+
+
 # ---------------------------------------------------------------- C
 
 

@@ -7,7 +7,7 @@ Listens on 127.0.0.1 (port 0 by default: the system picks one) and prints "PORT 
 stdout once it listens. Each client that connects is greeted with the scenario's lines (by
 default H, M, the C replies and L), then every command line it sends is recorded and answered
 as the protocol does: "S:" after radio commands ("s:"), "L:" after "l:", "C:" after "c:",
-"A:" after "a:", "F:" after "f:", the "N:" lines of the scenario after "n:" and "N:" after
+"A:" after "a:" and after every "m:" chunk, "F:" after "f:", the "N:" lines of the scenario after "n:" and "N:" after
 "x:". Scenario rules can change any answer, delay it, cut it or drop the connection.
 
 The scenario is a JSON file:
@@ -16,7 +16,8 @@ The scenario is a JSON file:
                 "duty": 0, "slots": 50, "clock": "2024-03-15 12:00"},
     "rooms":   [{"id": 1, "name": "Living", "master": "0A0001"}],
     "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
-                 "name": "Heater", "room": 1, "status": {...}, "config": {...}}],
+                 "name": "Heater", "room": 1, "status": {...}, "config": {...},
+                 "hidden": false}],  -- hidden: left out of M, still in C and L
     "greeting": ["H", "M", "C", "L"]   -- H, M, C, L expand; anything else is a raw line
     "split": [1, 5, 2]                 -- send every output in chunks of these sizes (cycled)
     "split_pause": 0.01                -- seconds between chunks
@@ -79,6 +80,7 @@ class Session:
         self.pause = float(scenario.get("split_pause", 0.005))
         self.slots = int(scenario.get("cube", {}).get("slots", 50))
         self.radio_commands = 0
+        self.uploaded = []
 
     def send_octets(self, octets):
         with self.out_lock:
@@ -122,7 +124,8 @@ def greeting_lines(scenario):
         if item == "H":
             lines.append(proto.hello_line(cube))
         elif item == "M":
-            lines.extend(proto.metadata_lines(rooms, devices))
+            lines.extend(proto.metadata_lines(
+                rooms, [d for d in devices if not d.get("hidden")]))
         elif item == "C":
             lines.append(proto.cube_configuration_line(cube))
             lines.extend(proto.configuration_line(d) for d in devices)
@@ -165,6 +168,10 @@ def default_answer(session, line):
         return [proto.new_device_line(d) for d in scenario.get("pairing", [])] + ["N:"]
     if letter == "x:":
         return ["N:"]
+    if letter == "m:":
+        # Every metadata chunk is acknowledged; the simulator keeps the uploaded block.
+        session.uploaded.append(line)
+        return [proto.ack_line()]
     return []
 
 

@@ -28,7 +28,9 @@
 
 #include "generic_indefinite_set.hpp"
 #include "sockets/connection_state_machine.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/clock.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/configuration.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/device_values.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/encoders.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/field_readers.hpp"
@@ -54,6 +56,10 @@ inline constexpr calendar_time epoch =
 
 // A sorted set of NTP server names.
 using servers_list = generic_indefinite_set<std::string>;
+
+// The names of a comma-separated text: each item without the blanks at its ends, empty items
+// skipped, each name once, in ascending order.
+[[nodiscard]] servers_list::set create_list(std::string_view text);
 
 enum class update_type : std::uint8_t {
   cube_update,
@@ -146,6 +152,18 @@ public:
   // order, or none is and the busy error is raised. Lines that do not fit the output buffer
   // are queued instead of failing, so an upload of several lines never stops halfway.
   virtual void send_all(std::span<const std::string> lines);
+
+  // --- NTP servers and clock (public) ------------------------------------------------------
+  // Asks for the cube's NTP server list with "f:"; the F reply reports it through
+  // configuration_updated.
+  virtual void query_ntp_servers();
+  // Sets the servers of a comma-separated text (create_list), as the set form does.
+  virtual void set_ntp_servers(std::string_view list);
+  // Sends "f:" and the names separated by commas. Constraint error "Empty list of NTP
+  // servers" for an empty set; nothing is sent then.
+  virtual void set_ntp_servers(const servers_list::set& list);
+  // Sends the clock line (clock_line) for the zones and the current time.
+  virtual void set_time(const zone_data& winter, const zone_data& summer);
 
   // --- connection hooks --------------------------------------------------------------------
   // Empties the configuration and the set of received replies.

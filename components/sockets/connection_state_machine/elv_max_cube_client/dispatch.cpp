@@ -1,5 +1,6 @@
 // Reply dispatch and the connection's end.
 #include "sockets/connection_state_machine/elv_max_cube_client.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/trace_text.hpp"
 
 namespace sockets::connection_state_machine::elv_max_cube_client {
 
@@ -35,7 +36,7 @@ void elv_max_cube_client::process_packet() {
       get_s(rest);
       break;
     default:
-      trace(std::string("Unsupported message '") + text[0] + "'");
+      trace("Unsupported message '" + printable(text.substr(0, 1)) + "'");
       break;
   }
   // Only a line that passed the checks and its decoder releases the queue; a failure above

@@ -6,7 +6,6 @@
 namespace sockets::connection_state_machine::elv_max_cube_client {
 
 void elv_max_cube_client::get_c(std::string_view) {}
-void elv_max_cube_client::get_f(std::string_view) {}
 void elv_max_cube_client::get_l(std::string_view) {}
 void elv_max_cube_client::get_m(std::string_view) {}
 void elv_max_cube_client::get_n(std::string_view) {}

@@ -118,9 +118,14 @@ void elv_max_cube_client::get_h(std::string_view line) {
   local.tm_mon = month - 1;
   local.tm_mday = day;
   local.tm_sec = static_cast<int>(seconds);
+  // Whether standard or summer time applies is the host's rule; a local time that falls
+  // into the gap of a change to summer time is taken as the rule maps it, not rejected.
   local.tm_isdst = -1;
+  // mktime returns -1 both for failure and for the second before the epoch; it sets
+  // tm_wday only when it succeeds.
+  local.tm_wday = -1;
   const std::time_t cube_time = std::mktime(&local);
-  if (cube_time == static_cast<std::time_t>(-1)) {
+  if (local.tm_wday == -1) {
     throw errors::data_error("Invalid H-response, missing or wrong date or time");
   }
   const auto difference = system_clock::from_time_t(cube_time) - system_clock::now();
