@@ -95,6 +95,7 @@ struct string_buffer {
 };
 
 class elv_max_cube_client;
+class topology_holder;
 
 // Empties the configuration under its lock (all but `detached`) and sets roomless to 0; with
 // `full` it also forgets which replies have been received.
@@ -165,6 +166,63 @@ public:
   // Sends the clock line (clock_line) for the zones and the current time.
   virtual void set_time(const zone_data& winter, const zone_data& summer);
 
+  // --- configuration queries and metadata (public) ------------------------------------
+  // Every query takes the configuration lock for its whole body and returns copies.
+  // Positions: room_index is a room's rank in ascending id, device_index a device's rank in
+  // ascending device key, device_number a device's number within its room.
+  // End error "No such room" for an unknown room id.
+  [[nodiscard]] virtual room_index find_room(room_id id) const;
+  // End error "No device <address> known" for an unknown RF address.
+  [[nodiscard]] virtual device_index get_device(rf_address address) const;
+  // Constraint error when the room or the device number does not exist.
+  [[nodiscard]] virtual device_index get_device(room_index index, device_number device) const;
+  [[nodiscard]] virtual device_index get_device(room_id id, device_number device) const;
+  // Status error "No data received from the device <address> yet" before its first status.
+  [[nodiscard]] virtual device_data get_device_data(device_index index) const;
+  [[nodiscard]] virtual device_data get_device_data(rf_address address) const;
+  [[nodiscard]] virtual std::string get_device_name(device_index index) const;
+  [[nodiscard]] virtual std::string get_device_name(rf_address address) const;
+  [[nodiscard]] virtual device_parameters get_device_parameters(device_index index) const;
+  [[nodiscard]] virtual device_parameters get_device_parameters(rf_address address) const;
+  [[nodiscard]] virtual room_id get_device_room(device_index index) const;
+  [[nodiscard]] virtual room_id get_device_room(rf_address address) const;
+  [[nodiscard]] virtual rf_address get_device_rf_address(device_index index) const;
+  // Exactly 10 characters.
+  [[nodiscard]] virtual std::string get_device_serial_no(device_index index) const;
+  [[nodiscard]] virtual std::string get_device_serial_no(rf_address address) const;
+  [[nodiscard]] virtual device_type get_device_type(device_index index) const;
+  [[nodiscard]] virtual device_type get_device_type(rf_address address) const;
+  // An unknown address gives false.
+  [[nodiscard]] virtual bool has_device_configuration(device_index index) const;
+  [[nodiscard]] virtual bool has_device_configuration(rf_address address) const;
+  // An unknown address fails as get_device does.
+  [[nodiscard]] virtual bool has_device_data(device_index index) const;
+  [[nodiscard]] virtual bool has_device_data(rf_address address) const;
+  // Devices in rooms and in no room; detached devices are not counted.
+  [[nodiscard]] virtual std::int32_t get_number_of_devices() const;
+  [[nodiscard]] virtual std::int32_t get_number_of_devices(room_index index) const;
+  [[nodiscard]] virtual std::int32_t get_number_of_devices(room_id id) const;
+  [[nodiscard]] virtual std::int32_t get_number_of_rooms() const;
+  [[nodiscard]] virtual room_id get_room_id(room_index index) const;
+  [[nodiscard]] virtual std::string get_room_name(room_index index) const;
+  [[nodiscard]] virtual std::string get_room_name(room_id id) const;
+  [[nodiscard]] virtual rf_address get_room_rf_address(room_index index) const;
+  [[nodiscard]] virtual rf_address get_room_rf_address(room_id id) const;
+  // The H reply has arrived and every thermostat and shutter contact has its configuration.
+  [[nodiscard]] virtual bool is_configured() const;
+  [[nodiscard]] virtual bool is_in(rf_address device) const;
+  // Whether the device at index `device` is in the room; false for positions beyond the maps.
+  [[nodiscard]] virtual bool is_in(room_index index, device_index device) const;
+  [[nodiscard]] virtual bool is_in(room_id id, device_index device) const;
+
+  // The encoded metadata block of the current configuration (under the lock).
+  [[nodiscard]] virtual std::string get_metadata() const;
+  // Writes the block into `destination` at `pointer` and advances `pointer`; a layout error
+  // when `pointer` lies outside destination or the block does not fit.
+  virtual void put(std::span<char> destination, std::size_t& pointer) const;
+  // Uploads the block of the whole configuration as "m:" lines, all or none (under the lock).
+  virtual void set_metadata();
+
   // --- connection hooks --------------------------------------------------------------------
   // Empties the configuration and the set of received replies.
   void disconnected() override;
@@ -188,6 +246,25 @@ protected:
   virtual void get_m(std::string_view line);
   virtual void get_n(std::string_view line);
   virtual void get_s(std::string_view line);
+
+  // --- configuration queries and metadata (protected) -----------------------------------
+  // Lookups for operations that hold the configuration lock already.
+  // End error "No such room".
+  [[nodiscard]] room_index find_room_unchecked(room_id id) const;
+  // End error "No device <address> known".
+  [[nodiscard]] device_index get_device_unchecked(rf_address address) const;
+  // The device index, or 0 for an unknown address.
+  [[nodiscard]] std::int32_t get_device_unchecked_unsafe(rf_address address) const;
+  // Adds the rooms and devices of the metadata block `data` to the model, then releases
+  // `lock` and reports topology_update. A data error "Invalid M-response, ..." (when
+  // `m_response`) or "Invalid metadata, ..." for a malformed block; the lock stays held then.
+  virtual void set_from_metadata_unchecked(topology_holder& lock, std::string_view data,
+                                           bool m_response);
+  // Uploads the block leaving out the device `exclude` (0: none); the caller holds the lock.
+  // All lines are written or queued, or none is (busy error).
+  virtual void set_metadata_unchecked(rf_address exclude);
+  // Adds a decoded chunk of an M reply to `metadata`, growing it to exactly what is needed.
+  void append_metadata(std::string_view chunk);
 
   [[nodiscard]] sockets::server::connections_server& listener() const { return listener_; }
 
@@ -242,6 +319,14 @@ private:
   // Protocol item 2: the LF after the CR.
   expected_sequence::expected_item lf_{std::string_view("\n")};
 };
+
+// The readable text of the metadata block `data`, written at `pointer` (advanced past it):
+// Rooms=((Name="...", Address=..., ID=...)), Devices=((Name="...", Address=..., Serial=...,
+// Type=..., Room=...)). Names and serial numbers are made printable. A data error for a
+// malformed block, a layout error when destination has no room.
+void put_metadata(std::span<char> destination, std::size_t& pointer, std::string_view data);
+// The same text as a string of at most 1024 characters (a layout error beyond).
+[[nodiscard]] std::string image_metadata(std::string_view data);
 
 // Holds a client's configuration lock for its scope; release() gives it up early, at most once.
 class topology_holder {
