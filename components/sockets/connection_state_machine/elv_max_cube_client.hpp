@@ -154,18 +154,6 @@ public:
   // are queued instead of failing, so an upload of several lines never stops halfway.
   virtual void send_all(std::span<const std::string> lines);
 
-  // --- NTP servers and clock (public) ------------------------------------------------------
-  // Asks for the cube's NTP server list with "f:"; the F reply reports it through
-  // configuration_updated.
-  virtual void query_ntp_servers();
-  // Sets the servers of a comma-separated text (create_list), as the set form does.
-  virtual void set_ntp_servers(std::string_view list);
-  // Sends "f:" and the names separated by commas. Constraint error "Empty list of NTP
-  // servers" for an empty set; nothing is sent then.
-  virtual void set_ntp_servers(const servers_list::set& list);
-  // Sends the clock line (clock_line) for the zones and the current time.
-  virtual void set_time(const zone_data& winter, const zone_data& summer);
-
   // --- configuration queries and metadata (public) ------------------------------------
   // Every query takes the configuration lock for its whole body and returns copies.
   // Positions: room_index is a room's rank in ascending id, device_index a device's rank in
@@ -222,6 +210,18 @@ public:
   virtual void put(std::span<char> destination, std::size_t& pointer) const;
   // Uploads the block of the whole configuration as "m:" lines, all or none (under the lock).
   virtual void set_metadata();
+
+  // --- NTP servers and clock (public) ------------------------------------------------------
+  // Asks for the cube's NTP server list with "f:"; the F reply reports it through
+  // configuration_updated.
+  virtual void query_ntp_servers();
+  // Sets the servers of a comma-separated text (create_list), as the set form does.
+  virtual void set_ntp_servers(std::string_view list);
+  // Sends "f:" and the names separated by commas. Constraint error "Empty list of NTP
+  // servers" for an empty set; nothing is sent then.
+  virtual void set_ntp_servers(const servers_list::set& list);
+  // Sends the clock line (clock_line) for the zones and the current time.
+  virtual void set_time(const zone_data& winter, const zone_data& summer);
 
   // --- connection hooks --------------------------------------------------------------------
   // Empties the configuration and the set of received replies.
