@@ -223,6 +223,128 @@ public:
   // Sends the clock line (clock_line) for the zones and the current time.
   virtual void set_time(const zone_data& winter, const zone_data& summer);
 
+  // --- thermostat commands, device queries, pairing, topology changes, renaming (public) --
+  // Thermostats are named by device index (a constraint error beyond the device map) or by
+  // RF address (end error "No device <address> known"). Each operation holds the
+  // configuration lock from the lookup to the hand-over of its lines and calls its worker
+  // directly, never an override. Wrong kinds of device give mode errors "The device
+  // <address> is not a thermostat" (or "... a wall thermostat", "... a radiator thermostat");
+  // a thermostat in no room a constraint error; a full queue the busy use error.
+  // Set point in automatic mode; temperatures of 0 or below give 0, 31.5 and above 63 half
+  // degrees.
+  virtual void set_thermostat_automatic(device_index index, centigrade temperature);
+  virtual void set_thermostat_automatic(rf_address address, centigrade temperature);
+  // Set point in manual mode, or without `manual` in the mode last reported when that was
+  // automatic. Records the set point in the device's last status (new_temperature).
+  virtual void set_thermostat_temperature(device_index index, centigrade temperature,
+                                          bool manual);
+  virtual void set_thermostat_temperature(rf_address address, centigrade temperature,
+                                          bool manual);
+  // Vacation mode with the set point until `up_until` (local clock; shifted to the cube's).
+  virtual void set_thermostat_temperature(device_index index, centigrade temperature,
+                                          calendar_time up_until);
+  virtual void set_thermostat_temperature(rf_address address, centigrade temperature,
+                                          calendar_time up_until);
+  virtual void set_thermostat_boost(device_index index);
+  virtual void set_thermostat_boost(rf_address address);
+  // What a wall thermostat shows: its set point or the measured temperature.
+  virtual void set_thermostat_display(device_index index, display_mode temperature);
+  virtual void set_thermostat_display(rf_address address, display_mode temperature);
+
+  // Thermostat configuration. `mode` s_command sends, s_response records the values in the
+  // device's parameters, both do both, neither only checks. Every check comes before the
+  // first line and before anything is written.
+  // Radiator thermostats; `window_time` is the open-window time (0 .. 24 h).
+  virtual void set_thermostat_parameters(device_index index, centigrade comfort, centigrade eco,
+                                         centigrade max, centigrade min, centigrade offset,
+                                         centigrade window_open, duration window_time,
+                                         setting_mode mode);
+  virtual void set_thermostat_parameters(rf_address address, centigrade comfort, centigrade eco,
+                                         centigrade max, centigrade min, centigrade offset,
+                                         centigrade window_open, duration window_time,
+                                         setting_mode mode);
+  // Wall thermostats.
+  virtual void set_thermostat_parameters(device_index index, centigrade comfort, centigrade eco,
+                                         centigrade max, centigrade min, centigrade offset,
+                                         centigrade window_open, setting_mode mode);
+  virtual void set_thermostat_parameters(rf_address address, centigrade comfort, centigrade eco,
+                                         centigrade max, centigrade min, centigrade offset,
+                                         centigrade window_open, setting_mode mode);
+  // Radiator thermostats. A boost time between 30 and 60 minutes (the device knows 0 .. 30
+  // minutes in 5-minute steps and 60 minutes) is a constraint error "Invalid boost time, ...".
+  virtual void set_thermostat_valve(device_index index, duration boost_time, ratio boost_valve,
+                                    week_time decalcification, ratio max_valve,
+                                    ratio valve_offset, setting_mode mode);
+  virtual void set_thermostat_valve(rf_address address, duration boost_time, ratio boost_valve,
+                                    week_time decalcification, ratio max_valve,
+                                    ratio valve_offset, setting_mode mode);
+  // One day of the week program, 1 .. 13 points with rising end times (mode errors "Empty
+  // day schedule" and "Invalid day schedule, point <n> has a lesser or equal scheduled
+  // time"; a constraint error for a 14th point). Sent as two lines.
+  virtual void set_thermostat_schedule(device_index index, week_day day,
+                                       const points_list& schedule, setting_mode mode);
+  virtual void set_thermostat_schedule(rf_address address, week_day day,
+                                       const points_list& schedule, setting_mode mode);
+
+  // Simple queries and resets; none of these lines blocks the queue.
+  // "l:": the cube answers with its device list.
+  virtual void query_devices();
+  // "c:<address>", also for an address the model does not hold.
+  virtual void query_device_configuration(rf_address address);
+  // "c:" for every thermostat and shutter contact whose configuration has not arrived yet.
+  virtual void query_unconfigured_devices();
+  // Empties the model (the handshake state stays), sends "a:" and uploads the empty names
+  // block.
+  virtual void reset_devices();
+  // "r:": clears the cube's error state.
+  virtual void reset_error();
+  // "z:" with the interval in whole seconds, rounded up (a constraint error beyond 32 bits).
+  // End error "No device with the address <address> exists" / "No room <id> exists".
+  virtual void wake_up(rf_address address, duration interval);
+  virtual void wake_up(room_id room, duration interval);
+  virtual void wake_up(duration interval);
+
+  // Pairing: "n:" with the time in seconds (1 .. 65535 after rounding, else a constraint
+  // error "Invalid timeout value"), "x:" to end it early. Found devices and the end of
+  // pairing are reported through configuration_updated.
+  virtual void pair(duration timeout);
+  virtual void cancel_pairing();
+
+  // Adding a newly paired device and attaching a detached one, in two calls: s_command sends
+  // the radio commands and returns their count, s_response (after that many S replies)
+  // changes the model, queries a new device's configuration and uploads the names; 3 does
+  // both. A device name or room name over 255 characters, a serial number not of exactly 10
+  // characters, a full room (255 devices) or 255 roomless devices are constraint errors; an
+  // address that a device of the model has already is a name error "A device <address>
+  // already exists". Nothing is sent or changed when a check fails.
+  // Into the room named `room_name` or into a new one: `id` returns the room's id (chosen
+  // by the s_command call); with s_response alone it names the room to use or create.
+  virtual std::int32_t add_new_device(std::string_view room_name, room_device_type kind_of,
+                                      std::string_view serial_no, std::string_view device_name,
+                                      rf_address address, room_id& id, setting_mode mode);
+  virtual std::int32_t add_new_device(room_index index, room_device_type kind_of,
+                                      std::string_view serial_no, std::string_view device_name,
+                                      rf_address address, setting_mode mode);
+  // End error "No such room".
+  virtual std::int32_t add_new_device(room_id id, room_device_type kind_of,
+                                      std::string_view serial_no, std::string_view device_name,
+                                      rf_address address, setting_mode mode);
+  // An eco button in no room; nothing is sent.
+  virtual std::int32_t add_new_device(std::string_view serial_no, std::string_view device_name,
+                                      rf_address address, setting_mode mode);
+  // End error "There is no detached device <address>". Attaching by a name no room has makes
+  // the device a new device of a new room.
+  virtual std::int32_t attach_device(rf_address device, room_index index, setting_mode mode);
+  virtual std::int32_t attach_device(rf_address device, room_id id, setting_mode mode);
+  virtual std::int32_t attach_device(rf_address device, std::string_view name,
+                                     setting_mode mode);
+
+  // Renaming; names of 0 .. 255 characters (a constraint error beyond). The same name
+  // changes nothing; a new one is uploaded with all others.
+  virtual void rename_device(rf_address address, std::string_view name);
+  virtual void rename_room(room_index index, std::string_view name);
+  virtual void rename_room(room_id id, std::string_view name);
+
   // --- connection hooks --------------------------------------------------------------------
   // Empties the configuration and the set of received replies.
   void disconnected() override;
@@ -265,6 +387,64 @@ protected:
   virtual void set_metadata_unchecked(rf_address exclude);
   // Adds a decoded chunk of an M reply to `metadata`, growing it to exactly what is needed.
   void append_metadata(std::string_view chunk);
+
+  // --- thermostat, link and adding workers (protected) --------------------------------------
+  // For callers that hold the configuration lock already; none takes it.
+  virtual void set_thermostat_automatic_unchecked(device_descriptor& device,
+                                                  centigrade temperature);
+  virtual void set_thermostat_temperature_unchecked(device_descriptor& device,
+                                                    centigrade temperature, bool manual);
+  virtual void set_thermostat_temperature_unchecked(device_descriptor& device,
+                                                    centigrade temperature,
+                                                    calendar_time up_until);
+  virtual void set_thermostat_boost_unchecked(device_descriptor& device);
+  virtual void set_thermostat_parameters_unchecked(device_descriptor& device, centigrade comfort,
+                                                   centigrade eco, centigrade max,
+                                                   centigrade min, centigrade offset,
+                                                   centigrade window_open, duration window_time,
+                                                   setting_mode mode);
+  virtual void set_thermostat_parameters_unchecked(device_descriptor& device, centigrade comfort,
+                                                   centigrade eco, centigrade max,
+                                                   centigrade min, centigrade offset,
+                                                   centigrade window_open, setting_mode mode);
+  virtual void set_thermostat_valve_unchecked(device_descriptor& device, duration boost_time,
+                                              ratio boost_valve, week_time decalcification,
+                                              ratio max_valve, ratio valve_offset,
+                                              setting_mode mode);
+  virtual void set_thermostat_schedule_unchecked(device_descriptor& device, week_day day,
+                                                 const points_list& schedule,
+                                                 setting_mode mode);
+  // "z:<seconds>,G,<room>" without any lookup.
+  void wake_up_unchecked(room_id room, duration interval);
+
+  // Whether a device of `kind_of` entering `room` becomes its master: a radiator thermostat
+  // when the room has none, a wall thermostat unless the master is a wall thermostat.
+  [[nodiscard]] virtual bool is_new_master(device_type kind_of, const room_descriptor& room) const;
+  // Send the link (unlink) messages between the device and each of its link partners among
+  // the devices of the room, two per partner, and return `s_commands` plus their number.
+  virtual std::int32_t link_unchecked(partner_device_type kind_of, rf_address address,
+                                      const room_descriptor& to, std::int32_t s_commands);
+  virtual std::int32_t unlink_unchecked(partner_device_type kind_of, rf_address address,
+                                        const room_descriptor& from, std::int32_t s_commands);
+  // The halves of adding and attaching; each adds the radio commands it sends to
+  // `s_commands` and returns the sum.
+  virtual std::int32_t add_new_device_unchecked(room_id room, partner_device_type kind_of,
+                                                std::string_view serial_no,
+                                                std::string_view device_name,
+                                                rf_address address, std::int32_t s_commands,
+                                                setting_mode mode);
+  virtual std::int32_t add_new_device_unchecked(std::string_view room_name,
+                                                partner_device_type kind_of,
+                                                std::string_view serial_no,
+                                                std::string_view device_name,
+                                                rf_address address, room_id& id,
+                                                std::int32_t s_commands, setting_mode mode);
+  virtual std::int32_t add_new_device_unchecked(std::string_view serial_no,
+                                                std::string_view device_name,
+                                                rf_address address, std::int32_t s_commands,
+                                                setting_mode mode);
+  virtual std::int32_t attach_device_unchecked(rf_address address, const room_handles::handle& to,
+                                               std::int32_t s_commands, setting_mode mode);
 
   [[nodiscard]] sockets::server::connections_server& listener() const { return listener_; }
 

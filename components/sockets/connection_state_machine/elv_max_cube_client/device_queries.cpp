@@ -1,0 +1,94 @@
+// Simple command lines: the device list ("l:"), one device's configuration ("c:"), the
+// configurations still missing, resetting the cube's devices ("a:") or its error ("r:"), and
+// waking devices up ("z:"). None of them blocks the queue; the cube's answers arrive as
+// ordinary replies.
+#include <cmath>
+#include <limits>
+
+#include "sockets/connection_state_machine/elv_max_cube_client.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/radio_messages.hpp"
+
+namespace sockets::connection_state_machine::elv_max_cube_client {
+
+namespace {
+
+// The wake-up interval in whole seconds, rounded up, in decimal.
+std::string wake_up_seconds(duration interval) {
+  const float seconds = static_cast<float>(std::chrono::duration<double>(interval).count());
+  const float whole = std::ceil(seconds);
+  // 2^31 is exact in single precision; the largest 32-bit integer is not.
+  if (!(whole >= -2147483648.0f && whole < 2147483648.0f)) {
+    throw errors::constraint_error("Invalid wake-up interval");
+  }
+  return std::to_string(static_cast<std::int32_t>(whole));
+}
+
+}  // namespace
+
+void elv_max_cube_client::query_devices() {
+  send("l:\r\n");
+}
+
+void elv_max_cube_client::query_device_configuration(rf_address address) {
+  send("c:" + image(address) + "\r\n");
+}
+
+void elv_max_cube_client::query_unconfigured_devices() {
+  topology_holder holder(*this);
+  const auto& devices = topology.self->devices;
+  for (std::int32_t i = 1; i <= devices.get_size(); ++i) {
+    const auto device = devices.get(containers::position{i});
+    switch (device->kind_of()) {
+      case device_type::radiator_thermostat:
+      case device_type::radiator_thermostat_plus:
+      case device_type::wall_thermostat:
+      case device_type::shutter_contact:
+        break;
+      default:
+        continue;
+    }
+    if (device->init.has(have_settings)) continue;
+    send("c:" + image(device->data.address) + "\r\n");
+  }
+}
+
+void elv_max_cube_client::reset_devices() {
+  topology_holder holder(*this);
+  clean_up(*this, false);
+  send("a:\r\n");
+  // The cube is told that it has no rooms and devices any more.
+  set_metadata_unchecked(rf_address());
+}
+
+void elv_max_cube_client::reset_error() {
+  send("r:\r\n");
+}
+
+void elv_max_cube_client::wake_up(rf_address address, duration interval) {
+  if (!is_in(address)) {
+    throw errors::end_error("No device with the address " + image(address) + " exists");
+  }
+  send("z:" + wake_up_seconds(interval) + ",D," + image(address) + "\r\n");
+}
+
+void elv_max_cube_client::wake_up(room_id room, duration interval) {
+  bool known;
+  {
+    topology_holder holder(*this);
+    known = topology.self->rooms.is_in(room);
+  }
+  if (!known) {
+    throw errors::end_error("No room " + std::to_string(room.value()) + " exists");
+  }
+  wake_up_unchecked(room, interval);
+}
+
+void elv_max_cube_client::wake_up(duration interval) {
+  send("z:" + wake_up_seconds(interval) + ",A\r\n");
+}
+
+void elv_max_cube_client::wake_up_unchecked(room_id room, duration interval) {
+  send("z:" + wake_up_seconds(interval) + ",G," + std::to_string(room.value()) + "\r\n");
+}
+
+}  // namespace sockets::connection_state_machine::elv_max_cube_client

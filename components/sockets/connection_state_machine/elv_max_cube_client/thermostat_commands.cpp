@@ -1,0 +1,148 @@
+// Thermostat radio commands: set point and operating mode (automatic, manual, vacation,
+// boost) and the display of wall thermostats. Each builds one radio message addressed to the
+// thermostat in its room and hands its "s:" line to send; relating the cube's S reply to the
+// command is the caller's business.
+//
+// The public operations hold the configuration lock from the lookup to the hand-over, so a
+// reply decoder on the server's thread cannot change or remove the device meanwhile; they
+// call the workers directly, never an override.
+#include "sockets/connection_state_machine/elv_max_cube_client.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/radio_messages.hpp"
+
+namespace sockets::connection_state_machine::elv_max_cube_client {
+
+namespace {
+
+// Mode bits of the temperature octet.
+constexpr std::uint8_t manual_bits = 0x40;
+constexpr std::uint8_t vacation_bits = 0x80;
+constexpr std::uint8_t boost_bits = 0xC0;
+
+void check_thermostat(const device_descriptor& device) {
+  if (!is_thermostat(device.kind_of())) {
+    throw errors::mode_error("The device " + image(device.data.address) + " is not a thermostat");
+  }
+}
+
+std::string octet(std::uint8_t value) {
+  return std::string(1, static_cast<char>(value));
+}
+
+// The display worker is not an operation of the class: a wall thermostat's display has no
+// worker for callers that hold the lock.
+void set_display_unchecked(elv_max_cube_client& client, device_descriptor& device,
+                           display_mode temperature) {
+  if (device.kind_of() != device_type::wall_thermostat) {
+    throw errors::mode_error("The device " + image(device.data.address) +
+                             " is not a wall thermostat");
+  }
+  const std::uint8_t value = temperature == display_mode::display_is_temperature ? 0x04 : 0x00;
+  client.send(radio_line(s_mode, device.data.address, room_of(device), octet(value)));
+}
+
+}  // namespace
+
+// --- public operations ------------------------------------------------------------------------
+
+void elv_max_cube_client::set_thermostat_automatic(device_index index, centigrade temperature) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, index);
+  elv_max_cube_client::set_thermostat_automatic_unchecked(*device, temperature);
+}
+
+void elv_max_cube_client::set_thermostat_automatic(rf_address address, centigrade temperature) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, get_device_unchecked(address));
+  elv_max_cube_client::set_thermostat_automatic_unchecked(*device, temperature);
+}
+
+void elv_max_cube_client::set_thermostat_temperature(device_index index, centigrade temperature,
+                                                     bool manual) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, index);
+  elv_max_cube_client::set_thermostat_temperature_unchecked(*device, temperature, manual);
+}
+
+void elv_max_cube_client::set_thermostat_temperature(rf_address address, centigrade temperature,
+                                                     bool manual) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, get_device_unchecked(address));
+  elv_max_cube_client::set_thermostat_temperature_unchecked(*device, temperature, manual);
+}
+
+void elv_max_cube_client::set_thermostat_temperature(device_index index, centigrade temperature,
+                                                     calendar_time up_until) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, index);
+  elv_max_cube_client::set_thermostat_temperature_unchecked(*device, temperature, up_until);
+}
+
+void elv_max_cube_client::set_thermostat_temperature(rf_address address, centigrade temperature,
+                                                     calendar_time up_until) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, get_device_unchecked(address));
+  elv_max_cube_client::set_thermostat_temperature_unchecked(*device, temperature, up_until);
+}
+
+void elv_max_cube_client::set_thermostat_boost(device_index index) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, index);
+  elv_max_cube_client::set_thermostat_boost_unchecked(*device);
+}
+
+void elv_max_cube_client::set_thermostat_boost(rf_address address) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, get_device_unchecked(address));
+  elv_max_cube_client::set_thermostat_boost_unchecked(*device);
+}
+
+void elv_max_cube_client::set_thermostat_display(device_index index, display_mode temperature) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, index);
+  set_display_unchecked(*this, *device, temperature);
+}
+
+void elv_max_cube_client::set_thermostat_display(rf_address address, display_mode temperature) {
+  topology_holder holder(*this);
+  const auto device = device_at(topology, get_device_unchecked(address));
+  set_display_unchecked(*this, *device, temperature);
+}
+
+// --- workers (the caller holds the lock) -------------------------------------------------------
+
+void elv_max_cube_client::set_thermostat_automatic_unchecked(device_descriptor& device,
+                                                             centigrade temperature) {
+  check_thermostat(device);
+  send(radio_line(s_head, device.data.address, room_of(device), octet(encode(temperature))));
+}
+
+void elv_max_cube_client::set_thermostat_temperature_unchecked(device_descriptor& device,
+                                                               centigrade temperature,
+                                                               bool manual) {
+  check_thermostat(device);
+  device.last.thermostat().new_temperature = temperature;
+  // Without `manual` a thermostat last seen in automatic mode keeps that mode with the new
+  // set point; one in any other mode is switched to manual.
+  std::uint8_t value = encode(temperature);
+  if (manual || device.last.mode != operating_mode::automatic) value |= manual_bits;
+  send(radio_line(s_head, device.data.address, room_of(device), octet(value)));
+}
+
+void elv_max_cube_client::set_thermostat_temperature_unchecked(device_descriptor& device,
+                                                               centigrade temperature,
+                                                               calendar_time up_until) {
+  check_thermostat(device);
+  device.last.thermostat().new_temperature = temperature;
+  // The end of the vacation on the cube's clock.
+  const calendar_time cube_time = up_until + duration(clock_diff_.load());
+  std::string payload = octet(static_cast<std::uint8_t>(encode(temperature) | vacation_bits));
+  payload += encode(cube_time);
+  send(radio_line(s_head, device.data.address, room_of(device), payload));
+}
+
+void elv_max_cube_client::set_thermostat_boost_unchecked(device_descriptor& device) {
+  check_thermostat(device);
+  send(radio_line(s_head, device.data.address, room_of(device), octet(boost_bits)));
+}
+
+}  // namespace sockets::connection_state_machine::elv_max_cube_client
