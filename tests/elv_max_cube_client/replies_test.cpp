@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "replies_probe.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/trace_text.hpp"
 #include "test_helpers.hpp"
 
 namespace {
@@ -672,6 +673,31 @@ TEST_F(RepliesTest, EmptyMetadataReplyMeansNotConfigured) {
   // A letter that is not a reply is shown printable too.
   ASSERT_EQ(client.reply("\n:x"), "");
   EXPECT_EQ(traces_ending("Unsupported").back(), "Unsupported message '\\n'");
+}
+
+TEST_F(RepliesTest, CubeTextInDefaultTracesIsPrintable) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"K\xC3\xBCche 21", "K\xC3\xBCche 21"},  // UTF-8 stays as it is
+      {"a\rb\nc\td", "a\\rb\\nc\\td"},
+      {std::string("\0\x1b\x7f", 3), "\\x00\\x1B\\x7F"},
+      {"x\xC2\x85y\xE2\x80\xA8z", "x\\u0085y\\u2028z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.shown);
+
+  auto& client = make();
+  update_data found(update_type::device_discovery_update);
+  found.device = device_type::shutter_contact;
+  found.address = rf_address(0x123456);
+  found.serial_no = to_serial("KEQ\r\nfake");
+  client.configuration_updated(found);
+  EXPECT_EQ(traces_ending("Device found").back(),
+            "Device found: shutter contact 123456 S/N KEQ\\r\\nfake ");
+  update_data servers(update_type::ntp_servers_list_update);
+  servers.ntp_servers_list.add("pool\n.example");
+  client.configuration_updated(servers);
+  EXPECT_EQ(traces_ending("NTP server").back(), "NTP server 1/1: pool\\n.example");
 }
 
 // ------------------------------------------------------------------------- queries

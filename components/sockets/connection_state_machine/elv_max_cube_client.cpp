@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "sockets/connection_state_machine/elv_max_cube_client/trace_text.hpp"
 #include "textora.hpp"
 #include "textora/integer_edit.hpp"
 
@@ -53,7 +54,7 @@ void elv_max_cube_client::configuration_updated(const update_data& update) {
   switch (update.kind_of) {
     case update_type::device_discovery_update:
       trace("Device found: " + image(update.device) + " " + image(update.address) + " S/N " +
-            std::string(to_string(update.serial_no)));
+            printable(to_string(update.serial_no)));
       break;
     case update_type::end_discovery_update:
       trace("Device discovery finished");
@@ -63,7 +64,7 @@ void elv_max_cube_client::configuration_updated(const update_data& update) {
       const std::int32_t size = list.get_size();
       for (std::int32_t i = 1; i <= size; ++i) {
         trace("NTP server " + textora::integers::image(i) + "/" + textora::integers::image(size) +
-              ": " + list.get(containers::position{i}));
+              ": " + printable(list.get(containers::position{i})));
       }
       break;
     }
