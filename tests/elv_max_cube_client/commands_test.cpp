@@ -410,6 +410,33 @@ TEST_F(CommandsTest, ConfigurationCommandsCheckTheKindWhateverTheMode) {
   EXPECT_TRUE(lock_is_free(client));
 }
 
+TEST_F(CommandsTest, ABusyCubeLeavesTheModelAsItWas) {
+  // A queue of 64 octets: one blocking line goes out, one more waits, the next is refused.
+  auto& client = make(4000, 64);
+  client.add_room(1, "Living", 0x0A1B2C);
+  const auto device = client.add_device(radiator, 0x0A1B2C, 1);
+  client.set_thermostat_boost(device_index(1));
+  client.set_thermostat_boost(device_index(1));
+  const device_parameters before = device->data;
+  EXPECT_EQ(failure<errors::use_error>([&] {
+              client.set_thermostat_parameters(device_index(1), centigrade(21.0), centigrade(17.0),
+                                               centigrade(30.5), centigrade(4.5), centigrade(0.0),
+                                               centigrade(12.0), 15min, s_command | s_response);
+            }),
+            "Cube is busy (cannot send data right now)");
+  EXPECT_EQ(failure<errors::use_error>([&] {
+              client.add_new_device(room_id(1), room_device_type(wall), "KEQ0000002", "Wall",
+                                    rf_address(0x112233), s_command | s_response);
+            }),
+            "Cube is busy (cannot send data right now)");
+  EXPECT_EQ(device->data, before);
+  EXPECT_EQ(client.keys(), lines_t{"1/1:0A1B2C"});
+  // The link line that still found room stays handed over; the group line did not.
+  EXPECT_EQ(client.lines(),
+            (lines_t{"s:AARAAAAAChssAcA=", "s:AARAAAAAChssAcA=", "s:AAQgAAAAChssAREiMwM="}));
+  EXPECT_TRUE(lock_is_free(client));
+}
+
 // ---------------------------------------------------------------- queries, reset and wake-up
 
 TEST_F(CommandsTest, SimpleQueriesAndWakeUps) {
