@@ -26,6 +26,9 @@
 template <typename tag>
 struct tables {
   enum class equality { less, equal, greater };
+  // A text at a position against a stored name under a dictionary's folding: `prefix` when
+  // the name stands there and more text follows it.
+  enum class extended_equality { less, equal, prefix, greater };
 
   // One entry, allocated on its own; the table moves pointers to entries, never entries.
   struct token {
@@ -237,6 +240,79 @@ struct tables {
   protected:
     [[nodiscard]] const std::string& name_at(std::int32_t offset) const {
       return list[offset - 1]->name;
+    }
+
+    // The dictionaries' binary search under their own comparison, compare(text, at, entry)
+    // returning extended_equality (a name followed by more text counts as greater): the
+    // offset of the matching entry, or -p with p the offset at which it would be inserted;
+    // -1 when the table is empty.
+    template <typename comparison>
+    [[nodiscard]] std::int32_t search_folded(std::string_view name, comparison compare) const {
+      std::int32_t low = 0;
+      std::int32_t high = size + 1;
+      if (high == 1) return -1;
+      for (;;) {
+        const std::int32_t probe = (low + high) / 2;
+        std::size_t end = 0;
+        switch (compare(name, end, name_at(probe))) {
+          case extended_equality::equal:
+            return probe;
+          case extended_equality::less:
+            high = probe;
+            if (high - low == 1) return -probe;
+            break;
+          case extended_equality::prefix:
+          case extended_equality::greater:
+            low = probe;
+            if (high - low == 1) return -(probe + 1);
+            break;
+        }
+      }
+    }
+
+    // The dictionaries' match at a text position: the offset of the longest name standing
+    // in source at pointer under compare, pointer moved past the matched text. The match
+    // counts only when it ends the text or check_matched accepts the position after it;
+    // when the longest match fails that test no shorter name is tried and the result is 0
+    // with pointer unchanged. errors::layout_error when pointer lies beyond the end.
+    template <typename comparison>
+    [[nodiscard]] std::int32_t locate_longest(std::string_view source, std::size_t& pointer,
+                                              comparison compare, match_check check_matched) const {
+      if (pointer > source.size()) throw errors::layout_error();
+      std::int32_t found = 0;
+      std::size_t found_end = pointer;
+      // Compares the text with entry `offset` and notes it when it matches.
+      const auto try_entry = [&](std::int32_t offset) {
+        std::size_t end = pointer;
+        const extended_equality result = compare(source, end, name_at(offset));
+        if (result == extended_equality::equal || result == extended_equality::prefix) {
+          found = offset;
+          found_end = end;
+        }
+        return result;
+      };
+      std::int32_t low = 0;
+      std::int32_t high = size + 1;
+      while (high - low != 1) {
+        const std::int32_t probe = (low + high) / 2;
+        const extended_equality result = try_entry(probe);
+        if (result == extended_equality::less) {
+          high = probe;
+          continue;
+        }
+        if (result == extended_equality::greater) {
+          // A shorter name that the text begins with may stand before the probe.
+          for (std::int32_t i = probe - 1; i > low; --i) {
+            if (found != 0 && name_at(found).size() > name_at(i).size()) break;
+            if (try_entry(i) != extended_equality::greater) break;
+          }
+        }
+        low = probe;  // a longer name may follow
+      }
+      if (found == 0) return 0;
+      if (found_end < source.size() && !check_matched(source, found_end)) return 0;
+      pointer = found_end;
+      return found;
     }
     void check(std::int32_t offset) const {
       if (offset < 1) throw errors::constraint_error();

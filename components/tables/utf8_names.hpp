@@ -46,7 +46,7 @@ template <typename tag, const textora::utf8::maps::unicode_set& blanks,
 struct utf8_names {
   // The text relative to a stored name: `prefix` when the name stands at the beginning of
   // the text and more text follows.
-  enum class extended_equality { less, equal, prefix, greater };
+  using extended_equality = typename tables<tag>::extended_equality;
 
   // The name without its ignored code points; case and blanks stay as they are.
   // errors::data_error for a malformed name.
@@ -155,26 +155,7 @@ struct utf8_names {
     // The offset of the entry whose name matches, or -p, p being the offset at which the
     // name would be inserted; -1 for an empty dictionary.
     [[nodiscard]] std::int32_t search(std::string_view name) const override {
-      std::int32_t low = 0;
-      std::int32_t high = this->size + 1;
-      if (high == 1) return -1;
-      while (true) {
-        const std::int32_t probe = (low + high) / 2;
-        std::size_t pointer = 0;
-        switch (compare(name, pointer, this->name_at(probe))) {
-          case extended_equality::equal:
-            return probe;
-          case extended_equality::less:
-            high = probe;
-            if (high - low == 1) return -probe;
-            break;
-          case extended_equality::prefix:
-          case extended_equality::greater:
-            low = probe;
-            if (high - low == 1) return -(probe + 1);
-            break;
-        }
-      }
+      return this->search_folded(name, &compare);
     }
 
     using base::locate;
@@ -183,42 +164,7 @@ struct utf8_names {
     // rejects the position after it. errors::layout_error when `pointer` lies beyond the end.
     [[nodiscard]] std::int32_t locate(std::string_view source,
                                       std::size_t& pointer) const override {
-      if (pointer > source.size()) throw errors::layout_error();
-      std::int32_t found = 0;
-      std::size_t next = pointer;
-      // Compares the text with entry `offset`; notes a match and tells whether it was one.
-      const auto try_entry = [&](std::int32_t offset) {
-        std::size_t end = pointer;
-        const extended_equality result = compare(source, end, this->name_at(offset));
-        if (result == extended_equality::equal || result == extended_equality::prefix) {
-          found = offset;
-          next = end;
-        }
-        return result;
-      };
-      std::int32_t low = 0;
-      std::int32_t high = this->size + 1;
-      while (high - low != 1) {
-        const std::int32_t probe = (low + high) / 2;
-        const extended_equality result = try_entry(probe);
-        if (result == extended_equality::less) {
-          high = probe;
-          continue;
-        }
-        if (result == extended_equality::greater) {
-          // A shorter name that the text begins with may stand before the probe.
-          for (std::int32_t i = probe - 1; i > low; --i) {
-            if (found != 0 && this->name_at(found).size() > this->name_at(i).size()) break;
-            const extended_equality scan = try_entry(i);
-            if (scan != extended_equality::greater) break;
-          }
-        }
-        low = probe;  // a longer name may follow
-      }
-      if (found == 0) return 0;
-      if (next < source.size() && !check_matched(source, next)) return 0;
-      pointer = next;
-      return found;
+      return this->locate_longest(source, pointer, &compare, check_matched);
     }
   };
 

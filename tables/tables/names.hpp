@@ -28,7 +28,7 @@ template <typename tables<tag>::spelling_check check_spelling,
           typename tables<tag>::match_check check_matched,
           typename tables<tag>::blank_test is_blank>
 struct tables<tag>::names {
-  enum class extended_equality { less, equal, prefix, greater };
+  using extended_equality = typename tables<tag>::extended_equality;
 
   class dictionary : public tables<tag>::table {
     using base = typename tables<tag>::table;
@@ -48,26 +48,7 @@ struct tables<tag>::names {
     // The binary search under the dictionary's comparison; a name followed by more text
     // (a prefix match) counts as greater.
     [[nodiscard]] std::int32_t search(std::string_view name) const override {
-      std::int32_t low = 0;
-      std::int32_t high = this->size + 1;
-      if (high == 1) return -1;
-      for (;;) {
-        const std::int32_t probe = (low + high) / 2;
-        std::size_t end = 0;
-        switch (compare(name, end, this->name_at(probe))) {
-          case extended_equality::equal:
-            return probe;
-          case extended_equality::less:
-            high = probe;
-            if (high - low == 1) return -probe;
-            break;
-          case extended_equality::prefix:
-          case extended_equality::greater:
-            low = probe;
-            if (high - low == 1) return -(probe + 1);
-            break;
-        }
-      }
+      return this->search_folded(name, &compare);
     }
     using base::locate;
 
@@ -76,41 +57,7 @@ struct tables<tag>::names {
     // it; when the longest match fails that test no shorter name is tried.
     [[nodiscard]] std::int32_t locate(std::string_view source,
                                       std::size_t& pointer) const override {
-      if (pointer > source.size()) throw errors::layout_error();
-      std::int32_t found = 0;
-      std::size_t found_end = pointer;
-      std::int32_t low = 0;
-      std::int32_t high = this->size + 1;
-      const auto matched = [&](std::int32_t offset, extended_equality result, std::size_t end) {
-        if (result != extended_equality::equal && result != extended_equality::prefix) {
-          return false;
-        }
-        found = offset;
-        found_end = end;
-        return true;
-      };
-      while (high - low != 1) {
-        const std::int32_t probe = (low + high) / 2;
-        std::size_t end = pointer;
-        const extended_equality result = compare(source, end, this->name_at(probe));
-        if (result == extended_equality::less) {
-          high = probe;
-        } else if (matched(probe, result, end)) {
-          low = probe;
-        } else {
-          for (std::int32_t i = probe - 1; i > low; --i) {
-            if (found != 0 && this->name_at(found).size() > this->name_at(i).size()) break;
-            std::size_t scan_end = pointer;
-            const extended_equality scan = compare(source, scan_end, this->name_at(i));
-            if (scan == extended_equality::less || matched(i, scan, scan_end)) break;
-          }
-          low = probe;
-        }
-      }
-      if (found == 0) return 0;
-      if (found_end < source.size() && !check_matched(source, found_end)) return 0;
-      pointer = found_end;
-      return found;
+      return this->locate_longest(source, pointer, &compare, check_matched);
     }
 
     // The text source from position at against an entry name. On equal (the text ends with
