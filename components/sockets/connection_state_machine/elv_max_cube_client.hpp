@@ -345,6 +345,28 @@ public:
   virtual void rename_room(room_index index, std::string_view name);
   virtual void rename_room(room_id id, std::string_view name);
 
+  // --- deleting, detaching and metadata reset (public) ------------------------------------
+  // Two calls, as for adding: s_command sends the radio commands and returns their count
+  // (ungroup and unlink messages), s_response changes the model and uploads the names. Each
+  // holds the configuration lock from start to end. Lists of more than 99 distinct devices,
+  // and changes whose upload would need more than 100 lines, are refused (constraint error)
+  // before anything is sent or changed.
+  // Deletes the devices of `list` from the cube ("t:" line) and the model; addresses unknown
+  // to the model still go into the delete line.
+  virtual std::int32_t delete_(const rf_address_array& list, setting_mode mode);
+  // End error "No device <address> known" for a device that is not in the model.
+  virtual std::int32_t delete_device(rf_address address, setting_mode mode);
+  // Every device of the room; a room without devices stays.
+  virtual std::int32_t delete_room(room_index index, setting_mode mode);
+  virtual std::int32_t delete_room(room_id id, setting_mode mode);
+  // Takes the device out of its room and keeps it in `detached`. End error "There is no
+  // device <address>"; status error "The <address> is not located in any room".
+  virtual std::int32_t detach_device(rf_address device, setting_mode mode);
+  // Replaces the model by the metadata block `data`, groups and links every device in a
+  // room, uploads the names and returns the number of radio commands. A malformed block
+  // ("Invalid metadata, ...") leaves the model empty and sends nothing.
+  virtual std::int32_t reset_metadata(std::string_view data);
+
   // --- connection hooks --------------------------------------------------------------------
   // Empties the configuration and the set of received replies.
   void disconnected() override;
@@ -445,6 +467,20 @@ protected:
                                                 setting_mode mode);
   virtual std::int32_t attach_device_unchecked(rf_address address, const room_handles::handle& to,
                                                std::int32_t s_commands, setting_mode mode);
+
+  // --- deleting and detaching workers (protected; the caller holds the lock) -------------
+  // The addresses once each: unknown ones first in ascending order, then room by room in
+  // ascending id, each room from its highest device number down with its master last.
+  [[nodiscard]] virtual rf_address_array sort_unchecked(const rf_address_array& data) const;
+  // Takes the device `address` out of its room (nothing for an address unknown to the model);
+  // `device` receives its handle. With `set_metadata` it rebuilds the address map and uploads
+  // the names itself after the change. Returns `s_commands` plus the radio commands sent.
+  virtual std::int32_t detach_device_unchecked(rf_address address, bool set_metadata,
+                                               device_handles::handle& device,
+                                               std::int32_t s_commands, setting_mode mode);
+  // Removes the device at `position` of the device map; the following devices of `room` move
+  // one number down and the address map follows.
+  void delete_from_devices(std::int32_t position, room_id room);
 
   [[nodiscard]] sockets::server::connections_server& listener() const { return listener_; }
 
