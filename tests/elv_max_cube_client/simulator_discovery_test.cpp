@@ -135,27 +135,24 @@ public:
       throw std::runtime_error("cannot start the responder");
     }
     // Wait (bounded) for READY.
+    // The pipe stays open while the responder runs, so that it never writes into a closed one.
+    output_ = from_child[0];
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline && line != "READY") {
-      pollfd fd{from_child[0], POLLIN, 0};
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{output_, POLLIN, 0};
       if (poll(&fd, 1, 100) <= 0) continue;
       char c;
-      if (read(from_child[0], &c, 1) != 1) break;
-      if (c != '\n') line += c;
+      if (read(output_, &c, 1) != 1) break;
+      if (c == '\n') break;
+      line += c;
     }
-    close(from_child[0]);
-    if (line != "READY") throw std::runtime_error("the responder did not start: " + line);
-  }
-  ~responder_process() {
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(20ms);
+    if (line != "READY") {
+      stop();
+      throw std::runtime_error("the responder did not start: " + line);
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
   }
+  ~responder_process() { stop(); }
   responder_process(const responder_process&) = delete;
   responder_process& operator=(const responder_process&) = delete;
 
@@ -175,7 +172,22 @@ public:
   }
 
 private:
+  void stop() {
+    kill(pid_, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (!ended) std::this_thread::sleep_for(20ms);
+    }
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(output_);
+  }
+
   pid_t pid_ = 0;
+  int output_ = -1;
   std::filesystem::path record_;
 };
 
