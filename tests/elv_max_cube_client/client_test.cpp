@@ -9,24 +9,14 @@
 #include <thread>
 
 #include "client_probe.hpp"
+#include "test_text.hpp"
 
 namespace {
 
+using test_support::failure;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using test_support::client_probe;
 using test_support::recording_factory;
-
-template <class Error, class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<other failure> ") + e.what();
-  }
-  return "<no failure>";
-}
 
 // A client attached to a server whose worker does not run: what the client writes stays in
 // its output buffer until the test drains it.

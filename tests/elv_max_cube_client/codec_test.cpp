@@ -10,27 +10,14 @@
 #include "sockets/connection_state_machine/elv_max_cube_client/encoders.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/field_readers.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
+#include "test_text.hpp"
 
 namespace {
 
+using test_support::failure;
+using test_support::octets;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
-
-std::string octets(std::initializer_list<int> values) {
-  std::string result;
-  for (int v : values) result += static_cast<char>(v);
-  return result;
-}
-
-template <class Error, class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no failure>";
-}
 
 // ----------------------------------------------------------------- values and records
 

@@ -9,43 +9,26 @@
 #include <initializer_list>
 
 #include "commands_probe.hpp"
+#include "test_text.hpp"
 #include "textora/base64.hpp"
 
 namespace {
 
+using test_support::failure;
+using test_support::octets;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::commands_probe;
 using test_support::recording_factory;
 using lines_t = std::vector<std::string>;
 
-template <class Error, class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<other failure> ") + e.what();
-  }
-  return "<no failure>";
-}
-
 // The "s:" line of the given octets (without CR LF).
-std::string s_line(std::initializer_list<int> octets) {
-  std::string text;
-  for (int octet : octets) text += static_cast<char>(octet);
-  return "s:" + textora::base64::to_base64(text);
+std::string s_line(const std::string& data) {
+  return "s:" + textora::base64::to_base64(data);
 }
 
-std::string s_line(const std::string& octets) {
-  return "s:" + textora::base64::to_base64(octets);
-}
-
-std::string octets(std::initializer_list<int> values) {
-  std::string text;
-  for (int value : values) text += static_cast<char>(value);
-  return text;
+std::string s_line(std::initializer_list<int> values) {
+  return s_line(octets(values));
 }
 
 constexpr auto radiator = device_type::radiator_thermostat;

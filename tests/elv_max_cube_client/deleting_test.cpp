@@ -7,10 +7,14 @@
 #include <algorithm>
 
 #include "client_probe.hpp"
+#include "test_text.hpp"
 #include "textora/base64.hpp"
 
 namespace {
 
+using test_support::address_octets;
+using test_support::failure;
+using test_support::octet;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using test_support::client_probe;
 using test_support::recording_factory;
@@ -21,13 +25,6 @@ public:
   using elv_max_cube_client::sort_unchecked;
 };
 
-std::string octet(int value) {
-  return std::string(1, static_cast<char>(value));
-}
-std::string address(std::uint32_t value) {
-  return octet(static_cast<int>(value >> 16)) + octet(static_cast<int>((value >> 8) & 0xFF)) +
-         octet(static_cast<int>(value & 0xFF));
-}
 struct room_record {
   int id;
   std::string name;
@@ -42,29 +39,18 @@ std::string block(const std::vector<room_record>& rooms,
                   const std::vector<device_record>& devices) {
   std::string data = std::string("V\x02", 2) + octet(static_cast<int>(rooms.size()));
   for (const auto& r : rooms) {
-    data += octet(r.id) + octet(static_cast<int>(r.name.size())) + r.name + address(r.master);
+    data +=
+        octet(r.id) + octet(static_cast<int>(r.name.size())) + r.name + address_octets(r.master);
   }
   data += octet(static_cast<int>(devices.size()));
   int serial = 0;
   for (const auto& d : devices) {
     const std::string name = "D" + std::to_string(++serial);
-    data += octet(static_cast<int>(d.kind)) + address(d.rf) + "KEQ000000" +
+    data += octet(static_cast<int>(d.kind)) + address_octets(d.rf) + "KEQ000000" +
             std::to_string(serial % 10) + octet(static_cast<int>(name.size())) + name +
             octet(d.room);
   }
   return data + octet(1);
-}
-
-template <class Error, class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<other failure> ") + e.what();
-  }
-  return "<no failure>";
 }
 
 rf_address a(std::uint32_t value) {

@@ -10,36 +10,17 @@
 #include "replies_probe.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/trace_text.hpp"
 #include "test_helpers.hpp"
+#include "test_text.hpp"
 
 namespace {
 
+using test_support::address_octets;
+using test_support::failure;
+using test_support::octets;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::recording_factory;
 using test_support::replies_probe;
-
-template <class Error, class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<other failure> ") + e.what();
-  }
-  return "<no failure>";
-}
-
-std::string octets(std::initializer_list<int> values) {
-  std::string text;
-  for (int v : values) text += static_cast<char>(v);
-  return text;
-}
-
-std::string address_octets(std::uint32_t address) {
-  return octets({static_cast<int>(address >> 16), static_cast<int>((address >> 8) & 0xFF),
-                 static_cast<int>(address & 0xFF)});
-}
 
 std::string room_record(int id, const std::string& name, std::uint32_t master) {
   return octets({id, static_cast<int>(name.size())}) + name + address_octets(master);

@@ -9,23 +9,18 @@
 #include "client_probe.hpp"
 #include "cube_simulator_process.hpp"
 #include "test_helpers.hpp"
+#include "test_text.hpp"
 
 namespace {
 
+using test_support::address_octets;
+using test_support::octet;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::client_probe;
 using test_support::cube_simulator_process;
 using test_support::recording_factory;
 using test_support::wait_for;
-
-std::string octet(int value) {
-  return std::string(1, static_cast<char>(value));
-}
-std::string address(std::uint32_t value) {
-  return octet(static_cast<int>(value >> 16)) + octet(static_cast<int>((value >> 8) & 0xFF)) +
-         octet(static_cast<int>(value & 0xFF));
-}
 
 // The cube acknowledges wake-up, delete and names lines with an A reply, which releases the
 // next queued line; `text` names these rules ACKS.
@@ -58,9 +53,8 @@ protected:
     auto* client = new client_probe(server_, 65536, 4000, 8192);
     client_ = object::handle::ref<sockets::server::connection>(client);
     server_.connect(*client, "127.0.0.1", static_cast<sockets::server::port_type>(cube.port()), 1);
-    EXPECT_TRUE(wait_for([&] {
-      return client->ready().has(got_m) && client->get_number_of_devices() == devices;
-    }));
+    EXPECT_TRUE(wait_for(
+        [&] { return client->ready().has(got_m) && client->get_number_of_devices() == devices; }));
     return *client;
   }
 
@@ -167,9 +161,10 @@ TEST_F(TopologySimulatorTest, DeletingARoomInOneCallMasterLast) {
 }
 
 std::string living_block() {
-  return std::string("V\x02", 2) + octet(1) + octet(1) + octet(6) + "Living" + address(0x0A1B2C) +
-         octet(2) + octet(1) + address(0x0A1B2C) + "KEQ0000001" + octet(6) + "Heater" + octet(1) +
-         octet(3) + address(0x112233) + "KEQ0000002" + octet(4) + "Wall" + octet(1) + octet(1);
+  return std::string("V\x02", 2) + octet(1) + octet(1) + octet(6) + "Living" +
+         address_octets(0x0A1B2C) + octet(2) + octet(1) + address_octets(0x0A1B2C) + "KEQ0000001" +
+         octet(6) + "Heater" + octet(1) + octet(3) + address_octets(0x112233) + "KEQ0000002" +
+         octet(4) + "Wall" + octet(1) + octet(1);
 }
 
 TEST_F(TopologySimulatorTest, ResetGroupsAndLinksEveryDeviceOfARoom) {
@@ -201,10 +196,10 @@ TEST_F(TopologySimulatorTest, DevicesWithoutPartnersAreGroupedWithoutLinks) {
   cube_simulator_process cube(
       dir_, scenario(R"({"greeting": ["H", "M"], "rules": ACKS, "rooms": [], "devices": []})"));
   auto& client = connect(cube, 0);
-  const std::string data = std::string("V\x02", 2) + octet(1) + octet(1) + octet(1) + "R" +
-                           address(0x0A1B2C) + octet(2) + octet(1) + address(0x0A1B2C) +
-                           "KEQ0000001" + octet(1) + "H" + octet(1) + octet(6) + address(0x112233) +
-                           "KEQ0000002" + octet(1) + "U" + octet(1);
+  const std::string data =
+      std::string("V\x02", 2) + octet(1) + octet(1) + octet(1) + "R" + address_octets(0x0A1B2C) +
+      octet(2) + octet(1) + address_octets(0x0A1B2C) + "KEQ0000001" + octet(1) + "H" + octet(1) +
+      octet(6) + address_octets(0x112233) + "KEQ0000002" + octet(1) + "U" + octet(1);
   EXPECT_EQ(client.reset_metadata(data), 2);
   EXPECT_EQ(client.delete_room(room_id(1), s_command), 2);
   const auto lines = commands(cube, 10);

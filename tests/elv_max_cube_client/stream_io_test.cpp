@@ -7,20 +7,17 @@
 
 #include "sockets/connection_state_machine/elv_max_cube_client/stream_io.hpp"
 #include "test_helpers.hpp"
+#include "test_text.hpp"
 #include "textora/streams.hpp"
 
 namespace {
 
+using test_support::failure;
+using test_support::octets;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace sockets::connection_state_machine::elv_max_cube_client::stream_io;
 using namespace std::chrono_literals;
 using textora::streams::string_stream;
-
-std::string octets(std::initializer_list<int> values) {
-  std::string text;
-  for (int v : values) text += static_cast<char>(v);
-  return text;
-}
 
 // A stream holding `content`, ready to be read.
 string_stream reader(const std::string& content) {
@@ -34,18 +31,6 @@ std::string written(F&& write_into) {
   string_stream stream(4096);
   write_into(stream);
   return std::string(stream.get());
-}
-
-template <class Error, class F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<other failure> ") + e.what();
-  }
-  return "<no failure>";
 }
 
 set_point sp(duration last, double degrees) {

@@ -5,9 +5,12 @@
 #include <memory>
 
 #include "sockets/connection_state_machine/elv_max_cube_client/topology.hpp"
+#include "test_text.hpp"
 
 namespace {
 
+using test_support::address_octets;
+using test_support::octet;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace sockets::connection_state_machine::elv_max_cube_client::topology;
 
@@ -15,18 +18,12 @@ using namespace sockets::connection_state_machine::elv_max_cube_client::topology
 std::string header() {
   return std::string("V\x02", 2);
 }
-std::string octet(int value) {
-  return std::string(1, static_cast<char>(value));
-}
-std::string address(std::uint32_t value) {
-  return octet(value >> 16) + octet((value >> 8) & 0xFF) + octet(value & 0xFF);
-}
 std::string room(int id, const std::string& name, std::uint32_t master) {
-  return octet(id) + octet(static_cast<int>(name.size())) + name + address(master);
+  return octet(id) + octet(static_cast<int>(name.size())) + name + address_octets(master);
 }
 std::string device(int kind, std::uint32_t rf, const std::string& serial, const std::string& name,
                    int room_id) {
-  return octet(kind) + address(rf) + serial + octet(static_cast<int>(name.size())) + name +
+  return octet(kind) + address_octets(rf) + serial + octet(static_cast<int>(name.size())) + name +
          octet(room_id);
 }
 
