@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "client_probe.hpp"
+#include "client_fixture.hpp"
 #include "test_text.hpp"
 
 namespace {
@@ -16,26 +16,13 @@ namespace {
 using test_support::failure;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using test_support::client_probe;
-using test_support::recording_factory;
 
-// A client attached to a server whose worker does not run: what the client writes stays in
-// its output buffer until the test drains it.
-class ClientTest : public ::testing::Test {
+class ClientTest : public test_support::client_fixture {
 protected:
-  void TearDown() override { clients_.clear(); }
-
   client_probe& make(std::size_t line_length = 65536, std::int64_t output_size = 2000,
                      std::size_t secondary_size = 2048) {
-    auto* client = new client_probe(server_, line_length, output_size, secondary_size);
-    clients_.push_back(object::handle::ref<sockets::server::connection>(client));
-    client->set_client_data({}, &server_);
-    client->connected();  // registers the line items
-    return *client;
+    return attach(new client_probe(server_, line_length, output_size, secondary_size));
   }
-
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0, false};
-  std::vector<object::handle::handle<sockets::server::connection>> clients_;
 };
 
 const std::string hello =

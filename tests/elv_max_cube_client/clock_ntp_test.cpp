@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "client_probe.hpp"
+#include "client_fixture.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/time_zones.hpp"
 #include "test_helpers.hpp"
 #include "textora/base64.hpp"
@@ -17,7 +17,6 @@ namespace {
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::client_probe;
-using test_support::recording_factory;
 
 // Records the server lists reported; can be told to fail in its callback.
 class ntp_probe : public client_probe {
@@ -41,19 +40,9 @@ public:
   bool fail = false;
 };
 
-class ClockNtpTest : public ::testing::Test {
+class ClockNtpTest : public test_support::client_fixture {
 protected:
-  void TearDown() override { clients_.clear(); }
-  ntp_probe& make() {
-    auto* client = new ntp_probe(server_);
-    clients_.push_back(object::handle::ref<sockets::server::connection>(client));
-    client->set_client_data({}, &server_);
-    client->connected();
-    return *client;
-  }
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0, false};
-  std::vector<object::handle::handle<sockets::server::connection>> clients_;
+  ntp_probe& make() { return attach(new ntp_probe(server_)); }
 };
 
 // ------------------------------------------------------------------------------- NTP

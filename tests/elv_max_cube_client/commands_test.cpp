@@ -8,6 +8,7 @@
 #include <future>
 #include <initializer_list>
 
+#include "client_fixture.hpp"
 #include "commands_probe.hpp"
 #include "test_text.hpp"
 #include "textora/base64.hpp"
@@ -19,7 +20,6 @@ using test_support::octets;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::commands_probe;
-using test_support::recording_factory;
 using lines_t = std::vector<std::string>;
 
 // The "s:" line of the given octets (without CR LF).
@@ -37,16 +37,10 @@ constexpr auto wall = device_type::wall_thermostat;
 constexpr auto shutter = device_type::shutter_contact;
 constexpr auto eco = device_type::eco_button;
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public test_support::client_fixture {
 protected:
-  void TearDown() override { clients_.clear(); }
-
   commands_probe& make(std::int64_t output_size = 4000, std::size_t secondary_size = 8192) {
-    auto* client = new commands_probe(server_, 65536, output_size, secondary_size);
-    clients_.push_back(object::handle::ref<sockets::server::connection>(client));
-    client->set_client_data({}, &server_);
-    client->connected();
-    return *client;
+    return attach(new commands_probe(server_, 65536, output_size, secondary_size));
   }
 
   // Whether another thread can take the configuration lock within a second.
@@ -54,10 +48,6 @@ protected:
     auto taken = std::async(std::launch::async, [&] { topology_holder holder(client); });
     return taken.wait_for(1s) == std::future_status::ready;
   }
-
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0, false};
-  std::vector<object::handle::handle<sockets::server::connection>> clients_;
 };
 
 const std::string hello =

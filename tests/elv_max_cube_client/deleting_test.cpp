@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "client_probe.hpp"
+#include "client_fixture.hpp"
 #include "test_text.hpp"
 #include "textora/base64.hpp"
 
@@ -17,7 +17,6 @@ using test_support::failure;
 using test_support::octet;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using test_support::client_probe;
-using test_support::recording_factory;
 
 class topology_probe : public client_probe {
 public:
@@ -57,20 +56,13 @@ rf_address a(std::uint32_t value) {
   return rf_address(value);
 }
 
-class DeletingTest : public ::testing::Test {
+class DeletingTest : public test_support::client_fixture {
 protected:
-  void TearDown() override { clients_.clear(); }
   topology_probe& make(const std::string& metadata) {
-    auto* client = new topology_probe(server_);
-    clients_.push_back(object::handle::ref<sockets::server::connection>(client));
-    client->set_client_data({}, &server_);
-    client->connected();
-    client->feed("M:00,01," + textora::base64::to_base64(metadata) + "\r\n");
-    return *client;
+    auto& client = attach(new topology_probe(server_));
+    client.feed("M:00,01," + textora::base64::to_base64(metadata) + "\r\n");
+    return client;
   }
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0, false};
-  std::vector<object::handle::handle<sockets::server::connection>> clients_;
 };
 
 // Room 1: numbers 1 (master), 2, 3; room 2: numbers 1, 2 (master: number 2).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "client_fixture.hpp"
 #include "replies_probe.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/trace_text.hpp"
 #include "test_helpers.hpp"
@@ -19,7 +20,6 @@ using test_support::failure;
 using test_support::octets;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
-using test_support::recording_factory;
 using test_support::replies_probe;
 
 std::string room_record(int id, const std::string& name, std::uint32_t master) {
@@ -50,16 +50,10 @@ const std::string house = block({room_record(1, "Living", 0x0A1B2C), room_record
 
 const std::string hello = "H:KEQ0523864,0a0b0c,0113,00000000,477719c0,00,32,0d0c09,1404,03,0000";
 
-class RepliesTest : public ::testing::Test {
+class RepliesTest : public test_support::client_fixture {
 protected:
-  void TearDown() override { clients_.clear(); }
-
   replies_probe& make(std::int64_t output_size = 2000, std::size_t secondary_size = 2048) {
-    auto* client = new replies_probe(server_, 65536, output_size, secondary_size);
-    clients_.push_back(object::handle::ref<sockets::server::connection>(client));
-    client->set_client_data({}, &server_);
-    client->connected();
-    return *client;
+    return attach(new replies_probe(server_, 65536, output_size, secondary_size));
   }
 
   // A client that knows the house.
@@ -79,9 +73,6 @@ protected:
   }
 
   test_support::temp_dir dir_;
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0, false};
-  std::vector<object::handle::handle<sockets::server::connection>> clients_;
 };
 
 // ------------------------------------------------------------------------- C reply
