@@ -46,6 +46,12 @@ public:
   static void remove_retry(connections_server::state& st, connection& client);
   static void remove_postponed(connections_server::state& st, connection& client);
   static connection* attempt_failed(connections_server& listener, connection& client, int code);
+  // Runs a callback of the server or the client on `client`'s behalf; whatever it throws
+  // stops the connection, traced under `context` unless it was a connection error (the quiet
+  // way out).
+  template <class Callback>
+  static void stop_on_failure(connections_server& listener, connection& client, const char* context,
+                              Callback&& callback);
 
 private:
   void take_requests();
@@ -61,6 +67,14 @@ private:
   void writing();
   void write(socket_type socket);
   std::string set_image(socket_type socket) const;
+  // Stops a connection whose failure was saved since it was last served, with an error trace
+  // under `context` when worth one; true when it did (the socket is then not served further).
+  bool stopped_as_failed(connection& client, const char* context);
+  // Runs the socket read or write `io` of `client`; a failure stops the connection, a system
+  // error told to the client first. The connection that goes on: the client, the one that
+  // stopping left in its place, or nullptr.
+  template <class Io>
+  connection* guarded_io(connection& client, const char* context, Io&& io);
   bool worth(const connection& client) const {
     return worth_error_trace(client.session_.load(), client.action_request_.load(),
                              client.get_occurrence());
@@ -77,6 +91,46 @@ private:
 
 void worker_main(connections_server& listener) {
   worker(listener).run();
+}
+
+template <class Callback>
+void worker::stop_on_failure(connections_server& listener, connection& client, const char* context,
+                             Callback&& callback) {
+  try {
+    callback();
+  } catch (const errors::connection_error&) {
+    listener.stop(client);
+  } catch (...) {
+    listener.factory_.trace_error(context, std::current_exception());
+    listener.stop(client);
+  }
+}
+
+bool worker::stopped_as_failed(connection& client, const char* context) {
+  if (!client.failed_.load()) return false;
+  if (worth(client)) factory_.trace_error(context, client.get_occurrence());
+  listener_.stop(client);
+  return true;
+}
+
+template <class Io>
+connection* worker::guarded_io(connection& client, const char* context, Io&& io) {
+  try {
+    io();
+    return &client;
+  } catch (const errors::connection_error&) {
+    return listener_.stop(client);
+  } catch (const std::system_error&) {
+    const std::exception_ptr error = std::current_exception();
+    try {
+      client.send_error(error);
+    } catch (...) {
+    }
+    return listener_.stop(client);
+  } catch (...) {
+    factory_.trace_error(context, std::current_exception());
+    return listener_.stop(client);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -388,39 +442,15 @@ void worker::receive(socket_type socket) {
     st_.ready_to_write.remove(socket);
     return;
   }
-  if (client->failed_.load()) {
-    if (worth(*client)) factory_.trace_error("Preparing to receive", client->get_occurrence());
-    listener_.stop(*client);
-    return;
-  }
-  connection* current = client;
-  try {
-    client->read(factory_);
-  } catch (const errors::connection_error&) {
-    current = listener_.stop(*client);
-  } catch (const std::system_error&) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      client->send_error(error);
-    } catch (...) {
-    }
-    current = listener_.stop(*client);
-  } catch (...) {
-    factory_.trace_error("Receive socket", std::current_exception());
-    current = listener_.stop(*client);
-  }
+  if (stopped_as_failed(*client, "Preparing to receive")) return;
+  connection* current = guarded_io(*client, "Receive socket", [&] { client->read(factory_); });
   if (current == nullptr) return;
-  try {
+  stop_on_failure(listener_, *current, "Processing received", [&] {
     if (listener_.process(*current) && current->successor_ == nullptr) {
       append(st_.postponed, *current, st_.postponed_count);
       current->postponed_in_ = 1;
     }
-  } catch (const errors::connection_error&) {
-    listener_.stop(*current);
-  } catch (...) {
-    factory_.trace_error("Processing received", std::current_exception());
-    listener_.stop(*current);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -458,11 +488,7 @@ void worker::unblock(bool requested_only) {
       st_.ready_to_write.remove(socket);
       continue;
     }
-    if (client->failed_.load()) {
-      if (worth(*client)) factory_.trace_error("Unblocking socket", client->get_occurrence());
-      listener_.stop(*client);
-      continue;
-    }
+    if (stopped_as_failed(*client, "Unblocking socket")) continue;
     if (requested_only && client->written_.send_blocked.load()) {
       st_.ready_to_read.add(socket);  // stays parked
       continue;
@@ -500,11 +526,7 @@ void worker::write(socket_type socket) {
     st_.blocked_sockets.remove(socket);
     return;
   }
-  if (client->failed_.load()) {
-    if (worth(*client)) factory_.trace_error("Preparing to send", client->get_occurrence());
-    listener_.stop(*client);
-    return;
-  }
+  if (stopped_as_failed(*client, "Preparing to send")) return;
   connection* current = client;
   if (client->session_.load() == session_state::Session_Connecting) {
     int code = 0;
@@ -527,7 +549,7 @@ void worker::write(socket_type socket) {
     }
     return;  // no sent notification after a connect
   }
-  try {
+  current = guarded_io(*client, "Send socket", [&] {
     const bool blocked = client->write(factory_);
     if (blocked && !client->written_.send_blocked.load()) {
       client->written_.send_blocked.store(true);
@@ -543,28 +565,10 @@ void worker::write(socket_type socket) {
         st_.write_sockets.add(socket);
       }
     }
-  } catch (const errors::connection_error&) {
-    current = listener_.stop(*client);
-  } catch (const std::system_error&) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      client->send_error(error);
-    } catch (...) {
-    }
-    current = listener_.stop(*client);
-  } catch (...) {
-    factory_.trace_error("Send socket", std::current_exception());
-    current = listener_.stop(*client);
-  }
+  });
   if (current != nullptr && current->data_sent_.load()) {
-    try {
-      listener_.data_sent(*current);
-    } catch (const errors::connection_error&) {
-      listener_.stop(*current);
-    } catch (...) {
-      factory_.trace_error("Processing sent notification", std::current_exception());
-      listener_.stop(*current);
-    }
+    stop_on_failure(listener_, *current, "Processing sent notification",
+                    [&] { listener_.data_sent(*current); });
   }
 }
 
@@ -804,17 +808,12 @@ void connections_server::service_postponed() {
     connection* client = st.postponed;
     remove(st.postponed, *client, st.postponed_count);
     client->postponed_in_ = 0;
-    try {
+    worker::stop_on_failure(*this, *client, "Postponed service", [&] {
       if (process(*client) && client->successor_ == nullptr) {
         append(st.postponed_next, *client, st.postponed_next_count);
         client->postponed_in_ = 2;
       }
-    } catch (const errors::connection_error&) {
-      stop(*client);
-    } catch (...) {
-      factory_.trace_error("Postponed service", std::current_exception());
-      stop(*client);
-    }
+    });
   }
   st.postponed = st.postponed_next;
   st.postponed_count = st.postponed_next_count;
