@@ -99,6 +99,20 @@ public:
   device_data last;
 };
 
+// Whether the device is of a kind that has a configuration (thermostats and shutter contacts)
+// and its C reply has not been decoded yet: the client is configured once none is left.
+[[nodiscard]] inline bool lacks_settings(const device_descriptor& device) {
+  switch (device.kind_of()) {
+    case device_type::radiator_thermostat:
+    case device_type::radiator_thermostat_plus:
+    case device_type::wall_thermostat:
+    case device_type::shutter_contact:
+      return !device.init.has(have_settings);
+    default:
+      return false;
+  }
+}
+
 namespace device_handles {
 using handle = object::handle::handle<device_descriptor>;
 }

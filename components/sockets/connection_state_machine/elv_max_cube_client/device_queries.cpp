@@ -38,16 +38,7 @@ void elv_max_cube_client::query_unconfigured_devices() {
   const auto& devices = topology.self->devices;
   for (std::int32_t i = 1; i <= devices.get_size(); ++i) {
     const auto device = devices.get(containers::position{i});
-    switch (device->kind_of()) {
-      case device_type::radiator_thermostat:
-      case device_type::radiator_thermostat_plus:
-      case device_type::wall_thermostat:
-      case device_type::shutter_contact:
-        break;
-      default:
-        continue;
-    }
-    if (device->init.has(have_settings)) continue;
+    if (!lacks_settings(*device)) continue;
     send("c:" + image(device->data.address) + "\r\n");
   }
 }

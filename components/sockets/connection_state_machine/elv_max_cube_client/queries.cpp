@@ -227,17 +227,7 @@ bool elv_max_cube_client::is_configured() const {
   if (!ready().has(got_h)) return false;
   const auto& devices = model_of(*this).devices;
   for (std::int32_t i = 1; i <= devices.get_size(); ++i) {
-    const auto device = devices.get(containers::position{i});
-    switch (device->kind_of()) {
-      case device_type::radiator_thermostat:
-      case device_type::radiator_thermostat_plus:
-      case device_type::wall_thermostat:
-      case device_type::shutter_contact:
-        if (!device->init.has(have_settings)) return false;
-        break;
-      default:
-        break;
-    }
+    if (lacks_settings(*devices.get(containers::position{i}))) return false;
   }
   return true;
 }
