@@ -57,6 +57,17 @@ std::string temperature_octets(centigrade comfort, centigrade eco, centigrade ma
   return payload;
 }
 
+// Keeps the six temperatures of both forms in the client's copy of the configuration.
+void store_temperatures(thermostat_parameters& thermostat, centigrade comfort, centigrade eco,
+                        centigrade max, centigrade min, centigrade offset, centigrade window_open) {
+  thermostat.comfort = comfort;
+  thermostat.eco = eco;
+  thermostat.max = max;
+  thermostat.min = min;
+  thermostat.offset = offset;
+  thermostat.window_open = window_open;
+}
+
 // The boost octet, refused before anything is sent when the three-bit duration field cannot
 // hold the time: the device knows 0 .. 30 minutes in 5-minute steps, and 60 minutes.
 char boost_octet(duration boost_time, ratio boost_valve) {
@@ -174,13 +185,7 @@ void elv_max_cube_client::set_thermostat_parameters_unchecked(
     send(radio_line(s_parameters, device.data.address, room_of(device), payload));
   }
   if (mode.has(s_response)) {
-    auto& thermostat = device.data.thermostat();
-    thermostat.comfort = comfort;
-    thermostat.eco = eco;
-    thermostat.max = max;
-    thermostat.min = min;
-    thermostat.offset = offset;
-    thermostat.window_open = window_open;
+    store_temperatures(device.data.thermostat(), comfort, eco, max, min, offset, window_open);
     device.data.radiator().window_time = window_time;
   }
 }
@@ -195,13 +200,7 @@ void elv_max_cube_client::set_thermostat_parameters_unchecked(
     send(radio_line(s_parameters, device.data.address, room_of(device), payload));
   }
   if (mode.has(s_response)) {
-    auto& thermostat = device.data.thermostat();
-    thermostat.comfort = comfort;
-    thermostat.eco = eco;
-    thermostat.max = max;
-    thermostat.min = min;
-    thermostat.offset = offset;
-    thermostat.window_open = window_open;
+    store_temperatures(device.data.thermostat(), comfort, eco, max, min, offset, window_open);
   }
 }
 
