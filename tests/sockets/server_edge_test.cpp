@@ -103,21 +103,15 @@ TEST(Sending, SendFromAnotherThreadResumesAParkedSocketAtOnce) {
   };
   slow_poll_factory factory;
   factory.trace_on(io_tracing_mode::Trace_None, io_tracing_mode::Trace_Decoded);
-  handles::handle keep;
-  std::atomic<bool> made_one{false};
-  factory.make = [&]() -> connection* {
-    auto* made = new echo_connection;
-    keep = handles::handle::ref(made);
-    made_one = true;
-    return made;
-  };
+  kept_echo accepted(factory);
   test_server server(factory);
   peer reader("sockets_reset_peer.py", host_port(server.port()) + " 5");
-  ASSERT_TRUE(
-      eventually([&] { return made_one.load() && keep->output().send_blocked.load(); }, 30s));
+  ASSERT_TRUE(eventually(
+      [&] { return accepted.made_one.load() && accepted.keep->output().send_blocked.load(); },
+      30s));
   const auto started = std::chrono::steady_clock::now();
   std::size_t pointer = 0;
-  keep->send(std::string_view("hello"), pointer);
+  accepted.keep->send(std::string_view("hello"), pointer);
   EXPECT_EQ(pointer, 5U);
   EXPECT_EQ(reader.line(), "reset 5");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);

@@ -175,35 +175,29 @@ TEST_F(echo_server_test, RefusedFactoryClosesTheSocketAndRunsNoHook) {
 }
 
 TEST_F(echo_server_test, ErrorsOfConnectAndReconnectOnAcceptedConnections) {
-  handles::handle keep;
-  std::atomic<bool> made_one{false};
-  factory.make = [&]() -> connection* {
-    auto* made = new echo_connection;
-    keep = handles::handle::ref(made);
-    made_one = true;
-    return made;
-  };
+  kept_echo accepted(factory);
   test_server server(factory);
   test_support::temp_dir dir;
   const std::string release = (dir.path() / "release").string();
   peer slow("sockets_slow_reader.py", host_port(server.port()) + " 10 " + release + " 20");
   slow.line();
-  ASSERT_TRUE(eventually([&] { return made_one.load() && keep->is_connected(); }));
+  ASSERT_TRUE(
+      eventually([&] { return accepted.made_one.load() && accepted.keep->is_connected(); }));
   try {
-    keep->reconnect();
+    accepted.keep->reconnect();
     ADD_FAILURE() << "no mode error";
   } catch (const errors::mode_error& error) {
     EXPECT_STREQ(error.what(), "Server connection");
   }
   try {
-    server.connect(*keep, "127.0.0.1", 1);
+    server.connect(*accepted.keep, "127.0.0.1", 1);
     ADD_FAILURE() << "no use error";
   } catch (const errors::use_error& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Connection 127.0.0.1:", 0), 0U);
     EXPECT_NE(std::string(error.what()).find(" is already in use"), std::string::npos);
   }
-  keep->shutdown();
-  EXPECT_TRUE(eventually([&] { return keep->is_down(); }));
+  accepted.keep->shutdown();
+  EXPECT_TRUE(eventually([&] { return accepted.keep->is_down(); }));
   test_support::write_file(release, "");
 }
 

@@ -137,6 +137,26 @@ private:
   hook_recorder recorder_;
 };
 
+// Answers every connection the factory is asked for with an echo connection and keeps the
+// last one made, for tests that act on the server's side of an accepted connection. Set
+// before `keep` is read from the test's thread, `made_one` says it is there.
+class kept_echo {
+public:
+  explicit kept_echo(recording_factory& factory) {
+    factory.make = [this]() -> connection* {
+      auto* made = new echo_connection;
+      keep = handles::handle::ref(made);
+      made_one = true;
+      return made;
+    };
+  }
+  kept_echo(const kept_echo&) = delete;
+  kept_echo& operator=(const kept_echo&) = delete;
+
+  handles::handle keep;
+  std::atomic<bool> made_one{false};
+};
+
 // A running python3 peer from tests/support, bounded by `timeout`; its output is read line by
 // line.
 class peer {
