@@ -2,7 +2,6 @@
 // it commands on its standard input and reads the lines it recorded.
 #pragma once
 
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,9 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process_io.hpp"
 #include "test_helpers.hpp"
-
-extern char** environ;
 
 namespace test_support {
 
@@ -49,17 +47,14 @@ public:
         "python3",  script,           "--scenario", scenario_file.string(),
         "--record", record_.string(), "--lifetime", "60"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    const int rc = spawn(args, actions, pid_);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);
     input_ = to_child[1];
     output_ = from_child[0];
     if (rc != 0) throw std::runtime_error("cannot start the cube simulator");
-    const std::string first = read_line(std::chrono::seconds(10));
+    const std::string first = read_line(output_, std::chrono::seconds(10));
     if (first.rfind("PORT ", 0) != 0) throw std::runtime_error("simulator said: " + first);
     port_ = std::stoi(first.substr(5));
   }
@@ -94,35 +89,9 @@ public:
 
   // The lines recorded so far: command lines as received, "#CONNECT", "#CLOSED",
   // "#PARTIAL <text>".
-  [[nodiscard]] std::vector<std::string> record() const {
-    std::vector<std::string> lines;
-    std::string text = read_file(record_), line;
-    for (char c : text) {
-      if (c == '\n') {
-        lines.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    return lines;
-  }
+  [[nodiscard]] std::vector<std::string> record() const { return lines_of(read_file(record_)); }
 
 private:
-  std::string read_line(std::chrono::milliseconds limit) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{output_, POLLIN, 0};
-      if (poll(&fd, 1, 100) <= 0) continue;
-      char c;
-      if (read(output_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return line;
-  }
-
   pid_t pid_ = 0;
   int input_ = -1;
   int output_ = -1;

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <poll.h>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -19,10 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_process_io.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
 #include "test_helpers.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -124,10 +122,7 @@ public:
         "--record",   record_.string(),
         "--answers",  answers.string(),
         "--lifetime", "30"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "ip", &actions, nullptr, argv.data(), environ);
+    const int rc = test_support::spawn(args, actions, pid_);
     posix_spawn_file_actions_destroy(&actions);
     close(from_child[1]);
     if (rc != 0) {
@@ -137,16 +132,7 @@ public:
     // Wait (bounded) for READY.
     // The pipe stays open while the responder runs, so that it never writes into a closed one.
     output_ = from_child[0];
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{output_, POLLIN, 0};
-      if (poll(&fd, 1, 100) <= 0) continue;
-      char c;
-      if (read(output_, &c, 1) != 1) break;
-      if (c == '\n') break;
-      line += c;
-    }
+    const std::string line = test_support::read_line(output_, 10s);
     if (line != "READY") {
       stop();
       throw std::runtime_error("the responder did not start: " + line);
@@ -158,17 +144,7 @@ public:
 
   // The datagrams received so far, as hexadecimal octets, one a line.
   [[nodiscard]] std::vector<std::string> datagrams() const {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : test_support::read_file(record_)) {
-      if (c == '\n') {
-        lines.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    return lines;
+    return test_support::lines_of(test_support::read_file(record_));
   }
 
 private:
