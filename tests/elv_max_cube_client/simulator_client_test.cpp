@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "client_probe.hpp"
-#include "cube_simulator_process.hpp"
+#include "simulator_fixture.hpp"
 
 namespace {
 
@@ -14,32 +14,18 @@ using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::client_probe;
 using test_support::cube_simulator_process;
-using test_support::recording_factory;
 using test_support::wait_for;
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-class SimulatorTest : public ::testing::Test {
+class SimulatorTest : public test_support::simulator_fixture {
 protected:
-  void TearDown() override {
-    server_.finalize();
-    client_ = {};
-  }
-
   // Connects a new client to the simulator; one connection attempt only.
   client_probe& connect(cube_simulator_process& cube, std::int64_t output_size = 2000) {
-    auto* client = new client_probe(server_, 65536, output_size, 2048);
-    client_ = object::handle::ref<sockets::server::connection>(client);
-    server_.connect(*client, "127.0.0.1", static_cast<sockets::server::port_type>(cube.port()), 1);
-    return *client;
+    return connect_to(cube, new client_probe(server_, 65536, output_size, 2048));
   }
-
-  test_support::temp_dir dir_;
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0};
-  object::handle::handle<sockets::server::connection> client_;
 };
 
 TEST_F(SimulatorTest, GreetingArrivesWholeThroughArbitrarySplits) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "commands_probe.hpp"
-#include "cube_simulator_process.hpp"
+#include "simulator_fixture.hpp"
 #include "textora/base64.hpp"
 
 namespace {
@@ -17,22 +17,13 @@ using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::commands_probe;
 using test_support::cube_simulator_process;
-using test_support::recording_factory;
 using test_support::wait_for;
 using lines_t = std::vector<std::string>;
 
-class SimulatorCommandsTest : public ::testing::Test {
+class SimulatorCommandsTest : public test_support::simulator_fixture {
 protected:
-  void TearDown() override {
-    server_.finalize();
-    client_ = {};
-  }
-
   commands_probe& connect(cube_simulator_process& cube) {
-    auto* client = new commands_probe(server_, 65536, 2000, 4096);
-    client_ = object::handle::ref<sockets::server::connection>(client);
-    server_.connect(*client, "127.0.0.1", static_cast<sockets::server::port_type>(cube.port()), 1);
-    return *client;
+    return connect_to(cube, new commands_probe(server_, 65536, 2000, 4096));
   }
 
   // The command lines the simulator received, without its connection notes.
@@ -100,11 +91,6 @@ for d in model["devices"]:
     return static_cast<std::size_t>(std::count_if(
         events.begin(), events.end(), [](const std::string& e) { return e.starts_with("S "); }));
   }
-
-  test_support::temp_dir dir_;
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0};
-  object::handle::handle<sockets::server::connection> client_;
 };
 
 const char* const house = R"({
@@ -148,9 +134,10 @@ TEST_F(SimulatorCommandsTest, PairAddRenameAndCommandAThermostat) {
   client.add_new_device(room_id(1), room_device_type(device_type::wall_thermostat), "KEQ0000002",
                         "Wall", rf_address(0x112233), s_response);
   ASSERT_TRUE(wait_for([&] { return !last_upload(cube).empty(); }));
-  EXPECT_EQ(commands(cube), (lines_t{"n:003C", "s:AAQgAAAAChssAREiMwM=", "s:AAAgAAAAESIzAQobLAE=",
-                                     "s:AAAiAAAAESIzAAE=", "c:112233",
-                                     "m:00," + textora::base64::to_base64(client.get_metadata())}));
+  EXPECT_EQ(
+      commands(cube),
+      (lines_t{"n:003C", "s:AAQgAAAAChssAREiMwM=", "s:AAAgAAAAESIzAQobLAE=", "s:AAAiAAAAESIzAAE=",
+               "c:112233", "m:00," + textora::base64::to_base64(client.get_metadata())}));
   EXPECT_EQ(decoded(last_upload(cube)), described(client));
   EXPECT_EQ(client.get_room_rf_address(room_id(1)), rf_address(0x112233));
 
@@ -201,7 +188,7 @@ TEST_F(SimulatorCommandsTest, QueriesWakeUpAndReset) {
   client.reset_devices();
   ASSERT_TRUE(wait_for([&] { return !last_upload(cube).empty(); }));
   EXPECT_EQ(commands(cube), (lines_t{"l:", "c:0A1B2C", "z:30,G,1", "z:3,D,0A1B2C", "z:45,A",
-                                     "x:", "r:", "a:", "m:00,VgIAAAE="}));
+                                      "x:", "r:", "a:", "m:00,VgIAAAE="}));
   EXPECT_EQ(decoded(last_upload(cube)), "");
   EXPECT_EQ(client.get_number_of_devices(), 0);
   EXPECT_TRUE(factory_.errors().empty());

@@ -7,30 +7,21 @@
 #include <chrono>
 #include <sstream>
 
-#include "cube_simulator_process.hpp"
 #include "replies_probe.hpp"
+#include "simulator_fixture.hpp"
 
 namespace {
 
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::cube_simulator_process;
-using test_support::recording_factory;
 using test_support::replies_probe;
 using test_support::wait_for;
 
-class SimulatorRepliesTest : public ::testing::Test {
+class SimulatorRepliesTest : public test_support::simulator_fixture {
 protected:
-  void TearDown() override {
-    server_.finalize();
-    client_ = {};
-  }
-
   replies_probe& connect(cube_simulator_process& cube) {
-    auto* client = new replies_probe(server_, 65536, 2000, 2048);
-    client_ = object::handle::ref<sockets::server::connection>(client);
-    server_.connect(*client, "127.0.0.1", static_cast<sockets::server::port_type>(cube.port()), 1);
-    return *client;
+    return connect_to(cube, new replies_probe(server_, 65536, 2000, 2048));
   }
 
   bool has_trace(const std::string& text) {
@@ -38,11 +29,6 @@ protected:
     return std::any_of(traces.begin(), traces.end(),
                        [&](const std::string& t) { return t.find(text) != std::string::npos; });
   }
-
-  test_support::temp_dir dir_;
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0};
-  object::handle::handle<sockets::server::connection> client_;
 };
 
 // Thirty devices with long names make a block of more than 1900 octets: two M chunks.

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "client_probe.hpp"
-#include "cube_simulator_process.hpp"
+#include "simulator_fixture.hpp"
 #include "test_helpers.hpp"
 #include "test_text.hpp"
 
@@ -19,7 +19,6 @@ using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::client_probe;
 using test_support::cube_simulator_process;
-using test_support::recording_factory;
 using test_support::wait_for;
 
 // The cube acknowledges wake-up, delete and names lines with an A reply, which releases the
@@ -41,21 +40,14 @@ const char* const living_room = R"({
     {"type": "wall_thermostat", "address": "112233", "serial": "KEQ0000002", "name": "Wall", "room": 1},
     {"type": "eco_button", "address": "445566", "serial": "KEQ0000003", "name": "Eco", "room": 0}]})";
 
-class TopologySimulatorTest : public ::testing::Test {
+class TopologySimulatorTest : public test_support::simulator_fixture {
 protected:
-  void TearDown() override {
-    server_.finalize();
-    client_ = {};
-  }
-
   // Connects a client and waits until the greeting's metadata is in its model.
   client_probe& connect(cube_simulator_process& cube, std::int32_t devices) {
-    auto* client = new client_probe(server_, 65536, 4000, 8192);
-    client_ = object::handle::ref<sockets::server::connection>(client);
-    server_.connect(*client, "127.0.0.1", static_cast<sockets::server::port_type>(cube.port()), 1);
+    auto& client = connect_to(cube, new client_probe(server_, 65536, 4000, 8192));
     EXPECT_TRUE(wait_for(
-        [&] { return client->ready().has(got_m) && client->get_number_of_devices() == devices; }));
-    return *client;
+        [&] { return client.ready().has(got_m) && client.get_number_of_devices() == devices; }));
+    return client;
   }
 
   // The command lines the cube received, waiting until there are `count` of them.
@@ -91,11 +83,6 @@ for d in block['devices']: print('device', d['type'], d['address'], d['name'], d
 )",
                                 input);
   }
-
-  test_support::temp_dir dir_;
-  recording_factory factory_;
-  sockets::server::connections_server server_{factory_, 0};
-  object::handle::handle<sockets::server::connection> client_;
 };
 
 TEST_F(TopologySimulatorTest, DeletingTheOnlyDeviceOfARoomInTwoCalls) {
