@@ -91,6 +91,15 @@ public:
   // "#PARTIAL <text>".
   [[nodiscard]] std::vector<std::string> record() const { return lines_of(read_file(record_)); }
 
+  // The command lines received so far, without the simulator's connection notes.
+  [[nodiscard]] std::vector<std::string> commands() const {
+    std::vector<std::string> lines;
+    for (auto& line : record()) {
+      if (!line.starts_with("#")) lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+
 private:
   pid_t pid_ = 0;
   int input_ = -1;

@@ -26,18 +26,9 @@ protected:
     return connect_to(cube, new commands_probe(server_, 65536, 2000, 4096));
   }
 
-  // The command lines the simulator received, without its connection notes.
-  static lines_t commands(const cube_simulator_process& cube) {
-    lines_t result;
-    for (const auto& line : cube.record()) {
-      if (!line.starts_with("#")) result.push_back(line);
-    }
-    return result;
-  }
-
   // The "m:" lines of the last upload the simulator received.
   static std::string last_upload(const cube_simulator_process& cube) {
-    const lines_t lines = commands(cube);
+    const lines_t lines = cube.commands();
     std::string upload;
     for (const auto& line : lines) {
       if (line.starts_with("m:00,")) upload.clear();
@@ -135,7 +126,7 @@ TEST_F(SimulatorCommandsTest, PairAddRenameAndCommandAThermostat) {
                         "Wall", rf_address(0x112233), s_response);
   ASSERT_TRUE(wait_for([&] { return !last_upload(cube).empty(); }));
   EXPECT_EQ(
-      commands(cube),
+      cube.commands(),
       (lines_t{"n:003C", "s:AAQgAAAAChssAREiMwM=", "s:AAAgAAAAESIzAQobLAE=", "s:AAAiAAAAESIzAAE=",
                "c:112233", "m:00," + textora::base64::to_base64(client.get_metadata())}));
   EXPECT_EQ(decoded(last_upload(cube)), described(client));
@@ -145,7 +136,7 @@ TEST_F(SimulatorCommandsTest, PairAddRenameAndCommandAThermostat) {
   client.rename_room(room_id(1), "Lounge");
   client.rename_device(rf_address(0x0A1B2C), "Radiator");
   ASSERT_TRUE(wait_for([&] {
-    const auto lines = commands(cube);
+    const auto lines = cube.commands();
     return std::count_if(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.starts_with("m:00,"); }) == 3;
   }));
@@ -165,7 +156,7 @@ TEST_F(SimulatorCommandsTest, PairAddRenameAndCommandAThermostat) {
       rf_address(0x0A1B2C), week_day::mo,
       {{6h, centigrade(17.0)}, {22h, centigrade(21.0)}, {24h, centigrade(17.0)}}, s_command);
   ASSERT_TRUE(wait_for([&] { return statuses(client) == 6; }));
-  const auto lines = commands(cube);
+  const auto lines = cube.commands();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines_t(lines.end() - 3, lines.end()),
             (lines_t{"s:AARAAAAAESIzAWk=", "s:AAQQAAAAChssAQJESFUIRSBFIEUgRSBFIA==",
@@ -187,7 +178,7 @@ TEST_F(SimulatorCommandsTest, QueriesWakeUpAndReset) {
   client.reset_error();
   client.reset_devices();
   ASSERT_TRUE(wait_for([&] { return !last_upload(cube).empty(); }));
-  EXPECT_EQ(commands(cube), (lines_t{"l:", "c:0A1B2C", "z:30,G,1", "z:3,D,0A1B2C", "z:45,A",
+  EXPECT_EQ(cube.commands(), (lines_t{"l:", "c:0A1B2C", "z:30,G,1", "z:3,D,0A1B2C", "z:45,A",
                                       "x:", "r:", "a:", "m:00,VgIAAAE="}));
   EXPECT_EQ(decoded(last_upload(cube)), "");
   EXPECT_EQ(client.get_number_of_devices(), 0);

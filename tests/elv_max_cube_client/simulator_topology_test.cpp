@@ -54,10 +54,7 @@ protected:
   static std::vector<std::string> commands(const cube_simulator_process& cube, std::size_t count) {
     std::vector<std::string> lines;
     wait_for([&] {
-      lines.clear();
-      for (const auto& line : cube.record()) {
-        if (!line.starts_with("#")) lines.push_back(line);
-      }
+      lines = cube.commands();
       return lines.size() >= count;
     });
     return lines;
