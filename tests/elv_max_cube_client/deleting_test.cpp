@@ -12,9 +12,7 @@
 
 namespace {
 
-using test_support::address_octets;
 using test_support::failure;
-using test_support::octet;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using test_support::client_probe;
 
@@ -36,20 +34,17 @@ struct device_record {
 };
 std::string block(const std::vector<room_record>& rooms,
                   const std::vector<device_record>& devices) {
-  std::string data = std::string("V\x02", 2) + octet(static_cast<int>(rooms.size()));
+  std::vector<std::string> room_records, device_records;
   for (const auto& r : rooms) {
-    data +=
-        octet(r.id) + octet(static_cast<int>(r.name.size())) + r.name + address_octets(r.master);
+    room_records.push_back(test_support::room_record(r.id, r.name, r.master));
   }
-  data += octet(static_cast<int>(devices.size()));
   int serial = 0;
   for (const auto& d : devices) {
     const std::string name = "D" + std::to_string(++serial);
-    data += octet(static_cast<int>(d.kind)) + address_octets(d.rf) + "KEQ000000" +
-            std::to_string(serial % 10) + octet(static_cast<int>(name.size())) + name +
-            octet(d.room);
+    device_records.push_back(test_support::device_record(
+        static_cast<int>(d.kind), d.rf, "KEQ000000" + std::to_string(serial % 10), name, d.room));
   }
-  return data + octet(1);
+  return test_support::metadata_block(room_records, device_records);
 }
 
 rf_address a(std::uint32_t value) {

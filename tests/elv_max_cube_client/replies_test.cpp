@@ -16,37 +16,23 @@
 namespace {
 
 using test_support::address_octets;
+using test_support::device_record;
 using test_support::failure;
+using test_support::metadata_block;
 using test_support::octets;
+using test_support::room_record;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using test_support::replies_probe;
 
-std::string room_record(int id, const std::string& name, std::uint32_t master) {
-  return octets({id, static_cast<int>(name.size())}) + name + address_octets(master);
-}
-
-std::string device_record(int type, std::uint32_t address, const std::string& serial,
-                          const std::string& name, int room) {
-  return octets({type}) + address_octets(address) + serial +
-         octets({static_cast<int>(name.size())}) + name + octets({room});
-}
-
-std::string block(const std::vector<std::string>& rooms, const std::vector<std::string>& devices) {
-  std::string text = "V" + octets({2, static_cast<int>(rooms.size())});
-  for (const auto& r : rooms) text += r;
-  text += octets({static_cast<int>(devices.size())});
-  for (const auto& d : devices) text += d;
-  return text + octets({1});
-}
-
 // An eco button in no room, room 1 "Living" (master 0A1B2C) with a radiator thermostat and a
 // wall thermostat, room 2 "Bath" with a shutter contact: in the order of the device keys.
-const std::string house = block({room_record(1, "Living", 0x0A1B2C), room_record(2, "Bath", 0)},
-                                {device_record(5, 0x0D4E5F, "KEQ0000004", "Eco", 0),
-                                 device_record(1, 0x0A1B2C, "KEQ0000001", "Heater", 1),
-                                 device_record(3, 0x0B2C3D, "KEQ0000002", "Wall", 1),
-                                 device_record(4, 0x0C3D4E, "KEQ0000003", "Window", 2)});
+const std::string house =
+    metadata_block({room_record(1, "Living", 0x0A1B2C), room_record(2, "Bath", 0)},
+                   {device_record(5, 0x0D4E5F, "KEQ0000004", "Eco", 0),
+                    device_record(1, 0x0A1B2C, "KEQ0000001", "Heater", 1),
+                    device_record(3, 0x0B2C3D, "KEQ0000002", "Wall", 1),
+                    device_record(4, 0x0C3D4E, "KEQ0000003", "Window", 2)});
 
 const std::string hello = "H:KEQ0523864,0a0b0c,0113,00000000,477719c0,00,32,0d0c09,1404,03,0000";
 
@@ -80,8 +66,9 @@ protected:
 TEST_F(RepliesTest, ConfigurationOfAKnownAndOfADetachedShutterContact) {
   const std::string line = "C:0a1b2c,EQobLAQBEAFBQkMxMjM0NTY3";
   auto& known = make();
-  ASSERT_EQ(known.metadata_reply(block({}, {device_record(4, 0x0A1B2C, "ABC1234567", "W", 0)})),
-            "");
+  ASSERT_EQ(
+      known.metadata_reply(metadata_block({}, {device_record(4, 0x0A1B2C, "ABC1234567", "W", 0)})),
+      "");
   ASSERT_EQ(known.reply(line), "");
   EXPECT_TRUE(known.ready().has(got_c));
   EXPECT_TRUE(known.has_device_configuration(rf_address(0x0A1B2C)));
@@ -458,10 +445,10 @@ TEST_F(RepliesTest, MetadataEdgeForms) {
   }
   {
     auto& client = make();
-    ASSERT_EQ(client.metadata_reply(
-                  block({room_record(1, "A", 0)}, {device_record(4, 1, "KEQ0000001", "x", 0),
-                                                   device_record(4, 2, "KEQ0000002", "y", 9),
-                                                   device_record(4, 3, "KEQ0000003", "z", 1)})),
+    ASSERT_EQ(client.metadata_reply(metadata_block({room_record(1, "A", 0)},
+                                                   {device_record(4, 1, "KEQ0000001", "x", 0),
+                                                    device_record(4, 2, "KEQ0000002", "y", 9),
+                                                    device_record(4, 3, "KEQ0000003", "z", 1)})),
               "");
     EXPECT_EQ(client.roomless, 2);
     EXPECT_EQ(client.get_device_room(rf_address(2)), no_room);
@@ -492,15 +479,15 @@ TEST_F(RepliesTest, MalformedMetadataEmptiesTheModelAndIsTraced) {
        "missing room ID (device 1)"},
       // The same RF address twice would leave one device without its entry in the address
       // map; it is refused.
-      {block({}, {device_record(1, 7, "KEQ0000001", "a", 0),
-                  device_record(4, 7, "KEQ0000002", "b", 0)}),
+      {metadata_block({}, {device_record(1, 7, "KEQ0000001", "a", 0),
+                           device_record(4, 7, "KEQ0000002", "b", 0)}),
        "duplicated device RF address 000007"},
   };
   for (const auto& c : cases) {
     auto& client = make();
-    ASSERT_EQ(client.metadata_reply(block({room_record(7, "Seven", 0)},
-                                          {device_record(1, 0x99, "KEQ0000009", "n", 7),
-                                           device_record(5, 0x98, "KEQ0000008", "e", 0)})),
+    ASSERT_EQ(client.metadata_reply(metadata_block({room_record(7, "Seven", 0)},
+                                                   {device_record(1, 0x99, "KEQ0000009", "n", 7),
+                                                    device_record(5, 0x98, "KEQ0000008", "e", 0)})),
               "");
     EXPECT_EQ(client.metadata_reply(c.data), "");
     EXPECT_EQ(client.get_number_of_rooms(), 0) << c.message;
@@ -521,23 +508,25 @@ TEST_F(RepliesTest, MalformedMetadataEmptiesTheModelAndIsTraced) {
 }
 
 TEST_F(RepliesTest, ReadableTextOfABlock) {
-  EXPECT_EQ(image_metadata(block({room_record(1, "Living \"big\"", 0x0A1B2C)},
-                                 {device_record(1, 0x0A1B2C, "KEQ0000001", "Heater", 1),
-                                  device_record(5, 0x0D4E5F, "KEQ0000004", "Eco", 0)})),
+  EXPECT_EQ(image_metadata(metadata_block({room_record(1, "Living \"big\"", 0x0A1B2C)},
+                                          {device_record(1, 0x0A1B2C, "KEQ0000001", "Heater", 1),
+                                           device_record(5, 0x0D4E5F, "KEQ0000004", "Eco", 0)})),
             "Rooms=((Name=\"Living \"\"big\"\"\", Address=0A1B2C, ID=1)), "
             "Devices=((Name=\"Heater\", Address=0A1B2C, Serial=KEQ0000001, Type=radiator "
             "thermostat, Room=1), (Name=\"Eco\", Address=0D4E5F, Serial=KEQ0000004, Type=eco "
             "button))");
   // Names and serial numbers from the cube cannot break a trace line.
-  EXPECT_EQ(image_metadata(block({}, {device_record(4, 1, "KEQ\r\n00001", "a\nb\x1b[2J", 0)})),
-            "Rooms=(), Devices=((Name=\"a\\nb\\x1B[2J\", Address=000001, Serial=KEQ\\r\\n00001, "
-            "Type=shutter contact))");
+  EXPECT_EQ(
+      image_metadata(metadata_block({}, {device_record(4, 1, "KEQ\r\n00001", "a\nb\x1b[2J", 0)})),
+      "Rooms=(), Devices=((Name=\"a\\nb\\x1B[2J\", Address=000001, Serial=KEQ\\r\\n00001, "
+      "Type=shutter contact))");
   std::vector<std::string> devices;
   for (int i = 1; i <= 12; ++i) {
     devices.push_back(device_record(4, i, "KEQ0000001", std::string(60, 'n'), 0));
   }
-  EXPECT_NE(failure<errors::layout_error>([&] { (void)image_metadata(block({}, devices)); })[0],
-            '<');
+  EXPECT_NE(
+      failure<errors::layout_error>([&] { (void)image_metadata(metadata_block({}, devices)); })[0],
+      '<');
   std::string small(10, ' ');
   std::size_t pointer = 0;
   EXPECT_NE(failure<errors::layout_error>([&] { put_metadata(small, pointer, house); })[0], '<');
@@ -545,10 +534,11 @@ TEST_F(RepliesTest, ReadableTextOfABlock) {
 
 TEST_F(RepliesTest, EncoderLeavesOutTheExcludedDeviceAndTheRoomItEmpties) {
   auto& client = make();
-  ASSERT_EQ(client.metadata_reply(block({room_record(1, "One", 0), room_record(5, "Five", 0x55)},
-                                        {device_record(1, 0x11, "KEQ0000001", "a", 1),
-                                         device_record(1, 0x55, "KEQ0000005", "b", 5)})),
-            "");
+  ASSERT_EQ(
+      client.metadata_reply(metadata_block({room_record(1, "One", 0), room_record(5, "Five", 0x55)},
+                                           {device_record(1, 0x11, "KEQ0000001", "a", 1),
+                                            device_record(1, 0x55, "KEQ0000005", "b", 5)})),
+      "");
   const auto upload = [&](std::uint32_t exclude) {
     (void)client.drain();
     {
@@ -558,19 +548,20 @@ TEST_F(RepliesTest, EncoderLeavesOutTheExcludedDeviceAndTheRoomItEmpties) {
     const std::string lines = client.drain();
     return textora::base64::from_base64(lines.substr(5, lines.size() - 7), false);
   };
-  EXPECT_EQ(upload(0x55),
-            block({room_record(1, "One", 0)}, {device_record(1, 0x11, "KEQ0000001", "a", 1)}));
+  EXPECT_EQ(upload(0x55), metadata_block({room_record(1, "One", 0)},
+                                         {device_record(1, 0x11, "KEQ0000001", "a", 1)}));
   EXPECT_EQ(upload(0), client.get_metadata());
   // A second device in room 5: only the excluded device is left out.
   clean_up(client, false);
-  ASSERT_EQ(client.metadata_reply(block({room_record(1, "One", 0), room_record(5, "Five", 0x55)},
-                                        {device_record(1, 0x11, "KEQ0000001", "a", 1),
-                                         device_record(1, 0x55, "KEQ0000005", "b", 5),
-                                         device_record(1, 0x56, "KEQ0000006", "c", 5)})),
-            "");
-  EXPECT_EQ(upload(0x55), block({room_record(1, "One", 0), room_record(5, "Five", 0x55)},
-                                {device_record(1, 0x11, "KEQ0000001", "a", 1),
-                                 device_record(1, 0x56, "KEQ0000006", "c", 5)}));
+  ASSERT_EQ(
+      client.metadata_reply(metadata_block({room_record(1, "One", 0), room_record(5, "Five", 0x55)},
+                                           {device_record(1, 0x11, "KEQ0000001", "a", 1),
+                                            device_record(1, 0x55, "KEQ0000005", "b", 5),
+                                            device_record(1, 0x56, "KEQ0000006", "c", 5)})),
+      "");
+  EXPECT_EQ(upload(0x55), metadata_block({room_record(1, "One", 0), room_record(5, "Five", 0x55)},
+                                         {device_record(1, 0x11, "KEQ0000001", "a", 1),
+                                          device_record(1, 0x56, "KEQ0000006", "c", 5)}));
 }
 
 // ------------------------------------------------------------------------- M reply
@@ -764,7 +755,7 @@ TEST_F(RepliesTest, UploadSendsNumberedChunksThatSplitNoField) {
       devices.push_back(device_record(4, i, "KEQ0000001", std::string(name, 'n'), 0));
       left -= 16 + name;
     }
-    return block({}, devices);
+    return metadata_block({}, devices);
   };
   for (const auto& [size, count] : {std::pair{1424u, 1}, std::pair{1425u, 2}}) {
     const std::string data = fill(size);
@@ -796,7 +787,7 @@ TEST_F(RepliesTest, NameCrossingTheChunkBoundaryStartsTheNextLine) {
   // Room records of 5 + 200 octets: the seventh would cross octet 1424.
   std::vector<std::string> rooms;
   for (int i = 1; i <= 8; ++i) rooms.push_back(room_record(i, std::string(200, 'a' + i), 0));
-  const std::string data = block(rooms, {});
+  const std::string data = metadata_block(rooms, {});
   ASSERT_EQ(client.metadata_reply(data), "");
   client.set_metadata();
   const std::string lines = client.drain();
@@ -812,7 +803,7 @@ TEST_F(RepliesTest, BusyUploadSendsNothing) {
   auto& client = make(1000, 64);
   std::vector<std::string> rooms;
   for (int i = 1; i <= 8; ++i) rooms.push_back(room_record(i, std::string(200, 'r'), 0));
-  ASSERT_EQ(client.metadata_reply(block(rooms, {})), "");
+  ASSERT_EQ(client.metadata_reply(metadata_block(rooms, {})), "");
   EXPECT_EQ(failure<errors::use_error>([&] { client.set_metadata(); }),
             "Cube is busy (cannot send data right now)");
   EXPECT_EQ(client.drain(), "");

@@ -9,22 +9,15 @@
 
 namespace {
 
-using test_support::address_octets;
+using test_support::device_record;
 using test_support::octet;
+using test_support::room_record;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace sockets::connection_state_machine::elv_max_cube_client::topology;
 
 // Builders of block parts, one character per octet.
 std::string header() {
   return std::string("V\x02", 2);
-}
-std::string room(int id, const std::string& name, std::uint32_t master) {
-  return octet(id) + octet(static_cast<int>(name.size())) + name + address_octets(master);
-}
-std::string device(int kind, std::uint32_t rf, const std::string& serial, const std::string& name,
-                   int room_id) {
-  return octet(kind) + address_octets(rf) + serial + octet(static_cast<int>(name.size())) + name +
-         octet(room_id);
 }
 
 std::string failure(const std::string& block) {
@@ -41,15 +34,18 @@ std::string failure(const std::string& block) {
 TEST(Topology, EmptyAndDroppedRecords) {
   EXPECT_EQ(get_topology(header()), topology_data{});
   // Two rooms and no device count: rooms without devices are dropped.
-  EXPECT_EQ(get_topology(header() + octet(2) + room(1, "A", 0) + room(2, "B", 0)), topology_data{});
+  EXPECT_EQ(get_topology(header() + octet(2) + room_record(1, "A", 0) + room_record(2, "B", 0)),
+            topology_data{});
 
   const std::string block =
-      header() + octet(4) + room(3, "Kitchen", 0x0A0003) + room(1, "Hall", 0) +
-      room(3, "Other", 0x0B0B0B) + room(0, "Nowhere", 0) + octet(6) +
-      device(1, 0x0A0003, "KEQ0000003", "Heater", 3) +
-      device(3, 0x0A0001, "KEQ0000001", "Wall", 1) + device(4, 0x0A0009, "KEQ0000009", "Lost", 9) +
-      device(5, 0x0A0005, "KEQ0000005", "Eco", 0) + device(7, 0x0A0007, "KEQ0000007", "Odd", 3) +
-      device(2, 0x0A0002, "KEQ0000002", "", 0) + "trailing octets are ignored";
+      header() + octet(4) + room_record(3, "Kitchen", 0x0A0003) + room_record(1, "Hall", 0) +
+      room_record(3, "Other", 0x0B0B0B) + room_record(0, "Nowhere", 0) + octet(6) +
+      device_record(1, 0x0A0003, "KEQ0000003", "Heater", 3) +
+      device_record(3, 0x0A0001, "KEQ0000001", "Wall", 1) +
+      device_record(4, 0x0A0009, "KEQ0000009", "Lost", 9) +
+      device_record(5, 0x0A0005, "KEQ0000005", "Eco", 0) +
+      device_record(7, 0x0A0007, "KEQ0000007", "Odd", 3) +
+      device_record(2, 0x0A0002, "KEQ0000002", "", 0) + "trailing octets are ignored";
   const topology_data snapshot = get_topology(block);
   ASSERT_EQ(snapshot.rooms_count(), 2u);
   EXPECT_EQ(snapshot.rooms[0].id, room_id(1));
@@ -74,9 +70,9 @@ TEST(Topology, EmptyAndDroppedRecords) {
 
 TEST(Topology, InterleavedDevicesKeepTheirOrderPerRoom) {
   const std::string block =
-      header() + octet(2) + room(2, "B", 0) + room(1, "A", 0) + octet(4) +
-      device(1, 1, "S000000001", "b1", 2) + device(1, 2, "S000000002", "a1", 1) +
-      device(4, 3, "S000000003", "b2", 2) + device(4, 4, "S000000004", "a2", 1);
+      header() + octet(2) + room_record(2, "B", 0) + room_record(1, "A", 0) + octet(4) +
+      device_record(1, 1, "S000000001", "b1", 2) + device_record(1, 2, "S000000002", "a1", 1) +
+      device_record(4, 3, "S000000003", "b2", 2) + device_record(4, 4, "S000000004", "a2", 1);
   const topology_data snapshot = get_topology(block);
   ASSERT_EQ(snapshot.rooms_count(), 2u);
   EXPECT_EQ(snapshot.rooms[0].devices[0].name, "a1");
@@ -86,8 +82,8 @@ TEST(Topology, InterleavedDevicesKeepTheirOrderPerRoom) {
 }
 
 TEST(Topology, CutBlocksFail) {
-  const std::string one_room = header() + octet(1) + room(1, "Room", 0x010203);
-  const std::string heater = device(1, 0x0A0001, "KEQ0000001", "Heater", 1);
+  const std::string one_room = header() + octet(1) + room_record(1, "Room", 0x010203);
+  const std::string heater = device_record(1, 0x0A0001, "KEQ0000001", "Heater", 1);
   const std::string with_devices = one_room + octet(1);
   struct {
     std::string block;
@@ -96,7 +92,7 @@ TEST(Topology, CutBlocksFail) {
       {"", "malformed data header"},
       {"V", "malformed data header"},
       {"V\x01", "malformed data header"},
-      {header() + octet(2) + room(1, "A", 0), "missing room ID (room 2)"},
+      {header() + octet(2) + room_record(1, "A", 0), "missing room ID (room 2)"},
       {header() + octet(1) + octet(1), "missing room name length (room 1)"},
       {header() + octet(1) + octet(1) + octet(5) + "Room", "wrong name length (room 1)"},
       {header() + octet(1) + octet(1) + octet(1) + "R" + octet(1),
@@ -113,8 +109,9 @@ TEST(Topology, CutBlocksFail) {
 }
 
 TEST(Topology, CopiesAreIndependent) {
-  const std::string block = header() + octet(1) + room(1, "A", 0) + octet(2) +
-                            device(1, 1, "S000000001", "x", 1) + device(5, 2, "S000000002", "y", 0);
+  const std::string block = header() + octet(1) + room_record(1, "A", 0) + octet(2) +
+                            device_record(1, 1, "S000000001", "x", 1) +
+                            device_record(5, 2, "S000000002", "y", 0);
   auto original = std::make_unique<topology_data>(get_topology(block));
   const topology_data copy = *original;
   original->rooms[0].devices[0].name = "changed";
