@@ -20,6 +20,13 @@ constexpr std::int32_t max_roomless = 255;
 constexpr std::size_t max_name = 255;
 constexpr unsigned max_rooms = 255;
 
+// One address, one device: the address map holds a single index per address.
+void check_address_free(const devices_configuration& configuration, rf_address address) {
+  if (configuration.rf.is_in(address)) {
+    throw errors::name_error("A device " + image(address) + " already exists");
+  }
+}
+
 void check_names(std::string_view serial_no, std::string_view device_name) {
   if (device_name.size() > max_name) {
     throw errors::constraint_error("The device name is longer than 255 characters");
@@ -52,6 +59,13 @@ device_handles::handle new_device(device_type kind_of, std::string_view serial_n
 
 std::string configuration_query(rf_address address) {
   return "c:" + image(address) + "\r\n";
+}
+
+// What every way of adding a new device checks first: its address is free, its names fit.
+void check_new_device(const devices_configuration& configuration, rf_address address,
+                      std::string_view serial_no, std::string_view device_name) {
+  check_address_free(configuration, address);
+  check_names(serial_no, device_name);
 }
 
 }  // namespace
@@ -140,10 +154,7 @@ std::int32_t elv_max_cube_client::add_new_device_unchecked(
     std::string_view device_name, rf_address address, std::int32_t s_commands, setting_mode mode) {
   auto& configuration = *topology.self;
   const std::int32_t index = configuration.rooms.find(room);
-  if (configuration.rf.is_in(address)) {
-    throw errors::name_error("A device " + image(address) + " already exists");
-  }
-  check_names(serial_no, device_name);
+  check_new_device(configuration, address, serial_no, device_name);
   if (mode.has(s_command)) {
     if (index > 0) {
       const auto record = configuration.rooms.get(containers::position{index});
@@ -180,10 +191,7 @@ std::int32_t elv_max_cube_client::add_new_device_unchecked(
     std::string_view device_name, rf_address address, room_id& id, std::int32_t s_commands,
     setting_mode mode) {
   auto& configuration = *topology.self;
-  if (configuration.rf.is_in(address)) {
-    throw errors::name_error("A device " + image(address) + " already exists");
-  }
-  check_names(serial_no, device_name);
+  check_new_device(configuration, address, serial_no, device_name);
   if (room_name.size() > max_name) {
     throw errors::constraint_error("The room name is longer than 255 characters");
   }
@@ -226,10 +234,7 @@ std::int32_t elv_max_cube_client::add_new_device_unchecked(std::string_view seri
                                                            std::int32_t s_commands,
                                                            setting_mode mode) {
   auto& configuration = *topology.self;
-  if (configuration.rf.is_in(address)) {
-    throw errors::name_error("A device " + image(address) + " already exists");
-  }
-  check_names(serial_no, device_name);
+  check_new_device(configuration, address, serial_no, device_name);
   if (roomless >= max_roomless) {
     throw errors::constraint_error("The number of roomless devices cannot exceed 255");
   }
@@ -257,9 +262,7 @@ std::int32_t elv_max_cube_client::attach_device_unchecked(rf_address address,
   }
   // A device paired and added again meanwhile holds the address already; a second one would
   // break the address map.
-  if (configuration.rf.is_in(address)) {
-    throw errors::name_error("A device " + image(address) + " already exists");
-  }
+  check_address_free(configuration, address);
   if (to->count >= max_room_devices) {
     throw errors::constraint_error("The number of devices in a room cannot exceed 255");
   }
