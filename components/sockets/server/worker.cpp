@@ -70,6 +70,11 @@ private:
   // Stops a connection whose failure was saved since it was last served, with an error trace
   // under `context` when worth one; true when it did (the socket is then not served further).
   bool stopped_as_failed(connection& client, const char* context);
+  // The connection of a socket about to be served; without one the socket is traced
+  // ("Missing client when <doing> socket ...") and dropped from the read, write, blocked and
+  // ready-to-write sets (the set it was just taken from has let it go already), and nullptr
+  // is returned.
+  connection* client_to_serve(socket_type socket, const char* doing);
   // Runs the socket read or write `io` of `client`; a failure stops the connection, a system
   // error told to the client first. The connection that goes on: the client, the one that
   // stopping left in its place, or nullptr.
@@ -104,6 +109,18 @@ void worker::stop_on_failure(connections_server& listener, connection& client, c
     listener.factory_.trace_error(context, std::current_exception());
     listener.stop(client);
   }
+}
+
+connection* worker::client_to_serve(socket_type socket, const char* doing) {
+  connection* client = st_.connections.get(socket);
+  if (client == nullptr) {
+    factory_.trace(std::string("Missing client when ") + doing + " socket " + set_image(socket));
+    st_.read_sockets.remove(socket);
+    st_.write_sockets.remove(socket);
+    st_.blocked_sockets.remove(socket);
+    st_.ready_to_write.remove(socket);
+  }
+  return client;
 }
 
 bool worker::stopped_as_failed(connection& client, const char* context) {
@@ -433,15 +450,8 @@ void worker::accept() {
 }
 
 void worker::receive(socket_type socket) {
-  connection* client = st_.connections.get(socket);
-  if (client == nullptr) {
-    factory_.trace("Missing client when reading from socket " + set_image(socket));
-    st_.read_sockets.remove(socket);
-    st_.write_sockets.remove(socket);
-    st_.blocked_sockets.remove(socket);
-    st_.ready_to_write.remove(socket);
-    return;
-  }
+  connection* client = client_to_serve(socket, "reading from");
+  if (client == nullptr) return;
   if (stopped_as_failed(*client, "Preparing to receive")) return;
   connection* current = guarded_io(*client, "Receive socket", [&] { client->read(factory_); });
   if (current == nullptr) return;
@@ -480,14 +490,8 @@ void worker::unblock(bool requested_only) {
     const socket_type socket = st_.blocked_sockets.take_any();
     if (socket == no_socket) break;
     if (socket == st_.server_socket) continue;
-    connection* client = st_.connections.get(socket);
-    if (client == nullptr) {
-      factory_.trace("Missing client when unblocking socket " + set_image(socket));
-      st_.read_sockets.remove(socket);
-      st_.write_sockets.remove(socket);
-      st_.ready_to_write.remove(socket);
-      continue;
-    }
+    connection* client = client_to_serve(socket, "unblocking");
+    if (client == nullptr) continue;
     if (stopped_as_failed(*client, "Unblocking socket")) continue;
     if (requested_only && client->written_.send_blocked.load()) {
       st_.ready_to_read.add(socket);  // stays parked
@@ -518,14 +522,8 @@ void worker::writing() {
 }
 
 void worker::write(socket_type socket) {
-  connection* client = st_.connections.get(socket);
-  if (client == nullptr) {
-    factory_.trace("Missing client when writing to socket " + set_image(socket));
-    st_.read_sockets.remove(socket);
-    st_.write_sockets.remove(socket);
-    st_.blocked_sockets.remove(socket);
-    return;
-  }
+  connection* client = client_to_serve(socket, "writing to");
+  if (client == nullptr) return;
   if (stopped_as_failed(*client, "Preparing to send")) return;
   connection* current = client;
   if (client->session_.load() == session_state::Session_Connecting) {
