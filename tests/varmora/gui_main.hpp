@@ -4,24 +4,17 @@
 
 #include <gtk/gtk.h>
 
-#include <chrono>
-#include <functional>
-#include <string>
-#include <vector>
+#include "gtk_test_support.hpp"
 
 namespace gui_test {
 
-// Runs the main loop until `done` or the time-out; false on time-out.
-bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
-void pump_for(std::chrono::milliseconds time);
-
+using gtk_test_support::private_dir;
+using gtk_test_support::pump_for;
+using gtk_test_support::pump_until;
 // The critical and warning records of the domain "HVX" since the last call.
-std::vector<std::string> take_faults();
+using gtk_test_support::take_faults;
 
 // The main window made at start (also vmr_trace::window).
 GtkWidget* main_window();
-// The process's private folder (XDG_DATA_HOME, XDG_CONFIG_HOME below it).
-const std::string& private_dir();
 
 }  // namespace gui_test

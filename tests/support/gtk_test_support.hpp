@@ -1,0 +1,34 @@
+// What every GUI test binary shares: a private XDG folder per test process (set before GTK
+// starts, so the recently-used list and the settings mirror are the process's own), running
+// the main loop for a while, and the fault records of one log domain.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gtk_test_support {
+
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME into a fresh temporary folder
+// (removed at exit), names the program and initialises GTK; false when there is no display.
+bool start(int& argc, char**& argv, const char* program_name);
+
+// Captures the records of `domain` at `levels` for take_faults().
+void capture_faults(const char* domain, GLogLevelFlags levels);
+
+// Runs the GTK main loop until `done` holds or `timeout` passes; returns `done()`.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the main loop for a while.
+void pump_for(std::chrono::milliseconds time);
+
+// The captured records since the last call (written from any thread).
+std::vector<std::string> take_faults();
+
+// The process's private folder (XDG_DATA_HOME and XDG_CONFIG_HOME are below it).
+const std::string& private_dir();
+
+}  // namespace gtk_test_support
