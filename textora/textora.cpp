@@ -25,18 +25,7 @@ void put(std::span<char> destination, std::size_t& pointer, std::string_view val
   if (width == 0) return;
   char* const out = destination.data() + pointer;
   const std::size_t padding = width - value.size();
-  std::size_t before = 0;
-  switch (justify) {
-    case alignment::left:
-      before = 0;
-      break;
-    case alignment::right:
-      before = padding;
-      break;
-    case alignment::center:
-      before = padding / 2;
-      break;
-  }
+  const std::size_t before = leading_fill(justify, padding);
   std::fill_n(out, before, fill);
   std::copy(value.begin(), value.end(), out + before);
   std::fill_n(out + before + value.size(), padding - before, fill);

@@ -27,6 +27,20 @@ namespace textora {
 // Justification of a value inside its output field.
 enum class alignment { left, right, center };
 
+// How many of `padding` fill characters go before a value justified in its field; an odd
+// extra one of a centred value goes after it.
+constexpr std::size_t leading_fill(alignment justify, std::size_t padding) noexcept {
+  switch (justify) {
+    case alignment::right:
+      return padding;
+    case alignment::center:
+      return padding / 2;
+    case alignment::left:
+      break;
+  }
+  return 0;
+}
+
 // The base of every number image of the library: 2 to 16. Operations given another base
 // raise errors::constraint_error.
 using numberbase = int;

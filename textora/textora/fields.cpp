@@ -28,18 +28,7 @@ void adjust_output_field(std::span<char> destination, std::size_t& pointer, std:
   if (length != out_field) {
     char* const start = destination.data() + pointer;
     const std::size_t padding = out_field - length;
-    std::size_t before = 0;
-    switch (justify) {
-      case alignment::left:
-        before = 0;
-        break;
-      case alignment::right:
-        before = padding;
-        break;
-      case alignment::center:
-        before = padding / 2;
-        break;
-    }
+    const std::size_t before = leading_fill(justify, padding);
     // The text moves right (or stays), so copy from its end: the ranges may overlap.
     std::copy_backward(start, start + length, start + before + length);
     std::fill_n(start, before, fill);
