@@ -277,6 +277,21 @@ struct generic_discrete_set {
 
     virtual void erase() { ranges_.erase(); }
 
+    // Calls gap(from, to) for every run of first .. last between the ranges of a non-empty
+    // set, in ascending order: the ranges of its complement.
+    template <typename gap_function>
+    static void for_each_gap(const set& ranges, gap_function gap) {
+      range_type c = ranges.at(1);
+      object_type last = c.to;
+      if (c.from > first_value) gap(first_value, c.from - 1);
+      for (std::int32_t i = 2; i <= ranges.get_size(); ++i) {
+        c = ranges.at(i);
+        gap(last + 1, c.from - 1);
+        last = c.to;
+      }
+      if (last != last_value) gap(last + 1, last_value);
+    }
+
     // The values of first .. last not in left.
     friend set operator~(const set& left) {
       set result;
@@ -284,15 +299,7 @@ struct generic_discrete_set {
         result.store(first_value, last_value);
         return result;
       }
-      range_type c = left.at(1);
-      object_type last = c.to;
-      if (c.from > first_value) result.store(first_value, c.from - 1);
-      for (std::int32_t i = 2; i <= left.get_size(); ++i) {
-        c = left.at(i);
-        result.store(last + 1, c.from - 1);
-        last = c.to;
-      }
-      if (last != last_value) result.store(last + 1, last_value);
+      for_each_gap(left, [&](object_type from, object_type to) { result.store(from, to); });
       return result;
     }
 
@@ -306,15 +313,7 @@ struct generic_discrete_set {
         result.erase();
         return result;
       }
-      range_type c = small.at(1);
-      object_type last = c.to;
-      if (c.from > first_value) result.remove(first_value, c.from - 1);
-      for (std::int32_t i = 2; i <= small.get_size(); ++i) {
-        c = small.at(i);
-        result.remove(last + 1, c.from - 1);
-        last = c.to;
-      }
-      if (last != last_value) result.remove(last + 1, last_value);
+      for_each_gap(small, [&](object_type from, object_type to) { result.remove(from, to); });
       return result;
     }
 
