@@ -73,7 +73,6 @@ std::string message(int result) {
 
 void check(sqlite_handle connection, int result) {
   if (result == SQLITE_OK) return;
-  const std::string code = "[" + textora::integers::image(result) + "]";
   std::string text;
   if (connection == nullptr) {
     text = message(result);
@@ -81,7 +80,10 @@ void check(sqlite_handle connection, int result) {
     const char* standard = sqlite3_errstr(result);
     text = standard != nullptr ? standard : message(result);
   }
-  raise(result, text + " " + code);
+  text += " [";
+  text += textora::integers::image(result);
+  text += ']';
+  raise(result, text);
 }
 
 }  // namespace sqlite
