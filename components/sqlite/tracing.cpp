@@ -158,6 +158,7 @@ int backup::remaining() const {
 }
 
 void data_base::copy(std::string_view name, std::string_view file_name) const {
+  (void)connection_of(*this);  // a closed source leaves no empty file behind
   data_base destination = open(file_name, readwrite | create | fullmutex);
   backup copier = init(destination, name, *this, name);
   copier.step(-1);

@@ -172,6 +172,9 @@ TEST_F(tracing, copy_into_a_new_and_an_existing_file) {
 
 TEST_F(tracing, copy_into_a_missing_folder_fails_with_the_open_error) {
   EXPECT_THROW(db.copy("main", (dir.path() / "no" / "x.db").string()), errors::use_error);
+  const auto target = dir.path() / "never.db";
+  EXPECT_THROW(sqlite::data_base().copy("main", target.string()), errors::constraint_error);
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(tracing, backup_step_by_step) {
