@@ -1,0 +1,222 @@
+// Recording device readings as rows of the table `datalog`, in a local SQLite file or an ODBC
+// data source: the table's columns, the values last written for one device, the database
+// sink that the database page holds (create the connection and the table, then seven insert
+// operations that each fill a fixed set of columns), the texts of the page's trace lines,
+// and the SQLite sink.
+//
+// Threads: everything here runs on the GTK thread; a sink is never shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "object.hpp"
+#include "object/handle.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/device_values.hpp"
+#include "sqlite.hpp"
+#include "vmr_trace.hpp"
+
+namespace vmr_database_page {
+
+using rf_address = sockets::connection_state_machine::elv_max_cube_client::rf_address;
+using centigrade = sockets::connection_state_machine::elv_max_cube_client::centigrade;
+
+// =======================================================================================
+// The table
+
+inline constexpr std::string_view table_name = "datalog";
+inline constexpr std::string_view time_column = "time_stamp";
+inline constexpr std::string_view address_column = "address";
+inline constexpr std::string_view device_type_column = "device_type";
+inline constexpr std::string_view set_temperature_column = "set_temperature";
+inline constexpr std::string_view new_temperature_column = "new_temperature";
+inline constexpr std::string_view is_temperature_column = "is_temperature";
+inline constexpr std::string_view offset_column = "offset";
+inline constexpr std::string_view valve_column = "valve_position";
+inline constexpr std::string_view open_column = "contact_open";
+inline constexpr std::string_view error_column = "error";
+inline constexpr std::string_view duty_column = "duty";
+inline constexpr std::string_view slots_column = "slots";
+inline constexpr std::string_view battery_low_column = "battery_low";
+inline constexpr std::string_view panel_locked_column = "panel_locked";
+inline constexpr std::string_view mode_column = "current_mode";
+
+// The values last written for one device. The initial values lie outside what a device
+// reports, so that its first reading always differs from the record.
+struct db_record {
+  centigrade set_temperature = centigrade::from_tenths(centigrade::first_tenths);
+  centigrade new_temperature = centigrade::from_tenths(centigrade::first_tenths);
+  centigrade is_temperature = centigrade::from_tenths(centigrade::first_tenths);
+  centigrade offset = centigrade::from_tenths(centigrade::first_tenths);
+  std::int32_t slots = -1;
+  std::uint8_t device_type = 255;  // position of the device type, 0 (cube) .. 5
+  std::uint8_t valve = 255;        // percent
+  std::uint8_t open = 255;
+  std::uint8_t error = 255;
+  std::uint8_t duty = 255;  // percent
+  std::uint8_t battery_low = 255;
+  std::uint8_t panel_locked = 255;
+  std::uint8_t mode = 255;  // automatic 0, manual 1, vacation 2, boost 3
+};
+
+// Owned and freed by the page.
+using db_record_ptr = db_record*;
+
+// =======================================================================================
+// What the sinks read of their surroundings
+
+// The page's entries that name the database. The database page implements it; each
+// report of a sink reads them anew.
+class page_entries {
+public:
+  virtual ~page_entries() = default;
+  [[nodiscard]] virtual std::string file_name() const = 0;  // the SQLite file
+  [[nodiscard]] virtual std::string dsn() const = 0;        // the ODBC data source
+  [[nodiscard]] virtual std::string user() const = 0;
+  [[nodiscard]] virtual std::string password() const = 0;
+};
+
+// The device I/O layer's global settings that the sinks read: the database trace setting
+// and the program's trace box. Until one is installed the trace is off and there is no box,
+// as in the device I/O layer before its trace box is set.
+class io_settings {
+public:
+  virtual ~io_settings() = default;
+  [[nodiscard]] virtual bool db_trace() const = 0;
+  [[nodiscard]] virtual vmr_trace::trace_box view() const = 0;
+};
+
+// Installs the settings the sinks read (null: none). GTK thread.
+void set_io_settings(const io_settings* settings);
+
+// Whether "DB: " lines are written now: the database trace is on and a trace box exists.
+[[nodiscard]] bool db_tracing();
+// Writes a "DB: " line as a message into the trace box while db_tracing().
+void trace_db(std::string_view line);
+
+// The error report of a sink's `create`, called inside the handler of `error`: with
+// `silent`, an error line of `context` and the exception in the trace box when one exists;
+// otherwise a message box "Error" with `context`, ". " and the exception's message.
+void report(std::string_view context, const std::exception_ptr& error, bool silent);
+
+// =======================================================================================
+// The sink
+
+// A database that rows are written to. The page holds it through a handle, calls `create`
+// once and, when that succeeded, the insert operations any number of times. An insert
+// returns once the row was handed to the database; its failures propagate.
+class abstract_data_base : public object::entity {
+public:
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "VMR_DATABASE_PAGE.ABSTRACT_DATA_BASE";
+  }
+
+  // Opens the database named by the page's entries, makes sure the table exists and
+  // prepares the inserts. False on success; a failure it anticipates is reported (see
+  // `report`) and gives true.
+  virtual bool create(const page_entries& widget, bool silent) = 0;
+  // time_stamp, address, device_type, error, battery_low, panel_locked, current_mode.
+  virtual void insert_minimal_device(rf_address address, const db_record& data) = 0;
+  // The minimal columns, set_temperature, new_temperature, is_temperature, offset,
+  // valve_position.
+  virtual void insert_radiator_thermostat_full(rf_address address, const db_record& data) = 0;
+  // As the full form without is_temperature.
+  virtual void insert_radiator_thermostat_short(rf_address address, const db_record& data) = 0;
+  // The minimal columns and contact_open.
+  virtual void insert_shutter_contact(rf_address address, const db_record& data) = 0;
+  // time_stamp, address, device_type, error, duty, slots: a gateway's status.
+  virtual void insert_status(rf_address address, const db_record& data) = 0;
+  // The minimal columns, set_temperature, new_temperature, is_temperature.
+  virtual void insert_wall_thermostat_full(rf_address address, const db_record& data) = 0;
+  // As the full form without is_temperature.
+  virtual void insert_wall_thermostat_short(rf_address address, const db_record& data) = 0;
+};
+
+using data_base_handles = object::handle::handle<abstract_data_base>;
+
+// The sink of a local SQLite file: one connection and one prepared statement per insert.
+// Each insert binds all parameters of its statement, steps it and resets it; each row is its
+// own transaction.
+class sqlite_data : public abstract_data_base {
+public:
+  ~sqlite_data() noexcept override;
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "VMR_DATABASE_PAGE.SQLITE_DATA";
+  }
+
+  bool create(const page_entries& widget, bool silent) override;
+  void insert_minimal_device(rf_address address, const db_record& data) override;
+  void insert_radiator_thermostat_full(rf_address address, const db_record& data) override;
+  void insert_radiator_thermostat_short(rf_address address, const db_record& data) override;
+  void insert_shutter_contact(rf_address address, const db_record& data) override;
+  void insert_status(rf_address address, const db_record& data) override;
+  void insert_wall_thermostat_full(rf_address address, const db_record& data) override;
+  void insert_wall_thermostat_short(rf_address address, const db_record& data) override;
+
+  // The prepared inserts, in the order `create` prepares them; released in reverse order,
+  // before the connection.
+  struct prepared_inserts {
+    sqlite::statement insert_status;
+    sqlite::statement insert_minimal_device;
+    sqlite::statement insert_shutter_contact;
+    sqlite::statement insert_wall_thermostat_short;
+    sqlite::statement insert_wall_thermostat_full;
+    sqlite::statement insert_radiator_thermostat_short;
+    sqlite::statement insert_radiator_thermostat_full;
+  };
+
+  sqlite::data_base db;
+  prepared_inserts statements;
+};
+
+// The SQL texts of the SQLite sink, exactly as sent.
+inline constexpr std::string_view sqlite_table_text =
+    "CREATE TABLE IF NOT EXISTS datalog (time_stamp TEXT, address INTEGER, device_type INTEGER, "
+    "set_temperature REAL, new_temperature REAL, is_temperature REAL, offset REAL, "
+    "valve_position INTEGER, contact_open INTEGER, error INTEGER, duty INTEGER, slots INTEGER, "
+    "battery_low INTEGER, panel_locked INTEGER, current_mode INTEGER );";
+inline constexpr std::string_view sqlite_insert_status_text =
+    "INSERT INTO datalog (time_stamp, address, device_type, error, duty, slots) "
+    "VALUES (?,?,?,?,?,?);";
+inline constexpr std::string_view sqlite_insert_minimal_device_text =
+    "INSERT INTO datalog (time_stamp, address, device_type, error, battery_low, panel_locked, "
+    "current_mode) VALUES (?,?,?,?,?,?,?);";
+inline constexpr std::string_view sqlite_insert_shutter_contact_text =
+    "INSERT INTO datalog (time_stamp, address, device_type, error, battery_low, panel_locked, "
+    "current_mode, contact_open) VALUES (?,?,?,?,?,?,?,?);";
+inline constexpr std::string_view sqlite_insert_wall_thermostat_short_text =
+    "INSERT INTO datalog (time_stamp, address, device_type, error, battery_low, panel_locked, "
+    "current_mode, set_temperature, new_temperature) VALUES (?,?,?,?,?,?,?,?,?);";
+inline constexpr std::string_view sqlite_insert_wall_thermostat_full_text =
+    "INSERT INTO datalog (time_stamp, address, device_type, error, battery_low, panel_locked, "
+    "current_mode, set_temperature, new_temperature, is_temperature) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?);";
+inline constexpr std::string_view sqlite_insert_radiator_thermostat_short_text =
+    "INSERT INTO datalog (time_stamp, address, device_type, error, battery_low, panel_locked, "
+    "current_mode, set_temperature, new_temperature, offset, valve_position) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?);";
+inline constexpr std::string_view sqlite_insert_radiator_thermostat_full_text =
+    "INSERT INTO datalog (time_stamp, address, device_type, error, battery_low, panel_locked, "
+    "current_mode, set_temperature, new_temperature, is_temperature, offset, valve_position) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?);";
+
+// =======================================================================================
+// Texts of the page's trace lines and fault records
+
+// " in VMR_Database_Page." followed by `name`.
+[[nodiscard]] std::string where(std::string_view name);
+// `left` and the address: "x1193046 [123456]".
+[[nodiscard]] std::string operator&(std::string_view left, rf_address right);
+// `left` and the temperature's image.
+[[nodiscard]] std::string operator&(std::string_view left, centigrade right);
+// `left` and the decimal image.
+[[nodiscard]] std::string operator&(std::string_view left, std::int32_t right);
+[[nodiscard]] std::string operator&(std::string_view left, std::uint8_t right);
+// "0 [cube]" .. "5 [eco button]"; any other value its decimal image alone.
+[[nodiscard]] std::string device(std::uint8_t value);
+// "0 [automatic]" .. "3 [boost]"; any other value its decimal image alone.
+[[nodiscard]] std::string mode(std::uint8_t value);
+
+}  // namespace vmr_database_page

@@ -1,0 +1,105 @@
+// What both database sinks share: the trace and error-report conventions, and the texts of
+// the page's trace lines.
+#include <string>
+
+#include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
+#include "vmr_database_page.hpp"
+
+namespace vmr_database_page {
+
+namespace {
+
+// GTK thread only, like the sinks that read it.
+const io_settings* settings = nullptr;
+
+// The message of the exception, or the empty text for one that carries none.
+std::string message_of(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+  }
+  return {};
+}
+
+vmr_trace::trace_box view() {
+  return settings == nullptr ? nullptr : settings->view();
+}
+
+}  // namespace
+
+void set_io_settings(const io_settings* source) {
+  settings = source;
+}
+
+bool db_tracing() {
+  return settings != nullptr && settings->db_trace() && settings->view() != nullptr;
+}
+
+void trace_db(std::string_view line) {
+  if (db_tracing()) view()->trace(line, vmr_trace::trace_type::message_text, {});
+}
+
+void report(std::string_view context, const std::exception_ptr& error, bool silent) {
+  if (silent) {
+    // Nobody asked to see it: only a trace line, and nothing without a trace box.
+    if (vmr_trace::trace_box box = view(); box != nullptr) box->trace(context, error);
+  } else {
+    std::string text(context);
+    text += ". ";
+    text += message_of(error);
+    vmr_trace::say(text, "Error", "gtk-dialog-error", false);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Texts
+
+std::string where(std::string_view name) {
+  std::string text = " in VMR_Database_Page.";
+  text += name;
+  return text;
+}
+
+std::string operator&(std::string_view left, rf_address right) {
+  std::string text(left);
+  text += std::to_string(right.value());
+  text += " [";
+  text += sockets::connection_state_machine::elv_max_cube_client::image(right);
+  text += "]";
+  return text;
+}
+
+std::string operator&(std::string_view left, centigrade right) {
+  return std::string(left) + sockets::connection_state_machine::elv_max_cube_client::image(right);
+}
+
+std::string operator&(std::string_view left, std::int32_t right) {
+  return std::string(left) + std::to_string(right);
+}
+
+std::string operator&(std::string_view left, std::uint8_t right) {
+  return std::string(left) + std::to_string(static_cast<unsigned>(right));
+}
+
+std::string device(std::uint8_t value) {
+  static constexpr const char* names[] = {"cube",
+                                          "radiator thermostat",
+                                          "radiator thermostat plus",
+                                          "wall thermostat",
+                                          "shutter contact",
+                                          "eco button"};
+  std::string text = std::to_string(static_cast<unsigned>(value));
+  if (value < std::size(names)) text = text + " [" + names[value] + "]";
+  return text;
+}
+
+std::string mode(std::uint8_t value) {
+  static constexpr const char* names[] = {"automatic", "manual", "vacation", "boost"};
+  std::string text = std::to_string(static_cast<unsigned>(value));
+  if (value < std::size(names)) text = text + " [" + names[value] + "]";
+  return text;
+}
+
+}  // namespace vmr_database_page
