@@ -109,9 +109,6 @@ TEST_F(Archived, LinksJoinTheRingInOrderAndLeaveIt) {
 link_handles held_probe(std::string name, std::function<void(probe&)> on_deleted = {}) {
   return link_handles::ref(new probe(std::move(name), std::move(on_deleted)));
 }
-probe& as_probe(const link_handles& h) {
-  return *static_cast<probe*>(h.ptr());
-}
 
 TEST_F(Archived, CloseTellsEveryLinkOnceAndDestroysThoseNobodyHolds) {
   note d;

@@ -127,7 +127,12 @@ for line in sys.stdin:
         (std::vector<int>{l.year, l.month, l.day, static_cast<int>(l.seconds / 1s), l.offset}),
         (std::vector<int>{ly, lm, ld, ls, off}))
         << seconds_of(t);
-    EXPECT_EQ(cal::make_local(l.year, l.month, l.day, l.seconds) - t, 0s) << seconds_of(t);
+    // Back to an instant with the same wall clock (the first one when the hour repeats).
+    const cal::fields again = cal::split_local(cal::make_local(l.year, l.month, l.day, l.seconds));
+    EXPECT_EQ((std::vector<int>{again.year, again.month, again.day,
+                                static_cast<int>(again.seconds / 1s)}),
+              (std::vector<int>{ly, lm, ld, ls}))
+        << seconds_of(t);
   }
 }
 
