@@ -45,7 +45,9 @@ using backward_link_ptr = backward_link*;
 class deposit : public object::entity {
 public:
   deposit() = default;
-  // Tells every link `destroyed` and detaches it (close), then checks the count.
+  // Tells every link `destroyed` and detaches it (close), then checks the count. The derived
+  // parts are gone by then: a link's `destroyed` must not call the deposit's own
+  // operations.
   ~deposit() noexcept(false) override;
 
   [[nodiscard]] const char* full_name() const noexcept override {
@@ -61,7 +63,8 @@ public:
   virtual void store(std::span<char> destination, std::size_t& pointer) const = 0;
   // Writes the data in the stream text form, through the text form with a buffer that
   // doubles from 1024 characters on every layout error (errors::constraint_error past
-  // 1 GiB). Nothing is written when the text form fails otherwise.
+  // 1 GiB). Nothing is written when the text form fails otherwise. A class that overrides
+  // the text form keeps this one visible with `using deposit::store;`.
   virtual void store(textora::octet_stream& destination) const;
 
   // The first link of the ring; null while no link refers to the deposit.

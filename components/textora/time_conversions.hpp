@@ -5,7 +5,8 @@
 // use ("Sun, 06 Nov 1994 08:49:37 GMT"). to_time reads the three forms that HTTP recipients
 // accept:
 //   Sun, 06 Nov 1994 08:49:37 GMT        (also with a numeric zone or a zone name)
-//   Sunday, 06-Nov-94 08:49:37 GMT       (two-digit years: below 50 are 20xx, others 19xx)
+//   Sunday, 06-Nov-94 08:49:37 GMT       (years 0 to 49 are 20xx, 50 to 99 19xx, longer
+//                                         numbers are the year as they stand)
 //   Sun Nov  6 08:49:37 1994             (UTC)
 // Week-day, month and zone names are found in any letter case, long and short forms alike;
 // the week day is not compared with the date.
