@@ -18,6 +18,8 @@
 #include "textora.hpp"
 #include "textora/integer_edit.hpp"
 #include "textora/quoted.hpp"
+#include "image_xpm.hpp"
+#include "vmr_icon_factory.hpp"
 #include "vmr_trace.hpp"
 
 namespace varmora {
@@ -69,33 +71,13 @@ void load_style_sheet() {
   }
 }
 
-// The application icon at `size` pixels: a radiator, drawn here until the program's
-// built-in images exist.
-glib::object::ref_ptr<GdkPixbuf> application_icon(int size) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-  cairo_t* context = cairo_create(surface);
-  const double unit = size / 16.0;
-  cairo_set_source_rgb(context, 0.85, 0.25, 0.1);
-  cairo_rectangle(context, 1 * unit, 3 * unit, 14 * unit, 11 * unit);
-  cairo_fill(context);
-  cairo_set_source_rgb(context, 1.0, 1.0, 1.0);
-  for (int fin = 0; fin < 4; ++fin) {
-    cairo_rectangle(context, (3 + fin * 3) * unit, 5 * unit, 1.5 * unit, 7 * unit);
-  }
-  cairo_fill(context);
-  cairo_destroy(context);
-  GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-  cairo_surface_destroy(surface);
-  return glib::object::ref_ptr<GdkPixbuf>::adopt(icon);
-}
-
+// The application icon at 16, 24 and 32 pixels, in that order.
 void set_icons(GtkWindow* window) {
+  const glib::object::ref_ptr<GdkPixbuf> pictures[] = {image_varmora_16_xpm::get_pixbuf(),
+                                                       image_varmora_24_xpm::get_pixbuf(),
+                                                       image_varmora_32_xpm::get_pixbuf()};
   GList* icons = nullptr;
-  std::vector<glib::object::ref_ptr<GdkPixbuf>> pictures;
-  for (const int size : {16, 24, 32}) {
-    pictures.push_back(application_icon(size));
-    if (pictures.back()) icons = g_list_append(icons, pictures.back().get());
-  }
+  for (const auto& picture : pictures) icons = g_list_append(icons, picture.get());
   gtk_window_set_icon_list(window, icons);
   g_list_free(icons);
 }
@@ -182,8 +164,10 @@ int start_and_run(int argc, char** argv) {
 
   gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200), 50000);
 
-  // The stock icons are registered here, and the device I/O layer's settings ("host",
-  // "cube", "discovery", "elv-trace") read, once those units exist.
+  vmr_icon_factory::init();
+
+  // The device I/O layer's settings ("host", "cube", "discovery", "elv-trace") are read
+  // here once that layer exists.
 
   const std::string trace_file = textora::trim(gtk::recent_manager_keys::restore("trace-file", ""));
   if (!trace_file.empty()) vmr_trace::open_trace(trace_file, nullptr);
