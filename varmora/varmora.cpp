@@ -21,6 +21,7 @@
 #include "image_xpm.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_trace.hpp"
+#include "vmr_trace/style_labels.hpp"
 
 namespace varmora {
 
@@ -82,9 +83,11 @@ void set_icons(GtkWindow* window) {
   g_list_free(icons);
 }
 
-GtkWidget* tab_label(const char* text) {
+// A tab of the main notebook: its text comes from the style sheet.
+GtkWidget* tab_label(vmr_trace::gtk_style_label_kind kind) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
-  gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), vmr_trace::gtk_style_label_new(kind)->get_widget(), TRUE, TRUE,
+                     0);
   gtk_widget_show_all(box);
   return box;
 }
@@ -180,7 +183,8 @@ int start_and_run(int argc, char** argv) {
   // "scan-period") are read here into the device I/O layer.
 
   vmr_trace::trace_box trace_page = vmr_trace::gtk_trace_box_new();
-  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(), tab_label("Trace"));
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
+                           tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
   // Then, in this order: the monitor and graphs pages, the settings notebook (general,
   // e-mail, database and control pages), the rooms view with its shortcuts page, which
