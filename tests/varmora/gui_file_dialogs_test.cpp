@@ -168,7 +168,7 @@ TEST(FileDialog, OverwriteQuestionForAnExtendedNameThatExists) {
   g_object_add_weak_pointer(G_OBJECT(watched), reinterpret_cast<gpointer*>(&watched));
   choose(dialog, dir.path() / "week", {{"Schedule file", "*.sch"}});
 
-  question_answer no{GTK_RESPONSE_NO};
+  question_answer no{GTK_RESPONSE_NO, {}};
   g_timeout_add(20, &answer_question, &no);
   vmr_trace::on_response(dialog, GTK_RESPONSE_ACCEPT);
   EXPECT_TRUE(no.asked);
@@ -179,7 +179,7 @@ TEST(FileDialog, OverwriteQuestionForAnExtendedNameThatExists) {
   ASSERT_TRUE(alive(watched)) << "declining keeps the dialog";
   EXPECT_EQ(G_OBJECT(target)->ref_count, 2U);
 
-  question_answer yes{GTK_RESPONSE_YES};
+  question_answer yes{GTK_RESPONSE_YES, {}};
   g_timeout_add(20, &answer_question, &yes);
   vmr_trace::on_response(dialog, GTK_RESPONSE_ACCEPT);
   EXPECT_TRUE(yes.asked);

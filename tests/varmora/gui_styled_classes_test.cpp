@@ -10,6 +10,7 @@
 #include "gui_main.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_icon_factory/buttons.hpp"
+#include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
 
 namespace {
@@ -179,6 +180,29 @@ TEST_F(StyledClassesTest, SkeletonBlockOfTheReferenceButton) {
   EXPECT_EQ(after("      /* Button icon (stock id) */"),
             (pair{"      /* gchararray Default is \"add-device-id\" */",
                   "   -Add_Device_Buttons-icon-id: \"add-device-id\";"}));
+}
+
+TEST(StyledClasses, TracePageButtonsAreStyledAndBrowseOpensTheDialog) {
+  vmr_trace::trace_box box = vmr_trace::gtk_trace_box_new();
+  g_object_ref_sink(box->get_object());
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(box->clear), "Clear_Trace_Button");
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(box->hold), "Hold_Trace_Button");
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(box->continue_), "Continue_Trace_Button");
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(box->browse), "Trace_File_Button");
+  EXPECT_EQ(tip_of(box->browse), "Browse for a trace file to write to");
+
+  gtk_button_clicked(GTK_BUTTON(box->browse));
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data)) dialog = GTK_WIDGET(item->data);
+  }
+  g_list_free(windows);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Select a file to trace into");
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gui_test::pump_for(50ms);
+  g_object_unref(box->get_object());
 }
 
 TEST(StyleLabels, ClassesNamesAndDefaults) {
