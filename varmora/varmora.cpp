@@ -18,7 +18,10 @@
 #include "textora.hpp"
 #include "textora/integer_edit.hpp"
 #include "textora/quoted.hpp"
+#include "image_xpm.hpp"
+#include "vmr_icon_factory.hpp"
 #include "vmr_trace.hpp"
+#include "vmr_trace/style_labels.hpp"
 
 namespace varmora {
 
@@ -69,40 +72,22 @@ void load_style_sheet() {
   }
 }
 
-// The application icon at `size` pixels: a radiator, drawn here until the program's
-// built-in images exist.
-glib::object::ref_ptr<GdkPixbuf> application_icon(int size) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-  cairo_t* context = cairo_create(surface);
-  const double unit = size / 16.0;
-  cairo_set_source_rgb(context, 0.85, 0.25, 0.1);
-  cairo_rectangle(context, 1 * unit, 3 * unit, 14 * unit, 11 * unit);
-  cairo_fill(context);
-  cairo_set_source_rgb(context, 1.0, 1.0, 1.0);
-  for (int fin = 0; fin < 4; ++fin) {
-    cairo_rectangle(context, (3 + fin * 3) * unit, 5 * unit, 1.5 * unit, 7 * unit);
-  }
-  cairo_fill(context);
-  cairo_destroy(context);
-  GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-  cairo_surface_destroy(surface);
-  return glib::object::ref_ptr<GdkPixbuf>::adopt(icon);
-}
-
+// The application icon at 16, 24 and 32 pixels, in that order.
 void set_icons(GtkWindow* window) {
+  const glib::object::ref_ptr<GdkPixbuf> pictures[] = {image_varmora_16_xpm::get_pixbuf(),
+                                                       image_varmora_24_xpm::get_pixbuf(),
+                                                       image_varmora_32_xpm::get_pixbuf()};
   GList* icons = nullptr;
-  std::vector<glib::object::ref_ptr<GdkPixbuf>> pictures;
-  for (const int size : {16, 24, 32}) {
-    pictures.push_back(application_icon(size));
-    if (pictures.back()) icons = g_list_append(icons, pictures.back().get());
-  }
+  for (const auto& picture : pictures) icons = g_list_append(icons, picture.get());
   gtk_window_set_icon_list(window, icons);
   g_list_free(icons);
 }
 
-GtkWidget* tab_label(const char* text) {
+// A tab of the main notebook: its text comes from the style sheet.
+GtkWidget* tab_label(vmr_trace::gtk_style_label_kind kind) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
-  gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), vmr_trace::gtk_style_label_new(kind)->get_widget(), TRUE, TRUE,
+                     0);
   gtk_widget_show_all(box);
   return box;
 }
@@ -182,8 +167,10 @@ int start_and_run(int argc, char** argv) {
 
   gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200), 50000);
 
-  // The stock icons are registered here, and the device I/O layer's settings ("host",
-  // "cube", "discovery", "elv-trace") read, once those units exist.
+  vmr_icon_factory::init();
+
+  // The device I/O layer's settings ("host", "cube", "discovery", "elv-trace") are read
+  // here once that layer exists.
 
   const std::string trace_file = textora::trim(gtk::recent_manager_keys::restore("trace-file", ""));
   if (!trace_file.empty()) vmr_trace::open_trace(trace_file, nullptr);
@@ -196,7 +183,8 @@ int start_and_run(int argc, char** argv) {
   // "scan-period") are read here into the device I/O layer.
 
   vmr_trace::trace_box trace_page = vmr_trace::gtk_trace_box_new();
-  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(), tab_label("Trace"));
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
+                           tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
   // Then, in this order: the monitor and graphs pages, the settings notebook (general,
   // e-mail, database and control pages), the rooms view with its shortcuts page, which

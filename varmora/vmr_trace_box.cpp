@@ -2,7 +2,9 @@
 #include "gtk/recent_manager_keys.hpp"
 #include "textora.hpp"
 #include "textora/quoted.hpp"
+#include "vmr_icon_factory/buttons.hpp"
 #include "vmr_trace.hpp"
+#include "vmr_trace/file_dialogs.hpp"
 
 namespace vmr_trace {
 
@@ -55,12 +57,8 @@ bool end_is_visible(trace_box box) {
   return location.y >= visible.y && location.y + location.height <= visible.y + visible.height;
 }
 
-GtkWidget* pack_button(trace_box box, const char* stock, const char* tip) {
-  GtkWidget* button = gtk_button_new();
-  gtk_button_set_image(GTK_BUTTON(button),
-                       gtk_image_new_from_stock(stock, GTK_ICON_SIZE_SMALL_TOOLBAR));
-  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-  gtk_widget_set_tooltip_text(button, tip);
+GtkWidget* pack_button(trace_box box, gtk::generic_style_button::gtk_style_button styled) {
+  GtkWidget* button = styled->get_widget();
   gtk_box_pack_start(GTK_BOX(box->buttons), button, FALSE, FALSE, 0);
   return button;
 }
@@ -76,6 +74,9 @@ void on_continue(GtkWidget* button, gpointer box) {
 }
 void on_file(GtkWidget* button, gpointer box) {
   on_trace_to_file(button, static_cast<trace_box>(box));
+}
+void on_browse(GtkWidget* button, gpointer box) {
+  on_browse_file(button, static_cast<trace_box>(box));
 }
 
 }  // namespace
@@ -96,13 +97,11 @@ void trace_box_record::initialize() {
   gtk_container_set_border_width(GTK_CONTAINER(buttons), 3);
   gtk_box_pack_start(page, buttons, FALSE, FALSE, 0);
 
-  // Plain buttons with the styled classes' default icons and tips, until the styled
-  // button classes exist.
-  clear = pack_button(this, "gtk-clear", "Erase all trace box contents");
+  clear = pack_button(this, vmr_icon_factory::clear_buttons::gtk_new());
   g_signal_connect(clear, "clicked", G_CALLBACK(on_clear), this);
-  hold = pack_button(this, "gtk-media-pause", "Hold tracing");
+  hold = pack_button(this, vmr_icon_factory::hold_buttons::gtk_new());
   g_signal_connect(hold, "clicked", G_CALLBACK(on_hold), this);
-  continue_ = pack_button(this, "gtk-media-play", "Continue tracing");
+  continue_ = pack_button(this, vmr_icon_factory::continue_buttons::gtk_new());
   g_signal_connect(continue_, "clicked", G_CALLBACK(on_continue), this);
 
   enable_file = gtk_check_button_new_with_label("Trace to file");
@@ -127,9 +126,9 @@ void trace_box_record::initialize() {
                      gtk::recent_manager_keys::restore("trace-file", "").c_str());
   gtk_widget_set_sensitive(file_name, !file_open);
 
-  // The file dialog behind this button comes with the file dialogs.
-  browse = pack_button(this, "gtk-save", "Browse for a trace file to write to");
+  browse = pack_button(this, vmr_icon_factory::trace_file_buttons::gtk_new());
   gtk_widget_set_sensitive(browse, !file_open);
+  g_signal_connect(browse, "clicked", G_CALLBACK(on_browse), this);
 
   GtkWidget* frame = gtk_frame_new(nullptr);
   gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);

@@ -1,0 +1,40 @@
+// The program itself restyled by the style sheet named on its command line, read as a
+// user's assistive technology reads it: through the accessibility bus (AT-SPI), in a
+// private D-Bus session of the test's own.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "test_helpers.hpp"
+
+namespace {
+
+// The tab names that the helper reported, one per line.
+std::string tabs(const std::string& output) {
+  std::string result;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("tab: ")) result += line.substr(5) + "\n";
+  }
+  return result;
+}
+
+TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
+  test_support::temp_dir dir;
+  test_support::write_file(dir.path() / "look.css", "label { -VMR_Trace_label-label: \"Log\"; }\n");
+  const std::string command =
+      "timeout 120 dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
+      "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
+      dir.path().string() + "' --load-css=look.css 2>/dev/null";
+  EXPECT_EQ(tabs(test_support::run(command)), "Log\n");
+
+  // Without a style sheet the tab keeps its built-in text.
+  test_support::temp_dir plain;
+  const std::string plain_command =
+      "timeout 120 dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
+      "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
+      plain.path().string() + "' 2>/dev/null";
+  EXPECT_EQ(tabs(test_support::run(plain_command)), "Trace\n");
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+# Starts the program with the given arguments and prints the names of its notebook tabs as
+# the accessibility bus reports them, one per line; then ends the program it started.
+import os, subprocess, sys, time
+import pyatspi
+
+program, folder = sys.argv[1], sys.argv[2]
+env = dict(os.environ)
+env.pop("NO_AT_BRIDGE", None)
+env.update(HOME=folder, XDG_DATA_HOME=folder + "/data", XDG_CONFIG_HOME=folder + "/config",
+           XDG_CACHE_HOME=folder + "/cache", GSETTINGS_BACKEND="memory", GTK_A11Y="atspi")
+child = subprocess.Popen([program] + sys.argv[3:], cwd=folder, env=env,
+                         stdout=subprocess.DEVNULL)
+
+def tabs(node, found, depth=0):
+    if depth > 30:
+        return
+    try:
+        if node.getRole() == pyatspi.ROLE_PAGE_TAB:
+            found.append(node.name)
+        for index in range(node.childCount):
+            tabs(node.getChildAtIndex(index), found, depth + 1)
+    except Exception:
+        pass
+
+names = []
+try:
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not names:
+        time.sleep(0.3)
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == child.pid:
+                    tabs(app, names)
+            except Exception:
+                pass
+finally:
+    child.terminate()
+    try:
+        child.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+# Other processes of the session share standard output: each result line is marked.
+for name in names:
+    print("tab: " + name)
