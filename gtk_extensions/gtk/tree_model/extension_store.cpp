@@ -100,8 +100,12 @@ void gtk_extension_store_record::initialize(GtkTreeModel* reference,
 void gtk_extension_store_record::initialize(const std::vector<GType>& types) {
   if (store_type == 0) store_type = abstract_store::register_("GtkExtensionStore");
   gtk_abstract_model_record::initialize(store_type);
+  // GTK's stores need a column: a store without extensions keeps its rows in one that
+  // nobody sees.
   std::vector<GType> copy = types;
-  columns_ = gtk_tree_store_newv(static_cast<gint>(copy.size()), copy.empty() ? nullptr : copy.data());
+  extensions_ = static_cast<int>(copy.size());
+  if (copy.empty()) copy.push_back(G_TYPE_BOOLEAN);
+  columns_ = gtk_tree_store_newv(static_cast<gint>(copy.size()), copy.data());
 }
 
 void gtk_extension_store_record::set_reference(GtkTreeModel* reference) {
@@ -148,8 +152,7 @@ void gtk_extension_store_record::disconnect_all() noexcept {
 
 extension_types gtk_extension_store_record::get_extension_types() {
   extension_types result{offset_, {}};
-  const int n = gtk_tree_model_get_n_columns(GTK_TREE_MODEL(columns_));
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < extensions_; ++i) {
     result.types.push_back(gtk_tree_model_get_column_type(GTK_TREE_MODEL(columns_), i));
   }
   return result;
@@ -399,11 +402,12 @@ GtkTreeModelFlags gtk_extension_store_record::get_flags() {
 }
 
 int gtk_extension_store_record::get_n_columns() {
-  return gtk_tree_model_get_n_columns(GTK_TREE_MODEL(columns_)) + offset_;
+  return extensions_ + offset_;
 }
 
 GType gtk_extension_store_record::get_column_type(int index) {
   if (index < offset_) return gtk_tree_model_get_column_type(reference_, index);
+  if (index >= offset_ + extensions_) return G_TYPE_INVALID;
   return gtk_tree_model_get_column_type(GTK_TREE_MODEL(columns_), index - offset_);
 }
 

@@ -131,6 +131,7 @@ private:
   GtkTreeModel* reference_ = nullptr;  // one reference held while set
   GtkTreeStore* columns_ = nullptr;    // owned
   int offset_ = 0;
+  int extensions_ = 0;  // the internal store's columns that the store shows
   std::array<handlers::handler_id, count_> callbacks_{};
 };
 
