@@ -34,7 +34,13 @@ void handler_reference::set() {
 }
 
 void handler_reference::adjust() {
-  if (id_ != 0) g_closure_add_invalidate_notifier(closure_, this, &handler_reference::invalidated);
+  if (id_ == 0) return;
+  // An invalidated closure no longer connects anything and takes no notifier.
+  if (closure_->is_invalid) {
+    id_ = 0;
+    return;
+  }
+  g_closure_add_invalidate_notifier(closure_, this, &handler_reference::invalidated);
 }
 
 void handler_reference::finalize() noexcept {
