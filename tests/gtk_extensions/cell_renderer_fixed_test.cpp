@@ -10,6 +10,10 @@
 #include <random>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "gtk/cell_renderer_fixed/number_text.hpp"
 #include "gtk_test_main.hpp"
 #include "test_helpers.hpp"
@@ -135,6 +139,12 @@ void on_commit(gtk::cell_renderer::abstract_renderer::gtk_abstract_renderer_reco
 class FixedRenderer : public testing::Test {
 protected:
   void SetUp() override {
+    // The keyboard and focus of the display are shared by every test running on it: one
+    // test at a time holds them, from making its window to its end.
+    const std::string lock = "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
+    keyboard = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(keyboard, 0);
+    ASSERT_EQ(flock(keyboard, LOCK_EX), 0);
     gtk_test::take_faults();
     committed.clear();
     store = gtk_list_store_new(1, G_TYPE_DOUBLE);
@@ -173,6 +183,7 @@ protected:
   void TearDown() override {
     if (editor != nullptr) g_object_unref(editor);
     gtk_widget_destroy(window);
+    if (keyboard >= 0) close(keyboard);
     g_object_unref(store);
     EXPECT_TRUE(toolkit.messages.empty()) << toolkit.messages.front();
   }
@@ -194,6 +205,11 @@ protected:
     const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(window));
     test_support::run("xdotool windowfocus --sync " + std::to_string(xid));
     gtk_test::pump_for(30ms);
+    // The entry starts with the cell's number selected, so typing replaces it. Another
+    // program taking the display's primary selection would drop that selection, so the
+    // text is cleared here instead.
+    ASSERT_EQ(gtk_entry_get_text(GTK_ENTRY(editor)), text::format(row_value(row), 1));
+    gtk_editable_delete_text(GTK_EDITABLE(editor), 0, -1);
   }
 
   // Runs xdotool with `arguments` while the main loop keeps going.
@@ -223,6 +239,7 @@ protected:
   GtkWidget* editor = nullptr;
   gtk_cell_renderer_fixed_record* cell = nullptr;
   int cancelled = 0;
+  int keyboard = -1;
 };
 
 // Where the point of `value` is drawn in a cell at x 0, in pixels.
@@ -311,7 +328,6 @@ TEST_F(FixedRenderer, EscapeCommitsNothing) {
 
 TEST_F(FixedRenderer, LosingTheFocusCommitsOnce) {
   edit(0);
-  ASSERT_STREQ(gtk_entry_get_text(GTK_ENTRY(editor)), "5.0");
   xdotool("type --delay 5 '21'");
   // The focus moves to the entry beside the view, as a click there would move it.
   gtk_widget_grab_focus(other);
