@@ -16,7 +16,9 @@ std::string where(std::string_view name) {
 }
 
 std::string number_image(std::size_t n) {
-  return " " + std::to_string(n);
+  std::string text(" ");
+  text += std::to_string(n);
+  return text;
 }
 
 gtk_abstract_renderer_record* to_renderer(void* instance) noexcept {

@@ -91,8 +91,12 @@ struct reader {
 std::optional<double> decimal_value(const std::string& whole, const std::string& fraction,
                                     long exponent) {
   std::string text = whole.empty() ? "0" : whole;
-  if (!fraction.empty()) text += "." + fraction;
-  text += "e" + std::to_string(exponent);
+  if (!fraction.empty()) {
+    text += '.';
+    text += fraction;
+  }
+  text += 'e';
+  text += std::to_string(exponent);
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range) {

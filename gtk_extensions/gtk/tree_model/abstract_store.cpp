@@ -22,10 +22,14 @@ std::string where(std::string_view name) {
 
 // A decimal number preceded by a blank unless it is negative.
 std::string number_image(std::intmax_t n) {
-  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
+  std::string text(n < 0 ? "" : " ");
+  text += std::to_string(n);
+  return text;
 }
 std::string number_image(std::uintmax_t n) {
-  return " " + std::to_string(n);
+  std::string text(" ");
+  text += std::to_string(n);
+  return text;
 }
 
 gtk_abstract_model_record* to_model(void* object) noexcept {

@@ -18,7 +18,9 @@ std::string where(std::string_view name) {
 }
 
 std::string column_image(int column) {
-  return column < 0 ? std::to_string(column) : " " + std::to_string(column);
+  std::string text(column < 0 ? "" : " ");
+  text += std::to_string(column);
+  return text;
 }
 
 // The fault of a signal handler: "Fault: ", the information and the location, then the
