@@ -115,7 +115,9 @@ TEST(FixedNumberText, ReadsTheLiteralGrammarOnly) {
   for (const auto& c : cases) {
     const auto value = text::parse(c.text);
     EXPECT_EQ(value.has_value(), c.value.has_value()) << "'" << c.text << "'";
-    if (value && c.value) EXPECT_EQ(*value, *c.value) << "'" << c.text << "'";
+    if (value && c.value) {
+      EXPECT_EQ(*value, *c.value) << "'" << c.text << "'";
+    }
   }
   // The largest double's own text still reads.
   EXPECT_EQ(text::parse(text::format(DBL_MAX, 1)), DBL_MAX);

@@ -141,7 +141,7 @@ TEST(GenericCallback, AScaleShowsTheTextTheHandlerGives) {
   GtkWidget* scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
   gtk_range_set_value(GTK_RANGE(scale), 42);
   gtk_container_add(GTK_CONTAINER(window), scale);
-  auto* data = new axis{"min"};
+  auto* data = new axis{"min", 0, 0, G_TYPE_INVALID, ""};
   const handler_id id = scale_handlers::connect(GTK_SCALE(scale), "format_value", &format_time, data, true);
   EXPECT_NE(id.id, 0u);
   gchar* shown = nullptr;
