@@ -141,6 +141,17 @@ TEST_F(AbstractStore, SignalsTakeTheirRowsParametersUpToTheFirstNone) {
     EXPECT_EQ(query.n_params, c.n_params) << c.name;
     EXPECT_EQ(query.return_type, G_TYPE_NONE);
   }
+  // A signal with parameters reaches a handler with them.
+  GObject* object = static_cast<GObject*>(g_object_new(typed, nullptr));
+  int seen = 0;
+  g_signal_connect(object, "cut", G_CALLBACK(+[](GObject*, int n, gpointer out) {
+                     *static_cast<int*>(out) = n;
+                   }),
+                   &seen);
+  g_signal_emit_by_name(object, "cut", 17);
+  EXPECT_EQ(seen, 17);
+  g_object_unref(object);
+  gtk_test::take_faults();  // the object has no model: its finalization says nothing
 }
 
 TEST_F(AbstractStore, GtkReadsTheModelThroughItsOperations) {

@@ -297,8 +297,10 @@ GType register_type(std::string_view name, std::size_t size_bits,
         types.push_back(t);
       }
     }
+    // GLib's marshaller for handlers without arguments refuses parameters; a signal that
+    // has some gets GLib's generic one, which passes them on.
     g_signal_newv(glib::object::c_string(signals[k]), type, G_SIGNAL_RUN_LAST, nullptr, nullptr,
-                  nullptr, g_cclosure_marshal_VOID__VOID, G_TYPE_NONE,
+                  nullptr, types.empty() ? g_cclosure_marshal_VOID__VOID : nullptr, G_TYPE_NONE,
                   static_cast<guint>(types.size()), types.empty() ? nullptr : types.data());
   }
   return type;
