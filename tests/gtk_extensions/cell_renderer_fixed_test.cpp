@@ -47,6 +47,7 @@ TEST(FixedNumberText, RoundsHalvesAwayFromZeroAndKeepsTheSign) {
       {0.15, 1, "0.2"},  {0.95, 0, "1.0"},    {9.995, 2, "10.00"}, {123.5, 1, "123.5"},
       {1e-7, 3, "0.000"}, {0.0005, 3, "0.001"}, {1e20, 1, "100000000000000000000.0"},
       {-999.96, 1, "-1000.0"}, {21.3, 15, "21.300000000000000"},
+      {1e37, 1, "10000000000000000000000000000000000000.0"},  // 40 characters
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::format(c.value, c.after), c.text) << c.value << " after " << c.after;
@@ -119,7 +120,8 @@ TEST(FixedNumberText, ReadsTheLiteralGrammarOnly) {
       EXPECT_EQ(*value, *c.value) << "'" << c.text << "'";
     }
   }
-  // The largest double's own text still reads.
+  // A text of 40 characters and the largest double's own text still read back.
+  EXPECT_EQ(text::parse(text::format(1e37, 1)), 1e37);
   EXPECT_EQ(text::parse(text::format(DBL_MAX, 1)), DBL_MAX);
   EXPECT_EQ(text::parse(text::format(-DBL_MAX, 1)), -DBL_MAX);
 }
