@@ -62,6 +62,28 @@ TEST_F(tls_client_test, a_verified_server_echoes_by_name_and_by_address) {
   EXPECT_EQ(factory.traces.count("TLS handshake completion"), 0U);
 }
 
+// Octets queued before the handshake has begun wait for it to complete, then go out
+// encrypted.
+class early_factory : public tls_factory {
+public:
+  void prepare(connection& client, gnutls_session_t session) override {
+    tls_factory::prepare(client, session);
+    std::size_t pointer = 0;
+    client.send(std::string_view("queued early\n"), pointer);
+  }
+};
+
+TEST_F(tls_client_test, output_queued_before_the_handshake_follows_it) {
+  gnutls_echo_server peer("server");
+  early_factory early;
+  early.add_trust_from_pem_file(certificate("ca.pem"));
+  test_server early_server(early, false);
+  auto* client = new talking_client(log, "");
+  handles::handle keep = handles::ref(static_cast<connection*>(client));
+  early_server.connect(*client, "localhost", peer.port(), 1);
+  EXPECT_TRUE(log.wait_line("line queued early")) << peer.output();
+}
+
 // Each bad certificate is refused after the handshake, before anything is sent; the
 // switch lets the same peer through.
 struct bad_peer {
