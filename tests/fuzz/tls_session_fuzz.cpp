@@ -1,10 +1,10 @@
 // The TLS transport as a server meets a peer's octets: whatever they are, a session fed them
-// in pieces (as the socket delivers them, sizes taken from the input) ends exactly as a
-// session fed them in one piece: with the same TLS error text, or still handshaking having
+// in chunks (as the socket delivers them, sizes taken from the input) ends exactly as a
+// session fed them all at once: with the same TLS error text, or still handshaking having
 // taken all of them. Nothing reaches a socket: the connections have none, so anything GnuTLS
 // sends fails, the same way for both.
 //
-// Input: one octet n, then the peer's octets; the pieces are n % 16 + 1 octets long.
+// Input: one octet n, then the peer's octets; the chunks are n % 16 + 1 octets long.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,17 +44,17 @@ void deliver(connection& client, std::span<const std::uint8_t> octets) {
   in.free_to_read.store(free);
 }
 
-// Feeds the peer's octets in pieces of `piece` octets; the outcome as text.
+// Feeds the peer's octets in chunks of `chunk` octets; the outcome as text.
 std::string outcome(connections_server& server, std::span<const std::uint8_t> peer,
-                    std::size_t piece) {
+                    std::size_t chunk) {
   sink* client = new sink;
   client->increment_count();
   client->set_client_data(socket_address{}, &server);
   std::string result = "handshaking";
   try {
     client->create_transport();
-    for (std::size_t at = 0; at < peer.size(); at += piece) {
-      deliver(*client, peer.subspan(at, std::min(piece, peer.size() - at)));
+    for (std::size_t at = 0; at < peer.size(); at += chunk) {
+      deliver(*client, peer.subspan(at, std::min(chunk, peer.size() - at)));
       for (int round = 0; round < 1000 && server.process(*client); ++round) {
       }
     }
@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > 60000) return 0;
   static quiet_factory factory;
   static connections_server server(factory, 0, false);
-  const std::size_t piece = data[0] % 16 + 1;
+  const std::size_t chunk = data[0] % 16 + 1;
   const std::span<const std::uint8_t> peer(data + 1, size - 1);
   const std::string whole = outcome(server, peer, peer.size() + 1);
-  const std::string pieces = outcome(server, peer, piece);
-  if (whole != pieces) std::abort();
+  const std::string chunks = outcome(server, peer, chunk);
+  if (whole != chunks) std::abort();
   return 0;
 }
