@@ -337,6 +337,13 @@ public:
   [[nodiscard]] output_buffer& output() noexcept { return written_; }
   [[nodiscard]] encoder* get_transport() const noexcept { return transport_.get(); }
 
+  // Secret octets (any thread): while set, the plain (decoded) I/O traces of this connection
+  // write "<redacted>" in place of its octets, both ways. A protocol sets it before it queues
+  // a secret (a login exchange) and clears it once the peer has answered, by which time every
+  // octet of the secret has been written and traced.
+  void set_secret(bool secret) noexcept { secret_.store(secret); }
+  [[nodiscard]] bool is_secret() const noexcept { return secret_.load(); }
+
   const buffer_length input_size;
   const buffer_length output_size;
 
@@ -356,6 +363,7 @@ private:
   std::atomic<bool> failed_{false};
   bool external_action_ = false;
   std::atomic<bool> data_sent_{false};
+  std::atomic<bool> secret_{false};
   std::atomic<bool> dont_block_{false};
   bool client_ = false;
   std::atomic<bool> try_to_reconnect_{true};

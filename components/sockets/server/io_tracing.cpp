@@ -297,10 +297,23 @@ void connections_factory::trace_on(std::string_view name, io_tracing_mode receiv
                                                 sent_masks[static_cast<std::size_t>(sent)]));
 }
 
+namespace {
+
+// Plain octets of a connection that holds a secret never reach a trace; encoded ones are
+// ciphertext.
+std::string traced_octets(const connection& client, std::span<const std::uint8_t> data,
+                          octet_index from, octet_index to, bool encoded) {
+  if (!encoded && client.is_secret()) return "<redacted>";
+  return image(range(data, from, to));
+}
+
+}  // namespace
+
 void connections_factory::trace_received(connection& client, std::span<const std::uint8_t> data,
                                          octet_index from, octet_index to, bool encoded) {
   trace(get_client_name(client) + (encoded ? " encoded> |" : " > |") +
-        image(range(data, from, to)) + "| " + decimal(from) + ".." + decimal(to));
+        traced_octets(client, data, from, to, encoded) + "| " + decimal(from) + ".." +
+        decimal(to));
 }
 
 void connections_factory::trace_sending(connection& client, bool enabled, std::string_view reason) {
@@ -311,7 +324,8 @@ void connections_factory::trace_sending(connection& client, bool enabled, std::s
 void connections_factory::trace_sent(connection& client, std::span<const std::uint8_t> data,
                                      octet_index from, octet_index to, bool encoded) {
   trace(get_client_name(client) + (encoded ? " <encoded |" : " < |") +
-        image(range(data, from, to)) + "| " + decimal(from) + ".." + decimal(to));
+        traced_octets(client, data, from, to, encoded) + "| " + decimal(from) + ".." +
+        decimal(to));
 }
 
 void connections_factory::trace_service_loop(service_loop_stage, connections_server&) {}
