@@ -137,6 +137,11 @@ std::string odbc_connection::get_attribute<std::string>(sql_attr attribute,
 template <>
 std::u16string odbc_connection::get_attribute<std::u16string>(sql_attr attribute,
                                                               filter_ptr filter) const {
+  // The driver manager answers these two itself and keeps them as narrow text; its wide
+  // entry point reads past the end of that text for a buffer counted in octets.
+  if (attribute == SQL_ATTR_TRACEFILE || attribute == SQL_ATTR_TRANSLATE_LIB) {
+    return detail::utf16(get_attribute<std::string>(attribute, filter));
+  }
   return detail::renaming_end(undefined("connection", attribute), [&] {
     SQLINTEGER length = 0;
     check(SQLGetConnectAttrA(handle, attribute, nullptr, 0, &length), filter);

@@ -125,7 +125,7 @@ void check(sqlreturn result, sql_handle handle_type, sqlhandle handle, filter_pt
 template <>
 sqlinteger get_field<sqlinteger>(sql_handle handle_type, sqlhandle handle, sql_diag diag_field,
                                  natural record_number, filter_ptr filter) {
-  const sqlsmallint number = detail::record(record_number);
+  const sqlsmallint number = detail::record(record_number, detail::is_header(diag_field));
   sqlinteger value = 0;
   SQLSMALLINT length = 0;
   check(SQLGetDiagFieldA(handle_type, handle, number, diag_field, &value, SQL_IS_INTEGER, &length),
@@ -136,7 +136,7 @@ sqlinteger get_field<sqlinteger>(sql_handle handle_type, sqlhandle handle, sql_d
 template <>
 sqllen get_field<sqllen>(sql_handle handle_type, sqlhandle handle, sql_diag diag_field,
                          natural record_number, filter_ptr filter) {
-  const sqlsmallint number = detail::record(record_number);
+  const sqlsmallint number = detail::record(record_number, detail::is_header(diag_field));
   sqllen value = 0;
   SQLSMALLINT length = 0;
   check(SQLGetDiagFieldA(handle_type, handle, number, diag_field, &value, detail::len_attr_16(),
@@ -148,7 +148,7 @@ sqllen get_field<sqllen>(sql_handle handle_type, sqlhandle handle, sql_diag diag
 template <>
 std::string get_field<std::string>(sql_handle handle_type, sqlhandle handle, sql_diag diag_field,
                                    natural record_number, filter_ptr filter) {
-  const sqlsmallint number = detail::record(record_number);
+  const sqlsmallint number = detail::record(record_number, detail::is_header(diag_field));
   SQLSMALLINT length = 0;
   check(SQLGetDiagFieldA(handle_type, handle, number, diag_field, nullptr, 0, &length),
         handle_type, handle, filter);
@@ -165,7 +165,7 @@ template <>
 std::u16string get_field<std::u16string>(sql_handle handle_type, sqlhandle handle,
                                          sql_diag diag_field, natural record_number,
                                          filter_ptr filter) {
-  const sqlsmallint number = detail::record(record_number);
+  const sqlsmallint number = detail::record(record_number, detail::is_header(diag_field));
   SQLSMALLINT length = 0;
   check(SQLGetDiagFieldA(handle_type, handle, number, diag_field, nullptr, 0, &length),
         handle_type, handle, filter);
@@ -252,6 +252,35 @@ std::string detail::utf8(std::u16string_view text) {
       result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
       result += static_cast<char>(0x80 | (code & 0x3F));
     }
+  }
+  return result;
+}
+
+std::u16string detail::utf16(std::string_view text) {
+  std::u16string result;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    std::uint32_t code = extra == 0 ? lead : (lead & (0x3Fu >> extra));
+    bool valid = lead < 0x80 || extra > 0;
+    for (std::size_t k = 1; valid && k <= extra; ++k) {
+      const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (!valid) {
+      result.push_back(static_cast<char16_t>(lead));
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      result.push_back(static_cast<char16_t>(code));
+    }
+    i += extra + 1;
   }
   return result;
 }

@@ -10,12 +10,20 @@
 
 namespace odbc::api::detail {
 
-// A record number as ODBC takes it (16-bit signed): 1 .. 32767.
-inline sqlsmallint record(natural record_number) {
-  if (record_number < 1 || record_number > 32767) {
+// A record number as ODBC takes it (16-bit signed): 1 .. 32767. The header fields (record
+// count, return code, row counts, dynamic function) also take 0, the header's own number,
+// which is the only one the driver manager answers them for.
+inline sqlsmallint record(natural record_number, bool header = false) {
+  if (record_number < (header ? 0 : 1) || record_number > 32767) {
     throw errors::constraint_error("Record number out of range");
   }
   return static_cast<sqlsmallint>(record_number);
+}
+
+inline bool is_header(sql_diag field) {
+  return field == SQL_DIAG_NUMBER || field == SQL_DIAG_RETURNCODE ||
+         field == SQL_DIAG_ROW_COUNT || field == SQL_DIAG_CURSOR_ROW_COUNT ||
+         field == SQL_DIAG_DYNAMIC_FUNCTION || field == SQL_DIAG_DYNAMIC_FUNCTION_CODE;
 }
 
 // A parameter or column number as ODBC takes it (16-bit unsigned): 1 .. 65535.
@@ -52,6 +60,9 @@ inline std::u16string wide(std::string_view text) {
 
 // UTF-8 of wide text, for comparing wide input with the driver's narrow texts.
 std::string utf8(std::u16string_view text);
+
+// UTF-16 of UTF-8 text; an octet that starts no valid sequence stands for itself.
+std::u16string utf16(std::string_view text);
 
 // Raises an error of the same kind as `failure` with another message.
 [[noreturn]] void raise_like(const errors::error& failure, const std::string& message);

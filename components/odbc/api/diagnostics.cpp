@@ -12,7 +12,7 @@ namespace {
 template <class Value>
 Value direct(sql_handle handle_type, sqlhandle handle, natural record_number, sql_diag field,
              SQLSMALLINT buffer_length) {
-  const sqlsmallint number = detail::record(record_number);
+  const sqlsmallint number = detail::record(record_number, true);
   union {
     Value value;
     sqlulen room;

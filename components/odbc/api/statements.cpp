@@ -382,6 +382,11 @@ std::size_t odbc_command::get_data(std::span<char> destination, std::size_t poin
           if (!null_as_empty) no_data_set();
           return pointer;
         }
+        // A driver that reports more than fit (some do so for a buffer of no room at all)
+        // has cut the text.
+        if (length < 0 || static_cast<std::size_t>(length) >= destination.size() - pointer) {
+          throw errors::layout_error("No room for data");
+        }
         return pointer + static_cast<std::size_t>(length);
       case SQL_SUCCESS_WITH_INFO:
         throw errors::layout_error("No room for data");
