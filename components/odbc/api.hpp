@@ -19,7 +19,8 @@
 // an operation differ only in their result, a template argument names the result: the text
 // forms `<std::string>` (the default) and `<std::u16string>`, the generic reads the width of
 // their answer (`get_info<sqltypes::sqlusmallint>`), the cursor attribute accessors the
-// attribute set (`get_static_cursor_attributes<2>()`).
+// attribute set (`get_static_cursor_attributes<2>()`). The operations are virtual, so that a
+// derived type can refine them; the templates among them cannot be and are not.
 //
 // Threads: nothing is locked; an environment, its connections and their commands are used by
 // one thread at a time.
@@ -164,38 +165,38 @@ public:
   odbc_environment(const odbc_environment&) = delete;
   odbc_environment& operator=(const odbc_environment&) = delete;
 
-  void check(sqlreturn result, filter_ptr filter) const;
+  virtual void check(sqlreturn result, filter_ptr filter) const;
 
   // Attributes.
-  [[nodiscard]] sqluinteger get_attribute(sql_env_attr attribute) const;
-  [[nodiscard]] sql_cp get_connection_pooling() const;
-  [[nodiscard]] sql_cp_match get_cp_match() const;
-  [[nodiscard]] sql_ov get_odbc_version() const;
-  [[nodiscard]] bool get_output_nts() const;
-  void set_connection_pooling(sql_cp value);
-  void set_cp_match(sql_cp_match value);
-  void set_odbc_version(sql_ov value);
-  void set_output_nts(bool value);
+  [[nodiscard]] virtual sqluinteger get_attribute(sql_env_attr attribute) const;
+  [[nodiscard]] virtual sql_cp get_connection_pooling() const;
+  [[nodiscard]] virtual sql_cp_match get_cp_match() const;
+  [[nodiscard]] virtual sql_ov get_odbc_version() const;
+  [[nodiscard]] virtual bool get_output_nts() const;
+  virtual void set_connection_pooling(sql_cp value);
+  virtual void set_cp_match(sql_cp_match value);
+  virtual void set_odbc_version(sql_ov value);
+  virtual void set_output_nts(bool value);
 
   // Diagnostic fields of record `record_number`.
-  [[nodiscard]] std::string get_class_origin(natural record_number) const;
-  [[nodiscard]] sqlinteger get_column_number(natural record_number) const;
-  [[nodiscard]] std::string get_connection_name(natural record_number) const;
+  [[nodiscard]] virtual std::string get_class_origin(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_column_number(natural record_number) const;
+  [[nodiscard]] virtual std::string get_connection_name(natural record_number) const;
   template <class Text = std::string>
   [[nodiscard]] Text get_message_text(natural record_number) const;
-  [[nodiscard]] sqlinteger get_native(natural record_number) const;
-  [[nodiscard]] sqlinteger get_number(natural record_number) const;
-  [[nodiscard]] sqlreturn get_returncode(natural record_number) const;
-  [[nodiscard]] sqllen get_row_number(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_native(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_number(natural record_number) const;
+  [[nodiscard]] virtual sqlreturn get_returncode(natural record_number) const;
+  [[nodiscard]] virtual sqllen get_row_number(natural record_number) const;
   template <class Text = std::string>
   [[nodiscard]] Text get_server_name(natural record_number) const;
-  [[nodiscard]] std::string get_sqlstate(natural record_number) const;
-  [[nodiscard]] std::string get_subclass_origin(natural record_number) const;
+  [[nodiscard]] virtual std::string get_sqlstate(natural record_number) const;
+  [[nodiscard]] virtual std::string get_subclass_origin(natural record_number) const;
 
   // Configured data sources: the first of a kind, then the next ones until end_error
   // "No more DSN". `buffer_length` (at most 32766) is the room for the description.
-  [[nodiscard]] dsn_description get_first_dsn(dsn_type dsn, natural buffer_length);
-  [[nodiscard]] dsn_description get_next_dsn(natural buffer_length);
+  [[nodiscard]] virtual dsn_description get_first_dsn(dsn_type dsn, natural buffer_length);
+  [[nodiscard]] virtual dsn_description get_next_dsn(natural buffer_length);
 
   sqlhenv handle = nullptr;
 
@@ -213,29 +214,29 @@ public:
   odbc_connection(const odbc_connection&) = delete;
   odbc_connection& operator=(const odbc_connection&) = delete;
 
-  void check(sqlreturn result, filter_ptr filter) const;
+  virtual void check(sqlreturn result, filter_ptr filter) const;
 
   // Connects to the data source `server_name` (each text at most 32767 characters), then sets
   // autocommit. Failures never carry the user name or the password: both are masked in the
   // driver's text.
-  void connect(std::string_view server_name, std::string_view user_name,
+  virtual void connect(std::string_view server_name, std::string_view user_name,
                std::string_view password, bool auto_commit);
-  void connect(std::u16string_view server_name, std::u16string_view user_name,
+  virtual void connect(std::u16string_view server_name, std::u16string_view user_name,
                std::u16string_view password, bool auto_commit);
-  void end_transaction();  // commit
-  void rollback();
+  virtual void end_transaction();  // commit
+  virtual void rollback();
 
   // Isolation, tracing and dropping tables.
-  void seize();    // serializable
-  void release();  // read uncommitted
-  [[nodiscard]] bool serializable();
-  void drop(std::string_view table_name);
-  void drop(std::u16string_view table_name);
-  void enable_tracing(std::string_view file_name);
-  void enable_tracing(std::u16string_view file_name);
-  void disable_tracing();
-  [[nodiscard]] bool table_exists(std::string_view table_name);
-  [[nodiscard]] bool table_exists(std::u16string_view table_name);
+  virtual void seize();    // serializable
+  virtual void release();  // read uncommitted
+  [[nodiscard]] virtual bool serializable();
+  virtual void drop(std::string_view table_name);
+  virtual void drop(std::u16string_view table_name);
+  virtual void enable_tracing(std::string_view file_name);
+  virtual void enable_tracing(std::u16string_view file_name);
+  virtual void disable_tracing();
+  [[nodiscard]] virtual bool table_exists(std::string_view table_name);
+  [[nodiscard]] virtual bool table_exists(std::u16string_view table_name);
 
   // ---- Information items. Answer: sqlusmallint, sqluinteger, sqlulen, std::string or
   // std::u16string. An item the driver does not know is end_error
@@ -243,162 +244,162 @@ public:
   template <class Answer>
   [[nodiscard]] Answer get_info(sql_info info_type, filter_ptr filter) const;
 
-  [[nodiscard]] sql_cvt get_convert(sql_data_type data_type) const;
+  [[nodiscard]] virtual sql_cvt get_convert(sql_data_type data_type) const;
   // Whether the driver supports the function; the all-functions identifiers (0 and 999),
   // which make the driver write an array, are errors::constraint_error.
-  [[nodiscard]] bool get_functions(sql_api function_id) const;
+  [[nodiscard]] virtual bool get_functions(sql_api function_id) const;
 
   // Texts.
-  [[nodiscard]] std::string get_catalog_name_separator() const;
-  [[nodiscard]] std::string get_collation_seq() const;
-  [[nodiscard]] std::string get_dbms_version() const;
-  [[nodiscard]] std::string get_dm_version() const;
-  [[nodiscard]] std::string get_driver_odbc_ver() const;
-  [[nodiscard]] std::string get_driver_ver() const;
-  [[nodiscard]] std::string get_identifier_quote_char() const;
-  [[nodiscard]] std::string get_keywords() const;
-  [[nodiscard]] std::string get_odbc_ver() const;
-  [[nodiscard]] std::string get_procedure_term() const;
-  [[nodiscard]] std::string get_schema_term() const;
-  [[nodiscard]] std::string get_search_pattern_escape() const;
-  [[nodiscard]] std::string get_server_name() const;
-  [[nodiscard]] std::string get_special_characters() const;
-  [[nodiscard]] std::string get_table_term() const;
+  [[nodiscard]] virtual std::string get_catalog_name_separator() const;
+  [[nodiscard]] virtual std::string get_collation_seq() const;
+  [[nodiscard]] virtual std::string get_dbms_version() const;
+  [[nodiscard]] virtual std::string get_dm_version() const;
+  [[nodiscard]] virtual std::string get_driver_odbc_ver() const;
+  [[nodiscard]] virtual std::string get_driver_ver() const;
+  [[nodiscard]] virtual std::string get_identifier_quote_char() const;
+  [[nodiscard]] virtual std::string get_keywords() const;
+  [[nodiscard]] virtual std::string get_odbc_ver() const;
+  [[nodiscard]] virtual std::string get_procedure_term() const;
+  [[nodiscard]] virtual std::string get_schema_term() const;
+  [[nodiscard]] virtual std::string get_search_pattern_escape() const;
+  [[nodiscard]] virtual std::string get_server_name() const;
+  [[nodiscard]] virtual std::string get_special_characters() const;
+  [[nodiscard]] virtual std::string get_table_term() const;
   template <class Text = std::string> [[nodiscard]] Text get_data_source_name() const;
   template <class Text = std::string> [[nodiscard]] Text get_database_name() const;
   template <class Text = std::string> [[nodiscard]] Text get_dbms_name() const;
   template <class Text = std::string> [[nodiscard]] Text get_driver_name() const;
   template <class Text = std::string> [[nodiscard]] Text get_user_name() const;
   template <class Text = std::string> [[nodiscard]] Text get_xopen_cli_year() const;
-  [[nodiscard]] std::string get_catalog_term() const;
+  [[nodiscard]] virtual std::string get_catalog_term() const;
 
   // "Y" items.
-  [[nodiscard]] bool get_accessible_procedures() const;
-  [[nodiscard]] bool get_accessible_tables() const;
-  [[nodiscard]] bool get_catalog_name() const;
-  [[nodiscard]] bool get_column_alias() const;
-  [[nodiscard]] bool get_describe_parameter() const;
-  [[nodiscard]] bool get_expressions_in_orderby() const;
-  [[nodiscard]] bool get_integrity() const;
-  [[nodiscard]] bool get_like_escape_clause() const;
-  [[nodiscard]] bool get_max_row_size_includes_long() const;
-  [[nodiscard]] bool get_multiple_active_txn() const;
-  [[nodiscard]] bool get_multiple_result_sets() const;
-  [[nodiscard]] bool get_need_long_data_len() const;
-  [[nodiscard]] bool get_order_by_columns_in_select() const;
-  [[nodiscard]] bool get_procedures() const;
-  [[nodiscard]] bool get_row_updates() const;
-  [[nodiscard]] bool get_data_source_readonly() const;
+  [[nodiscard]] virtual bool get_accessible_procedures() const;
+  [[nodiscard]] virtual bool get_accessible_tables() const;
+  [[nodiscard]] virtual bool get_catalog_name() const;
+  [[nodiscard]] virtual bool get_column_alias() const;
+  [[nodiscard]] virtual bool get_describe_parameter() const;
+  [[nodiscard]] virtual bool get_expressions_in_orderby() const;
+  [[nodiscard]] virtual bool get_integrity() const;
+  [[nodiscard]] virtual bool get_like_escape_clause() const;
+  [[nodiscard]] virtual bool get_max_row_size_includes_long() const;
+  [[nodiscard]] virtual bool get_multiple_active_txn() const;
+  [[nodiscard]] virtual bool get_multiple_result_sets() const;
+  [[nodiscard]] virtual bool get_need_long_data_len() const;
+  [[nodiscard]] virtual bool get_order_by_columns_in_select() const;
+  [[nodiscard]] virtual bool get_procedures() const;
+  [[nodiscard]] virtual bool get_row_updates() const;
+  [[nodiscard]] virtual bool get_data_source_readonly() const;
 
   // Counts.
-  [[nodiscard]] natural get_active_environments() const;
-  [[nodiscard]] natural get_max_catalog_name_len() const;
-  [[nodiscard]] natural get_max_column_name_len() const;
-  [[nodiscard]] natural get_max_columns_in_group_by() const;
-  [[nodiscard]] natural get_max_columns_in_index() const;
-  [[nodiscard]] natural get_max_columns_in_order_by() const;
-  [[nodiscard]] natural get_max_columns_in_select() const;
-  [[nodiscard]] natural get_max_columns_in_table() const;
-  [[nodiscard]] natural get_max_concurrent_activities() const;
-  [[nodiscard]] natural get_max_cursor_name_len() const;
-  [[nodiscard]] natural get_max_driver_connections() const;
-  [[nodiscard]] natural get_max_identifier_len() const;
-  [[nodiscard]] natural get_max_procedure_name_len() const;
-  [[nodiscard]] natural get_max_schema_name_len() const;
-  [[nodiscard]] natural get_max_table_name_len() const;
-  [[nodiscard]] natural get_max_tables_in_select() const;
-  [[nodiscard]] natural get_max_user_name_len() const;
-  [[nodiscard]] natural get_max_async_concurrent_statements() const;
-  [[nodiscard]] natural get_max_binary_literal_len() const;
-  [[nodiscard]] natural get_max_char_literal_len() const;
-  [[nodiscard]] natural get_max_index_size() const;
-  [[nodiscard]] natural get_max_row_size() const;
-  [[nodiscard]] natural get_max_statement_len() const;
+  [[nodiscard]] virtual natural get_active_environments() const;
+  [[nodiscard]] virtual natural get_max_catalog_name_len() const;
+  [[nodiscard]] virtual natural get_max_column_name_len() const;
+  [[nodiscard]] virtual natural get_max_columns_in_group_by() const;
+  [[nodiscard]] virtual natural get_max_columns_in_index() const;
+  [[nodiscard]] virtual natural get_max_columns_in_order_by() const;
+  [[nodiscard]] virtual natural get_max_columns_in_select() const;
+  [[nodiscard]] virtual natural get_max_columns_in_table() const;
+  [[nodiscard]] virtual natural get_max_concurrent_activities() const;
+  [[nodiscard]] virtual natural get_max_cursor_name_len() const;
+  [[nodiscard]] virtual natural get_max_driver_connections() const;
+  [[nodiscard]] virtual natural get_max_identifier_len() const;
+  [[nodiscard]] virtual natural get_max_procedure_name_len() const;
+  [[nodiscard]] virtual natural get_max_schema_name_len() const;
+  [[nodiscard]] virtual natural get_max_table_name_len() const;
+  [[nodiscard]] virtual natural get_max_tables_in_select() const;
+  [[nodiscard]] virtual natural get_max_user_name_len() const;
+  [[nodiscard]] virtual natural get_max_async_concurrent_statements() const;
+  [[nodiscard]] virtual natural get_max_binary_literal_len() const;
+  [[nodiscard]] virtual natural get_max_char_literal_len() const;
+  [[nodiscard]] virtual natural get_max_index_size() const;
+  [[nodiscard]] virtual natural get_max_row_size() const;
+  [[nodiscard]] virtual natural get_max_statement_len() const;
 
   // Bit masks (unknown item: 0).
-  [[nodiscard]] sql_ad get_alter_domain() const;
-  [[nodiscard]] sql_at get_alter_table() const;
-  [[nodiscard]] sql_bp get_bookmark_persistence() const;
-  [[nodiscard]] sql_cu get_catalog_usage() const;
-  [[nodiscard]] sql_fn_cvt get_convert_functions() const;
-  [[nodiscard]] sql_ca get_create_assertion() const;
-  [[nodiscard]] sql_ccs get_create_character_set() const;
-  [[nodiscard]] sql_ccol get_create_collation() const;
-  [[nodiscard]] sql_cdo get_create_domain() const;
-  [[nodiscard]] sql_cs get_create_schema() const;
-  [[nodiscard]] sql_ct get_create_table() const;
-  [[nodiscard]] sql_ctr get_create_translation() const;
-  [[nodiscard]] sql_cv get_create_view() const;
-  [[nodiscard]] sql_da get_drop_assertion() const;
-  [[nodiscard]] sql_dcs get_drop_character_set() const;
-  [[nodiscard]] sql_dc get_drop_collation() const;
-  [[nodiscard]] sql_dd get_drop_domain() const;
-  [[nodiscard]] sql_ds get_drop_schema() const;
-  [[nodiscard]] sql_dt get_drop_table() const;
-  [[nodiscard]] sql_dtr get_drop_translation() const;
-  [[nodiscard]] sql_dv get_drop_view() const;
+  [[nodiscard]] virtual sql_ad get_alter_domain() const;
+  [[nodiscard]] virtual sql_at get_alter_table() const;
+  [[nodiscard]] virtual sql_bp get_bookmark_persistence() const;
+  [[nodiscard]] virtual sql_cu get_catalog_usage() const;
+  [[nodiscard]] virtual sql_fn_cvt get_convert_functions() const;
+  [[nodiscard]] virtual sql_ca get_create_assertion() const;
+  [[nodiscard]] virtual sql_ccs get_create_character_set() const;
+  [[nodiscard]] virtual sql_ccol get_create_collation() const;
+  [[nodiscard]] virtual sql_cdo get_create_domain() const;
+  [[nodiscard]] virtual sql_cs get_create_schema() const;
+  [[nodiscard]] virtual sql_ct get_create_table() const;
+  [[nodiscard]] virtual sql_ctr get_create_translation() const;
+  [[nodiscard]] virtual sql_cv get_create_view() const;
+  [[nodiscard]] virtual sql_da get_drop_assertion() const;
+  [[nodiscard]] virtual sql_dcs get_drop_character_set() const;
+  [[nodiscard]] virtual sql_dc get_drop_collation() const;
+  [[nodiscard]] virtual sql_dd get_drop_domain() const;
+  [[nodiscard]] virtual sql_ds get_drop_schema() const;
+  [[nodiscard]] virtual sql_dt get_drop_table() const;
+  [[nodiscard]] virtual sql_dtr get_drop_translation() const;
+  [[nodiscard]] virtual sql_dv get_drop_view() const;
   // Set 1 (sql_ca1) or 2 (sql_ca2).
   template <int Set = 1> [[nodiscard]] std::uint32_t get_dynamic_cursor_attributes() const;
   template <int Set = 1> [[nodiscard]] std::uint32_t get_forward_only_cursor_attributes() const;
   template <int Set = 1> [[nodiscard]] std::uint32_t get_keyset_cursor_attributes() const;
   template <int Set = 1> [[nodiscard]] std::uint32_t get_static_cursor_attributes() const;
-  [[nodiscard]] sql_gd get_getdata_extensions() const;
-  [[nodiscard]] sql_ik get_index_keywords() const;
-  [[nodiscard]] sql_isv get_info_schema_views() const;
-  [[nodiscard]] sql_fn_num get_numeric_functions() const;
-  [[nodiscard]] sql_oj get_oj_capabilities() const;
-  [[nodiscard]] sql_pos get_pos_operations() const;
-  [[nodiscard]] sql_su get_schema_usage() const;
-  [[nodiscard]] sql_so get_scroll_options() const;
-  [[nodiscard]] sql_sdf get_sql92_datetime_functions() const;
-  [[nodiscard]] sql_sfkd get_sql92_foreign_key_delete_rule() const;
-  [[nodiscard]] sql_sfku get_sql92_foreign_key_update_rule() const;
-  [[nodiscard]] sql_sg get_sql92_grant() const;
-  [[nodiscard]] sql_snvf get_sql92_numeric_value_functions() const;
-  [[nodiscard]] sql_sp get_sql92_predicates() const;
-  [[nodiscard]] sql_srjo get_sql92_relational_join_operations() const;
-  [[nodiscard]] sql_sr get_sql92_revoke() const;
-  [[nodiscard]] sql_srvc get_sql92_row_value_constructor() const;
-  [[nodiscard]] sql_ssf get_sql92_string_functions() const;
-  [[nodiscard]] sql_sve get_sql92_value_expressions() const;
-  [[nodiscard]] sql_scc get_standard_cli_conformance() const;
-  [[nodiscard]] sql_fn_str get_string_functions() const;
-  [[nodiscard]] sql_sq get_subqueries() const;
-  [[nodiscard]] sql_fn_sys get_system_functions() const;
-  [[nodiscard]] sql_fn_tsi get_timedate_add_intervals() const;
-  [[nodiscard]] sql_fn_tsi get_timedate_diff_intervals() const;
-  [[nodiscard]] sql_fn_tsi get_timedate_functions() const;
-  [[nodiscard]] sql_u get_union() const;
+  [[nodiscard]] virtual sql_gd get_getdata_extensions() const;
+  [[nodiscard]] virtual sql_ik get_index_keywords() const;
+  [[nodiscard]] virtual sql_isv get_info_schema_views() const;
+  [[nodiscard]] virtual sql_fn_num get_numeric_functions() const;
+  [[nodiscard]] virtual sql_oj get_oj_capabilities() const;
+  [[nodiscard]] virtual sql_pos get_pos_operations() const;
+  [[nodiscard]] virtual sql_su get_schema_usage() const;
+  [[nodiscard]] virtual sql_so get_scroll_options() const;
+  [[nodiscard]] virtual sql_sdf get_sql92_datetime_functions() const;
+  [[nodiscard]] virtual sql_sfkd get_sql92_foreign_key_delete_rule() const;
+  [[nodiscard]] virtual sql_sfku get_sql92_foreign_key_update_rule() const;
+  [[nodiscard]] virtual sql_sg get_sql92_grant() const;
+  [[nodiscard]] virtual sql_snvf get_sql92_numeric_value_functions() const;
+  [[nodiscard]] virtual sql_sp get_sql92_predicates() const;
+  [[nodiscard]] virtual sql_srjo get_sql92_relational_join_operations() const;
+  [[nodiscard]] virtual sql_sr get_sql92_revoke() const;
+  [[nodiscard]] virtual sql_srvc get_sql92_row_value_constructor() const;
+  [[nodiscard]] virtual sql_ssf get_sql92_string_functions() const;
+  [[nodiscard]] virtual sql_sve get_sql92_value_expressions() const;
+  [[nodiscard]] virtual sql_scc get_standard_cli_conformance() const;
+  [[nodiscard]] virtual sql_fn_str get_string_functions() const;
+  [[nodiscard]] virtual sql_sq get_subqueries() const;
+  [[nodiscard]] virtual sql_fn_sys get_system_functions() const;
+  [[nodiscard]] virtual sql_fn_tsi get_timedate_add_intervals() const;
+  [[nodiscard]] virtual sql_fn_tsi get_timedate_diff_intervals() const;
+  [[nodiscard]] virtual sql_fn_tsi get_timedate_functions() const;
+  [[nodiscard]] virtual sql_u get_union() const;
   // Bit masks (unknown item: the end error).
-  [[nodiscard]] sql_af get_aggregate_functions() const;
-  [[nodiscard]] sql_brc get_batch_row_count() const;
-  [[nodiscard]] sql_bs get_batch_support() const;
-  [[nodiscard]] sql_dl get_datetime_literals() const;
-  [[nodiscard]] sql_di get_ddl_index() const;
-  [[nodiscard]] sql_txn get_default_txn_isolation() const;
-  [[nodiscard]] sql_is get_insert_statement() const;
-  [[nodiscard]] sql_txn get_txn_isolation_option() const;
-  [[nodiscard]] sql_sc get_sql_conformance() const;
+  [[nodiscard]] virtual sql_af get_aggregate_functions() const;
+  [[nodiscard]] virtual sql_brc get_batch_row_count() const;
+  [[nodiscard]] virtual sql_bs get_batch_support() const;
+  [[nodiscard]] virtual sql_dl get_datetime_literals() const;
+  [[nodiscard]] virtual sql_di get_ddl_index() const;
+  [[nodiscard]] virtual sql_txn get_default_txn_isolation() const;
+  [[nodiscard]] virtual sql_is get_insert_statement() const;
+  [[nodiscard]] virtual sql_txn get_txn_isolation_option() const;
+  [[nodiscard]] virtual sql_sc get_sql_conformance() const;
 
   // Enumerations.
-  [[nodiscard]] sql_cl get_catalog_location() const;
-  [[nodiscard]] sql_cb get_concat_null_behavior() const;
-  [[nodiscard]] sql_ccb get_cursor_commit_behavior() const;
-  [[nodiscard]] sql_ccb get_cursor_rollback_behavior() const;
-  [[nodiscard]] sql_file get_file_usage() const;
-  [[nodiscard]] sql_ic get_identifier_case() const;
-  [[nodiscard]] sql_ic get_quoted_identifier_case() const;
-  [[nodiscard]] sql_nnc get_non_nullable_columns() const;
-  [[nodiscard]] sql_cn get_correlation_name() const;
-  [[nodiscard]] sql_gr get_group_by() const;
-  [[nodiscard]] sql_tc get_txn_capable() const;
-  [[nodiscard]] sql_nc get_null_collation() const;
-  [[nodiscard]] sql_am get_async_mode() const;
-  [[nodiscard]] sql_sensitivity get_cursor_sensitivity() const;
-  [[nodiscard]] sql_oic get_odbc_interface_conformance() const;
-  [[nodiscard]] sql_parc get_param_array_row_count() const;
-  [[nodiscard]] sql_pas get_param_array_selects() const;
-  [[nodiscard]] bool get_async_dbc_functions() const;
+  [[nodiscard]] virtual sql_cl get_catalog_location() const;
+  [[nodiscard]] virtual sql_cb get_concat_null_behavior() const;
+  [[nodiscard]] virtual sql_ccb get_cursor_commit_behavior() const;
+  [[nodiscard]] virtual sql_ccb get_cursor_rollback_behavior() const;
+  [[nodiscard]] virtual sql_file get_file_usage() const;
+  [[nodiscard]] virtual sql_ic get_identifier_case() const;
+  [[nodiscard]] virtual sql_ic get_quoted_identifier_case() const;
+  [[nodiscard]] virtual sql_nnc get_non_nullable_columns() const;
+  [[nodiscard]] virtual sql_cn get_correlation_name() const;
+  [[nodiscard]] virtual sql_gr get_group_by() const;
+  [[nodiscard]] virtual sql_tc get_txn_capable() const;
+  [[nodiscard]] virtual sql_nc get_null_collation() const;
+  [[nodiscard]] virtual sql_am get_async_mode() const;
+  [[nodiscard]] virtual sql_sensitivity get_cursor_sensitivity() const;
+  [[nodiscard]] virtual sql_oic get_odbc_interface_conformance() const;
+  [[nodiscard]] virtual sql_parc get_param_array_row_count() const;
+  [[nodiscard]] virtual sql_pas get_param_array_selects() const;
+  [[nodiscard]] virtual bool get_async_dbc_functions() const;
 
   // ---- Attributes. Answer: sqluinteger, sqlulen, std::string or std::u16string. An
   // attribute the driver does not know is end_error "The connection attribute <n> is not
@@ -406,57 +407,57 @@ public:
   template <class Answer>
   [[nodiscard]] Answer get_attribute(sql_attr attribute, filter_ptr filter) const;
 
-  [[nodiscard]] sql_mode get_access_mode() const;
-  [[nodiscard]] bool get_async_dbc_enable() const;
-  [[nodiscard]] bool get_async_enable() const;
-  [[nodiscard]] bool get_auto_ipd() const;
-  [[nodiscard]] bool get_autocommit() const;
-  [[nodiscard]] bool get_connection_dead() const;
-  [[nodiscard]] seconds get_connection_timeout() const;
+  [[nodiscard]] virtual sql_mode get_access_mode() const;
+  [[nodiscard]] virtual bool get_async_dbc_enable() const;
+  [[nodiscard]] virtual bool get_async_enable() const;
+  [[nodiscard]] virtual bool get_auto_ipd() const;
+  [[nodiscard]] virtual bool get_autocommit() const;
+  [[nodiscard]] virtual bool get_connection_dead() const;
+  [[nodiscard]] virtual seconds get_connection_timeout() const;
   template <class Text = std::string> [[nodiscard]] Text get_current_catalog() const;
-  [[nodiscard]] seconds get_login_timeout() const;
-  [[nodiscard]] bool get_metadata_id() const;
-  [[nodiscard]] natural get_packet_size() const;
-  [[nodiscard]] bool get_trace() const;
+  [[nodiscard]] virtual seconds get_login_timeout() const;
+  [[nodiscard]] virtual bool get_metadata_id() const;
+  [[nodiscard]] virtual natural get_packet_size() const;
+  [[nodiscard]] virtual bool get_trace() const;
   template <class Text = std::string> [[nodiscard]] Text get_tracefile() const;
   template <class Text = std::string> [[nodiscard]] Text get_translate_lib() const;
-  [[nodiscard]] sqluinteger get_translate_option() const;
-  [[nodiscard]] sql_txn get_txn_isolation() const;
-  [[nodiscard]] execution_mode get_execution_mode() const;
+  [[nodiscard]] virtual sqluinteger get_translate_option() const;
+  [[nodiscard]] virtual sql_txn get_txn_isolation() const;
+  [[nodiscard]] virtual execution_mode get_execution_mode() const;
 
-  void set_access_mode(sql_mode value);
-  void set_async_dbc_enable(bool value);
-  void set_async_enable(bool value);
-  void set_autocommit(bool value);
-  void set_connection_timeout(duration value);
-  void set_current_catalog(std::string_view value);
-  void set_current_catalog(std::u16string_view value);
-  void set_execution_mode(execution_mode mode);
-  void set_metadata_id(bool value);
-  void set_login_timeout(duration value);
-  void set_packet_size(natural value);
-  void set_trace(bool value);
-  void set_tracefile(std::string_view value);
-  void set_tracefile(std::u16string_view value);
-  void set_translate_lib(std::string_view value);
-  void set_translate_lib(std::u16string_view value);
-  void set_translate_option(sqluinteger value);
-  void set_txn_isolation(sql_txn value);
+  virtual void set_access_mode(sql_mode value);
+  virtual void set_async_dbc_enable(bool value);
+  virtual void set_async_enable(bool value);
+  virtual void set_autocommit(bool value);
+  virtual void set_connection_timeout(duration value);
+  virtual void set_current_catalog(std::string_view value);
+  virtual void set_current_catalog(std::u16string_view value);
+  virtual void set_execution_mode(execution_mode mode);
+  virtual void set_metadata_id(bool value);
+  virtual void set_login_timeout(duration value);
+  virtual void set_packet_size(natural value);
+  virtual void set_trace(bool value);
+  virtual void set_tracefile(std::string_view value);
+  virtual void set_tracefile(std::u16string_view value);
+  virtual void set_translate_lib(std::string_view value);
+  virtual void set_translate_lib(std::u16string_view value);
+  virtual void set_translate_option(sqluinteger value);
+  virtual void set_txn_isolation(sql_txn value);
 
   // ---- Diagnostic fields of record `record_number`.
-  [[nodiscard]] std::string get_class_origin(natural record_number) const;
-  [[nodiscard]] sqlinteger get_column_number(natural record_number) const;
-  [[nodiscard]] std::string get_connection_name(natural record_number) const;
+  [[nodiscard]] virtual std::string get_class_origin(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_column_number(natural record_number) const;
+  [[nodiscard]] virtual std::string get_connection_name(natural record_number) const;
   template <class Text = std::string>
   [[nodiscard]] Text get_message_text(natural record_number) const;
-  [[nodiscard]] sqlinteger get_native(natural record_number) const;
-  [[nodiscard]] sqlinteger get_number(natural record_number) const;
-  [[nodiscard]] sqlreturn get_returncode(natural record_number) const;
-  [[nodiscard]] sqllen get_row_number(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_native(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_number(natural record_number) const;
+  [[nodiscard]] virtual sqlreturn get_returncode(natural record_number) const;
+  [[nodiscard]] virtual sqllen get_row_number(natural record_number) const;
   template <class Text = std::string>
   [[nodiscard]] Text get_server_name(natural record_number) const;
-  [[nodiscard]] std::string get_sqlstate(natural record_number) const;
-  [[nodiscard]] std::string get_subclass_origin(natural record_number) const;
+  [[nodiscard]] virtual std::string get_sqlstate(natural record_number) const;
+  [[nodiscard]] virtual std::string get_subclass_origin(natural record_number) const;
 
   odbc_environment& environment;
   sqlhdbc handle = nullptr;
@@ -479,68 +480,68 @@ public:
   odbc_command(const odbc_command&) = delete;
   odbc_command& operator=(const odbc_command&) = delete;
 
-  void check(sqlreturn result, filter_ptr filter) const;
+  virtual void check(sqlreturn result, filter_ptr filter) const;
 
   // ---- Statements. Parameter and column numbers count from 1 and are at most 65535.
   // `prepare` and a direct `execute` drop every earlier binding.
-  void prepare(std::string_view request);
-  void prepare(std::u16string_view request);
-  void bind_null(natural index);
-  void bind_parameter(natural index, bound_parameters::string_parameter& parameter,
+  virtual void prepare(std::string_view request);
+  virtual void prepare(std::u16string_view request);
+  virtual void bind_null(natural index);
+  virtual void bind_parameter(natural index, bound_parameters::string_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::wide_string_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::wide_string_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqltinyint_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqltinyint_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqlutinyint_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqlutinyint_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqlsmallint_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqlsmallint_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqlusmallint_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqlusmallint_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqlinteger_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqlinteger_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqluinteger_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqluinteger_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqlbigint_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqlbigint_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqlubigint_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqlubigint_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqldouble_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqldouble_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sqlguid_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sqlguid_parameter& parameter,
                       sql_data_type data_type);
-  void bind_parameter(natural index, bound_parameters::sql_timestamp_struct_parameter& parameter,
+  virtual void bind_parameter(natural index, bound_parameters::sql_timestamp_struct_parameter& parameter,
                       sql_data_type data_type);
   // Result columns share the command's one indicator `length`.
-  void bind_result(natural column, sqltinyint& value);
-  void bind_result(natural column, sqlutinyint& value);
-  void bind_result(natural column, sqlsmallint& value);
-  void bind_result(natural column, sqlusmallint& value);
-  void bind_result(natural column, sqlinteger& value);
-  void bind_result(natural column, sqluinteger& value);
-  void bind_result(natural column, sqlbigint& value);
-  void bind_result(natural column, sqlubigint& value);
-  void bind_result(natural column, sqldouble& value);
-  void bind_result(natural column, sqlguid& value);
-  void bind_result(natural column, sql_timestamp_struct& value);
+  virtual void bind_result(natural column, sqltinyint& value);
+  virtual void bind_result(natural column, sqlutinyint& value);
+  virtual void bind_result(natural column, sqlsmallint& value);
+  virtual void bind_result(natural column, sqlusmallint& value);
+  virtual void bind_result(natural column, sqlinteger& value);
+  virtual void bind_result(natural column, sqluinteger& value);
+  virtual void bind_result(natural column, sqlbigint& value);
+  virtual void bind_result(natural column, sqlubigint& value);
+  virtual void bind_result(natural column, sqldouble& value);
+  virtual void bind_result(natural column, sqlguid& value);
+  virtual void bind_result(natural column, sql_timestamp_struct& value);
 
   // Execution: the prepared statement, or a text directly. use_error "No access to execute"
   // when the connection's mode is `none`; status_error "Table does not exist" for 42S02.
   // Each returns the number of rows affected (0 where the driver cannot tell).
-  natural execute();
-  natural execute(std::string_view text);
-  natural execute(std::u16string_view text);
+  virtual natural execute();
+  virtual natural execute(std::string_view text);
+  virtual natural execute(std::u16string_view text);
   // The next row; end_error "No data" after the last.
-  void fetch();
+  virtual void fetch();
   // The same, returning the driver's return code unchecked (SQL_NO_DATA after the last row).
-  [[nodiscard]] sqlreturn fetch_code();
-  void close_cursor() noexcept;
-  [[nodiscard]] natural num_params() const;
-  [[nodiscard]] natural num_result_cols() const;
-  [[nodiscard]] natural row_count() const;
-  [[nodiscard]] param_description describe_param(natural parameter) const;
-  [[nodiscard]] column_description describe_col(natural column) const;
+  [[nodiscard]] virtual sqlreturn fetch_code();
+  virtual void close_cursor() noexcept;
+  [[nodiscard]] virtual natural num_params() const;
+  [[nodiscard]] virtual natural num_result_cols() const;
+  [[nodiscard]] virtual natural row_count() const;
+  [[nodiscard]] virtual param_description describe_param(natural parameter) const;
+  [[nodiscard]] virtual column_description describe_col(natural column) const;
 
   // ---- Column reads of the current row. Value is one of sqltinyint, sqlutinyint,
   // sqlsmallint, sqlusmallint, sqlinteger, sqluinteger, sqlbigint, sqlubigint, sqldouble or
@@ -556,76 +557,76 @@ public:
   // Text into `destination` from offset `pointer` (at most destination.size()), with the
   // driver's NUL; returns the offset after the text. layout_error "Wrong pointer",
   // "No room for data".
-  std::size_t get_data(std::span<char> destination, std::size_t pointer, natural column,
+  virtual std::size_t get_data(std::span<char> destination, std::size_t pointer, natural column,
                        cursor_disposition finish, bool null_as_empty);
   // Text into a stream, in pieces of `block_size` octets.
-  void get_data(textora::octet_stream& stream, natural column, cursor_disposition finish,
+  virtual void get_data(textora::octet_stream& stream, natural column, cursor_disposition finish,
                 bool null_as_empty, natural block_size);
 
   // ---- Catalogue.
-  [[nodiscard]] type_info get_type_info(sql_data_type data_type);
+  [[nodiscard]] virtual type_info get_type_info(sql_data_type data_type);
   // Leaves the cursor open on TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE, REMARKS.
-  void get_tables(std::string_view table_type);
+  virtual void get_tables(std::string_view table_type);
   // Whether a table (or view) of exactly this name exists.
-  [[nodiscard]] bool table_exists(std::string_view table_name);
-  [[nodiscard]] bool table_exists(std::u16string_view table_name);
+  [[nodiscard]] virtual bool table_exists(std::string_view table_name);
+  [[nodiscard]] virtual bool table_exists(std::u16string_view table_name);
   // Drops the table when it exists; the name is quoted as an identifier.
-  void drop(std::string_view table_name);
-  void drop(std::u16string_view table_name);
+  virtual void drop(std::string_view table_name);
+  virtual void drop(std::u16string_view table_name);
 
   // ---- Attributes (statement attributes read as sqlulen). end_error
   // "The statement attribute <n> is not defined" for one the driver does not know.
-  [[nodiscard]] sqlulen get_attribute(sql_attr attribute, filter_ptr filter) const;
-  [[nodiscard]] bool get_async_enable() const;
-  [[nodiscard]] sql_concur get_concurrency() const;
-  [[nodiscard]] bool get_cursor_scrollable() const;
-  [[nodiscard]] sql_sensitivity get_cursor_sensitivity() const;
-  [[nodiscard]] sql_cursor get_cursor_type() const;
-  [[nodiscard]] bool get_enable_auto_ipd() const;
-  [[nodiscard]] sqlulen get_keyset_size() const;
-  [[nodiscard]] sqlulen get_max_length() const;
-  [[nodiscard]] sqlulen get_max_rows() const;
-  [[nodiscard]] bool get_metadata_id() const;
-  [[nodiscard]] bool get_noscan() const;
-  [[nodiscard]] seconds get_query_timeout() const;
-  [[nodiscard]] bool get_retrieve_data() const;
-  [[nodiscard]] sqlulen get_row_array_size() const;
-  [[nodiscard]] sqlulen get_row_number() const;
-  void set_async_enable(bool value);
-  void set_concurrency(sql_concur value);
-  void set_cursor_scrollable(bool value);
-  void set_cursor_sensitivity(sql_sensitivity value);
-  void set_cursor_type(sql_cursor value);
-  void set_enable_auto_ipd(bool value);
-  void set_keyset_size(sqlulen value);
-  void set_max_length(sqlulen value);
-  void set_max_rows(sqlulen value);
-  void set_metadata_id(bool value);
-  void set_noscan(bool value);
-  void set_query_timeout(duration value);
-  void set_retrieve_data(bool value);
-  void set_row_array_size(sqlulen value);
-  void set_row_number(sqlulen value);
-  void set_pos(natural row, sql_operation operation, sql_locktype locking);
+  [[nodiscard]] virtual sqlulen get_attribute(sql_attr attribute, filter_ptr filter) const;
+  [[nodiscard]] virtual bool get_async_enable() const;
+  [[nodiscard]] virtual sql_concur get_concurrency() const;
+  [[nodiscard]] virtual bool get_cursor_scrollable() const;
+  [[nodiscard]] virtual sql_sensitivity get_cursor_sensitivity() const;
+  [[nodiscard]] virtual sql_cursor get_cursor_type() const;
+  [[nodiscard]] virtual bool get_enable_auto_ipd() const;
+  [[nodiscard]] virtual sqlulen get_keyset_size() const;
+  [[nodiscard]] virtual sqlulen get_max_length() const;
+  [[nodiscard]] virtual sqlulen get_max_rows() const;
+  [[nodiscard]] virtual bool get_metadata_id() const;
+  [[nodiscard]] virtual bool get_noscan() const;
+  [[nodiscard]] virtual seconds get_query_timeout() const;
+  [[nodiscard]] virtual bool get_retrieve_data() const;
+  [[nodiscard]] virtual sqlulen get_row_array_size() const;
+  [[nodiscard]] virtual sqlulen get_row_number() const;
+  virtual void set_async_enable(bool value);
+  virtual void set_concurrency(sql_concur value);
+  virtual void set_cursor_scrollable(bool value);
+  virtual void set_cursor_sensitivity(sql_sensitivity value);
+  virtual void set_cursor_type(sql_cursor value);
+  virtual void set_enable_auto_ipd(bool value);
+  virtual void set_keyset_size(sqlulen value);
+  virtual void set_max_length(sqlulen value);
+  virtual void set_max_rows(sqlulen value);
+  virtual void set_metadata_id(bool value);
+  virtual void set_noscan(bool value);
+  virtual void set_query_timeout(duration value);
+  virtual void set_retrieve_data(bool value);
+  virtual void set_row_array_size(sqlulen value);
+  virtual void set_row_number(sqlulen value);
+  virtual void set_pos(natural row, sql_operation operation, sql_locktype locking);
 
   // ---- Diagnostic fields of record `record_number`.
-  [[nodiscard]] std::string get_class_origin(natural record_number) const;
-  [[nodiscard]] sqlinteger get_column_number(natural record_number) const;
-  [[nodiscard]] std::string get_connection_name(natural record_number) const;
-  [[nodiscard]] sqllen get_cursor_row_count(natural record_number) const;
+  [[nodiscard]] virtual std::string get_class_origin(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_column_number(natural record_number) const;
+  [[nodiscard]] virtual std::string get_connection_name(natural record_number) const;
+  [[nodiscard]] virtual sqllen get_cursor_row_count(natural record_number) const;
   template <class Text = std::string>
   [[nodiscard]] Text get_dynamic_function(natural record_number) const;
-  [[nodiscard]] sqlinteger get_dynamic_function_code(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_dynamic_function_code(natural record_number) const;
   template <class Text = std::string>
   [[nodiscard]] Text get_message_text(natural record_number) const;
-  [[nodiscard]] sqlinteger get_native(natural record_number) const;
-  [[nodiscard]] sqlinteger get_number(natural record_number) const;
-  [[nodiscard]] sqlreturn get_returncode(natural record_number) const;
-  [[nodiscard]] sqllen get_row_count(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_native(natural record_number) const;
+  [[nodiscard]] virtual sqlinteger get_number(natural record_number) const;
+  [[nodiscard]] virtual sqlreturn get_returncode(natural record_number) const;
+  [[nodiscard]] virtual sqllen get_row_count(natural record_number) const;
   template <class Text = std::string>
   [[nodiscard]] Text get_server_name(natural record_number) const;
-  [[nodiscard]] std::string get_sqlstate(natural record_number) const;
-  [[nodiscard]] std::string get_subclass_origin(natural record_number) const;
+  [[nodiscard]] virtual std::string get_sqlstate(natural record_number) const;
+  [[nodiscard]] virtual std::string get_subclass_origin(natural record_number) const;
 
   odbc_connection& connection;
   sqlhstmt handle = nullptr;

@@ -217,14 +217,16 @@ TEST(check, return_codes_without_diagnostics) {
 TEST(check, an_error_without_a_diagnostic_record_stays_an_error) {
   api::odbc_environment environment;
   api::odbc_connection connection(environment);
-  for (const auto& [type, handle] :
-       {std::pair<sql_handle, sqlhandle>{SQL_HANDLE_ENV, environment.handle},
-        std::pair<sql_handle, sqlhandle>{SQL_HANDLE_DBC, connection.handle}}) {
-    const auto [kind, text] =
-        failure_of([&] { api::check(SQL_ERROR, type, handle, api::no_filter); });
+  const std::pair<sql_handle, sqlhandle> handles[] = {{SQL_HANDLE_ENV, environment.handle},
+                                                      {SQL_HANDLE_DBC, connection.handle}};
+  for (const auto& handle : handles) {
+    const auto [kind, text] = failure_of(
+        [&] { api::check(SQL_ERROR, handle.first, handle.second, api::no_filter); });
     EXPECT_EQ(kind, "data_error");
     EXPECT_EQ(text, "00000 (0)");
-    EXPECT_EQ(failure_of([&] { api::check(SQL_ERROR, type, handle, api::filter_all); }).first,
+    EXPECT_EQ(failure_of([&] {
+                api::check(SQL_ERROR, handle.first, handle.second, api::filter_all);
+              }).first,
               "none");
   }
   // The filter sees the prepared SQLSTATE.
