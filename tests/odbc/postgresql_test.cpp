@@ -315,6 +315,26 @@ TEST_F(postgresql_source, information_and_type_info) {
   command.close_cursor();
 }
 
+TEST_F(postgresql_source, a_column_is_read_once_per_row) {
+  api::odbc_command query(*connection);
+  query.execute("SELECT CAST(2.5 AS NUMERIC(3,1)), 7, CAST(NULL AS INTEGER)");
+  query.fetch();
+  const auto never = api::cursor_disposition::never;
+  EXPECT_EQ(query.get_data<sqldouble>(1, never), 2.5);
+  EXPECT_EQ(query.get_data<sqlinteger>(2, never), 7);
+  EXPECT_EQ(failure_of([&] { (void)query.get_data<sqlinteger>(2, never); }),
+            std::make_pair(std::string("end_error"), std::string("No data set")));
+  EXPECT_EQ(query.get_data<sqlinteger>(3, never), 0);
+  query.close_cursor();
+  const auto [none_kind, none_text] =
+      failure_of([&] { (void)query.get_type_info(SQL_INTERVAL_YEAR_TO_MONTH); });
+  if (none_kind != "none") {
+    EXPECT_EQ(none_kind, "constraint_error");
+  }
+  EXPECT_EQ(query.execute("SELECT 1"), 1);  // usable at once
+  query.close_cursor();
+}
+
 TEST_F(postgresql_source, time_stamps_round_trip) {
   run(*connection, "CREATE TABLE t (s TIMESTAMP)");
   const textora::calendar::time_value when =

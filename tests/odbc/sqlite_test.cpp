@@ -191,6 +191,8 @@ TEST_F(sqlite_source, type_info_and_catalogue) {
   EXPECT_GE(integer.searchable, 0);
   const api::type_info text = command.get_type_info(SQL_VARCHAR);
   EXPECT_EQ(text.data_type, SQL_VARCHAR);
+  EXPECT_EQ(failure_of([&] { (void)command.get_type_info(SQL_INTERVAL_DAY); }),
+            std::make_pair(std::string("constraint_error"), std::string("Type not supported")));
   // The command is usable at once after every query.
   run("CREATE TABLE datalog (v INTEGER)");
   run("CREATE TABLE axb (v INTEGER)");
