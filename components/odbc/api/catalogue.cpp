@@ -96,6 +96,7 @@ Text literal_pattern(const odbc_connection& connection, const Text& name) {
   try {
     escape = connection.get_search_pattern_escape();
   } catch (const errors::end_error&) {
+  } catch (const errors::use_error&) {  // not implemented: no escape character
   }
   if (escape.size() != 1) return name;
   const auto mark = static_cast<typename Text::value_type>(static_cast<unsigned char>(escape[0]));

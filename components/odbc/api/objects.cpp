@@ -226,6 +226,7 @@ Text quoted(const odbc_connection& connection, const Text& name) {
   try {
     quote = connection.get_identifier_quote_char();
   } catch (const errors::end_error&) {
+  } catch (const errors::use_error&) {  // not implemented: no quote character
   }
   if (quote.empty() || quote == " ") {
     std::u16string as_wide(name.begin(), name.end());
