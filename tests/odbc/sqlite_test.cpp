@@ -345,6 +345,11 @@ TEST_F(sqlite_source, attributes_and_tracing) {
     }
   }
   EXPECT_EQ(other.get_odbc_version(), sql_ov_odbc3);
+  EXPECT_EQ(other.get_connection_pooling(), 0u);
+  EXPECT_TRUE(other.get_output_nts());
+  // The driver manager refuses an attribute it does not know with a diagnostic record.
+  EXPECT_EQ(failure_of([&] { (void)other.get_attribute(-2); }).second.substr(0, 9),
+            "HY092 (0)");
 
   api::odbc_command command(*connection);
   EXPECT_EQ(command.get_max_rows(), 0u);
