@@ -281,6 +281,10 @@ TEST_F(sqlite_source, execution_mode_none_refuses_to_execute) {
   command.execute();
   command.fetch();
   EXPECT_EQ(command.get_data<sqlinteger>(1, api::cursor_disposition::always), 1);
+  // Wide text ends at its first NUL, and the driver is told that length.
+  command.execute(std::u16string(u"SELECT 2\0 garbage", 18));
+  command.fetch();
+  EXPECT_EQ(command.get_data<sqlinteger>(1, api::cursor_disposition::always), 2);
 }
 
 TEST_F(sqlite_source, information_items) {

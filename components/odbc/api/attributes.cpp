@@ -171,7 +171,7 @@ void odbc_connection::set_text(sql_attr attribute, std::u16string_view value) {
   if (value.size() >= 1'073'741'824) throw errors::constraint_error("Attribute text too long");
   sqlwchar_array copy = thin::to_c(value);
   check(SQLSetConnectAttrW(handle, attribute, copy.data(),
-                           static_cast<SQLINTEGER>(2 * value.size())),
+                           static_cast<SQLINTEGER>(2 * detail::units(copy))),
         no_filter);
 }
 

@@ -123,7 +123,10 @@ bool odbc_command::exists(const Name& table_name) {
           no_filter);
   } else {
     sqlwchar_array copy = thin::to_c(pattern);
-    check(SQLTablesW(handle, nullptr, 0, nullptr, 0, copy.data(), pattern_length, nullptr, 0),
+    check(SQLTablesW(handle, nullptr, 0, nullptr, 0, copy.data(),
+                     static_cast<SQLSMALLINT>(std::min<std::size_t>(pattern_length,
+                                                                    detail::units(copy))),
+                     nullptr, 0),
           no_filter);
   }
   try {

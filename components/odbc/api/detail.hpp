@@ -1,6 +1,7 @@
 // Helpers shared by the parts of the ODBC binding (not part of its interface).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -53,6 +54,10 @@ inline sqlsmallint len_attr_16() { return thin::sql_len_binary_attr_16(sizeof(sq
 inline std::string image(long long value) {
   return value < 0 ? std::to_string(value) : " " + std::to_string(value);
 }
+
+// The length of a NUL-terminated driver buffer made by thin::to_c, which stops at the first
+// NUL of its text: the driver must not be told the length of the text before that cut.
+inline std::size_t units(const sqlwchar_array& buffer) { return buffer.size() - 1; }
 
 inline std::u16string wide(std::string_view text) {
   return std::u16string(text.begin(), text.end());  // ASCII only: SQL keywords and digits

@@ -120,8 +120,15 @@ void odbc_connection::connect(std::u16string_view server_name, std::u16string_vi
   sqlwchar_array user = thin::to_c(user_name);
   sqlwchar_array secret = thin::to_c(password);
   without_credentials(detail::utf8(user_name), detail::utf8(password), [&] {
-    check(SQLConnectW(handle, server.data(), server_length, user.data(), user_length,
-                      secret.data(), password_length),
+    check(SQLConnectW(handle, server.data(),
+                      static_cast<SQLSMALLINT>(std::min<std::size_t>(server_length,
+                                                                     detail::units(server))),
+                      user.data(),
+                      static_cast<SQLSMALLINT>(std::min<std::size_t>(user_length,
+                                                                     detail::units(user))),
+                      secret.data(),
+                      static_cast<SQLSMALLINT>(std::min<std::size_t>(password_length,
+                                                                     detail::units(secret)))),
           no_filter);
     set_autocommit(auto_commit);
   });

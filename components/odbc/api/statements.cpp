@@ -32,7 +32,9 @@ void odbc_command::prepare(std::u16string_view request) {
   const SQLINTEGER length = detail::length_32(request.size());
   reset();
   sqlwchar_array text = thin::to_c(request);
-  check(SQLPrepareW(handle, text.data(), length), no_filter);
+  check(SQLPrepareW(handle, text.data(),
+                    static_cast<SQLINTEGER>(std::min<std::size_t>(length, detail::units(text)))),
+        no_filter);
 }
 
 void odbc_command::bind_null(natural index) {
@@ -142,7 +144,10 @@ natural odbc_command::execute(std::u16string_view text) {
   const SQLINTEGER size = detail::length_32(text.size());
   reset();
   sqlwchar_array copy = thin::to_c(text);
-  check(executed(SQLExecDirectW(handle, copy.data(), size)), filter_42s02);
+  check(executed(SQLExecDirectW(
+            handle, copy.data(),
+            static_cast<SQLINTEGER>(std::min<std::size_t>(size, detail::units(copy))))),
+        filter_42s02);
   return row_count();
 }
 
