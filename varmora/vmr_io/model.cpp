@@ -72,14 +72,15 @@ bool is_free(const io_blocker&) {
 
 namespace {
 // The client's fixed buffer sizes: a whole M chunk fits one reply line.
-constexpr std::size_t max_line_length = 65536;
-constexpr sockets::server::buffer_length input_size = 200;
-constexpr sockets::server::buffer_length output_size = 2000;
-constexpr std::size_t secondary_size = 2048;
+constexpr std::size_t client_line_length = 65536;
+constexpr sockets::server::buffer_length client_input_size = 200;
+constexpr sockets::server::buffer_length client_output_size = 2000;
+constexpr std::size_t client_secondary_size = 2048;
 }  // namespace
 
 cube_client::cube_client(sockets::server::connections_server& listener)
-    : elv_max_cube_client(listener, max_line_length, input_size, output_size, secondary_size),
+    : elv_max_cube_client(listener, client_line_length, client_input_size, client_output_size,
+                          client_secondary_size),
       created(std::chrono::system_clock::now()) {}
 
 cube_descriptor cube_client::get_id() const {

@@ -446,16 +446,18 @@ bool wake_up_within(duration limit) {
   request->entry = wake_up_entry;
   request->body = [](task&) { trace_loop("accept Wake_Up"); };
   std::unique_lock guard(worker->lock);
-  if (worker->loop_ended) throw errors::status_error("The worker task has ended");
+  // A worker that has left its loop already needs no waking.
+  if (worker->loop_ended) return true;
   worker->calls[wake_up_entry].push_back(request);
   worker->wake.notify_all();
-  if (!worker->answered.wait_for(guard, limit, [&] { return request->accepted; })) {
+  if (!worker->answered.wait_for(guard, limit,
+                                 [&] { return request->accepted || request->done; })) {
     auto& pending = worker->calls[wake_up_entry];
     pending.erase(std::remove(pending.begin(), pending.end(), request), pending.end());
     return false;
   }
   worker->answered.wait(guard, [&] { return request->done; });
-  if (request->failure) std::rethrow_exception(request->failure);
+  if (request->failure && !worker->loop_ended) std::rethrow_exception(request->failure);
   return true;
 }
 
