@@ -3,8 +3,8 @@
 
 Usage: cube_simulator.py --scenario FILE [--host A] [--port N] [--record FILE] [--connections N]
 
-Listens on 127.0.0.1, or the loopback address --host (port 0 by default: the system picks
-one), and prints "PORT <n>" on stdout once it listens. The devices' state lives as long as the
+Listens on 127.0.0.1, or on --host: another loopback address, or an address of a network
+namespace that a test made and runs it in (port 0 by default: the system picks one), and prints "PORT <n>" on stdout once it listens. The devices' state lives as long as the
 process: a set-point or mode command ("s:" with the set-temperature radio message) that the
 cube accepts changes the device's mode and set point in every later L answer, also on a later
 connection. Each client that connects is greeted with the scenario's lines (by
@@ -255,7 +255,8 @@ def control(state, stop):
 def main():
     parser = argparse.ArgumentParser(description="MAX! Cube simulator on loopback")
     parser.add_argument("--scenario", required=True)
-    parser.add_argument("--host", default="127.0.0.1", help="a loopback address to listen on")
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="a loopback address, or one of the test's network namespace")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--record")
     parser.add_argument("--connections", type=int, default=0, help="0: no limit")
@@ -270,8 +271,6 @@ def main():
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    if not args.host.startswith("127."):
-        parser.error("--host must be a loopback address")
     listener.bind((args.host, args.port))
     listener.listen(4)
     listener.settimeout(0.1)
