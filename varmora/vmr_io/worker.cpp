@@ -429,7 +429,16 @@ void start() {
   if (instance() != nullptr) throw errors::use_error("The worker task is already running");
   auto* task = new worker::task;  // freed only when its thread has been joined
   worker::the_task.store(task);
-  task->thread = std::thread([task] { task->run(); });
+  task->thread = std::thread([task] {
+    task->run();
+    bool free_it;
+    {
+      std::lock_guard guard(task->lock);
+      task->finished = true;
+      free_it = task->detached;
+    }
+    if (free_it) delete task;  // abandoned at shutdown: nobody else will
+  });
 }
 
 bool is_terminated() {
@@ -466,6 +475,8 @@ bool shut_down_until(std::chrono::steady_clock::time_point deadline) {
   if (worker == nullptr) return true;
   std::unique_lock guard(worker->lock);
   if (!worker->answered.wait_until(guard, deadline, [&] { return worker->awaiting_final; })) {
+    // Given up on: the worker is not to wait for a call that nobody will make.
+    worker->final_accepted = true;
     return false;
   }
   worker->final_accepted = true;
@@ -476,12 +487,17 @@ bool shut_down_until(std::chrono::steady_clock::time_point deadline) {
 void release(bool terminated) {
   task* worker = the_task.exchange(nullptr);
   if (worker == nullptr) return;
-  if (terminated) {
-    worker->thread.join();
-    delete worker;
-  } else {
-    worker->thread.detach();
+  {
+    std::lock_guard guard(worker->lock);
+    if (!terminated && !worker->finished) {
+      // The thread frees the object when it ends.
+      worker->detached = true;
+      worker->thread.detach();
+      return;
+    }
   }
+  worker->thread.join();
+  delete worker;
 }
 
 }  // namespace worker

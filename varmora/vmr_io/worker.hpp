@@ -75,6 +75,10 @@ public:
   bool final_accepted = false;  // Shut_Down has been called
   std::atomic<bool> terminated{false};
   std::thread thread;
+  // Under `lock`: the thread has finished with the object / nobody will join it, so the
+  // thread frees the object itself when it ends.
+  bool finished = false;
+  bool detached = false;
 
   // --- the worker's own state -------------------------------------------------------------
   std::unique_ptr<elv_factory> factory;
