@@ -1,6 +1,7 @@
-// LAN discovery through the worker, inside network namespaces that each test makes: the test
-// process (its worker and socket server threads with it) enters a "client" namespace whose
-// adapter is 10.77.0.1/25; a "cubes" namespace holds the discovery responder and a simulated
+// LAN discovery through the worker, inside network namespaces that each test makes: the
+// worker is started from a thread in a "client" namespace (so the worker and its socket
+// server run there, while the GTK thread stays with the display), whose adapter is
+// 10.77.0.1/25; a "cubes" namespace holds the discovery responder and a simulated
 // cube at 10.77.0.2. Nothing reaches the machine's interfaces. Skipped when not root.
 #include <fcntl.h>
 #include <sched.h>
@@ -44,8 +45,8 @@ public:
     if (made_client_) shell("ip netns del " + client);
   }
   [[nodiscard]] bool ready() const { return ready_; }
-  // Moves the calling thread (the test's GTK thread) into the client namespace; threads it
-  // starts afterwards are there too.
+  // Moves the calling thread into the client namespace; threads it starts afterwards are
+  // there too.
   [[nodiscard]] bool enter_client() const {
     const int fd = ::open(("/run/netns/" + client).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -132,9 +133,16 @@ protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     if (!net_.ready()) GTEST_SKIP() << "cannot create network namespaces with a veth pair";
-    if (!net_.enter_client()) GTEST_SKIP() << "cannot enter the client namespace";
-    worker_fixture::SetUp();
+    bool entered = false;
+    set_up([&] {
+      std::thread starter([&] {
+        entered = net_.enter_client();
+        if (entered) vmr_io::start();
+      });
+      starter.join();
+    });
     started_ = true;
+    if (!entered) GTEST_SKIP() << "cannot enter the client namespace";
   }
   void TearDown() override {
     if (started_) worker_fixture::TearDown();

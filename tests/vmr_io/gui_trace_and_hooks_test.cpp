@@ -1,4 +1,5 @@
 // The I/O trace of the connections, the version notices and the shutdown hooks.
+#include "gtk/recent_manager_keys.hpp"
 #include "io_fixture.hpp"
 
 namespace {
@@ -116,6 +117,22 @@ TEST(Versions, NoticesReachTheGui) {
   ASSERT_TRUE(pump_until([&] { return gui.calls.size() == 2; }));
   EXPECT_EQ(gui.calls, (std::vector<std::string>{"update_version", "update_version"}));
   vmr_io::set_gui(nullptr);
+}
+
+TEST(Settings, IntegersFallBackToTheirDefault) {
+  gtk::recent_manager_keys::store("vmr-io-letters", "abc");
+  gtk::recent_manager_keys::store("vmr-io-negative", "-5");
+  gtk::recent_manager_keys::store("vmr-io-huge", "99999999999");
+  EXPECT_EQ(vmr_io::restore("vmr-io-letters", 7), 7);
+  EXPECT_EQ(vmr_io::restore("vmr-io-negative", 7), -5);
+  EXPECT_EQ(vmr_io::restore("vmr-io-huge", 7), 7);
+  EXPECT_EQ(vmr_io::restore("vmr-io-never-stored", 1883), 1883);
+}
+
+TEST(Settings, TimeZoneNamesLoseControlCharacters) {
+  GTimeZone* zone = g_time_zone_new_utc();
+  EXPECT_EQ(vmr_io::get_name(zone, 0), "UTC");
+  g_time_zone_unref(zone);
 }
 
 TEST(Hooks, KnownHarmlessMessagesAreIgnored) {

@@ -231,17 +231,19 @@ inline const char* const two_rooms = R"({
 // handler. Each test runs in a process of its own, so each may do this once.
 class worker_fixture : public ::testing::Test {
 protected:
-  void SetUp() override {
+  void SetUp() override { set_up(vmr_io::start); }
+  // The GUI sink and the trace page, then `start_worker`.
+  void set_up(const std::function<void()>& start_worker) {
     vmr_io::set_gui(&gui_);
     box_ = vmr_trace::gtk_trace_box_new();
     g_object_ref_sink(box_->get_widget());
     vmr_io::set_trace_box(box_);
-    vmr_io::start();
+    start_worker();
   }
   void TearDown() override {
     shut_down();
     vmr_io::set_trace_box(nullptr);
-    gtk_widget_destroy(box_->get_widget());
+    if (box_ != nullptr) gtk_widget_destroy(box_->get_widget());
   }
   void shut_down() {
     if (closed_) return;

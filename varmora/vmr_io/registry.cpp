@@ -30,8 +30,13 @@ std::optional<handler_data> take(settings_sequence_no no) {
 void report_failure(bool silent, std::string_view message, std::string_view title) {
   if (silent) {
     trace(message, vmr_trace::trace_type::error_text);
-  } else {
+    return;
+  }
+  try {
     vmr_trace::say(message, title, "gtk-dialog-error", false);
+  } catch (const gtk::main::router::busy_error&) {
+    // A GUI too busy to take the box must not lose the report, nor stop the worker.
+    vmr_trace::trace_to_file(message, vmr_trace::trace_type::error_text);
   }
 }
 
