@@ -157,6 +157,7 @@ public:
   // Asks the worker to connect (`connect`) or disconnect this gateway; with `silent` a
   // failure is traced instead of shown in a message box.
   virtual void reconnect(bool connect, bool silent);
+  using elv_max_cube_client::reconnect;  // the connection's own, used by the socket server
 
   // Decoded-message trace of this client, as an I/O line named by get_id_text().
   void trace(std::string_view message) override;

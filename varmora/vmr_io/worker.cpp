@@ -15,9 +15,6 @@ using vmr_trace::trace_type;
 // The worker of this run; never freed while its thread may still run.
 std::atomic<task*> the_task{nullptr};
 
-constexpr duration shortest_poll = 100ms;
-constexpr duration longest_poll = 86400s;
-
 void trace_queue(std::string_view text) {
   vmr_trace::trace_to_file(text, trace_type::message_text, "Queue: ");
 }
@@ -57,6 +54,10 @@ task::~task() = default;
 void call_entry(entry_no entry, std::function<void(task&)> body) {
   task* worker = instance();
   if (worker == nullptr) throw errors::status_error("The worker task is not running");
+  // The worker waiting for itself would never return.
+  if (std::this_thread::get_id() == worker->thread.get_id()) {
+    throw errors::use_error("A worker entry called from the worker itself");
+  }
   auto request = std::make_shared<call>();
   request->entry = entry;
   request->body = std::move(body);
@@ -427,8 +428,7 @@ void dequeue(settings_sequence_no no, bool cancel) {
 
 void start() {
   if (instance() != nullptr) throw errors::use_error("The worker task is already running");
-  auto* task = new worker::task;  // freed only when its thread has been joined
-  worker::the_task.store(task);
+  auto* task = new worker::task;  // freed by whoever sees the thread end last
   task->thread = std::thread([task] {
     task->run();
     bool free_it;
@@ -439,6 +439,8 @@ void start() {
     }
     if (free_it) delete task;  // abandoned at shutdown: nobody else will
   });
+  // Published once the thread is recorded, so that callers may compare with it.
+  worker::the_task.store(task);
 }
 
 bool is_terminated() {
