@@ -130,6 +130,30 @@ TEST_F(Worker, QueriesAnswerFromTheCubesModel) {
   }));
 }
 
+TEST_F(Worker, TwoCubesAreWalkedInTheOrderOfTheirAddressTexts) {
+  std::string second = two_rooms;
+  second.replace(second.find("0A0B0C"), 6, "0D0E0F");
+  second.replace(second.find("KEQ0523864"), 10, "KEQ7777777");
+  second.replace(second.find("Living"), 6, "Lounge");
+  auto nine = simulated_cube(trace_.dir(), "127.0.77.19", two_rooms);
+  auto ten = simulated_cube(trace_.dir(), "127.0.77.110", second);
+  vmr_io::add_manually("127.0.77.19 127.0.77.110");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  const vmr_io::cube_client_handle other = wait_for_cube(rf_address(0x0D0E0F));
+  ASSERT_TRUE(other.is_valid());
+  ASSERT_TRUE(pump_until([&] { return other->get_number_of_devices() == 3; }));
+  EXPECT_EQ(vmr_io::get_cubes_list().size(), 2u);
+  EXPECT_EQ(vmr_io::get_devices_list(rf_address(0), vmr_io::all_devices).size(), 3u)
+      << "the same device addresses on both cubes";
+  // Both cubes use rooms 1 and 2: the first in key order (".110" before ".19") gives them,
+  // the other's rooms and devices are left out.
+  const auto rooms = vmr_io::get_rooms_list(rf_address(0), vmr_io::all_devices);
+  ASSERT_EQ(rooms.size(), 2u);
+  EXPECT_EQ(rooms.at(elv::room_id(1))->room, "Lounge");
+  EXPECT_EQ(rooms.at(elv::room_id(1))->list.size(), 2u);
+  EXPECT_EQ(vmr_io::get_device_name(rf_address(0x0D0E0F), rf_address(0x0A0003)), "Towel");
+}
+
 TEST_F(Worker, ReconnectBothWaysKeepsTheSameClient) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.3", two_rooms);
   vmr_io::add_manually("127.0.77.3");

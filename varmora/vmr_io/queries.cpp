@@ -334,12 +334,21 @@ bool task::do_rooms_list(rf_address box, room_to_device_list& rooms,
           rooms[room] = room_devices_list_handles::ref(
               new room_devices_list(client->get_room_name(index)));
         }
-        each_device(*client, [&](const elv::device_parameters& parameters) {
-          if (!admits(filter, parameters.kind_of())) return;
-          const auto found = rooms.find(parameters.room);
-          if (found == rooms.end()) return;
-          found->second->list.emplace(parameters.address, parameters);
-        });
+        const std::int32_t device_count = client->get_number_of_devices();
+        for (std::int32_t number = 1; number <= device_count; ++number) {
+          try {
+            const elv::device_parameters parameters =
+                client->get_device_parameters(elv::device_index(number));
+            if (!admits(filter, parameters.kind_of())) continue;
+            const auto found = rooms.find(parameters.room);
+            if (found == rooms.end()) continue;
+            if (!found->second->list.emplace(parameters.address, parameters).second) {
+              throw errors::name_error("Device address used twice");
+            }
+          } catch (...) {
+            // One device that cannot be taken leaves the others of its gateway in.
+          }
+        }
       } catch (...) {
       }
     }
