@@ -188,7 +188,7 @@ void task::loop() {
           act_on_dequeue();
           break;
         case enqueue_entry:
-          if (current == nullptr) do_queue();
+          if (current == nullptr) guarded("queue", [&] { do_queue(); });
           break;
         case wake_up_entry:
           if (vmr_trace::exiting.load()) leave = true;
