@@ -19,7 +19,9 @@
 #include "textora/integer_edit.hpp"
 #include "textora/quoted.hpp"
 #include "image_xpm.hpp"
+#include "textora/float_edit.hpp"
 #include "vmr_icon_factory.hpp"
+#include "vmr_io.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
 
@@ -37,7 +39,6 @@ struct queued_message {
 std::vector<queued_message> queued_messages;
 
 std::string style_sheet_name = "varmora.css";
-guint store_id = 0;  // the layout store timer
 
 const textora::character_mapping& lower_case() {
   static const textora::character_mapping map("ABCDEFGHIJKLMNOPQRSTUVWXYZ",
@@ -92,21 +93,29 @@ GtkWidget* tab_label(vmr_trace::gtk_style_label_kind kind) {
   return box;
 }
 
-// The main window's "destroy": the program is exiting from now on.
-// The device I/O layer's destroy handler takes this over (it also wakes its worker).
-void destroy_handler(GtkWidget*, gpointer) {
+// The end of a run that never reached the main loop: exiting from now on, the worker
+// woken and shut down as after a closed window.
+void exit_early() {
   vmr_trace::set_exiting();
-  gtk_main_quit();
+  if (!vmr_io::is_terminated()) {
+    try {
+      vmr_io::wake_up();
+    } catch (...) {
+    }
+  }
+  vmr_io::exit_handler();
 }
 
-// Stops what runs beside the main loop.
-// The device I/O layer's exit handler takes this over: it also shuts down the outgoing
-// servers, its worker (waiting a bounded time, then abandoning it) and the listeners.
-void exit_handler() {
-  if (store_id != 0) {
-    vmr_trace::trace_to_file("Holding the geometry store timer", trace_type::message_text);
-    g_source_remove(store_id);
-    store_id = 0;
+// A duration setting in minutes; a text that is no number leaves `value` as it is.
+void restore_minutes(const char* key, const char* default_text, std::atomic<vmr_io::duration>& value) {
+  try {
+    const float minutes =
+        textora::floats::value(gtk::recent_manager_keys::restore(key, default_text));
+    const double seconds = static_cast<double>(minutes) * 60.0;
+    if (!(seconds > -9.2e9 && seconds < 9.2e9)) return;
+    value.store(std::chrono::duration_cast<vmr_io::duration>(
+        std::chrono::duration<double>(seconds) + std::chrono::duration<double, std::nano>(0.5)));
+  } catch (...) {
   }
 }
 
@@ -142,8 +151,7 @@ int start_and_run(int argc, char** argv) {
             "CSS file " + textora::quoted::quote(style_sheet_name) + " does not exist\n";
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
-        vmr_trace::set_exiting();
-        exit_handler();
+        exit_early();
         return 1;
       }
     }
@@ -158,7 +166,7 @@ int start_and_run(int argc, char** argv) {
   vmr_trace::window = window;
   gtk_window_set_title(GTK_WINDOW(window), "Varmora 5.1");
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk::missed::delete_event_handler), nullptr);
-  g_signal_connect(window, "destroy", G_CALLBACK(destroy_handler), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(vmr_io::destroy_handler), nullptr);
 
   const int height = std::max(restore_integer("height", 200), 100);
   const int width = std::max(restore_integer("width", 400), 200);
@@ -169,8 +177,10 @@ int start_and_run(int argc, char** argv) {
 
   vmr_icon_factory::init();
 
-  // The device I/O layer's settings ("host", "cube", "discovery", "elv-trace") are read
-  // here once that layer exists.
+  vmr_io::host = gtk::recent_manager_keys::restore("host", "");
+  vmr_io::cube_address = gtk::recent_manager_keys::restore("cube", "");
+  vmr_io::discovery_on.store(gtk::recent_manager_keys::restore("discovery", "on") == "on");
+  vmr_io::elv_trace.store(gtk::recent_manager_keys::restore("elv-trace", "on") == "on");
 
   const std::string trace_file = textora::trim(gtk::recent_manager_keys::restore("trace-file", ""));
   if (!trace_file.empty()) vmr_trace::open_trace(trace_file, nullptr);
@@ -179,10 +189,13 @@ int start_and_run(int argc, char** argv) {
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
   gtk_container_add(GTK_CONTAINER(window), notebook);
 
-  // The duration settings ("graph-width", "temperature-timeout", "scan-timeout",
-  // "scan-period") are read here into the device I/O layer.
+  restore_minutes("graph-width", "1", vmr_io::graph_width);
+  restore_minutes("temperature-timeout", "5", vmr_io::temperature_timeout);
+  restore_minutes("scan-timeout", "2", vmr_io::scan_timeout);
+  restore_minutes("scan-period", "5", vmr_io::scan_period);
 
   vmr_trace::trace_box trace_page = vmr_trace::gtk_trace_box_new();
+  vmr_io::set_trace_box(trace_page);
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
@@ -192,7 +205,7 @@ int start_and_run(int argc, char** argv) {
 
   g_idle_add(&restore_layout, nullptr);
   gtk_widget_show_all(window);
-  store_id = g_timeout_add(2000, &store_layout, nullptr);
+  vmr_io::store_id = g_timeout_add(2000, &store_layout, nullptr);
 
   for (const queued_message& message : std::exchange(queued_messages, {})) {
     trace_page->trace(message.text, message.mode);
@@ -200,7 +213,7 @@ int start_and_run(int argc, char** argv) {
 
   gtk_main();
 
-  exit_handler();
+  vmr_io::exit_handler();
   close_trace_file();
   return 0;
 }
@@ -210,6 +223,7 @@ int start_and_run(int argc, char** argv) {
 int run(int argc, char** argv) {
   vmr_trace::trace_exceptions(true);
   try {
+    vmr_io::start();
     return start_and_run(argc, argv);
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
@@ -220,8 +234,7 @@ int run(int argc, char** argv) {
       log_critical(text);
     } catch (...) {
     }
-    vmr_trace::set_exiting();
-    exit_handler();
+    exit_early();
     close_trace_file();
     return 1;
   }
@@ -278,7 +291,7 @@ gboolean store_layout(gpointer) {
     const std::string text =
         "Failed to store window layout: " + glib::object::current_exception_information();
     g_log(vmr_trace::log_domain, G_LOG_LEVEL_WARNING, "%s", text.c_str());
-    store_id = 0;
+    vmr_io::store_id = 0;
     return G_SOURCE_REMOVE;
   }
 }

@@ -6,6 +6,7 @@ its CR LF. Standard library only.
 """
 
 import base64
+import binascii
 import datetime
 
 DEVICE_TYPES = {
@@ -290,3 +291,35 @@ def ntp_line(servers):
 
 def ack_line():
     return "A:"
+
+
+# ---------------------------------------------------------------- radio commands
+
+
+def apply_radio_command(scenario, text):
+    """Applies an accepted set-temperature radio message ("s:" Base64) to the scenario's
+    devices: the addressed thermostat, or with the group flag every thermostat of the room,
+    takes the mode and the set point. Other radio messages change nothing."""
+    try:
+        octets = base64.b64decode(text.strip(), validate=True)
+    except (ValueError, binascii.Error):
+        return
+    if len(octets) < 11 or octets[2] != 0x40:
+        return
+    address = "%06X" % int.from_bytes(octets[6:9], "big")
+    room = octets[9]
+    value = octets[10]
+    mode = [name for name, bits in MODES.items() if bits == value >> 6][0]
+    group = bool(octets[1] & 0x04)
+    for device in scenario.get("devices", []):
+        if DEVICE_TYPES[device["type"]] not in (1, 2, 3):
+            continue
+        if group:
+            if device.get("room") != room:
+                continue
+        elif "%06X" % address_value(device["address"]) != address:
+            continue
+        status = device.setdefault("status", {})
+        status["mode"] = mode
+        if value & 0x3F:
+            status["set"] = (value & 0x3F) / 2.0

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """A MAX! Cube LAN gateway on loopback, for tests of the gateway client.
 
-Usage: cube_simulator.py --scenario FILE [--port N] [--record FILE] [--connections N]
+Usage: cube_simulator.py --scenario FILE [--host A] [--port N] [--record FILE] [--connections N]
 
-Listens on 127.0.0.1 (port 0 by default: the system picks one) and prints "PORT <n>" on
-stdout once it listens. Each client that connects is greeted with the scenario's lines (by
+Listens on 127.0.0.1, or on --host: another loopback address, or an address of a network
+namespace that a test made and runs it in (port 0 by default: the system picks one), and prints "PORT <n>" on stdout once it listens. The devices' state lives as long as the
+process: a set-point or mode command ("s:" with the set-temperature radio message) that the
+cube accepts changes the device's mode and set point in every later L answer, also on a later
+connection. Each client that connects is greeted with the scenario's lines (by
 default H, M, the C replies and L), then every command line it sends is recorded and answered
 as the protocol does: "S:" after radio commands ("s:"), "L:" after "l:", "C:" after "c:",
 "A:" after "a:" and after every "m:" chunk, "F:" after "f:", the "N:" lines of the scenario after "n:" and "N:" after
@@ -148,6 +151,7 @@ def default_answer(session, line):
         session.radio_commands += 1
         if not error:
             session.slots = max(0, session.slots - 1)
+            proto.apply_radio_command(scenario, line[2:])
         return [proto.status_line(int(cube.get("duty", 0)), error, session.slots)]
     if letter == "l:":
         return [proto.device_list_line(scenario.get("devices", []))]
@@ -251,6 +255,8 @@ def control(state, stop):
 def main():
     parser = argparse.ArgumentParser(description="MAX! Cube simulator on loopback")
     parser.add_argument("--scenario", required=True)
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="a loopback address, or one of the test's network namespace")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--record")
     parser.add_argument("--connections", type=int, default=0, help="0: no limit")
@@ -265,7 +271,7 @@ def main():
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", args.port))
+    listener.bind((args.host, args.port))
     listener.listen(4)
     listener.settimeout(0.1)
     print("PORT %d" % listener.getsockname()[1], flush=True)

@@ -281,11 +281,27 @@ void connections_factory::trace_on(std::string_view name, io_tracing_mode receiv
   std::lock_guard lock(trace_lock_);
   if (trace_file_ != nullptr) std::fclose(trace_file_);
   trace_file_ = nullptr;
-  // The trace shows the traffic in the clear: only the owner may read it.
+  // The trace shows the traffic in the clear: a new file is readable by its owner only. The
+  // name must be a regular file: a symbolic link is not followed, and a FIFO or a device is
+  // refused without waiting for a reader and without being truncated. An existing file keeps
+  // its mode.
   const std::string path(name);
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int descriptor = ::open(path.c_str(), flags);
+  if (descriptor < 0 && errno == ENOENT) {
+    descriptor = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+  }
   if (descriptor < 0) detail::raise_socket_error(errno, "open trace file");
-  ::fchmod(descriptor, 0600);
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    detail::raise_socket_error(EINVAL, "open trace file (not a regular file)");
+  }
+  if (::ftruncate(descriptor, 0) != 0 || ::fcntl(descriptor, F_SETFL, O_WRONLY) != 0) {
+    const int code = errno;
+    ::close(descriptor);
+    detail::raise_socket_error(code, "open trace file");
+  }
   std::FILE* file = ::fdopen(descriptor, "w");
   if (file == nullptr) {
     const int code = errno;

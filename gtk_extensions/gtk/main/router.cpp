@@ -74,6 +74,7 @@ struct gateway_type {
   std::condition_variable room;      // `async` fell, `max_async` changed, or quitting
   bool quitted = false;
   bool cleaned = false;  // the destroy handler has freed the router's items
+  bool wake_pending = false;  // an idle source is on its way to service the queue
   std::size_t async = 0;
   std::size_t max_async = 100;
   std::size_t allocated = 0;
@@ -118,7 +119,18 @@ const char* const nesting_text = "Requests nested too deeply";
 
 void on_quit(GtkWidget*, gpointer);
 gboolean on_timer(gpointer);
+gboolean on_wake(gpointer);
 void run_service(item& entry);
+void service_queue();
+
+// Asks the GTK thread to service the queue at its next idle moment instead of waiting for
+// the timer, which stays as the fallback. The caller holds the gateway lock; one idle source
+// at a time is enough, since a pass takes everything that was queued when it began.
+void wake_locked() {
+  if (gateway.wake_pending || gateway.quitted) return;
+  gateway.wake_pending = true;
+  g_idle_add_full(G_PRIORITY_DEFAULT, &on_wake, nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -166,6 +178,7 @@ void request(request_data& data) {
   if (gateway.quitted) throw quit_error();
   entry.state = request_state::request_pending;
   insert(gateway.queued, entry);
+  wake_locked();
   // Quitting releases only a request that is still queued; one whose service is running
   // waits for it, because the service uses the caller's object.
   gateway.serviced.wait(guard, [&] {
@@ -260,6 +273,7 @@ void detail::post(std::unique_ptr<request_data> data, std::chrono::nanoseconds t
   entry->state = request_state::request_pending;
   insert(gateway.queued, *entry);
   ++gateway.async;
+  wake_locked();
 }
 
 void say(std::string_view message, std::string_view title, std::string_view mode,
@@ -282,10 +296,32 @@ void say(std::string_view message, std::string_view title, std::string_view mode
 
 namespace {
 
-// The timer on the GTK thread: services everything queued, including what other
-// threads queue while it runs, strictly in order of arrival.
+// The timer on the GTK thread: the fallback for a wake-up that did not come.
 gboolean on_timer(gpointer) {
-  for (;;) {
+  service_queue();
+  return G_SOURCE_CONTINUE;
+}
+
+// The idle source that a post or a request adds.
+gboolean on_wake(gpointer) {
+  {
+    std::lock_guard guard(gateway.lock);
+    gateway.wake_pending = false;
+  }
+  service_queue();
+  return G_SOURCE_REMOVE;
+}
+
+// One servicing pass, strictly in order of arrival. It takes only the items that were
+// queued when it began: threads that keep queueing cannot hold the main loop inside the
+// pass; what they queue meanwhile waits for the next wake-up.
+void service_queue() {
+  std::size_t count;
+  {
+    std::lock_guard guard(gateway.lock);
+    count = length(gateway.queued);
+  }
+  for (; count > 0; --count) {
     item* entry;
     {
       std::lock_guard guard(gateway.lock);
@@ -295,7 +331,6 @@ gboolean on_timer(gpointer) {
     }
     run_service(*entry);
   }
-  return G_SOURCE_CONTINUE;
 }
 
 // Runs one item taken from the queue and completes it. After the lock is released on

@@ -1,8 +1,9 @@
 // The main-loop router: how a thread other than the GTK thread gets GUI work done.
 //
 // Only the GTK thread may touch widgets. Another thread wraps the work in a request_data
-// object and calls request(): the GTK thread runs service() on its next timer tick and
-// the caller returns afterwards, with service()'s failure re-thrown in the caller.
+// object and calls request(): the GTK thread runs service() as soon as it is idle (every
+// post or request wakes it through an idle source; the periodic timer is only the fallback)
+// and the caller returns afterwards, with service()'s failure re-thrown in the caller.
 // Asynchronous messages (generic_message below) travel through the same queue without
 // waiting for their service. Destroying the main window given to init() quits the
 // router: waiting and later requests of other threads then get quit_error.

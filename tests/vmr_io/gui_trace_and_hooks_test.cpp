@@ -1,0 +1,183 @@
+// The I/O trace of the connections, the version notices and the shutdown hooks.
+#include "gtk/recent_manager_keys.hpp"
+#include "io_fixture.hpp"
+
+namespace {
+
+using namespace io_test;
+using vmr_trace::trace_type;
+
+// A connection that is not a gateway client, with a peer address.
+sockets::server::connection& plain_connection() {
+  static auto* client = [] {
+    auto* made = new sockets::server::connection(16, 16);
+    made->increment_count();
+    made->set_client_data(
+        sockets::server::socket_address{sockets::server::to_addr("127.0.0.1"), 4000}, nullptr);
+    return made;
+  }();
+  return *client;
+}
+
+class IoTrace : public ::testing::Test {
+protected:
+  void SetUp() override {
+    box_ = vmr_trace::gtk_trace_box_new();
+    g_object_ref_sink(box_->get_widget());
+    vmr_io::set_trace_box(box_);
+  }
+  void TearDown() override {
+    vmr_io::set_trace_box(nullptr);
+    gtk_widget_destroy(box_->get_widget());
+  }
+  trace_file trace_;
+  vmr_trace::trace_box box_ = nullptr;
+  vmr_io::elv_factory factory_;
+};
+
+TEST_F(IoTrace, OctetLinesShowEscapesAndThePeer) {
+  const std::string text = "L:%\t\r\n";
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                           text.size());
+  off_gtk_thread([&] {
+    factory_.trace_received(plain_connection(), data, 0, 5, false);
+    factory_.trace_sent(plain_connection(), data, 0, 1, true);
+  });
+  ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4000 > L:%25%09%0D%0A"); }));
+  ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4000 < L:"); }));
+}
+
+TEST_F(IoTrace, TheSwitchGatesOctetsAndFactoryMessagesOnly) {
+  vmr_io::elv_trace.store(false);
+  const std::string text = "H:x\r\n";
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                           text.size());
+  off_gtk_thread([&] {
+    factory_.trace_received(plain_connection(), data, 0, 4, false);
+    factory_.trace("factory message");
+    factory_.trace_error("Receive socket", std::make_exception_ptr(errors::data_error("bad")));
+    vmr_io::trace("general line");
+  });
+  ASSERT_TRUE(pump_until([&] { return trace_.has("general line"); }));
+  EXPECT_TRUE(trace_.has("! Receive socket fault: data_error: bad"));
+  EXPECT_FALSE(trace_.has("factory message"));
+  EXPECT_TRUE(trace_.with("H:x").empty());
+  vmr_io::elv_trace.store(true);
+}
+
+TEST_F(IoTrace, OutputPollingLinesOnlyForUnusualReasons) {
+  off_gtk_thread([&] {
+    factory_.trace_sending(plain_connection(), true, ", some data to send");
+    factory_.trace_sending(plain_connection(), true, ", blocking timeout expired");
+    factory_.trace_sending(plain_connection(), false, ", nothing to send");
+    factory_.trace_sending(plain_connection(), false, ", blocking timeout expired");
+  });
+  ASSERT_TRUE(pump_until(
+      [&] { return trace_.has("127.0.0.1:4000 : Stop polling, blocking timeout expired"); }));
+  gtk_test_support::pump_for(100ms);
+  EXPECT_EQ(trace_.with("polling").size(), 1u);
+}
+
+TEST_F(IoTrace, ABusyRouterSendsTheLineToTheFile) {
+  gtk::main::router::set_max_asynchronous(1);
+  const std::string text = "S:00,0,31\r\n";
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                           text.size());
+  // The GTK thread does not run its loop: the queue stays full for the 5 s of the post.
+  std::thread thread([&] {
+    vmr_io::trace_messages::send(&vmr_io::service, vmr_io::trace_request{trace_type::message_text, "filler"});
+    factory_.trace_received(plain_connection(), data, 0, 10, false);
+  });
+  thread.join();
+  gtk::main::router::set_max_asynchronous(100);
+  const auto lines = trace_.with(" 127.0.0.1:4000 > S:00,0,31%0D%0A");
+  ASSERT_EQ(lines.size(), 1u);
+  // The prefix is the time of the call with its fraction, then the peer.
+  EXPECT_EQ(lines[0].find(" 127.0.0.1:4000 > "), 22u) << lines[0];
+}
+
+TEST_F(IoTrace, NothingOnceExiting) {
+  vmr_trace::set_exiting();
+  off_gtk_thread([&] {
+    factory_.trace_error("late", std::make_exception_ptr(errors::data_error("x")));
+    vmr_io::trace("late line");
+  });
+  gtk_test_support::pump_for(200ms);
+  EXPECT_FALSE(trace_.has("late line"));
+  EXPECT_TRUE(trace_.with("late").empty());
+}
+
+TEST(Versions, NoticesReachTheGui) {
+  recording_gui gui;
+  vmr_io::set_gui(&gui);
+  off_gtk_thread([] {
+    vmr_io::version_update(5, 2);
+    vmr_io::version_unknown();
+  });
+  ASSERT_TRUE(pump_until([&] { return gui.calls.size() == 2; }));
+  EXPECT_EQ(gui.calls, (std::vector<std::string>{"update_version", "update_version"}));
+  vmr_io::set_gui(nullptr);
+}
+
+TEST(Settings, IntegersFallBackToTheirDefault) {
+  gtk::recent_manager_keys::store("vmr-io-letters", "abc");
+  gtk::recent_manager_keys::store("vmr-io-negative", "-5");
+  gtk::recent_manager_keys::store("vmr-io-huge", "99999999999");
+  EXPECT_EQ(vmr_io::restore("vmr-io-letters", 7), 7);
+  EXPECT_EQ(vmr_io::restore("vmr-io-negative", 7), -5);
+  EXPECT_EQ(vmr_io::restore("vmr-io-huge", 7), 7);
+  EXPECT_EQ(vmr_io::restore("vmr-io-never-stored", 1883), 1883);
+}
+
+TEST(Settings, TimeZoneNamesLoseControlCharacters) {
+  GTimeZone* zone = g_time_zone_new_utc();
+  EXPECT_EQ(vmr_io::get_name(zone, 0), "UTC");
+  g_time_zone_unref(zone);
+}
+
+TEST(Hooks, KnownHarmlessMessagesAreIgnored) {
+  const struct {
+    const char* text;
+    bool ignored;
+  } cases[] = {
+      {"inner_clipboard_window_procedure: assertion 'x' failed", true},
+      {"GDBus: Failed to create D-Bus proxy: no bus", true},
+      {"failed to create d-bus proxy: no bus", false},
+      {"GtkWindow 0x1 is mapped but visible child GtkTreeMenu 0x2 is not mapped", true},
+      {"Something else", false},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(vmr_io::ignore("Gtk", G_LOG_LEVEL_WARNING, item.text), item.ignored) << item.text;
+  }
+}
+
+TEST(Hooks, ExitWithNothingRunningWritesTheThreeShutdownLines) {
+  trace_file trace;
+  vmr_trace::set_exiting();
+  vmr_io::exit_handler();
+  std::vector<std::string> lines = trace.lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Shutting down updates check server",
+                                             "Shutting down SMTP server",
+                                             "Shutting down the worker task"}));
+}
+
+TEST(Hooks, TheDestroyHandlerDoesNotCallAWorkerThatHasEnded) {
+  trace_file trace;
+  vmr_io::start();
+  vmr_trace::set_exiting();
+  try {
+    vmr_io::wake_up();
+  } catch (const errors::status_error&) {
+    // The worker saw the flag first and has left its loop: calls fail at once.
+  }
+  vmr_io::exit_handler();
+  ASSERT_TRUE(vmr_io::is_terminated());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(window, "destroy", G_CALLBACK(vmr_io::destroy_handler), nullptr);
+  gtk_widget_destroy(window);
+  const auto exiting = trace.with(" Exiting the GUI");
+  ASSERT_EQ(exiting.size(), 1u);
+  EXPECT_TRUE(trace.with("waking up").empty());
+}
+
+}  // namespace

@@ -1,0 +1,420 @@
+// The worker thread through its entries, against simulated cubes on loopback addresses of the
+// tests' own (127.0.77.x, one per test, so parallel tests never meet), with the real router.
+#include <sys/socket.h>
+
+#include "io_fixture.hpp"
+
+namespace {
+
+using namespace io_test;
+using test_support::wait_for;
+using vmr_io::no_request;
+
+constexpr rf_address cube_rf{0x0A0B0C};
+
+// True when a gtk dialog with `title` is on screen.
+bool dialog_shown(const std::string& title) {
+  bool found = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* text = gtk_window_get_title(window);
+    if (GTK_IS_DIALOG(window) && text != nullptr && title == text && gtk_widget_get_visible(GTK_WIDGET(window))) found = true;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+class Worker : public worker_fixture {};
+
+TEST_F(Worker, SetPollClampsThePeriodAndReschedules) {
+  const struct {
+    vmr_io::duration asked;
+    vmr_io::duration expected;
+  } cases[] = {{0s, 100ms}, {50ms, 100ms}, {200000s, 86400s}, {30s, 30s}};
+  for (const auto& item : cases) {
+    vmr_io::set_poll_time(item.asked);
+    const auto ahead = vmr_io::next_poll.load() - std::chrono::system_clock::now();
+    EXPECT_LE(ahead, item.expected) << item.expected.count();
+    EXPECT_GT(ahead, item.expected - 2s) << item.expected.count();
+  }
+  EXPECT_TRUE(trace_.has("IO loop: accept Set_Poll"));
+}
+
+TEST_F(Worker, FirstPollRunsAtOnceAndCounts) {
+  ASSERT_TRUE(pump_until([] { return vmr_io::poll_no.load() >= 2; }, 5s));
+  EXPECT_TRUE(trace_.has("IO loop: polling"));
+  EXPECT_FALSE(trace_.with("IO loop: selecting, to poll ").empty());
+}
+
+TEST_F(Worker, AddressListsMakeOneCallPerAddress) {
+  vmr_io::add_manually(";;127.0.77.201;;");
+  vmr_io::add_manually(" , ;\t");
+  vmr_io::add_manually("127.0.77.202, 127.0.77.201;");
+  pump_until([&] { return trace_.with("IO loop: accept Add_Manually").size() >= 3; }, 3s);
+  EXPECT_EQ(trace_.with("IO loop: accept Add_Manually").size(), 3u);
+  // Unreachable gateways stay listed, with blank name and serial number.
+  EXPECT_EQ(vmr_io::get_cubes_list().size(), 1u);  // both unknown: RF address 000000
+  vmr_io::cube_client_handle cube = vmr_io::get_cube(sockets::server::to_addr("127.0.77.202"));
+  ASSERT_TRUE(cube.is_valid());
+  EXPECT_EQ(cube->get_id_text(), "127.0.77.202           ");
+}
+
+TEST_F(Worker, UnknownHostIsShownAsAnAddressError) {
+  vmr_io::add_manually("no-such-cube.invalid");
+  EXPECT_TRUE(pump_until([] { return dialog_shown("MAX! cube address error"); }, 15s));
+  EXPECT_FALSE(vmr_io::get_cube(rf_address(0)).is_valid());
+}
+
+TEST_F(Worker, QueriesAnswerFromTheCubesModel) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.2", two_rooms);
+  vmr_io::add_manually("127.0.77.2");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(pump_until([&] { return client->is_configured() && client->has_device_data(rf_address(0x0A0003)); }));
+
+  EXPECT_EQ(vmr_io::get_cubes_list(), vmr_io::rf_address_sets{cube_rf});
+  EXPECT_EQ(vmr_io::get_devices_list(cube_rf, vmr_io::all_devices).size(), 3u);
+  EXPECT_EQ(vmr_io::get_device_name(cube_rf, rf_address(0x0A0002)), "Wall");
+  EXPECT_EQ(vmr_io::get_device_name(cube_rf, rf_address(0x0B0002)), "");
+  const auto parameters = vmr_io::get_parameters(cube_rf, rf_address(0x0A0003));
+  ASSERT_TRUE(parameters.is_valid());
+  EXPECT_EQ(parameters->room, "Bath");
+  EXPECT_FALSE(vmr_io::get_parameters(rf_address(0x010101), rf_address(0x0A0003)).is_valid());
+  EXPECT_EQ(vmr_io::get_radiator_thermostats(cube_rf, elv::room_id(1)),
+            vmr_io::rf_address_sets{rf_address(0x0A0001)});
+  EXPECT_TRUE(vmr_io::get_radiator_thermostats(cube_rf, elv::no_room).empty());
+  EXPECT_EQ(vmr_io::get_thermostats(cube_rf, elv::no_room, vmr_io::all_devices).size(), 3u);
+  EXPECT_EQ(vmr_io::get_thermostats().size(), 3u);
+  const auto rooms = vmr_io::get_rooms_list(cube_rf, {false, false, false, true});
+  ASSERT_EQ(rooms.size(), 2u);
+  EXPECT_EQ(rooms.at(elv::room_id(1))->room, "Living");
+  EXPECT_EQ(rooms.at(elv::room_id(1))->list.size(), 1u);
+  EXPECT_TRUE(rooms.at(elv::room_id(2))->list.empty());  // a room stays without matches
+  EXPECT_TRUE(vmr_io::get_rooms_list(rf_address(0x010101), vmr_io::all_devices).empty());
+  EXPECT_GT(vmr_io::get_topology(cube_rf)->length, 0u);
+  EXPECT_EQ(vmr_io::get_topology(rf_address(0x010101))->length, 0u);
+
+  bool no_device = false;
+  const elv::device_data data = vmr_io::get_device_data(cube_rf, rf_address(0x0A0003), no_device);
+  EXPECT_EQ(data.kind_of(), elv::device_type::radiator_thermostat_plus);
+  try {
+    no_device = false;
+    (void)vmr_io::get_device_data(rf_address(0x012345), rf_address(0x123456), no_device);
+    ADD_FAILURE() << "no error";
+  } catch (const errors::end_error& error) {
+    EXPECT_STREQ(error.what(), "No cube 012345 or device 123456 found");
+  }
+  no_device = true;
+  EXPECT_EQ(vmr_io::get_device_data(cube_rf, rf_address(0x0B0B0B), no_device).kind_of(),
+            elv::device_type::unknown);
+  EXPECT_TRUE(no_device);
+  int walked = 0;
+  for (int index = 1;; ++index) {
+    no_device = true;
+    (void)vmr_io::get_device_data(cube_rf, index, no_device);
+    if (no_device) break;
+    ++walked;
+  }
+  EXPECT_EQ(walked, 3);
+
+  // The poll keeps the valve statistics of the radiator thermostats: 40 and 60 of 255... as
+  // the cube reports them.
+  ASSERT_TRUE(pump_until([&] { return vmr_io::get_valves(cube_rf).max > 0; }));
+  const vmr_io::valves valves = vmr_io::get_valves(cube_rf);
+  EXPECT_LE(valves.min, valves.average);
+  EXPECT_LE(valves.average, valves.max);
+  EXPECT_TRUE(pump_until([&] {
+    return std::any_of(gui_.calls.begin(), gui_.calls.end(),
+                       [](const std::string& call) { return call.starts_with("statistics 0A0B0C"); });
+  }));
+}
+
+TEST_F(Worker, TwoCubesAreWalkedInTheOrderOfTheirAddressTexts) {
+  std::string second = two_rooms;
+  second.replace(second.find("0A0B0C"), 6, "0D0E0F");
+  second.replace(second.find("KEQ0523864"), 10, "KEQ7777777");
+  second.replace(second.find("Living"), 6, "Lounge");
+  auto nine = simulated_cube(trace_.dir(), "127.0.77.19", two_rooms);
+  auto ten = simulated_cube(trace_.dir(), "127.0.77.110", second);
+  vmr_io::add_manually("127.0.77.19 127.0.77.110");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  const vmr_io::cube_client_handle other = wait_for_cube(rf_address(0x0D0E0F));
+  ASSERT_TRUE(other.is_valid());
+  ASSERT_TRUE(pump_until([&] { return other->get_number_of_devices() == 3; }));
+  EXPECT_EQ(vmr_io::get_cubes_list().size(), 2u);
+  EXPECT_EQ(vmr_io::get_devices_list(rf_address(0), vmr_io::all_devices).size(), 3u)
+      << "the same device addresses on both cubes";
+  // Both cubes use rooms 1 and 2: the first in key order (".110" before ".19") gives them,
+  // the other's rooms and devices are left out.
+  const auto rooms = vmr_io::get_rooms_list(rf_address(0), vmr_io::all_devices);
+  ASSERT_EQ(rooms.size(), 2u);
+  EXPECT_EQ(rooms.at(elv::room_id(1))->room, "Lounge");
+  EXPECT_EQ(rooms.at(elv::room_id(1))->list.size(), 2u);
+  EXPECT_EQ(vmr_io::get_device_name(rf_address(0x0D0E0F), rf_address(0x0A0003)), "Towel");
+}
+
+TEST_F(Worker, ReconnectBothWaysKeepsTheSameClient) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.3", two_rooms);
+  vmr_io::add_manually("127.0.77.3");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  client->reconnect(true, true);  // connected already: only the accept line
+  client->reconnect(false, true);
+  ASSERT_TRUE(pump_until([&] { return !client->is_connected(); }));
+  ASSERT_TRUE(wait_for([&] {
+    const auto lines = cube->record();
+    return std::count(lines.begin(), lines.end(), "#CLOSED") == 1;
+  }));
+  client->reconnect(false, true);  // not connected: only the accept line
+  client->reconnect(true, false);
+  ASSERT_TRUE(pump_until([&] { return client->is_connected(); }));
+  EXPECT_EQ(vmr_io::get_cube(cube_rf).ptr(), client.ptr());
+  EXPECT_TRUE(wait_for([&] {
+    const auto record = cube->record();
+    return std::count(record.begin(), record.end(), "#CONNECT") == 2;
+  }));
+  EXPECT_EQ(trace_.with("IO loop: accept Reconnect").size(), 4u);
+}
+
+TEST_F(Worker, ACubeThatDropsAndReturnsKeepsItsClientAndState) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.4", two_rooms);
+  vmr_io::add_manually("127.0.77.4");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(pump_until([&] { return client->is_configured(); }));
+  // A set point sent now is kept by the cube and shows in its later answers.
+  client->set_thermostat_temperature(rf_address(0x0A0001), elv::centigrade(23.5), true);
+  ASSERT_TRUE(wait_for([&] {
+    const auto lines = cube->commands();
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("s:"); });
+  }));
+  cube->command("drop");
+  ASSERT_TRUE(pump_until([&] {
+    const auto lines = cube->record();
+    return std::count(lines.begin(), lines.end(), "#CONNECT") >= 2;
+  }, 20s));
+  ASSERT_TRUE(pump_until([&] {
+    if (!client->is_configured() || !client->has_device_data(rf_address(0x0A0001))) return false;
+    const elv::device_data data = client->get_device_data(rf_address(0x0A0001));
+    return data.mode == elv::operating_mode::manual &&
+           data.thermostat().set_temperature == elv::centigrade(23.5);
+  }, 20s));
+  EXPECT_EQ(vmr_io::get_cube(cube_rf).ptr(), client.ptr());
+  EXPECT_EQ(vmr_io::get_cubes_list().size(), 1u);
+}
+
+TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.5", two_rooms);
+  vmr_io::add_manually("127.0.77.5");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+
+  // No cube for it: traced, canceled, the next one starts at once.
+  recording_handler lost_handler;
+  auto* lost = new scripted_request(rf_address(0x010101), 0, "set nowhere");
+  vmr_io::register_(&lost_handler, lost);
+  vmr_io::enqueue(lost);
+  // Nothing awaited: continued and completed within the Enqueue follow-up.
+  recording_handler quick_handler;
+  auto* quick = new scripted_request(cube_rf, 0, "set at once");
+  vmr_io::register_(&quick_handler, quick);
+  vmr_io::enqueue(quick);
+  ASSERT_TRUE(pump_until([&] { return !lost_handler.events.empty() && !quick_handler.events.empty(); }));
+  EXPECT_EQ(lost_handler.events, std::vector<std::string>{"canceled"});
+  EXPECT_EQ(quick_handler.events, std::vector<std::string>{"finished"});
+  EXPECT_TRUE(trace_.has("Queue: No cube found to set nowhere"));
+  EXPECT_TRUE(trace_.has("IO loop: accept Enqueue set at once"));
+  EXPECT_TRUE(trace_.has("Queue: Starting to set at once"));
+  EXPECT_TRUE(trace_.has("Queue: Continuing to set at once"));
+  EXPECT_TRUE(trace_.has("Queue: Completing to set at once"));
+
+  // Awaiting one answer: a Dequeue for another number changes nothing; the answer completes.
+  recording_handler handler;
+  auto* waiting = new scripted_request(cube_rf, 1, "set and wait");
+  vmr_io::register_(&handler, waiting);
+  vmr_io::enqueue(waiting);
+  ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == waiting->no; }));
+  vmr_io::dequeue(waiting->no + 100, false);
+  EXPECT_TRUE(trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting->no + 100) + "]"));
+  vmr_io::status_received_message answer{wait_for_cube(cube_rf), false, elv::ratio{}, 40};
+  vmr_io::service(answer);
+  ASSERT_TRUE(pump_until([&] { return handler.events.size() == 2; }));
+  EXPECT_EQ(handler.events, (std::vector<std::string>{"s 1", "finished"}));
+  EXPECT_TRUE(trace_.has("IO loop: accept Dequeue [complete current]"));
+  EXPECT_TRUE(trace_.has("IO loop: Continuing to set and wait. Outstanding requests: 0"));
+  EXPECT_TRUE(trace_.has("IO loop: Completing to set and wait"));
+
+  // A failing start is reported and canceled.
+  recording_handler failing_handler;
+  auto* failing = new scripted_request(cube_rf, 1, "set badly");
+  failing->on_start = [](vmr_io::cube_client&) { throw errors::use_error("refused"); };
+  vmr_io::register_(&failing_handler, failing);
+  vmr_io::enqueue(failing);
+  ASSERT_TRUE(pump_until([&] { return !failing_handler.events.empty(); }));
+  EXPECT_EQ(failing_handler.events, std::vector<std::string>{"canceled"});
+  EXPECT_FALSE(trace_.with("Failed to set badly").empty());
+  EXPECT_TRUE(pump_until([&] { return trace_.has("! Unsuccessful attempt to set badly: use_error: refused"); }))
+      << "the silent report goes to the trace";
+}
+
+TEST_F(Worker, AnswersCountDownOncePerAnswer) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.6", two_rooms);
+  vmr_io::add_manually("127.0.77.6");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  const struct {
+    bool gui;
+    bool with_handler;
+    int expected;
+    int gui_result_at_two;  // what the GUI answers for a count of 2 without handler
+    int answers_to_finish;
+  } cases[] = {
+      {true, true, 2, 0, 2},    // the handler counts one per answer
+      {true, false, 2, 1, 2},   // the GUI says one is left: stored, not lowered again
+      {true, false, 2, 0, 1},   // the GUI says none is left
+      {false, false, 2, 0, 2},  // no GUI: the core lowers the count itself
+      {false, true, 3, 0, 3},
+  };
+  for (const auto& item : cases) {
+    vmr_io::set_gui(item.gui ? &gui_ : nullptr);
+    gui_.remaining = [&](int expected) { return expected == 2 ? item.gui_result_at_two : std::max(expected - 1, 0); };
+    recording_handler handler;
+    const int freed = scripted_request::freed.load();
+    auto* request = new scripted_request(cube_rf, item.expected, "count");
+    vmr_io::register_(item.with_handler ? &handler : nullptr, request);
+    vmr_io::enqueue(request);
+    ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == request->no; }));
+    int answers = 0;
+    while (scripted_request::freed.load() == freed && answers < 5) {
+      vmr_io::status_received_message answer{client, false, elv::ratio{}, 40};
+      vmr_io::service(answer);
+      ++answers;
+      pump_until([&] { return scripted_request::freed.load() != freed; }, 300ms);
+    }
+    EXPECT_EQ(answers, item.answers_to_finish) << item.gui << item.with_handler << item.expected;
+    if (item.with_handler) {
+      pump_until([&] { return !handler.events.empty() && handler.events.back() == "finished"; });
+      if (item.gui) {
+        EXPECT_EQ(handler.events.back(), "finished");
+      } else {
+        EXPECT_EQ(handler.events, std::vector<std::string>{"finished"});  // no GUI: no answers seen
+      }
+    }
+  }
+  vmr_io::set_gui(&gui_);
+}
+
+TEST_F(Worker, RejectedCommandsAreReportedOnceForARequestWithoutHandler) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.7", two_rooms);
+  vmr_io::add_manually("127.0.77.7");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  auto* request = new scripted_request(cube_rf, 3, "set rejected");
+  vmr_io::register_(nullptr, request);
+  vmr_io::enqueue(request);
+  ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == request->no; }));
+  for (int answer = 0; answer < 2; ++answer) {
+    vmr_io::status_received_message rejected{client, true, elv::ratio::from_count(1000), 0};
+    vmr_io::service(rejected);
+  }
+  const std::string text =
+      "! Failed set rejected. The cube rejected some of commands required to perform the "
+      "operation. The cube has exhausted its radio traffic limit for this hour. You should wait "
+      "for an hour before another attempt";
+  ASSERT_TRUE(pump_until([&] { return trace_.has(text); }));
+  gtk_test_support::pump_for(200ms);
+  EXPECT_EQ(trace_.with("Failed set rejected").size(), 1u);
+}
+
+TEST_F(Worker, AHandlerMayIssueARequestFromItsAnswer) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.8", two_rooms);
+  vmr_io::add_manually("127.0.77.8");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  recording_handler second_handler;
+  recording_handler first_handler;
+  first_handler.on_status = [&](vmr_io::cube_client&, int) {
+    auto* next = new scripted_request(cube_rf, 0, "follow up");
+    vmr_io::register_(&second_handler, next);
+    vmr_io::enqueue(next);
+    return 0;
+  };
+  auto* first = new scripted_request(cube_rf, 1, "first");
+  vmr_io::register_(&first_handler, first);
+  vmr_io::enqueue(first);
+  ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == first->no; }));
+  vmr_io::status_received_message answer{client, false, elv::ratio{}, 40};
+  vmr_io::service(answer);
+  ASSERT_TRUE(pump_until([&] { return !second_handler.events.empty() && first_handler.events.size() == 2; }));
+  EXPECT_EQ(first_handler.events, (std::vector<std::string>{"s 1", "finished"}));
+  EXPECT_EQ(second_handler.events, std::vector<std::string>{"finished"});
+}
+
+TEST_F(Worker, ASilentCubeRunsTheRequestIntoItsDeadline) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.9", two_rooms);
+  vmr_io::add_manually("127.0.77.9");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  recording_handler handler;
+  auto* request = new scripted_request(cube_rf, 1, "wait in vain");
+  vmr_io::register_(&handler, request);
+  const auto start = std::chrono::steady_clock::now();
+  vmr_io::enqueue(request);
+  ASSERT_TRUE(pump_until([&] { return !handler.events.empty(); }, 15s));
+  EXPECT_EQ(handler.events, std::vector<std::string>{"canceled"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 9500ms);
+  EXPECT_FALSE(trace_.with("IO loop: handling operation timeout wait in vain started: ").empty());
+  EXPECT_TRUE(pump_until([&] { return trace_.has("! Timed out when trying to wait in vain"); }));
+}
+
+TEST_F(Worker, ShutdownIsBoundedWhileTheWorkerIsHeldInALongStep) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.10", two_rooms);
+  vmr_io::add_manually("127.0.77.10");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  auto* slow = new scripted_request(cube_rf, 0, "take long");
+  std::atomic<bool> started{false};
+  slow->on_start = [&](vmr_io::cube_client&) {
+    started.store(true);
+    std::this_thread::sleep_for(3s);
+  };
+  vmr_io::register_(nullptr, slow);
+  vmr_io::enqueue(slow);
+  ASSERT_TRUE(pump_until([&] { return started.load(); }));
+  closed_ = true;
+  const auto start = std::chrono::steady_clock::now();
+  vmr_trace::set_exiting();
+  vmr_io::exit_handler();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 1500ms);
+  EXPECT_FALSE(trace_.with(" Timed out waiting for the worker task to exit, ignoring").empty());
+  EXPECT_TRUE(trace_.has("Shutting down the worker task"));
+  std::this_thread::sleep_for(3s);  // the abandoned worker finishes on its own
+}
+
+TEST_F(Worker, ClosingTheWindowEndsTheWorkerPromptly) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.11", two_rooms);
+  vmr_io::add_manually("127.0.77.11");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  vmr_io::set_poll_time(3600s);  // the worker sleeps long
+  auto* queued = new scripted_request(rf_address(0x010101), 0, "never");
+  closed_ = true;
+  const auto start = std::chrono::steady_clock::now();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(window, "destroy", G_CALLBACK(vmr_io::destroy_handler), nullptr);
+  gtk_widget_destroy(window);
+  vmr_io::exit_handler();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_TRUE(vmr_io::is_terminated());
+  EXPECT_TRUE(trace_.has("IO loop: exiting"));
+  // Trailing blanks (the unknown serial number) are not written.
+  EXPECT_TRUE(trace_.has("Working task: shutting down cube 127.0.77.11"));
+  EXPECT_TRUE(trace_.has("Working task: shutting down"));
+  EXPECT_THROW(vmr_io::enqueue(queued), errors::status_error);  // every call fails at once
+  EXPECT_THROW((void)vmr_io::get_cubes_list(), errors::status_error);
+  delete queued;
+  const auto lines = trace_.lines();
+  const auto position = [&](const std::string& tail) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(tail); }) - lines.begin();
+  };
+  EXPECT_LT(position("Shutting down updates check server"), position("Shutting down SMTP server"));
+  EXPECT_LT(position("Shutting down SMTP server"), position("Shutting down the worker task"));
+}
+
+}  // namespace

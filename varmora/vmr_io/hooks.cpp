@@ -1,0 +1,119 @@
+// The I/O layer's part in the life of the application: the main window's "destroy", the
+// bounded shutdown after the main loop, the filter of harmless GLib messages and a draw
+// tracer for diagnostics. GTK thread.
+#include <cstdio>
+#include <thread>
+
+#include "textora/utf8/wildcards.hpp"
+#include "vmr_io/registry.hpp"
+#include "vmr_io/worker.hpp"
+
+namespace vmr_io {
+
+namespace {
+
+using vmr_trace::trace_type;
+
+void trace_file(std::string_view text) {
+  vmr_trace::trace_to_file(text, trace_type::message_text);
+}
+
+std::string stamp() {
+  return vmr_trace::image(std::chrono::system_clock::now(), true);
+}
+
+}  // namespace
+
+void destroy_handler(GtkWidget*, gpointer) {
+  trace_file(stamp() + " Exiting the GUI");
+  vmr_trace::set_exiting();
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!is_terminated()) {
+    try {
+      if (!worker::wake_up_within(std::chrono::seconds(1))) {
+        trace_file(stamp() + " Timed out waking up the worker task, ignoring");
+      }
+    } catch (...) {
+      trace_file(stamp() + " Error waking up the worker task: " +
+                 glib::object::current_exception_information());
+    }
+  }
+  gtk_main_quit();
+}
+
+void exit_handler() {
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + exit_timeout;
+  if (store_id != 0) {
+    trace_file("Holding the geometry store timer");
+    g_source_remove(store_id);
+    store_id = 0;
+  }
+  trace_file("Shutting down updates check server");
+  hosting_server.invalidate();
+  trace_file("Shutting down SMTP server");
+  smtp_server.invalidate();
+  trace_file("Shutting down the worker task");
+  if (worker::instance() != nullptr) {
+    // The whole wait, the acceptance of Shut_Down included, counts from the start.
+    bool terminated = worker::shut_down_until(deadline);
+    while (terminated && !is_terminated()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        terminated = false;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!terminated) {
+      trace_file(stamp() + " Timed out waiting for the worker task" + " to exit, ignoring");
+    }
+    worker::release(terminated);
+  }
+  if (http_server != nullptr) {
+    trace_file("Shutting down the HTTP server");
+    delete http_server;
+    http_server = nullptr;
+  }
+  if (mqtt_listener != nullptr) {
+    trace_file("Shutting down the MQTT server");
+    delete mqtt_listener;
+    mqtt_listener = nullptr;
+  }
+}
+
+gboolean delete_event_handler(GtkWidget*, GdkEvent*, gpointer) {
+  return FALSE;
+}
+
+bool ignore(std::string_view, GLogLevelFlags, std::string_view message) {
+  static const textora::character_set blank_set(" \t");
+  static constexpr std::array<std::string_view, 3> patterns{
+      "inner_clipboard_window_procedure: assertion * failed",
+      "*Failed to create D-Bus proxy:*",
+      "GtkWindow * is mapped but visible child GtkTreeMenu * is not mapped"};
+  for (const std::string_view pattern : patterns) {
+    if (textora::utf8::wildcards::match(message, pattern, false, blank_set)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point last_draw = std::chrono::steady_clock::now();
+
+gboolean on_draw(GtkWidget* widget, cairo_t*, gpointer) {
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - last_draw).count();
+  std::printf("on draw %s %.3f\n", G_OBJECT_TYPE_NAME(widget), seconds);
+  std::fflush(stdout);
+  last_draw = now;
+  return FALSE;
+}
+
+}  // namespace
+
+void trace_draw(GtkWidget* widget) {
+  g_signal_connect(widget, "draw", G_CALLBACK(&on_draw), nullptr);
+}
+
+}  // namespace vmr_io

@@ -1,0 +1,507 @@
+// The worker thread: its entries, its main loop, the request queue and its shutdown.
+#include "vmr_io/worker.hpp"
+
+#include <algorithm>
+
+#include "vmr_io/registry.hpp"
+
+namespace vmr_io::worker {
+
+namespace {
+
+using namespace std::chrono_literals;
+using vmr_trace::trace_type;
+
+// The worker of this run; never freed while its thread may still run.
+std::atomic<task*> the_task{nullptr};
+
+void trace_queue(std::string_view text) {
+  vmr_trace::trace_to_file(text, trace_type::message_text, "Queue: ");
+}
+
+void trace_working(std::string_view text) {
+  vmr_trace::trace_to_file(text, trace_type::message_text, "Working task: ");
+}
+
+bool is_quit(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const gtk::main::router::quit_error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string information(const std::exception_ptr& failure) {
+  return vmr_trace::exception_information(failure);
+}
+
+}  // namespace
+
+void trace_loop(std::string_view text) {
+  vmr_trace::trace_to_file(text, trace_type::message_text, "IO loop: ");
+}
+
+task* instance() {
+  return the_task.load();
+}
+
+task::task() = default;
+
+task::~task() = default;
+
+void call_entry(entry_no entry, std::function<void(task&)> body) {
+  task* worker = instance();
+  if (worker == nullptr) throw errors::status_error("The worker task is not running");
+  // The worker waiting for itself would never return.
+  if (std::this_thread::get_id() == worker->thread.get_id()) {
+    throw errors::use_error("A worker entry called from the worker itself");
+  }
+  auto request = std::make_shared<call>();
+  request->entry = entry;
+  request->body = std::move(body);
+  std::unique_lock guard(worker->lock);
+  if (worker->loop_ended) throw errors::status_error("The worker task has ended");
+  worker->calls[entry].push_back(request);
+  worker->wake.notify_all();
+  worker->answered.wait(guard, [&] { return request->done; });
+  if (request->failure) std::rethrow_exception(request->failure);
+}
+
+bool task::has_call() const {
+  return std::any_of(calls.begin(), calls.end(), [](const auto& list) { return !list.empty(); });
+}
+
+call_ptr task::take_call() {
+  for (auto& list : calls) {
+    if (!list.empty()) {
+      call_ptr next = list.front();
+      list.pop_front();
+      next->accepted = true;
+      return next;
+    }
+  }
+  return nullptr;
+}
+
+// A step that follows a call or a deadline. A failure in it is traced and the worker goes
+// on; only the router's quit (the GUI has gone) ends the loop.
+void task::guarded(const char* what, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    if (is_quit(failure)) throw;
+    vmr_trace::trace_to_file(std::string("IO loop: ") + what + " fault", failure);
+  }
+}
+
+void task::run() {
+  bool accept_final = true;
+  try {
+    factory = std::make_unique<elv_factory>();
+    server = std::make_unique<sockets::server::connections_server>(*factory, 0);
+    factory->trace_on(sockets::server::io_tracing_mode::Trace_Decoded,
+                      sockets::server::io_tracing_mode::Trace_Decoded);
+    last_poll = std::chrono::system_clock::now();
+    loop();
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    if (!is_quit(failure) && !vmr_trace::exiting.load()) {
+      const std::string text = "Worker task failed: " + information(failure);
+      g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+      accept_final = false;
+    }
+  }
+  fail_pending("The worker task has ended");
+  {
+    std::unique_lock guard(lock);
+    awaiting_final = true;
+    answered.notify_all();
+    if (accept_final) wake.wait(guard, [&] { return final_accepted; });
+  }
+  // Released in the reverse order of creation; the server closes what it still holds.
+  devices.clear();
+  ip_address.clear();
+  list.clear();
+  server.reset();
+  factory.reset();
+  terminated.store(true);
+}
+
+void task::loop() {
+  while (!vmr_trace::exiting.load()) {
+    const time_point now = std::chrono::system_clock::now();
+    time_point deadline;
+    const time_point poll_at = next_poll.load();
+    if (current == nullptr) {
+      trace_loop("selecting, to poll " + vmr_trace::image(poll_at - now));
+      deadline = poll_at;
+    } else {
+      deadline = current->started + setting_timeout;
+      trace_loop("selecting to poll " + vmr_trace::image(poll_at - now) +
+                 ", to current operation deadline " + vmr_trace::image(deadline - now));
+    }
+    call_ptr served;
+    {
+      std::unique_lock guard(lock);
+      wake.wait_until(guard, deadline, [&] { return has_call(); });
+      served = take_call();
+    }
+    if (served != nullptr) answered.notify_all();  // a timed caller waits for acceptance
+    if (served == nullptr) {
+      if (current == nullptr) {
+        trace_loop("polling");
+        last_poll = std::chrono::system_clock::now();
+        next_poll.store(last_poll + poll_time);
+        guarded("poll", [&] { do_poll(); });
+      } else {
+        guarded("operation timeout", [&] { time_out_current(); });
+      }
+    } else {
+      leave = false;
+      try {
+        served->body(*this);
+      } catch (...) {
+        served->failure = std::current_exception();
+      }
+      {
+        std::lock_guard guard(lock);
+        served->done = true;
+      }
+      answered.notify_all();
+      if (served->failure) {
+        if (is_quit(served->failure)) std::rethrow_exception(served->failure);
+        vmr_trace::trace_to_file("IO loop: entry fault", served->failure);
+      }
+      switch (served->entry) {
+        case scan_entry:
+          trace_loop("accept Scan");
+          guarded("scan", [&] { do_scan(); });
+          break;
+        case add_manually_entry_no:
+          trace_loop("accept Add_Manually");
+          guarded("add", [&] { do_add(); });
+          break;
+        case dequeue_entry:
+          act_on_dequeue();
+          break;
+        case enqueue_entry:
+          if (current == nullptr) guarded("queue", [&] { do_queue(); });
+          break;
+        case wake_up_entry:
+          if (vmr_trace::exiting.load()) leave = true;
+          break;
+        default:
+          break;
+      }
+      if (leave) break;
+    }
+    if (current == nullptr &&
+        std::chrono::system_clock::now() - last_poll >= poll_time && !vmr_trace::exiting.load()) {
+      last_poll = std::chrono::system_clock::now();
+      next_poll.store(last_poll + poll_time);
+      guarded("poll", [&] { do_poll(); });
+    }
+  }
+  shut_down_sequence();
+}
+
+void task::shut_down_sequence() {
+  trace_loop("exiting");
+  current_no.store(no_request, std::memory_order_seq_cst);
+  // The requests end silently: no reports while the program closes.
+  if (current != nullptr) {
+    std::unique_ptr<settings_request> request = std::move(current);
+    request->complete(true);
+  }
+  while (!queue.empty()) {
+    std::unique_ptr<settings_request> request = std::move(queue.front());
+    queue.pop_front();
+    request->complete(true);
+  }
+  for (auto& [id, client] : list) {
+    if (!client.is_valid()) continue;
+    trace_working("shutting down cube " + client->get_id_text());
+    client->shutdown();
+  }
+  list.clear();
+  trace_working("shutting down");
+}
+
+void task::fail_pending(const char* why) {
+  std::vector<settings_request*> orphans;
+  {
+    std::lock_guard guard(lock);
+    loop_ended = true;
+    for (auto& list_of_calls : calls) {
+      for (const call_ptr& pending : list_of_calls) {
+        pending->failure = std::make_exception_ptr(errors::status_error(why));
+        pending->done = true;
+        if (pending->request != nullptr) orphans.push_back(pending->request);
+      }
+      list_of_calls.clear();
+    }
+  }
+  answered.notify_all();
+  for (settings_request* request : orphans) {
+    std::unique_ptr<settings_request> owned(request);
+    try {
+      owned->complete(true);
+    } catch (...) {
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The request queue
+
+void task::do_queue() {
+  for (;;) {
+    if (queue.empty()) return;
+    current = std::move(queue.front());
+    queue.pop_front();
+    settings_request& request = *current;
+    cube_client_handle found;
+    for (const auto& [id, client] : list) {
+      if (client.is_valid() && client->get_rf_address(true) == request.cube) {
+        found = client;
+        break;
+      }
+    }
+    if (!found.is_valid()) {
+      trace_queue("No cube found to " + request.image());
+      std::unique_ptr<settings_request> done = std::move(current);
+      done->complete(true);
+      continue;
+    }
+    request.client = found;
+    try {
+      current_no.store(request.no, std::memory_order_seq_cst);
+      trace_queue("Starting to " + request.image());
+      request.started = std::chrono::system_clock::now();
+      request.start(*found, list);
+      if (request.expected.load() > 0) return;
+      if (!request.error) {
+        trace_queue("Continuing to " + request.image());
+        request.continue_(*found);
+      }
+      if (request.expected.load() > 0) return;
+      trace_queue("Completing to " + request.image());
+      std::unique_ptr<settings_request> done = std::move(current);
+      done->complete(false);
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      if (is_quit(failure)) throw;
+      std::unique_ptr<settings_request> failed = std::move(current);
+      if (failed == nullptr) continue;  // complete() itself failed; the request is gone
+      vmr_trace::trace_to_file("Failed to " + failed->image(), failure);
+      failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
+                     "Communication error");
+      failed->complete(true);
+    }
+  }
+}
+
+void task::act_on_dequeue() {
+  const dequeue_action decided = std::exchange(action, dequeue_action::keep_current);
+  if (decided == dequeue_action::keep_current || current == nullptr) return;
+  guarded("dequeue", [&] {
+    if (decided == dequeue_action::cancel_current) {
+      trace_loop("Canceling to " + current->image());
+      std::unique_ptr<settings_request> done = std::move(current);
+      done->complete(true);
+      do_queue();
+      return;
+    }
+    try {
+      settings_request& request = *current;
+      if (!request.error) {
+        trace_loop("Continuing to " + request.image() + ". Outstanding requests: " +
+                   std::to_string(request.expected.load()));
+        request.continue_(*request.client);
+      }
+      if (request.expected.load() == 0) {
+        current_no.store(no_request, std::memory_order_seq_cst);
+        trace_loop("Completing to " + request.image());
+        std::unique_ptr<settings_request> done = std::move(current);
+        done->complete(false);
+        do_queue();
+      }
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      if (is_quit(failure)) throw;
+      if (current != nullptr) {
+        std::unique_ptr<settings_request> failed = std::move(current);
+        vmr_trace::trace_to_file("IO loop: Failed to " + failed->image(), failure);
+        failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
+                       "Communication error");
+        failed->complete(true);
+      }
+      do_queue();
+    }
+  });
+}
+
+void task::time_out_current() {
+  std::unique_ptr<settings_request> request = std::move(current);
+  trace_loop("handling operation timeout " + request->image() +
+             " started: " + vmr_trace::image(request->started, false) +
+             ", waited " + vmr_trace::image(std::chrono::duration<double>(setting_timeout)));
+  try {
+    request->report("Timed out when trying to " + request->image(), "Communication error");
+  } catch (...) {
+    if (is_quit(std::current_exception())) throw;
+  }
+  request->complete(true);
+  request.reset();
+  do_queue();
+}
+
+}  // namespace vmr_io::worker
+
+// ---------------------------------------------------------------------------------------
+// The entries as the rest of the program calls them
+
+namespace vmr_io {
+
+using worker::call_entry;
+using worker::instance;
+
+void worker::add_manually_entry(std::string_view address) {
+  std::string text(address);
+  call_entry(add_manually_entry_no, [text](task& worker) { worker.ip_address = text; });
+}
+
+void scan(std::string_view address) {
+  std::string text(address);
+  call_entry(worker::scan_entry, [text](worker::task& task) { task.ip_address = text; });
+}
+
+void set_poll_time(duration poll) {
+  call_entry(worker::set_poll_entry, [poll](worker::task& task) {
+    worker::trace_loop("accept Set_Poll");
+    task.poll_time = std::clamp(poll, duration(std::chrono::milliseconds(100)),
+                                duration(std::chrono::seconds(86400)));
+    next_poll.store(task.last_poll + task.poll_time);
+  });
+}
+
+void wake_up() {
+  call_entry(worker::wake_up_entry, [](worker::task&) { worker::trace_loop("accept Wake_Up"); });
+}
+
+void enqueue(settings_request* request) {
+  worker::task* task = instance();
+  if (task == nullptr) throw errors::status_error("The worker task is not running");
+  auto pending = std::make_shared<worker::call>();
+  pending->entry = worker::enqueue_entry;
+  pending->waits = false;
+  pending->request = request;
+  worker::call* self = pending.get();
+  pending->body = [request, self](worker::task& worker) {
+    self->request = nullptr;  // the worker owns it from here
+    worker.queue.emplace_back(request);
+    worker::trace_loop("accept Enqueue " + request->image());
+  };
+  std::lock_guard guard(task->lock);
+  if (task->loop_ended) throw errors::status_error("The worker task has ended");
+  task->calls[worker::enqueue_entry].push_back(std::move(pending));
+  task->wake.notify_all();
+}
+
+void dequeue(settings_sequence_no no, bool cancel) {
+  call_entry(worker::dequeue_entry, [no, cancel](worker::task& task) {
+    std::string text = "accept Dequeue [";
+    text += cancel ? "cancel " : "complete ";
+    text += no == no_request ? std::string("current") : " " + std::to_string(no);
+    worker::trace_loop(text + "]");
+    using worker::dequeue_action;
+    task.action = dequeue_action::keep_current;
+    if (task.current == nullptr) return;
+    if (no == no_request || no == task.current->no) {
+      task.action = cancel ? dequeue_action::cancel_current : dequeue_action::complete_current;
+    }
+  });
+}
+
+void start() {
+  if (instance() != nullptr) throw errors::use_error("The worker task is already running");
+  auto* task = new worker::task;  // freed by whoever sees the thread end last
+  task->thread = std::thread([task] {
+    task->run();
+    bool free_it;
+    {
+      std::lock_guard guard(task->lock);
+      task->finished = true;
+      free_it = task->detached;
+    }
+    if (free_it) delete task;  // abandoned at shutdown: nobody else will
+  });
+  // Published once the thread is recorded, so that callers may compare with it.
+  worker::the_task.store(task);
+}
+
+bool is_terminated() {
+  worker::task* task = instance();
+  return task == nullptr || task->terminated.load();
+}
+
+namespace worker {
+
+bool wake_up_within(duration limit) {
+  task* worker = instance();
+  if (worker == nullptr) throw errors::status_error("The worker task is not running");
+  auto request = std::make_shared<call>();
+  request->entry = wake_up_entry;
+  request->body = [](task&) { trace_loop("accept Wake_Up"); };
+  std::unique_lock guard(worker->lock);
+  // A worker that has left its loop already needs no waking.
+  if (worker->loop_ended) return true;
+  worker->calls[wake_up_entry].push_back(request);
+  worker->wake.notify_all();
+  if (!worker->answered.wait_for(guard, limit,
+                                 [&] { return request->accepted || request->done; })) {
+    auto& pending = worker->calls[wake_up_entry];
+    pending.erase(std::remove(pending.begin(), pending.end(), request), pending.end());
+    return false;
+  }
+  worker->answered.wait(guard, [&] { return request->done; });
+  if (request->failure && !worker->loop_ended) std::rethrow_exception(request->failure);
+  return true;
+}
+
+bool shut_down_until(std::chrono::steady_clock::time_point deadline) {
+  task* worker = instance();
+  if (worker == nullptr) return true;
+  std::unique_lock guard(worker->lock);
+  if (!worker->answered.wait_until(guard, deadline, [&] { return worker->awaiting_final; })) {
+    // Given up on: the worker is not to wait for a call that nobody will make.
+    worker->final_accepted = true;
+    return false;
+  }
+  worker->final_accepted = true;
+  worker->wake.notify_all();
+  return true;
+}
+
+void release(bool terminated) {
+  task* worker = the_task.exchange(nullptr);
+  if (worker == nullptr) return;
+  {
+    std::lock_guard guard(worker->lock);
+    if (!terminated && !worker->finished) {
+      // The thread frees the object when it ends.
+      worker->detached = true;
+      worker->thread.detach();
+      return;
+    }
+  }
+  worker->thread.join();
+  delete worker;
+}
+
+}  // namespace worker
+
+}  // namespace vmr_io

@@ -1,0 +1,140 @@
+// The worker thread of the I/O layer: its entries, its state and the procedures that run on
+// it. Private to the layer's files.
+//
+// An entry call is a hand-over: the caller queues the call and waits until the worker has run
+// the body on its own thread (Enqueue only queues and returns). The worker serves waiting
+// calls one at a time, in a fixed order of entries (Scan first, Set_Poll last) and by
+// arrival within one entry; between calls it sleeps until the next poll, or until the
+// deadline of the request in progress.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "vmr_io.hpp"
+
+namespace vmr_io::worker {
+
+// The entries in the order of service.
+enum entry_no : std::size_t {
+  scan_entry,
+  add_manually_entry_no,
+  dequeue_entry,
+  enqueue_entry,
+  get_entry,
+  get_cube_by_rf_entry,
+  get_cube_by_ip_entry,
+  get_cubes_list_entry,
+  get_devices_list_entry,
+  get_device_data_by_rf_entry,
+  get_device_data_by_index_entry,
+  get_device_name_entry,
+  get_radiator_thermostats_entry,
+  get_room_thermostats_entry,
+  get_rooms_list_entry,
+  get_thermostats_entry,
+  get_topology_entry,
+  get_valves_entry,
+  reconnect_entry,
+  wake_up_entry,
+  set_poll_entry,
+  entry_count
+};
+
+enum class dequeue_action : std::uint8_t { keep_current, complete_current, cancel_current };
+
+struct call {
+  entry_no entry = wake_up_entry;
+  std::function<void(class task&)> body;
+  bool waits = true;
+  bool accepted = false;
+  bool done = false;
+  std::exception_ptr failure;
+  // Enqueue: the request handed over, completed as canceled if the worker never takes it.
+  settings_request* request = nullptr;
+};
+using call_ptr = std::shared_ptr<call>;
+
+class task {
+public:
+  task();
+  ~task();
+
+  // --- shared with callers, under `lock` ----------------------------------------------
+  std::mutex lock;
+  std::condition_variable wake;      // the worker's wait
+  std::condition_variable answered;  // callers waiting for their call
+  std::array<std::deque<call_ptr>, entry_count> calls;
+  bool loop_ended = false;      // from now on every call fails at once
+  bool awaiting_final = false;  // the shutdown sequence is done
+  bool final_accepted = false;  // Shut_Down has been called
+  std::atomic<bool> terminated{false};
+  std::thread thread;
+  // Under `lock`: the thread has finished with the object / nobody will join it, so the
+  // thread frees the object itself when it ends.
+  bool finished = false;
+  bool detached = false;
+
+  // --- the worker's own state -------------------------------------------------------------
+  std::unique_ptr<elv_factory> factory;
+  std::unique_ptr<sockets::server::connections_server> server;
+  cube_list list;
+  std::string ip_address;
+  duration poll_time = std::chrono::seconds(1);
+  time_point last_poll{};
+  device_maps devices;
+  std::deque<std::unique_ptr<settings_request>> queue;
+  std::unique_ptr<settings_request> current;
+  dequeue_action action = dequeue_action::keep_current;
+  // Set by the bodies, read after the call: what follows the call.
+  bool leave = false;
+
+  void run();
+
+  // Procedures of the loop (worker thread).
+  void do_queue();
+  void act_on_dequeue();
+  void time_out_current();
+  void do_add();
+  void do_scan();
+  // One discovery through the adapter `host` and the connection of every new gateway.
+  void scan_lan(const std::string& host);
+  void do_poll();
+  void do_poll(cube_client& client, const elv::device_data& data, time_point now);
+  bool do_rooms_list(rf_address box, room_to_device_list& rooms, const device_type_set& filter);
+  void reconnect(const cube_descriptor& id, bool connect, bool silent);
+  void connect(cube_client& client, const sockets::server::ip_address& address);
+  void shut_down_sequence();
+
+private:
+  void loop();
+  void fail_pending(const char* why);
+  [[nodiscard]] bool has_call() const;
+  call_ptr take_call();
+  void guarded(const char* what, const std::function<void()>& step);
+};
+
+// The running worker, or null.
+task* instance();
+
+// Runs `body` on the worker and waits for it. errors::status_error when the worker has ended.
+void call_entry(entry_no entry, std::function<void(task&)> body);
+// Wake_Up with a time limit for its acceptance: false when the worker did not take it in
+// time (the call is then withdrawn).
+bool wake_up_within(duration limit);
+// Shut_Down, accepted once the worker has left its loop; false when that did not happen
+// before `deadline`.
+bool shut_down_until(std::chrono::steady_clock::time_point deadline);
+// Forgets the worker: joins its thread when it has terminated, else leaves it to finish on
+// its own.
+void release(bool terminated);
+
+// Worker thread: a trace-file line "IO loop: " + text.
+void trace_loop(std::string_view text);
+
+}  // namespace vmr_io::worker
