@@ -78,19 +78,6 @@ public:
   [[nodiscard]] virtual std::string password() const = 0;
 };
 
-// The device I/O layer's global settings that the sinks read: the database trace setting
-// and the program's trace box. Until one is installed the trace is off and there is no box,
-// as in the device I/O layer before its trace box is set.
-class io_settings {
-public:
-  virtual ~io_settings() = default;
-  [[nodiscard]] virtual bool db_trace() const = 0;
-  [[nodiscard]] virtual vmr_trace::trace_box view() const = 0;
-};
-
-// Installs the settings the sinks read (null: none). GTK thread.
-void set_io_settings(const io_settings* settings);
-
 // Whether "DB: " lines are written now: the database trace is on and a trace box exists.
 [[nodiscard]] bool db_tracing();
 // Writes a "DB: " line as a message into the trace box while db_tracing().

@@ -10,6 +10,7 @@
 #include "gtk_test_support.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
+#include "vmr_io.hpp"
 #include "vmr_trace.hpp"
 
 namespace {
@@ -36,11 +37,9 @@ struct entries : vmr_database_page::page_entries {
   std::string password() const override { return {}; }
 };
 
-struct io : vmr_database_page::io_settings {
-  bool trace = false;
+// The device I/O layer's settings that the sinks read: the database trace and the trace box.
+struct io {
   vmr_trace::trace_box box = nullptr;
-  bool db_trace() const override { return trace; }
-  vmr_trace::trace_box view() const override { return box; }
 };
 
 // The page's text without its icons; lines end with '\r'.
@@ -98,12 +97,14 @@ protected:
     settings.box = vmr_trace::gtk_trace_box_new();
     gtk_container_add(GTK_CONTAINER(window), settings.box->get_widget());
     gtk_widget_show_all(window);
-    vmr_database_page::set_io_settings(&settings);
+    vmr_io::set_trace_box(settings.box);
+    vmr_io::db_trace = false;
     page.name = file.string();
     gtk_test_support::take_faults();
   }
   void TearDown() override {
-    vmr_database_page::set_io_settings(nullptr);
+    vmr_io::set_trace_box(nullptr);
+    vmr_io::db_trace = false;
     gtk_widget_destroy(window);
     gtk_test_support::pump_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(take_dialogs().empty());
@@ -274,7 +275,7 @@ TEST_F(sqlite_sink, create_failures_are_reported_in_a_message_box) {
 
 TEST_F(sqlite_sink, trace_lines_only_while_the_trace_is_on) {
   page.name = (dir.path() / "q\"uote.db").string();
-  settings.trace = true;
+  vmr_io::db_trace = true;
   {
     const auto sink = make();
     sink->insert_status(rf_address(1), sample(0));
@@ -286,14 +287,14 @@ TEST_F(sqlite_sink, trace_lines_only_while_the_trace_is_on) {
   EXPECT_EQ(shell(dir, page.name, "SELECT count(*) FROM datalog;"), "1\n");
 
   gtk_text_buffer_set_text(settings.box->buffer, "", 0);
-  settings.trace = false;
+  vmr_io::db_trace = false;
   { const auto sink = make(); }
   EXPECT_EQ(page_text(settings.box), "");
 
   // A trace setting without a trace box writes nothing either.
-  settings.trace = true;
+  vmr_io::db_trace = true;
   const vmr_trace::trace_box box = settings.box;
-  settings.box = nullptr;
+  vmr_io::set_trace_box(nullptr);
   { const auto sink = make(); }
   EXPECT_EQ(page_text(box), "");
 }
@@ -310,7 +311,7 @@ TEST_F(sqlite_sink, silent_failures_go_to_the_trace_box_or_nowhere) {
 
   gtk_text_buffer_set_text(settings.box->buffer, "", 0);
   const vmr_trace::trace_box box = settings.box;
-  settings.box = nullptr;
+  vmr_io::set_trace_box(nullptr);
   failed = false;
   { const auto sink = make(true, failed); }
   EXPECT_TRUE(failed);

@@ -4,13 +4,11 @@
 
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_database_page.hpp"
+#include "vmr_io.hpp"
 
 namespace vmr_database_page {
 
 namespace {
-
-// GTK thread only, like the sinks that read it.
-const io_settings* settings = nullptr;
 
 // The message of the exception, or the empty text for one that carries none.
 std::string message_of(const std::exception_ptr& error) {
@@ -23,28 +21,20 @@ std::string message_of(const std::exception_ptr& error) {
   return {};
 }
 
-vmr_trace::trace_box view() {
-  return settings == nullptr ? nullptr : settings->view();
-}
-
 }  // namespace
 
-void set_io_settings(const io_settings* source) {
-  settings = source;
-}
-
 bool db_tracing() {
-  return settings != nullptr && settings->db_trace() && settings->view() != nullptr;
+  return vmr_io::db_trace.load() && vmr_io::view != nullptr;
 }
 
 void trace_db(std::string_view line) {
-  if (db_tracing()) view()->trace(line, vmr_trace::trace_type::message_text, {});
+  if (db_tracing()) vmr_io::view->trace(line, vmr_trace::trace_type::message_text, {});
 }
 
 void report(std::string_view context, const std::exception_ptr& error, bool silent) {
   if (silent) {
     // Nobody asked to see it: only a trace line, and nothing without a trace box.
-    if (vmr_trace::trace_box box = view(); box != nullptr) box->trace(context, error);
+    if (const vmr_trace::trace_box box = vmr_io::view; box != nullptr) box->trace(context, error);
   } else {
     std::string text(context);
     text += ". ";
