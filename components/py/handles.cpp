@@ -115,6 +115,7 @@ std::string object_str(object value) {
 }
 
 std::string as_string(object value) {
+  if (value == nullptr) throw errors::constraint_error("Null object");
   const auto length = PY_CALL(unicode_getlength, ssize_t (*)(o))(value);
   if (length < 0) {
     check_error();
@@ -246,6 +247,8 @@ extern "C" int quit(void*) {
 
 void request_abort() {
   const auto add_pending_call = PY_CALL(addpendingcall, int (*)(int (*)(void*), void*));
+  // Without a running interpreter there is nothing to stop, and no lock to take.
+  if (!isinitialized()) return;
   const global_interpreter_lock lock;
   static_cast<void>(add_pending_call(&quit, nullptr));
 }

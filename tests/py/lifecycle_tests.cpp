@@ -309,6 +309,7 @@ TEST(PythonLives, RequestAbortStopsALoopingScript) {
   if (py_test::library().empty()) GTEST_SKIP() << "libpython3.11 is not installed";
   py_test::clean_environment();
   py::load(py_test::library());
+  EXPECT_NO_THROW(py::request_abort());  // nothing runs yet: nothing to stop
   std::atomic<bool> running{false};
   // The script's thread starts the interpreter itself: pending calls run in that thread.
   auto outcome = std::async(std::launch::async, [&] {
