@@ -229,6 +229,23 @@ TEST_F(PythonLifecycle, NativeFunctions) {
   };
   for (const call_case& item : cases) EXPECT_EQ(call(item.expression), item.result) << item.expression;
   EXPECT_FALSE(py::is_err_occurred());
+
+  // Each function's self is the capsule that owns its native data.
+  const py::handle keyed_function =
+      py::object_getattrstring(py::import_importmodule("native"), "keyed");
+  const py::handle capsule = py::object_getattrstring(keyed_function, "__self__");
+  EXPECT_TRUE(py::method_data_capsule::is_valid(capsule));
+  EXPECT_FALSE(py::method_data_capsule::is_valid(py::long_fromlong(1)));
+  EXPECT_FALSE(py::method_data_capsule::is_valid(py::handle()));
+  const py::method_data* data = py::to_method_data(capsule.ptr());
+  EXPECT_EQ(data->kind_of, py::method_arguments_type::keyed);
+  EXPECT_EQ(data->length, 3);
+  EXPECT_STREQ(data->definition.name, "keyed");
+  EXPECT_EQ(data->self, keyed_function.ptr());
+  EXPECT_EQ(data->module, &module);
+  EXPECT_THROW(static_cast<void>(py::method_data_capsule::get(py::long_fromlong(1))),
+               py::python_error);
+  py::err_clear();
 }
 
 TEST_F(PythonLifecycle, ParameterListsAndNames) {
@@ -297,6 +314,7 @@ TEST(PythonLives, RestartsImportFreshModulesAndConvertTimes) {
   for (int life = 1; life <= 3; ++life) {
     py::initialize();
     ASSERT_TRUE(py::isinitialized());
+    py::eval_initthreads();
     const std::string file = (folder.path() / ("life_" + std::to_string(life) + ".py")).string();
     test_support::write_file(file, "def controller():\n  return " + std::to_string(life) + "\n");
     EXPECT_EQ(py::long_aslong(py::object_callnoargs(py::import(file, "controller"), true)), life);
