@@ -302,6 +302,17 @@ TEST_F(PythonLifecycle, HooksRunAroundFinalization) {
   EXPECT_EQ(events.size(), 2u);
 }
 
+TEST(PythonHooks, AFailingHookStopsTheShutdown) {
+  if (py_test::library().empty()) GTEST_SKIP() << "libpython3.11 is not installed";
+  py_test::clean_environment();
+  py::load(py_test::library());
+  py::initialize();
+  py::add_hook([] { throw errors::use_error("hook failed"); }, true);
+  EXPECT_THROW(py::finalizeex(), errors::use_error);
+  // The interpreter keeps running; the process ends with it.
+  EXPECT_TRUE(py::isinitialized());
+}
+
 // --- Interpreter lives -------------------------------------------------------------------------
 
 TEST(PythonLives, RestartsImportFreshModulesAndConvertTimes) {

@@ -75,6 +75,15 @@ TEST(PythonLibrarySearch, FindsTheInstalledLibrary) {
   EXPECT_TRUE(fs::exists(folder + get_default_name(11)));
 }
 
+TEST(PythonLibraryLoad, AnEmptyNameLoadsTheInstalledLibrary) {
+  if (py_test::library().empty()) GTEST_SKIP() << "libpython3.11 is not installed";
+  py::load("");
+  EXPECT_TRUE(py::load_python_library::is_loaded());
+  EXPECT_NE(py::links.addpendingcall, nullptr);
+  EXPECT_NE(py::links.true_, nullptr);
+  EXPECT_EQ(py::links.datetime_capi, nullptr);
+}
+
 TEST(PythonLibraryLoad, BeforeLoadingNothingIsCalled) {
   EXPECT_FALSE(py::load_python_library::is_loaded());
   EXPECT_FALSE(py::isinitialized());
