@@ -321,11 +321,11 @@ void err_clear();
 [[nodiscard]] bool is_err_occurred();
 [[nodiscard]] handle err_occurred();
 
-// Clears the pending exception and raises Error with the text of its value.
+// When an exception is pending: clears it and raises Error with the text of its value.
 template <typename Error>
 void reraise_as();
-std::string fetch_value_text();  // for reraise_as: clears, returns the value's text, or throws
-                                 // errors::end_error when nothing is pending
+// Fetches and clears the pending exception (one must be pending); the text of its value.
+std::string fetch_value_text();
 
 void throw_keyerror(std::string_view message);
 void throw_lookuperror(std::string_view message);
