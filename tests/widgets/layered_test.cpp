@@ -7,6 +7,7 @@
 #include <cairo-svg.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "gtk/layered.hpp"
 #include "gtk/layered/cache.hpp"
@@ -507,4 +508,23 @@ TEST(Layered, PropertySearchAndTicks) {
   EXPECT_THROW((void)fill_opacity(1.5), errors::constraint_error);
   EXPECT_EQ(image(nullptr), "0");
   EXPECT_EQ(image(reinterpret_cast<void*>(0xABCDEF)), "ABCDEF");
+}
+
+TEST(Layered, TheDebuggingTraceIsAPrivateFileThatFollowsNoLink) {
+  const std::filesystem::path folder = g_get_user_cache_dir();
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "glayr.txt";
+  const auto elsewhere = folder / "elsewhere.txt";
+  test_support::write_file(elsewhere, "kept");
+  std::filesystem::create_symlink(elsewhere, path);
+  trace_line(reinterpret_cast<void*>(0x1F), "refused");
+  EXPECT_EQ(test_support::read_file(elsewhere), "kept");
+  std::filesystem::remove(path);
+
+  trace_line(reinterpret_cast<void*>(0x1F), "first");
+  trace(nullptr, " and more");
+  EXPECT_EQ(test_support::read_file(path), "\n1F# first and more");
+  const auto permissions = std::filesystem::status(path).permissions();
+  EXPECT_EQ(permissions & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }

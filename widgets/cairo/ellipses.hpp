@@ -11,6 +11,8 @@
 
 #include <cairo.h>
 
+#include <compare>
+
 namespace cairo::ellipses {
 
 struct cairo_tuple {

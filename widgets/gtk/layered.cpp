@@ -585,18 +585,19 @@ void log_fault(std::string_view operation) noexcept {
 
 namespace {
 
-// Created (emptied) on first use, private to the user, never through a symbolic link.
+// Created (emptied) on first use, private to the user, never through a symbolic link; a
+// failed open is tried again at the next use.
 std::FILE* trace_file() {
-  static std::FILE* file = [] () -> std::FILE* {
-    const std::string path = std::string(g_get_user_cache_dir()) + "/glayr.txt";
-    g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, "w");
-    if (f == nullptr) ::close(fd);
-    return f;
-  }();
+  static std::FILE* file = nullptr;
+  if (file != nullptr) return file;
+  const std::string folder = g_get_user_cache_dir();
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const std::string path = folder + "/glayr.txt";
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  file = ::fdopen(fd, "w");
+  if (file == nullptr) ::close(fd);
   return file;
 }
 
@@ -611,7 +612,10 @@ void trace(const void*, std::string_view text) {
 
 void trace_line(const void* data, std::string_view text) {
   if (std::FILE* file = trace_file()) {
-    const std::string line = "\n" + image(data) + "# " + std::string(text);
+    std::string line(1, '\n');
+    line += image(data);
+    line += "# ";
+    line += text;
     std::fwrite(line.data(), 1, line.size(), file);
     std::fflush(file);
   }
