@@ -41,20 +41,44 @@ struct counted_widget {
 
 }  // namespace
 
+namespace {
+
+// Sets the period with the main context's clock fresh (GLib keeps the time of the last
+// iteration for new timeouts).
+void set_fresh(layered_refresh_engine& engine, layered_refresh_engine::duration period) {
+  g_main_context_iteration(nullptr, FALSE);
+  engine.set_period(period);
+}
+
+// How far ahead the engine's timeout is due, in microseconds.
+gint64 due_in(const layered_refresh_engine& engine) {
+  GSource* source = g_main_context_find_source_by_id(nullptr, engine.get_timer());
+  if (source == nullptr) return -1;
+  return g_source_get_ready_time(source) - g_get_monotonic_time();
+}
+
+}  // namespace
+
 TEST(RefreshEngine, PeriodsBecomeMillisecondTimeouts) {
   layered_refresh_engine engine;
   EXPECT_EQ(engine.get_period(), layered_refresh_engine::duration::max());
   EXPECT_EQ(engine.get_timer(), 0u);
-  engine.set_period(20ms);
+  set_fresh(engine, 20ms);
   const guint first = engine.get_timer();
   EXPECT_NE(first, 0u);
+  EXPECT_GT(due_in(engine), 19'000);
+  EXPECT_LE(due_in(engine), 20'000);
   engine.set_period(20ms);  // the same period: the timeout stays
   EXPECT_EQ(engine.get_timer(), first);
-  engine.set_period(1500us);
+  set_fresh(engine, 1500us);  // rounded half away from zero: 2 ms
   EXPECT_NE(engine.get_timer(), first);
+  EXPECT_GT(due_in(engine), 1'000);
+  EXPECT_LE(due_in(engine), 2'000);
   EXPECT_EQ(g_main_context_find_source_by_id(nullptr, first), nullptr);
-  engine.set_period(400us);  // under a millisecond: runs every millisecond, never busy
+  set_fresh(engine, 400us);  // under a millisecond: runs every millisecond, never busy
   EXPECT_EQ(engine.get_period(), 400us);
+  EXPECT_GT(due_in(engine), 0);
+  EXPECT_LE(due_in(engine), 1'000);
   const guint kept = engine.get_timer();
   EXPECT_THROW(engine.set_period(std::chrono::hours(24 * 60)), errors::constraint_error);
   EXPECT_THROW(engine.set_period(-1ms), errors::constraint_error);
