@@ -1,0 +1,203 @@
+// Toy and Pango fonts: attributes, conversions, sharing, measuring against the drawn
+// pixels, markup, and the layer stream form.
+#include <gtest/gtest.h>
+
+#include "picture_compare.hpp"
+#include "pango/cairo/fonts.hpp"
+#include "textora/errors.hpp"
+#include "widget_fixtures.hpp"
+
+using namespace pango::cairo::fonts;
+using picture_compare::make_context;
+using picture_compare::make_image;
+using widget_fixtures::memory_stream;
+
+namespace {
+
+// The box of the pixels that are not white.
+struct ink_box {
+  int x1 = 1 << 30, y1 = 1 << 30, x2 = -1, y2 = -1;
+};
+ink_box inked(cairo_surface_t* image) {
+  ink_box box;
+  for (int y = 0; y < cairo_image_surface_get_height(image); ++y) {
+    for (int x = 0; x < cairo_image_surface_get_width(image); ++x) {
+      if ((picture_compare::pixel(image, x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        box.x1 = std::min(box.x1, x);
+        box.y1 = std::min(box.y1, y);
+        box.x2 = std::max(box.x2, x + 1);
+        box.y2 = std::max(box.y2, y + 1);
+      }
+    }
+  }
+  return box;
+}
+
+}  // namespace
+
+TEST(Fonts, SizesWeightsAndNullFonts) {
+  const pango_cairo_font null_font;
+  EXPECT_EQ(get_type(null_font), font_type::null_font);
+  EXPECT_EQ(get_family(null_font), "");
+  EXPECT_EQ(get_size(null_font), 12);
+  EXPECT_EQ(get_pango_weight(null_font), PANGO_WEIGHT_NORMAL);
+  pango_cairo_font toy = create_toy("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  EXPECT_EQ(get_size(toy), 12);
+  set_size(toy, 99999);
+  EXPECT_EQ(get_size(toy), 12);
+  EXPECT_EQ(get_size(create_pango("DejaVu Sans", PANGO_STYLE_NORMAL, PANGO_VARIANT_NORMAL,
+                                  PANGO_WEIGHT_NORMAL, PANGO_STRETCH_NORMAL, 12)),
+            12288);
+  const auto medium = create_pango_from_description("DejaVu Sans Medium 10");
+  EXPECT_EQ(get_weight(medium), CAIRO_FONT_WEIGHT_NORMAL);
+  const auto semibold = create_pango_from_description("DejaVu Sans Semi-Bold 10");
+  EXPECT_EQ(get_weight(semibold), CAIRO_FONT_WEIGHT_BOLD);
+  set_weight(toy, PANGO_WEIGHT_SEMIBOLD);
+  EXPECT_EQ(get_weight(toy), CAIRO_FONT_WEIGHT_BOLD);
+  EXPECT_THROW(set_weight(toy, static_cast<PangoWeight>(450)), errors::constraint_error);
+  EXPECT_THROW((void)create_pango("x", PANGO_STYLE_NORMAL, PANGO_VARIANT_NORMAL,
+                                  static_cast<PangoWeight>(450), PANGO_STRETCH_NORMAL, 10),
+               errors::constraint_error);
+  const auto odd = create_pango_from_description("DejaVu Sans 10");
+  pango_font_description_set_weight(odd.pango_handle().get(), static_cast<PangoWeight>(450));
+  EXPECT_THROW((void)get_pango_weight(odd), errors::constraint_error);
+}
+
+TEST(Fonts, ConversionsKeepWhatTheKindsShare) {
+  pango_cairo_font font = create_toy("DejaVu Serif", CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_BOLD);
+  set_type(font, font_type::toy_font);
+  EXPECT_EQ(get_family(font), "DejaVu Serif");
+  set_type(font, font_type::pango_font);
+  EXPECT_EQ(get_type(font), font_type::pango_font);
+  EXPECT_EQ(get_pango_weight(font), PANGO_WEIGHT_BOLD);
+  EXPECT_EQ(get_slant(font), CAIRO_FONT_SLANT_ITALIC);
+  EXPECT_EQ(get_size(font), 12 * PANGO_SCALE);
+  set_type(font, font_type::toy_font);
+  EXPECT_EQ(get_slant(font), CAIRO_FONT_SLANT_ITALIC);
+  EXPECT_EQ(get_weight(font), CAIRO_FONT_WEIGHT_BOLD);
+  EXPECT_EQ(get_family(font), "DejaVu Serif");
+
+  pango_cairo_font empty;
+  set_type(empty, font_type::toy_font);
+  EXPECT_EQ(get_family(empty), "");
+  EXPECT_EQ(get_slant(empty), CAIRO_FONT_SLANT_NORMAL);
+  EXPECT_EQ(get_weight(empty), CAIRO_FONT_WEIGHT_NORMAL);
+  set_type(empty, font_type::null_font);
+  EXPECT_EQ(get_type(empty), font_type::null_font);
+}
+
+TEST(Fonts, PangoCopiesShareToyCopiesDoNot) {
+  const pango_cairo_font pango = create_pango_from_description("DejaVu Sans 10");
+  pango_cairo_font pango_copy = pango;
+  set_size(pango_copy, 20 * PANGO_SCALE);
+  set_family(pango_copy, "DejaVu Serif");
+  EXPECT_EQ(get_size(pango), 20 * PANGO_SCALE);
+  EXPECT_EQ(get_family(pango), "DejaVu Serif");
+
+  const pango_cairo_font toy = create_toy("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  pango_cairo_font toy_copy = toy;
+  set_slant(toy_copy, CAIRO_FONT_SLANT_OBLIQUE);
+  EXPECT_EQ(get_slant(toy), CAIRO_FONT_SLANT_NORMAL);
+  EXPECT_EQ(get_slant(toy_copy), CAIRO_FONT_SLANT_OBLIQUE);
+}
+
+TEST(Fonts, ExtentsDescribeWhatIsDrawn) {
+  const pango_cairo_font fonts[] = {
+      create_toy("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD),
+      create_pango_from_description("DejaVu Sans 14"),
+  };
+  for (const auto& font : fonts) {
+    for (const bool markup : {false, true}) {
+      const std::string text = markup ? "Gy <b>42</b> &amp; x" : "Gy 42 & x";
+      const auto image = make_image(240, 60);
+      const auto context = make_context(image.get());
+      cairo_set_font_size(context.get(), 20);
+      cairo_set_source_rgb(context.get(), 0, 0, 0);
+      cairo_text_extents_t extents;
+      cairo_move_to(context.get(), 20, 40);
+      if (markup) {
+        get_markup_extents(font, context.get(), text, extents);
+        show_markup(font, context.get(), text);
+      } else {
+        get_text_extents(font, context.get(), text, extents);
+        show_text(font, context.get(), text);
+      }
+      const ink_box box = inked(image.get());
+      const std::string what = std::to_string(int(get_type(font))) + (markup ? " markup" : "");
+      // The ink box lies at the current point plus the bearings, within antialiasing.
+      EXPECT_NEAR(box.x1, 20 + extents.x_bearing, 1.5) << what;
+      EXPECT_NEAR(box.y1, 40 + extents.y_bearing, 1.5) << what;
+      EXPECT_NEAR(box.x2 - box.x1, extents.width, 2.5) << what;
+      EXPECT_NEAR(box.y2 - box.y1, extents.height, 2.5) << what;
+      if (get_type(font) == font_type::pango_font) {
+        EXPECT_EQ(extents.x_advance, 0.0);
+        EXPECT_EQ(extents.y_advance, 0.0);
+      }
+    }
+  }
+  const auto image = make_image(10, 10);
+  const auto context = make_context(image.get());
+  cairo_text_extents_t extents{1, 2, 3, 4, 5, 6};
+  get_text_extents(pango_cairo_font(), context.get(), "x", extents);
+  EXPECT_EQ(extents.x_bearing + extents.y_bearing + extents.width + extents.height +
+                extents.x_advance + extents.y_advance,
+            0.0);
+  EXPECT_EQ(extents.width, 0.0);
+}
+
+TEST(Fonts, StripTags) {
+  EXPECT_EQ(strip_tags("one <b>bold</b> word"), "one bold word");
+  EXPECT_EQ(strip_tags("one <b>bold word"), "one <b>bold word");
+  EXPECT_EQ(strip_tags("a &lt; b"), "a < b");
+}
+
+TEST(Fonts, SetFontRefusesBrokenContextsAndFaces) {
+  const auto image = make_image(10, 10);
+  const auto context = make_context(image.get());
+  try {
+    set_font(context.get(), cairo_font_face_handle());
+    ADD_FAILURE();
+  } catch (const errors::status_error& e) {
+    EXPECT_STREQ(e.what(), "Null font");
+  }
+  cairo_restore(context.get());  // unbalanced: puts the context in an error state
+  EXPECT_THROW(set_font(context.get(), create_toy("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                                  CAIRO_FONT_WEIGHT_NORMAL)
+                                           .toy_face()),
+               errors::status_error);
+}
+
+TEST(Fonts, StoredForms) {
+  memory_stream stream;
+  store(stream, pango_cairo_font());
+  EXPECT_EQ(stream.take_hex(), "00");
+  store(stream, create_toy("Sans", CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_BOLD));
+  EXPECT_EQ(stream.take_hex(), "01 04 53 61 6E 73 01 01");
+
+  const pango_cairo_font fonts[] = {
+      pango_cairo_font(),
+      create_toy("DejaVu Serif", CAIRO_FONT_SLANT_OBLIQUE, CAIRO_FONT_WEIGHT_NORMAL),
+      create_pango_from_description("DejaVu Sans Bold Italic 17"),
+  };
+  for (const auto& font : fonts) {
+    store(stream, font);
+    pango_cairo_font back = create_toy("x", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    restore(stream, back);
+    EXPECT_EQ(get_type(back), get_type(font));
+    EXPECT_EQ(get_family(back), get_family(font));
+    EXPECT_EQ(get_slant(back), get_slant(font));
+    EXPECT_EQ(get_pango_weight(back), get_pango_weight(font));
+    EXPECT_EQ(get_size(back), get_size(font));
+    EXPECT_EQ(stream.get_size(), 0u);
+  }
+  memory_stream bad("03");
+  pango_cairo_font target;
+  try {
+    restore(bad, target);
+    ADD_FAILURE();
+  } catch (const errors::data_error& e) {
+    EXPECT_STREQ(e.what(), "Font type out of range");
+  }
+  memory_stream bad_slant("01 01 41 03 00");
+  EXPECT_THROW(restore(bad_slant, target), errors::data_error);
+}

@@ -1,0 +1,65 @@
+// Redraws a set of layered widgets from one GLib timeout on the GTK main loop. Widgets are
+// held by weak references: a destroyed widget drops out by itself and is never kept alive.
+// GTK thread only; `active` guards the walk against changes made from inside it, it is
+// not a lock.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+
+#include "glib/object/weak_references.hpp"
+#include "gtk/layered.hpp"
+
+namespace gtk::layered::refresh_engine {
+
+namespace layered_reference {
+using weak_reference = glib::object::weak_references::weak_reference<GtkWidget>;
+}
+
+struct list_element {
+  layered_reference::weak_reference widget;
+  list_element* prev = this;
+  list_element* next = this;
+};
+
+class layered_refresh_engine {
+public:
+  using duration = std::chrono::nanoseconds;
+
+  layered_refresh_engine() = default;
+  layered_refresh_engine(const layered_refresh_engine&) = delete;
+  layered_refresh_engine& operator=(const layered_refresh_engine&) = delete;
+  // Removes the timeout and releases the list.
+  virtual ~layered_refresh_engine();
+
+  // Registers the widget (once); a use_error while a refresh walks the list.
+  virtual void add(gtk_layered_record& widget);
+  // Unregisters the widget; unknown widgets are ignored; a use_error during a walk.
+  virtual void delete_(gtk_layered_record& widget);
+  [[nodiscard]] virtual duration get_period() const { return period_; }
+  // Queues a redraw of every live widget and drops the dead references.
+  virtual void refresh();
+  // Installs the timeout for the period, rounded to milliseconds; a period under 1 ms
+  // runs every millisecond. A period out of the 32-bit millisecond range is a
+  // constraint_error and changes nothing.
+  virtual void set_period(duration period);
+
+  // The head of the ring, null when empty (for inspection).
+  [[nodiscard]] const list_element* get_list() const { return list_; }
+  [[nodiscard]] guint get_timer() const { return timer_; }
+  [[nodiscard]] bool is_active() const { return active_; }
+
+protected:
+  // Derived engines see the fields as the base keeps them.
+  guint timer_ = 0;
+  duration period_ = duration::max();
+  bool active_ = false;
+  list_element* list_ = nullptr;
+
+private:
+  static gboolean on_timer(gpointer data);
+  void unlink(list_element* element) noexcept;
+};
+
+}  // namespace gtk::layered::refresh_engine

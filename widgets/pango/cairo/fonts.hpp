@@ -1,0 +1,108 @@
+// One font value for the text layers: nothing (null), a Cairo "toy" face, or a Pango font
+// description; one set of operations reads and changes family, slant, weight and size,
+// measures and draws text or Pango markup, and stores the font in a layer stream.
+//
+// Copies of a Pango font share one description: changing one changes all. A toy face
+// never changes: changing a toy font makes a new face for that value only.
+// GTK thread only; the sharing counts are not guarded.
+#pragma once
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gtk/layered/stream_io.hpp"
+
+namespace pango::cairo::fonts {
+
+enum class font_type : std::uint8_t { null_font, toy_font, pango_font };
+
+// One Cairo reference to a face (null when empty); a copy takes a reference of its own.
+class cairo_font_face_handle {
+public:
+  cairo_font_face_handle() noexcept = default;
+  // Takes over a reference the caller owns.
+  static cairo_font_face_handle adopt(cairo_font_face_t* face) noexcept;
+  cairo_font_face_handle(const cairo_font_face_handle& other) noexcept;
+  cairo_font_face_handle& operator=(cairo_font_face_handle other) noexcept;
+  ~cairo_font_face_handle();
+  [[nodiscard]] cairo_font_face_t* get() const noexcept { return face_; }
+
+private:
+  cairo_font_face_t* face_ = nullptr;
+};
+
+// A shared Pango description; the last holder frees it.
+using pango_font_description_handle = std::shared_ptr<PangoFontDescription>;
+
+class pango_cairo_font {
+public:
+  pango_cairo_font() = default;
+  [[nodiscard]] font_type mode() const noexcept { return mode_; }
+  [[nodiscard]] const cairo_font_face_handle& toy_face() const noexcept { return toy_face_; }
+  [[nodiscard]] const pango_font_description_handle& pango_handle() const noexcept {
+    return pango_handle_;
+  }
+
+  static pango_cairo_font make_toy(cairo_font_face_handle face);
+  static pango_cairo_font make_pango(pango_font_description_handle description);
+
+private:
+  font_type mode_ = font_type::null_font;
+  cairo_font_face_handle toy_face_;
+  pango_font_description_handle pango_handle_;
+};
+
+[[nodiscard]] pango_cairo_font create_toy(std::string_view family, cairo_font_slant_t slant,
+                                          cairo_font_weight_t weight);
+// `size` in points.
+[[nodiscard]] pango_cairo_font create_pango(std::string_view family, PangoStyle style,
+                                            PangoVariant variant, PangoWeight weight,
+                                            PangoStretch stretch, int size);
+[[nodiscard]] pango_cairo_font create_pango_from_description(std::string_view description);
+
+[[nodiscard]] font_type get_type(const pango_cairo_font& font);
+[[nodiscard]] std::string get_family(const pango_cairo_font& font);
+[[nodiscard]] cairo_font_slant_t get_slant(const pango_cairo_font& font);
+[[nodiscard]] cairo_font_weight_t get_weight(const pango_cairo_font& font);
+[[nodiscard]] PangoWeight get_pango_weight(const pango_cairo_font& font);
+// Pango units for a Pango font; 12 for the others.
+[[nodiscard]] int get_size(const pango_cairo_font& font);
+
+void set_type(pango_cairo_font& font, font_type mode);
+void set_family(pango_cairo_font& font, std::string_view family);
+void set_slant(pango_cairo_font& font, cairo_font_slant_t slant);
+void set_weight(pango_cairo_font& font, cairo_font_weight_t weight);
+void set_weight(pango_cairo_font& font, PangoWeight weight);
+// Pango units; nothing for toy and null fonts.
+void set_size(pango_cairo_font& font, int size);
+
+void get_text_extents(const pango_cairo_font& font, cairo_t* context, std::string_view text,
+                      cairo_text_extents_t& extents);
+void get_markup_extents(const pango_cairo_font& font, cairo_t* context, std::string_view text,
+                        cairo_text_extents_t& extents);
+void show_text(const pango_cairo_font& font, cairo_t* context, std::string_view text);
+void show_markup(const pango_cairo_font& font, cairo_t* context, std::string_view text);
+
+// The text of markup without its tags; invalid markup comes back unchanged.
+[[nodiscard]] std::string strip_tags(std::string_view text);
+void set_font(cairo_t* context, const cairo_font_face_handle& font);
+void check(const cairo_font_face_handle& font);
+
+struct layout_deleter {
+  void operator()(PangoLayout* layout) const noexcept { g_object_unref(layout); }
+};
+using layout_ptr = std::unique_ptr<PangoLayout, layout_deleter>;
+[[nodiscard]] layout_ptr create_layout(cairo_t* context);
+[[nodiscard]] layout_ptr create_text_layout(const pango_font_description_handle& handle,
+                                            cairo_t* context, std::string_view text);
+[[nodiscard]] layout_ptr create_markup_layout(const pango_font_description_handle& handle,
+                                              cairo_t* context, std::string_view text);
+
+void store(gtk::layered::stream_io::stream_type& stream, const pango_cairo_font& font);
+void restore(gtk::layered::stream_io::stream_type& stream, pango_cairo_font& font);
+
+}  // namespace pango::cairo::fonts
