@@ -131,7 +131,14 @@ std::string symbolic(address code) {
   const address call = code > 0 ? code - 1 : code;
   if (backtrace_state* state = reader()) {
     backtrace_pcinfo(state, call, &on_line, &ignore_error, &found);
-    if (found.function.empty()) backtrace_syminfo(state, call, &on_symbol, &ignore_error, &found);
+    // The debug information may give a method's last name only ("TestBody"); the symbol
+    // table names it in full. An inlined function keeps the name of the debug information.
+    place symbol;
+    backtrace_syminfo(state, call, &on_symbol, &ignore_error, &symbol);
+    if (!symbol.function.empty() &&
+        (found.function.empty() || symbol.function.find(found.function + "(") != std::string::npos)) {
+      found.function = symbol.function;
+    }
   }
   std::string line = hexadecimal(code) + " " + (found.function.empty() ? "??" : found.function);
   if (found.found) return line + " at " + found.file + ":" + std::to_string(found.line);

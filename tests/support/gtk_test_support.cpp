@@ -41,6 +41,9 @@ bool start(int& argc, char**& argv, const char* program_name) {
   setenv("XDG_CACHE_HOME", (folder->path() / "cache").c_str(), 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // Nobody answers the router's trace window in a test run: its texts show but never wait.
+  // Programs the tests start inherit it.
+  setenv("VARMORA_UNATTENDED", "1", 1);
   g_set_prgname(program_name);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "No display: run under xvfb-run -a\n");

@@ -32,8 +32,10 @@ public:
   // True drops the message.
   virtual bool ignore(std::string_view domain, GLogLevelFlags level, std::string_view message) = 0;
 
+  // The next filter of the ring; null while the filter is not installed.
+  [[nodiscard]] log_filter* next() const noexcept { return next_; }
+
 private:
-  friend void log_function(std::string_view, GLogLevelFlags, std::string_view);
   void initialize() noexcept;
   void finalize() noexcept;
   log_filter* previous_ = nullptr;
