@@ -11,6 +11,11 @@
 
 namespace trace_window_helpers {
 
+// Moves the process to an X display of its own (a private Xvfb, once per process), so that
+// pressing buttons with the pointer cannot hit the windows of tests running beside it.
+// Call before start_router().
+void use_private_display();
+
 // Starts the router once per process, with a main window that is never shown.
 void start_router(unsigned editor_port = 50000);
 

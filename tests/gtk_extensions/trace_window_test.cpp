@@ -82,6 +82,7 @@ TEST(TraceText, AddressesPastedFromTheClipboard) {
 class TraceWindow : public testing::Test {
 protected:
   void SetUp() override {
+    use_private_display();
     start_router();
     close_trace_window();
     unsetenv(router::unattended_variable);

@@ -111,10 +111,19 @@ gboolean deferred_show(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// GLib counts a message logged while its writer runs as a fatal recursion, so nothing
-// that may log runs inside the writer on the GTK thread: there the trace window (and its
-// wait) follows from an idle callback. Other threads wait inside the writer; they log
-// nothing while they wait.
+// Has the message shown. GLib counts a message logged while a handler or the writer runs
+// in the same thread as a fatal recursion, and building and running the window logs now
+// and then (GTK's own messages), so on the GTK thread the window follows from an idle
+// callback: that thread does not wait at the point of logging. Other threads wait in
+// the handler; they log nothing while they wait.
+void deliver(std::string text) {
+  if (is_gtk_thread() && is_active()) {
+    g_idle_add(&deferred_show, new std::string(std::move(text)));
+  } else {
+    show(text);
+  }
+}
+
 GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize count,
                         gpointer data) {
   if (!defaulting) {
@@ -130,12 +139,7 @@ GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize cou
         const auto chain = std::make_unique<call_chain::chain>();
         chain->capture();
         (void)g_log_writer_default(level, fields, count, data);
-        std::string text = text_of(domain, message, *chain);
-        if (is_gtk_thread()) {
-          g_idle_add(&deferred_show, new std::string(std::move(text)));
-        } else {
-          show(text);
-        }
+        deliver(text_of(domain, message, *chain));
         return G_LOG_WRITER_HANDLED;
       }
     } catch (...) {
@@ -236,7 +240,7 @@ void log_function(std::string_view domain, GLogLevelFlags level, std::string_vie
     defaulting = true;
     g_log_default_handler(domain_text.c_str(), level, message_text.c_str(), nullptr);
     defaulting = false;
-    show(text_of(domain, message, *chain));
+    deliver(text_of(domain, message, *chain));
   } catch (...) {
     defaulting = false;
     // GLib's C code called here: nothing goes back to it. A trace that fails leaves the

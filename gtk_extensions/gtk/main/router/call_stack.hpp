@@ -5,7 +5,14 @@
 // installed log filters, any of which may drop it (then nothing at all is printed); else
 // GLib's default handler writes it and the trace window shows it with the symbolic call
 // stack, in break mode, so that the logging thread waits for the user (see trace.hpp for
-// unattended runs). After the router has quit the text goes to standard output instead.
+// unattended runs). After the router has quit the text goes to standard output instead;
+// before it has started, the message stays with GLib's output alone.
+//
+// GLib aborts on a message logged while a log handler runs in the same thread, and GTK
+// logs now and then while a window is built or runs; so a message of the GTK thread
+// reaches the window from an idle callback, and that thread does not wait where it logged.
+// Messages that GTK and GLib log through GLib's structured interface, which bypasses the
+// handlers, are routed the same way by the program's log writer.
 #pragma once
 
 #include <glib.h>
