@@ -288,7 +288,7 @@ void trace(std::string_view message, bool break_) {
 }
 
 void trace(const std::exception_ptr& error, bool break_) {
-  router::trace(full_information(error), break_);
+  router::trace(error, break_);
 }
 
 }  // namespace gtk::main::router::call_stack

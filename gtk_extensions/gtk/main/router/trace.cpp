@@ -277,7 +277,10 @@ void trace(std::string_view message, bool break_) {
 }
 
 void trace(const std::exception_ptr& error, bool break_) {
-  trace(glib::object::exception_information(error), break_);
+  std::string text = glib::object::exception_information(error);
+  const std::string stack = gtk_platform::call_chain::raise_traceback(error);
+  if (!stack.empty()) text += "\n" + stack;
+  trace(text, break_);
 }
 
 void trace(trace_request* request) {

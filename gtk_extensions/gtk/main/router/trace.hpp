@@ -41,7 +41,8 @@ using trace_callback = parameter_callback<trace_request>;
 // it is shown (in break mode, when the user has answered). A failure of the window is
 // raised in the caller; after the router has quit, quit_error.
 void trace(std::string_view message, bool break_ = false);
-// The same with the exception's information text.
+// The same with the exception's information text and, when known, the call chain of its
+// raise.
 void trace(const std::exception_ptr& error, bool break_ = false);
 // The service itself, on the GTK thread.
 void trace(trace_request* request);
