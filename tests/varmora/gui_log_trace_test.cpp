@@ -28,18 +28,60 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// An X server of the test's own: the program's windows cannot be mistaken for those of
+// programs that other tests run beside it.
+class private_display {
+public:
+  private_display() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::string descriptor = std::to_string(ready[1]);
+    std::string args[] = {"Xvfb", "-displayfd", descriptor, "-screen", "0", "1024x768x24",
+                          "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~private_display() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  private_display(const private_display&) = delete;
+  private_display& operator=(const private_display&) = delete;
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 class program {
 public:
-  program(const std::filesystem::path& folder, bool unattended) {
+  program(const std::filesystem::path& folder, const std::string& display, bool unattended) {
     std::vector<std::string> texts;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
       if (text.starts_with("HOME=") || text.starts_with("XDG_") ||
-          text.starts_with("VARMORA_UNATTENDED=")) {
+          text.starts_with("VARMORA_UNATTENDED=") || text.starts_with("DISPLAY=")) {
         continue;
       }
       texts.push_back(text);
     }
+    texts.push_back("DISPLAY=" + display);
     texts.push_back("HOME=" + folder.string());
     texts.push_back("XDG_DATA_HOME=" + (folder / "data").string());
     texts.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
@@ -154,9 +196,11 @@ void unwritable_recent_list(const std::filesystem::path& folder) {
 TEST(ProgramLogTrace, GtkWarningOpensTheTraceWindowWhichUnattendedRunsDoNotWaitFor) {
   test_support::temp_dir dir;
   unwritable_recent_list(dir.path());
-  Display* display = XOpenDisplay(nullptr);
+  private_display server;
+  ASSERT_FALSE(server.name().empty()) << "no X server";
+  Display* display = XOpenDisplay(server.name().c_str());
   ASSERT_NE(display, nullptr);
-  program run(dir.path(), true);
+  program run(dir.path(), server.name(), true);
   const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
   ASSERT_NE(main_window, 0U);
   EXPECT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
@@ -172,9 +216,11 @@ TEST(ProgramLogTrace, GtkWarningOpensTheTraceWindowWhichUnattendedRunsDoNotWaitF
 TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowHoldsTheProgram) {
   test_support::temp_dir dir;
   unwritable_recent_list(dir.path());
-  Display* display = XOpenDisplay(nullptr);
+  private_display server;
+  ASSERT_FALSE(server.name().empty()) << "no X server";
+  Display* display = XOpenDisplay(server.name().c_str());
   ASSERT_NE(display, nullptr);
-  program run(dir.path(), false);
+  program run(dir.path(), server.name(), false);
   const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
   ASSERT_NE(main_window, 0U);
   ASSERT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";

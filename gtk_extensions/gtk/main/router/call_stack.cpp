@@ -5,9 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
-
 #include <utility>
+#include <vector>
 
 #include "glib/object.hpp"
 #include "gtk/main/router.hpp"
@@ -136,10 +135,10 @@ GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize cou
     try {
       if (is_traced(domain, level)) {
         if (is_ignored(domain, level, message)) return G_LOG_WRITER_HANDLED;
-        const auto chain = std::make_unique<call_chain::chain>();
-        chain->capture();
+        call_chain::chain chain;  // on the stack: capturing allocates nothing
+        chain.capture();
         (void)g_log_writer_default(level, fields, count, data);
-        deliver(text_of(domain, message, *chain));
+        deliver(text_of(domain, message, chain));
         return G_LOG_WRITER_HANDLED;
       }
     } catch (...) {
@@ -233,14 +232,14 @@ void log_function(std::string_view domain, GLogLevelFlags level, std::string_vie
   try {
     // The filters first: a dropped message costs no call chain and no text.
     if (is_ignored(domain, level, message)) return;
-    const auto chain = std::make_unique<call_chain::chain>();
-    chain->capture();
+    call_chain::chain chain;  // on the stack: capturing allocates nothing
+    chain.capture();
     const std::string domain_text(domain);
     const std::string message_text(message);
     defaulting = true;
     g_log_default_handler(domain_text.c_str(), level, message_text.c_str(), nullptr);
     defaulting = false;
-    deliver(text_of(domain, message, *chain));
+    deliver(text_of(domain, message, chain));
   } catch (...) {
     defaulting = false;
     // GLib's C code called here: nothing goes back to it. A trace that fails leaves the
