@@ -266,6 +266,13 @@ TEST_F(CallStack, DefaultHandlerAdapterPassesTextsAndSwallowsFailures) {
                                        reinterpret_cast<gpointer>(&failing_function)));
 }
 
+TEST_F(CallStack, TheDefaultHandlerTracesEveryOtherDomain) {
+  call_stack::set_log_trace();
+  log_warning("Test-Any", "anything");
+  gtk_test::pump_for(30ms);
+  EXPECT_TRUE(window_text().starts_with("Test-Any anything\n0x")) << window_text();
+}
+
 // Last: the router cannot start again once it has quit.
 TEST_F(CallStack, AfterQuittingMessagesGoToStandardOutput) {
   call_stack::set_log_trace("Test-Out", all_levels);

@@ -191,6 +191,24 @@ TEST_F(TraceWindow, TextsCycleThroughFivePaleColours) {
   EXPECT_FALSE(gdk_rgba_equal(&slots[0], &slots[1]));
 }
 
+TEST_F(TraceWindow, ANewWindowGoesOnWithTheColourCycle) {
+  setenv(router::unattended_variable, "1", 1);
+  router::trace("a");
+  router::trace("b");
+  const GdkRGBA first = text_colours().at(0);
+  const GdkRGBA second = text_colours().at(1);
+  close_trace_window();
+  router::trace("c");
+  EXPECT_EQ(window_text(), "c\n");
+  const GdkRGBA third = text_colours().at(0);
+  EXPECT_FALSE(gdk_rgba_equal(&third, &second));
+  close_trace_window();
+  for (const char* text : {"d", "e", "f"}) router::trace(text);
+  // The sixth text has the colour of the first again.
+  const GdkRGBA sixth = text_colours().at(2);
+  EXPECT_TRUE(gdk_rgba_equal(&sixth, &first));
+}
+
 TEST_F(TraceWindow, PopupMenuPastesATracebackAndPreparesTheSourceLocation) {
   setenv(router::unattended_variable, "1", 1);
   router::trace("before");
