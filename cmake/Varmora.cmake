@@ -7,6 +7,8 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Debug information in every build: call chains in traces name functions, files and lines.
+add_compile_options(-g)
 if(VARMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

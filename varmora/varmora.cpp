@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtk/main/router.hpp"
+#include "gtk/main/router/call_stack.hpp"
 #include "gtk/missed.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "textora.hpp"
@@ -157,8 +158,12 @@ int start_and_run(int argc, char** argv) {
     }
   }
 
-  // GLib log messages of the domains "Gtk", "Gdk", "GLib-GObject", "Lumbra+" and "HVX"
-  // go into the router's trace here, once the router offers it.
+  // Log messages of the GTK domains, the GTK extensions' and the program's own go, with
+  // the call stack of the logging thread, to the router's trace window (not to the trace
+  // page); the device I/O layer's filter drops the known harmless ones.
+  for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "Lumbra+", "HVX"}) {
+    gtk::main::router::call_stack::set_log_trace(domain, GLogLevelFlags(~0U));
+  }
 
   load_style_sheet();
 

@@ -62,8 +62,8 @@ extern std::atomic<bool> in_action;
 
 // The exception's kind and message: "data_error: No such room".
 [[nodiscard]] std::string exception_information(const std::exception_ptr& error);
-// The call stack recorded when the exception was raised, when the raise was traced on
-// the thread that asks; else the empty text.
+// The call stack recorded when the exception was raised, when it was raised on the
+// thread that asks (and not too many raises ago); else the empty text.
 [[nodiscard]] std::string exception_call_stack(const std::exception_ptr& error);
 
 // With true, every exception raised from now on, in any thread, is recorded in the trace

@@ -3,7 +3,6 @@
 // The recording runs inside every throw of the process, so it tests two flags before it
 // does anything and never lets a failure out.
 #include <cxxabi.h>
-#include <execinfo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "gtk/main/router.hpp"
+#include "platform/call_chain.hpp"
 #include "platform/throw_hook.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace_detail.hpp"
@@ -21,13 +21,6 @@ namespace vmr_trace {
 std::atomic<bool> in_action{false};
 
 namespace {
-
-// The call stack recorded with the last exception this thread recorded.
-struct recorded_stack {
-  const void* object = nullptr;
-  std::string stack;
-};
-thread_local recorded_stack last_recorded;
 
 std::string demangled(const char* name) {
   int status = 0;
@@ -64,14 +57,6 @@ bool is_expected(const std::exception* error) {
   return dynamic_cast<const gtk::main::router::quit_error*>(error) != nullptr;
 }
 
-// The object an exception_ptr refers to. libstdc++ keeps exactly that pointer in it.
-const void* object_of(const std::exception_ptr& error) {
-  static_assert(sizeof(std::exception_ptr) == sizeof(void*));
-  const void* object = nullptr;
-  std::memcpy(&object, &error, sizeof object);
-  return object;
-}
-
 }  // namespace
 
 std::string exception_information(const std::exception_ptr& error) {
@@ -79,8 +64,7 @@ std::string exception_information(const std::exception_ptr& error) {
 }
 
 std::string exception_call_stack(const std::exception_ptr& error) {
-  if (!error || object_of(error) != last_recorded.object) return {};
-  return last_recorded.stack;
+  return gtk_platform::call_chain::raise_traceback(error);
 }
 
 void trace_exceptions(bool enable) {
@@ -93,11 +77,10 @@ void trace_exception_action(void* object, const std::type_info* type) noexcept {
   try {
     const std::exception* error = as_std_exception(object, type);
     if (!is_expected(error)) {
-      std::string stack = stack_traceback();
+      // The throw entry has recorded the chain of this raise before calling here.
+      const std::string stack = gtk_platform::call_chain::raise_traceback(object);
       std::string record = "++! " + information(error, type);
       if (!stack.empty()) record += "\n" + stack;
-      last_recorded.object = object;
-      last_recorded.stack = std::move(stack);
       detail::write_record(record);
     }
   } catch (...) {
@@ -106,23 +89,7 @@ void trace_exception_action(void* object, const std::type_info* type) noexcept {
 }
 
 std::string stack_traceback() {
-  constexpr int max_frames = 1000;
-  auto frames = std::make_unique<void*[]>(max_frames);
-  const int count = ::backtrace(frames.get(), max_frames);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.get(), count),
-                                                       &std::free);
-  std::string result;
-  for (int index = 0; index < count; ++index) {
-    if (index > 0) result += '\n';
-    if (symbols) {
-      result += symbols.get()[index];
-    } else {
-      char address[32];
-      std::snprintf(address, sizeof address, "%p", frames[index]);
-      result += address;
-    }
-  }
-  return result;
+  return gtk_platform::call_chain::traceback();
 }
 
 void trace_location(std::string_view message) {

@@ -41,12 +41,18 @@ bool start(int& argc, char**& argv, const char* program_name) {
   setenv("XDG_CACHE_HOME", (folder->path() / "cache").c_str(), 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // Nobody answers the router's trace window in a test run: its texts show but never wait.
+  // Programs the tests start inherit it.
+  setenv("VARMORA_UNATTENDED", "1", 1);
   g_set_prgname(program_name);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "No display: run under xvfb-run -a\n");
-    return false;
+  // The shared X server of a parallel test run now and then refuses a connection for a
+  // moment under load; GTK tries to open the display again on each call.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (gtk_init_check(&argc, &argv)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  return true;
+  std::fprintf(stderr, "No display: run under xvfb-run -a\n");
+  return false;
 }
 
 void capture_faults(const char* domain, GLogLevelFlags levels) {

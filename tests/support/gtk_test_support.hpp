@@ -13,7 +13,8 @@
 namespace gtk_test_support {
 
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME into a fresh temporary folder
-// (removed at exit), names the program and initialises GTK; false when there is no display.
+// (removed at exit), sets VARMORA_UNATTENDED (the router's trace window never waits), names
+// the program and initialises GTK; false when there is no display.
 bool start(int& argc, char**& argv, const char* program_name);
 
 // Captures the records of `domain` at `levels` for take_faults().

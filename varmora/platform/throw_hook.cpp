@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/call_chain.hpp"
+
 namespace vmr_platform::throw_hook {
 
 namespace {
@@ -23,11 +25,13 @@ extern "C" {
 
 using cxa_throw_entry = void (*)(void*, std::type_info*, void (*)(void*));
 
-// Runs the hook, then hands the exception to the run time's own entry (or to whatever
-// stands next in the lookup order, such as a sanitizer's interceptor).
+// Records the chain of the raise, runs the hook, then hands the exception to the run
+// time's own entry (or to whatever stands next in the lookup order, such as a sanitizer's
+// interceptor).
 [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
   static const cxa_throw_entry next =
       reinterpret_cast<cxa_throw_entry>(dlsym(RTLD_NEXT, "__cxa_throw"));
+  gtk_platform::call_chain::note_raise(object);
   if (const auto action = vmr_platform::throw_hook::installed.load(std::memory_order_acquire)) {
     action(object, type);
   }

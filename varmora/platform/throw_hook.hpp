@@ -3,8 +3,10 @@
 //
 // The C++ run time has no such hook of its own, so the program's own definition of the
 // run time's throw entry calls the hook and then the run time's entry (found with
-// dlsym(RTLD_NEXT)). It sees every throw compiled into the program; throws made inside
-// shared libraries that bind the entry locally are not seen.
+// dlsym(RTLD_NEXT)). Before the hook it records the call chain of the raise, which
+// gtk_platform::call_chain::raise_traceback gives back for the exception. It sees every
+// throw compiled into the program; throws made inside shared libraries that bind the
+// entry locally are not seen.
 #pragma once
 
 #include <typeinfo>

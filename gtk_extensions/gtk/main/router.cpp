@@ -149,6 +149,10 @@ bool is_gtk_thread() {
   return started.load(std::memory_order_acquire) && std::this_thread::get_id() == main_thread;
 }
 
+bool is_started() {
+  return started.load(std::memory_order_acquire);
+}
+
 void request(request_data& data) {
   if (is_gtk_thread()) {
     {

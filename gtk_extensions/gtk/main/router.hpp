@@ -88,6 +88,8 @@ void set_max_asynchronous(std::size_t max);
 
 // True on the thread recorded by init().
 [[nodiscard]] bool is_gtk_thread();
+// True once init() has run.
+[[nodiscard]] bool is_started();
 
 namespace detail {
 // Queues an asynchronous request whose object the router now owns; waits at most

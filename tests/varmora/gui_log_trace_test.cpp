@@ -1,0 +1,234 @@
+// The program routes GTK's log messages to the router's trace window: a GTK warning
+// provoked after start-up (a recently-used list that cannot be written) opens the window.
+// Unattended runs (VARMORA_UNATTENDED, set by the GUI test start-up and inherited) go on
+// without waiting; otherwise the window holds the program until someone answers.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_helpers.hpp"
+
+// Xlib's macros clash with names of GoogleTest: included last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An X server of the test's own: the program's windows cannot be mistaken for those of
+// programs that other tests run beside it.
+class private_display {
+public:
+  private_display() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::string descriptor = std::to_string(ready[1]);
+    std::string args[] = {"Xvfb", "-displayfd", descriptor, "-screen", "0", "1024x768x24",
+                          "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~private_display() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  private_display(const private_display&) = delete;
+  private_display& operator=(const private_display&) = delete;
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+class program {
+public:
+  program(const std::filesystem::path& folder, const std::string& display, bool unattended) {
+    std::vector<std::string> texts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      if (text.starts_with("HOME=") || text.starts_with("XDG_") ||
+          text.starts_with("VARMORA_UNATTENDED=") || text.starts_with("DISPLAY=")) {
+        continue;
+      }
+      texts.push_back(text);
+    }
+    texts.push_back("DISPLAY=" + display);
+    texts.push_back("HOME=" + folder.string());
+    texts.push_back("XDG_DATA_HOME=" + (folder / "data").string());
+    texts.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+    texts.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
+    if (unattended) texts.push_back("VARMORA_UNATTENDED=1");
+    std::vector<char*> envp;
+    for (std::string& text : texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string path = VARMORA_PROGRAM;
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, VARMORA_PROGRAM, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  program(const program&) = delete;
+  program& operator=(const program&) = delete;
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // The exit status once it has ended within `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+long window_pid(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+// A window of the process with this name, searched from the root down; 0 when none.
+Window find_window(Display* display, Window parent, const std::string& name, pid_t pid) {
+  char* title = nullptr;
+  if (XFetchName(display, parent, &title) != 0 && title != nullptr) {
+    const bool same = name == title;
+    XFree(title);
+    if (same && window_pid(display, parent) == pid) return parent;
+  }
+  Window root;
+  Window up;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned index = 0; index < count && found == 0; ++index) {
+    found = find_window(display, children[index], name, pid);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+Window wait_for_window(Display* display, const std::string& name, pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const Window found = find_window(display, DefaultRootWindow(display), name, pid)) {
+      return found;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return 0;
+}
+
+void close_window(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// The desktop's recently-used list cannot be written: GTK warns each time the program
+// stores its window layout (every 2 s), well after start-up.
+void unwritable_recent_list(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "data" / "recently-used.xbel");
+}
+
+TEST(ProgramLogTrace, GtkWarningOpensTheTraceWindowWhichUnattendedRunsDoNotWaitFor) {
+  test_support::temp_dir dir;
+  unwritable_recent_list(dir.path());
+  private_display server;
+  ASSERT_FALSE(server.name().empty()) << "no X server";
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr);
+  program run(dir.path(), server.name(), true);
+  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  ASSERT_NE(main_window, 0U);
+  EXPECT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
+  close_window(display, main_window);
+  const auto status = run.wait(30s);
+  XCloseDisplay(display);
+  ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
+  EXPECT_EQ(*status, 0);
+  EXPECT_NE(test_support::read_file(dir.path() / "stderr").find("Gtk-WARNING"),
+            std::string::npos);
+}
+
+TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowHoldsTheProgram) {
+  test_support::temp_dir dir;
+  unwritable_recent_list(dir.path());
+  private_display server;
+  ASSERT_FALSE(server.name().empty()) << "no X server";
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr);
+  program run(dir.path(), server.name(), false);
+  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  ASSERT_NE(main_window, 0U);
+  ASSERT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
+  // The waiting window is modal: the main window does not close until it is answered.
+  std::this_thread::sleep_for(300ms);
+  close_window(display, main_window);
+  EXPECT_FALSE(run.wait(2s).has_value());
+  XCloseDisplay(display);
+}
+
+}  // namespace
