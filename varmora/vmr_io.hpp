@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "gtk/main/router.hpp"
+#include "gtk/main/router/call_stack.hpp"
 #include "object/handle.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client.hpp"
 #include "sockets/server.hpp"
@@ -719,5 +720,14 @@ void trace_draw(GtkWidget* widget);
 
 // Whether a GLib message is one of the known harmless ones.
 [[nodiscard]] bool ignore(std::string_view domain, GLogLevelFlags level, std::string_view message);
+
+// The router's log filter that drops the known harmless messages. The program's one
+// instance, `filter`, joins the router's filters before the main procedure runs; any thread
+// that logs may ask it (it reads only constant patterns).
+class messages_filter : public gtk::main::router::call_stack::log_filter {
+public:
+  bool ignore(std::string_view domain, GLogLevelFlags level, std::string_view message) override;
+};
+extern messages_filter filter;
 
 }  // namespace vmr_io

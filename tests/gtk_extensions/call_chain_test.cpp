@@ -56,7 +56,12 @@ TEST(CallChain, SymbolicLinesNameFunctionFileAndLineAsAddr2lineDoes) {
   const std::string output = test_support::run("addr2line -e '" + std::string(module.dli_fname) +
                                                "' " + hex(offset));
   std::string place = output.substr(0, output.find_first_of(" \n"));
-  EXPECT_TRUE(line.ends_with(" at " + place)) << line << " / " << output;
+  // A file compiled under a relative name (ccache's base folder) reads relative here, while
+  // addr2line puts the compilation folder before it.
+  const std::string ours = line.substr(line.rfind(" at ") + 4);
+  EXPECT_TRUE(place.ends_with(ours) && (place.size() == ours.size() || ours.starts_with("../") ||
+                                        place[place.size() - ours.size() - 1] == '/'))
+      << line << " / " << output;
   EXPECT_NE(place.find("call_chain_test.cpp:"), std::string::npos) << place;
 
   // The whole chain: one line per address.

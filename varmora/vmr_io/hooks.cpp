@@ -97,6 +97,13 @@ bool ignore(std::string_view, GLogLevelFlags, std::string_view message) {
   return false;
 }
 
+bool messages_filter::ignore(std::string_view domain, GLogLevelFlags level,
+                             std::string_view message) {
+  return vmr_io::ignore(domain, level, message);
+}
+
+messages_filter filter;
+
 namespace {
 
 std::chrono::steady_clock::time_point last_draw = std::chrono::steady_clock::now();

@@ -1,27 +1,18 @@
 #include "glib/object/fault_records.hpp"
 
-#include <execinfo.h>
-
-#include <cstdlib>
-#include <memory>
-
 #include "glib/object.hpp"
+#include "platform/call_chain.hpp"
 
 namespace glib::object::fault_records {
 
-std::string call_stack_text(const std::exception_ptr&) {
-  constexpr int max_frames = 1000;
-  auto frames = std::make_unique<void*[]>(max_frames);
-  const int count = ::backtrace(frames.get(), max_frames);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.get(), count),
-                                                       &std::free);
-  std::string text;
-  // Frame 0 is this function: the chain starts at whoever logs the fault.
-  for (int i = 1; i < count; ++i) {
-    if (!text.empty()) text += '\n';
-    text += symbols ? symbols.get()[i] : "?";
+std::string call_stack_text(const std::exception_ptr& failure) {
+  // The chain of the raise says where the fault began; without one (a failure that was
+  // not raised, or one raised on another thread) the chain of the caller that logs it.
+  if (failure) {
+    std::string text = gtk_platform::call_chain::raise_traceback(failure);
+    if (!text.empty()) return text;
   }
-  return text;
+  return gtk_platform::call_chain::traceback();
 }
 
 void log_with_call_stack(std::string_view text, const std::exception_ptr& failure) noexcept {

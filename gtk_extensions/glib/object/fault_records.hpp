@@ -10,9 +10,9 @@
 
 namespace glib::object::fault_records {
 
-// The call-stack text of `failure`, one frame per line. Until exceptions carry the chain
-// of their raise, this is the chain of the handler that caught it (which names the
-// callback and everything GTK called it from).
+// The call-stack text of `failure`, one frame per line: the chain recorded at its raise
+// when the program's throw entry recorded one on this thread, else the chain of the
+// handler that caught it (which names the callback and everything GTK called it from).
 [[nodiscard]] std::string call_stack_text(const std::exception_ptr& failure);
 
 // Writes `text` as a critical "Lumbra+" record, then the call-stack text of `failure` as a
