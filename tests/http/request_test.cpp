@@ -115,7 +115,7 @@ TEST_F(HttpRequest, RefusedHeadsAreAnsweredAndDispatchNothing) {
       {"POST / HTTP/1.1\r\nContent-Type: Multipart/mixed\r\n\r\n", "HTTP/1.1 400 Bad Request",
        "Missing multipart boundary specification"},
       {"GET / HTTP/1.1\r\nRange: items=0-1\r\n\r\n", "HTTP/1.1 400 Bad Request",
-       "Illegal or missing range units specification"},
+       "Illegal or missing range units specification", {}},
   };
   for (const auto& c : cases) {
     factory.errors.clear();
@@ -208,13 +208,13 @@ TEST_F(HttpRequest, RangeValues) {
       {"bytes=0-99,200-299", "", {{0, 99}, {200, 299}}},
       {"bytes=500-", "", {}, true, 500},
       {"bytes=-500", "", {}},
-      {"bytes=-5,0-1", "Suffix range is not the last on of the range specification"},
-      {"bytes=0-99, 200-299", "Missing or wrong lower range bound specification"},
-      {"items=0-1", "Illegal or missing range units specification"},
-      {"bytes=9-1", "Illegal range specification"},
-      {"bytes=5", "Missing minus in the range specification"},
-      {"bytes=5-x", "Missing or wrong upper range bound specification"},
-      {"bytes=0-1;2-3", "Missing comma in the ranges specification"},
+      {"bytes=-5,0-1", "Suffix range is not the last on of the range specification", {}},
+      {"bytes=0-99, 200-299", "Missing or wrong lower range bound specification", {}},
+      {"items=0-1", "Illegal or missing range units specification", {}},
+      {"bytes=9-1", "Illegal range specification", {}},
+      {"bytes=5", "Missing minus in the range specification", {}},
+      {"bytes=5-x", "Missing or wrong upper range bound specification", {}},
+      {"bytes=0-1;2-3", "Missing comma in the ranges specification", {}},
   };
   for (const auto& c : cases) {
     probe client(server);
