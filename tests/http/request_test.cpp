@@ -115,7 +115,7 @@ TEST_F(HttpRequest, RefusedHeadsAreAnsweredAndDispatchNothing) {
       {"POST / HTTP/1.1\r\nContent-Type: Multipart/mixed\r\n\r\n", "HTTP/1.1 400 Bad Request",
        "Missing multipart boundary specification"},
       {"GET / HTTP/1.1\r\nRange: items=0-1\r\n\r\n", "HTTP/1.1 400 Bad Request",
-       "Illegal or missing range units specification", {}},
+       "Illegal or missing range units specification"},
   };
   for (const auto& c : cases) {
     factory.errors.clear();
