@@ -63,7 +63,9 @@ TEST_F(HttpRequest, RequestLinesAreParsed) {
     EXPECT_EQ(client.get_version().tenths, c.version) << c.line;
     EXPECT_EQ(status.host, c.host) << c.line;
     EXPECT_EQ(status.port, c.port) << c.line;
-    if (c.kind == status_line_type::uri) EXPECT_EQ(status.scheme, c.scheme) << c.line;
+    if (c.kind == status_line_type::uri) {
+      EXPECT_EQ(status.scheme, c.scheme) << c.line;
+    }
   }
 }
 
@@ -235,7 +237,9 @@ TEST_F(HttpRequest, RangeValues) {
       EXPECT_EQ(got.set.to(containers::position(static_cast<std::int32_t>(i + 1))), c.ranges[i].second);
     }
     EXPECT_EQ(got.kind == hs::range_type::suffix_range, c.suffix) << c.value;
-    if (c.suffix) EXPECT_EQ(got.tail, c.tail);
+    if (c.suffix) {
+      EXPECT_EQ(got.tail, c.tail);
+    }
   }
 }
 
@@ -313,7 +317,7 @@ TEST_F(HttpRequest, SecretHeaderValuesAreRedactedInTraces) {
   client.on_get = [](probe&) {};
   const std::string head =
       "GET / HTTP/1.1\r\nAuthorization: Basic c2VjcmV0\r\nCookie: id=42\r\nHost: h\r\n"
-      "X-CSRF-TOKEN: t0k\r\n\r\n";
+      "X-CSRF-TOKEN: t0k\r\nContent-Length: 2\r\n\r\nab";
   // The received-octets trace, in two blocks cut inside a secret value.
   std::string image = client.redacted_image(textora::as_octets(head.substr(0, 35)));
   image += client.redacted_image(textora::as_octets(head.substr(35)));
@@ -321,6 +325,9 @@ TEST_F(HttpRequest, SecretHeaderValuesAreRedactedInTraces) {
   EXPECT_EQ(image.find("id=42"), std::string::npos);
   EXPECT_EQ(image.find("t0k"), std::string::npos);
   EXPECT_NE(image.find("Host: h"), std::string::npos);
+  EXPECT_EQ(hs::redact_lines("Cookie: a=1\r\nHost: h\r\nauthorization:x"),
+            "Cookie:<redacted>\r\nHost: h\r\nauthorization:<redacted>");
+  client.receive_body_tracing(true);
   (void)feed(client, head);
   EXPECT_TRUE(factory.traced("   AUTHORIZATION_HEADER=<redacted>"));
   EXPECT_TRUE(factory.traced("   COOKIE_HEADER=<redacted>"));

@@ -299,6 +299,27 @@ std::string http_client::redacted_image(std::span<const std::uint8_t> data) {
   return result;
 }
 
+std::string redact_lines(std::string_view text) {
+  std::string result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && is_secret_name(line.substr(0, colon))) {
+      result += line.substr(0, colon + 1);
+      result += "<redacted>";
+      if (line.ends_with("\r\n")) result += "\r\n";
+      else if (line.ends_with('\n')) result += '\n';
+    } else {
+      result += line;
+    }
+    start = end;
+  }
+  return result;
+}
+
 void http_factory::trace_received(sockets::server::connection& client,
                                   std::span<const std::uint8_t> data,
                                   sockets::server::octet_index from, sockets::server::octet_index to,

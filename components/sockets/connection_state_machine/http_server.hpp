@@ -652,6 +652,10 @@ private:
   bool trace_in_value_ = false;
 };
 
+// The text with the values of secret header lines (Authorization, Proxy-Authorization,
+// Cookie, X-XSRF-TOKEN, X-CSRF-TOKEN) written as "<redacted>".
+[[nodiscard]] std::string redact_lines(std::string_view text);
+
 // A factory base for HTTP servers: its received-octets trace hides secret header values.
 class http_factory : public sockets::server::connections_factory {
 public:

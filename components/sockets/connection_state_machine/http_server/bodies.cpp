@@ -258,17 +258,14 @@ void http_client::body_octets(std::span<const std::uint8_t> data, std::size_t& p
     const auto piece = data.subspan(pointer, static_cast<std::size_t>(count));
     data_length_ -= count;
     if (trace_body_) {
-      const std::string before = to_string(data.first(pointer));
-      if (count < available || data_length_ > 0) {
-        if (data_length_ > 0) {
-          trace("Append body " + before + "|" + sockets::server::image(piece) + "| " +
-                decimal(data_length_) + " more expected");
-        } else {
-          trace("Append body " + before + "|" + sockets::server::image(piece) + "|" +
-                to_string(data.subspan(pointer + piece.size())) + " No more expected");
-        }
+      // The octets around the piece may hold the request head: secret values stay out.
+      const std::string before = redact_lines(to_string(data.first(pointer)));
+      if (available < count + data_length_) {
+        trace("Append body " + before + "|" + sockets::server::image(piece) + "| " +
+              decimal(data_length_) + " more expected");
       } else {
-        trace("Append body " + before + "|" + sockets::server::image(piece) + "| No more expected");
+        trace("Append body " + before + "|" + sockets::server::image(piece) + "|" +
+              redact_lines(to_string(data.subspan(pointer + piece.size()))) + " No more expected");
       }
     }
     pointer += piece.size();
