@@ -1,0 +1,341 @@
+// The HTTP server connection: construction, the receive machine, dispatch and tracing.
+#include "sockets/connection_state_machine/http_server.hpp"
+
+#include <atomic>
+
+namespace sockets::connection_state_machine::http_server {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+constexpr std::array<std::string_view, 5> secret_names{
+    "authorization", "proxy-authorization", "cookie", "x-xsrf-token", "x-csrf-token"};
+
+bool is_secret_name(std::string_view name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  for (const std::string_view secret : secret_names) {
+    if (compare(name, secret)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+http_client::head_refusal::head_refusal(int code, std::string reason, const std::string& message)
+    : errors::data_error(message), code(code), reason(std::move(reason)) {}
+
+http_client::http_client(sockets::server::connections_server* listener,
+                         std::int32_t request_length, sockets::server::buffer_length input_size,
+                         sockets::server::buffer_length output_size)
+    : state_machine(input_size, output_size),
+      listener_(listener),
+      request_length_(request_length),
+      allowed_(allow({http_method::http_get, http_method::http_head, http_method::http_options})) {
+  if (request_length <= 0) throw errors::constraint_error();
+  line_.terminator = '\r';
+  line_.set_maximum_size(static_cast<std::size_t>(request_length));
+  chunk_line_.terminator = '\r';
+  chunk_line_.set_maximum_size(static_cast<std::size_t>(request_length));
+  const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now());
+  times_.fill(now);
+}
+
+http_client::~http_client() noexcept(false) {
+  chain_ = nullptr;
+  boundary_ = {};
+  destination_ = nullptr;
+  source_ = nullptr;
+  status_.reset();
+  part_mark_ = nullptr;
+  pool_.deallocate_all();
+}
+
+void http_client::set_expecting(request_line_type state) {
+  expecting_.store(state);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+std::string_view http_client::keep(std::string_view text) {
+  if (text.empty()) {
+    auto* place = static_cast<char*>(pool_.allocate(1, 1));
+    return {place, 0};
+  }
+  auto* place = static_cast<char*>(pool_.allocate(text.size(), 1));
+  std::copy(text.begin(), text.end(), place);
+  return {place, text.size()};
+}
+
+bool http_client::streaming() const { return chain_ != nullptr; }
+
+// --- receiving ------------------------------------------------------------------------------
+
+void http_client::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  pointer = 0;
+  while (pointer < data.size()) {
+    if (refused_) {
+      pointer = data.size();  // after a refusal nothing more is read
+      return;
+    }
+    const request_line_type state = get_expecting();
+    if (state == request_line_type::request_line) {
+      // The next request line would reset the pool a streaming reply still reads from: the
+      // request waits in the input buffer until the reply has been sent. After a reply that
+      // closes the connection, pipelined requests are not read at all.
+      if (streaming()) return;
+      if (answered_ && (connection_ & connection_close) != 0) {
+        pointer = data.size();
+        return;
+      }
+    }
+    switch (state) {
+      case request_line_type::request_line:
+      case request_line_type::header_line:
+        try {
+          if (read_line(data, pointer)) {
+            if (state == request_line_type::request_line) {
+              process_request_line();
+            } else {
+              process_header_line();
+            }
+          }
+        } catch (const errors::error&) {
+          refuse_head(std::current_exception());
+        }
+        break;
+      case request_line_type::chunk_line:
+        if (read_chunk_line(data, pointer)) process_chunk_line();
+        break;
+      case request_line_type::body_data:
+        body_octets(data, pointer);
+        break;
+      case request_line_type::multipart_body_data:
+        multipart_octets(data, pointer);
+        break;
+      case request_line_type::multipart_preamble:
+      case request_line_type::multipart_header_line:
+      case request_line_type::multipart_body_tail:
+      case request_line_type::multipart_epilogue:
+        multipart_line(data, pointer);
+        break;
+      default:
+        // WebSocket frames: no WebSocket is ever opened by this connection type yet.
+        throw errors::connection_error();
+    }
+  }
+}
+
+bool http_client::read_chunk_line(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  while (pointer < data.size()) {
+    if (!chunk_in_lf_) {
+      chunk_line_.feed(data, pointer, *this, chunk_state_);
+      if (chunk_state_ != 0) return false;
+      chunk_in_lf_ = true;
+      continue;
+    }
+    chunk_lf_.feed(data, pointer, *this, chunk_state_);
+    if (chunk_state_ != 0) return false;
+    chunk_in_lf_ = false;
+    chunk_text_ = chunk_line_.get_value();
+    return true;
+  }
+  return false;
+}
+
+void http_client::refuse_head(const std::exception_ptr& error) {
+  int code = 400;
+  std::string reason = "Bad Request";
+  std::string message;
+  try {
+    std::rethrow_exception(error);
+  } catch (const head_refusal& refusal) {
+    code = refusal.code;
+    reason = refusal.reason;
+    message = refusal.what();
+  } catch (const errors::error& failure) {
+    message = failure.what();
+    if (starts_with(message, "Terminated string length exceeds")) {
+      if (get_expecting() == request_line_type::request_line) {
+        code = 414;
+        reason = "URI Too Long";
+      } else {
+        code = 431;
+        reason = "Request Header Fields Too Large";
+      }
+    } else if (starts_with(message, "Method ") && message.ends_with(" is not supported")) {
+      code = 501;
+      reason = "Not Implemented";
+    }
+  }
+  if (auto* server = listener_ != nullptr ? listener_ : get_connections_server()) {
+    server->get_factory().trace_error("Processing received", error);
+  }
+  refuse(code, reason, message);
+}
+
+void http_client::refuse(int code, std::string_view reason, std::string_view message) {
+  refused_ = true;
+  answered_ = true;
+  chain_ = nullptr;
+  reply_text(code, reason, message, true);
+  connection_ |= connection_close;
+}
+
+void http_client::process_request() {
+  set_expecting(request_line_type::request_line);
+  answered_ = true;
+  // An HTTP/1.0 peer that did not ask to keep the connection expects it closed after the
+  // reply, and it cannot read chunked coding.
+  if (version_ < http_version{11} && (connection_ & connection_persistent) == 0) {
+    connection_ |= connection_close;
+  }
+  switch (method_) {
+    case http_method::http_get:
+      if (compare(get_header(request_header::upgrade_header), "websocket")) {
+        do_websocket();
+      } else {
+        do_get();
+      }
+      break;
+    case http_method::http_head: do_head(); break;
+    case http_method::http_post: do_post(); break;
+    case http_method::http_put: do_put(); break;
+    case http_method::http_delete: do_delete(); break;
+    case http_method::http_trace: do_trace(); break;
+    case http_method::http_options: do_options(); break;
+    case http_method::http_connect: do_connect(); break;
+    case http_method::http_patch: do_patch(); break;
+  }
+}
+
+// --- default method hooks ----------------------------------------------------------------------
+
+namespace {
+void not_implemented_head(http_client& client) {
+  client.send_status_line(200, "OK", "HTTP/1.1");
+  client.send_date(std::chrono::time_point_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now()));
+  client.send_server();
+  client.send_length(static_cast<std::int64_t>(default_response.size()));
+  client.send_connection(false);
+  client.send_content_type("text/plain", "UTF-8");
+  client.send(crlf);
+}
+}  // namespace
+
+void http_client::do_get() {
+  not_implemented_head(*this);
+  send(default_response);
+}
+
+void http_client::do_head() { not_implemented_head(*this); }
+
+void http_client::do_options() {
+  send_status_line(200, "OK", "HTTP/1.1");
+  send_date(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+  send_server();
+  send_length(0);
+  send_connection(false);
+  send_allow(get_allowed());
+  send(crlf);
+}
+
+void http_client::do_connect() { reply_text(501, default_response, default_response, true); }
+void http_client::do_delete() { reply_text(501, default_response, default_response, true); }
+void http_client::do_patch() { reply_text(501, default_response, default_response, true); }
+void http_client::do_post() { reply_text(501, default_response, default_response, true); }
+void http_client::do_put() { reply_text(501, default_response, default_response, true); }
+void http_client::do_trace() { reply_text(501, default_response, default_response, true); }
+
+// The WebSocket handshake comes with the WebSocket support; until then an upgrade request is
+// refused as a connection type that accepts no WebSocket refuses it.
+void http_client::do_websocket() { reply_text(501, default_response, default_response, true); }
+
+// --- tracing ----------------------------------------------------------------------------------
+
+void http_client::trace(std::string_view message) {
+  auto* server = listener_ != nullptr ? listener_ : get_connections_server();
+  if (server == nullptr) return;
+  auto& factory = server->get_factory();
+  factory.trace(factory.get_client_name(*this) + " " + std::string(message));
+}
+
+std::string http_client::redacted_image(std::span<const std::uint8_t> data) {
+  std::string result;
+  std::vector<std::uint8_t> plain;
+  const auto flush = [&] {
+    result += sockets::server::image(plain);
+    plain.clear();
+  };
+  for (const std::uint8_t octet : data) {
+    const char c = static_cast<char>(octet);
+    if (trace_in_secret_) {
+      if (c != '\r' && c != '\n') continue;
+      trace_in_secret_ = false;
+    }
+    plain.push_back(octet);
+    if (c == '\n') {
+      trace_name_.clear();
+      trace_in_value_ = false;
+    } else if (!trace_in_value_) {
+      if (c == ':') {
+        trace_in_value_ = true;
+        if (is_secret_name(trace_name_)) {
+          trace_in_secret_ = true;
+          flush();
+          result += "<redacted>";
+        }
+      } else if (trace_name_.size() < 64) {
+        trace_name_ += c;
+      } else {
+        trace_in_value_ = true;  // no header name is that long
+      }
+    }
+  }
+  flush();
+  return result;
+}
+
+std::string redact_lines(std::string_view text) {
+  std::string result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && is_secret_name(line.substr(0, colon))) {
+      result += line.substr(0, colon + 1);
+      result += "<redacted>";
+      if (line.ends_with("\r\n")) result += "\r\n";
+      else if (line.ends_with('\n')) result += '\n';
+    } else {
+      result += line;
+    }
+    start = end;
+  }
+  return result;
+}
+
+void http_factory::trace_received(sockets::server::connection& client,
+                                  std::span<const std::uint8_t> data,
+                                  sockets::server::octet_index from, sockets::server::octet_index to,
+                                  bool encoded) {
+  auto* http = dynamic_cast<http_client*>(&client);
+  if (encoded || http == nullptr || client.is_secret()) {
+    connections_factory::trace_received(client, data, from, to, encoded);
+    return;
+  }
+  std::span<const std::uint8_t> range;
+  if (to >= from && from >= 0 && static_cast<std::size_t>(from) < data.size()) {
+    const auto last = std::min<std::size_t>(static_cast<std::size_t>(to), data.size() - 1);
+    range = data.subspan(static_cast<std::size_t>(from), last - static_cast<std::size_t>(from) + 1);
+  }
+  trace(get_client_name(client) + " > |" + http->redacted_image(range) + "| " +
+        std::to_string(from) + ".." + std::to_string(to));
+}
+
+}  // namespace sockets::connection_state_machine::http_server

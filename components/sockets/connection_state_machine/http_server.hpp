@@ -1,0 +1,667 @@
+// The server side of HTTP/1.1 on a socket-server connection.
+//
+// One `http_client` serves one accepted TCP connection. The server's worker thread feeds it
+// received octets (`received`): the request line and header lines are read into per-request
+// state, a body (plain, chunked, URL-encoded form or multipart) is delivered where the
+// connection type chose in `do_body`, and the complete request is dispatched to one of the
+// virtual method hooks (`do_get`, `do_head`, ...). A hook answers with the reply operations,
+// which write into the connection's output buffer; bodies longer than the buffer are produced
+// piece by piece from `sent` as the buffer drains.
+//
+// Everything here runs on the worker thread of the server that owns the connection; nothing
+// takes a lock. Texts kept for one request live in the connection's stack pool and stay valid
+// until the next request line.
+//
+// Refused requests: a request head that cannot be parsed is answered before the connection
+// is closed (414 for an over-long request line, 431 for an over-long header line or too many
+// header lines, 501 for an unknown method, 400 otherwise) and nothing is dispatched.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <chrono>
+#include <exception>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generic_discrete_set.hpp"
+#include "sockets/connection_state_machine.hpp"
+#include "sockets/connection_state_machine/expected_sequence.hpp"
+#include "sockets/connection_state_machine/terminated_strings.hpp"
+#include "sockets/server.hpp"
+#include "stack_storage.hpp"
+#include "tables.hpp"
+#include "tables/names.hpp"
+#include "textora/calendar.hpp"
+#include "textora/errors.hpp"
+#include "textora/octet_stream.hpp"
+
+namespace sockets::connection_state_machine::http_server {
+
+// ---------------------------------------------------------------------------------------
+// Vocabulary
+
+enum class http_method : std::uint8_t {
+  http_get, http_head, http_post, http_put, http_delete, http_trace, http_options,
+  http_connect, http_patch,
+};
+inline constexpr std::size_t http_methods_count = 9;
+// One flag per method, indexed by the method's value.
+using http_allowed = std::bitset<http_methods_count>;
+[[nodiscard]] http_allowed allow(std::initializer_list<http_method> methods);
+[[nodiscard]] inline bool is_allowed(const http_allowed& set, http_method method) {
+  return set.test(static_cast<std::size_t>(method));
+}
+
+// The protocol version of a request in tenths: 1.0 .. 1000.0.
+struct http_version {
+  std::uint16_t tenths = 11;
+  friend auto operator<=>(const http_version&, const http_version&) = default;
+};
+
+enum class request_header : std::uint8_t {
+  accept_header, accept_charset_header, accept_encoding_header, accept_language_header,
+  accept_datetime_header, allow_header, authorization_header, cache_control_header,
+  cookie_header, content_encoding_header, content_disposition_header, content_language_header,
+  content_location_header, content_md5_header, content_type_header, expect_header,
+  expires_header, from_header, host_header, if_match_header, if_none_match_header,
+  if_range_header, max_forwards_header, origin_header, proxy_authorization_header,
+  pragma_header, referer_header, te_header, trailer_header, transfer_encoding_header,
+  upgrade_header, upgrade_insecure_requests, user_agent_header, via_header,
+  sec_websocket_extensions_header, sec_websocket_protocol_header, sec_websocket_version_header,
+  sec_websocket_key_header, x_requested_by_header, x_requested_with_header,
+  x_xsrf_token_header, x_csrf_token_header, warning_header, range_header, connection_header,
+  content_length_header, date_header, if_modified_since_header, if_unmodified_since_header,
+  last_modified_header,
+};
+inline constexpr std::size_t request_headers_count = 50;
+// Headers held as text (the ones an HTTP client may set): accept .. warning.
+inline constexpr std::size_t text_headers_count = 43;
+[[nodiscard]] constexpr bool is_text_header(request_header h) {
+  return static_cast<std::size_t>(h) < text_headers_count;
+}
+// The content headers of a multipart body part: content_encoding .. content_type.
+inline constexpr std::size_t multipart_headers_first = 9;
+inline constexpr std::size_t multipart_headers_count = 6;
+[[nodiscard]] constexpr bool is_multipart_header(request_header h) {
+  const auto v = static_cast<std::size_t>(h);
+  return v >= multipart_headers_first && v < multipart_headers_first + multipart_headers_count;
+}
+// Headers holding a time: date .. last_modified.
+inline constexpr std::size_t specific_headers_first = 46;
+[[nodiscard]] constexpr bool is_specific_header(request_header h) {
+  return static_cast<std::size_t>(h) >= specific_headers_first;
+}
+// The header's name as the table knows it ("Content-MD5", "TE").
+[[nodiscard]] std::string_view name_of(request_header header);
+// The literal's name ("content_md5_header").
+[[nodiscard]] std::string_view literal_of(request_header header);
+
+using connection_flags = std::uint8_t;
+inline constexpr connection_flags connection_close = 1;
+inline constexpr connection_flags connection_persistent = 2;
+inline constexpr connection_flags connection_upgrade = 4;
+
+enum class scheme_type : std::uint16_t {
+  aaa_scheme, aaas_scheme, about_scheme, acap_scheme,
+  acct_scheme, acr_scheme, adiumxtra_scheme, afp_scheme,
+  afs_scheme, aim_scheme, appdata_scheme, apt_scheme,
+  attachment_scheme, aw_scheme, barion_scheme, beshare_scheme,
+  bitcoin_scheme, blob_scheme, bolo_scheme, browserext_scheme,
+  callto_scheme, cap_scheme, chrome_scheme, chrome_extension_scheme,
+  cid_scheme, coap_scheme, coap_tcp_scheme, coaps_scheme,
+  coaps_tcp_scheme, com_eventbrite_attendee_scheme, content_scheme, crid_scheme,
+  cvs_scheme, data_scheme, dav_scheme, diaspora_scheme,
+  dict_scheme, dis_scheme, dlna_playcontainer_scheme, dlna_playsingle_scheme,
+  dns_scheme, dntp_scheme, dtn_scheme, dvb_scheme,
+  ed2k_scheme, example_scheme, facetime_scheme, fax_scheme,
+  feed_scheme, feedready_scheme, file_scheme, filesystem_scheme,
+  finger_scheme, fish_scheme, ftp_scheme, geo_scheme,
+  gg_scheme, git_scheme, gizmoproject_scheme, go_scheme,
+  gopher_scheme, graph_scheme, gtalk_scheme, h323_scheme,
+  ham_scheme, hcp_scheme, http_scheme, https_scheme,
+  hxxp_scheme, hxxps_scheme, hydrazone_scheme, iax_scheme,
+  icap_scheme, icon_scheme, im_scheme, imap_scheme,
+  info_scheme, iotdisco_scheme, ipn_scheme, ipp_scheme,
+  ipps_scheme, irc_scheme, irc6_scheme, ircs_scheme,
+  iris_scheme, iris_beep_scheme, iris_lwz_scheme, iris_xpc_scheme,
+  iris_xpcs_scheme, isostore_scheme, itms_scheme, jabber_scheme,
+  jar_scheme, jms_scheme, keyparc_scheme, lastfm_scheme,
+  ldap_scheme, ldaps_scheme, lvlt_scheme, magnet_scheme,
+  mailserver_scheme, mailto_scheme, maps_scheme, market_scheme,
+  message_scheme, mid_scheme, mms_scheme, modem_scheme,
+  mongodb_scheme, moz_scheme, ms_access_scheme, ms_browser_extension_scheme,
+  ms_drive_to_scheme, ms_enrollment_scheme, ms_excel_scheme, ms_gamebarservices_scheme,
+  ms_getoffice_scheme, ms_help_scheme, ms_infopath_scheme, ms_inputapp_scheme,
+  ms_media_stream_id_scheme, ms_officeapp_scheme, ms_people_scheme, ms_project_scheme,
+  ms_powerpoint_scheme, ms_publisher_scheme, ms_search_repair_scheme, ms_secondary_screen_controller_scheme,
+  ms_secondary_screen_setup_scheme, ms_settings_scheme, ms_settings_airplanemode_scheme, ms_settings_bluetooth_scheme,
+  ms_settings_camera_scheme, ms_settings_cellular_scheme, ms_settings_cloudstorage_scheme, ms_settings_connectabledevices_scheme,
+  ms_settings_displays_topology_scheme, ms_settings_emailandaccounts_scheme, ms_settings_language_scheme, ms_settings_location_scheme,
+  ms_settings_lock_scheme, ms_settings_nfctransactions_scheme, ms_settings_notifications_scheme, ms_settings_power_scheme,
+  ms_settings_privacy_scheme, ms_settings_proximity_scheme, ms_settings_screenrotation_scheme, ms_settings_wifi_scheme,
+  ms_settings_workplace_scheme, ms_spd_scheme, ms_sttoverlay_scheme, ms_transit_to_scheme,
+  ms_virtualtouchpad_scheme, ms_visio_scheme, ms_walk_to_scheme, ms_whiteboard_scheme,
+  ms_whiteboard_cmd_scheme, ms_word_scheme, msnim_scheme, msrp_scheme,
+  msrps_scheme, mtqp_scheme, mumble_scheme, mupdate_scheme,
+  mvn_scheme, news_scheme, nfs_scheme, ni_scheme,
+  nih_scheme, nntp_scheme, notes_scheme, ocf_scheme,
+  oid_scheme, onenote_scheme, onenote_cmd_scheme, opaquelocktoken_scheme,
+  pack_scheme, palm_scheme, paparazzi_scheme, pkcs11_scheme,
+  platform_scheme, pop_scheme, pres_scheme, prospero_scheme,
+  proxy_scheme, pwid_scheme, psyc_scheme, qb_scheme,
+  query_scheme, redis_scheme, rediss_scheme, reload_scheme,
+  res_scheme, resource_scheme, rmi_scheme, rsync_scheme,
+  rtmfp_scheme, rtmp_scheme, rtsp_scheme, rtsps_scheme,
+  rtspu_scheme, secondlife_scheme, service_scheme, session_scheme,
+  sftp_scheme, sgn_scheme, shttp_scheme, sieve_scheme,
+  sip_scheme, sips_scheme, skype_scheme, smb_scheme,
+  sms_scheme, smtp_scheme, snews_scheme, sntp_scheme,
+  soap_beep_scheme, soap_beeps_scheme, soldat_scheme, spotify_scheme,
+  ssh_scheme, steam_scheme, stun_scheme, stuns_scheme,
+  submit_scheme, svn_scheme, tag_scheme, teamspeak_scheme,
+  tel_scheme, teliaeid_scheme, telnet_scheme, tftp_scheme,
+  things_scheme, thismessage_scheme, tip_scheme, tn3270_scheme,
+  tool_scheme, turn_scheme, turns_scheme, tv_scheme,
+  udp_scheme, unreal_scheme, urn_scheme, ut2004_scheme,
+  v_event_scheme, vemmi_scheme, ventrilo_scheme, videotex_scheme,
+  vnc_scheme, view_source_scheme, wais_scheme, webcal_scheme,
+  wpid_scheme, ws_scheme, wss_scheme, wtai_scheme,
+  wyciwyg_scheme, xcon_scheme, xcon_userid_scheme, xfire_scheme,
+  xmlrpc_beep_scheme, xmlrpc_beeps_scheme, xmpp_scheme, xri_scheme,
+  ymsgr_scheme, z39_50_scheme, z39_50r_scheme, z39_50s_scheme,
+  unknown_scheme,
+};
+inline constexpr std::size_t schemes_count = 268;
+
+enum class status_line_type : std::uint8_t { none, file, uri };
+
+enum class request_line_type : std::uint8_t {
+  request_line, header_line, body_data, chunk_line, multipart_preamble, multipart_header_line,
+  multipart_body_data, multipart_body_tail, multipart_epilogue, websocket_header,
+  websocket_length, websocket_length_ex, websocket_mask, websocket_payload_data,
+};
+
+enum class content_item_type : std::uint8_t { literal_value, string_pointer, stream_elements_pointer };
+enum class range_type : std::uint8_t { explicit_range, suffix_range };
+enum class cgi_state : std::uint8_t { cgi_key, cgi_value };
+enum class websocket_state : std::uint8_t { open_socket, closing_socket, closed_socket };
+
+// WebSocket opcodes and close statuses.
+using websocket_frame_type = std::uint8_t;
+inline constexpr websocket_frame_type websocket_continunation_type = 0;
+inline constexpr websocket_frame_type websocket_text_type = 1;
+inline constexpr websocket_frame_type websocket_binary_type = 2;
+inline constexpr websocket_frame_type websocket_close_type = 8;
+inline constexpr websocket_frame_type websocket_ping_type = 9;
+inline constexpr websocket_frame_type websocket_pong_type = 10;
+using websocket_status = std::uint16_t;
+inline constexpr websocket_status websocket_normal_closure = 1000;
+inline constexpr websocket_status websocket_endpoint_shutdown = 1001;
+inline constexpr websocket_status websocket_protocol_error = 1002;
+inline constexpr websocket_status websocket_type_error = 1003;
+inline constexpr websocket_status websocket_no_status_code = 1005;
+inline constexpr websocket_status websocket_aborted = 1006;
+inline constexpr websocket_status websocket_data_error = 1007;
+inline constexpr websocket_status websocket_generic_error = 1008;
+inline constexpr websocket_status websocket_constraint_error = 1009;
+inline constexpr websocket_status websocket_not_supported = 1010;
+inline constexpr websocket_status websocket_internal_error = 1011;
+inline constexpr websocket_status websocket_tls_error = 1015;
+
+inline constexpr std::string_view crlf = "\r\n";
+[[nodiscard]] constexpr char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline constexpr std::string_view default_response = "Not implemented";
+inline constexpr std::string_view bad_request_response = "Bad request";
+inline constexpr std::string_view default_server_name = "Quorvane_HTTP_Server/1.0";
+
+// Raised by a content source that has no data yet.
+class content_not_ready : public errors::error {
+public:
+  using errors::error::error;
+  [[nodiscard]] const char* kind() const noexcept override { return "content_not_ready"; }
+};
+
+// ---------------------------------------------------------------------------------------
+// Keyword tables: filled once on first use (thread-safe), read-only afterwards. Matching
+// ignores letter case, and a run of blanks matches one blank of a name.
+
+void check_spelling(std::string_view name);
+[[nodiscard]] bool check_matched(std::string_view source, std::size_t pointer);
+template <typename Tag>
+using keyword_tables = typename tables<Tag>::template names<&check_spelling, &check_matched>;
+
+[[nodiscard]] const keyword_tables<http_method>::dictionary& commands();
+[[nodiscard]] const keyword_tables<request_header>::dictionary& request_headers();
+[[nodiscard]] const keyword_tables<connection_flags>::dictionary& connections();
+[[nodiscard]] const keyword_tables<scheme_type>::dictionary& schemes();
+
+// ---------------------------------------------------------------------------------------
+// Text helpers
+
+// The text made safe for inclusion in HTML; the UTF-8 decoder's data error on malformed text.
+[[nodiscard]] std::string to_html(std::string_view text);
+// The text percent-encoded for a URI (octet by octet).
+[[nodiscard]] std::string to_escaped(std::string_view name);
+// The options named in a Connection header value.
+[[nodiscard]] connection_flags to_flags(std::string_view value);
+
+struct header_value {
+  bool none = true;
+  request_header header = request_header::accept_header;  // when not none
+};
+// The request header that the text names.
+[[nodiscard]] header_value value(std::string_view text);
+
+// "%XX" decoded (and "+" as a space when translate_plus); data error "Illegal escape
+// sequence".
+[[nodiscard]] std::string from_escaped(std::string_view name, bool translate_plus);
+// The first position at or after pointer holding a space or a tab, or source.size().
+[[nodiscard]] std::size_t skip(std::string_view source, std::size_t pointer);
+// Same length and left lower-cased equals right (given in lower case).
+[[nodiscard]] bool compare(std::string_view left, std::string_view right);
+// The scheme's registered name; "unknown" for unknown_scheme.
+[[nodiscard]] std::string_view image(scheme_type scheme);
+// The header's name as the HTTP client writes it: "Content-Md5", "Upgrade-Insecure-Requests".
+[[nodiscard]] std::string image(request_header header);
+// One character per octet.
+[[nodiscard]] std::string to_string(std::span<const std::uint8_t> octets);
+// 40 hexadecimal digits to the 20 digest octets as characters.
+[[nodiscard]] std::string from_digest(std::string_view digest);
+// The length in upper-case hexadecimal, "0" for none.
+[[nodiscard]] std::string hexadecimal(std::uint64_t value);
+
+// The parameter `name` of a header value such as a Content-Type ("multipart/form-data;
+// boundary=\"a b\""): quoted or not, ending at ";". Empty optional when absent.
+[[nodiscard]] std::optional<std::string> get_parameter(std::string_view value,
+                                                       std::string_view name);
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+// The parsed request target.
+struct status_line {
+  status_line_type kind = status_line_type::none;
+  std::string query;
+  std::string file;  // kind file: the decoded path after "/"
+  scheme_type scheme = scheme_type::unknown_scheme;  // kind uri
+  std::uint16_t port = 0;
+  std::string host;
+  std::string path;
+  friend bool operator==(const status_line&, const status_line&) = default;
+};
+
+// A set of octet ranges.
+using content_ranges = generic_discrete_set<std::int64_t, 0, std::numeric_limits<std::int64_t>::max()>;
+using content_ranges_set = content_ranges::set;
+struct ranges_set {
+  range_type kind = range_type::explicit_range;
+  content_ranges_set set;
+  std::int64_t tail = 0;  // suffix_range: the first octet of an open-ended range N-
+};
+
+// The consumer of a request body.
+class content_destination {
+public:
+  content_destination() = default;
+  content_destination(const content_destination&) = delete;
+  content_destination& operator=(const content_destination&) = delete;
+  virtual ~content_destination() = default;
+  // Called once after the last piece.
+  virtual void commit() {}
+  // The next piece of the body, one character per octet.
+  virtual void put(std::string_view data) = 0;
+};
+
+// The producer of a reply body: the next piece each call, the empty text at its end;
+// content_not_ready when it has no data yet.
+class content_source {
+public:
+  content_source() = default;
+  content_source(const content_source&) = delete;
+  content_source& operator=(const content_source&) = delete;
+  virtual ~content_source() = default;
+  virtual std::string get() = 0;
+};
+
+class http_client;
+
+// The key table of a form: key names (exact comparison) to value texts (none: no value).
+using cgi_keys_table = tables<std::optional<std::string_view>>::table;
+
+// The URL-encoded form decoder.
+class cgi_content final : public content_destination {
+public:
+  explicit cgi_content(http_client& client) : client_(client) {}
+  void put(std::string_view data) override;
+  void commit() override;
+
+  cgi_state state = cgi_state::cgi_key;
+  std::int32_t offset = 0;            // the key whose value is accumulated; 0: dropped
+  cgi_keys_table* keys = nullptr;     // the table being filled
+  cgi_keys_table map;                 // the connection's own table
+  std::string buffer;                 // the key or value being accumulated
+
+private:
+  void store_value();
+  http_client& client_;
+};
+
+// One queued piece of a reply body.
+struct content_item {
+  content_item_type kind = content_item_type::literal_value;
+  std::int64_t length = 0;
+  content_item* next = nullptr;
+  std::int64_t first = 0;  // 0-based offset of the next octet to read
+  const std::uint8_t* data = nullptr;        // literal_value: a copy in the pool
+  const std::string* text_ptr = nullptr;     // string_pointer
+  const std::vector<std::uint8_t>* data_ptr = nullptr;  // stream_elements_pointer
+};
+
+// The queued reply body, read as a stream.
+class content_stream final : public textora::octet_stream {
+public:
+  std::size_t read(std::span<std::uint8_t> item) override;
+  void write(std::span<const std::uint8_t>) override {}
+  [[nodiscard]] bool is_empty() const noexcept { return first == nullptr; }
+
+  std::int64_t length = 0;
+  content_item* first = nullptr;
+  content_item* last = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// The connection
+
+class http_client : public state_machine {
+public:
+  using continuation = void (*)(http_client& client);
+
+  // request_length: the longest request line, header line or chunk-size line (positive,
+  // else a constraint error).
+  http_client(sockets::server::connections_server* listener, std::int32_t request_length,
+              sockets::server::buffer_length input_size,
+              sockets::server::buffer_length output_size);
+  ~http_client() noexcept(false) override;
+
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "SOCKETS.CONNECTION_STATE_MACHINE.HTTP_SERVER.HTTP_CLIENT";
+  }
+
+  // --- socket hooks -------------------------------------------------------------------
+  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
+  void sent() override;
+
+  // --- accessors ------------------------------------------------------------------------
+  [[nodiscard]] virtual http_allowed get_allowed() const { return allowed_; }
+  [[nodiscard]] virtual std::string get_name() const { return std::string(default_server_name); }
+  virtual void set_allowed(const http_allowed& allowed) { allowed_ = allowed; }
+  // One trace line for the connection through its server's factory.
+  virtual void trace(std::string_view message);
+
+  // --- method hooks ------------------------------------------------------------------------
+  virtual void do_connect();
+  virtual void do_delete();
+  virtual void do_get();
+  virtual void do_head();
+  virtual void do_options();
+  virtual void do_patch();
+  virtual void do_post();
+  virtual void do_put();
+  virtual void do_trace();
+  // A GET that asks for a WebSocket upgrade.
+  virtual void do_websocket();
+
+  // --- the request received -----------------------------------------------------------------
+  [[nodiscard]] virtual bool get_closing() const;
+  // The time accessors raise errors::time_error when the header was not received.
+  [[nodiscard]] virtual textora::calendar::time_value get_date() const;
+  [[nodiscard]] virtual std::string get_header(request_header header) const;
+  [[nodiscard]] virtual textora::calendar::time_value get_if_modified_since() const;
+  [[nodiscard]] virtual textora::calendar::time_value get_if_unmodified_since() const;
+  [[nodiscard]] virtual textora::calendar::time_value get_last_modified() const;
+  [[nodiscard]] virtual http_method get_method() const { return method_; }
+  [[nodiscard]] virtual ranges_set get_ranges() const;
+  [[nodiscard]] virtual status_line get_status_line() const;
+  [[nodiscard]] virtual http_version get_version() const { return version_; }
+  [[nodiscard]] virtual std::string get_multipart_header(request_header header) const;
+
+  // --- replies -----------------------------------------------------------------------------
+  virtual void reply_html(int code, std::string_view reason, std::string_view message, bool get);
+  virtual void reply_text(int code, std::string_view reason, std::string_view message, bool get);
+  virtual void send_accept_ranges(bool accept_ranges);
+  virtual void send_age(std::chrono::nanoseconds age);
+  virtual void send_allow(const http_allowed& allowed);
+  virtual void send_connection(bool persistent);
+  virtual void send_content_range(std::string_view content_range);
+  virtual void send_content_range(std::int64_t from, std::int64_t to, std::int64_t length);
+  virtual void send_content_type(std::string_view media, std::string_view charset);
+  virtual void send_date(textora::calendar::time_value date);
+  virtual void send_if_modified_since(textora::calendar::time_value date);
+  virtual void send_if_unmodified_since(textora::calendar::time_value date);
+  virtual void send_last_modified(textora::calendar::time_value date);
+  virtual void send_length(std::int64_t length);
+  virtual void send_server();
+  virtual void send_status_line(int code, std::string_view text, std::string_view version);
+  // Raw text; the data error "Output buffer overrun, ..." when it does not fit.
+  virtual void send(std::string_view message);
+  virtual void send(std::span<const std::uint8_t> message);
+  using state_machine::send;
+
+  // --- reply bodies ---------------------------------------------------------------------------
+  virtual void accumulate_body(std::span<const std::uint8_t> content);
+  virtual void accumulate_body(const std::vector<std::uint8_t>* content);
+  virtual void accumulate_body(std::string_view content);
+  virtual void accumulate_body(const std::string* content);
+  [[nodiscard]] virtual std::int64_t accumulated_body_length() const;
+  // After a streamed body has been sent (get true), or at once for HEAD (get false).
+  virtual void body_sent(textora::octet_stream& stream, bool get);
+  virtual void send_body(textora::octet_stream& stream, bool get);
+  virtual void send_body(textora::octet_stream& stream, std::int64_t length, bool get);
+  virtual void send_body(content_source& content, bool get);
+  virtual void send_body(content_source& content, std::int64_t length, bool get);
+  virtual void send_body(std::string_view content, bool get);
+  virtual void send_body(bool get);
+
+  // --- request bodies -------------------------------------------------------------------------
+  // Called when a body (or a multipart part) follows; the default leaves it unread.
+  virtual void do_body();
+  virtual void body_error(textora::octet_stream& stream, std::exception_ptr error);
+  virtual void body_error(content_destination& content, std::exception_ptr error);
+  virtual void body_error(cgi_keys_table& content, std::exception_ptr error);
+  virtual void body_received(textora::octet_stream& stream);
+  virtual void body_received(content_destination& content);
+  virtual void body_received(cgi_keys_table& content);
+  // Form values, read through the active key table (1-based, sorted by name).
+  [[nodiscard]] virtual std::string get_cgi_key(std::int32_t index) const;
+  [[nodiscard]] virtual std::int32_t get_cgi_size() const;
+  [[nodiscard]] virtual std::string get_cgi_value(std::string_view key) const;
+  [[nodiscard]] virtual std::string get_cgi_value(std::int32_t index) const;
+  virtual void receive_body(textora::octet_stream& stream);
+  virtual void receive_body(content_destination& content);
+  virtual void receive_body(cgi_keys_table& content);
+  virtual void receive_body(std::string_view content, char delimiter);
+  virtual void receive_body();
+  virtual void receive_body_tracing(bool enable) { trace_body_ = enable; }
+  virtual void receive_header_tracing(bool enable) { trace_header_ = enable; }
+  // Whether a form key not declared in advance is accepted.
+  [[nodiscard]] virtual bool validate_key(std::string_view key);
+
+  // --- output queue -----------------------------------------------------------------------
+  virtual void queue_content(std::span<const std::uint8_t> data);
+  virtual void queue_content(std::string_view data);
+  virtual void send_content(std::span<const std::uint8_t> data);
+  virtual void send_content(std::string_view data);
+  // The action run by the next sent notification that finds the output buffer empty.
+  virtual void continue_(continuation chain) { chain_ = chain; }
+
+  // --- request parsing hooks --------------------------------------------------------------
+  virtual void header_received(request_header header, std::string_view value);
+  virtual void multipart_header_received(request_header header, std::string_view value);
+  // A header line whose name is not in the table; the default traces "Unsupported header".
+  virtual void unsupported_header_received(std::string_view name, std::string_view value);
+  virtual void status_line_received(http_method method, http_version version);
+  virtual void status_line_received(http_method method, std::string_view path,
+                                    std::string_view query, http_version version);
+  virtual void status_line_received(scheme_type scheme, http_method method, std::string_view host,
+                                    std::uint16_t port, std::string_view path,
+                                    std::string_view query, http_version version);
+
+  // The largest request body that is read and dropped when no handler takes it; past it
+  // the request is answered 413 and the connection closed.
+  [[nodiscard]] virtual std::int64_t get_unread_body_limit() const { return 1024 * 1024; }
+
+  // --- WebSocket seam -------------------------------------------------------------------------
+  [[nodiscard]] websocket_state get_websocket_state() const noexcept { return websocket_.load(); }
+
+  // --- framing of streamed bodies -------------------------------------------------------------
+  [[nodiscard]] static std::string get_prefix(std::span<const std::uint8_t> data, bool end_of_stream);
+  [[nodiscard]] static std::string get_suffix(std::span<const std::uint8_t> data, bool end_of_stream);
+
+  // The received-octets trace with the values of secret header lines written as
+  // "<redacted>" (called by http_factory before the octets are parsed).
+  [[nodiscard]] std::string redacted_image(std::span<const std::uint8_t> data);
+
+  // The continuations.
+  static void stream_chunk(http_client& client);
+  static void content_chunk(http_client& client);
+  static void message_chunk(http_client& client);
+
+  [[nodiscard]] request_line_type get_expecting() const noexcept { return expecting_.load(); }
+  [[nodiscard]] std::int32_t get_request_length() const noexcept { return request_length_; }
+
+protected:
+  [[nodiscard]] std::string_view keep(std::string_view text);
+
+private:
+  friend class cgi_content;
+
+  // A request head refused with a status of its own.
+  struct head_refusal : errors::data_error {
+    head_refusal(int code, std::string reason, const std::string& message);
+    int code;
+    std::string reason;
+  };
+  static constexpr std::int32_t max_header_lines = 100;
+
+  bool read_chunk_line(std::span<const std::uint8_t> data, std::size_t& pointer);
+  bool flush_pending();
+  void send_piece(std::string_view text);
+  content_item* new_item(content_item_type kind, std::int64_t length);
+  void link(content_item* item);
+
+  void set_expecting(request_line_type state);
+  // The line reader: true when a whole line was read (its text in line_text_).
+  bool read_line(std::span<const std::uint8_t> data, std::size_t& pointer,
+                 std::int64_t limit = -1);
+  void process_request_line();
+  void process_header_line();
+  void process_chunk_line();
+  void process_preamble();
+  void process_part_header();
+  void process_body_tail();
+  void reset_request();
+  http_version read_version(std::string_view line, std::size_t position);
+  void end_of_head();
+  void parse_range(std::string_view value);
+  void store(std::span<const std::uint8_t> piece);
+  void body_complete();
+  void complete_part();
+  void cleanup_body_part();
+  void process_request();
+  void body_octets(std::span<const std::uint8_t> data, std::size_t& pointer);
+  void multipart_octets(std::span<const std::uint8_t> data, std::size_t& pointer);
+  void multipart_line(std::span<const std::uint8_t> data, std::size_t& pointer);
+  void after_multipart_piece();
+  void refuse(int code, std::string_view reason, std::string_view message);
+  void refuse_head(const std::exception_ptr& error);
+  void form_receive(cgi_keys_table& table, bool validate);
+  bool streaming() const;
+
+  sockets::server::connections_server* listener_;
+  const std::int32_t request_length_;
+  std::atomic<request_line_type> expecting_{request_line_type::request_line};
+  std::int64_t data_length_ = 0;
+  request_line_type chunk_type_ = request_line_type::body_data;
+  http_method method_ = http_method::http_get;
+  textora::octet_stream* stream_ = nullptr;
+  content_source* source_ = nullptr;
+  content_destination* destination_ = nullptr;
+  std::string_view boundary_;
+  bool has_boundary_ = false;
+  std::size_t position_ = 0;  // delimiter octets matched
+  continuation chain_ = nullptr;
+  connection_flags connection_ = 0;
+  bool chunked_ = false;
+  bool trace_body_ = false;
+  bool trace_header_ = false;
+  bool validate_cgi_ = false;
+  std::array<textora::calendar::time_value, 4> times_{};
+  http_allowed allowed_;
+  http_version version_{};
+  content_item* stub_ = nullptr;
+  std::atomic<websocket_state> websocket_{websocket_state::closed_socket};
+  content_ranges_set ranges_;
+  std::int64_t suffix_ = std::numeric_limits<std::int64_t>::min();
+  terminated_strings::dynamic_string_data_item line_;
+  expected_sequence::expected_item lf_{"\n"};
+  std::int64_t line_state_ = 0;
+  bool in_lf_ = false;
+  std::string line_text_;
+  // Chunk-size lines have a reader of their own, so that a multipart line cut by a chunk
+  // boundary continues in the next chunk.
+  terminated_strings::dynamic_string_data_item chunk_line_;
+  expected_sequence::expected_item chunk_lf_{"\n"};
+  std::int64_t chunk_state_ = 0;
+  bool chunk_in_lf_ = false;
+  std::string chunk_text_;
+  std::optional<status_line> status_;
+  void* part_mark_ = nullptr;
+  std::array<std::optional<std::string_view>, text_headers_count> headers_{};
+  std::array<std::optional<std::string_view>, multipart_headers_count> multipart_{};
+  std::array<bool, 4> specific_{};
+  content_stream body_content_;
+  stack_storage::pool pool_{0, 4};
+  cgi_content cgi_{*this};
+
+  // Sound limits of this implementation.
+  std::int32_t header_lines_ = 0;     // header lines of the current head
+  std::int64_t unread_body_ = 0;      // octets of the body dropped so far
+  bool closing_body_ = false;         // the reply's body ends with the close
+  bool refused_ = false;              // a refusal was answered; the rest is dropped
+  bool chunk_data_ended_ = false;     // the line after a chunk's data is due
+  bool in_chunk_ = false;             // a chunk's data is being read
+  bool answered_ = false;             // the current request has been dispatched
+  std::string pending_out_;           // reply octets that did not fit the output buffer
+  bool last_chunk_ = false;           // the last chunk was read; its closing line is due
+  // The redaction scanner of the received trace (state across blocks).
+  std::string trace_name_;
+  bool trace_at_line_start_ = true;
+  bool trace_in_secret_ = false;
+  bool trace_in_value_ = false;
+};
+
+// The text with the values of secret header lines (Authorization, Proxy-Authorization,
+// Cookie, X-XSRF-TOKEN, X-CSRF-TOKEN) written as "<redacted>".
+[[nodiscard]] std::string redact_lines(std::string_view text);
+
+// A factory base for HTTP servers: its received-octets trace hides secret header values.
+class http_factory : public sockets::server::connections_factory {
+public:
+  void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
+                      sockets::server::octet_index from, sockets::server::octet_index to,
+                      bool encoded) override;
+};
+
+}  // namespace sockets::connection_state_machine::http_server

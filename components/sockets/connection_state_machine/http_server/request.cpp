@@ -1,0 +1,447 @@
+// Reading the head of a request: the line reader, the request line and the header lines.
+#include <cmath>
+
+#include "sockets/connection_state_machine/http_server.hpp"
+#include "textora/base64.hpp"
+#include "textora/float_edit.hpp"
+#include "textora/integer_edit.hpp"
+#include "textora/quoted.hpp"
+#include "textora/time_conversions.hpp"
+
+namespace sockets::connection_state_machine::http_server {
+
+namespace {
+
+// Header values that never reach a trace.
+bool is_secret_header(request_header header) {
+  switch (header) {
+    case request_header::authorization_header:
+    case request_header::proxy_authorization_header:
+    case request_header::cookie_header:
+    case request_header::x_xsrf_token_header:
+    case request_header::x_csrf_token_header:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+}  // namespace
+
+bool http_client::read_line(std::span<const std::uint8_t> data, std::size_t& pointer,
+                            std::int64_t limit) {
+  std::span<const std::uint8_t> view = data;
+  if (limit >= 0 && static_cast<std::uint64_t>(limit) < data.size() - pointer) {
+    view = data.first(pointer + static_cast<std::size_t>(limit));
+  }
+  while (pointer < view.size()) {
+    if (!in_lf_) {
+      line_.feed(view, pointer, *this, line_state_);
+      if (line_state_ != 0) return false;  // the CR has not arrived yet
+      in_lf_ = true;
+      continue;
+    }
+    lf_.feed(view, pointer, *this, line_state_);
+    if (line_state_ != 0) return false;
+    in_lf_ = false;
+    line_text_ = line_.get_value();
+    return true;
+  }
+  return false;
+}
+
+void http_client::reset_request() {
+  set_expecting(request_line_type::header_line);
+  chunked_ = false;
+  connection_ = 0;
+  status_.reset();
+  stream_ = nullptr;
+  source_ = nullptr;
+  destination_ = nullptr;
+  boundary_ = {};
+  has_boundary_ = false;
+  data_length_ = 0;
+  body_content_.first = nullptr;
+  body_content_.last = nullptr;
+  body_content_.length = 0;
+  headers_.fill(std::nullopt);
+  multipart_.fill(std::nullopt);
+  specific_.fill(false);
+  suffix_ = std::numeric_limits<std::int64_t>::min();
+  cgi_.keys = nullptr;
+  stub_ = nullptr;
+  pool_.deallocate_all();
+  ranges_.erase();
+  part_mark_ = nullptr;
+  header_lines_ = 0;
+  unread_body_ = 0;
+  closing_body_ = false;
+  in_chunk_ = false;
+  chunk_data_ended_ = false;
+  last_chunk_ = false;
+  pending_out_.clear();
+  answered_ = false;
+}
+
+void http_client::process_request_line() {
+  const std::string line = line_text_;
+  const std::size_t token_end = skip(line, 0);
+  const std::string_view token = std::string_view(line).substr(0, token_end);
+  const std::int32_t offset = token.empty() ? 0 : commands().locate(token);
+  if (offset == 0) {
+    throw errors::data_error("Method " + std::string(token) + " is not supported");
+  }
+  method_ = commands().gettag(offset);
+  std::size_t position = token_end + 1;
+  if (position > line.size()) throw errors::data_error("Missing request-URI");
+  reset_request();
+
+  const std::string_view text = line;
+  if (position < text.size() && text[position] == '*') {
+    ++position;
+    status_line_received(method_, read_version(text, position));
+  } else if (position < text.size() && text[position] == '/') {
+    const std::size_t end = text.find(' ', position);
+    const std::size_t target_end = end == std::string_view::npos ? text.size() : end;
+    const std::string_view target = text.substr(position + 1, target_end - position - 1);
+    const std::size_t question = target.find('?');
+    const std::string path =
+        from_escaped(question == std::string_view::npos ? target : target.substr(0, question), false);
+    const std::string query =
+        question == std::string_view::npos ? std::string() : from_escaped(target.substr(question + 1), false);
+    status_line_received(method_, path, query, read_version(text, target_end));
+  } else {
+    const std::size_t colon = text.find(':', position);
+    if (colon == std::string_view::npos) {
+      throw errors::data_error("URI does not contain scheme followed by colon ':'");
+    }
+    const std::string_view scheme_text = text.substr(position, colon - position);
+    const std::int32_t found = scheme_text.empty() ? 0 : schemes().locate(scheme_text);
+    const scheme_type scheme = found == 0 ? scheme_type::unknown_scheme : schemes().gettag(found);
+    if (trace_header_) trace("Scheme: " + std::string(image(scheme)));
+    position = colon + 1;
+    std::string host;
+    std::uint16_t port = 0;
+    std::string path;
+    std::string query;
+    const auto read_path_and_query = [&](std::size_t start) {
+      std::size_t end = start;
+      while (end < text.size() && text[end] != ' ' && text[end] != '?') ++end;
+      path = from_escaped(text.substr(start, end - start), false);
+      position = end;
+      if (position < text.size() && text[position] == '?') {
+        const std::size_t query_end = skip(text, position + 1);
+        query = from_escaped(text.substr(position + 1, query_end - position - 1), false);
+        position = query_end;
+      }
+    };
+    if (text.substr(position, 2) == "//") {
+      position += 2;
+      std::size_t end = position;
+      while (end < text.size() && text[end] != '/' && text[end] != ':' && text[end] != ' ') ++end;
+      const std::string_view host_text = text.substr(position, end - position);
+      position = end;
+      port = 80;
+      if (position < text.size() && text[position] == ':') {
+        ++position;
+        std::int32_t number = 0;
+        try {
+          textora::integers::get(text, position, number);
+        } catch (const errors::constraint_error&) {
+          throw errors::data_error("Port number is not in range");
+        } catch (const errors::error&) {
+          throw errors::data_error("No port number after colon ':' in URI");
+        }
+        if (number < 1 || number > 65535) throw errors::data_error("Port number is not in range");
+        port = static_cast<std::uint16_t>(number);
+      }
+      if (host_text.empty()) throw errors::data_error("Empty host address in URI");
+      host = from_escaped(host_text, false);
+      if (position < text.size() && text[position] == '/') read_path_and_query(position + 1);
+    } else {
+      read_path_and_query(position);
+    }
+    status_line_received(scheme, method_, host, port, path, query, read_version(text, position));
+  }
+}
+
+http_version http_client::read_version(std::string_view line, std::size_t position) {
+  constexpr http_version assumed{11};
+  while (position < line.size() && line[position] == ' ') ++position;
+  if (!compare(line.substr(position, 5), "http/")) {
+    trace("No HTTP version specified (1.1 assumed)");
+    return assumed;
+  }
+  position += 5;
+  const std::size_t start = position;
+  float number = 0;
+  try {
+    textora::floats::get(line, position, number);
+  } catch (const errors::error&) {
+    trace("Illegal HTTP version (1.1 assumed)");
+    return assumed;
+  }
+  if (position < line.size()) {
+    trace("Unrecognized text follows HTTP version (1.1 assumed)");
+    return assumed;
+  }
+  // Tenths, the fraction dropped. A plain decimal text is read digit by digit so that a
+  // value such as 1.4, which single precision holds as 1.3999..., is not cut to 1.3.
+  double tenths = std::floor(static_cast<double>(number) * 10.0);
+  const std::string_view digits = line.substr(start, position - start);
+  const std::size_t dot = digits.find('.');
+  if (digits.find_first_not_of("0123456789.") == std::string_view::npos && !digits.empty() &&
+      digits.front() != '.' && digits.find('.', dot == std::string_view::npos ? digits.size() : dot + 1) ==
+                                   std::string_view::npos) {
+    const std::string_view whole = digits.substr(0, dot);
+    if (whole.size() <= 6) {
+      double exact = 0;
+      for (const char c : whole) exact = exact * 10 + (c - '0');
+      exact *= 10;
+      if (dot != std::string_view::npos && dot + 1 < digits.size()) exact += digits[dot + 1] - '0';
+      tenths = exact;
+    }
+  }
+  if (!(tenths >= 10 && tenths <= 10000)) {
+    trace("Illegal HTTP version (1.1 assumed)");
+    return assumed;
+  }
+  return http_version{static_cast<std::uint16_t>(tenths)};
+}
+
+void http_client::process_header_line() {
+  const std::string line = line_text_;
+  if (line.empty()) {
+    end_of_head();
+    return;
+  }
+  if (++header_lines_ > max_header_lines) {
+    throw head_refusal(431, "Request Header Fields Too Large", "Too many header lines");
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) {
+    trace("Malformed header " + line);
+    return;
+  }
+  const std::string_view name = std::string_view(line).substr(0, colon);
+  std::string_view value_text = std::string_view(line).substr(colon + 1);
+  if (!value_text.empty() && value_text.front() == ' ') value_text.remove_prefix(1);
+  const header_value found = name.empty() ? header_value{} : value(name);
+  if (found.none) {
+    unsupported_header_received(name, value_text);
+  } else {
+    header_received(found.header, value_text);
+  }
+}
+
+void http_client::unsupported_header_received(std::string_view name, std::string_view) {
+  trace("Unsupported header " + textora::quoted::quote(name, '\''));
+}
+
+void http_client::end_of_head() {
+  if (trace_header_) {
+    trace("Header:");
+    for (std::size_t i = 0; i < text_headers_count; ++i) {
+      if (!headers_[i]) continue;
+      const auto header = static_cast<request_header>(i);
+      trace("   " + upper(literal_of(header)) + "=" +
+            (is_secret_header(header) ? std::string("<redacted>")
+                               : textora::quoted::quote(*headers_[i], '\'')));
+    }
+  }
+  if (has_boundary_) {
+    set_expecting(request_line_type::multipart_preamble);
+    multipart_.fill(std::nullopt);
+    part_mark_ = nullptr;
+  } else if (chunked_) {
+    do_body();
+    chunk_type_ = request_line_type::body_data;
+    set_expecting(request_line_type::chunk_line);
+  } else if (data_length_ > 0) {
+    do_body();
+    set_expecting(request_line_type::body_data);
+  } else {
+    process_request();
+  }
+}
+
+void http_client::header_received(request_header header, std::string_view value_text) {
+  const auto index = static_cast<std::size_t>(header);
+  if (is_text_header(header)) {
+    if (headers_[index]) return;  // the first occurrence wins
+    if (header == request_header::sec_websocket_key_header) {
+      headers_[index] = keep(textora::base64::from_base64(value_text, false));
+      return;
+    }
+    headers_[index] = keep(value_text);
+    if (header == request_header::content_type_header &&
+        compare(value_text.substr(0, 9), "multipart")) {
+      // The boundary parameter as MIME reads it: quoted or not, up to ";".
+      const std::optional<std::string> parameter = get_parameter(value_text, "boundary");
+      if (!parameter || parameter->empty()) {
+        throw errors::data_error("Missing multipart boundary specification");
+      }
+      boundary_ = keep("\r\n--" + *parameter);
+      has_boundary_ = true;
+      position_ = 0;
+    } else if (header == request_header::transfer_encoding_header && compare(value_text, "chunked")) {
+      chunked_ = true;
+    }
+    return;
+  }
+  switch (header) {
+    case request_header::content_length_header: {
+      const std::int64_t length = textora::integers64::value(value_text);
+      if (length < 0) throw errors::constraint_error();
+      data_length_ = length;
+      break;
+    }
+    case request_header::connection_header:
+      connection_ = to_flags(value_text);
+      break;
+    case request_header::range_header:
+      parse_range(value_text);
+      break;
+    default:
+      if (is_specific_header(header)) {
+        const std::size_t slot = index - specific_headers_first;
+        times_[slot] = textora::time_conversions::to_time(value_text);
+        specific_[slot] = true;
+      }
+  }
+}
+
+void http_client::parse_range(std::string_view value_text) {
+  if (!compare(value_text.substr(0, 6), "bytes=")) {
+    throw errors::data_error("Illegal or missing range units specification");
+  }
+  std::size_t pointer = 6;
+  for (;;) {
+    std::int64_t lower_bound = 0;
+    try {
+      textora::integers64::get(value_text, pointer, lower_bound);
+    } catch (const errors::error&) {
+      throw errors::data_error("Missing or wrong lower range bound specification");
+    }
+    if (lower_bound < 0) {
+      // "-N": the last N octets; it must close the list and is not recorded.
+      if (pointer != value_text.size()) {
+        throw errors::data_error("Suffix range is not the last on of the range specification");
+      }
+      return;
+    }
+    if (pointer >= value_text.size() || value_text[pointer] != '-') {
+      throw errors::data_error("Missing minus in the range specification");
+    }
+    ++pointer;
+    if (pointer == value_text.size()) {
+      suffix_ = lower_bound;
+      return;
+    }
+    std::int64_t upper_bound = 0;
+    try {
+      textora::integers64::get(value_text, pointer, upper_bound);
+    } catch (const errors::error&) {
+      throw errors::data_error("Missing or wrong upper range bound specification");
+    }
+    try {
+      if (upper_bound < 0) throw errors::constraint_error();
+      ranges_.add(lower_bound, upper_bound);
+    } catch (const errors::error&) {
+      throw errors::data_error("Illegal range specification");
+    }
+    if (pointer == value_text.size()) return;
+    if (value_text[pointer] != ',') {
+      throw errors::data_error("Missing comma in the ranges specification");
+    }
+    ++pointer;
+  }
+}
+
+// --- the default status-line hooks and the accessors ----------------------------------------
+
+void http_client::status_line_received(http_method method, http_version version) {
+  method_ = method;
+  version_ = version;
+}
+
+void http_client::status_line_received(http_method method, std::string_view path,
+                                       std::string_view query, http_version version) {
+  status_line line;
+  line.kind = status_line_type::file;
+  line.file = path;
+  line.query = query;
+  status_ = std::move(line);
+  method_ = method;
+  version_ = version;
+}
+
+void http_client::status_line_received(scheme_type scheme, http_method method,
+                                       std::string_view host, std::uint16_t port,
+                                       std::string_view path, std::string_view query,
+                                       http_version version) {
+  status_line line;
+  line.kind = status_line_type::uri;
+  line.scheme = scheme;
+  line.host = host;
+  line.port = port;
+  line.path = path;
+  line.query = query;
+  status_ = std::move(line);
+  method_ = method;
+  version_ = version;
+}
+
+bool http_client::get_closing() const { return (connection_ & connection_close) != 0; }
+
+namespace {
+textora::calendar::time_value checked(bool present, textora::calendar::time_value value) {
+  if (!present) throw errors::time_error();
+  return value;
+}
+}  // namespace
+
+textora::calendar::time_value http_client::get_date() const { return checked(specific_[0], times_[0]); }
+textora::calendar::time_value http_client::get_if_modified_since() const {
+  return checked(specific_[1], times_[1]);
+}
+textora::calendar::time_value http_client::get_if_unmodified_since() const {
+  return checked(specific_[2], times_[2]);
+}
+textora::calendar::time_value http_client::get_last_modified() const {
+  return checked(specific_[3], times_[3]);
+}
+
+std::string http_client::get_header(request_header header) const {
+  if (!is_text_header(header)) return {};
+  const auto& stored = headers_[static_cast<std::size_t>(header)];
+  return stored ? std::string(*stored) : std::string();
+}
+
+std::string http_client::get_multipart_header(request_header header) const {
+  if (!is_multipart_header(header)) return {};
+  const auto& stored = multipart_[static_cast<std::size_t>(header) - multipart_headers_first];
+  return stored ? std::string(*stored) : std::string();
+}
+
+ranges_set http_client::get_ranges() const {
+  ranges_set result;
+  result.set = ranges_;
+  if (suffix_ != std::numeric_limits<std::int64_t>::min()) {
+    result.kind = range_type::suffix_range;
+    result.tail = suffix_;
+  }
+  return result;
+}
+
+status_line http_client::get_status_line() const { return status_ ? *status_ : status_line{}; }
+
+}  // namespace sockets::connection_state_machine::http_server
