@@ -141,6 +141,8 @@ void base64_stream::reset() noexcept {
 }
 
 void base64_stream::store(std::uint8_t item) {
+  // A ring of no slots holds nothing, like a ring of one slot (which keeps it empty).
+  if (ring_size_ == 0) throw errors::status_error(std::string(stream_is_full));
   if (item_in_ == ring_size_) {
     if (item_out_ == 1) throw errors::status_error(std::string(stream_is_full));
     fifo_[ring_size_ - 1] = item;
