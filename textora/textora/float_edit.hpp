@@ -8,9 +8,10 @@
 // images in those bases write it as " e".
 //
 // Both directions work on the exact binary value: get() rounds the value that the text
-// spells to the nearest Number (ties to even; exact for up to 38 significant decimal digits,
-// further digits count only as "a little more"), put() rounds the exact value of the Number
-// half up at its last written digit.
+// spells, whatever its length and exponent, to the nearest Number (ties to even); put()
+// rounds the exact value of the Number half up at its last written digit, except where that
+// would write an image beyond the greatest Number: then the digits are cut off, so that every
+// image reads back.
 #pragma once
 
 #include <bit>
@@ -52,7 +53,9 @@ struct float_edit {
                                     bool tofirst = false, bool tolast = false);
 
   // Writes the image of `value` into its output field: at most `relsmall` significant digits
-  // and no digit below base^abssmall, as "123.45", "0.00012" or "1.2345E+006". An infinite
+  // and no digit below base^abssmall, as "123.45", "0.00012" or "1.2345E+006". An `abssmall`
+  // of -250 or less sets no absolute limit (the least values of the type reach far below
+  // base^-250). An infinite
   // or NaN value, a `relsmall` below 1 or a bad base raise errors::constraint_error;
   // textora::put()'s layout errors otherwise.
   static void put(std::span<char> destination, std::size_t& pointer, Number value,
@@ -73,7 +76,7 @@ private:
   struct tables;
   static const tables& table();
   static Number to_binary(unsigned __int128 mantissa, bool dropped, numberbase base,
-                          long long power);
+                          long long power, std::string_view digits, long long digits_power);
 };
 
 // The 32-bit instance that most of the program calls.
@@ -90,10 +93,23 @@ namespace detail {
 // The sign of mantissa × base^power − g × 2^h: negative, zero or positive.
 int compare_scaled(unsigned __int128 mantissa, int base, long long power, std::uint64_t g, int h);
 
+// The same for the number that the digits of `digits` (a '.' among them is skipped) spell as
+// one integer, times base^power.
+int compare_scaled_digits(std::string_view digits, int base, long long power, std::uint64_t g,
+                          int h);
+
+// An `abssmall` at or below this sets no absolute limit.
+inline constexpr int no_absolute_limit = -250;
+
+// Exponents beyond this magnitude only ever make a value infinite or zero.
+inline constexpr std::int64_t exponent_bound = 1'000'000'000'000'000;
+
 // Formats |v| = f × 2^e (f > 0) as float_edit::put describes, into `out` (at least 128
 // characters); returns the length written.
+// With `toward_zero` the digits are cut off instead of rounded.
 std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool putplus, int base,
-                         int precision, int relsmall, int abssmall, int exponentfield);
+                         int precision, int relsmall, int abssmall, int exponentfield,
+                         bool toward_zero = false);
 
 // v × base^k, within a relative 2^-59 or so; infinite or 0 far outside the long double range.
 long double scaled_by_power(long double v, int base, long long k);
@@ -172,13 +188,15 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
 
   // The digits are kept exactly in `mantissa` while they fit (38 decimal digits and more);
   // later integer digits only move the point, later fraction digits are dropped; `dropped`
-  // tells whether any of them was not zero.
+  // tells whether any of them was not zero, and then the exact comparisons read the whole
+  // digit text again.
   using wide = unsigned __int128;
   const wide limit = (~wide{0} - 15) / static_cast<unsigned>(base);
   const std::size_t mantissa_start = index;
   wide mantissa = 0;
   bool dropped = false;
   long long power = 0;
+  long long fraction_digits = 0;
   for (; index < source.size(); ++index) {
     const int digit = getdigit(source[index]);
     if (digit >= base) break;
@@ -193,6 +211,7 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
     for (++index; index < source.size(); ++index) {
       const int digit = getdigit(source[index]);
       if (digit >= base) break;
+      ++fraction_digits;
       if (mantissa <= limit) {
         mantissa = mantissa * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         --power;
@@ -206,8 +225,11 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
     throw errors::data_error();
   }
   if (sign == 0) sign = 1;
+  const std::string_view digits = source.substr(mantissa_start, index - mantissa_start);
+  long long digits_power = -fraction_digits;
 
-  // A malformed exponent is not an error: it is just not part of the number.
+  // A malformed exponent is not an error: it is just not part of the number. Its magnitude
+  // is held up to a bound far beyond any finite non-zero value of the type.
   {
     std::size_t at = index;
     while (at < source.size() && source[at] == ' ') ++at;
@@ -215,9 +237,11 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
       ++at;
       while (at < source.size() && source[at] == ' ') ++at;
       if (detail::exponent_follows(source, at)) {
-        std::int32_t exponent = 0;
-        integers::get(source, at, exponent, 10, -1000, 1000, true, true);
+        std::int64_t exponent = 0;
+        integers64::get(source, at, exponent, 10, -detail::exponent_bound, detail::exponent_bound,
+                        true, true);
         power += exponent;
+        digits_power += exponent;
         index = at;
       }
     }
@@ -225,7 +249,7 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
 
   Number result = 0;
   if (mantissa != 0) {
-    result = to_binary(mantissa, dropped, base, power);
+    result = to_binary(mantissa, dropped, base, power, digits, digits_power);
     if (std::isinf(result)) {
       if (sign > 0 && tolast) {
         value = last;
@@ -254,7 +278,8 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
 // beyond the type.
 template <std::floating_point Number>
 Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, numberbase base,
-                                     long long power) {
+                                     long long power, std::string_view digits,
+                                     long long digits_power) {
   constexpr int m = std::numeric_limits<Number>::digits;
   const tables& t = table();
   // One exact operand and one exactly representable power: a single rounding, exact result.
@@ -312,9 +337,9 @@ Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, n
       split(a, fa, ea);
     }
     const int low = ea < eb ? ea : eb;
-    const int order = detail::compare_scaled(mantissa, base, power,
-                                             (fa << (ea - low)) + (fb << (eb - low)), low - 1);
-    return order == 0 && dropped ? 1 : order;
+    const std::uint64_t g = (fa << (ea - low)) + (fb << (eb - low));
+    if (dropped) return detail::compare_scaled_digits(digits, base, digits_power, g, low - 1);
+    return detail::compare_scaled(mantissa, base, power, g, low - 1);
   };
   for (int round = 0; round < 4; ++round) {
     const bool odd = (std::bit_cast<bits>(candidate) & 1U) != 0;
@@ -369,6 +394,19 @@ void float_edit<Number>::put(std::span<char> destination, std::size_t& pointer, 
     const tables& t = table();
     length = detail::format_float(text, f, exponent - m, value < 0, putplus, base,
                                   t.precision[base], relsmall, abssmall, t.exponentfield[base]);
+    // Rounded up, the image of a value next to the greatest can stand beyond it; such an
+    // image would not read back, so its digits are cut off instead.
+    if (std::fabs(value) > greatest / 2) {
+      try {
+        std::size_t at = 0;
+        Number back = 0;
+        get(std::string_view(text, length), at, back, base);
+      } catch (const errors::constraint_error&) {
+        length = detail::format_float(text, f, exponent - m, value < 0, putplus, base,
+                                      t.precision[base], relsmall, abssmall,
+                                      t.exponentfield[base], true);
+      }
+    }
   }
   textora::put(destination, pointer, std::string_view(text, length), field, justify, fill);
 }
