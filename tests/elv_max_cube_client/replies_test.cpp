@@ -642,7 +642,7 @@ TEST_F(RepliesTest, CubeTextInDefaultTracesIsPrintable) {
   const struct {
     std::string text, shown;
   } cases[] = {
-      {"K\xC3\xBCche 21", "K\xC3\xBCche 21"},  // UTF-8 stays as it is
+      {"K\xC3\xBC" "che 21", "K\xC3\xBC" "che 21"},  // UTF-8 stays as it is
       {"a\rb\nc\td", "a\\rb\\nc\\td"},
       {std::string("\0\x1b\x7f", 3), "\\x00\\x1B\\x7F"},
       {"x\xC2\x85y\xE2\x80\xA8z", "x\\u0085y\\u2028z"},

@@ -166,7 +166,7 @@ bool equivalent(std::span<const code_points_range> ranges_1, unicode_indicator_f
   if (indicator_1 == indicator_2) return std::ranges::equal(ranges_1, ranges_2);
   // Walk the code points, skipping the gaps that lie outside both arrays. A cursor past
   // its array's end stands on a range above every code point.
-  constexpr code_points_range beyond{0xFFFFFFFF, 0xFFFFFFFF};
+  static constexpr code_points_range beyond{0xFFFFFFFF, 0xFFFFFFFF};
   std::size_t i = 0;
   std::size_t j = 0;
   const auto current = [](std::span<const code_points_range> ranges, std::size_t index) {
