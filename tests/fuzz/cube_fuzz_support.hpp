@@ -10,6 +10,14 @@
 
 namespace fuzz_support {
 
+// Drops the traces: a run feeds millions of inputs, and what one of them traced is of no use
+// to the next.
+class quiet_factory : public sockets::server::connections_factory {
+public:
+  void trace(std::string_view) override {}
+  void trace_error(std::string_view, const std::exception_ptr&) override {}
+};
+
 class cube_client {
 public:
   cube_client()
@@ -23,7 +31,7 @@ public:
 
 private:
   static sockets::server::connections_server& server() {
-    static test_support::recording_factory factory;
+    static quiet_factory factory;
     static sockets::server::connections_server listener(factory, 0, false);
     return listener;
   }

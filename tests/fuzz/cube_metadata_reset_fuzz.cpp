@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     return 0;  // more than the upload takes: refused before anything changed
   } catch (const errors::status_error&) {
     return 0;  // the output buffer is full: the commands stop there
+  } catch (const errors::use_error&) {
+    return 0;  // "Cube is busy": the send queue is full
   }
   const std::string encoded = client->get_metadata();
   fuzz_support::cube_client again;

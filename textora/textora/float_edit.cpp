@@ -300,7 +300,28 @@ int compare_scaled_digits(std::string_view digits, int base, long long power, st
   return order == 0 && sticky ? 1 : order;
 }
 
+namespace {
+
+// 10^k for |k| <= 700, each within an ulp of long double: a decimal scaling is one
+// multiplication, within a relative 2^-62.
+constexpr int decimal_reach = 700;
+const std::array<long double, 2 * decimal_reach + 1>& decimal_powers() {
+  static const auto table = [] {
+    std::array<long double, 2 * decimal_reach + 1> powers{};
+    for (int k = -decimal_reach; k <= decimal_reach; ++k) {
+      powers[static_cast<std::size_t>(k + decimal_reach)] = std::pow(10.0L, static_cast<long double>(k));
+    }
+    return powers;
+  }();
+  return table;
+}
+
+}  // namespace
+
 long double scaled_by_power(long double v, int base, long long k) {
+  if (base == 10 && k >= -decimal_reach && k <= decimal_reach) {
+    return v * decimal_powers()[static_cast<std::size_t>(k + decimal_reach)];
+  }
   // base^(2^i) for i = 0 .. 12, each within an ulp; a power is the product of at most 13 of
   // them, which keeps it within a relative 2^-59 or so.
   static const auto powers = [] {
@@ -330,19 +351,42 @@ bool exponent_follows(std::string_view source, std::size_t pointer) {
   return pointer < source.size() && source[pointer] >= '0' && source[pointer] <= '9';
 }
 
-std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool putplus, int base,
-                         int precision, int relsmall, int abssmall, int exponentfield,
-                         bool toward_zero) {
+long double scaling_error(int base, long long k) {
+  return base == 10 && k >= -decimal_reach && k <= decimal_reach ? 0x1p-60L : 0x1p-57L;
+}
+
+std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitude, bool negative,
+                         bool putplus, int base, int precision, int relsmall, int abssmall,
+                         int exponentfield, bool toward_zero) {
   // x: the number of digits before the point, base^(x-1) ≤ v < base^x. The logarithm
   // gives it to within one; the exact comparisons settle it.
   // Long double estimates (within a relative 2^-60) decide wherever they are clearly away
   // from a boundary; the exact comparisons settle the rest.
-  const long double v = std::ldexp(static_cast<long double>(f), e);
+  const long double v = magnitude;  // f × 2^e
   const auto b = static_cast<long double>(base);
-  long long x = static_cast<long long>(std::floor((std::log2(static_cast<double>(f)) + e) /
-                                                  std::log2(static_cast<double>(base)))) +
-                1;
-  const long double ratio = scaled_by_power(v, base, 1 - x);
+  // floor(log2 v) from the bit length, then its logarithm in the base: off by one at most.
+  static const std::array<double, 17> log2_of_base = [] {
+    std::array<double, 17> logs{};
+    for (int i = 2; i <= 16; ++i) logs[static_cast<std::size_t>(i)] = std::log2(static_cast<double>(i));
+    return logs;
+  }();
+  const int bits = 63 - std::countl_zero(f) + e;
+  long long x = 0;
+  if (base == 10) {
+    x = ((static_cast<long long>(bits) * 78913) >> 18) + 1;  // 78913 / 2^18 ~ log10(2)
+  } else {
+    x = static_cast<long long>(std::floor(static_cast<double>(bits) /
+                                          log2_of_base[static_cast<std::size_t>(base)])) +
+        1;
+  }
+  long double ratio = scaled_by_power(v, base, 1 - x);
+  if (ratio < 1) {
+    --x;
+    ratio = scaled_by_power(v, base, 1 - x);
+  } else if (ratio >= b) {
+    ++x;
+    ratio = scaled_by_power(v, base, 1 - x);
+  }
   if (!(ratio > 1 + 0x1p-50L && ratio < b * (1 - 0x1p-50L))) {
     while (compare_power(f, e, base, x) >= 0) ++x;
     while (compare_power(f, e, base, x - 1) < 0) --x;
@@ -363,8 +407,11 @@ std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool 
   const long long shift = digits - x;
   std::uint64_t q = 0;
   const long double estimate = scaled_by_power(v, base, shift) + (toward_zero ? 0.0L : 0.5L);
-  const long double whole = std::floor(estimate);
-  const long double margin = std::ldexp(estimate, -57) + 0x1p-62L;
+  // The estimate is positive and below 2^63 here: truncation is its floor.
+  const long double whole =
+      estimate < 0x1p63L ? static_cast<long double>(static_cast<std::uint64_t>(estimate))
+                         : std::floor(estimate);
+  const long double margin = estimate * scaling_error(base, shift) + 0x1p-62L;
   if (estimate - whole > margin && estimate - whole < 1 - margin) {
     q = static_cast<std::uint64_t>(whole);
   } else {
@@ -372,7 +419,16 @@ std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool 
   }
 
   std::uint64_t full = 1;  // base^digits
-  for (long long i = 0; i < digits; ++i) full *= static_cast<std::uint64_t>(base);
+  if (base == 10 && digits < 20) {
+    static constexpr std::uint64_t decimal[20] = {
+        1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+        100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL,
+        10000000000000ULL, 100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+        100000000000000000ULL, 1000000000000000000ULL, 10000000000000000000ULL};
+    full = decimal[digits];
+  } else {
+    for (long long i = 0; i < digits; ++i) full *= static_cast<std::uint64_t>(base);
+  }
   if (q >= full) {  // rounding carried into a new leading digit
     ++x;
     if (absolute) {
@@ -387,9 +443,25 @@ std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool 
   }
 
   char figures_of_q[64];
-  for (long long i = digits; i > 0; --i) {
-    figures_of_q[i - 1] = figures[q % static_cast<std::uint64_t>(base)];
-    q /= static_cast<std::uint64_t>(base);
+  if (base == 10) {
+    // Two digits per division by a constant.
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    long long i = digits;
+    for (; i >= 2; i -= 2) {
+      const auto pair = static_cast<std::size_t>(q % 100) * 2;
+      q /= 100;
+      figures_of_q[i - 1] = pairs[pair + 1];
+      figures_of_q[i - 2] = pairs[pair];
+    }
+    if (i == 1) figures_of_q[0] = static_cast<char>('0' + q % 10);
+  } else {
+    for (long long i = digits; i > 0; --i) {
+      figures_of_q[i - 1] = figures[q % static_cast<std::uint64_t>(base)];
+      q /= static_cast<std::uint64_t>(base);
+    }
   }
 
   char exponent[16];

@@ -19,6 +19,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -106,10 +107,13 @@ inline constexpr std::int64_t exponent_bound = 1'000'000'000'000'000;
 
 // Formats |v| = f × 2^e (f > 0) as float_edit::put describes, into `out` (at least 128
 // characters); returns the length written.
-// With `toward_zero` the digits are cut off instead of rounded.
-std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool putplus, int base,
-                         int precision, int relsmall, int abssmall, int exponentfield,
-                         bool toward_zero = false);
+// With `toward_zero` the digits are cut off instead of rounded. `magnitude` is f × 2^e.
+std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitude, bool negative,
+                         bool putplus, int base, int precision, int relsmall, int abssmall,
+                         int exponentfield, bool toward_zero = false);
+
+// A bound of the relative error of scaled_by_power(v, base, k) for an exact v.
+long double scaling_error(int base, long long k);
 
 // v × base^k, within a relative 2^-59 or so; infinite or 0 far outside the long double range.
 long double scaled_by_power(long double v, int base, long long k);
@@ -285,16 +289,25 @@ Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, n
   // One exact operand and one exactly representable power: a single rounding, exact result.
   if (mantissa < (static_cast<unsigned __int128>(1) << m) &&
       (power >= 0 ? power : -power) <= t.exact_powers[base]) {
+    static constexpr Number decimal[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const long long steps = power >= 0 ? power : -power;
     Number scale = 1;
-    for (long long i = 0; i < (power >= 0 ? power : -power); ++i)
-      scale *= static_cast<Number>(base);
+    if (base == 10 && steps < 23) {
+      scale = decimal[steps];  // exact where exact_powers allows it
+    } else {
+      for (long long i = 0; i < steps; ++i) scale *= static_cast<Number>(base);
+    }
     const auto whole = static_cast<Number>(static_cast<std::uint64_t>(mantissa));
     return power >= 0 ? whole * scale : whole / scale;
   }
 
   // Otherwise an estimate within an ulp or two, then corrected against the exact value.
-  const long double estimate =
-      detail::scaled_by_power(static_cast<long double>(mantissa), base, power);
+  const long double exact_mantissa =
+      (mantissa >> 64) == 0 ? static_cast<long double>(static_cast<std::uint64_t>(mantissa))
+                            : static_cast<long double>(mantissa);
+  const long double estimate = detail::scaled_by_power(exact_mantissa, base, power);
   constexpr auto top = static_cast<long double>(std::numeric_limits<Number>::max());
   constexpr auto bottom = static_cast<long double>(std::numeric_limits<Number>::denorm_min());
   if (!(estimate < 4 * top)) return std::numeric_limits<Number>::infinity();
@@ -304,12 +317,16 @@ Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, n
   // The estimate is within a relative 2^-60 of the exact value. When it lies clearly away
   // from the midpoint between the candidate and its neighbour, the candidate is the nearest.
   if (candidate > 0 && estimate <= top) {
+    using candidate_bits = std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t>;
     const long double residual = estimate - static_cast<long double>(candidate);
-    const Number neighbour = std::nextafter(
-        candidate, residual >= 0 ? std::numeric_limits<Number>::infinity() : Number{0});
+    const auto own = std::bit_cast<candidate_bits>(candidate);
+    const Number neighbour = std::bit_cast<Number>(residual >= 0 ? own + 1 : own - 1);
     if (std::isfinite(neighbour)) {
       const long double gap = std::fabs(static_cast<long double>(neighbour) - candidate);
-      if (std::fabs(std::fabs(residual) - gap / 2) > std::ldexp(estimate, -57)) return candidate;
+      // A mantissa beyond 64 bits is rounded once more on its way to long double.
+      const long double tolerance =
+          detail::scaling_error(base, power) + ((mantissa >> 64) == 0 ? 0.0L : 0x1p-63L);
+      if (std::fabs(std::fabs(residual) - gap / 2) > estimate * tolerance) return candidate;
     }
   }
 
@@ -388,11 +405,22 @@ void float_edit<Number>::put(std::span<char> destination, std::size_t& pointer, 
     text[length++] = '0';
   } else {
     constexpr int m = std::numeric_limits<Number>::digits;
+    // |value| = f × 2^(exponent - m), read from the bits.
+    using bits_type = std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t>;
+    constexpr int bias = std::numeric_limits<Number>::max_exponent - 1;
+    const auto bits = std::bit_cast<bits_type>(value);
+    const auto stored_exponent = static_cast<int>((bits >> (m - 1)) & ((bits_type{1} << (sizeof(Number) * 8 - m)) - 1));
+    std::uint64_t f = bits & ((bits_type{1} << (m - 1)) - 1);
     int exponent = 0;
-    const Number fraction = std::frexp(std::fabs(value), &exponent);
-    const auto f = static_cast<std::uint64_t>(std::ldexp(fraction, m));
+    if (stored_exponent == 0) {
+      exponent = 2 - bias;  // subnormal: no hidden bit
+    } else {
+      f |= std::uint64_t{1} << (m - 1);
+      exponent = stored_exponent - bias + 1;
+    }
     const tables& t = table();
-    length = detail::format_float(text, f, exponent - m, value < 0, putplus, base,
+    const long double magnitude = std::fabs(static_cast<long double>(value));
+    length = detail::format_float(text, f, exponent - m, magnitude, value < 0, putplus, base,
                                   t.precision[base], relsmall, abssmall, t.exponentfield[base]);
     // Rounded up, the image of a value next to the greatest can stand beyond it; such an
     // image would not read back, so its digits are cut off instead.
@@ -402,11 +430,16 @@ void float_edit<Number>::put(std::span<char> destination, std::size_t& pointer, 
         Number back = 0;
         get(std::string_view(text, length), at, back, base);
       } catch (const errors::constraint_error&) {
-        length = detail::format_float(text, f, exponent - m, value < 0, putplus, base,
-                                      t.precision[base], relsmall, abssmall,
+        length = detail::format_float(text, f, exponent - m, magnitude, value < 0, putplus,
+                                      base, t.precision[base], relsmall, abssmall,
                                       t.exponentfield[base], true);
       }
     }
+  }
+  if (field == 0 && pointer <= destination.size() && length <= destination.size() - pointer) {
+    std::memcpy(destination.data() + pointer, text, length);
+    pointer += length;
+    return;
   }
   textora::put(destination, pointer, std::string_view(text, length), field, justify, fill);
 }
