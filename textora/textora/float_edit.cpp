@@ -300,27 +300,21 @@ int compare_scaled_digits(std::string_view digits, int base, long long power, st
   return order == 0 && sticky ? 1 : order;
 }
 
-namespace {
-
-// 10^k for |k| <= 700, each within an ulp of long double: a decimal scaling is one
-// multiplication, within a relative 2^-62.
-constexpr int decimal_reach = 700;
-const std::array<long double, 2 * decimal_reach + 1>& decimal_powers() {
+const long double* decimal_powers() noexcept {
   static const auto table = [] {
     std::array<long double, 2 * decimal_reach + 1> powers{};
     for (int k = -decimal_reach; k <= decimal_reach; ++k) {
-      powers[static_cast<std::size_t>(k + decimal_reach)] = std::pow(10.0L, static_cast<long double>(k));
+      powers[static_cast<std::size_t>(k + decimal_reach)] =
+          std::pow(10.0L, static_cast<long double>(k));
     }
     return powers;
   }();
-  return table;
+  return table.data();
 }
-
-}  // namespace
 
 long double scaled_by_power(long double v, int base, long long k) {
   if (base == 10 && k >= -decimal_reach && k <= decimal_reach) {
-    return v * decimal_powers()[static_cast<std::size_t>(k + decimal_reach)];
+    return v * decimal_powers()[k + decimal_reach];
   }
   // base^(2^i) for i = 0 .. 12, each within an ulp; a power is the product of at most 13 of
   // them, which keeps it within a relative 2^-59 or so.
@@ -351,10 +345,6 @@ bool exponent_follows(std::string_view source, std::size_t pointer) {
   return pointer < source.size() && source[pointer] >= '0' && source[pointer] <= '9';
 }
 
-long double scaling_error(int base, long long k) {
-  return base == 10 && k >= -decimal_reach && k <= decimal_reach ? 0x1p-60L : 0x1p-57L;
-}
-
 std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitude, bool negative,
                          bool putplus, int base, int precision, int relsmall, int abssmall,
                          int exponentfield, bool toward_zero) {
@@ -379,13 +369,13 @@ std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitud
                                           log2_of_base[static_cast<std::size_t>(base)])) +
         1;
   }
-  long double ratio = scaled_by_power(v, base, 1 - x);
+  long double ratio = scaled(v, base, 1 - x);
   if (ratio < 1) {
     --x;
-    ratio = scaled_by_power(v, base, 1 - x);
+    ratio = scaled(v, base, 1 - x);
   } else if (ratio >= b) {
     ++x;
-    ratio = scaled_by_power(v, base, 1 - x);
+    ratio = scaled(v, base, 1 - x);
   }
   if (!(ratio > 1 + 0x1p-50L && ratio < b * (1 - 0x1p-50L))) {
     while (compare_power(f, e, base, x) >= 0) ++x;
@@ -406,7 +396,7 @@ std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitud
   // q := floor(v × base^(digits − x) + 1/2), i.e. the digits rounded half up.
   const long long shift = digits - x;
   std::uint64_t q = 0;
-  const long double estimate = scaled_by_power(v, base, shift) + (toward_zero ? 0.0L : 0.5L);
+  const long double estimate = scaled(v, base, shift) + (toward_zero ? 0.0L : 0.5L);
   // The estimate is positive and below 2^63 here: truncation is its floor.
   const long double whole =
       estimate < 0x1p63L ? static_cast<long double>(static_cast<std::uint64_t>(estimate))

@@ -14,6 +14,8 @@
 // image reads back.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <concepts>
@@ -112,11 +114,27 @@ std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitud
                          bool putplus, int base, int precision, int relsmall, int abssmall,
                          int exponentfield, bool toward_zero = false);
 
-// A bound of the relative error of scaled_by_power(v, base, k) for an exact v.
-long double scaling_error(int base, long long k);
 
 // v × base^k, within a relative 2^-59 or so; infinite or 0 far outside the long double range.
 long double scaled_by_power(long double v, int base, long long k);
+
+// 10^k for |k| <= decimal_reach, each within an ulp of long double.
+inline constexpr int decimal_reach = 700;
+const long double* decimal_powers() noexcept;
+
+// v × base^k as scaled_by_power, the decimal case inline.
+inline long double scaled(long double v, int base, long long k) {
+  if (base == 10 && k >= -decimal_reach && k <= decimal_reach) {
+    return v * decimal_powers()[k + decimal_reach];
+  }
+  return scaled_by_power(v, base, k);
+}
+
+// A bound of the relative error of scaled_by_power(v, base, k) for an exact v.
+inline long double scaling_error(int base, long long k) {
+  return base == 10 && k >= -decimal_reach && k <= decimal_reach ? 0x1p-60L : 0x1p-57L;
+}
+
 
 // True when a decimal integer with an optional sign (then any spaces) stands at `pointer`.
 bool exponent_follows(std::string_view source, std::size_t pointer);
@@ -195,12 +213,28 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
   // tells whether any of them was not zero, and then the exact comparisons read the whole
   // digit text again.
   using wide = unsigned __int128;
-  const wide limit = (~wide{0} - 15) / static_cast<unsigned>(base);
+  static constexpr auto limits = [] {
+    std::array<wide, 17> result{};
+    for (unsigned b = 2; b <= 16; ++b) result[b] = (~wide{0} - 15) / b;
+    return result;
+  }();
+  const wide limit = limits[static_cast<std::size_t>(base)];
   const std::size_t mantissa_start = index;
   wide mantissa = 0;
   bool dropped = false;
   long long power = 0;
   long long fraction_digits = 0;
+  // Decimal digits while they fit into 64 bits (19 of them), without the general checks.
+  if (base == 10) {
+    std::uint64_t small = 0;
+    const std::size_t end = std::min(source.size(), index + 19);
+    for (; index < end; ++index) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(source[index]) - '0');
+      if (digit > 9) break;
+      small = small * 10 + digit;
+    }
+    mantissa = small;
+  }
   for (; index < source.size(); ++index) {
     const int digit = getdigit(source[index]);
     if (digit >= base) break;
@@ -307,7 +341,7 @@ Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, n
   const long double exact_mantissa =
       (mantissa >> 64) == 0 ? static_cast<long double>(static_cast<std::uint64_t>(mantissa))
                             : static_cast<long double>(mantissa);
-  const long double estimate = detail::scaled_by_power(exact_mantissa, base, power);
+  const long double estimate = detail::scaled(exact_mantissa, base, power);
   constexpr auto top = static_cast<long double>(std::numeric_limits<Number>::max());
   constexpr auto bottom = static_cast<long double>(std::numeric_limits<Number>::denorm_min());
   if (!(estimate < 4 * top)) return std::numeric_limits<Number>::infinity();

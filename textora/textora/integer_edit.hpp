@@ -54,6 +54,12 @@ struct integer_edit {
 
   // The image of `value`, exactly as long as its sign and digits.
   [[nodiscard]] static std::string image(Number value, numberbase base = 10, bool putplus = false);
+
+private:
+  // put() for every case but a decimal image written straight into ample room.
+  [[gnu::noinline]] static void put_in_field(std::span<char> destination, std::size_t& pointer,
+                                             Number value, numberbase base, bool putplus,
+                                             std::size_t field, alignment justify, char fill);
 };
 
 // The 32-bit instance that most of the program calls.
@@ -188,25 +194,33 @@ Number integer_edit<Number>::value(std::string_view source, numberbase base, Num
 }
 
 template <std::signed_integral Number>
-void integer_edit<Number>::put(std::span<char> destination, std::size_t& pointer, Number value,
-                               numberbase base, bool putplus, std::size_t field, alignment justify,
-                               char fill) {
+inline void integer_edit<Number>::put(std::span<char> destination, std::size_t& pointer,
+                                      Number value, numberbase base, bool putplus,
+                                      std::size_t field, alignment justify, char fill) {
+  // Decimal: the standard conversion gives the same digits (and '-'); only a '+' is ours.
+  constexpr std::size_t longest = std::numeric_limits<Number>::digits10 + 3;
+  if (base == 10 && field == 0 && pointer <= destination.size() &&
+      destination.size() - pointer >= longest) {
+    char* const out = destination.data() + pointer;
+    char* end = out;
+    if (putplus && value > 0) *end++ = '+';
+    end = std::to_chars(end, out + longest, value).ptr;
+    pointer += static_cast<std::size_t>(end - out);
+    return;
+  }
+  put_in_field(destination, pointer, value, base, putplus, field, justify, fill);
+}
+
+template <std::signed_integral Number>
+void integer_edit<Number>::put_in_field(std::span<char> destination, std::size_t& pointer,
+                                        Number value, numberbase base, bool putplus,
+                                        std::size_t field, alignment justify, char fill) {
   detail::check_base(base);
   // Base 2 needs one digit per value bit, plus the sign.
   char scratch[std::numeric_limits<Number>::digits + 2];
   std::size_t start = sizeof scratch;
   const auto b = static_cast<Number>(base);
   if (base == 10) {
-    // Decimal: the standard conversion gives the same digits (and '-'); only a '+' is ours.
-    if (field == 0 && pointer <= destination.size() &&
-        destination.size() - pointer >= sizeof scratch) {
-      char* const out = destination.data() + pointer;
-      char* end = out;
-      if (putplus && value > 0) *end++ = '+';
-      end = std::to_chars(end, out + sizeof scratch, value).ptr;
-      pointer += static_cast<std::size_t>(end - out);
-      return;
-    }
     char* first_digit = scratch + 1;
     const auto written = std::to_chars(first_digit, scratch + sizeof scratch, value);
     if (putplus && value > 0) *--first_digit = '+';
