@@ -225,6 +225,7 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
   long long power = 0;
   long long fraction_digits = 0;
   // Decimal digits while they fit into 64 bits (19 of them), without the general checks.
+  std::size_t small_digits = 0;  // decimal digits gathered in 64 bits so far
   if (base == 10) {
     std::uint64_t small = 0;
     const std::size_t end = std::min(source.size(), index + 19);
@@ -232,6 +233,7 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
       const auto digit = static_cast<unsigned>(static_cast<unsigned char>(source[index]) - '0');
       if (digit > 9) break;
       small = small * 10 + digit;
+      ++small_digits;
     }
     mantissa = small;
   }
@@ -246,7 +248,21 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
     }
   }
   if (index + 1 < source.size() && source[index] == '.' && getdigit(source[index + 1]) < base) {
-    for (++index; index < source.size(); ++index) {
+    ++index;
+    // Decimal fraction digits, too, while 64 bits hold them.
+    if (base == 10 && small_digits < 19 && (mantissa >> 64) == 0) {
+      auto small = static_cast<std::uint64_t>(mantissa);
+      const std::size_t end = std::min(source.size(), index + (19 - small_digits));
+      for (; index < end; ++index) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(source[index]) - '0');
+        if (digit > 9) break;
+        small = small * 10 + digit;
+        --power;
+        ++fraction_digits;
+      }
+      mantissa = small;
+    }
+    for (; index < source.size(); ++index) {
       const int digit = getdigit(source[index]);
       if (digit >= base) break;
       ++fraction_digits;
