@@ -79,12 +79,19 @@ TEST(RecentManagerKeys, StoreRestoreDelete) {
 // Storing the value a setting already has changes neither the list nor the mirror.
 TEST(RecentManagerKeys, UnchangedValueIsNotWrittenAgain) {
   gtk_test::take_faults();
-  keys::store("steady", "123");
-  ASSERT_TRUE(wait_saved("steady"));
   GtkRecentManager* manager = gtk_recent_manager_get_default();
   int changes = 0;
   const gulong handler = g_signal_connect_swapped(
       manager, "changed", G_CALLBACK(+[](int* count) { ++*count; }), &changes);
+  keys::store("steady", "123");
+  ASSERT_TRUE(wait_saved("steady"));
+  // The list reports its own write (and reads the file back) a little later: wait until it
+  // has been quiet for a second.
+  for (int round = 0; round < 20; ++round) {
+    const int seen = changes;
+    if (!gtk_test::pump_until([&] { return changes != seen; }, 1000ms)) break;
+  }
+  changes = 0;
   struct stat before {};
   ASSERT_EQ(::stat(keys::get_mirror_file_name().c_str(), &before), 0);
   for (int i = 0; i < 3; ++i) keys::store("steady", "123");

@@ -516,3 +516,40 @@ TEST(FloatEdit, DecimalAgreesWithTheStandardLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blank before the exponent keeps a number from the standard reader, so the two spellings
+// of each text compare the decimal fast path with the exact comparisons.
+template <typename Number>
+void fast_path_agrees_with_the_exact_path() {
+  using edit = textora::float_edit<Number>;
+  std::mt19937_64 random(1219);
+  for (int i = 0; i < 20000; ++i) {
+    std::string mantissa;
+    const int whole = static_cast<int>(random() % 4 == 0 ? random() % 40 : random() % 6);
+    for (int d = 0; d < whole; ++d) mantissa += static_cast<char>('0' + random() % 10);
+    const int fraction = static_cast<int>(random() % 3 == 0 ? random() % 60 : random() % 8);
+    if (fraction > 0) mantissa += '.';
+    for (int d = 0; d < fraction; ++d) mantissa += static_cast<char>('0' + random() % 10);
+    if (mantissa.empty() || mantissa == ".") mantissa = "7";
+    if (mantissa.front() == '.') mantissa.insert(0, "0");
+    const long exponent = static_cast<long>(random() % 760) - 380;
+    const std::string tight = mantissa + "E" + std::to_string(exponent);
+    const std::string spaced = mantissa + " E" + std::to_string(exponent);
+    try {
+      using bits = std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t>;
+      const Number fast = edit::value(tight);
+      EXPECT_EQ(std::bit_cast<bits>(fast), std::bit_cast<bits>(edit::value(spaced))) << tight;
+    } catch (const errors::constraint_error&) {
+      EXPECT_THROW((void)edit::value(spaced), errors::constraint_error) << tight;
+    }
+  }
+}
+
+TEST(FloatEdit, DecimalFastPathAgreesWithTheExactPath) {
+  fast_path_agrees_with_the_exact_path<double>();
+  fast_path_agrees_with_the_exact_path<float>();
+}
+
+}  // namespace

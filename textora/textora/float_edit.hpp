@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
@@ -302,7 +303,23 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
   }
 
   Number result = 0;
-  if (mantissa != 0) {
+  bool read = false;
+  if (mantissa != 0 && base == 10) {
+    // A decimal number in the standard's own form (no blank inside it): the standard reader
+    // rounds it to the nearest Number, ties to even, as the exact comparisons below would.
+    // Anything it does not take whole (a blank, a value beyond the type) is left to them.
+    const char* const from = source.data() + mantissa_start;
+    const char* const to = source.data() + index;
+    if (std::string_view(from, index - mantissa_start).find(' ') == std::string_view::npos) {
+      Number fast = 0;
+      const auto [end, error] = std::from_chars(from, to, fast);
+      if (error == std::errc() && end == to && std::isfinite(fast) && fast != 0) {
+        result = sign < 0 ? -fast : fast;
+        read = true;
+      }
+    }
+  }
+  if (mantissa != 0 && !read) {
     result = to_binary(mantissa, dropped, base, power, digits, digits_power);
     if (std::isinf(result)) {
       if (sign > 0 && tolast) {
