@@ -209,6 +209,40 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
     while (index < source.size() && source[index] == ' ') ++index;
   }
 
+  // A decimal number in the standard's own form: the standard reader rounds it to the
+  // nearest Number, ties to even, as the exact comparisons below would. It is taken only where
+  // it ends the number where these rules end it (no '.' without a digit after it, no blank or
+  // exponent letter left over) and where the value is finite and not zero; anything else is
+  // read below.
+  if (base == 10 && index < source.size() &&
+      (static_cast<unsigned char>(source[index] - '0') <= 9 || source[index] == '.')) {
+    const char* const from = source.data() + index;
+    Number fast = 0;
+    const auto [end, error] = std::from_chars(from, source.data() + source.size(), fast);
+    if (error == std::errc() && std::isfinite(fast) && fast != 0 && end[-1] != '.') {
+      const std::string_view taken(from, static_cast<std::size_t>(end - from));
+      const char* after = end;
+      while (after != source.data() + source.size() && *after == ' ') ++after;
+      const bool ours = taken.find(".e") == std::string_view::npos &&
+                        taken.find(".E") == std::string_view::npos &&
+                        (after == source.data() + source.size() || (*after != 'e' && *after != 'E'));
+      if (ours) {
+        const Number signed_value = sign < 0 ? -fast : fast;
+        if (signed_value < first) {
+          if (!tofirst) throw errors::constraint_error();
+          value = first;
+        } else if (signed_value > last) {
+          if (!tolast) throw errors::constraint_error();
+          value = last;
+        } else {
+          value = signed_value;
+        }
+        pointer = static_cast<std::size_t>(end - source.data());
+        return;
+      }
+    }
+  }
+
   // The digits are kept exactly in `mantissa` while they fit (38 decimal digits and more);
   // later integer digits only move the point, later fraction digits are dropped; `dropped`
   // tells whether any of them was not zero, and then the exact comparisons read the whole
@@ -303,23 +337,7 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
   }
 
   Number result = 0;
-  bool read = false;
-  if (mantissa != 0 && base == 10) {
-    // A decimal number in the standard's own form (no blank inside it): the standard reader
-    // rounds it to the nearest Number, ties to even, as the exact comparisons below would.
-    // Anything it does not take whole (a blank, a value beyond the type) is left to them.
-    const char* const from = source.data() + mantissa_start;
-    const char* const to = source.data() + index;
-    if (std::string_view(from, index - mantissa_start).find(' ') == std::string_view::npos) {
-      Number fast = 0;
-      const auto [end, error] = std::from_chars(from, to, fast);
-      if (error == std::errc() && end == to && std::isfinite(fast) && fast != 0) {
-        result = sign < 0 ? -fast : fast;
-        read = true;
-      }
-    }
-  }
-  if (mantissa != 0 && !read) {
+  if (mantissa != 0) {
     result = to_binary(mantissa, dropped, base, power, digits, digits_power);
     if (std::isinf(result)) {
       if (sign > 0 && tolast) {
