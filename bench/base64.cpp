@@ -58,9 +58,9 @@ int convert(bool encode, const char* file) {
     held += static_cast<std::size_t>(n);
     if (held < block && n != 0) continue;
     if (held == 0) break;
-    const std::string_view piece(buffer.data(), held);
-    const std::string out = encode ? textora::base64::to_base64(piece)
-                                   : textora::base64::from_base64(piece, false);
+    const std::string_view slice(buffer.data(), held);
+    const std::string out = encode ? textora::base64::to_base64(slice)
+                                   : textora::base64::from_base64(slice, false);
     if (!write_all(out.data(), out.size())) return 1;
     if (n == 0 || held < block) break;
     held = 0;

@@ -1,4 +1,4 @@
-// Any octets from the gateway: fed whole or in pieces of any size, the client sees the same
+// Any octets from the gateway: fed whole or in slices of any size, the client sees the same
 // lines and tells the same things.
 #include <cstdint>
 #include <string_view>
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 2) return 0;
-  const std::vector<std::size_t> pieces = {1u + bytes[0] % 7, 1u + bytes[1] % 61};
+  const std::vector<std::size_t> slices = {1u + bytes[0] % 7, 1u + bytes[1] % 61};
   const std::string_view octets(reinterpret_cast<const char*>(bytes) + 2, size - 2);
   fuzz_support::cube_client whole;
   fuzz_support::cube_client split;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     whole_failed = true;
   }
   try {
-    split->feed(octets, pieces);
+    split->feed(octets, slices);
   } catch (...) {
     split_failed = true;
   }
