@@ -553,3 +553,36 @@ TEST(FloatEdit, DecimalFastPathAgreesWithTheExactPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// An absolute limit that does not bind (-249 against values far above 10^-249) keeps an image
+// from the standard conversion, so the two images of each value compare the decimal fast path
+// with the exact digits, ties (values that end in a 5 just after the last digit) included.
+template <typename Number>
+void decimal_images_agree_with_the_exact_path() {
+  using edit = textora::float_edit<Number>;
+  std::mt19937_64 random(1220);
+  std::vector<Number> values;
+  for (int i = 0; i < 6000; ++i) {
+    // Short dyadic values (k / 2^j) end in a 5 at every length: ties for some precision.
+    values.push_back(static_cast<Number>(std::ldexp(static_cast<double>(random() % 100000), -static_cast<int>(random() % 20))));
+    values.push_back(static_cast<Number>(std::pow(10.0, static_cast<double>(random() % 4000) / 20.0 - 50.0) *
+                                         (1.0 + static_cast<double>(random() % 1000) / 1000.0)));
+    values.push_back(static_cast<Number>(random() % 1000000) * static_cast<Number>(std::pow(2.0, random() % 40)));
+  }
+  for (const Number v : values) {
+    if (!(v > 0) || !std::isfinite(v)) continue;
+    for (const int relsmall : {1, 2, 3, 5, 7, 12, 16, 250}) {
+      EXPECT_EQ(edit::image(v, 10, false, relsmall, -250), edit::image(v, 10, false, relsmall, -249))
+          << v << " relsmall " << relsmall;
+    }
+  }
+}
+
+TEST(FloatEdit, DecimalImagesAgreeWithTheExactPath) {
+  decimal_images_agree_with_the_exact_path<double>();
+  decimal_images_agree_with_the_exact_path<float>();
+}
+
+}  // namespace

@@ -81,6 +81,11 @@ private:
   static const tables& table();
   static Number to_binary(unsigned __int128 mantissa, bool dropped, numberbase base,
                           long long power, std::string_view digits, long long digits_power);
+  // get() from the first digit (at `index`, after the sign) on, by the exact comparisons.
+  [[gnu::noinline]] static void read_digits(std::string_view source, std::size_t& pointer,
+                                            Number& value, numberbase base, Number first,
+                                            Number last, bool tofirst, bool tolast,
+                                            std::size_t index, int sign);
 };
 
 // The 32-bit instance that most of the program calls.
@@ -130,6 +135,16 @@ inline long double scaled(long double v, int base, long long k) {
   }
   return scaled_by_power(v, base, k);
 }
+
+// Writes the digits (figures_of_q[0 .. digits)) of a value with x digits before the point in
+// the form that put() chooses; returns the length written.
+std::size_t layout(char* out, const char* figures_of_q, long long digits, long long x,
+                   bool negative, bool putplus, int base, int exponentfield);
+
+// format_float() in base 10 without an absolute limit, through the standard conversion:
+// `digits` significant digits of `magnitude` (= f × 2^e); 0 where the exact path must decide.
+std::size_t format_decimal(char* out, double magnitude, std::uint64_t f, int e, bool negative,
+                           bool putplus, int digits, int exponentfield);
 
 // A bound of the relative error of scaled_by_power(v, base, k) for an exact v.
 inline long double scaling_error(int base, long long k) {
@@ -196,9 +211,9 @@ int float_edit<Number>::exponentfield(numberbase base) {
 }
 
 template <std::floating_point Number>
-void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Number& value,
-                             numberbase base, Number first, Number last, bool tofirst,
-                             bool tolast) {
+inline void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Number& value,
+                                    numberbase base, Number first, Number last, bool tofirst,
+                                    bool tolast) {
   detail::check_base(base);
   if (pointer > source.size()) throw errors::layout_error();
   std::size_t index = pointer;
@@ -220,11 +235,11 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
     Number fast = 0;
     const auto [end, error] = std::from_chars(from, source.data() + source.size(), fast);
     if (error == std::errc() && std::isfinite(fast) && fast != 0 && end[-1] != '.') {
-      const std::string_view taken(from, static_cast<std::size_t>(end - from));
+      const char* const point =
+          static_cast<const char*>(std::memchr(from, '.', static_cast<std::size_t>(end - from)));
       const char* after = end;
       while (after != source.data() + source.size() && *after == ' ') ++after;
-      const bool ours = taken.find(".e") == std::string_view::npos &&
-                        taken.find(".E") == std::string_view::npos &&
+      const bool ours = (point == nullptr || (point[1] != 'e' && point[1] != 'E')) &&
                         (after == source.data() + source.size() || (*after != 'e' && *after != 'E'));
       if (ours) {
         const Number signed_value = sign < 0 ? -fast : fast;
@@ -242,7 +257,13 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
       }
     }
   }
+  read_digits(source, pointer, value, base, first, last, tofirst, tolast, index, sign);
+}
 
+template <std::floating_point Number>
+void float_edit<Number>::read_digits(std::string_view source, std::size_t& pointer,
+                                     Number& value, numberbase base, Number first, Number last,
+                                     bool tofirst, bool tolast, std::size_t index, int sign) {
   // The digits are kept exactly in `mantissa` while they fit (38 decimal digits and more);
   // later integer digits only move the point, later fraction digits are dropped; `dropped`
   // tells whether any of them was not zero, and then the exact comparisons read the whole
@@ -505,8 +526,16 @@ void float_edit<Number>::put(std::span<char> destination, std::size_t& pointer, 
     }
     const tables& t = table();
     const long double magnitude = std::fabs(static_cast<long double>(value));
-    length = detail::format_float(text, f, exponent - m, magnitude, value < 0, putplus, base,
-                                  t.precision[base], relsmall, abssmall, t.exponentfield[base]);
+    length = 0;
+    if (base == 10 && abssmall <= detail::no_absolute_limit) {
+      length = detail::format_decimal(text, static_cast<double>(magnitude), f, exponent - m,
+                                      value < 0, putplus, std::min(t.precision[base], relsmall),
+                                      t.exponentfield[base]);
+    }
+    if (length == 0) {
+      length = detail::format_float(text, f, exponent - m, magnitude, value < 0, putplus, base,
+                                    t.precision[base], relsmall, abssmall, t.exponentfield[base]);
+    }
     // Rounded up, the image of a value next to the greatest can stand beyond it; such an
     // image would not read back, so its digits are cut off instead.
     if (std::fabs(value) > greatest / 2) {
