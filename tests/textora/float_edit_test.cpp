@@ -556,11 +556,11 @@ TEST(FloatEdit, DecimalFastPathAgreesWithTheExactPath) {
 
 namespace {
 
-// An absolute limit that does not bind (-249 against values far above 10^-249) keeps an image
-// from the standard conversion, so the two images of each value compare the decimal fast path
-// with the exact digits, ties (values that end in a 5 just after the last digit) included.
+// No absolute limit (-250) and one that does not bind (-249 against values far above
+// 10^-249) give the same image, ties (values that end in a 5 just after the last digit)
+// rounded up alike.
 template <typename Number>
-void decimal_images_agree_with_the_exact_path() {
+void images_without_a_binding_limit_agree() {
   using edit = textora::float_edit<Number>;
   std::mt19937_64 random(1220);
   std::vector<Number> values;
@@ -580,9 +580,9 @@ void decimal_images_agree_with_the_exact_path() {
   }
 }
 
-TEST(FloatEdit, DecimalImagesAgreeWithTheExactPath) {
-  decimal_images_agree_with_the_exact_path<double>();
-  decimal_images_agree_with_the_exact_path<float>();
+TEST(FloatEdit, ImagesWithoutABindingAbsoluteLimitAgree) {
+  images_without_a_binding_limit_agree<double>();
+  images_without_a_binding_limit_agree<float>();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -455,11 +454,6 @@ std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitud
     }
   }
 
-  return layout(out, figures_of_q, digits, x, negative, putplus, base, exponentfield);
-}
-
-std::size_t layout(char* out, const char* figures_of_q, long long digits, long long x,
-                   bool negative, bool putplus, int base, int exponentfield) {
   char exponent[16];
   std::size_t exponent_length = 0;
   if (base >= 15) {
@@ -513,40 +507,6 @@ std::size_t layout(char* out, const char* figures_of_q, long long digits, long l
     length += n;
   }
   return length;
-}
-
-std::size_t format_decimal(char* out, double magnitude, std::uint64_t f, int e, bool negative,
-                           bool putplus, int digits, int exponentfield) {
-  // The standard conversion rounds the exact value to the nearest image, ties to even; this
-  // one rounds ties up. The two differ only where the exact value ends in a 5 just after the
-  // last digit written, which needs it to have digits + 1 significant digits exactly.
-  char text[64];
-  const auto written =
-      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, digits - 1);
-  if (written.ec != std::errc()) return 0;
-  // "d.ddde+x" or "de+x"
-  const char* const e_at = static_cast<const char*>(std::memchr(text, 'e', static_cast<std::size_t>(written.ptr - text)));
-  if (e_at == nullptr) return 0;
-  int exponent10 = 0;
-  std::from_chars(e_at + (e_at[1] == '+' ? 2 : 1), written.ptr, exponent10);
-  const long long x = exponent10 + 1;  // digits before the point, after rounding
-  const int zeros = std::countr_zero(f);
-  const std::uint64_t odd = f >> zeros;
-  const int e_odd = e + zeros;  // |value| = odd × 2^e_odd, odd odd
-  if (e_odd < 0) {
-    // A fraction ending in 5 at 10^e_odd: digits + 1 significant digits when the first is at
-    // 10^(x-1) (or at 10^(x-2) if the rounding carried).
-    if (x - e_odd == digits + 1 || x - 1 - e_odd == digits + 1) return 0;
-  } else if (odd % 5 == 0 && x > digits) {
-    return 0;  // an integer that may end in 5 followed by zeros
-  }
-  char figures_of_q[64];
-  figures_of_q[0] = text[0];
-  long long n = 1;
-  if (text[1] == '.') {
-    for (const char* c = text + 2; c < e_at; ++c) figures_of_q[n++] = *c;
-  }
-  return layout(out, figures_of_q, n, x, negative, putplus, 10, exponentfield);
 }
 
 }  // namespace textora::detail

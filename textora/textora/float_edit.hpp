@@ -136,16 +136,6 @@ inline long double scaled(long double v, int base, long long k) {
   return scaled_by_power(v, base, k);
 }
 
-// Writes the digits (figures_of_q[0 .. digits)) of a value with x digits before the point in
-// the form that put() chooses; returns the length written.
-std::size_t layout(char* out, const char* figures_of_q, long long digits, long long x,
-                   bool negative, bool putplus, int base, int exponentfield);
-
-// format_float() in base 10 without an absolute limit, through the standard conversion:
-// `digits` significant digits of `magnitude` (= f × 2^e); 0 where the exact path must decide.
-std::size_t format_decimal(char* out, double magnitude, std::uint64_t f, int e, bool negative,
-                           bool putplus, int digits, int exponentfield);
-
 // A bound of the relative error of scaled_by_power(v, base, k) for an exact v.
 inline long double scaling_error(int base, long long k) {
   return base == 10 && k >= -decimal_reach && k <= decimal_reach ? 0x1p-60L : 0x1p-57L;
@@ -526,16 +516,8 @@ void float_edit<Number>::put(std::span<char> destination, std::size_t& pointer, 
     }
     const tables& t = table();
     const long double magnitude = std::fabs(static_cast<long double>(value));
-    length = 0;
-    if (base == 10 && abssmall <= detail::no_absolute_limit) {
-      length = detail::format_decimal(text, static_cast<double>(magnitude), f, exponent - m,
-                                      value < 0, putplus, std::min(t.precision[base], relsmall),
-                                      t.exponentfield[base]);
-    }
-    if (length == 0) {
-      length = detail::format_float(text, f, exponent - m, magnitude, value < 0, putplus, base,
-                                    t.precision[base], relsmall, abssmall, t.exponentfield[base]);
-    }
+    length = detail::format_float(text, f, exponent - m, magnitude, value < 0, putplus, base,
+                                  t.precision[base], relsmall, abssmall, t.exponentfield[base]);
     // Rounded up, the image of a value next to the greatest can stand beyond it; such an
     // image would not read back, so its digits are cut off instead.
     if (std::fabs(value) > greatest / 2) {
