@@ -1,7 +1,8 @@
 // Echo throughput and latency of the socket server beside a single-threaded Boost.Asio echo
-// server under the same load: 64 concurrent loopback clients, each sending a 1 KiB message and
-// waiting for its echo before the next. Prints messages per second, the median and p99 round
-// trip, and the ratios. Both servers and all clients use TCP_NODELAY.
+// server under the same load: 64 and then 512 loopback clients that connect all at once, then
+// each send a 1 KiB message and wait for its echo before the next. Prints messages per second,
+// the median and p99 round trip, the slowest connect (with its first echo), the clients that
+// failed, and the ratios. Both servers and all clients use TCP_NODELAY.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,7 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int client_count = 64;
 constexpr std::size_t message_size = 1024;
 constexpr auto run_time = 3s;
 
@@ -137,51 +137,70 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------
-// Load: 64 blocking clients, each one request in flight.
+// Load: blocking clients that all connect at once (each waits for the echo of a first message,
+// at most 5 s), then, once every client is in, each keeps one request in flight during the
+// timed window.
 
 struct result {
   double messages_per_second = 0;
   double p50_us = 0;
   double p99_us = 0;
+  double slowest_connect_ms = 0;  // connect() and the first echo
+  int failed = 0;                 // clients without a connection or a first echo within 5 s
 };
 
-result load(std::uint16_t port) {
+result load(std::uint16_t port, int client_count) {
   std::mutex lock;
   std::vector<double> latencies;
   std::atomic<long> messages{0};
-  const auto deadline = clock_type::now() + run_time;
+  std::atomic<int> failed{0};
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<bool> window{false};
+  std::atomic<double> slowest{0};
+  clock_type::time_point deadline{};
   std::vector<std::thread> clients;
   for (int i = 0; i < client_count; ++i) {
     clients.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      const auto connect_start = clock_type::now();
       const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
       timeval limit{5, 0};
       ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
       no_delay(socket);
       sockaddr_in where{};
       where.sin_family = AF_INET;
       where.sin_port = htons(port);
       where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        std::perror("connect");
-        ::close(socket);
-        return;
-      }
       std::vector<char> message(message_size, static_cast<char>('a' + i % 26));
       std::vector<char> reply(message_size);
-      std::vector<double> mine;
-      while (clock_type::now() < deadline) {
-        const auto start = clock_type::now();
+      const auto round_trip = [&] {
         if (::send(socket, message.data(), message.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(message.size())) {
-          break;
+          return false;
         }
         std::size_t got = 0;
         while (got < message_size) {
           const ssize_t n = ::recv(socket, reply.data() + got, message_size - got, 0);
-          if (n <= 0) break;
+          if (n <= 0) return false;
           got += static_cast<std::size_t>(n);
         }
-        if (got < message_size) break;
+        return true;
+      };
+      const bool in = ::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+                      round_trip();
+      const double took =
+          std::chrono::duration<double, std::milli>(clock_type::now() - connect_start).count();
+      for (double seen = slowest.load(); took > seen && !slowest.compare_exchange_weak(seen, took);) {
+      }
+      if (!in) failed.fetch_add(1);
+      ready.fetch_add(1);
+      while (!window.load()) std::this_thread::yield();
+      std::vector<double> mine;
+      while (in && clock_type::now() < deadline) {
+        const auto start = clock_type::now();
+        if (!round_trip()) break;
         mine.push_back(
             std::chrono::duration<double, std::micro>(clock_type::now() - start).count());
         messages.fetch_add(1);
@@ -191,11 +210,17 @@ result load(std::uint16_t port) {
       latencies.insert(latencies.end(), mine.begin(), mine.end());
     });
   }
+  go.store(true);
+  while (ready.load() < client_count) std::this_thread::sleep_for(1ms);
   const auto started = clock_type::now();
+  deadline = started + run_time;
+  window.store(true);
   for (auto& client : clients) client.join();
   const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
   result r;
   r.messages_per_second = static_cast<double>(messages.load()) / seconds;
+  r.slowest_connect_ms = slowest.load();
+  r.failed = failed.load();
   if (!latencies.empty()) {
     std::sort(latencies.begin(), latencies.end());
     r.p50_us = latencies[latencies.size() / 2];
@@ -205,30 +230,47 @@ result load(std::uint16_t port) {
 }
 
 void print(const char* name, const result& r) {
-  std::printf("%-22s %12.0f msg/s   p50 %8.1f us   p99 %8.1f us\n", name, r.messages_per_second,
-              r.p50_us, r.p99_us);
+  std::printf("  %-22s %10.0f msg/s  p50 %8.1f us  p99 %8.1f us  slowest connect %8.1f ms  "
+              "failed %d\n",
+              name, r.messages_per_second, r.p50_us, r.p99_us, r.slowest_connect_ms, r.failed);
+}
+
+result run_ours(int client_count) {
+  echo_factory factory;
+  loopback_server server(factory);
+  for (int i = 0; i < 500 && server.port.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  return load(server.port.load(), client_count);
+}
+
+result run_asio(int client_count) {
+  asio_server server;
+  return load(server.port(), client_count);
 }
 
 }  // namespace
 
 int main() {
-  std::printf("echo, %d loopback clients, %zu-octet messages, %lld s per server\n", client_count,
+  std::printf("echo, loopback clients connecting at once, %zu-octet messages, %lld s window\n",
               message_size, static_cast<long long>(run_time.count()));
-  result ours;
-  {
-    echo_factory factory;
-    loopback_server server(factory);
-    for (int i = 0; i < 500 && server.port.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ours = load(server.port.load());
+  bool ours_first = true;
+  for (const int client_count : {64, 512}) {
+    result ours;
+    result asio;
+    // Which server runs first alternates from one client count to the next.
+    if (ours_first) {
+      ours = run_ours(client_count);
+      asio = run_asio(client_count);
+    } else {
+      asio = run_asio(client_count);
+      ours = run_ours(client_count);
+    }
+    ours_first = !ours_first;
+    std::printf("%d clients:\n", client_count);
+    print("sockets.server", ours);
+    print("Boost.Asio (1 thread)", asio);
+    std::printf("  ratio sockets/asio: throughput %.2f  p99 latency %.2f  slowest connect %.2f\n",
+                ours.messages_per_second / asio.messages_per_second, ours.p99_us / asio.p99_us,
+                ours.slowest_connect_ms / asio.slowest_connect_ms);
   }
-  result asio;
-  {
-    asio_server server;
-    asio = load(server.port());
-  }
-  print("sockets.server", ours);
-  print("Boost.Asio (1 thread)", asio);
-  std::printf("ratio sockets/asio:    throughput %.2f   p99 latency %.2f\n",
-              ours.messages_per_second / asio.messages_per_second, ours.p99_us / asio.p99_us);
   return 0;
 }

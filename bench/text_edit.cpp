@@ -193,13 +193,17 @@ BENCHMARK(float_put_to_chars<double>)->Name("double_put_to_chars");
 BENCHMARK(float_get_textora<double>)->Name("double_get_textora");
 BENCHMARK(float_get_from_chars<double>)->Name("double_get_from_chars");
 
-// Keeps the time per iteration of every run so that the pairs can be compared at the end.
+// Keeps the least time per iteration of every benchmark over its repetitions (the run least
+// disturbed by the rest of the machine), so that the pairs can be compared at the end.
 class recording_reporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations > 0) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
+        const std::string name = run.run_name.function_name;
+        const double time = run.GetAdjustedRealTime();
+        const auto [at, added] = times.try_emplace(name, time);
+        if (!added && time < at->second) at->second = time;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -210,6 +214,15 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repeated, interleaved runs unless the command line says otherwise: the machine is
+  // shared, and one undisturbed run of each side is what the ratio wants.
+  std::vector<char*> arguments(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=7";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char min_time[] = "--benchmark_min_time=0.05";
+  arguments.insert(arguments.begin() + 1, {repetitions, interleaving, min_time});
+  argc = static_cast<int>(arguments.size());
+  argv = arguments.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   recording_reporter reporter;

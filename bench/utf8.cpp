@@ -1,4 +1,6 @@
-// Decoding, encoding, category lookup and case mapping of UTF-8 text.
+// Decoding, encoding, category lookup and case mapping of UTF-8 text, and operations on the
+// predefined category sets (which cost what their ranges cost: microseconds, not a walk over
+// all 1.1 million code points).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -7,6 +9,8 @@
 #include "textora/utf8.hpp"
 #include "textora/utf8/categorization.hpp"
 #include "textora/utf8/mapping.hpp"
+#include "textora/utf8/maps.hpp"
+#include "textora/utf8/maps/constants.hpp"
 
 namespace {
 
@@ -69,6 +73,39 @@ void case_mapping(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(case_mapping);
+
+namespace maps = textora::utf8::maps;
+namespace sets = textora::utf8::maps::constants;
+
+void category_set_operations(benchmark::State& state) {
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0:
+        benchmark::DoNotOptimize(maps::cardinality(sets::letter_set));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(sets::letter_set && sets::digit_set);
+        break;
+      case 2:
+        benchmark::DoNotOptimize(sets::letter_set || sets::digit_set);
+        break;
+      case 3:
+        benchmark::DoNotOptimize(!sets::alphanumeric_set);
+        break;
+      case 4:
+        benchmark::DoNotOptimize(sets::upper_set <= sets::letter_set);
+        break;
+      default:
+        benchmark::DoNotOptimize(maps::flatten(sets::identifier_start_set));
+        break;
+    }
+  }
+  static const char* const names[] = {"cardinality(letter)", "letter and digit",
+                                      "letter or digit", "not alphanumeric",
+                                      "upper <= letter", "flatten(identifier start)"};
+  state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(category_set_operations)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

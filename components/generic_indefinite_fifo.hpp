@@ -11,16 +11,18 @@
 // A string's block holds its first and last index (two 32-bit integers) and its characters,
 // rounded up to a multiple of 4 octets; blocks never wrap round the end of the storage.
 //
-// One task may put while one other task gets, without a lock. Only the producer writes free
-// and only the consumer writes first; cut_off (where the used tail ends) is set by the
-// producer when a block goes back to the beginning and reset by the consumer when it wraps.
-// The consumer wraps when it has read up to cut_off and the producer has already published
-// a block at the beginning, and otherwise when it next finds first standing at cut_off before
-// reading (the producer went back to the beginning while the consumer was releasing the
-// tail's last block). The producer never moves first, not even
-// while the queue is empty: moving it there would let a concurrent consumer see a queue that
-// is not empty and read a block that has not been written yet. An empty queue therefore takes
-// a block at the beginning only when it fits before first, like a queue that is not empty.
+// One task may put while one other task gets, without a lock. first (where the oldest block
+// starts) and free (where the next block goes) share one atomic word, so that either side reads
+// both at once; the producer changes only free and the consumer only first, each by a
+// compare-and-swap that keeps the other's half. cut_off (where the used tail ends) is set by
+// the producer when a block goes back to the beginning and reset by the consumer when it wraps.
+// The consumer wraps when it has read up to cut_off and the producer has already published a
+// block at the beginning, and otherwise when it next finds first standing at cut_off before
+// reading (the producer went back to the beginning while the consumer was releasing the tail's
+// last block). An empty queue places a block that does not fit at free at the beginning: the
+// producer moves first and free to the beginning together, in one step, and only while both
+// still stand at the same place; the consumer never writes while the queue is empty, so it can
+// never see a block that has not been written yet.
 #pragma once
 
 #include <atomic>
@@ -109,7 +111,8 @@ struct generic_indefinite_fifo {
 
     // The free octets of the ring, contiguous or not.
     [[nodiscard]] virtual std::size_t free_space() const {
-      return free_space(first_.load(), free_.load());
+      const std::uint64_t ends = ends_.load();
+      return free_space(first_of(ends), free_of(ends));
     }
 
     // A copy of the oldest element, which is then released; a constraint error when empty.
@@ -121,7 +124,10 @@ struct generic_indefinite_fifo {
       return element;
     }
 
-    [[nodiscard]] virtual bool is_empty() const { return first_.load() == free_.load(); }
+    [[nodiscard]] virtual bool is_empty() const {
+      const std::uint64_t ends = ends_.load();
+      return first_of(ends) == free_of(ends);
+    }
 
     // A copy of the oldest element, which stays; a constraint error when empty.
     [[nodiscard]] virtual element_type peek() {
@@ -139,7 +145,7 @@ struct generic_indefinite_fifo {
         throw errors::constraint_error();
       }
       traits::store(block, element);
-      free_.store(next_);  // only now may the consumer see the block
+      store_free(next_);  // only now may the consumer see the block
     }
     // Stores element when its block can be placed (full false); otherwise stores nothing and
     // sets full.
@@ -159,7 +165,16 @@ struct generic_indefinite_fifo {
     // copied the element into it. A storage error when the block does not fit.
     void* do_allocate(std::size_t size, std::size_t alignment) override {
       placement where;
-      if (!place(size, alignment, where)) throw errors::storage_error();
+      for (;;) {
+        if (!place(size, alignment, where)) throw errors::storage_error();
+        if (!where.restart) break;
+        // The queue is empty: both ends go to the beginning in one step. The consumer does
+        // not write while the queue is empty, so this fails only if a get ended just now;
+        // then the placement is worked out again.
+        cut_off_.store(size_ + 1);
+        std::uint64_t expected = pack(where.empty_at, where.empty_at);
+        if (ends_.compare_exchange_strong(expected, pack(1, 1))) break;
+      }
       if (where.cut_off != 0) cut_off_.store(where.cut_off);
       next_ = where.next;
       last_ = storage_.get() + (where.start - 1);
@@ -172,12 +187,12 @@ struct generic_indefinite_fifo {
     // make the unwritten block look queued. Otherwise first stays at cut_off, the queue is
     // empty, and the next read wraps.
     void do_deallocate(void*, std::size_t size, std::size_t alignment) override {
-      const std::size_t head = first_.load();
+      const std::size_t head = first_of(ends_.load());
       const std::size_t after = head + round_up(size, alignment);
-      if (after >= cut_off_.load() && free_.load() != after) {
+      if (after >= cut_off_.load() && free_of(ends_.load()) != after) {
         wrap();
       } else {
-        first_.store(after);
+        store_first(after);
       }
     }
 
@@ -190,7 +205,29 @@ struct generic_indefinite_fifo {
       std::size_t start = 0;
       std::size_t next = 0;
       std::size_t cut_off = 0;  // 0: cut_off stays
+      bool restart = false;     // the queue is empty and both ends first go to the beginning
+      std::size_t empty_at = 0; // where both ends stand when restart is set
     };
+
+    static std::uint64_t pack(std::size_t first, std::size_t free) {
+      return (static_cast<std::uint64_t>(first) << 32) | static_cast<std::uint64_t>(free);
+    }
+    static std::size_t first_of(std::uint64_t ends) { return static_cast<std::size_t>(ends >> 32); }
+    static std::size_t free_of(std::uint64_t ends) {
+      return static_cast<std::size_t>(ends & 0xFFFFFFFFu);
+    }
+    // Producer side: free moves, first stays as the consumer left it.
+    void store_free(std::size_t position) {
+      std::uint64_t ends = ends_.load();
+      while (!ends_.compare_exchange_weak(ends, pack(first_of(ends), position))) {
+      }
+    }
+    // Consumer side: first moves, free stays as the producer left it.
+    void store_first(std::size_t position) {
+      std::uint64_t ends = ends_.load();
+      while (!ends_.compare_exchange_weak(ends, pack(position, free_of(ends)))) {
+      }
+    }
 
     static std::size_t checked(std::size_t size) {
       if (size > 0xFFFFFFFFu) throw errors::constraint_error();
@@ -207,12 +244,17 @@ struct generic_indefinite_fifo {
 
     // The rules of allocate; the producer's view (it reads first, never writes it).
     bool place(std::size_t size, std::size_t alignment, placement& where) const {
-      const std::size_t head = first_.load();
-      const std::size_t tail = free_.load();
+      const std::uint64_t ends = ends_.load();
+      const std::size_t head = first_of(ends);
+      const std::size_t tail = free_of(ends);
       const std::size_t taken = round_up(size, alignment);
       if (free_space(head, tail) < taken) return false;
       const std::size_t end = tail + taken;
-      if (end <= size_) {
+      if (head == tail && end > size_ + 1) {
+        // Empty, and the block does not fit before the end: the whole ring is free, so the
+        // block goes at the beginning once both ends have moved there.
+        where = {1, taken + 1, 0, true, tail};
+      } else if (end <= size_) {
         where = {tail, end, 0};
       } else if (end == size_ + 1) {
         // Ends exactly at the end: cut_off already stands at size + 1, since free can reach
@@ -230,13 +272,14 @@ struct generic_indefinite_fifo {
     // producer cannot go back to the beginning again before the reset.
     void wrap() {
       cut_off_.store(size_ + 1);
-      first_.store(1);
+      store_first(1);
     }
 
     // The oldest block, or null when the queue is empty (consumer side).
     const void* oldest() {
-      std::size_t head = first_.load();
-      if (head == free_.load()) return nullptr;
+      const std::uint64_t ends = ends_.load();
+      std::size_t head = first_of(ends);
+      if (head == free_of(ends)) return nullptr;
       if (head >= cut_off_.load()) {
         wrap();
         head = 1;
@@ -245,8 +288,9 @@ struct generic_indefinite_fifo {
     }
 
     const std::size_t size_;
-    std::atomic<std::size_t> free_{1};   // written by the producer only
-    std::atomic<std::size_t> first_{1};  // written by the consumer only
+    // first (high half, written by the consumer) and free (low half, written by the
+    // producer, which also moves both to the beginning of an empty queue).
+    std::atomic<std::uint64_t> ends_{pack(1, 1)};
     std::atomic<std::size_t> cut_off_;
     void* last_ = nullptr;  // the block most recently allocated (producer)
     std::size_t next_ = 0;  // where free moves when the block being put is complete (producer)

@@ -284,13 +284,18 @@ gboolean store_layout(gpointer) {
     int x = 0;
     int y = 0;
     gtk_window_get_position(window, &x, &y);
-    gtk::recent_manager_keys::store("x", textora::integers::image(x));
-    gtk::recent_manager_keys::store("y", textora::integers::image(y));
     int width = 0;
     int height = 0;
     gtk_window_get_size(window, &width, &height);
-    gtk::recent_manager_keys::store("width", textora::integers::image(width));
-    gtk::recent_manager_keys::store("height", textora::integers::image(height));
+    // Only what moved is stored (the store also skips a value it already holds).
+    static int stored[4] = {-1, -1, -1, -1};
+    const int now[4] = {x, y, width, height};
+    const char* const keys[4] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+      if (now[i] == stored[i]) continue;
+      gtk::recent_manager_keys::store(keys[i], textora::integers::image(now[i]));
+      stored[i] = now[i];
+    }
     return G_SOURCE_CONTINUE;
   } catch (...) {
     const std::string text =

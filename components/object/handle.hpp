@@ -56,10 +56,18 @@ public:
     if (this != &other) set(other.ptr_);
     return *this;
   }
-  handle& operator=(handle&& other) {
+  // A move never fails, so that containers can move handles in place instead of copying
+  // them: a failing destructor of the object whose last share this gives back is dropped, as
+  // in the destructor below.
+  handle& operator=(handle&& other) noexcept {
     if (this != &other) {
       Object* old = std::exchange(ptr_, std::exchange(other.ptr_, nullptr));
-      if (old != nullptr) object::release(old);
+      if (old != nullptr) {
+        try {
+          object::release(old);
+        } catch (...) {
+        }
+      }
     }
     return *this;
   }

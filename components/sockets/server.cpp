@@ -467,7 +467,7 @@ socket_type connections_server::create_socket(const socket_address& address) {
   socket_type socket = detail::new_socket();
   const sockaddr_in where = detail::to_sockaddr(address);
   if (::bind(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
-      ::listen(socket, 15) != 0) {
+      ::listen(socket, SOMAXCONN) != 0) {
     const int code = errno;
     ::close(socket);
     detail::raise_socket_error(code, "bind");

@@ -5,14 +5,16 @@
 // longest table name with which a text begins at a position (the keyword recogniser of the
 // in-place parsers).
 //
-//   using mode_tables = utf8_names<mode, constants::blanks_set, constants::other_format_set,
+//   using mode_tables = utf8_names<mode, &constants::blanks, &constants::other_format,
 //                                  &check_spelling, &check_matched>;
 //   mode_tables::dictionary modes;
 //   modes.add("Boost", mode::boost);
 //   std::size_t pointer = 0;
 //   mode value = modes.get("boost now", pointer);  // pointer is now 5
 //
-// The instance supplies the blank and the ignored sets, check_spelling (called on every
+// The instance supplies the blank and the ignored sets (as functions that return them: a
+// reference to a part of an object is not a template argument for every compiler),
+// check_spelling (called on every
 // name before it is added or replaced; it refuses a name by raising) and check_matched
 // (called with the position just after a match that text follows; false rejects the
 // match). When check_matched rejects the longest match, there is no match: no shorter name
@@ -39,8 +41,8 @@
 #include "textora/utf8/maps.hpp"
 #include "textora/utf8/maps/constants.hpp"
 
-template <typename tag, const textora::utf8::maps::unicode_set& blanks,
-          const textora::utf8::maps::unicode_set& ignored,
+template <typename tag, const textora::utf8::maps::unicode_set& (*blanks)(),
+          const textora::utf8::maps::unicode_set& (*ignored)(),
           typename tables<tag>::spelling_check check_spelling,
           typename tables<tag>::match_check check_matched>
 struct utf8_names {
@@ -170,10 +172,10 @@ struct utf8_names {
 
 private:
   static bool is_blank(textora::utf8::utf8_code_point code) {
-    return textora::utf8::maps::is_in(code, blanks);
+    return textora::utf8::maps::is_in(code, blanks());
   }
   static bool is_ignored(textora::utf8::utf8_code_point code) {
-    return textora::utf8::maps::is_in(code, ignored);
+    return textora::utf8::maps::is_in(code, ignored());
   }
 
   // Moves `pointer` over ignored code points; a malformed sequence ends the skip.

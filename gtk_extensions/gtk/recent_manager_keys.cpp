@@ -222,7 +222,13 @@ std::string get_mirror_file_name() {
 void store(std::string_view key, std::string_view value, gtk_recent_manager manager) {
   try {
     const std::string application = gtk::missed::get_application_name();
-    add(manager, key, value, application);
+    // An unchanged value is not written again: each write of the list wakes every program
+    // that watches it.
+    item_info item = chosen(manager)->lookup_item(key);
+    const char* stored = item.status == item_disposition::found
+                             ? value_of(item.info.get(), key, application)
+                             : nullptr;
+    if (stored == nullptr || value != stored) add(manager, key, value, application);
     mirror keys(application);
     keys.set(key, value);
     keys.save();

@@ -158,6 +158,25 @@ TEST(generic_indefinite_fifo, blocks_go_back_to_the_beginning_only_with_room_bef
   EXPECT_EQ(exact.get(), "ab");
 }
 
+TEST(generic_indefinite_fifo, an_empty_queue_places_a_block_at_the_beginning) {
+  string_fifos::fifo queue(40);
+  const std::string text(14, 'x');  // a block of 24 octets
+  for (int round = 0; round < 4; ++round) {
+    bool full = true;
+    queue.put(text, full);
+    ASSERT_FALSE(full) << round;
+    EXPECT_EQ(queue.get(), text);
+    EXPECT_TRUE(queue.is_empty());
+    EXPECT_EQ(queue.free_space(), 39u);
+  }
+  // The largest block an empty queue holds (39 octets rounded to 36) always fits.
+  const std::string largest(28, 'y');
+  for (int round = 0; round < 3; ++round) {
+    queue.put(largest);
+    EXPECT_EQ(queue.get(), largest);
+  }
+}
+
 TEST(generic_indefinite_fifo, delete_releases_up_to_count) {
   string_fifos::fifo queue(64);
   for (const char* s : {"a", "bb", "ccc"}) queue.put(s);
@@ -201,8 +220,15 @@ TEST(generic_fifo, two_tasks_pass_elements_in_order) {
   }
 }
 
-TEST(generic_indefinite_fifo, two_tasks_pass_strings_in_order) {
-  string_fifos::fifo queue(96);  // small, so that blocks wrap round often
+class two_tasks : public ::testing::TestWithParam<std::size_t> {};
+
+// Small queues, so that blocks wrap round often; in the smaller one the longest strings
+// take nearly the whole ring, so they fit only once an empty queue starts again at the
+// beginning.
+INSTANTIATE_TEST_SUITE_P(generic_indefinite_fifo, two_tasks, ::testing::Values(96u, 44u));
+
+TEST_P(two_tasks, pass_strings_in_order) {
+  string_fifos::fifo queue(GetParam());
   constexpr int count = 100000;
   const auto text = [](int i) {
     return std::string(static_cast<std::size_t>(i % 29), 'a' + i % 26);

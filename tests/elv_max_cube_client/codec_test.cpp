@@ -32,8 +32,8 @@ TEST(DeviceValues, ScalarRangesAreChecked) {
   EXPECT_EQ(centigrade(135.0).tenths(), 1350);
   EXPECT_THROW(rf_address(0x1000000), errors::constraint_error);
   EXPECT_THROW(room_id(256), errors::constraint_error);
-  EXPECT_THROW(partner_device_type(device_type::cube), errors::constraint_error);
-  EXPECT_THROW(room_device_type(device_type::eco_button), errors::constraint_error);
+  EXPECT_THROW((void)partner_device_type(device_type::cube), errors::constraint_error);
+  EXPECT_THROW((void)room_device_type(device_type::eco_button), errors::constraint_error);
 }
 
 TEST(DeviceValues, NewRadiatorParametersHaveTheDefaults) {

@@ -642,7 +642,7 @@ TEST_F(RepliesTest, CubeTextInDefaultTracesIsPrintable) {
   const struct {
     std::string text, shown;
   } cases[] = {
-      {"K\xC3\xBCche 21", "K\xC3\xBCche 21"},  // UTF-8 stays as it is
+      {"K\xC3\xBC" "che 21", "K\xC3\xBC" "che 21"},  // UTF-8 stays as it is
       {"a\rb\nc\td", "a\\rb\\nc\\td"},
       {std::string("\0\x1b\x7f", 3), "\\x00\\x1B\\x7F"},
       {"x\xC2\x85y\xE2\x80\xA8z", "x\\u0085y\\u2028z"},
@@ -905,12 +905,24 @@ TEST_F(RepliesTest, ImpossibleDatesFailButSummerTimeGapsDoNot) {
       {hello_at(2013, 12, 9, 24, 0), ""},
       {hello_at(2013, 12, 9, 24, 1), "Invalid H-response, missing or illegal time"},
       {hello_at(2013, 12, 9, 10, 75), ""},
+      // Far dates: the difference is held while the clock's nanoseconds can hold it.
+      {hello_at(2262, 4, 11, 12, 0), ""},
+      {hello_at(2262, 4, 12, 12, 0), ""},
+      {hello_at(2399, 1, 1, 0, 0), "Invalid H-response, missing or wrong date or time"},
   };
   for (const auto& c : cases) {
     auto& fresh = make();
     EXPECT_EQ(fresh.reply(c.line), c.message) << c.line;
     EXPECT_EQ(fresh.ready().has(got_h), c.message.empty()) << c.line;
   }
+  auto& far = make();
+  ASSERT_EQ(far.reply(hello_at(2262, 4, 12, 12, 0)), "");
+  const auto years = std::chrono::duration_cast<std::chrono::hours>(far.get_clock_difference())
+                         .count() / (24 * 365);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  EXPECT_NEAR(static_cast<double>(years), 2262.0 - (local.tm_year + 1900), 1.0);
 }
 
 }  // namespace

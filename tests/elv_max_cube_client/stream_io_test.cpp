@@ -107,14 +107,51 @@ TEST(StreamIo, ReadFailures) {
 }
 
 TEST(StreamIo, DaySchedulesAreKeptInOrderOfTheirEnds) {
-  // 06:00, 22:00, 22:00 (dropped), 08:00 (inserted after 06:00).
+  // 06:00, 22:00 at 21.0, 22:00 at 22.0 (replaces it), 08:00 (inserted after 06:00).
   const std::string data = octets({4, 68, 72, 85, 8, 89, 8, 72, 96});
   auto r = reader(data);
   const day_schedule day = read<day_schedule>(r);
   ASSERT_EQ(day.length(), 3u);
   EXPECT_EQ(day.point(0), sp(6h, 17.0));
   EXPECT_EQ(day.point(1), sp(8h, 18.0));
-  EXPECT_EQ(day.point(2), sp(22h, 21.0));
+  EXPECT_EQ(day.point(2), sp(22h, 22.0));
+}
+
+TEST(StreamIo, DaySchedulesKeepOnePointPerEndTime) {
+  const struct {
+    std::string data;
+    std::vector<set_point> expected;
+  } cases[] = {
+      // 06:00, 22:00, 06:00 again: the second 06:00 replaces the first, not beside it.
+      {octets({3, 68, 72, 85, 8, 88, 72}), {sp(6h, 22.0), sp(22h, 21.0)}},
+      // 08:00, 06:00, 08:00: the earlier end goes first, the later 08:00 holds.
+      {octets({3, 68, 96, 72, 72, 88, 96}), {sp(6h, 18.0), sp(8h, 22.0)}},
+      // Ends beyond midnight all read as 24:00: one point.
+      {octets({3, 69, 0x40, 73, 0x21, 89, 0x20}), {sp(24h, 22.0)}},
+  };
+  for (const auto& c : cases) {
+    auto r = reader(c.data);
+    const day_schedule day = read<day_schedule>(r);
+    EXPECT_EQ(day, day_schedule(c.expected)) << ::testing::PrintToString(c.data);
+  }
+  // Read, write, read gives what the first read gave, whatever the octets were.
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<char>(state >> 16);
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string data(1, static_cast<char>(round % 14));
+    for (int i = 0; i < 2 * (round % 14); ++i) {
+      // End times from a small set, so that equal ends are common.
+      data += next();
+      data += static_cast<char>(static_cast<unsigned char>(next()) % 8 * 12);
+    }
+    auto first_reader = reader(data);
+    const day_schedule first = read<day_schedule>(first_reader);
+    auto second_reader = reader(written([&](auto& stream) { write(stream, first); }));
+    ASSERT_EQ(read<day_schedule>(second_reader), first) << round;
+  }
 }
 
 TEST(StreamIo, LongNamesAndTimesAreRefusedBeforeWriting) {

@@ -76,6 +76,40 @@ TEST(RecentManagerKeys, StoreRestoreDelete) {
   EXPECT_TRUE(gtk_test::take_faults().empty());
 }
 
+// Storing the value a setting already has changes neither the list nor the mirror.
+TEST(RecentManagerKeys, UnchangedValueIsNotWrittenAgain) {
+  gtk_test::take_faults();
+  GtkRecentManager* manager = gtk_recent_manager_get_default();
+  int changes = 0;
+  const gulong handler = g_signal_connect_swapped(
+      manager, "changed", G_CALLBACK(+[](int* count) { ++*count; }), &changes);
+  keys::store("steady", "123");
+  ASSERT_TRUE(wait_saved("steady"));
+  // The list reports its own write (and reads the file back) a little later: wait until it
+  // has been quiet for a second.
+  for (int round = 0; round < 20; ++round) {
+    const int seen = changes;
+    if (!gtk_test::pump_until([&] { return changes != seen; }, 1000ms)) break;
+  }
+  changes = 0;
+  struct stat before {};
+  ASSERT_EQ(::stat(keys::get_mirror_file_name().c_str(), &before), 0);
+  for (int i = 0; i < 3; ++i) keys::store("steady", "123");
+  gtk_test::pump_until([] { return false; }, 1500ms);
+  EXPECT_EQ(changes, 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(keys::get_mirror_file_name().c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // A changed value is written.
+  keys::store("steady", "124");
+  EXPECT_TRUE(gtk_test::pump_until([&] { return changes > 0; }, 10s));
+  EXPECT_EQ(keys::restore("steady", ""), "124");
+  g_signal_handler_disconnect(manager, handler);
+  EXPECT_TRUE(gtk_test::take_faults().empty());
+}
+
 // What the store writes is the list's ordinary XBEL file, as an outside reader sees it.
 TEST(RecentManagerKeys, StoredItemsAreReadBackByPython) {
   test_support::temp_dir dir;

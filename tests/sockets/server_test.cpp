@@ -110,6 +110,20 @@ TEST_F(echo_server_test, EchoesManyClientsAtOnce) {
                                              "released"}));
 }
 
+// A burst of clients connecting at once: the listen queue holds them all (no SYN is dropped
+// and retransmitted a second later) and every one is accepted and answered.
+TEST_F(echo_server_test, BurstOfClientsIsAcceptedAtOnce) {
+  test_server server(factory);
+  const port_type port = server.port();
+  ASSERT_NE(port, 0);
+  peer burst("sockets_burst_client.py", host_port(port) + " 512 20", 40);
+  const std::string result = burst.line();
+  EXPECT_EQ(result.substr(0, result.rfind(' ') + 1), "connected 512 answered 512 slowest_connect_ms ");
+  EXPECT_LT(std::stoi(result.substr(result.rfind(' ') + 1)), 900) << result;
+  EXPECT_EQ(burst.finish(), 0);
+  EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }));
+}
+
 TEST_F(echo_server_test, SlowReaderDoesNotHoldUpOtherClients) {
   test_support::temp_dir dir;
   const std::string release = (dir.path() / "release").string();

@@ -174,6 +174,26 @@ TEST(Base64Stream, RingWrapsAndKeepsOneSlotEmpty) {
   EXPECT_EQ(drain(decoder), "xyzw");
 }
 
+TEST(Base64Stream, StreamsOfNoSlotsHoldNothing) {
+  base64_encoder encoder(0);
+  base64_decoder decoder(0);
+  for (base64_stream* stream : {static_cast<base64_stream*>(&encoder),
+                                static_cast<base64_stream*>(&decoder)}) {
+    EXPECT_EQ(stream->size(), 0u);
+    EXPECT_EQ(stream->free(), 0u);
+    EXPECT_TRUE(stream->is_full());
+    EXPECT_EQ(error_text([&] { stream->store('x'); }), "status_error: Stream buffer is full");
+    EXPECT_TRUE(stream->is_empty());
+    std::uint8_t none[1];
+    EXPECT_EQ(stream->read(none), 0u);
+  }
+  EXPECT_EQ(error_text([&] { encoder.write(bytes("a")); }),
+            "use_error: Writing 1 elements into stream capable of only 0");
+  encoder.write({});
+  encoder.flush();
+  EXPECT_TRUE(encoder.is_empty());
+}
+
 TEST(Base64Stream, DecoderPadSplitAcrossWrites) {
   base64_decoder decoder(16);
   decoder.write(bytes("Zg="));

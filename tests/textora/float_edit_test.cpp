@@ -146,6 +146,56 @@ TEST(FloatGet, OverflowSaturatesOnlyWithTheFlag) {
   EXPECT_EQ(pointer, 0u);
 }
 
+TEST(FloatGet, ExactForAnyLengthAndExponent) {
+  // Just above the midpoint between 1 and the next double: more than 38 digits decide.
+  EXPECT_EQ(floats64::value("1.000000000000000111022302462515654042363166809082031251"),
+            std::nextafter(1.0, 2.0));
+  EXPECT_EQ(floats64::value("1.000000000000000111022302462515654042363166809082031250"), 1.0);
+  EXPECT_EQ(floats64::value("1.000000000000000111022302462515654042363166809082031249"), 1.0);
+  // The same in base 3, where no midpoint ends: 200 digits of 1/2 (0.1111... in base 3)
+  // lie below it, so 1 + 2^-53 written that way reads as 1.
+  EXPECT_EQ(floats64::value(std::string("1.") + std::string(300, '0') + "1", 3), 1.0);
+  // Exponents are not clamped: base 2 "1E1023" is 2^1023, "1E1024" is beyond the type.
+  EXPECT_EQ(floats64::value("1E1023", 2), std::ldexp(1.0, 1023));
+  EXPECT_EQ(floats64::value("1E-1074", 2), std::ldexp(1.0, -1074));
+  EXPECT_EQ(floats64::value("0.0001E1027", 2), std::ldexp(1.0, 1023));
+  EXPECT_THROW((void)floats64::value("1E1024", 2), errors::constraint_error);
+  EXPECT_THROW((void)floats64::value("1E1001"), errors::constraint_error);
+  EXPECT_THROW((void)floats64::value("1E99999999999999999999999"), errors::constraint_error);
+  EXPECT_EQ(floats64::value("1E-99999999999999999999999"), 0.0);
+  EXPECT_EQ(floats64::value(std::string("0.") + std::string(1500, '0') + "1E1501"), 1.0);
+  EXPECT_EQ(floats64::value("1" + std::string(1500, '0') + "E-1500"), 1.0);
+  EXPECT_EQ(floats::value("3.4028235677973366E38"), std::numeric_limits<float>::max());
+}
+
+TEST(FloatPut, ExtremeValuesWriteAndReadBack) {
+  constexpr double greatest = std::numeric_limits<double>::max();
+  // 16 digits cannot hold the greatest double; cut off, its image reads back close below it.
+  const std::string top = floats64::image(greatest);
+  EXPECT_EQ(top, "1.797693134862315E+308");
+  EXPECT_NEAR(floats64::value(top), greatest, greatest * 1e-15);
+  EXPECT_NEAR(floats64::value(floats64::image(-greatest)), -greatest, greatest * 1e-15);
+  EXPECT_EQ(floats64::image(std::nextafter(greatest, 0.0)), "1.797693134862315E+308");
+  EXPECT_EQ(floats64::image(1.7976931348623e308), "1.797693134862300E+308");
+  constexpr float greatest_float = std::numeric_limits<float>::max();
+  EXPECT_NEAR(floats::value(floats::image(greatest_float)), greatest_float, greatest_float * 1e-6);
+  for (int base = 2; base <= 16; ++base) {
+    std::size_t pointer = 0;
+    double back = 0;
+    floats64::get(floats64::image(greatest, base), pointer, back, base);
+    EXPECT_GT(back, greatest / 2) << base;
+  }
+  // Small values are written, down to the least subnormal.
+  EXPECT_EQ(floats64::image(1e-300), "1.000000000000000E-300");
+  EXPECT_EQ(floats64::image(std::numeric_limits<double>::denorm_min()),
+            "4.940656458412465E-324");
+  EXPECT_EQ(floats64::value(floats64::image(std::numeric_limits<double>::denorm_min())),
+            std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(floats::image(std::numeric_limits<float>::denorm_min()), "1.401298E-45");
+  // A real absolute limit still holds.
+  EXPECT_EQ(floats64::image(1e-300, 10, false, 250, -249), "0");
+}
+
 TEST(FloatGet, ErrorsLeavePositionAndValueUnchanged) {
   struct Case {
     const char* text;
@@ -214,7 +264,7 @@ def nearest(kind, q):
     v = float(n * ulp)
     return -v if q < 0 else v
 
-def image(kind, v, b, putplus, rel, ab):
+def image(kind, v, b, putplus, rel, ab, half=True):
     if v == 0: return '0'
     m = abs(Fraction(v))
     p = precision(kind, b)
@@ -224,10 +274,10 @@ def image(kind, v, b, putplus, rel, ab):
     while m < Fraction(b)**(x - 1): x -= 1
     mm = m / Fraction(b)**x
     absolute = False
-    if x - ab < p:
+    if ab > -250 and x - ab < p:
         p = x - ab
         absolute = True
-    mm += Fraction(1, 2) / Fraction(b)**p
+    if half: mm += Fraction(1, 2) / Fraction(b)**p
     if mm >= 1:
         mm /= b
         x += 1
@@ -239,6 +289,8 @@ def image(kind, v, b, putplus, rel, ab):
         d = math.floor(mm)
         mm -= d
         digits += FIG[d]
+    if half and nearest(kind, Fraction(int(digits, b)) * Fraction(b)**(x - p)) is None:
+        return image(kind, v, b, putplus, rel, ab, False)  # cut off: it must read back
     e = str(abs(x - 1)).rjust(expfield(kind, b), '0')
     X = (' e' if b >= 15 else 'E') + ('-' if x - 1 < 0 else '+') + e
     s = '-' if v < 0 else ('+' if putplus else '')
@@ -255,19 +307,38 @@ def random_value(kind):
         while True:
             v = from_bits(kind, random.getrandbits(width))
             if math.isfinite(v): return v
-    if r < 0.8:
+    if r < 0.75:
         return from_bits(kind, bits(kind, random.randint(-10**6, 10**6) / 10**random.randint(0, 6)))
+    if r < 0.8:
+        # the greatest values, the least normal ones and the subnormals
+        top = (1 << (63 if kind == 'd' else 31)) - (1 << (52 if kind == 'd' else 23)) - 1
+        return from_bits(kind, random.choice([top - random.randint(0, 3), random.randint(1, 5),
+                                              random.randint(1, 1 << 40) % (top >> 1)]))
     return from_bits(kind, bits(kind, random.uniform(-1, 1) * 10**random.randint(-40, 38)))
 
-def random_text(b):
+def random_text(b, kind):
     sign = random.choice(['', '', '-', '+', '- '])
     whole = ''.join(random.choice(FIG[:b]) for _ in range(random.choice([0, 1, 3, 12, 30])))
-    frac = ''.join(random.choice(FIG[:b]) for _ in range(random.choice([0, 2, 9, 25, 45])))
+    frac = ''.join(random.choice(FIG[:b]) for _ in range(random.choice([0, 2, 9, 25, 45, 120])))
     if not whole and not frac: whole = '1'
+    if random.random() < 0.1:
+        # just beside the midpoint between two neighbouring values: long and exact
+        m, e, _, _ = KINDS[kind]
+        k = random.randint(-30, 30)
+        mid = (2 * random.randint(2**(m - 1), 2**m - 1) + 1) * Fraction(2)**(k - 1)
+        places = 0
+        while (mid * b**places).denominator != 1 and places < 200: places += 1
+        n = int(mid * b**places) * b**4 + random.choice([-1, 0, 1])
+        digits = ''
+        while n: digits, n = FIG[n % b] + digits, n // b
+        cut = len(digits) - places - 4
+        if cut > 0: whole, frac = digits[:cut], digits[cut:]
+        else: whole, frac = '', '0' * -cut + digits
     text = sign + whole + ('.' + frac if frac else '')
     exponent = 0
-    if random.random() < 0.6:
-        exponent = random.randint(-400, 400) if b <= 10 else random.randint(-60, 60)
+    if random.random() < 0.6 and len(frac) < 60:
+        exponent = random.choice([random.randint(-400, 400) if b <= 10 else random.randint(-60, 60),
+                                  random.randint(-1200, 1200) if b == 2 else 0])
         text += (' ' if b >= 15 else random.choice(['', ' '])) + random.choice('eE') + str(exponent)
     q = Fraction(int(whole or '0', b)) + (Fraction(int(frac, b), b**len(frac)) if frac else 0)
     q *= Fraction(b)**exponent
@@ -286,7 +357,7 @@ for _ in range(1500):
 for _ in range(1500):
     kind = random.choice('df')
     b = random.choice([10, 10, 10, 2, 3, 7, 8, 16, random.randint(2, 16)])
-    text, q = random_text(b)
+    text, q = random_text(b, kind)
     v = nearest(kind, q)
     print('get', kind, b, text.replace(' ', '_'), 'inf' if v is None else bits(kind, v))
 )";
@@ -442,6 +513,76 @@ void check_against_the_standard_library(int rounds) {
 TEST(FloatEdit, DecimalAgreesWithTheStandardLibrary) {
   check_against_the_standard_library<double, std::uint64_t>(40000);
   check_against_the_standard_library<float, std::uint32_t>(40000);
+}
+
+}  // namespace
+
+namespace {
+
+// A blank before the exponent keeps a number from the standard reader, so the two spellings
+// of each text compare the decimal fast path with the exact comparisons.
+template <typename Number>
+void fast_path_agrees_with_the_exact_path() {
+  using edit = textora::float_edit<Number>;
+  std::mt19937_64 random(1219);
+  for (int i = 0; i < 20000; ++i) {
+    std::string mantissa;
+    const int whole = static_cast<int>(random() % 4 == 0 ? random() % 40 : random() % 6);
+    for (int d = 0; d < whole; ++d) mantissa += static_cast<char>('0' + random() % 10);
+    const int fraction = static_cast<int>(random() % 3 == 0 ? random() % 60 : random() % 8);
+    if (fraction > 0) mantissa += '.';
+    for (int d = 0; d < fraction; ++d) mantissa += static_cast<char>('0' + random() % 10);
+    if (mantissa.empty() || mantissa == ".") mantissa = "7";
+    if (mantissa.front() == '.') mantissa.insert(0, "0");
+    const long exponent = static_cast<long>(random() % 760) - 380;
+    const std::string tight = mantissa + "E" + std::to_string(exponent);
+    const std::string spaced = mantissa + " E" + std::to_string(exponent);
+    try {
+      using bits = std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t>;
+      const Number fast = edit::value(tight);
+      EXPECT_EQ(std::bit_cast<bits>(fast), std::bit_cast<bits>(edit::value(spaced))) << tight;
+    } catch (const errors::constraint_error&) {
+      EXPECT_THROW((void)edit::value(spaced), errors::constraint_error) << tight;
+    }
+  }
+}
+
+TEST(FloatEdit, DecimalFastPathAgreesWithTheExactPath) {
+  fast_path_agrees_with_the_exact_path<double>();
+  fast_path_agrees_with_the_exact_path<float>();
+}
+
+}  // namespace
+
+namespace {
+
+// No absolute limit (-250) and one that does not bind (-249 against values far above
+// 10^-249) give the same image, ties (values that end in a 5 just after the last digit)
+// rounded up alike.
+template <typename Number>
+void images_without_a_binding_limit_agree() {
+  using edit = textora::float_edit<Number>;
+  std::mt19937_64 random(1220);
+  std::vector<Number> values;
+  for (int i = 0; i < 6000; ++i) {
+    // Short dyadic values (k / 2^j) end in a 5 at every length: ties for some precision.
+    values.push_back(static_cast<Number>(std::ldexp(static_cast<double>(random() % 100000), -static_cast<int>(random() % 20))));
+    values.push_back(static_cast<Number>(std::pow(10.0, static_cast<double>(random() % 4000) / 20.0 - 50.0) *
+                                         (1.0 + static_cast<double>(random() % 1000) / 1000.0)));
+    values.push_back(static_cast<Number>(random() % 1000000) * static_cast<Number>(std::pow(2.0, random() % 40)));
+  }
+  for (const Number v : values) {
+    if (!(v > 0) || !std::isfinite(v)) continue;
+    for (const int relsmall : {1, 2, 3, 5, 7, 12, 16, 250}) {
+      EXPECT_EQ(edit::image(v, 10, false, relsmall, -250), edit::image(v, 10, false, relsmall, -249))
+          << v << " relsmall " << relsmall;
+    }
+  }
+}
+
+TEST(FloatEdit, ImagesWithoutABindingAbsoluteLimitAgree) {
+  images_without_a_binding_limit_agree<double>();
+  images_without_a_binding_limit_agree<float>();
 }
 
 }  // namespace

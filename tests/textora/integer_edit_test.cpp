@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -174,6 +175,54 @@ for _ in range(2000):
     EXPECT_EQ(integers64::image(expected, base), text);
   }
   EXPECT_EQ(count, 2000);
+}
+
+}  // namespace
+
+namespace {
+
+// Decimal reading and writing against the standard conversions, over random and edge texts:
+// leading zeros, every length up to past the widest value, both signs, the least values.
+template <typename Number>
+void decimal_agrees_with_the_standard_library() {
+  using edit = textora::integer_edit<Number>;
+  std::mt19937_64 random(19);
+  std::vector<std::string> texts = {"0", "-0", "00000000000000000000000000012", "-9223372036854775808",
+                                    "9223372036854775807", "9223372036854775808", "-2147483648",
+                                    "2147483647", "2147483648", "-2147483649",
+                                    "18446744073709551615", "99999999999999999999"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = random() % 3 == 0 ? "-" : "";
+    text.append(random() % 4 == 0 ? random() % 25 : 0, '0');
+    const int length = 1 + static_cast<int>(random() % 21);
+    for (int d = 0; d < length; ++d) text += static_cast<char>('0' + random() % 10);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    Number expected = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), expected);
+    std::size_t pointer = 0;
+    Number value = 7;
+    if (error == std::errc::result_out_of_range) {
+      EXPECT_THROW(edit::get(text, pointer, value), errors::constraint_error) << text;
+      EXPECT_EQ(value, 7);
+      continue;
+    }
+    ASSERT_EQ(error, std::errc()) << text;
+    edit::get(text + "x", pointer, value);
+    EXPECT_EQ(value, expected) << text;
+    EXPECT_EQ(pointer, text.size()) << text;
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, expected);
+    EXPECT_EQ(edit::image(expected), std::string(buffer, written.ptr)) << text;
+    EXPECT_EQ(edit::image(expected, 10, true),
+              (expected > 0 ? "+" : "") + std::string(buffer, written.ptr));
+  }
+}
+
+TEST(IntegerEdit, DecimalAgreesWithTheStandardLibrary) {
+  decimal_agrees_with_the_standard_library<std::int32_t>();
+  decimal_agrees_with_the_standard_library<std::int64_t>();
 }
 
 }  // namespace

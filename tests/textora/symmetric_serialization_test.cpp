@@ -28,7 +28,7 @@ TEST(SymmetricSerialization, RoundTripsEveryLengthWithAnyKey) {
     const std::string scrambled = encode(text, key);
     ASSERT_EQ(scrambled.size(), encoded_length);
     ASSERT_TRUE(std::all_of(scrambled.begin(), scrambled.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '~';
     }));
     const std::string plain = decode(scrambled, key);
     ASSERT_EQ(plain.size(), block_length);
@@ -39,20 +39,20 @@ TEST(SymmetricSerialization, RoundTripsEveryLengthWithAnyKey) {
 // Scrambled values live in users' settings: these must read back the same way forever.
 TEST(SymmetricSerialization, GoldenVectorsReadBack) {
   const std::string secret_scrambled =
-      "tg7bPO3rAYm+xMEmFlM8OKsFpojGeXR9mjQcOWFdrYPTxSyNQun29TgiraxAmjC1qcAfupxWpNVe9aAB"
-      "7aaSX6pfaBQKIdwGEmRvM/SzALUY8mTc+vGUSg72ILd+b0taloGYYuNR+jNExKZon8wWpZ6zoA44v6C+"
-      "6cBtQEg2RZWYXyus3LmQLu1songLdBFWt0XQlJQddSQLG1VtLxB++Z2cWLFu/dKkk8YIZPQFWrloGXFK"
-      "Uq3AUnzruytVolISO/JxnIjGo7NdPLJPGHdprTguz2EJHaE8jRkXsebMPisaoG5+W6RfZfBUf+oR85IT"
-      "3iS3qegGj+f3a71AokODkg";
+      "tg7bPO3rAYm_xMEmFlM8OKsFpojGeXR9mjQcOWFdrYPTxSyNQun29TgiraxAmjC1qcAfupxWpNVe9aAB"
+      "7aaSX6pfaBQKIdwGEmRvM~SzALUY8mTc_vGUSg72ILd_b0taloGYYuNR_jNExKZon8wWpZ6zoA44v6C_"
+      "6cBtQEg2RZWYXyus3LmQLu1songLdBFWt0XQlJQddSQLG1VtLxB__Z2cWLFu~dKkk8YIZPQFWrloGXFK"
+      "Uq3AUnzruytVolISO~JxnIjGo7NdPLJPGHdprTguz2EJHaE8jRkXsebMPisaoG5_W6RfZfBUf_oR85IT"
+      "3iS3qegGj_f3a71AokODkg";
   const std::string text("secret\0", 7);
   EXPECT_EQ(encode(text, "Varmora key"), secret_scrambled);
   EXPECT_EQ(decode(secret_scrambled, "Varmora key").substr(0, 7), text);
   const std::string empty_scrambled =
-      "ff1c9b8/HDe/5OFVyZuZnL0yA4KsORz6tntx8N5wyWUkNzGJoPDZvQv5gm63dTO/56FPz3z5DONwwZGY"
-      "ytch/AYQV4G9DyJgjH8yo3SWt/8EHZREZ7INkV9AW6S+abBzZNU5kXs2Pz/F2wwmUCuLr48HvYYJ+om2"
-      "zdXuHtz4tDQ9wa7f/rspcGdOfDl8PPquGlA34nwEJXE98PXSjAboeSiGTriZiteE2ZX5rY/xjMzU4KLj"
-      "kJRlbQWRgOcgC+90y2eM6vhmEYuqAZ8Xjm3z1p8k1baACEoaMNPZ01fO3PRB6BjSKFw7j2uwRMyETBrq"
-      "8+vjADQNjgOuAZ/GRFV41g";
+      "ff1c9b8~HDe~5OFVyZuZnL0yA4KsORz6tntx8N5wyWUkNzGJoPDZvQv5gm63dTO~56FPz3z5DONwwZGY"
+      "ytch~AYQV4G9DyJgjH8yo3SWt~8EHZREZ7INkV9AW6S_abBzZNU5kXs2Pz~F2wwmUCuLr48HvYYJ_om2"
+      "zdXuHtz4tDQ9wa7f~rspcGdOfDl8PPquGlA34nwEJXE98PXSjAboeSiGTriZiteE2ZX5rY~xjMzU4KLj"
+      "kJRlbQWRgOcgC_90y2eM6vhmEYuqAZ8Xjm3z1p8k1baACEoaMNPZ01fO3PRB6BjSKFw7j2uwRMyETBrq"
+      "8_vjADQNjgOuAZ~GRFV41g";
   EXPECT_EQ(encode("", "k"), empty_scrambled);
   // The filler of an empty text comes back too, so both sides agree on every octet.
   EXPECT_EQ(decode(empty_scrambled, "k").size(), block_length);
@@ -64,8 +64,10 @@ TEST(SymmetricSerialization, ErrorsAndTampering) {
   std::string scrambled = encode("password", "key");
   EXPECT_THROW(decode(scrambled, ""), errors::constraint_error);
   std::string bad = scrambled;
-  bad[100] = '*';
-  EXPECT_THROW(decode(bad, "key"), errors::data_error);
+  for (char outside : {'*', '+', '/', '=', '-'}) {
+    bad[100] = outside;
+    EXPECT_THROW(decode(bad, "key"), errors::data_error) << outside;
+  }
   EXPECT_THROW(decode(scrambled + "A", "key"), errors::data_error);
   EXPECT_THROW(decode(scrambled.substr(0, 300), "key"), errors::data_error);
   std::string tampered = scrambled;

@@ -148,3 +148,32 @@ TEST(Utf8Categories, ImagesAreTheUpperCaseLetters) {
 }
 
 }  // namespace
+
+// The runs that stand for a predicate in set operations hold exactly where the predicate
+// does, code point by code point.
+TEST(Categorization, RunsOfEveryPredicateAgreeWithThePredicate) {
+  namespace category = textora::utf8::categorization;
+  using predicate = bool (*)(textora::utf8::utf8_code_point);
+  const predicate all[] = {
+      &category::is_alphanumeric, &category::is_control,       &category::is_digit,
+      &category::is_identifier_extend, &category::is_identifier_start, &category::is_letter,
+      &category::is_lower,        &category::is_other_format,  &category::is_space,
+      &category::is_title,        &category::is_upper,         &category::is_iso_646,
+      &category::is_subscript_digit, &category::is_superscript_digit};
+  for (const predicate p : all) {
+    const textora::utf8::code_points_ranges* runs = category::runs_of(p);
+    ASSERT_NE(runs, nullptr);
+    std::size_t at = 0;
+    for (textora::utf8::utf8_code_point code = 0; code <= textora::utf8::utf8_code_point_last;
+         ++code) {
+      while (at < runs->size() && (*runs)[at].high < code) ++at;
+      const bool in_runs = at < runs->size() && (*runs)[at].low <= code;
+      ASSERT_EQ(in_runs, p(code)) << std::hex << code;
+    }
+    for (std::size_t i = 1; i < runs->size(); ++i) {
+      EXPECT_GT((*runs)[i].low, (*runs)[i - 1].high + 1);  // ascending, never touching
+    }
+  }
+  EXPECT_EQ(category::runs_of(nullptr), nullptr);
+  EXPECT_EQ(category::runs_of(+[](textora::utf8::utf8_code_point) { return true; }), nullptr);
+}

@@ -29,7 +29,7 @@ bool counted_boundary(std::string_view source, std::size_t pointer) {
   return py::elv_max_cube::check_matched(source, pointer);
 }
 
-using test_tables = utf8_names<int, constants::blanks_set, constants::other_format_set,
+using test_tables = utf8_names<int, &constants::blanks, &constants::other_format,
                                &refuse_exclamation, &counted_boundary>;
 using extended_equality = test_tables::extended_equality;
 

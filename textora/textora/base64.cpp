@@ -1,5 +1,6 @@
 #include "textora/base64.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "textora/errors.hpp"
@@ -30,18 +31,35 @@ constexpr std::array<std::uint8_t, 256> values = make_values();
 
 }  // namespace
 
+// The two characters of every 12-bit value: half a group of three octets in one lookup.
+constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (unsigned v = 0; v < 4096; ++v) pairs[v] = {base64[v >> 6], base64[v & 63]};
+  return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> pairs = make_pairs();
+
 std::string to_base64(std::string_view text) {
   std::string result((text.size() + 2) / 3 * 4, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   char* out = result.data();
   const std::size_t whole = text.size() / 3 * 3;
-  // Whole groups of three octets make four characters with no bits left over.
-  for (std::size_t i = 0; i < whole; i += 3) {
+  // Whole groups of three octets make four characters with no bits left over; two groups
+  // (six octets, eight characters) at a time where they are there.
+  std::size_t i = 0;
+  for (; i + 6 <= whole; i += 6) {
+    const unsigned first = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+    const unsigned second = (unsigned{in[i + 3]} << 16) | (unsigned{in[i + 4]} << 8) | in[i + 5];
+    std::memcpy(out, pairs[first >> 12].data(), 2);
+    std::memcpy(out + 2, pairs[first & 4095].data(), 2);
+    std::memcpy(out + 4, pairs[second >> 12].data(), 2);
+    std::memcpy(out + 6, pairs[second & 4095].data(), 2);
+    out += 8;
+  }
+  for (; i < whole; i += 3) {
     const unsigned group = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
-    out[0] = base64[group >> 18];
-    out[1] = base64[(group >> 12) & 63];
-    out[2] = base64[(group >> 6) & 63];
-    out[3] = base64[group & 63];
+    std::memcpy(out, pairs[group >> 12].data(), 2);
+    std::memcpy(out + 2, pairs[group & 4095].data(), 2);
     out += 4;
   }
   switch (text.size() - whole) {
@@ -141,6 +159,8 @@ void base64_stream::reset() noexcept {
 }
 
 void base64_stream::store(std::uint8_t item) {
+  // A ring of no slots holds nothing, like a ring of one slot (which keeps it empty).
+  if (ring_size_ == 0) throw errors::status_error(std::string(stream_is_full));
   if (item_in_ == ring_size_) {
     if (item_out_ == 1) throw errors::status_error(std::string(stream_is_full));
     fifo_[ring_size_ - 1] = item;

@@ -8,16 +8,21 @@
 // images in those bases write it as " e".
 //
 // Both directions work on the exact binary value: get() rounds the value that the text
-// spells to the nearest Number (ties to even; exact for up to 38 significant decimal digits,
-// further digits count only as "a little more"), put() rounds the exact value of the Number
-// half up at its last written digit.
+// spells, whatever its length and exponent, to the nearest Number (ties to even); put()
+// rounds the exact value of the Number half up at its last written digit, except where that
+// would write an image beyond the greatest Number: then the digits are cut off, so that every
+// image reads back.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -52,7 +57,9 @@ struct float_edit {
                                     bool tofirst = false, bool tolast = false);
 
   // Writes the image of `value` into its output field: at most `relsmall` significant digits
-  // and no digit below base^abssmall, as "123.45", "0.00012" or "1.2345E+006". An infinite
+  // and no digit below base^abssmall, as "123.45", "0.00012" or "1.2345E+006". An `abssmall`
+  // of -250 or less sets no absolute limit (the least values of the type reach far below
+  // base^-250). An infinite
   // or NaN value, a `relsmall` below 1 or a bad base raise errors::constraint_error;
   // textora::put()'s layout errors otherwise.
   static void put(std::span<char> destination, std::size_t& pointer, Number value,
@@ -73,7 +80,12 @@ private:
   struct tables;
   static const tables& table();
   static Number to_binary(unsigned __int128 mantissa, bool dropped, numberbase base,
-                          long long power);
+                          long long power, std::string_view digits, long long digits_power);
+  // get() from the first digit (at `index`, after the sign) on, by the exact comparisons.
+  [[gnu::noinline]] static void read_digits(std::string_view source, std::size_t& pointer,
+                                            Number& value, numberbase base, Number first,
+                                            Number last, bool tofirst, bool tolast,
+                                            std::size_t index, int sign);
 };
 
 // The 32-bit instance that most of the program calls.
@@ -90,13 +102,45 @@ namespace detail {
 // The sign of mantissa × base^power − g × 2^h: negative, zero or positive.
 int compare_scaled(unsigned __int128 mantissa, int base, long long power, std::uint64_t g, int h);
 
+// The same for the number that the digits of `digits` (a '.' among them is skipped) spell as
+// one integer, times base^power.
+int compare_scaled_digits(std::string_view digits, int base, long long power, std::uint64_t g,
+                          int h);
+
+// An `abssmall` at or below this sets no absolute limit.
+inline constexpr int no_absolute_limit = -250;
+
+// Exponents beyond this magnitude only ever make a value infinite or zero.
+inline constexpr std::int64_t exponent_bound = 1'000'000'000'000'000;
+
 // Formats |v| = f × 2^e (f > 0) as float_edit::put describes, into `out` (at least 128
 // characters); returns the length written.
-std::size_t format_float(char* out, std::uint64_t f, int e, bool negative, bool putplus, int base,
-                         int precision, int relsmall, int abssmall, int exponentfield);
+// With `toward_zero` the digits are cut off instead of rounded. `magnitude` is f × 2^e.
+std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitude, bool negative,
+                         bool putplus, int base, int precision, int relsmall, int abssmall,
+                         int exponentfield, bool toward_zero = false);
+
 
 // v × base^k, within a relative 2^-59 or so; infinite or 0 far outside the long double range.
 long double scaled_by_power(long double v, int base, long long k);
+
+// 10^k for |k| <= decimal_reach, each within an ulp of long double.
+inline constexpr int decimal_reach = 700;
+const long double* decimal_powers() noexcept;
+
+// v × base^k as scaled_by_power, the decimal case inline.
+inline long double scaled(long double v, int base, long long k) {
+  if (base == 10 && k >= -decimal_reach && k <= decimal_reach) {
+    return v * decimal_powers()[k + decimal_reach];
+  }
+  return scaled_by_power(v, base, k);
+}
+
+// A bound of the relative error of scaled_by_power(v, base, k) for an exact v.
+inline long double scaling_error(int base, long long k) {
+  return base == 10 && k >= -decimal_reach && k <= decimal_reach ? 0x1p-60L : 0x1p-57L;
+}
+
 
 // True when a decimal integer with an optional sign (then any spaces) stands at `pointer`.
 bool exponent_follows(std::string_view source, std::size_t pointer);
@@ -157,9 +201,9 @@ int float_edit<Number>::exponentfield(numberbase base) {
 }
 
 template <std::floating_point Number>
-void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Number& value,
-                             numberbase base, Number first, Number last, bool tofirst,
-                             bool tolast) {
+inline void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Number& value,
+                                    numberbase base, Number first, Number last, bool tofirst,
+                                    bool tolast) {
   detail::check_base(base);
   if (pointer > source.size()) throw errors::layout_error();
   std::size_t index = pointer;
@@ -170,15 +214,75 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
     while (index < source.size() && source[index] == ' ') ++index;
   }
 
+  // A decimal number in the standard's own form: the standard reader rounds it to the
+  // nearest Number, ties to even, as the exact comparisons below would. It is taken only where
+  // it ends the number where these rules end it (no '.' without a digit after it, no blank or
+  // exponent letter left over) and where the value is finite and not zero; anything else is
+  // read below.
+  if (base == 10 && index < source.size() &&
+      (static_cast<unsigned char>(source[index] - '0') <= 9 || source[index] == '.')) {
+    const char* const from = source.data() + index;
+    Number fast = 0;
+    const auto [end, error] = std::from_chars(from, source.data() + source.size(), fast);
+    if (error == std::errc() && std::isfinite(fast) && fast != 0 && end[-1] != '.') {
+      const char* const point =
+          static_cast<const char*>(std::memchr(from, '.', static_cast<std::size_t>(end - from)));
+      const char* after = end;
+      while (after != source.data() + source.size() && *after == ' ') ++after;
+      const bool ours = (point == nullptr || (point[1] != 'e' && point[1] != 'E')) &&
+                        (after == source.data() + source.size() || (*after != 'e' && *after != 'E'));
+      if (ours) {
+        const Number signed_value = sign < 0 ? -fast : fast;
+        if (signed_value < first) {
+          if (!tofirst) throw errors::constraint_error();
+          value = first;
+        } else if (signed_value > last) {
+          if (!tolast) throw errors::constraint_error();
+          value = last;
+        } else {
+          value = signed_value;
+        }
+        pointer = static_cast<std::size_t>(end - source.data());
+        return;
+      }
+    }
+  }
+  read_digits(source, pointer, value, base, first, last, tofirst, tolast, index, sign);
+}
+
+template <std::floating_point Number>
+void float_edit<Number>::read_digits(std::string_view source, std::size_t& pointer,
+                                     Number& value, numberbase base, Number first, Number last,
+                                     bool tofirst, bool tolast, std::size_t index, int sign) {
   // The digits are kept exactly in `mantissa` while they fit (38 decimal digits and more);
   // later integer digits only move the point, later fraction digits are dropped; `dropped`
-  // tells whether any of them was not zero.
+  // tells whether any of them was not zero, and then the exact comparisons read the whole
+  // digit text again.
   using wide = unsigned __int128;
-  const wide limit = (~wide{0} - 15) / static_cast<unsigned>(base);
+  static constexpr auto limits = [] {
+    std::array<wide, 17> result{};
+    for (unsigned b = 2; b <= 16; ++b) result[b] = (~wide{0} - 15) / b;
+    return result;
+  }();
+  const wide limit = limits[static_cast<std::size_t>(base)];
   const std::size_t mantissa_start = index;
   wide mantissa = 0;
   bool dropped = false;
   long long power = 0;
+  long long fraction_digits = 0;
+  // Decimal digits while they fit into 64 bits (19 of them), without the general checks.
+  std::size_t small_digits = 0;  // decimal digits gathered in 64 bits so far
+  if (base == 10) {
+    std::uint64_t small = 0;
+    const std::size_t end = std::min(source.size(), index + 19);
+    for (; index < end; ++index) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(source[index]) - '0');
+      if (digit > 9) break;
+      small = small * 10 + digit;
+      ++small_digits;
+    }
+    mantissa = small;
+  }
   for (; index < source.size(); ++index) {
     const int digit = getdigit(source[index]);
     if (digit >= base) break;
@@ -190,9 +294,24 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
     }
   }
   if (index + 1 < source.size() && source[index] == '.' && getdigit(source[index + 1]) < base) {
-    for (++index; index < source.size(); ++index) {
+    ++index;
+    // Decimal fraction digits, too, while 64 bits hold them.
+    if (base == 10 && small_digits < 19 && (mantissa >> 64) == 0) {
+      auto small = static_cast<std::uint64_t>(mantissa);
+      const std::size_t end = std::min(source.size(), index + (19 - small_digits));
+      for (; index < end; ++index) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(source[index]) - '0');
+        if (digit > 9) break;
+        small = small * 10 + digit;
+        --power;
+        ++fraction_digits;
+      }
+      mantissa = small;
+    }
+    for (; index < source.size(); ++index) {
       const int digit = getdigit(source[index]);
       if (digit >= base) break;
+      ++fraction_digits;
       if (mantissa <= limit) {
         mantissa = mantissa * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         --power;
@@ -206,8 +325,11 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
     throw errors::data_error();
   }
   if (sign == 0) sign = 1;
+  const std::string_view digits = source.substr(mantissa_start, index - mantissa_start);
+  long long digits_power = -fraction_digits;
 
-  // A malformed exponent is not an error: it is just not part of the number.
+  // A malformed exponent is not an error: it is just not part of the number. Its magnitude
+  // is held up to a bound far beyond any finite non-zero value of the type.
   {
     std::size_t at = index;
     while (at < source.size() && source[at] == ' ') ++at;
@@ -215,9 +337,11 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
       ++at;
       while (at < source.size() && source[at] == ' ') ++at;
       if (detail::exponent_follows(source, at)) {
-        std::int32_t exponent = 0;
-        integers::get(source, at, exponent, 10, -1000, 1000, true, true);
+        std::int64_t exponent = 0;
+        integers64::get(source, at, exponent, 10, -detail::exponent_bound, detail::exponent_bound,
+                        true, true);
         power += exponent;
+        digits_power += exponent;
         index = at;
       }
     }
@@ -225,7 +349,7 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
 
   Number result = 0;
   if (mantissa != 0) {
-    result = to_binary(mantissa, dropped, base, power);
+    result = to_binary(mantissa, dropped, base, power, digits, digits_power);
     if (std::isinf(result)) {
       if (sign > 0 && tolast) {
         value = last;
@@ -254,22 +378,32 @@ void float_edit<Number>::get(std::string_view source, std::size_t& pointer, Numb
 // beyond the type.
 template <std::floating_point Number>
 Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, numberbase base,
-                                     long long power) {
+                                     long long power, std::string_view digits,
+                                     long long digits_power) {
   constexpr int m = std::numeric_limits<Number>::digits;
   const tables& t = table();
   // One exact operand and one exactly representable power: a single rounding, exact result.
   if (mantissa < (static_cast<unsigned __int128>(1) << m) &&
       (power >= 0 ? power : -power) <= t.exact_powers[base]) {
+    static constexpr Number decimal[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const long long steps = power >= 0 ? power : -power;
     Number scale = 1;
-    for (long long i = 0; i < (power >= 0 ? power : -power); ++i)
-      scale *= static_cast<Number>(base);
+    if (base == 10 && steps < 23) {
+      scale = decimal[steps];  // exact where exact_powers allows it
+    } else {
+      for (long long i = 0; i < steps; ++i) scale *= static_cast<Number>(base);
+    }
     const auto whole = static_cast<Number>(static_cast<std::uint64_t>(mantissa));
     return power >= 0 ? whole * scale : whole / scale;
   }
 
   // Otherwise an estimate within an ulp or two, then corrected against the exact value.
-  const long double estimate =
-      detail::scaled_by_power(static_cast<long double>(mantissa), base, power);
+  const long double exact_mantissa =
+      (mantissa >> 64) == 0 ? static_cast<long double>(static_cast<std::uint64_t>(mantissa))
+                            : static_cast<long double>(mantissa);
+  const long double estimate = detail::scaled(exact_mantissa, base, power);
   constexpr auto top = static_cast<long double>(std::numeric_limits<Number>::max());
   constexpr auto bottom = static_cast<long double>(std::numeric_limits<Number>::denorm_min());
   if (!(estimate < 4 * top)) return std::numeric_limits<Number>::infinity();
@@ -279,12 +413,16 @@ Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, n
   // The estimate is within a relative 2^-60 of the exact value. When it lies clearly away
   // from the midpoint between the candidate and its neighbour, the candidate is the nearest.
   if (candidate > 0 && estimate <= top) {
+    using candidate_bits = std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t>;
     const long double residual = estimate - static_cast<long double>(candidate);
-    const Number neighbour = std::nextafter(
-        candidate, residual >= 0 ? std::numeric_limits<Number>::infinity() : Number{0});
+    const auto own = std::bit_cast<candidate_bits>(candidate);
+    const Number neighbour = std::bit_cast<Number>(residual >= 0 ? own + 1 : own - 1);
     if (std::isfinite(neighbour)) {
       const long double gap = std::fabs(static_cast<long double>(neighbour) - candidate);
-      if (std::fabs(std::fabs(residual) - gap / 2) > std::ldexp(estimate, -57)) return candidate;
+      // A mantissa beyond 64 bits is rounded once more on its way to long double.
+      const long double tolerance =
+          detail::scaling_error(base, power) + ((mantissa >> 64) == 0 ? 0.0L : 0x1p-63L);
+      if (std::fabs(std::fabs(residual) - gap / 2) > estimate * tolerance) return candidate;
     }
   }
 
@@ -312,9 +450,9 @@ Number float_edit<Number>::to_binary(unsigned __int128 mantissa, bool dropped, n
       split(a, fa, ea);
     }
     const int low = ea < eb ? ea : eb;
-    const int order = detail::compare_scaled(mantissa, base, power,
-                                             (fa << (ea - low)) + (fb << (eb - low)), low - 1);
-    return order == 0 && dropped ? 1 : order;
+    const std::uint64_t g = (fa << (ea - low)) + (fb << (eb - low));
+    if (dropped) return detail::compare_scaled_digits(digits, base, digits_power, g, low - 1);
+    return detail::compare_scaled(mantissa, base, power, g, low - 1);
   };
   for (int round = 0; round < 4; ++round) {
     const bool odd = (std::bit_cast<bits>(candidate) & 1U) != 0;
@@ -363,12 +501,41 @@ void float_edit<Number>::put(std::span<char> destination, std::size_t& pointer, 
     text[length++] = '0';
   } else {
     constexpr int m = std::numeric_limits<Number>::digits;
+    // |value| = f × 2^(exponent - m), read from the bits.
+    using bits_type = std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t>;
+    constexpr int bias = std::numeric_limits<Number>::max_exponent - 1;
+    const auto bits = std::bit_cast<bits_type>(value);
+    const auto stored_exponent = static_cast<int>((bits >> (m - 1)) & ((bits_type{1} << (sizeof(Number) * 8 - m)) - 1));
+    std::uint64_t f = bits & ((bits_type{1} << (m - 1)) - 1);
     int exponent = 0;
-    const Number fraction = std::frexp(std::fabs(value), &exponent);
-    const auto f = static_cast<std::uint64_t>(std::ldexp(fraction, m));
+    if (stored_exponent == 0) {
+      exponent = 2 - bias;  // subnormal: no hidden bit
+    } else {
+      f |= std::uint64_t{1} << (m - 1);
+      exponent = stored_exponent - bias + 1;
+    }
     const tables& t = table();
-    length = detail::format_float(text, f, exponent - m, value < 0, putplus, base,
+    const long double magnitude = std::fabs(static_cast<long double>(value));
+    length = detail::format_float(text, f, exponent - m, magnitude, value < 0, putplus, base,
                                   t.precision[base], relsmall, abssmall, t.exponentfield[base]);
+    // Rounded up, the image of a value next to the greatest can stand beyond it; such an
+    // image would not read back, so its digits are cut off instead.
+    if (std::fabs(value) > greatest / 2) {
+      try {
+        std::size_t at = 0;
+        Number back = 0;
+        get(std::string_view(text, length), at, back, base);
+      } catch (const errors::constraint_error&) {
+        length = detail::format_float(text, f, exponent - m, magnitude, value < 0, putplus,
+                                      base, t.precision[base], relsmall, abssmall,
+                                      t.exponentfield[base], true);
+      }
+    }
+  }
+  if (field == 0 && pointer <= destination.size() && length <= destination.size() - pointer) {
+    std::memcpy(destination.data() + pointer, text, length);
+    pointer += length;
+    return;
   }
   textora::put(destination, pointer, std::string_view(text, length), field, justify, fill);
 }

@@ -7,7 +7,9 @@
 //   textora::integers::put(buffer, pointer, -255, 16);  // "-FF"
 #pragma once
 
+#include <charconv>
 #include <concepts>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -52,6 +54,12 @@ struct integer_edit {
 
   // The image of `value`, exactly as long as its sign and digits.
   [[nodiscard]] static std::string image(Number value, numberbase base = 10, bool putplus = false);
+
+private:
+  // put() for every case but a decimal image written straight into ample room.
+  [[gnu::noinline]] static void put_in_field(std::span<char> destination, std::size_t& pointer,
+                                             Number value, numberbase base, bool putplus,
+                                             std::size_t field, alignment justify, char fill);
 };
 
 // The 32-bit instance that most of the program calls.
@@ -83,6 +91,48 @@ void integer_edit<Number>::get(std::string_view source, std::size_t& pointer, Nu
     negative = source[index] == '-';
     ++index;
     while (index < source.size() && source[index] == ' ') ++index;
+  }
+
+  // Decimal, by far the most common: the digits are gathered as an unsigned magnitude
+  // (exact while there are at most 19 of them after leading zeros) and checked once.
+  if (base == 10) {
+    using magnitude = std::uint64_t;
+    const std::size_t start = index;
+    const char* const text = source.data();
+    const std::size_t size = source.size();
+    while (index < size && text[index] == '0') ++index;
+    const std::size_t significant = index;
+    magnitude result = 0;
+    for (; index < size; ++index) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[index]) - '0');
+      if (digit > 9) break;
+      result = result * 10 + digit;  // wraps only past 19 digits, which are refused below
+    }
+    if (index == start) {
+      if (has_sign) throw errors::data_error();
+      throw errors::end_error();
+    }
+    const magnitude bound = negative ? magnitude{0} - static_cast<magnitude>(least)
+                                     : static_cast<magnitude>(greatest);
+    if (index - significant > 19 || result > bound) {
+      if (negative ? !tofirst : !tolast) throw errors::constraint_error();
+      value = negative ? first : last;
+      pointer = index;
+      return;
+    }
+    const auto number =
+        static_cast<Number>(negative ? magnitude{0} - result : result);  // two's complement
+    if (number < first) {
+      if (!tofirst) throw errors::constraint_error();
+      value = first;
+    } else if (number > last) {
+      if (!tolast) throw errors::constraint_error();
+      value = last;
+    } else {
+      value = number;
+    }
+    pointer = index;
+    return;
   }
 
   // Negative numbers are accumulated downwards so that the least value itself can be read.
@@ -144,14 +194,47 @@ Number integer_edit<Number>::value(std::string_view source, numberbase base, Num
 }
 
 template <std::signed_integral Number>
-void integer_edit<Number>::put(std::span<char> destination, std::size_t& pointer, Number value,
-                               numberbase base, bool putplus, std::size_t field, alignment justify,
-                               char fill) {
+inline void integer_edit<Number>::put(std::span<char> destination, std::size_t& pointer,
+                                      Number value, numberbase base, bool putplus,
+                                      std::size_t field, alignment justify, char fill) {
+  // Decimal: the standard conversion gives the same digits (and '-'); only a '+' is ours.
+  constexpr std::size_t longest = std::numeric_limits<Number>::digits10 + 3;
+  if (base == 10 && field == 0 && pointer <= destination.size() &&
+      destination.size() - pointer >= longest) {
+    char* const out = destination.data() + pointer;
+    char* end = out;
+    if (putplus && value > 0) *end++ = '+';
+    end = std::to_chars(end, out + longest, value).ptr;
+    pointer += static_cast<std::size_t>(end - out);
+    return;
+  }
+  put_in_field(destination, pointer, value, base, putplus, field, justify, fill);
+}
+
+template <std::signed_integral Number>
+void integer_edit<Number>::put_in_field(std::span<char> destination, std::size_t& pointer,
+                                        Number value, numberbase base, bool putplus,
+                                        std::size_t field, alignment justify, char fill) {
   detail::check_base(base);
   // Base 2 needs one digit per value bit, plus the sign.
   char scratch[std::numeric_limits<Number>::digits + 2];
   std::size_t start = sizeof scratch;
   const auto b = static_cast<Number>(base);
+  if (base == 10) {
+    char* first_digit = scratch + 1;
+    const auto written = std::to_chars(first_digit, scratch + sizeof scratch, value);
+    if (putplus && value > 0) *--first_digit = '+';
+    const auto length = static_cast<std::size_t>(written.ptr - first_digit);
+    if (field == 0 && pointer <= destination.size() &&
+        length <= destination.size() - pointer) {
+      std::memcpy(destination.data() + pointer, first_digit, length);
+      pointer += length;
+      return;
+    }
+    textora::put(destination, pointer, std::string_view(first_digit, length), field, justify,
+                 fill);
+    return;
+  }
   if (value == 0) {
     scratch[--start] = '0';
   } else {

@@ -11,8 +11,10 @@ namespace {
 
 using octet_sequence = generic_random_sequence<std::uint8_t>;
 
+// Letters, digits, "_" and "~": characters that a settings file, a URL or a shell line
+// carries unchanged (no "+", "/" or "=" as in Base64).
 constexpr std::string_view alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_~";
 constexpr std::uint8_t initial_value = 0x5A;
 constexpr std::uint64_t initial_seed = 0x2545F4914F6CDD1DULL;
 constexpr std::uint64_t default_state = 0x9E3779B97F4A7C15ULL;

@@ -53,9 +53,13 @@ public:
     }
     return *this;
   }
-  generic_set& operator=(generic_set&& other) {
+  // A move never fails: a failing destructor of an element is dropped, as in the destructor.
+  generic_set& operator=(generic_set&& other) noexcept {
     if (this != &other) {
-      detach_or_free();
+      try {
+        detach_or_free();
+      } catch (...) {
+      }
       object_ = std::exchange(other.object_, nullptr);
     }
     return *this;

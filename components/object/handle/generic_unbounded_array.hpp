@@ -51,10 +51,15 @@ public:
     }
     return *this;
   }
-  generic_unbounded_array& operator=(generic_unbounded_array&& other) {
+  // A move never fails: a failing destructor of a stored object is dropped, as in the
+  // destructor.
+  generic_unbounded_array& operator=(generic_unbounded_array&& other) noexcept {
     if (this != &other) {
       body* old = std::exchange(ptr_, std::exchange(other.ptr_, nullptr));
-      give_up(old);
+      try {
+        give_up(old);
+      } catch (...) {
+      }
     }
     return *this;
   }

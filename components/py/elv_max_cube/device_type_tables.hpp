@@ -24,8 +24,8 @@ void check_spelling(std::string_view name);
 [[nodiscard]] bool check_matched(std::string_view source, std::size_t pointer);
 
 using device_type_tables =
-    utf8_names<device_type, textora::utf8::maps::constants::blanks_set,
-               textora::utf8::maps::constants::other_format_set, &check_spelling, &check_matched>;
+    utf8_names<device_type, &textora::utf8::maps::constants::blanks,
+               &textora::utf8::maps::constants::other_format, &check_spelling, &check_matched>;
 
 // "cube", "eco button", "radiator thermostat", "radiator thermostat plus", "shutter
 // contact", "thermostat" (a radiator thermostat), "thermostat plus" (a radiator thermostat

@@ -60,7 +60,8 @@ private:
   void check(const detail::socket_set& sockets);
   void wait();
   void reading();
-  void accept();
+  // Accepts one pending connection; false when none was pending or accepting must rest.
+  bool accept();
   void receive(socket_type socket);
   void unblocking();
   void unblock(bool requested_only);
@@ -366,21 +367,25 @@ void worker::reading() {
   for (socket_type socket = st_.ready_to_read.take_any(); socket != no_socket;
        socket = st_.ready_to_read.take_any()) {
     if (socket == st_.server_socket) {
-      accept();
+      // Every connection that is pending now: a burst of clients does not wait one poll
+      // cycle each (or overflow the listen queue and retransmit its SYNs).
+      while (accept()) {
+      }
     } else {
       receive(socket);
     }
   }
 }
 
-void worker::accept() {
+bool worker::accept() {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   const socket_type socket = ::accept4(st_.server_socket, reinterpret_cast<sockaddr*>(&peer),
                                        &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (socket < 0) {
     const int code = errno;
-    if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR) return;
+    if (code == EAGAIN || code == EWOULDBLOCK) return false;
+    if (code == EINTR || code == ECONNABORTED) return true;
     // A failed accept costs that one connection, not the server.
     std::exception_ptr error;
     try {
@@ -394,7 +399,7 @@ void worker::accept() {
       // Rest until the next poll puts the listening socket back.
       st_.read_sockets.remove(st_.server_socket);
     }
-    return;
+    return false;
   }
   const socket_address address = detail::from_sockaddr(peer);
   connection* current = nullptr;
@@ -404,7 +409,7 @@ void worker::accept() {
     if (current == nullptr) {
       socket_type refused = socket;
       detail::close_socket(refused);
-      return;
+      return true;
     }
     current->client_ = false;
     current->connect_no_.store(0);
@@ -447,6 +452,7 @@ void worker::accept() {
       }
     }
   }
+  return true;
 }
 
 void worker::receive(socket_type socket) {

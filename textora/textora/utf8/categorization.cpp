@@ -102,4 +102,64 @@ bool is_upper(utf8_code_point value) noexcept {
   return category(value) == lu;
 }
 
+namespace {
+
+// Appends [low, high] to `runs`, joining it to the last run when they touch.
+void append_run(code_points_ranges& runs, utf8_code_point low, utf8_code_point high) {
+  if (!runs.empty() && runs.back().high + 1 == low) {
+    runs.back().high = high;
+  } else {
+    runs.push_back({low, high});
+  }
+}
+
+// A predicate of the general category alone is constant over each row of the table and over
+// each gap between rows (which is `co`), so one question per row and gap gives its runs.
+code_points_ranges category_runs(bool (*predicate)(utf8_code_point)) {
+  code_points_ranges runs;
+  utf8_code_point next = 0;
+  for (const points_range& row : rows) {
+    if (row.from > next && predicate(next)) append_run(runs, next, row.from - 1);
+    if (predicate(row.from)) append_run(runs, row.from, row.to);
+    next = row.to + 1;
+  }
+  if (next <= utf8_code_point_last && predicate(next)) append_run(runs, next, utf8_code_point_last);
+  return runs;
+}
+
+struct known_runs {
+  bool (*predicate)(utf8_code_point);
+  code_points_ranges runs;
+};
+
+}  // namespace
+
+const code_points_ranges* runs_of(bool (*predicate)(utf8_code_point)) noexcept {
+  static const std::array<known_runs, 14> known = [] {
+    std::array<known_runs, 14> result{{
+        {&is_alphanumeric, category_runs(&is_alphanumeric)},
+        {&is_control, category_runs(&is_control)},
+        {&is_digit, category_runs(&is_digit)},
+        {&is_identifier_extend, category_runs(&is_identifier_extend)},
+        {&is_identifier_start, category_runs(&is_identifier_start)},
+        {&is_letter, category_runs(&is_letter)},
+        {&is_lower, category_runs(&is_lower)},
+        {&is_other_format, category_runs(&is_other_format)},
+        {&is_space, category_runs(&is_space)},
+        {&is_title, category_runs(&is_title)},
+        {&is_upper, category_runs(&is_upper)},
+        // The predicates of fixed code points, as their definitions state them.
+        {&is_iso_646, {{0x00, 0x7F}}},
+        {&is_subscript_digit, {{0x2080, 0x208A}}},
+        {&is_superscript_digit, {{0xB2, 0xB3}, {0xB9, 0xB9}, {0x2070, 0x2079}}},
+    }};
+    return result;
+  }();
+  if (predicate == nullptr) return nullptr;
+  for (const known_runs& entry : known) {
+    if (entry.predicate == predicate) return &entry.runs;
+  }
+  return nullptr;
+}
+
 }  // namespace textora::utf8::categorization

@@ -76,4 +76,10 @@ extern const range_array mapping;
 // lu.
 [[nodiscard]] bool is_upper(utf8_code_point value) noexcept;
 
+// The runs of code points (ascending, disjoint, not adjacent) for which `predicate` holds,
+// when it is one of the predicates above; null for any other function. Sets that carry one of
+// these predicates are handled by these runs instead of asking the predicate code point by
+// code point.
+[[nodiscard]] const code_points_ranges* runs_of(bool (*predicate)(utf8_code_point)) noexcept;
+
 }  // namespace textora::utf8::categorization

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "textora/utf8/categorization.hpp"
 #include "textora/utf8/maps/detail/support.hpp"
 
 namespace textora::utf8::maps {
@@ -271,6 +272,9 @@ unicode_set flatten(const unicode_set& set) {
   if (!detail::has_ranges(set)) return null_set;
   const unicode_indicator_function indicator = set.list()->indicator();
   if (indicator == nullptr) return set;
+  if (const code_points_ranges* runs = categorization::runs_of(indicator)) {
+    return detail::intersect_runs(set.list()->ranges(), *runs);
+  }
   return detail::select(set.list()->ranges(), indicator);
 }
 
@@ -278,7 +282,12 @@ unicode_set choose(const unicode_set& set, unicode_indicator_function indicator)
   if (!detail::has_ranges(set)) return null_set;
   if (indicator == nullptr) return set;
   const unicode_indicator_function own = set.list()->indicator();
-  if (own == nullptr) return detail::select(set.list()->ranges(), indicator);
+  if (own == nullptr) {
+    if (const code_points_ranges* runs = categorization::runs_of(indicator)) {
+      return detail::intersect_runs(set.list()->ranges(), *runs);
+    }
+    return detail::select(set.list()->ranges(), indicator);
+  }
   // The caller's indicator is asked first, the set's own only for what it lets through.
   return detail::select(set.list()->ranges(),
                         [=](utf8_code_point code) { return indicator(code) && own(code); });
@@ -355,6 +364,24 @@ unicode_set single(code_points_range span, unicode_indicator_function indicator)
   list->set_length(1);
   list->set_indicator(indicator);
   return unicode_set(adopt, list);
+}
+
+unicode_set intersect_runs(std::span<const code_points_range> ranges,
+                           std::span<const code_points_range> runs) {
+  list_builder result;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < ranges.size() && j < runs.size()) {
+    const utf8_code_point low = std::max(ranges[i].low, runs[j].low);
+    const utf8_code_point high = std::min(ranges[i].high, runs[j].high);
+    if (low <= high) result.append({low, high}, 512);
+    if (ranges[i].high < runs[j].high) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return result.finish();
 }
 
 list_builder::~list_builder() {

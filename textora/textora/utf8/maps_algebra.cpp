@@ -83,6 +83,7 @@ code_points_range operand(code_points_range span) {
 std::uint32_t cardinality(const unicode_set& set) {
   const code_points_list* list = set.list();
   if (list == nullptr) return 0;
+  if (detail::known_runs(set) != nullptr) return cardinality(flatten(set));
   std::uint32_t count = 0;
   if (list->indicator() == nullptr) {
     for (const code_points_range& span : list->ranges()) count += span.high - span.low + 1;
@@ -98,6 +99,7 @@ std::uint32_t cardinality(const unicode_set& set) {
 bool is_empty(const unicode_set& set) {
   if (!has_ranges(set)) return true;
   if (!has_indicator(set)) return false;
+  if (detail::known_runs(set) != nullptr) return !has_ranges(flatten(set));
   return detail::for_each_member(set, [](utf8_code_point) { return false; });
 }
 
@@ -106,6 +108,7 @@ bool is_universal(const unicode_set& set) {
   if (list == nullptr || list->length() != 1 || !is_whole(list->slot(1))) return false;
   const unicode_indicator_function indicator = list->indicator();
   if (indicator == nullptr) return true;
+  if (detail::known_runs(set) != nullptr) return is_universal(flatten(set));
   for (utf8_code_point code = 0; code <= utf8_code_point_last; ++code) {
     if (!indicator(code)) return false;
   }
@@ -117,6 +120,7 @@ bool is_range(const unicode_set& set) {
   if (list == nullptr || list->length() != 1) return false;
   const unicode_indicator_function indicator = list->indicator();
   if (indicator == nullptr) return true;
+  if (detail::known_runs(set) != nullptr) return is_range(flatten(set));
   int runs = 0;
   bool in_run = false;
   const code_points_range span = list->slot(1);
@@ -139,6 +143,7 @@ bool is_singleton(const unicode_set& set) {
   if (list == nullptr || list->length() != 1) return false;
   const code_points_range span = list->slot(1);
   if (list->indicator() == nullptr) return span.low == span.high;
+  if (detail::known_runs(set) != nullptr) return is_singleton(flatten(set));
   int passed = 0;
   detail::for_each_member(set, [&](utf8_code_point) { return ++passed < 2; });
   return passed == 1;
@@ -164,9 +169,27 @@ bool equivalent(std::span<const code_points_range> ranges_1, unicode_indicator_f
                 std::span<const code_points_range> ranges_2,
                 unicode_indicator_function indicator_2) {
   if (indicator_1 == indicator_2) return std::ranges::equal(ranges_1, ranges_2);
+  // Predicates of the category table compare by their runs.
+  if (categorization::runs_of(indicator_1) != nullptr ||
+      categorization::runs_of(indicator_2) != nullptr) {
+    const auto plain = [](std::span<const code_points_range> ranges,
+                          unicode_indicator_function indicator) {
+      const code_points_ranges* runs = categorization::runs_of(indicator);
+      if (runs != nullptr) return detail::intersect_runs(ranges, *runs);
+      if (indicator == nullptr) {
+        detail::list_builder copy;
+        for (const code_points_range& span : ranges) copy.append(span, 512);
+        return copy.finish();
+      }
+      return detail::select(ranges, indicator);
+    };
+    const unicode_set left = plain(ranges_1, indicator_1);
+    const unicode_set right = plain(ranges_2, indicator_2);
+    return std::ranges::equal(ranges_of(left), ranges_of(right));
+  }
   // Walk the code points, skipping the gaps that lie outside both arrays. A cursor past
   // its array's end stands on a range above every code point.
-  constexpr code_points_range beyond{0xFFFFFFFF, 0xFFFFFFFF};
+  static constexpr code_points_range beyond{0xFFFFFFFF, 0xFFFFFFFF};
   std::size_t i = 0;
   std::size_t j = 0;
   const auto current = [](std::span<const code_points_range> ranges, std::size_t index) {

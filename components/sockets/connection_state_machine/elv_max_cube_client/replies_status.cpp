@@ -128,8 +128,19 @@ void elv_max_cube_client::get_h(std::string_view line) {
   if (local.tm_wday == -1) {
     throw errors::data_error("Invalid H-response, missing or wrong date or time");
   }
-  const auto difference = system_clock::from_time_t(cube_time) - system_clock::now();
-  clock_diff_.store(duration_cast<duration>(difference).count());
+  // The difference is taken in whole seconds first: a date some 240 years ahead is beyond
+  // what the clock's nanosecond time points hold, though the difference itself may fit.
+  const auto now = system_clock::now();
+  const auto now_seconds = floor<std::chrono::seconds>(now);
+  const std::int64_t whole = static_cast<std::int64_t>(cube_time) -
+                             static_cast<std::int64_t>(now_seconds.time_since_epoch().count());
+  constexpr std::int64_t limit = duration_cast<std::chrono::seconds>(duration::max()).count() - 1;
+  if (whole > limit || whole < -limit) {
+    throw errors::data_error("Invalid H-response, missing or wrong date or time");
+  }
+  const duration difference =
+      duration_cast<duration>(std::chrono::seconds(whole)) - duration_cast<duration>(now - now_seconds);
+  clock_diff_.store(difference.count());
   (void)get_field(line, pointer);
 
   add_ready(got_h);

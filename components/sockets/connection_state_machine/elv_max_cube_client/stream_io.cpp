@@ -158,18 +158,18 @@ day_schedule read<day_schedule>(textora::octet_stream& stream) {
     std::array<std::uint8_t, 2> octets{};
     read_octets(stream, octets);
     const set_point point = unpack(static_cast<set_point_packed>(octets[0] * 256 + octets[1]));
-    if (length == 0 || point.last > kept[length - 1].last) {
-      kept[length++] = point;
-    } else if (point.last == kept[length - 1].last) {
+    // Sorted by end time, one point per end time: a point ending where a kept one ends
+    // replaces it (the later set point holds), so that what is read, written and read
+    // again stays the same.
+    std::size_t at = length;
+    while (at > 0 && kept[at - 1].last > point.last) --at;
+    if (at > 0 && kept[at - 1].last == point.last) {
+      kept[at - 1] = point;
       continue;
-    } else {
-      // After the last kept point whose end is not later than this one's.
-      std::size_t at = length;
-      while (at > 0 && kept[at - 1].last > point.last) --at;
-      for (std::size_t move = length; move > at; --move) kept[move] = kept[move - 1];
-      kept[at] = point;
-      ++length;
     }
+    for (std::size_t move = length; move > at; --move) kept[move] = kept[move - 1];
+    kept[at] = point;
+    ++length;
   }
   return day_schedule(std::span<const set_point>(kept.data(), length));
 }

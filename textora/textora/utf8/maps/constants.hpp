@@ -51,6 +51,10 @@ inline constexpr const unicode_set& subscript_digit_set = detail::sets[13].value
 // 00B2, 00B3, 00B9, 2070 .. 2079
 inline constexpr const unicode_set& superscript_digit_set = detail::sets[14].value;
 
+// The blank and the format sets as functions, for template arguments.
+inline const unicode_set& blanks() noexcept { return blanks_set; }
+inline const unicode_set& other_format() noexcept { return other_format_set; }
+
 // The simple lower-case and upper-case mappings.
 inline constexpr const unicode_mapping& lower_case_map = detail::mappings[0].value;
 inline constexpr const unicode_mapping& upper_case_map = detail::mappings[1].value;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "textora/errors.hpp"
+#include "textora/utf8/categorization.hpp"
 #include "textora/utf8/maps.hpp"
 
 namespace textora::utf8::maps::detail {
@@ -39,6 +40,18 @@ struct list_builder {
   code_points_list_ptr list = nullptr;
 };
 
+// The runs of the set's indicator when it is a predicate of the category table, else null.
+inline const code_points_ranges* known_runs(const unicode_set& set) noexcept {
+  const code_points_list* list = set.list();
+  if (list == nullptr) return nullptr;
+  return categorization::runs_of(list->indicator());
+}
+
+// The code points of `ranges` that also lie in `runs`, as a set without indicator: what the
+// ranges cost, not what their code points cost.
+unicode_set intersect_runs(std::span<const code_points_range> ranges,
+                           std::span<const code_points_range> runs);
+
 // Calls `visit` (code point) -> bool for each member in ascending order until it returns
 // false; the result is false when it stopped early.
 template <typename visitor>
@@ -46,6 +59,10 @@ bool for_each_member(const unicode_set& set, visitor&& visit) {
   const code_points_list* list = set.list();
   if (list == nullptr) return true;
   const unicode_indicator_function indicator = list->indicator();
+  if (const code_points_ranges* runs = categorization::runs_of(indicator)) {
+    const unicode_set members = intersect_runs(list->ranges(), *runs);
+    return members.list() == nullptr || for_each_member(members, visit);
+  }
   for (const code_points_range& span : list->ranges()) {
     for (utf8_code_point code = span.low;; ++code) {
       if ((indicator == nullptr || indicator(code)) && !visit(code)) return false;
