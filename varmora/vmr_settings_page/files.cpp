@@ -117,7 +117,7 @@ std::string exception_text() {
   try {
     throw;
   } catch (const std::exception& error) {
-    return error.what();
+    return *error.what() != '\0' ? error.what() : "Unknown error";
   } catch (...) {
     return "Unknown error";
   }
@@ -150,13 +150,15 @@ std::vector<settings_token> parse_settings(std::string_view text) {
     settings_token token;
     token.key = std::string(line.substr(0, equal));
     std::size_t pointer = equal + 1;
-    try {
-      if (pointer >= line.size()) throw errors::data_error("No quoted value after '='");
-      token.value = textora::quoted::get_quoted(line, pointer);
-      token.error = setting_fault(token.key, token.value);
-    } catch (...) {
-      token.value.clear();
-      token.error = exception_text();
+    if (pointer >= line.size() || line[pointer] != '"') {
+      token.error = "No quotation mark right after '='";
+    } else {
+      try {
+        token.value = textora::quoted::get_quoted(line, pointer);
+        token.error = setting_fault(token.key, token.value);
+      } catch (...) {
+        token.error = "No closing quotation mark";
+      }
     }
     if (!token.error.empty()) token.value.clear();
     result.push_back(std::move(token));
