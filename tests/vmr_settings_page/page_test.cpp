@@ -10,6 +10,7 @@
 
 #include "gtk/recent_manager_keys.hpp"
 #include "settings_test_support.hpp"
+#include "test_helpers.hpp"
 #include "vmr_io.hpp"
 #include "vmr_settings_page.hpp"
 
@@ -127,6 +128,23 @@ TEST_F(settings_page, empty_store_shows_the_defaults_and_writes_back_three_keys)
   EXPECT_EQ(keys.at("mqtt-max-subscriptions"), "20");
   EXPECT_EQ(servers.calls, (std::vector<std::string>{"connections 100", "subscriptions 20"}));
   EXPECT_EQ(page_ns::settings, page);
+
+  // The shared list as another reader sees it: this program's three items.
+  const std::string xbel = gtk_test_support::private_dir() + "/data/recently-used.xbel";
+  const std::string reader =
+      "import sys, xml.etree.ElementTree as t\n"
+      "ns = '{http://www.freedesktop.org/standards/desktop-bookmarks}'\n"
+      "for b in t.parse(sys.argv[1]).getroot().iter('bookmark'):\n"
+      "    apps = [a.get('name') for a in b.iter(ns + 'application')]\n"
+      "    if 'vmr_settings_page_tests' in apps: print(b.get('href') + '=' + b.find('title').text)\n";
+  std::string listed;
+  gtk_test_support::pump_until([&] {
+    test_support::write_file(gtk_test_support::private_dir() + "/reader.py", reader);
+    listed = test_support::run("python3 '" + gtk_test_support::private_dir() + "/reader.py' '" +
+                               xbel + "' 2>/dev/null || true");
+    return listed.find("mqtt-max-subscriptions") != std::string::npos;
+  });
+  EXPECT_EQ(listed, "poll=1.0\nmqtt-max-connections=100\nmqtt-max-subscriptions=20\n");
 }
 
 TEST_F(settings_page, servers_start_before_their_traces_and_only_on_counts_as_on) {
