@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -385,6 +386,36 @@ TEST_F(settings_page, flags_discovery_addresses_and_traces) {
   EXPECT_EQ(stored().at("mqtt-trace"), "off");
   EXPECT_EQ(servers.calls.back(), "mqtt_trace off");
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+TEST_F(settings_page, gnutls_switch) {
+  build();
+  test_support::temp_dir dir;
+  // A file that cannot be created: "on" stored, nothing else, the widgets stay editable.
+  gtk_entry_set_text(GTK_ENTRY(page->gnutls_trace_file), (dir.path() / "no" / "t.log").c_str());
+  gtk_entry_set_text(GTK_ENTRY(page->gnutls_trace_level), "150");
+  gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
+  EXPECT_TRUE(checked(page->enable_gnutls_trace));
+  EXPECT_EQ(stored().at("gnutls-trace"), "on");
+  EXPECT_EQ(stored().count("gnutls-trace-file"), 0U);
+  EXPECT_TRUE(sensitive(page->gnutls_trace_file));
+  const auto faults = gtk_test_support::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_NE(faults[0].find("On_GNUTLS_Trace_Enabled in VMR_Settings_Page."), std::string::npos)
+      << faults[0];
+  gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
+  EXPECT_EQ(stored().at("gnutls-trace"), "off");
+
+  const std::string file = (dir.path() / "t.log").string();
+  gtk_entry_set_text(GTK_ENTRY(page->gnutls_trace_file), file.c_str());
+  gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
+  EXPECT_EQ(stored().at("gnutls-trace-file"), file);
+  EXPECT_EQ(stored().at("gnutls-trace-level"), "99");
+  EXPECT_FALSE(sensitive(page->gnutls_trace_file));
+  EXPECT_FALSE(sensitive(page->gnutls_trace_level));
+  gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
+  EXPECT_TRUE(sensitive(page->gnutls_trace_file));
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST(settings_page_unit, update_host_without_a_page_does_nothing) {
