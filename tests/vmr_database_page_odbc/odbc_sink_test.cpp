@@ -2,6 +2,7 @@
 // is already there, and reports that never show the user name or the password.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
@@ -73,23 +74,35 @@ class odbc_sink : public ::testing::Test {
 protected:
   void SetUp() override {
     if (std::string(SQLITE_ODBC_DRIVER).empty()) GTEST_SKIP() << "no SQLite ODBC driver";
-    database = dir.path() / "log.db";
-    test_support::write_file(dir.path() / "odbcinst.ini",
-                             "[VarmoraSQLite]\nDriver=" SQLITE_ODBC_DRIVER "\n");
-    test_support::write_file(dir.path() / "odbc.ini", "");
-    test_support::write_file(dir.path() / "user.ini",
-                             "[datalog_test]\nDriver=VarmoraSQLite\nDatabase=" +
-                                 database.string() + "\n");
-    setenv("ODBCSYSINI", dir.path().c_str(), 1);
-    setenv("ODBCINI", (dir.path() / "user.ini").c_str(), 1);
-    widget.dsn_ = "datalog_test";
+    // The driver manager reads its configuration once per process: one folder for all
+    // tests, a data source of its own for each.
+    static const test_support::temp_dir folder;
+    static int used = 0;
+    static const bool configured = [] {
+      std::string sources;
+      for (int index = 1; index <= 8; ++index) {
+        sources += "[datalog_test_" + std::to_string(index) + "]\nDriver=VarmoraSQLite\nDatabase=" +
+                   (folder.path() / ("log" + std::to_string(index) + ".db")).string() + "\n";
+      }
+      test_support::write_file(folder.path() / "odbcinst.ini",
+                               "[VarmoraSQLite]\nDriver=" SQLITE_ODBC_DRIVER "\n");
+      test_support::write_file(folder.path() / "odbc.ini", "");
+      test_support::write_file(folder.path() / "user.ini", sources);
+      setenv("ODBCSYSINI", folder.path().c_str(), 1);
+      setenv("ODBCINI", (folder.path() / "user.ini").c_str(), 1);
+      return true;
+    }();
+    (void)configured;
+    ++used;
+    ASSERT_LE(used, 8);
+    database = folder.path() / ("log" + std::to_string(used) + ".db");
+    widget.dsn_ = "datalog_test_" + std::to_string(used);
     (void)take_dialogs();
   }
   std::string sql(const std::string& query) {
     return test_support::run("sqlite3 -separator '|' -nullvalue NULL '" + database.string() +
                              "' \"" + query + "\"");
   }
-  test_support::temp_dir dir;
   std::filesystem::path database;
   entries widget;
 };
@@ -192,6 +205,10 @@ TEST(odbc_sink_texts, table_and_insert_texts) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // The driver manager unloads a driver with its last connection; kept loaded, what the
+  // driver leaves allocated at exit stays attributable to it.
+  if (!std::string(SQLITE_ODBC_DRIVER).empty()) dlopen(SQLITE_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
+  dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
   if (!gtk_test_support::start(argc, argv, "vmr_database_page_odbc_tests")) return 1;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   vmr_trace::window = window;
