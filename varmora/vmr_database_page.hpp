@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <exception>
 #include <string>
@@ -270,6 +271,46 @@ inline constexpr std::string_view credential_mask = "*****";
 // `text` with every occurrence of the non-empty `user` and `password` masked.
 [[nodiscard]] std::string mask_credentials(std::string text, std::string_view user,
                                            std::string_view password);
+
+// =======================================================================================
+// The reading logger
+
+// The page's "Enable" switch as the logger sees it: setting it runs the page's toggle
+// handler at once, which drops the sink (off) or opens a new one into the logger's `base`
+// (on; a failure is shown and leaves `base` invalid and the switch off).
+class logging_switch {
+public:
+  virtual ~logging_switch() = default;
+  virtual void set_active(bool on) = 0;
+};
+
+using elv_device_data = sockets::connection_state_machine::elv_max_cube_client::device_data;
+using elv_ratio = sockets::connection_state_machine::elv_max_cube_client::ratio;
+
+// Writes one row per device reading or gateway status whose recorded values changed, through
+// the current sink; a failed write re-opens the database through the switch and tries again,
+// three attempts in all. GTK thread.
+class reading_logger {
+public:
+  explicit reading_logger(logging_switch& enable) : enable(&enable) {}
+  virtual ~reading_logger() = default;
+
+  // The kept record of `address`, made with the initial values on first use.
+  [[nodiscard]] virtual db_record_ptr get_data(rf_address address);
+  virtual void update_data(const elv_device_data& data, centigrade offset);
+  virtual void update_status(rf_address address, bool error, elv_ratio duty, std::int32_t slots);
+
+  std::map<rf_address, std::unique_ptr<db_record>> last;
+  data_base_handles base;
+  logging_switch* enable;
+
+private:
+  // After a failed write: true to try again.
+  bool recover(const std::exception_ptr& error, int attempt);
+};
+
+// A fraction as whole percent, halves up (128/1024 gives 13).
+[[nodiscard]] std::uint8_t to_percent(elv_ratio value);
 
 // =======================================================================================
 // Texts of the page's trace lines and fault records
