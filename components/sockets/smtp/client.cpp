@@ -142,6 +142,20 @@ void smtp_client::connected() {
 }
 
 void smtp_client::disconnected() {
+  abandon_queue();
+  connection::disconnected();
+  // One delivery run per connection: the worker must not reconnect it.
+  shutdown();
+}
+
+// A connection that ends before its session was established (a refused TLS handshake)
+// is only downed: its mails are abandoned here then.
+void smtp_client::downed() {
+  abandon_queue();
+  connection::downed();
+}
+
+void smtp_client::abandon_queue() {
   if (queue_ != nullptr) {
     mail_array left;
     while (queue_ != nullptr) {
@@ -150,7 +164,6 @@ void smtp_client::disconnected() {
     }
     send_abandoned(left);
   }
-  connection::disconnected();
 }
 
 void smtp_client::elevated() {

@@ -327,6 +327,7 @@ public:
                               std::int32_t max_connect_no) override;
   void connected() override;
   void disconnected() override;
+  void downed() override;
   void elevated() override;
   [[nodiscard]] bool is_opportunistic() const override { return true; }
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
@@ -343,6 +344,7 @@ protected:
 
 private:
   void trace(std::string_view line);
+  void abandon_queue();
   void handle_line();
   void on_greeting(std::string_view text);
   void on_mail();

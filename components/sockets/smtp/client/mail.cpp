@@ -389,15 +389,12 @@ std::string path_of(std::string_view address) {
   return std::string(trim_spaces(address));
 }
 
-std::string encode_header_value(std::string_view value) {
-  bool plain = true;
-  for (const char c : value) {
-    const auto octet = static_cast<unsigned char>(c);
-    if (octet >= 0x80) plain = false;
-  }
-  if (plain) return std::string(value);
-  // Encoded words of at most 75 characters (RFC 2047): 45 octets of UTF-8 give 60 Base64
-  // characters; a word never splits a character. Words are folded onto lines of their own.
+namespace {
+
+// RFC 2047 encoded words of at most 75 characters: 45 octets of UTF-8 give 60 Base64
+// characters; a word never splits a character. Each word after the first is folded onto a
+// line of its own.
+std::string encoded_words(std::string_view value) {
   std::string result;
   std::size_t at = 0;
   while (at < value.size()) {
@@ -409,6 +406,36 @@ std::string encode_header_value(std::string_view value) {
     if (end == at) end = std::min(value.size(), at + 45);
     if (!result.empty()) result += "\r\n ";
     result += "=?UTF-8?B?" + textora::base64::to_base64(value.substr(at, end - at)) + "?=";
+    at = end;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string encode_header_value(std::string_view value) {
+  bool plain = true;
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+  }
+  if (!plain) return encoded_words(value);
+  // Lines of a message may not exceed 998 characters (RFC 5322 2.1.1): a long value is
+  // folded before its blanks; one that has a longer word becomes encoded words.
+  constexpr std::size_t longest_line = 900;
+  if (value.size() <= longest_line) return std::string(value);
+  std::string result;
+  std::size_t line = 0;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    std::size_t end = value.find(' ', at + 1);
+    if (end == std::string_view::npos) end = value.size();
+    if (end - at > longest_line) return encoded_words(value);
+    if (line > 0 && line + (end - at) > 76) {
+      result += "\r\n";
+      line = 0;
+    }
+    result.append(value.substr(at, end - at));
+    line += end - at;
     at = end;
   }
   return result;
