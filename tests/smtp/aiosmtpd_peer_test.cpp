@@ -144,7 +144,7 @@ TEST(smtp_aiosmtpd, required_tls_that_cannot_happen_sends_nothing) {
     r.raw->send(plain_mail("Kept back"));
     ASSERT_TRUE(r.go(server, peer.port())) << c.mode;
     EXPECT_EQ(r.events.count("abandoned Kept back"), 1u) << c.mode;
-    EXPECT_EQ(peer.received(0), "") << c.mode;
+    EXPECT_EQ(peer.received(0, 200ms), "") << c.mode;
   }
 }
 
@@ -159,7 +159,7 @@ TEST(smtp_aiosmtpd, a_server_certificate_for_another_name_is_refused) {
   const bool ended = r.go(server, peer.port());
   ASSERT_TRUE(ended);
   EXPECT_EQ(r.events.count("abandoned Not to a stranger"), 1u);
-  EXPECT_EQ(peer.received(0), "");
+  EXPECT_EQ(peer.received(0, 200ms), "");
 }
 
 TEST(smtp_aiosmtpd, a_long_subject_through_a_small_output_buffer_arrives_once) {

@@ -86,9 +86,9 @@ public:
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] port_type port() const { return port_; }
   // What the peer found in mail n, waiting for it (bounded).
-  std::string received(int n) {
+  std::string received(int n, std::chrono::milliseconds limit = 10s) {
     const auto file = folder_.path() / ("mail" + std::to_string(n) + ".txt");
-    eventually([&] { return std::filesystem::exists(file); }, 10s);
+    eventually([&] { return std::filesystem::exists(file); }, limit);
     return std::filesystem::exists(file) ? test_support::read_file(file) : std::string();
   }
   std::string raw(int n) {

@@ -49,7 +49,7 @@ try:
             log.flush()
         need_line = True
         if answer is None:
-            break
+            raise EOFError
         reply(answer)
         if answer.lstrip('~').startswith('354'):
             # The next entry answers the data.
