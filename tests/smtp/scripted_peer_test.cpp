@@ -57,6 +57,31 @@ TEST(smtp_dialogue, refusals_reject_single_mails_and_the_rest_goes_on) {
   for (const auto& line : d.factory.traces.lines()) {
     EXPECT_EQ(line.find("Processing received"), std::string::npos) << line;
   }
+  EXPECT_EQ(d.factory.traces.count("Mail \"m3\" successfully sent to: d@x"), 1u);
+}
+
+TEST(smtp_dialogue, the_greeting_decides_between_ehlo_and_helo) {
+  const struct {
+    const char* greeting;
+    bool forced;
+    const char* command;
+  } cases[] = {
+      {"mail.test ESMTP Postfix", false, "EHLO"}, {"mail.test Service ready", false, "HELO"},
+      {"esmtp", false, "EHLO"},                   {"mail.test EsMtP", false, "EHLO"},
+      {"mail.test ESMTPS", false, "HELO"},        {"mail.test xESMTP", false, "HELO"},
+      {"mail.test Service ready", true, "EHLO"},
+  };
+  for (const auto& c : cases) {
+    scripted_peer peer("['220 " + std::string(c.greeting) + "\\r\\n', '250 ok\\r\\n', '221 bye\\r\\n']");
+    ASSERT_TRUE(peer.ready());
+    dialogue d;
+    d.raw->set_enhanced(c.forced);
+    ASSERT_TRUE(d.run(peer)) << c.greeting;
+    const std::string log = peer.log();
+    EXPECT_EQ(log.find(std::string("b'") + c.command + " "), 0u) << c.greeting << "\n" << log;
+    EXPECT_NE(log.find("\nb'QUIT\\r\\n'"), std::string::npos) << log;
+    EXPECT_EQ(d.events.count("abandoned"), 0u);
+  }
 }
 
 TEST(smtp_dialogue, a_lost_connection_abandons_the_rest_in_order) {
