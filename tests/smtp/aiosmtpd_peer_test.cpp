@@ -15,10 +15,14 @@ struct run {
   handle client;
   recording_client* raw = nullptr;
 
-  run(connections_server& server, std::int64_t output = 1024) {
+  connections_server& server;
+
+  explicit run(connections_server& listener, std::int64_t output = 1024) : server(listener) {
     raw = new recording_client(server, events, output);
     client = sockets::server::handles::ref(static_cast<connection*>(raw));
   }
+  // The worker must be gone before the log the client writes to.
+  ~run() { server.finalize(); }
   bool go(connections_server& server, port_type port) {
     server.connect(*raw, "127.0.0.1", port, 1);
     return events.wait_line("downed", 20s);

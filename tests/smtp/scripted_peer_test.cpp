@@ -11,9 +11,10 @@ namespace {
 using handle = sockets::server::handles::handle;
 
 struct dialogue {
+  // The log outlives the server's worker, which may still call the client while it stops.
+  event_log events;
   recording_factory factory;
   test_server server{factory, false};
-  event_log events;
   recording_client* raw = new recording_client(server, events);
   handle client = sockets::server::handles::ref(static_cast<connection*>(raw));
 
