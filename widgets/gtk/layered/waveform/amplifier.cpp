@@ -54,7 +54,7 @@ gtk_waveform_amplifier gtk_waveform_amplifier_record::gtk_new() {
 }
 
 void gtk_waveform_amplifier_record::initialize() {
-  set_object(G_OBJECT(g_object_new(get_type(), nullptr)));
+  set_object(G_OBJECT(g_object_new(amplifier::get_type(), nullptr)));
   gtk_adjustment_configure(get_adjustment(), 0.0, 0.0, 1.0, 0.1, 1.0, 1.0);
 }
 

@@ -47,7 +47,7 @@ gtk_waveform_sweeper gtk_waveform_sweeper_record::gtk_new() {
 
 void gtk_waveform_sweeper_record::initialize() {
   const double now = to_double(real_clock::now());
-  set_object(G_OBJECT(g_object_new(get_type(), nullptr)));
+  set_object(G_OBJECT(g_object_new(sweeper::get_type(), nullptr)));
   gtk_adjustment_configure(get_adjustment(), now - 20.0, now - 20.0, now, 2.0, 20.0 / 3,
                            20.0);
 }
