@@ -647,8 +647,6 @@ void waveform_layer::sample_lines(line_method_data& data, horizontal_offset x1,
       if (!(std::fabs(moved) < 2147483647.0)) throw errors::constraint_error();
       const auto shift = static_cast<horizontal_offset>(moved);
       std::size_t index = (data.first + data.last_count - 1) % length;
-      v = data.points[index].y;
-      t = data.last_t;
       for (;;) {
         point_data& kept = data.points[index];
         widen(kept.y);
@@ -660,6 +658,13 @@ void waveform_layer::sample_lines(line_method_data& data, horizontal_offset x1,
       data.count -= data.last_count;
       data.first = static_cast<std::uint32_t>((data.first + data.last_count) % length);
       data.last_count = data.count;
+      // The line goes on from the last completed sample itself, as a full pass would.
+      t = std::nextafter(data.last_t, greatest * 2.0);
+      scanner.backward(t, v, got_it);
+      if (!got_it) {
+        stop();
+        return;
+      }
       left = {t, v};
       // The retained points already stand left of the new samples: nothing may lead the
       // line back to the left edge.
@@ -816,7 +821,8 @@ void waveform_layer::sample_lines(line_method_data& data, horizontal_offset x1,
       } else {
         add(x, interpolate(col_end - dt_, left, first), interpolate(col_end, last, right), low,
             high);
-        left = right;
+        // The next column enters at the line's value on its boundary.
+        left = last;
         data.last_t = last.t;
       }
       data.last_count = data.count;
