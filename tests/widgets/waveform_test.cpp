@@ -569,3 +569,31 @@ TEST(WaveformPictures, AutoScalingAmplifierFollowsTheDataInAWidget) {
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
   amp->unref();
 }
+
+TEST(WaveformPictures, SweeperFollowsTheDrawingTime) {
+  shown_widget shown(120, 100);
+  auto* sweeper = sweeper::gtk_waveform_sweeper_record::gtk_new();
+  sweeper->ref_sink();
+  buffer_holder source;
+  waveform_layer* layer = waveform_layer::add_waveform(
+      shown.widget(), {0, 0, 99, 99}, 1.0, black, CAIRO_LINE_CAP_BUTT,
+      sweeper->get_adjustment(), nullptr, interpolation_mode::linear, false, false, 0.0, false,
+      false);
+  layer->set_source(*source.buffer);
+  auto image = make_image(120, 100);
+  gtk_test_support::pump_for(std::chrono::milliseconds(30));
+  shown.widget().refresh(make_context(image.get()).get());
+  const double drawn = to_double(shown.widget().get_drawing_time());
+  EXPECT_NEAR(gtk_adjustment_get_upper(sweeper->get_adjustment()), drawn, 1e-6);
+  // Sampling snaps the window to its column grid (0.2 s a column here).
+  EXPECT_NEAR(layer->get_t2(), drawn, 0.2);
+  EXPECT_NEAR(layer->get_t2() - layer->get_t1(), 20.0, 1e-6);
+  EXPECT_FALSE(sweeper->is_active());
+  sweeper->set_frozen(true);
+  const double frozen_end = layer->get_t2();
+  gtk_test_support::pump_for(std::chrono::milliseconds(30));
+  shown.widget().refresh(make_context(image.get()).get());
+  EXPECT_EQ(layer->get_t2(), frozen_end);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+  sweeper->unref();
+}
