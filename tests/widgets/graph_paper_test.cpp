@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtk/layered/graph_paper.hpp"
+#include "gtk/layered/waveform/amplifier.hpp"
 #include "gtk_test_support.hpp"
 #include "picture_compare.hpp"
 #include "textora/errors.hpp"
@@ -251,4 +252,22 @@ TEST(GraphPaper, StreamRoundTrip) {
   EXPECT_EQ(copy->get_x_axis(), nullptr);
   ASSERT_NE(copy->get_y_axis(), nullptr);
   EXPECT_EQ(gtk_adjustment_get_value(copy->get_y_axis()), 3.0);
+}
+
+TEST(GraphPaper, StoresAnAmplifierWithItsPendingReportsApplied) {
+  shown_widget shown(100, 100);
+  auto* amp = gtk::layered::waveform::amplifier::gtk_waveform_amplifier_record::gtk_new();
+  amp->ref_sink();
+  amp->set_raster_scaling(false);
+  gtk::layered::waveform::waveform_layer reporter;
+  reporter.set({0, 0, 10, 100}, {1.0, red, CAIRO_LINE_CAP_BUTT},
+               gtk::layered::interpolation_mode::linear, false, false, 0.0);
+  amp->add_range(reporter, 0, 1, 10.0, 20.0);
+  graph_paper_layer* paper = make_paper(shown, {0, 0, 99, 99}, nullptr, amp->get_adjustment());
+  memory_stream stream;
+  paper->store(stream);
+  graph_paper_layer* copy = graph_paper_layer::add(shown.widget(), stream);
+  EXPECT_EQ(gtk_adjustment_get_value(copy->get_y_axis()), 8.0);
+  EXPECT_EQ(gtk_adjustment_get_upper(copy->get_y_axis()), 22.0);
+  amp->unref();
 }

@@ -243,3 +243,17 @@ TEST(RingDataBuffer, OneWriterSeveralReaders) {
   for (auto& reader : readers) reader.join();
   EXPECT_EQ(bad.load(), 0);
 }
+
+// A registered layer that does not let go when told to (it holds no scanner here): the
+// buffer's end still finishes.
+TEST(RingDataBuffer, FinalizationEndsWhenALayerDoesNotDisconnect) {
+  auto* buffer = gtk_wavefrom_ring_data_buffer_record::gtk_new(4);
+  recording_layer stubborn;
+  recording_layer plain;
+  buffer->connected(stubborn);
+  plain.set_source(*buffer);
+  buffer->put(1.0, 1.0);
+  EXPECT_EQ(stubborn.reports.size(), 1u);
+  buffer->unref();
+  EXPECT_EQ(plain.get_source(), nullptr);
+}

@@ -529,8 +529,12 @@ void graph_paper_layer::store(textora::octet_stream& stream) const {
   stream_io::store(stream, x_tick_length_);
   stream_io::store(stream, y_tick_length_);
   stream_io::store(stream, scaled_, widened_, x_axis_ != nullptr, y_axis_ != nullptr);
-  if (x_axis_ != nullptr) stream_io::store(stream, x_axis_);
-  if (y_axis_ != nullptr) stream_io::store(stream, y_axis_);
+  // An amplifier's pending range reports are applied before its settings are written.
+  for (GtkAdjustment* axis : {x_axis_, y_axis_}) {
+    if (axis == nullptr) continue;
+    (void)waveform::get_axis(axis);
+    stream_io::store(stream, axis);
+  }
 }
 
 void graph_paper_layer::restore(textora::octet_stream& stream) {
