@@ -375,6 +375,10 @@ public:
   virtual void send(std::span<const std::uint8_t> data);
   using server::connection::send;
 
+  // Shuts the connection down once everything sent so far has been written to the socket,
+  // so that a last answer (a refusing CONNACK) reaches the peer before the close.
+  virtual void shutdown_when_sent();
+
   // The parser's payload check: errors::data_error when the octets still to come exceed the
   // payload buffer.
   void check_length() const;
@@ -407,6 +411,7 @@ private:
   void publish();
   void refuse_protocol(connect_response response);
   mqtt_string& prepare_entry(std::int32_t index, octet_count capacity);
+  void drain();
 
   server::connections_server* const listener_;
   const std::int32_t max_subscribe_topics_;
@@ -431,6 +436,8 @@ private:
   // A CONNECT of a protocol version we do not speak was answered and the connection is
   // being shut down: the rest of the input is dropped.
   bool refused_ = false;
+  // shutdown_when_sent was asked: sent() closes once the output has drained.
+  bool closing_ = false;
 };
 
 }  // namespace sockets::mqtt

@@ -267,7 +267,7 @@ void mqtt_peer::connect_version_received(std::uint8_t octet) {
 
 void mqtt_peer::refuse_protocol(connect_response response) {
   send_connect_rejected(response);
-  shutdown();
+  shutdown_when_sent();
   refused_ = true;
   state_ = mqtt_state::mqtt_header;
 }
@@ -454,9 +454,10 @@ void mqtt_peer::on_acknowledge(acknowledge_type request, packet_identifier packe
 void mqtt_peer::on_connect(std::string_view, bool, std::string_view,
                            std::span<const std::uint8_t>, qos_level, bool, std::string_view,
                            std::string_view, duration) {
-  // A bare peer serves no clients.
+  // A bare peer serves no clients. The close waits for the CONNACK to be written: closing
+  // at once would let the worker drop it unsent.
   send_connect_rejected(connect_response::server_unavailable);
-  shutdown();
+  shutdown_when_sent();
 }
 
 void mqtt_peer::on_connect_accepted(bool) {}

@@ -114,8 +114,29 @@ void mqtt_peer::send(std::span<const std::uint8_t> data) {
   buffer.last += count;
 }
 
+void mqtt_peer::shutdown_when_sent() {
+  closing_ = true;
+  if (queued_to_send() == 0 && (secondary_ == nullptr || secondary_->pending() == 0)) {
+    shutdown();
+    return;
+  }
+  // The worker then notifies sent() once more when it finds the ring buffer empty.
+  keep_on_sending();
+}
+
 void mqtt_peer::sent() {
-  if (secondary_ == nullptr || secondary_->last <= 0) return;
+  if (secondary_ != nullptr && secondary_->last > 0) drain();
+  if (closing_) {
+    if (queued_to_send() == 0 && (secondary_ == nullptr || secondary_->pending() == 0)) {
+      closing_ = false;
+      shutdown();
+    } else {
+      keep_on_sending();
+    }
+  }
+}
+
+void mqtt_peer::drain() {
   output_buffer& buffer = *secondary_;
   if (buffer.first <= buffer.last) {
     const std::span<const std::uint8_t> pending(buffer.data.get() + (buffer.first - 1),
