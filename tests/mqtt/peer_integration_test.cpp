@@ -339,5 +339,109 @@ TEST(MqttTopicsOracle, MatchingAgreesWithPaho) {
   EXPECT_GT(matches, 100U);
 }
 
+// Our packets read and written again by the npm package mqtt-packet come back octet for
+// octet, and the packets it writes reach our callbacks with the fields it was given. The
+// package is installed by the test into the build folder; without the registry the test is
+// skipped.
+TEST(MqttPacketsOracle, CodingAgreesWithNpmMqttPacket) {
+  if (!have("node") || !have("npm")) GTEST_SKIP() << "node and npm are not installed";
+  const std::string folder = MQTT_NPM_DIR;
+  if (!std::filesystem::exists(folder + "/node_modules/mqtt-packet/package.json")) {
+    const std::string install = "timeout 120 npm install --no-audit --no-fund --no-package-lock "
+                                "--prefix '" + folder + "' mqtt-packet@9 > /dev/null 2>&1";
+    if (std::system(install.c_str()) != 0) GTEST_SKIP() << "mqtt-packet cannot be installed";
+  }
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/mqtt/mqtt_packet_oracle.js";
+  const std::string node = "MQTT_PACKET_DIR='" + folder + "' timeout 30 node '" + script + "' ";
+
+  std::vector<std::function<void(capture_peer&)>> ours = {
+      [](capture_peer& p) {
+        const octets will = bytes({0x00, 0xFF});
+        p.send_connect("ours", false, "w/t", will, qos_level::at_least_once, true, "u", "p", 60s);
+      },
+      [](capture_peer& p) {
+        p.send_connect("", true, "", {}, qos_level::at_most_once, false, "", "", 0s);
+      },
+      [](capture_peer& p) { p.send_connect_accepted(true); },
+      [](capture_peer& p) { p.send_connect_rejected(connect_response::not_authorized); },
+      [](capture_peer& p) {
+        p.send_publish("a/b", octets(200, 0x42), packet_identification(qos_level::exactly_once, 9),
+                       true, true);
+      },
+      [](capture_peer& p) {
+        p.send_publish("t", std::string_view("x"), packet_identification(), false, false);
+      },
+      [](capture_peer& p) { p.send_acknowledge(acknowledge_type::publish_level_1, 1); },
+      [](capture_peer& p) { p.send_acknowledge(acknowledge_type::publish_level_2_received, 2); },
+      [](capture_peer& p) { p.send_acknowledge(acknowledge_type::publish_level_2_release, 3); },
+      [](capture_peer& p) { p.send_acknowledge(acknowledge_type::publish_level_2_complete, 4); },
+      [](capture_peer& p) { p.send_acknowledge(acknowledge_type::unsubscribed, 5); },
+      [](capture_peer& p) {
+        p.send_subscribe(6, std::string_view("a/+") / std::string_view("#"),
+                         {qos_level::at_least_once, qos_level::exactly_once});
+      },
+      [](capture_peer& p) {
+        p.send_subscribe_acknowledgement(
+            6, {return_code::granted(qos_level::at_most_once), return_code::failure()});
+      },
+      [](capture_peer& p) { p.send_unsubscribe(7, std::string_view("a/+") / std::string_view("b")); },
+      [](capture_peer& p) { p.send_ping(); },
+      [](capture_peer& p) { p.send_ping_response(); },
+      [](capture_peer& p) { p.send_disconnect(); },
+  };
+  test_support::temp_dir dir;
+  std::string input;
+  std::vector<std::string> expected;
+  for (const auto& compose_it : ours) {
+    capture_peer peer;
+    compose_it(peer);
+    expected.push_back(hex(peer.wire));
+    input += expected.back() + "\n";
+  }
+  test_support::write_file(dir.path() / "ours", input);
+  std::istringstream reencoded(
+      test_support::run(node + "reencode < '" + (dir.path() / "ours").string() + "'"));
+  for (const std::string& packet : expected) {
+    std::string line;
+    std::getline(reencoded, line);
+    EXPECT_EQ(line, packet);
+  }
+
+  std::string long_payload;
+  for (int i = 0; i < 300; ++i) long_payload += i == 0 ? "41" : " 41";
+  const std::vector<std::string> their_events = {
+      "connect [npm-client] clean=1 will=[last/will|00 01 02] qos=2 retain=1 user=[user] "
+      "password=[secret] keep=300",
+      "connack present=1",
+      "connack refused 4",
+      "publish [a/b] [68 65 6C 6C 6F] qos=0 id=0 dup=0 retain=1",
+      "publish [a/b] [" + long_payload + "] qos=1 id=258 dup=1 retain=0",
+      "publish [caf\xC3\xA9] [] qos=2 id=65535 dup=0 retain=0",
+      "ack PUBACK 1",
+      "ack PUBREC 2",
+      "ack PUBREL 3",
+      "ack PUBCOMP 4",
+      "subscribe 5 [x/+]0 [#]2",
+      "suback 5 1 fail 2",
+      "unsubscribe 6 [x/+] [y]",
+      "ack UNSUBACK 6",
+      "ping",
+      "pingresp",
+      "disconnect",
+  };
+  std::istringstream theirs(test_support::run(node + "generate"));
+  recording_peer peer;
+  peer.accept = true;
+  std::string line;
+  while (std::getline(theirs, line)) {
+    octets packet;
+    for (std::size_t at = 0; at + 1 < line.size(); at += 3) {
+      packet.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(at, 2), nullptr, 16)));
+    }
+    EXPECT_EQ(peer.feed(packet), "") << line;
+  }
+  EXPECT_EQ(peer.events, their_events);
+}
+
 }  // namespace
 }  // namespace mqtt_test
