@@ -1,0 +1,139 @@
+// The broker served on loopback to real clients: mosquitto_pub and mosquitto_sub, and
+// python3-paho-mqtt and plain sockets (tests/mqtt/broker_clients.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "broker_fixtures.hpp"
+#include "test_helpers.hpp"
+
+namespace mqtt_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sockets_server = sockets::server;
+
+bool have(const std::string& command) {
+  return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+class broker_factory : public sockets_server::connections_factory {
+public:
+  explicit broker_factory(broker::mqtt_server& server) : server_(server) {}
+  sockets_server::connection* create(sockets_server::connections_server& listener,
+                                     const sockets_server::socket_address&) override {
+    return new broker::mqtt_connection(server_, &listener, 65536, 65536, 64);
+  }
+  void trace(std::string_view) override {}
+  void trace_error(std::string_view, const std::exception_ptr&) override {}
+  sockets_server::duration get_polling_timeout() override { return 100ms; }
+
+private:
+  broker::mqtt_server& server_;
+};
+
+class loopback_listener : public sockets_server::connections_server {
+public:
+  explicit loopback_listener(sockets_server::connections_factory& factory)
+      : sockets_server::connections_server(factory, 1, false) {
+    initialize();
+  }
+  ~loopback_listener() override { finalize(); }
+  sockets_server::socket_type create_socket(const sockets_server::socket_address&) override {
+    sockets_server::socket_address loopback;
+    loopback.address.octets = {127, 0, 0, 1};
+    const auto socket = sockets_server::connections_server::create_socket(loopback);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_.store(ntohs(bound.sin_port));
+    return socket;
+  }
+  sockets_server::port_type port() {
+    for (int i = 0; i < 500 && port_.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    return port_.load();
+  }
+
+private:
+  std::atomic<sockets_server::port_type> port_{0};
+};
+
+// The broker outlives the listener that serves its connections.
+struct served_broker {
+  broker::mqtt_server server;
+  broker_factory factory{server};
+  loopback_listener listener{factory};
+  std::string port() { return std::to_string(listener.port()); }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(MqttBrokerServed, MosquittoClientsPublishAndSubscribeAtEveryQos) {
+  if (!have("command -v mosquitto_sub") || !have("command -v mosquitto_pub")) {
+    GTEST_SKIP() << "mosquitto-clients is not installed";
+  }
+  served_broker served;
+  const std::string port = served.port();
+  served.server.publish("a/r", std::string_view("ret"), qos_level::at_most_once,
+                        broker::message_type::retained);
+  const std::string subscribe = "timeout 15 mosquitto_sub -h 127.0.0.1 -p " + port +
+                                " -q 2 -t 'a/#' -C 5 -F '%r %q %t %p' 2>&1";
+  FILE* reader = ::popen(subscribe.c_str(), "r");
+  ASSERT_NE(reader, nullptr);
+  char line[256];
+  ASSERT_NE(std::fgets(line, sizeof line, reader), nullptr);
+  EXPECT_STREQ(line, "1 2 a/r ret\n");  // the retained message, offered on subscription
+  for (const char* qos : {"0", "1", "2"}) {
+    const std::string publish = "timeout 10 mosquitto_pub -h 127.0.0.1 -p " + port + " -q " + qos +
+                                " -t a/" + qos + " -m m" + qos;
+    EXPECT_EQ(std::system(publish.c_str()), 0);
+  }
+  // A retained message with an empty payload deletes the retained one and is delivered.
+  EXPECT_EQ(std::system(("timeout 10 mosquitto_pub -h 127.0.0.1 -p " + port +
+                         " -r -n -t a/r").c_str()),
+            0);
+  std::vector<std::string> got;
+  while (std::fgets(line, sizeof line, reader) != nullptr) got.emplace_back(line);
+  ::pclose(reader);
+  // Delivered at the QoS the subscription granted.
+  EXPECT_EQ(got, (std::vector<std::string>{"0 2 a/0 m0\n", "0 2 a/1 m1\n", "0 2 a/2 m2\n",
+                                           "0 2 a/r \n"}));
+  EXPECT_EQ(served.server.get_messages_number(), 0);
+}
+
+class paho_scenarios : public ::testing::TestWithParam<std::pair<const char*, std::vector<std::string>>> {};
+
+TEST_P(paho_scenarios, ClientsSeeWhatTheStandardPromises) {
+  if (!have("/usr/bin/python3 -c 'import paho.mqtt.client'")) {
+    GTEST_SKIP() << "python3-paho-mqtt is not installed";
+  }
+  served_broker served;
+  const std::string command = "timeout 30 /usr/bin/python3 " + std::string(VARMORA_SOURCE_DIR) +
+                              "/tests/mqtt/broker_clients.py " + GetParam().first + " " +
+                              served.port();
+  EXPECT_EQ(lines_of(test_support::run(command)), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paho, paho_scenarios,
+    ::testing::Values(
+        std::pair<const char*, std::vector<std::string>>{
+            "qos2", {"connected 0 present 0", "message self/a m1 2", "message self/a m2 2",
+                     "disconnected cleanly"}},
+        std::pair<const char*, std::vector<std::string>>{
+            "resume", {"connected 0 present 0", "disconnected cleanly", "connected 0 present 1",
+                       "message res/x kept 1", "disconnected cleanly"}},
+        std::pair<const char*, std::vector<std::string>>{
+            "takeover", {"first connected 0 present 0", "first disconnected by the broker",
+                         "second connected 0 present 0", "second disconnected cleanly"}},
+        std::pair<const char*, std::vector<std::string>>{"quiet", {"connack 20020000", "closed"}}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+}  // namespace
+}  // namespace mqtt_test
