@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 #include <sstream>
 
 #include "broker_fixtures.hpp"
@@ -35,14 +37,17 @@ private:
 
 class loopback_listener : public sockets_server::connections_server {
 public:
-  explicit loopback_listener(sockets_server::connections_factory& factory)
-      : sockets_server::connections_server(factory, 1, false) {
+  // port 0: one the system picks.
+  explicit loopback_listener(sockets_server::connections_factory& factory,
+                             sockets_server::port_type port = 0)
+      : sockets_server::connections_server(factory, 1, false), wanted_(port) {
     initialize();
   }
   ~loopback_listener() override { finalize(); }
   sockets_server::socket_type create_socket(const sockets_server::socket_address&) override {
     sockets_server::socket_address loopback;
     loopback.address.octets = {127, 0, 0, 1};
+    loopback.port = wanted_;
     const auto socket = sockets_server::connections_server::create_socket(loopback);
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
@@ -57,6 +62,7 @@ public:
 
 private:
   std::atomic<sockets_server::port_type> port_{0};
+  sockets_server::port_type wanted_;
 };
 
 // The broker outlives the listener that serves its connections.
@@ -134,6 +140,42 @@ INSTANTIATE_TEST_SUITE_P(
                          "second connected 0 present 0", "second disconnected cleanly"}},
         std::pair<const char*, std::vector<std::string>>{"quiet", {"connack 20020000", "closed"}}),
     [](const auto& info) { return std::string(info.param.first); });
+
+// Eclipse Paho's MQTT 3.1.1 interoperability suite, run from where it lies beside the checkout
+// (never copied into the project). It talks to 127.0.0.1:1883 only. Every test but
+// test_subscribe_failure passes: that one needs the refusal of a subscription, which this
+// broker never gives.
+TEST(MqttBrokerInterop, PahoInteroperabilitySuitePassesButTheSubscriptionRefusal) {
+  std::string suite = std::string(VARMORA_SOURCE_DIR) + "/../shared/peers/paho.mqtt.testing/interoperability";
+  if (!std::filesystem::exists(suite + "/client_test.py")) {
+    suite = "/work/shared/peers/paho.mqtt.testing/interoperability";
+  }
+  if (!std::filesystem::exists(suite + "/client_test.py")) GTEST_SKIP() << "the Paho suite is not there";
+  {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(1883);
+    const bool taken = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (taken) GTEST_SKIP() << "port 1883 is in use";
+  }
+  broker::mqtt_server server;
+  broker_factory factory(server);
+  loopback_listener listener(factory, 1883);
+  ASSERT_EQ(listener.port(), 1883);
+  test_support::temp_dir dir;
+  const auto output = dir.path() / "suite.out";
+  // The suite's own files are read-only where CI lays them: no byte-code is written.
+  const std::string command = "cd '" + suite + "' && PYTHONDONTWRITEBYTECODE=1 timeout 120 /usr/bin/python3 client_test.py > '" +
+                              output.string() + "' 2>&1";
+  (void)std::system(command.c_str());
+  const std::string report = test_support::read_file(output);
+  EXPECT_NE(report.find("Ran 10 tests"), std::string::npos) << report;
+  EXPECT_NE(report.find("FAILED (failures=1)"), std::string::npos) << report;
+  EXPECT_NE(report.find("FAIL: test_subscribe_failure"), std::string::npos) << report;
+}
 
 }  // namespace
 }  // namespace mqtt_test
