@@ -261,6 +261,27 @@ TEST_F(broker_test, AFullQueueIsTracedAndEndsTheConnection) {
   EXPECT_EQ(decode(client->take_wire()).size(), 2U);
 }
 
+TEST_F(broker_test, QueuesGrowOnDemandUpToTheirSizeAndKeepTheirOrder) {
+  server.set_queue_size(100);
+  auto client = connect("g");
+  subscribe(*client, {{"t", 0}});
+  client->take_wire();
+  client->busy = true;
+  for (int i = 0; i < 99; ++i) {
+    server.publish("t", std::string_view(std::to_string(i)), qos_level::at_most_once,
+                   message_type::transient);
+  }
+  EXPECT_EQ(client->shutdowns, 0);
+  server.publish("t", std::string_view("full"), qos_level::at_most_once, message_type::transient);
+  EXPECT_EQ(client->shutdowns, 1);
+  client->busy = false;
+  client->sent();
+  const auto events = decode(client->take_wire());
+  ASSERT_EQ(events.size(), 99U);
+  EXPECT_EQ(events.front(), "publish [t] [30] qos=0 id=0 dup=0 retain=0");
+  EXPECT_EQ(events.back(), "publish [t] [39 38] qos=0 id=0 dup=0 retain=0");
+}
+
 TEST_F(broker_test, APersistentSessionIsResumedWithWhatItWasOwed) {
   auto first = connect("p", false);
   subscribe(*first, {{"t", 1}});

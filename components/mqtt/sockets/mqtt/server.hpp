@@ -78,12 +78,13 @@ class mqtt_server;
 using calendar_time = std::chrono::system_clock::time_point;
 using monotonic_time = std::chrono::steady_clock::time_point;
 
-// A ring of queued messages: `size` slots, at most size - 1 items.
+// A queue of messages: at most size - 1 items. Its storage grows on demand up to that, so
+// that an idle session costs little however large the configured size.
 class messages_queue {
 public:
   explicit messages_queue(std::int32_t size);
-  [[nodiscard]] bool is_empty() const noexcept { return first_ == free_; }
-  [[nodiscard]] std::int32_t count() const noexcept;
+  [[nodiscard]] bool is_empty() const noexcept { return count_ == 0; }
+  [[nodiscard]] std::int32_t count() const noexcept { return count_; }
   [[nodiscard]] std::int32_t size() const noexcept { return size_; }
   // False (and the item untouched) when full.
   bool put(messages_queue_item& item);
@@ -94,10 +95,11 @@ public:
   void erase();
 
 private:
+  bool make_room();
   std::int32_t size_;
-  std::int32_t first_ = 0;
-  std::int32_t free_ = 0;
-  std::unique_ptr<messages_queue_item[]> slots_;
+  std::int32_t head_ = 0;   // slot of the oldest item
+  std::int32_t count_ = 0;  // items stored
+  std::vector<messages_queue_item> slots_;
 };
 
 class mqtt_session : public object::entity {
@@ -150,9 +152,11 @@ public:
   void free_packet(packet_identifier id);
 
 private:
+  friend class mqtt_server;
   void hold_packet(packet_identifier id);
   void send_item(messages_queue_item& item);
   std::vector<bool> busy_;  // identifiers of queued and unacknowledged messages
+  bool waiting_ = false;    // listed among the sessions with output waiting
 };
 using mqtt_session_handles = object::handle::handle<mqtt_session>;
 
@@ -234,6 +238,8 @@ private:
   void offer(mqtt_session& session, std::string_view topic, std::span<const std::uint8_t> message,
              bool retain, messages_handles& handle);
   void drain_walk(mqtt_connection& drained);
+  // Lists a session whose queued messages wait for room in its connection.
+  void note_waiting(mqtt_session& session);
   void remove_session(mqtt_session& session);
   void forget_oldest_detached();
   void supervise();
@@ -243,7 +249,8 @@ private:
   std::atomic<std::int32_t> max_unacknowledged_{1024};
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
-  std::int32_t last_ = 1;
+  // The sessions with queued output and a client, in the order they began to wait.
+  std::vector<mqtt_session_handles> waiting_;
   // One message per topic, in ascending octet order of the topics.
   std::vector<messages_handles> retained_;
   std::vector<std::pair<std::string, mqtt_session_handles>> named_;

@@ -86,7 +86,8 @@ std::string string_name(std::uint8_t header, std::int32_t index) {
   } else if (header == 0xA2) {
     return "Topic filter " + decimal(index);
   }
-  return "#" + decimal(index);
+  std::string name(1, '#');
+  return name.append(decimal(index));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -80,6 +80,7 @@ mqtt_server::~mqtt_server() {
   if (supervisor_.joinable()) supervisor_.join();
   holder hold(lock);
   retained_.clear();
+  waiting_.clear();
   // Connections must be gone by now; a session still attached is detached first.
   for (auto& entry : named_) entry.second->client = nullptr;
   for (auto& session : anonymous_) session->client = nullptr;
@@ -450,19 +451,22 @@ void mqtt_server::offer(mqtt_session& session, std::string_view topic,
   }
 }
 
-// After a connection's output drained: every session with queued messages and a client is
-// pumped once, round robin from where the last walk started.
-void mqtt_server::drain_walk(mqtt_connection&) {
-  const auto named = static_cast<std::int32_t>(named_.size());
-  const auto total = named + static_cast<std::int32_t>(anonymous_.size());
-  std::vector<mqtt_session_handles> due;
-  for (std::int32_t step = 0; step < total; ++step) {
-    last_ = last_ + 1 > total ? 1 : last_ + 1;
-    mqtt_session* session = session_at(last_);
-    if (session->client != nullptr && !session->output.is_empty()) {
-      due.push_back(mqtt_session_handles::ref(session));
-    }
+void mqtt_server::note_waiting(mqtt_session& session) {
+  if (session.waiting_) return;
+  session.waiting_ = true;
+  waiting_.push_back(mqtt_session_handles::ref(&session));
+}
+
+// After a connection's output drained: the sessions whose messages wait for room are pumped
+// once each, in the order they began to wait; those still waiting afterwards stay listed.
+// Sessions with nothing queued are not visited at all.
+void mqtt_server::drain_walk(mqtt_connection& drained) {
+  if (mqtt_session* own = drained.session_.ptr(); own != nullptr && !own->output.is_empty()) {
+    note_waiting(*own);
   }
+  std::vector<mqtt_session_handles> due;
+  due.swap(waiting_);
+  for (const auto& session : due) session->waiting_ = false;
   for (const auto& session : due) {
     try {
       session->pump_unchecked();
@@ -473,6 +477,7 @@ void mqtt_server::drain_walk(mqtt_connection&) {
         session->client->shutdown();
       }
     }
+    if (session->client != nullptr && !session->output.is_empty()) note_waiting(*session);
   }
 }
 

@@ -217,6 +217,7 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
             trace_message_type::received);
     }
     session->pump_unchecked();
+    if (!session->output.is_empty()) server_.note_waiting(*session);
   }
 }
 
@@ -465,6 +466,7 @@ void mqtt_connection::on_acknowledge(acknowledge_type request, packet_identifier
   }
   // Acknowledgements make room under the bound of unacknowledged messages.
   if (!session->output.is_empty() && queued_to_send() == 0) session->pump_unchecked();
+  if (!session->output.is_empty()) server_.note_waiting(*session);
 }
 
 void mqtt_connection::send(std::span<const std::uint8_t> data) {

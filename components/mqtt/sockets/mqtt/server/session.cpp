@@ -19,37 +19,48 @@ std::string decimal(std::int64_t value) {
 // ---------------------------------------------------------------------------------------
 // The output queue
 
-messages_queue::messages_queue(std::int32_t size)
-    : size_(size), slots_(std::make_unique<messages_queue_item[]>(static_cast<std::size_t>(size))) {
+messages_queue::messages_queue(std::int32_t size) : size_(size) {
   if (size < 1) throw errors::constraint_error();
 }
 
-std::int32_t messages_queue::count() const noexcept {
-  const std::int32_t used = free_ - first_;
-  return used >= 0 ? used : used + size_;
+bool messages_queue::make_room() {
+  if (count_ >= size_ - 1) return false;
+  const auto capacity = static_cast<std::int32_t>(slots_.size());
+  if (count_ < capacity) return true;
+  const std::int32_t grown = std::min(std::max(16, capacity * 2), size_ - 1);
+  std::vector<messages_queue_item> larger(static_cast<std::size_t>(grown));
+  for (std::int32_t index = 0; index < count_; ++index) {
+    larger[static_cast<std::size_t>(index)] =
+        std::move(slots_[static_cast<std::size_t>((head_ + index) % capacity)]);
+  }
+  slots_ = std::move(larger);
+  head_ = 0;
+  return true;
 }
 
 bool messages_queue::put(messages_queue_item& item) {
-  const std::int32_t next = free_ + 1 == size_ ? 0 : free_ + 1;
-  if (next == first_) return false;
-  slots_[static_cast<std::size_t>(free_)] = std::move(item);
-  free_ = next;
+  if (!make_room()) return false;
+  const auto capacity = static_cast<std::int32_t>(slots_.size());
+  slots_[static_cast<std::size_t>((head_ + count_) % capacity)] = std::move(item);
+  ++count_;
   return true;
 }
 
 bool messages_queue::put_first(messages_queue_item& item) {
-  const std::int32_t before = first_ == 0 ? size_ - 1 : first_ - 1;
-  if (before == free_) return false;
-  slots_[static_cast<std::size_t>(before)] = std::move(item);
-  first_ = before;
+  if (!make_room()) return false;
+  const auto capacity = static_cast<std::int32_t>(slots_.size());
+  head_ = head_ == 0 ? capacity - 1 : head_ - 1;
+  slots_[static_cast<std::size_t>(head_)] = std::move(item);
+  ++count_;
   return true;
 }
 
 bool messages_queue::get(messages_queue_item& item) {
-  if (first_ == free_) return false;
+  if (count_ == 0) return false;
   // Moved out, so that the slot keeps no reference to the message.
-  item = std::move(slots_[static_cast<std::size_t>(first_)]);
-  first_ = first_ + 1 == size_ ? 0 : first_ + 1;
+  item = std::move(slots_[static_cast<std::size_t>(head_)]);
+  head_ = head_ + 1 == static_cast<std::int32_t>(slots_.size()) ? 0 : head_ + 1;
+  --count_;
   return true;
 }
 
@@ -153,7 +164,9 @@ void mqtt_session::push(std::string_view topic, std::span<const std::uint8_t> me
     return;  // dropped for this session alone
   }
   hold_packet(id);
-  if (client != nullptr && client->queued_to_send() == 0) pump_unchecked();
+  if (client == nullptr) return;
+  if (client->queued_to_send() == 0) pump_unchecked();
+  if (!output.is_empty()) broker.note_waiting(*this);
 }
 
 void mqtt_session::pump_unchecked() {
