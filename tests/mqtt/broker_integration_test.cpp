@@ -141,6 +141,25 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair<const char*, std::vector<std::string>>{"quiet", {"connack 20020000", "closed"}}),
     [](const auto& info) { return std::string(info.param.first); });
 
+// The npm client mqtt, installed by the test into the build folder (skipped without the
+// registry): its own publications come back at the granted QoS.
+TEST(MqttBrokerServed, NpmMqttClientRoundTrip) {
+  if (!have("command -v node") || !have("command -v npm")) GTEST_SKIP() << "node and npm are not installed";
+  const std::string folder = MQTT_NPM_DIR;
+  if (!std::filesystem::exists(folder + "/node_modules/mqtt/package.json")) {
+    const std::string install = "timeout 120 npm install --no-audit --no-fund --no-package-lock "
+                                "--prefix '" + folder + "' mqtt@4 > /dev/null 2>&1";
+    if (std::system(install.c_str()) != 0) GTEST_SKIP() << "mqtt cannot be installed";
+  }
+  served_broker served;
+  const std::string command = "MQTT_NPM_DIR='" + folder + "' timeout 20 node '" +
+                              std::string(VARMORA_SOURCE_DIR) + "/tests/mqtt/npm_mqtt_client.js' " +
+                              served.port();
+  EXPECT_EQ(lines_of(test_support::run(command)),
+            (std::vector<std::string>{"connected 0", "granted 1", "message npm/0 zero 1 live",
+                                      "message npm/1 one 1 live", "message npm/2 two 1 live"}));
+}
+
 // Eclipse Paho's MQTT 3.1.1 interoperability suite, run from where it lies beside the checkout
 // (never copied into the project). It talks to 127.0.0.1:1883 only. Every test but
 // test_subscribe_failure passes: that one needs the refusal of a subscription, which this
