@@ -91,6 +91,21 @@ TEST_F(broker_test, OverlappingSubscriptionsDeliverOnceAtTheHighestQos) {
                                       "publish [x/y] [77] qos=0 id=0 dup=0 retain=0"}));
 }
 
+TEST_F(broker_test, UnsubscribedFiltersNoLongerDeliver) {
+  auto client = connect("u");
+  subscribe(*client, {{"a/b", 1}, {"x/#", 0}, {"A/b", 0}});
+  client->take_wire();
+  EXPECT_EQ(client->feed(bytes({0xA2, 0x0F, 0x00, 0x02, 0x00, 0x03, 'a', '/', 'b', 0x00, 0x03, 'x',
+                                '/', '#', 0x00, 0x01, 'n'})),
+            "");
+  EXPECT_EQ(hex(client->take_wire()), "B0 02 00 02");
+  for (const char* topic : {"a/b", "x/y", "A/b"}) {
+    server.publish(topic, std::string_view("v"), qos_level::at_most_once, message_type::transient);
+  }
+  EXPECT_EQ(decode(client->take_wire()),
+            std::vector<std::string>{"publish [A/b] [76] qos=0 id=0 dup=0 retain=0"});
+}
+
 TEST_F(broker_test, PoliciesDecideStorageAndDelivery) {
   auto client = connect("p");
   subscribe(*client, {{"t", 0}});

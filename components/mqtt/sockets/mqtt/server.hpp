@@ -134,8 +134,8 @@ public:
   calendar_time last{};
   monotonic_time last_seen{};
   struct subscription_list {
-    std::map<std::string, qos_level> singular;
-    std::map<std::string, qos_level> patterns;
+    std::map<std::string, qos_level, std::less<>> singular;
+    std::map<std::string, qos_level, std::less<>> patterns;
   } subscribtions;
   // Messages sent at QoS 1 or 2 and not yet acknowledged.
   std::map<packet_identifier, message_response_item> input;
@@ -143,6 +143,11 @@ public:
   std::set<packet_identifier> incoming_qos2;
   messages_queue output;
   const std::string name;
+
+  // Adds or changes a subscription, or removes one (absent: nothing); lock held. The broker's
+  // index of who subscribed to what follows.
+  void subscribe(const std::string& filter, qos_level qos, bool wildcards);
+  void unsubscribe(const std::string& filter, bool wildcards);
 
   // Notes a sign of life of the client.
   void touch();
@@ -157,6 +162,7 @@ private:
   void send_item(messages_queue_item& item);
   std::vector<bool> busy_;  // identifiers of queued and unacknowledged messages
   bool waiting_ = false;    // listed among the sessions with output waiting
+  std::uint64_t offered_ = 0;  // the fan-out that offered this session a message last
 };
 using mqtt_session_handles = object::handle::handle<mqtt_session>;
 
@@ -249,6 +255,11 @@ private:
   std::atomic<std::int32_t> max_unacknowledged_{1024};
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
+  // Who may want a publication: the sessions by filter without wildcards, and the sessions
+  // with any filter with wildcards. A fan-out offers the message to these alone.
+  std::map<std::string, std::vector<mqtt_session*>, std::less<>> exact_;
+  std::vector<mqtt_session*> with_patterns_;
+  std::uint64_t fan_outs_ = 0;
   // The sessions with queued output and a client, in the order they began to wait.
   std::vector<mqtt_session_handles> waiting_;
   // One message per topic, in ascending octet order of the topics.

@@ -425,12 +425,20 @@ bool mqtt_server::store(messages_handles& handle, message_type policy) {
 void mqtt_server::publish_unchecked(messages_handles& handle, qos_level, message_type policy) {
   if (!handle.is_valid()) return;
   if (!store(handle, policy)) return;
-  // The session handles are copied first: a failing session may be removed on the way.
-  std::vector<mqtt_session_handles> sessions;
-  sessions.reserve(named_.size() + anonymous_.size());
-  for (const auto& entry : named_) sessions.push_back(entry.second);
-  for (const auto& session : anonymous_) sessions.push_back(session);
+  // Only the sessions that the index names can want the message; each is offered it once.
+  // Their handles are taken first: a failing session may leave the tables on the way.
   const message_object& message = *handle;
+  const std::uint64_t fan_out = ++fan_outs_;
+  std::vector<mqtt_session_handles> sessions;
+  auto add = [&](mqtt_session* session) {
+    if (session->offered_ == fan_out) return;
+    session->offered_ = fan_out;
+    sessions.push_back(mqtt_session_handles::ref(session));
+  };
+  if (const auto found = exact_.find(std::string_view(message.topic)); found != exact_.end()) {
+    for (mqtt_session* session : found->second) add(session);
+  }
+  for (mqtt_session* session : with_patterns_) add(session);
   for (const auto& session : sessions) {
     offer(*session, message.topic, message.filled(), false, handle);
   }

@@ -356,8 +356,7 @@ void mqtt_connection::on_subscribe(packet_identifier packet, std::int32_t topics
     } catch (const errors::constraint_error& failure) {
       throw errors::data_error(std::string("Invalid topic to subscribe: ") + failure.what());
     }
-    (wildcards ? session->subscribtions.patterns : session->subscribtions.singular)
-        .insert_or_assign(filter, qos);
+    session->subscribe(filter, qos, wildcards);
     codes.push_back(return_code::granted(qos));
     trace_session(trace_subscriptions, "Subscribed to " + filter + " [" + image(qos) + "]",
                   trace_message_type::action);
@@ -389,8 +388,7 @@ void mqtt_connection::on_unsubscribe(packet_identifier packet, std::int32_t topi
   for (std::int32_t index = 1; index <= topics_number; ++index) {
     const std::string filter = get_topic(index);
     try {
-      (check_topic(filter) ? session->subscribtions.patterns : session->subscribtions.singular)
-          .erase(filter);
+      session->unsubscribe(filter, check_topic(filter));
     } catch (const errors::constraint_error& failure) {
       throw errors::data_error(std::string("Invalid topic to unsubscribe from: ") + failure.what());
     }

@@ -81,12 +81,43 @@ mqtt_session::~mqtt_session() {
 }
 
 void mqtt_session::erase() {
-  subscribtions.singular.clear();
-  subscribtions.patterns.clear();
+  while (!subscribtions.singular.empty()) {
+    unsubscribe(std::string(subscribtions.singular.begin()->first), false);
+  }
+  while (!subscribtions.patterns.empty()) {
+    unsubscribe(std::string(subscribtions.patterns.begin()->first), true);
+  }
   output.erase();
   input.clear();
   incoming_qos2.clear();
   busy_.clear();
+}
+
+void mqtt_session::subscribe(const std::string& filter, qos_level qos, bool wildcards) {
+  auto& table = wildcards ? subscribtions.patterns : subscribtions.singular;
+  const bool added = table.insert_or_assign(filter, qos).second;
+  if (!added) return;
+  if (!wildcards) {
+    broker.exact_[filter].push_back(this);
+  } else if (subscribtions.patterns.size() == 1) {
+    broker.with_patterns_.push_back(this);
+  }
+}
+
+void mqtt_session::unsubscribe(const std::string& filter, bool wildcards) {
+  auto& table = wildcards ? subscribtions.patterns : subscribtions.singular;
+  if (table.erase(filter) == 0) return;
+  auto drop_from = [this](std::vector<mqtt_session*>& sessions) {
+    sessions.erase(std::remove(sessions.begin(), sessions.end(), this), sessions.end());
+  };
+  if (!wildcards) {
+    if (const auto found = broker.exact_.find(filter); found != broker.exact_.end()) {
+      drop_from(found->second);
+      if (found->second.empty()) broker.exact_.erase(found);
+    }
+  } else if (subscribtions.patterns.empty()) {
+    drop_from(broker.with_patterns_);
+  }
 }
 
 void mqtt_session::touch() {
@@ -123,7 +154,7 @@ void mqtt_session::push(std::string_view topic, std::span<const std::uint8_t> me
                         bool retain_flag, bool duplicate_flag, messages_handles& handle) {
   bool matched = false;
   qos_level qos = qos_level::at_most_once;
-  if (const auto found = subscribtions.singular.find(std::string(topic));
+  if (const auto found = subscribtions.singular.find(topic);
       found != subscribtions.singular.end()) {
     matched = true;
     qos = qos + found->second;
