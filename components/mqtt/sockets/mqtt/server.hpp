@@ -281,6 +281,8 @@ public:
     return "SOCKETS.MQTT.SERVER.MQTT_CONNECTION";
   }
 
+  // Small packets go out at once: waiting to fill segments would hold deliveries back.
+  void connected() override;
   void disconnected() override;
   void sent() override;
   void send_acknowledge(acknowledge_type request, packet_identifier packet) override;

@@ -1,6 +1,10 @@
 // The broker side of a client connection: CONNECT and the session it opens or resumes, the
 // end of the connection and the last will, keep-alive, a client's publications, its
 // subscriptions, acknowledgements in both directions, and the output path under the lock.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "sockets/mqtt/server.hpp"
@@ -227,6 +231,11 @@ void mqtt_connection::on_disconnect() {
   trace_session(trace_sessions, "Disconnect", trace_message_type::received);
   session->disconnected = true;
   shutdown();
+}
+
+void mqtt_connection::connected() {
+  const int one = 1;
+  ::setsockopt(get_socket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 void mqtt_connection::disconnected() {
