@@ -2,6 +2,8 @@
 // messages, subscriptions, delivery and acknowledgements, resumption and take-over.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "broker_fixtures.hpp"
 #include "textora/errors.hpp"
 
@@ -318,6 +320,48 @@ TEST_F(broker_test, APersistentSessionIsResumedWithWhatItWasOwed) {
   EXPECT_TRUE(clean->take_wire().empty());  // subscriptions went with the clean start
   end(clean);
   EXPECT_EQ(server.get_session("p"), 0);
+}
+
+TEST_F(broker_test, AReleaseStillOwedIsSentAgainOnResumption) {
+  auto first = connect("r", false);
+  subscribe(*first, {{"t", 2}});
+  server.publish("t", std::string_view("x"), qos_level::at_most_once, message_type::transient);
+  first->take_wire();
+  EXPECT_EQ(first->feed(bytes({0x50, 0x02, 0x00, 0x01})), "");  // PUBREC: PUBREL goes out
+  EXPECT_EQ(hex(first->take_wire()), "62 02 00 01");
+  end(first);  // lost before PUBCOMP
+  auto second = connect("r", false);
+  EXPECT_EQ(hex(second->take_wire()), "20 02 01 00 62 02 00 01");
+  EXPECT_EQ(second->feed(bytes({0x70, 0x02, 0x00, 0x01})), "");
+  end(second);
+  auto third = connect("r", false);
+  EXPECT_EQ(hex(third->take_wire()), "20 02 01 00");
+  end(third);
+}
+
+TEST_F(broker_test, UnacknowledgedMessagesAreBoundedAndPumpingWaits) {
+  server.set_max_unacknowledged(2);
+  auto client = connect("b");
+  subscribe(*client, {{"t", 1}});
+  client->take_wire();
+  for (const char* content : {"1", "2", "3"}) {
+    server.publish("t", std::string_view(content), qos_level::at_most_once, message_type::transient);
+  }
+  EXPECT_EQ(decode(client->take_wire()).size(), 2U);
+  EXPECT_EQ(client->feed(bytes({0x40, 0x02, 0x00, 0x01})), "");
+  EXPECT_EQ(decode(client->take_wire()),
+            std::vector<std::string>{"publish [t] [33] qos=1 id=3 dup=0 retain=0"});
+}
+
+TEST_F(broker_test, TheLongestDetachedPersistentSessionsGoBeyondTheBound) {
+  server.set_max_detached_sessions(1);
+  auto older = connect("older", false);
+  end(older);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto newer = connect("newer", false);
+  end(newer);
+  EXPECT_EQ(server.get_session("older"), 0);
+  EXPECT_NE(server.get_session("newer"), 0);
 }
 
 TEST_F(broker_test, ANewConnectionTakesOverAnAttachedSessionWithoutItsWill) {
