@@ -316,7 +316,7 @@ private:
   // Lock held. Detaches the session; publishes the will when due.
   void detach(bool publish_will);
   void trace_session(mqtt_trace_flags category, std::string_view text, trace_message_type kind);
-  void refuse(connect_response response, std::string_view image);
+  void refuse(std::string_view name, connect_response response, std::string_view image);
 
   mqtt_server& server_;
   mqtt_session_handles session_;

@@ -96,9 +96,11 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
 // ---------------------------------------------------------------------------------------
 // CONNECT and the end of a connection
 
-void mqtt_connection::refuse(connect_response response, std::string_view connect_text) {
+void mqtt_connection::refuse(std::string_view name, connect_response response,
+                             std::string_view connect_text) {
   if (server_.is_tracing_on(trace_sessions)) {
-    trace("<refused>", std::string(connect_text) + " [Rejected: " + image(response) + "]",
+    trace(name.empty() ? std::string_view("<anonymous>") : name,
+          std::string(connect_text) + " [Rejected: " + image(response) + "]",
           trace_message_type::received);
   }
   send_connect_rejected(response);
@@ -115,7 +117,7 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
   // A session of no name cannot be resumed, and a name the trace and the tables could not
   // show as text is no name.
   if ((name.empty() && !clean) || !acceptable_identifier(name)) {
-    refuse(connect_response::identifier_rejected, text);
+    refuse(name, connect_response::identifier_rejected, text);
     return;
   }
   if (!will_topic.empty()) {
