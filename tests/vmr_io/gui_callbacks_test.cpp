@@ -113,6 +113,99 @@ TEST_F(Callbacks, HelloPublishesAnnouncesAndLeavesANearClockAlone) {
   EXPECT_TRUE(publisher_.has("0A0B0C/connection on retained"));
   EXPECT_TRUE(publisher_.has("0A0B0C/duty 0 retained"));
   EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "connected"); }));
+  // The configuration reaches the GUI as snapshots, the server list as its own update.
+  EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "update_cube"); }));
+  EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "update_devices"); }));
+  EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "set_ntp_list"); }));
+  EXPECT_TRUE(trace_.with("configuration error").empty());
+}
+
+TEST_F(Callbacks, ComparisonsLookAtTheStoredSettings) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.78.9", scenario(0));
+  vmr_io::add_manually("127.0.78.9");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  const rf_address radiator{0x0A0001};
+  const rf_address wall{0x0A0002};
+  ASSERT_TRUE(pump_until([&] {
+    return client->has_device_configuration(radiator) && client->has_device_configuration(wall);
+  }));
+  const elv::device_parameters stored = client->get_device_parameters(radiator);
+  const elv::device_parameters stored_wall = client->get_device_parameters(wall);
+  EXPECT_FALSE(client->compare_parameters(radiator, stored));
+  EXPECT_FALSE(client->compare_valve(radiator, stored));
+  EXPECT_FALSE(client->compare_schedule(radiator, elv::week_day::mo, stored));
+  EXPECT_FALSE(client->compare_parameters(wall, stored_wall));
+
+  const struct {
+    const char* name;
+    std::function<void(elv::device_parameters&)> change;
+    bool parameters;
+    bool valve;
+  } cases[] = {
+      {"comfort", [](auto& p) { p.thermostat().comfort = elv::centigrade(30.5); }, true, false},
+      {"window open", [](auto& p) { p.thermostat().window_open = elv::centigrade(4.5); }, true,
+       false},
+      {"window time", [](auto& p) { p.radiator().window_time += 5min; }, true, false},
+      {"boost time", [](auto& p) { p.radiator().boost_time += 5s; }, false, true},
+      {"max valve", [](auto& p) { p.radiator().max_valve = elv::ratio::from_count(100); }, false,
+       true},
+      {"decalcification day",
+       [](auto& p) {
+         p.radiator().decalcification.day = p.radiator().decalcification.day == elv::week_day::mo
+                                                ? elv::week_day::tu
+                                                : elv::week_day::mo;
+       },
+       false, true},
+  };
+  for (const auto& item : cases) {
+    elv::device_parameters wanted = stored;
+    item.change(wanted);
+    EXPECT_EQ(client->compare_parameters(radiator, wanted), item.parameters) << item.name;
+    EXPECT_EQ(client->compare_valve(radiator, wanted), item.valve) << item.name;
+  }
+  // A wall thermostat has no window time to compare; its valve comparison is always false.
+  EXPECT_FALSE(client->compare_valve(wall, stored_wall));
+  elv::device_parameters wall_wanted = stored_wall;
+  wall_wanted.thermostat().eco = elv::centigrade(5.0);
+  EXPECT_TRUE(client->compare_parameters(wall, wall_wanted));
+
+  // One day only, point by point.
+  elv::week_schedule schedule = stored.thermostat().schedule;
+  std::vector<elv::set_point> points(schedule[elv::week_day::tu].points().begin(),
+                                     schedule[elv::week_day::tu].points().end());
+  points.push_back({24h, elv::centigrade(17.0)});
+  if (points.size() > 13) points.erase(points.begin());
+  schedule[elv::week_day::tu] = elv::day_schedule(points);
+  EXPECT_TRUE(client->compare_schedule(radiator, elv::week_day::tu, schedule));
+  EXPECT_FALSE(client->compare_schedule(radiator, elv::week_day::we, schedule));
+
+  // Unknown devices and kinds without these settings answer false.
+  const rf_address unknown{0x0F0F0F};
+  EXPECT_FALSE(client->compare_parameters(unknown, stored));
+  EXPECT_FALSE(client->compare_valve(unknown, stored));
+  EXPECT_FALSE(client->compare_schedule(unknown, elv::week_day::mo, stored));
+  const elv::device_parameters contact(elv::device_type::shutter_contact, 0);
+  EXPECT_FALSE(client->compare_parameters(radiator, contact));
+  EXPECT_FALSE(client->compare_schedule(radiator, elv::week_day::mo, contact));
+}
+
+TEST_F(Callbacks, AFaultyDeviceReachesTheGuiAndTheDecodedTrace) {
+  vmr_io::decoded_trace.store(true);
+  auto cube = simulated_cube(trace_.dir(), "127.0.78.10", scenario(0));
+  vmr_io::add_manually("127.0.78.10");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(pump_until([&] { return contains(gui_.calls, "update_data"); }));
+  // A shutter contact's block from an address the cube's configuration lacks.
+  const guchar block[] = {6, 0x0F, 0x0F, 0x0F, 0x00, 0x1A, 0x10};
+  gchar* text = g_base64_encode(block, sizeof block);
+  cube->command(std::string("send L:") + text);
+  g_free(text);
+  EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "faulty_device"); }));
+  const auto lines = trace_.with("Faulty device 0F0F0F, data length ");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().ends_with(", error, orphaned")) << lines.front();
+  vmr_io::decoded_trace.store(false);
 }
 
 TEST_F(Callbacks, AClockFarOffIsSetWithTheLocalRulesBeforeTheServersAreAsked) {
@@ -182,6 +275,16 @@ TEST_F(Callbacks, DecodedDataAndStatusReachTheTraceTheGuiAndTheBroker) {
   EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "update_status"); }));
   // Without a broker the duty of a status answer is not published.
   EXPECT_FALSE(contains(publisher_.all(), "transient"));
+  // With one, the status answer's duty goes with the cube policy and each record is published
+  // with the stored serial number, name and offset.
+  sockets::server::connections_factory factory;
+  sockets::server::connections_server broker(factory, 0, false);
+  vmr_io::mqtt_listener = &broker;
+  cube->command("send S:00,0,05");
+  EXPECT_TRUE(pump_until([&] { return publisher_.has("0A0B0C/duty 0 transient"); }));
+  cube->command("send " + std::string("L:") + "CwoAAQASECgoAMMA");
+  EXPECT_TRUE(pump_until([&] { return contains(publisher_.all(), "0A0001 KEQ0000001 Heater"); }));
+  vmr_io::mqtt_listener = nullptr;
   // The loss of the connection: the GUI told, "off" published.
   cube->command("drop");
   EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "disconnected"); }));

@@ -208,7 +208,8 @@ bool cube_client::compare_schedule(rf_address address, elv::week_day day,
 
 bool cube_client::compare_valve(rf_address address, const elv::device_parameters& data) const {
   try {
-    const elv::radiator_parameters& left = get_device_parameters(address).radiator();
+    const elv::device_parameters stored = get_device_parameters(address);
+    const elv::radiator_parameters& left = stored.radiator();
     const elv::radiator_parameters& right = data.radiator();
     return left.boost_time != right.boost_time || left.boost_valve != right.boost_valve ||
            left.max_valve != right.max_valve || left.valve_offset != right.valve_offset ||
