@@ -311,6 +311,8 @@ public:
     commands.push_back(elv::image(address) + (manual ? " manual " : " set ") +
                        elv::image(temperature));
   }
+  // As if the hello answer had given the cube's address.
+  void know_address(rf_address address) { address_.store(address.value()); }
   std::vector<std::string> commands;
   bool busy = false;
 };
@@ -515,6 +517,38 @@ TEST_F(Exiting, TheCallbacksLeaveTheGuiTheBrokerAndTheCubeAlone) {
   vmr_io::publisher.store(nullptr);
   vmr_io::set_gui(nullptr);
   vmr_io::decoded_trace.store(false);
+}
+
+class BusyRouter : public Scanning {};
+
+// The decoded line finds no room in the router's queue: it goes to the trace file, and the
+// status answer still reaches the GUI once there is room again.
+TEST_F(BusyRouter, AnOptionalTraceLineThatCannotBePostedStopsNothing) {
+  recording_gui gui;
+  vmr_io::set_gui(&gui);
+  vmr_io::decoded_trace.store(true);
+  cube().know_address(cube_rf);
+  const std::size_t old_max = gtk::main::router::get_max_asynchronous();
+  gtk::main::router::set_max_asynchronous(1);
+  // A message from another thread holds the only slot (on the GTK thread a message takes
+  // none); its service posts nothing itself.
+  std::thread([] {
+    vmr_io::cube_statistics_messages::send(&vmr_io::service,
+                                           vmr_io::cube_statistics_message{cube_rf, 1}, 1s);
+  }).join();
+  std::thread callback([&] { cube().status_received(true, elv::ratio::from_count(922), 5); });
+  // The GTK thread is held until the trace post has given up and written its line to the
+  // trace file; then the queue has room again.
+  const bool filed = wait_for([&] { return !trace_.with("Rejected, 90%, 5 free").empty(); }, 8s);
+  gtk::main::router::set_max_asynchronous(old_max);
+  const bool reached = pump_until([&] { return contains(gui.calls, "update_status"); }, 10s);
+  callback.join();
+  EXPECT_TRUE(filed);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(trace_.with("Rejected, 90%, 5 free").size(), 1u);
+  EXPECT_TRUE(trace_.with("Status_Received timeout").empty());
+  vmr_io::decoded_trace.store(false);
+  vmr_io::set_gui(nullptr);
 }
 
 // The whole cycle with the worker's polls against the simulator, which applies the mode
