@@ -2,6 +2,7 @@
 // against ours and, when off by more than two minutes, set with the two daylight-saving rules
 // of the local time zone; then its NTP server list is asked for. Socket server's thread.
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "textora/calendar.hpp"
@@ -255,37 +256,31 @@ namespace {
 using vmr_trace::trace_type;
 
 void set_clock(cube_client& client) {
-  GTimeZone* zone = g_time_zone_new_local();
+  const std::unique_ptr<GTimeZone, decltype(&g_time_zone_unref)> zone(g_time_zone_new_local(),
+                                                                      &g_time_zone_unref);
+  const clock_rules::local_zone local{zone.get(), [](time_point stamp) {
+                                        return textora::calendar::local_offset(
+                                            std::chrono::time_point_cast<std::chrono::microseconds>(
+                                                stamp));
+                                      }};
+  std::vector<std::string> notes;
+  clock_rules::rules rules;
   try {
-    clock_rules::local_zone local{zone, [](time_point stamp) {
-                                    return textora::calendar::local_offset(
-                                        std::chrono::time_point_cast<std::chrono::microseconds>(
-                                            stamp));
-                                  }};
-    std::vector<std::string> notes;
-    clock_rules::rules rules;
-    try {
-      rules = clock_rules::make_rules(local, std::chrono::system_clock::now(), notes);
-    } catch (const errors::constraint_error& error) {
-      for (const std::string& line : notes) trace(line, trace_type::mode_text);
-      // No rule the cube can hold: its clock stays as it is.
-      trace("Cannot set cube at " + client.get_client_name() + " clock and time zone: " +
-                error.what(),
-            trace_type::error_text);
-      g_time_zone_unref(zone);
-      return;
-    }
+    rules = clock_rules::make_rules(local, std::chrono::system_clock::now(), notes);
+  } catch (const errors::constraint_error& error) {
     for (const std::string& line : notes) trace(line, trace_type::mode_text);
-    trace("Setting cube at " + client.get_client_name() + " clock and time zone to " +
-              clock_rules::image(rules.winter) + ", " + clock_rules::image(rules.summer) + " [" +
-              rules.os_zone + "]",
+    // No rule the cube can hold: its clock stays as it is.
+    trace("Cannot set cube at " + client.get_client_name() + " clock and time zone: " +
+              error.what(),
           trace_type::error_text);
-    client.set_time(rules.winter.zone, rules.summer.zone);
-  } catch (...) {
-    g_time_zone_unref(zone);
-    throw;
+    return;
   }
-  g_time_zone_unref(zone);
+  for (const std::string& line : notes) trace(line, trace_type::mode_text);
+  trace("Setting cube at " + client.get_client_name() + " clock and time zone to " +
+            clock_rules::image(rules.winter) + ", " + clock_rules::image(rules.summer) + " [" +
+            rules.os_zone + "]",
+        trace_type::error_text);
+  client.set_time(rules.winter.zone, rules.summer.zone);
 }
 
 }  // namespace
