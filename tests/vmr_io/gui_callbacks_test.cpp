@@ -1,5 +1,5 @@
 // The gateway client's events with the real client and worker against simulated cubes on
-// loopback addresses of the tests' own (127.0.78.x), a recording GUI and a recording MQTT
+// loopback addresses of the tests' own (127.0.143.x), a recording GUI and a recording MQTT
 // publisher; and the thermostat scanning steps as a table with an injected clock.
 #include <cstdlib>
 #include <ctime>
@@ -101,13 +101,13 @@ protected:
 };
 
 TEST_F(Callbacks, HelloPublishesAnnouncesAndLeavesANearClockAlone) {
-  auto cube = simulated_cube(trace_.dir(), "127.0.78.2", scenario(0));
-  vmr_io::add_manually("127.0.78.2");
+  auto cube = simulated_cube(trace_.dir(), "127.0.143.2", scenario(0));
+  vmr_io::add_manually("127.0.143.2");
   ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
   ASSERT_TRUE(pump_until([&] { return contains(cube->commands(), "f:"); }));
   ASSERT_TRUE(pump_until([&] { return !trace_.with("has clock skew").empty(); }));
   EXPECT_FALSE(contains(cube->commands(), "v:"));
-  EXPECT_EQ(trace_.with("Cube at 127.0.78.2:62910 has clock skew ").size(), 1u);
+  EXPECT_EQ(trace_.with("Cube at 127.0.143.2:62910 has clock skew ").size(), 1u);
   EXPECT_TRUE(trace_.with("Setting cube at").empty());
   // The duty at the hello goes with the connection policy, not the cube policy.
   EXPECT_TRUE(publisher_.has("0A0B0C/connection on retained"));
@@ -121,8 +121,8 @@ TEST_F(Callbacks, HelloPublishesAnnouncesAndLeavesANearClockAlone) {
 }
 
 TEST_F(Callbacks, ComparisonsLookAtTheStoredSettings) {
-  auto cube = simulated_cube(trace_.dir(), "127.0.78.9", scenario(0));
-  vmr_io::add_manually("127.0.78.9");
+  auto cube = simulated_cube(trace_.dir(), "127.0.143.9", scenario(0));
+  vmr_io::add_manually("127.0.143.9");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
   const rf_address radiator{0x0A0001};
@@ -192,8 +192,8 @@ TEST_F(Callbacks, ComparisonsLookAtTheStoredSettings) {
 
 TEST_F(Callbacks, AFaultyDeviceReachesTheGuiAndTheDecodedTrace) {
   vmr_io::decoded_trace.store(true);
-  auto cube = simulated_cube(trace_.dir(), "127.0.78.10", scenario(0));
-  vmr_io::add_manually("127.0.78.10");
+  auto cube = simulated_cube(trace_.dir(), "127.0.143.10", scenario(0));
+  vmr_io::add_manually("127.0.143.10");
   ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
   ASSERT_TRUE(pump_until([&] { return contains(gui_.calls, "update_data"); }));
   // A shutter contact's block from an address the cube's configuration lacks.
@@ -209,8 +209,8 @@ TEST_F(Callbacks, AFaultyDeviceReachesTheGuiAndTheDecodedTrace) {
 }
 
 TEST_F(Callbacks, AClockFarOffIsSetWithTheLocalRulesBeforeTheServersAreAsked) {
-  auto cube = simulated_cube(trace_.dir(), "127.0.78.3", scenario(-3600));
-  vmr_io::add_manually("127.0.78.3");
+  auto cube = simulated_cube(trace_.dir(), "127.0.143.3", scenario(-3600));
+  vmr_io::add_manually("127.0.143.3");
   ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
   ASSERT_TRUE(pump_until([&] { return contains(cube->commands(), "f:"); }));
   const auto commands = cube->commands();
@@ -224,7 +224,7 @@ TEST_F(Callbacks, AClockFarOffIsSetWithTheLocalRulesBeforeTheServersAreAsked) {
                           [](const std::string& line) { return line.starts_with("v:"); }),
             1);
   ASSERT_TRUE(pump_until([&] { return !trace_.with("Setting cube at").empty(); }));
-  const auto lines = trace_.with("Setting cube at 127.0.78.3:62910 clock and time zone to ");
+  const auto lines = trace_.with("Setting cube at 127.0.143.3:62910 clock and time zone to ");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("to CET +1.00, CEST +2.00 DST [CE"), std::string::npos) << lines[0];
   // The rule block carries both names (Base64 of the 24-octet block before the comma).
@@ -242,8 +242,8 @@ TEST_F(Callbacks, StatusOrConfigurationBeforeTheHelloReconnects) {
     const char* host;
     const char* greeting;
     const char* what;
-  } cases[] = {{"127.0.78.4", R"(["S:00,0,32"])", "status"},
-               {"127.0.78.5", R"(["C"])", "configuration data"}};
+  } cases[] = {{"127.0.143.4", R"(["S:00,0,32"])", "status"},
+               {"127.0.143.5", R"(["C"])", "configuration data"}};
   for (const auto& item : cases) {
     auto cube = simulated_cube(trace_.dir(), item.host, scenario(0, item.greeting));
     vmr_io::add_manually(item.host);
@@ -262,8 +262,8 @@ TEST_F(Callbacks, StatusOrConfigurationBeforeTheHelloReconnects) {
 
 TEST_F(Callbacks, DecodedDataAndStatusReachTheTraceTheGuiAndTheBroker) {
   vmr_io::decoded_trace.store(true);
-  auto cube = simulated_cube(trace_.dir(), "127.0.78.6", scenario(0));
-  vmr_io::add_manually("127.0.78.6");
+  auto cube = simulated_cube(trace_.dir(), "127.0.143.6", scenario(0));
+  vmr_io::add_manually("127.0.143.6");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
   ASSERT_TRUE(pump_until([&] { return count(gui_.calls, "update_data") >= 3; }));
@@ -558,10 +558,10 @@ TEST_F(Callbacks, AThermostatWithoutAWallThermostatIsScannedAndReturned) {
   // The Bath thermostat (manual, 22.0) measures nothing until told.
   const std::string measured = R"("set": 22.0, "temperature": 21.5)";
   text.replace(text.find(measured), measured.size(), R"("set": 22.0, "temperature": 0)");
-  auto cube = simulated_cube(trace_.dir(), "127.0.78.8", text);
+  auto cube = simulated_cube(trace_.dir(), "127.0.143.8", text);
   vmr_io::scan_on.store(true);
   vmr_io::set_poll_time(300ms);
-  vmr_io::add_manually("127.0.78.8");
+  vmr_io::add_manually("127.0.143.8");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
   const std::string forth =
