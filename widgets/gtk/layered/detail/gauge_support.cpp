@@ -1,0 +1,109 @@
+#include "gtk/layered/detail/gauge_support.hpp"
+
+#include <cmath>
+
+#include "gtk/layered/stream_io.hpp"
+#include "textora/errors.hpp"
+
+namespace gtk::layered::detail {
+
+double angle_of_property(double angle) {
+  if (angle >= -two_pi && angle <= two_pi) return angle;
+  return std::remainder(angle, two_pi);
+}
+
+double adjustment_value(double lower, double upper, double value) {
+  if (std::isnan(lower) || std::isnan(upper) || std::isnan(value)) {
+    throw errors::constraint_error("Adjustment value is not a number");
+  }
+  if (lower >= upper || value <= lower) return 0.0;
+  if (value >= upper) return 1.0;
+  return (value - lower) / (upper - lower);
+}
+
+void needle_value::set(double value) {
+  if (std::isnan(value)) throw errors::constraint_error("Value is not a number");
+  const double stored = value <= 0.0 ? 0.0 : value >= 1.0 ? 1.0 : value;
+  if (value_.load() != stored) {
+    value_.store(stored);
+    updated_.store(true);
+  }
+}
+
+void needle_value::bind(GtkAdjustment* adjustment) {
+  unbind();
+  g_object_ref_sink(adjustment);
+  adjustment_ = adjustment;
+  changed_ = g_signal_connect(adjustment, "changed", G_CALLBACK(&needle_value::changed), this);
+  value_changed_ =
+      g_signal_connect(adjustment, "value_changed", G_CALLBACK(&needle_value::changed), this);
+  set(adjustment_value(gtk_adjustment_get_lower(adjustment), gtk_adjustment_get_upper(adjustment),
+                       gtk_adjustment_get_value(adjustment)));
+}
+
+void needle_value::unbind() noexcept {
+  if (adjustment_ == nullptr) return;
+  g_signal_handler_disconnect(adjustment_, changed_);
+  g_signal_handler_disconnect(adjustment_, value_changed_);
+  g_object_unref(adjustment_);
+  adjustment_ = nullptr;
+  changed_ = 0;
+  value_changed_ = 0;
+}
+
+void needle_value::changed(GtkAdjustment* adjustment, gpointer self) noexcept {
+  auto* that = static_cast<needle_value*>(self);
+  try {
+    that->set(adjustment_value(gtk_adjustment_get_lower(adjustment),
+                               gtk_adjustment_get_upper(adjustment),
+                               gtk_adjustment_get_value(adjustment)));
+    // A layer taken out of its widget keeps its adjustment but has nothing to redraw.
+    gtk_layered_record* owner = that->layer_.widget;
+    if (owner != nullptr && !owner->drawing && that->updated() &&
+        owner->get_object() != nullptr) {
+      gtk_widget_queue_draw(owner->get_gtk_widget());
+    }
+  } catch (...) {
+    log_fault("Changed");
+  }
+}
+
+void needle_value::store(textora::octet_stream& stream, bool scaled) const {
+  const bool adjusted = adjustment_ != nullptr;
+  stream_io::store(stream, scaled, adjusted);
+  if (adjusted) {
+    stream_io::store(stream, adjustment_);
+  } else {
+    stream_io::store(stream, value_.load());
+  }
+}
+
+needle_value::tail needle_value::restore_flags(textora::octet_stream& stream) {
+  tail flags;
+  stream_io::restore(stream, flags.scaled, flags.adjusted);
+  return flags;
+}
+
+void needle_value::restore_rest(textora::octet_stream& stream, const tail& flags) {
+  if (flags.adjusted) {
+    bind(stream_io::restore_adjustment(stream));
+  } else {
+    double value = 0.0;
+    stream_io::restore(stream, value);
+    set(value);
+  }
+}
+
+void leave_widget(abstract_layer& layer) noexcept {
+  gtk_layered_record* former = layer.widget;
+  try {
+    layer.abstract_layer::remove();
+  } catch (...) {
+    log_fault("Finalize");
+  }
+  if (former != nullptr && former->get_object() != nullptr) {
+    gtk_widget_queue_draw(former->get_gtk_widget());
+  }
+}
+
+}  // namespace gtk::layered::detail

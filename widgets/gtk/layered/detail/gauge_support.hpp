@@ -1,0 +1,90 @@
+// What the round gauge layers share: angle and length clamps of property writes, the
+// shown value of a needle with its optional GTK adjustment, and the way a needle's value
+// and adjustment are written to and read from a layer stream.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <numbers>
+
+#include "gtk/layered.hpp"
+#include "textora/octet_stream.hpp"
+
+namespace gtk::layered::detail {
+
+inline constexpr double two_pi = 2.0 * std::numbers::pi;
+
+// An angle written through a property: kept within -2pi .. 2pi (bounds included), else
+// its IEEE remainder with respect to 2pi (the result then lies in -pi .. pi).
+[[nodiscard]] double angle_of_property(double angle);
+
+// The shown value for an adjustment's bounds and value: 0 for a degenerate range or a
+// value at or below the lower bound, 1 at or above the upper one, linear in between.
+// A NaN bound or value is a constraint_error.
+[[nodiscard]] double adjustment_value(double lower, double upper, double value);
+
+// A constraint_error (without message) unless every number is finite.
+template <class... D>
+void check_finite(D... values);
+
+// The value part of a gauge needle: the shown value 0 .. 1, the `updated` flag and the
+// bound adjustment. The layer that owns it calls `unbind` when it is finalised, after
+// it has left its widget.
+class needle_value {
+public:
+  explicit needle_value(abstract_layer& layer) : layer_(layer) {}
+  needle_value(const needle_value&) = delete;
+  needle_value& operator=(const needle_value&) = delete;
+  ~needle_value() { unbind(); }
+
+  [[nodiscard]] double get() const noexcept { return value_.load(); }
+  // Clamps into 0 .. 1; marks the layer updated only when the stored number changes.
+  // NaN is a constraint_error and changes nothing.
+  void set(double value);
+  [[nodiscard]] GtkAdjustment* adjustment() const noexcept { return adjustment_; }
+  // Takes a reference (sinking a floating one), follows the adjustment's "changed" and
+  // "value_changed" signals and shows its current value.
+  void bind(GtkAdjustment* adjustment);
+  void unbind() noexcept;
+
+  [[nodiscard]] bool updated() const noexcept { return updated_.load(); }
+  void mark() noexcept { updated_.store(true); }
+  void clear() noexcept { updated_.store(false); }
+
+  // The tail of a needle's stored record: the flags `scaled` and "adjustment bound",
+  // then the adjustment or the value.
+  void store(textora::octet_stream& stream, bool scaled) const;
+  // Reads the flags of that tail; `finish` then reads the rest and applies it.
+  struct tail {
+    bool scaled = false;
+    bool adjusted = false;
+  };
+  [[nodiscard]] static tail restore_flags(textora::octet_stream& stream);
+  void restore_rest(textora::octet_stream& stream, const tail& flags);
+
+private:
+  static void changed(GtkAdjustment* adjustment, gpointer self) noexcept;
+
+  abstract_layer& layer_;
+  std::atomic<double> value_{0.0};
+  std::atomic<bool> updated_{true};
+  GtkAdjustment* adjustment_ = nullptr;
+  gulong changed_ = 0;
+  gulong value_changed_ = 0;
+};
+
+// Finalisation of a gauge layer: leaves the widget (asking it to redraw) before the
+// layer lets go of anything else.
+void leave_widget(abstract_layer& layer) noexcept;
+
+}  // namespace gtk::layered::detail
+
+#include <cmath>
+
+#include "textora/errors.hpp"
+
+template <class... D>
+void gtk::layered::detail::check_finite(D... values) {
+  if (!(std::isfinite(double(values)) && ...)) throw errors::constraint_error();
+}
