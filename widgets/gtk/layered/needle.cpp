@@ -14,9 +14,6 @@ using namespace gtk::layered::detail;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-const double sqrt_2 = std::sqrt(2.0);
-
 // The checks of `set`, in their order; empty when the ends are acceptable.
 const char* refusal(const end_parameters& tip, const end_parameters& rear) {
   if (tip.width < 0.0) return "Negative tip width";
@@ -96,44 +93,7 @@ void needle_layer::draw(cairo_t* context, const area_type&) {
   cairo_new_path(context);
   cairo_translate(context, pivot.x, pivot.y);
   cairo_rotate(context, angle);
-  switch (tip_.cap) {
-    case CAIRO_LINE_CAP_ROUND: {
-      const double a = std::atan2(tip_radius - rear_radius, rear_length + tip_length);
-      cairo_move_to(context, tip_length + tip_radius * std::sin(a), -tip_radius * std::cos(a));
-      cairo_arc(context, tip_length, 0.0, tip_radius, a - pi / 2.0, pi / 2.0 - a);
-      cairo_line_to(context, tip_length + tip_radius * std::sin(a), tip_radius * std::cos(a));
-      break;
-    }
-    case CAIRO_LINE_CAP_SQUARE:
-      cairo_move_to(context, tip_length, -tip_radius);
-      cairo_line_to(context, tip_length + sqrt_2 * tip_radius, 0.0);
-      cairo_line_to(context, tip_length, tip_radius);
-      break;
-    default:
-      cairo_move_to(context, tip_length, -tip_radius);
-      cairo_line_to(context, tip_length, tip_radius);
-      break;
-  }
-  switch (rear_.cap) {
-    case CAIRO_LINE_CAP_ROUND: {
-      const double a = std::atan2(rear_radius - tip_radius, rear_length + tip_length);
-      cairo_line_to(context, -rear_length - rear_radius * std::sin(a), rear_radius * std::cos(a));
-      // The arc begins at the mirror image of that point and passes behind the rear end.
-      cairo_arc(context, -rear_length, 0.0, rear_radius, pi / 2.0 - a, a - pi / 2.0);
-      cairo_line_to(context, -rear_length - rear_radius * std::sin(a),
-                    -rear_radius * std::cos(a));
-      break;
-    }
-    case CAIRO_LINE_CAP_SQUARE:
-      cairo_line_to(context, -rear_length, rear_radius);
-      cairo_line_to(context, -rear_length - sqrt_2 * rear_radius, 0.0);
-      cairo_line_to(context, -rear_length, -rear_radius);
-      break;
-    default:
-      cairo_line_to(context, -rear_length, rear_radius);
-      cairo_line_to(context, -rear_length, -rear_radius);
-      break;
-  }
+  trace_hand(context, tip_length, tip_radius, tip_.cap, rear_length, rear_radius, rear_.cap);
   cairo_close_path(context);
   set_source(context, color_, 1.0);
   cairo_fill(context);

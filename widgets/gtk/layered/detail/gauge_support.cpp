@@ -94,6 +94,53 @@ void needle_value::restore_rest(textora::octet_stream& stream, const tail& flags
   }
 }
 
+namespace {
+constexpr double pi = std::numbers::pi;
+}  // namespace
+
+void trace_hand(cairo_t* context, double tip_length, double tip_radius, cairo_line_cap_t tip_cap,
+                double rear_length, double rear_radius, cairo_line_cap_t rear_cap) {
+  static const double sqrt_2 = std::sqrt(2.0);
+  switch (tip_cap) {
+    case CAIRO_LINE_CAP_ROUND: {
+      const double a = std::atan2(tip_radius - rear_radius, rear_length + tip_length);
+      cairo_move_to(context, tip_length + tip_radius * std::sin(a), -tip_radius * std::cos(a));
+      cairo_arc(context, tip_length, 0.0, tip_radius, a - pi / 2.0, pi / 2.0 - a);
+      cairo_line_to(context, tip_length + tip_radius * std::sin(a), tip_radius * std::cos(a));
+      break;
+    }
+    case CAIRO_LINE_CAP_SQUARE:
+      cairo_move_to(context, tip_length, -tip_radius);
+      cairo_line_to(context, tip_length + sqrt_2 * tip_radius, 0.0);
+      cairo_line_to(context, tip_length, tip_radius);
+      break;
+    default:
+      cairo_move_to(context, tip_length, -tip_radius);
+      cairo_line_to(context, tip_length, tip_radius);
+      break;
+  }
+  switch (rear_cap) {
+    case CAIRO_LINE_CAP_ROUND: {
+      const double a = std::atan2(rear_radius - tip_radius, rear_length + tip_length);
+      cairo_line_to(context, -rear_length - rear_radius * std::sin(a), rear_radius * std::cos(a));
+      // The arc begins at the mirror image of that point and passes behind the rear end.
+      cairo_arc(context, -rear_length, 0.0, rear_radius, pi / 2.0 - a, a - pi / 2.0);
+      cairo_line_to(context, -rear_length - rear_radius * std::sin(a),
+                    -rear_radius * std::cos(a));
+      break;
+    }
+    case CAIRO_LINE_CAP_SQUARE:
+      cairo_line_to(context, -rear_length, rear_radius);
+      cairo_line_to(context, -rear_length - sqrt_2 * rear_radius, 0.0);
+      cairo_line_to(context, -rear_length, -rear_radius);
+      break;
+    default:
+      cairo_line_to(context, -rear_length, rear_radius);
+      cairo_line_to(context, -rear_length, -rear_radius);
+      break;
+  }
+}
+
 void leave_widget(abstract_layer& layer) noexcept {
   gtk_layered_record* former = layer.widget;
   try {

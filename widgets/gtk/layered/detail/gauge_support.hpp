@@ -74,6 +74,14 @@ private:
   gulong value_changed_ = 0;
 };
 
+// The outline of a hand along the x axis: the tip end at x = tip_length, the rear end at
+// x = -rear_length, each by its cap (butt: straight; round: an arc meeting the long
+// sides; square: a point sticking out sqrt(2) half widths). Radii are half widths. The
+// rear arc begins at the mirror image of the long side's end, so short straight pieces
+// join it to the sides. The path is left open.
+void trace_hand(cairo_t* context, double tip_length, double tip_radius, cairo_line_cap_t tip_cap,
+                double rear_length, double rear_radius, cairo_line_cap_t rear_cap);
+
 // Finalisation of a gauge layer: leaves the widget (asking it to redraw) before the
 // layer lets go of anything else.
 void leave_widget(abstract_layer& layer) noexcept;
