@@ -11,21 +11,10 @@
 namespace gtk::layered::sector_needle {
 
 using namespace gtk::layered::detail;
-using ::cairo::ellipses::elliptic_arc_abs;
 
 namespace {
 
 constexpr double smallest_radius = 1.0e-6;
-
-const char* refusal(const ellipse_parameters& outer, const elliptic_arc_closure& inner) {
-  if (!(outer.minor_radius > 0.0)) return "Non-positive outer ellipse radius";
-  if (outer.major_curvature < 0.0) return "Negative outer ellipse curvature";
-  if (inner.shape == elliptic_shape_type::bagel) {
-    if (inner.arc.minor_radius < 0.0) return "Negative inner ellipse radius";
-    if (inner.arc.major_curvature < 0.0) return "Negative inner ellipse curvature";
-  }
-  return nullptr;
-}
 
 void check_ellipse(const ellipse_parameters& e) {
   check_finite(e.center.x, e.center.y, e.major_curvature, e.minor_radius, e.angle);
@@ -85,7 +74,7 @@ void sector_needle_layer::set(const ellipse_parameters& outer, const elliptic_ar
   check_finite(from, length);
   if (inner.shape == elliptic_shape_type::bagel) check_ellipse(inner.arc);
   if (inner.shape == elliptic_shape_type::sector) check_finite(inner.center.x, inner.center.y);
-  if (const char* message = refusal(outer, inner)) throw errors::constraint_error(message);
+  if (const char* message = closure_refusal(outer, inner)) throw errors::constraint_error(message);
   outer_ = outer;
   inner_ = inner;
   from_ = from;
@@ -113,19 +102,7 @@ void sector_needle_layer::draw(cairo_t* context, const area_type&) {
   }
   check_finite(swept, from_);
   cairo_new_path(context);
-  elliptic_arc_abs(context, outer, from_, swept);
-  if (std::abs(swept) < two_pi) {
-    switch (inner.shape) {
-      case elliptic_shape_type::sector:
-        cairo_line_to(context, inner.center.x, inner.center.y);
-        break;
-      case elliptic_shape_type::segment:
-        break;
-      case elliptic_shape_type::bagel:
-        elliptic_arc_abs(context, inner.arc, from_ + swept, -swept);
-        break;
-    }
-  }
+  trace_closed_arc(context, outer, inner, from_, swept);
   cairo_close_path(context);
   set_source(context, color_, 1.0);
   cairo_fill(context);
@@ -221,8 +198,6 @@ void sector_needle_layer::get_property_value(guint property, GValue* result) con
     default:
       break;
   }
-  const bool bagel = inner_.shape == elliptic_shape_type::bagel;
-  const bool sector = inner_.shape == elliptic_shape_type::sector;
   double v = 0.0;
   switch (property) {
     case 2: v = outer_.center.x; break;
@@ -230,11 +205,11 @@ void sector_needle_layer::get_property_value(guint property, GValue* result) con
     case 4: v = outer_.major_curvature; break;
     case 5: v = outer_.minor_radius; break;
     case 6: v = outer_.angle; break;
-    case 8: v = bagel ? inner_.arc.center.x : sector ? inner_.center.x : 0.0; break;
-    case 9: v = bagel ? inner_.arc.center.y : sector ? inner_.center.y : 0.0; break;
-    case 10: v = bagel ? inner_.arc.major_curvature : 0.0; break;
-    case 11: v = bagel ? inner_.arc.minor_radius : 0.0; break;
-    case 12: v = bagel ? inner_.arc.angle : 0.0; break;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12: v = get_closure_value(inner_, int(property) - 8); break;
     case 13: v = from_; break;
     case 14: v = length_; break;
     default: v = value_.get(); break;
@@ -245,8 +220,6 @@ void sector_needle_layer::get_property_value(guint property, GValue* result) con
 
 void sector_needle_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 16);
-  const bool bagel = inner_.shape == elliptic_shape_type::bagel;
-  const bool sector = inner_.shape == elliptic_shape_type::sector;
   switch (property) {
     case 1:
       scaled_ = get_boolean(value);
@@ -257,33 +230,14 @@ void sector_needle_layer::set_property_value(guint property, const GValue* value
     case 5: outer_.minor_radius = std::max(get_double(value), smallest_radius); break;
     case 6: outer_.angle = angle_of_property(get_double(value)); break;
     case 7:
-      switch (elliptic_shape_property::get_enum(value)) {
-        case elliptic_shape_type::sector:
-          inner_ = {elliptic_shape_type::sector, {0.0, 0.0}, {}};
-          break;
-        case elliptic_shape_type::segment:
-          inner_ = {elliptic_shape_type::segment, {}, {}};
-          break;
-        case elliptic_shape_type::bagel:
-          inner_ = {elliptic_shape_type::bagel, {}, {{0.0, 0.0}, 1.0, 1.0, 0.0}};
-          break;
-      }
+      inner_ = fresh_closure(elliptic_shape_property::get_enum(value));
       break;
     case 8:
-    case 9: {
-      const double x = get_double(value);
-      cairo_tuple* point = bagel ? &inner_.arc.center : sector ? &inner_.center : nullptr;
-      if (point != nullptr) (property == 8 ? point->x : point->y) = x;
-      break;
-    }
+    case 9:
     case 10:
-      if (bagel) inner_.arc.major_curvature = std::max(get_double(value), 0.0);
-      break;
     case 11:
-      if (bagel) inner_.arc.minor_radius = std::max(get_double(value), smallest_radius);
-      break;
     case 12:
-      if (bagel) inner_.arc.angle = angle_of_property(get_double(value));
+      set_closure_value(inner_, int(property) - 8, get_double(value));
       break;
     case 13: from_ = angle_of_property(get_double(value)); break;
     case 14: length_ = angle_of_property(get_double(value)); break;
@@ -311,7 +265,7 @@ void sector_needle_layer::scale(double factor) {
   if (inner.shape == elliptic_shape_type::bagel) inner.arc = inner_.arc * factor;
   check_ellipse(outer);
   if (inner.shape == elliptic_shape_type::bagel) check_ellipse(inner.arc);
-  if (const char* message = refusal(outer, inner)) throw errors::constraint_error(message);
+  if (const char* message = closure_refusal(outer, inner)) throw errors::constraint_error(message);
   outer_ = outer;
   inner_ = inner;
   value_.mark();

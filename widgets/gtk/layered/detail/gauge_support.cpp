@@ -1,5 +1,6 @@
 #include "gtk/layered/detail/gauge_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gtk/layered/stream_io.hpp"
@@ -139,6 +140,78 @@ void trace_hand(cairo_t* context, double tip_length, double tip_radius, cairo_li
       cairo_line_to(context, -rear_length, -rear_radius);
       break;
   }
+}
+
+void trace_closed_arc(cairo_t* context, const ellipse_parameters& outer,
+                      const elliptic_arc_closure& inner, double from, double length) {
+  ::cairo::ellipses::elliptic_arc_abs(context, outer, from, length);
+  if (!(std::abs(length) < two_pi)) return;
+  switch (inner.shape) {
+    case elliptic_shape_type::sector:
+      cairo_line_to(context, inner.center.x, inner.center.y);
+      break;
+    case elliptic_shape_type::segment:
+      break;
+    case elliptic_shape_type::bagel:
+      ::cairo::ellipses::elliptic_arc_abs(context, inner.arc, from + length, -length);
+      break;
+  }
+}
+
+const char* closure_refusal(const ellipse_parameters& outer, const elliptic_arc_closure& inner) {
+  if (!(outer.minor_radius > 0.0)) return "Non-positive outer ellipse radius";
+  if (outer.major_curvature < 0.0) return "Negative outer ellipse curvature";
+  if (inner.shape == elliptic_shape_type::bagel) {
+    if (inner.arc.minor_radius < 0.0) return "Negative inner ellipse radius";
+    if (inner.arc.major_curvature < 0.0) return "Negative inner ellipse curvature";
+  }
+  return nullptr;
+}
+
+double get_closure_value(const elliptic_arc_closure& inner, int which) {
+  const bool bagel = inner.shape == elliptic_shape_type::bagel;
+  const bool sector = inner.shape == elliptic_shape_type::sector;
+  switch (which) {
+    case 0: return bagel ? inner.arc.center.x : sector ? inner.center.x : 0.0;
+    case 1: return bagel ? inner.arc.center.y : sector ? inner.center.y : 0.0;
+    case 2: return bagel ? inner.arc.major_curvature : 0.0;
+    case 3: return bagel ? inner.arc.minor_radius : 0.0;
+    default: return bagel ? inner.arc.angle : 0.0;
+  }
+}
+
+void set_closure_value(elliptic_arc_closure& inner, int which, double value) {
+  const bool bagel = inner.shape == elliptic_shape_type::bagel;
+  const bool sector = inner.shape == elliptic_shape_type::sector;
+  switch (which) {
+    case 0:
+    case 1: {
+      cairo_tuple* point = bagel ? &inner.arc.center : sector ? &inner.center : nullptr;
+      if (point != nullptr) (which == 0 ? point->x : point->y) = value;
+      return;
+    }
+    case 2:
+      if (bagel) inner.arc.major_curvature = std::max(value, 0.0);
+      return;
+    case 3:
+      if (bagel) inner.arc.minor_radius = std::max(value, 1.0e-6);
+      return;
+    default:
+      if (bagel) inner.arc.angle = angle_of_property(value);
+      return;
+  }
+}
+
+elliptic_arc_closure fresh_closure(elliptic_shape_type shape) {
+  switch (shape) {
+    case elliptic_shape_type::sector:
+      return {elliptic_shape_type::sector, {0.0, 0.0}, {}};
+    case elliptic_shape_type::segment:
+      return {elliptic_shape_type::segment, {}, {}};
+    case elliptic_shape_type::bagel:
+      break;
+  }
+  return {elliptic_shape_type::bagel, {}, {{0.0, 0.0}, 1.0, 1.0, 0.0}};
 }
 
 void leave_widget(abstract_layer& layer) noexcept {

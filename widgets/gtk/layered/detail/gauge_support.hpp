@@ -82,6 +82,25 @@ private:
 void trace_hand(cairo_t* context, double tip_length, double tip_radius, cairo_line_cap_t tip_cap,
                 double rear_length, double rear_radius, cairo_line_cap_t rear_cap);
 
+// The area of an elliptic arc from `from` over `length`, closed by `inner` (to a centre,
+// by the chord or back along an inner arc) unless the arc is a whole turn or more. The
+// path is left open: closing it adds the last line.
+void trace_closed_arc(cairo_t* context, const ellipse_parameters& outer,
+                      const elliptic_arc_closure& inner, double from, double length);
+// The checks of an arc's ellipses, in their order: "Non-positive outer ellipse radius",
+// "Negative outer ellipse curvature", and for a bagel "Negative inner ellipse radius",
+// "Negative inner ellipse curvature"; null when they pass.
+[[nodiscard]] const char* closure_refusal(const ellipse_parameters& outer,
+                                          const elliptic_arc_closure& inner);
+// The closure's properties: 0 x, 1 y (a sector's centre or a bagel's inner centre),
+// 2 curvature, 3 minor radius, 4 angle (a bagel's). Reading a value the shape has not
+// gives 0; writing it is ignored. Writes clamp as every gauge property does.
+[[nodiscard]] double get_closure_value(const elliptic_arc_closure& inner, int which);
+void set_closure_value(elliptic_arc_closure& inner, int which, double value);
+// A fresh closure of the shape: a sector about (0, 0), a segment, or a bagel along the
+// unit circle about (0, 0).
+[[nodiscard]] elliptic_arc_closure fresh_closure(elliptic_shape_type shape);
+
 // Finalisation of a gauge layer: leaves the widget (asking it to redraw) before the
 // layer lets go of anything else.
 void leave_widget(abstract_layer& layer) noexcept;
