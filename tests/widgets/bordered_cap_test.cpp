@@ -260,8 +260,11 @@ TEST(CapLayer, GradientDiscAgainstPlainCairo) {
   cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 0, 0);
   cairo_pattern_add_color_stop_rgb(gradient, 1, 0, 0, 1);
   cairo_set_source(c.get(), gradient);
+  // The disc: a hard edge, within the (antialiased) outline.
   cairo_arc(c.get(), 0, 0, 1, 0, 2 * pi);
-  cairo_set_antialias(c.get(), CAIRO_ANTIALIAS_NONE);  // the disc has a hard edge
+  cairo_clip(c.get());
+  cairo_arc(c.get(), 0, 0, 1, 0, 2 * pi);
+  cairo_set_antialias(c.get(), CAIRO_ANTIALIAS_NONE);
   cairo_fill(c.get());
   cairo_pattern_destroy(gradient);
   EXPECT_TRUE(picture_compare::same_picture(actual.get(), expected.get(), "cap_gradient", {3, 40}));

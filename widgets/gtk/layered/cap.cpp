@@ -92,6 +92,8 @@ void cap_layer::draw_contents(cairo_t* context, const area_type&) {
   const double r = 0.5 * (box.x2 - box.x1);
   if (!(r > 0.0)) return;  // nothing to paint, and no singular scale for Cairo
   const ellipses::context_state state = ellipses::save(context);
+  // The mask pads beyond the disc: bound Cairo's work to the outline.
+  cairo_clip(context);
   cairo_translate(context, 0.5 * (box.x1 + box.x2), 0.5 * (box.y1 + box.y2));
   cairo_scale(context, r, r);
   cairo_set_source(context, pattern_.get());
