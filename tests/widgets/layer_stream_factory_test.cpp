@@ -13,6 +13,7 @@
 #include "gtk/layered/elliptic_background.hpp"
 #include "gtk/layered/elliptic_bar.hpp"
 #include "gtk/layered/elliptic_scale.hpp"
+#include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/line.hpp"
 #include "gtk/layered/needle.hpp"
 #include "gtk/layered/sector_needle.hpp"
@@ -90,6 +91,7 @@ TEST(LayerStreamFactory, EveryGaugeClassRoundTrips) {
   cache::cache_layer::add_cache(w);
   needle::needle_layer::add_needle(w, {100, 100}, 0.25, 1.5, 60, 4);
   clock_hand::clock_hand_layer::add_clock_hand(w, {100, 100});
+  flat_needle::flat_needle_layer::add_flat_needle(w, cairo_tuple{10, 190}, cairo_tuple{190, 190});
   cap::cap_layer::add_cap(w, {100, 100}, 12, navy, navy, 2, 1,
                           {false, {0, 1, 2, 3}}, GTK_SHADOW_ETCHED_OUT);
   const std::string first = stored(w);

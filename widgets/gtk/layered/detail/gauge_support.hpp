@@ -9,7 +9,19 @@
 #include <numbers>
 
 #include "gtk/layered.hpp"
+#include "textora/errors.hpp"
 #include "textora/octet_stream.hpp"
+
+namespace gtk::layered {
+
+// The direction between two points that coincide: the arc tangent of (0, 0).
+class argument_error : public errors::error {
+public:
+  using error::error;
+  [[nodiscard]] const char* kind() const noexcept override { return "argument_error"; }
+};
+
+}  // namespace gtk::layered
 
 namespace gtk::layered::detail {
 

@@ -17,6 +17,7 @@
 #include "gtk/layered/elliptic_background.hpp"
 #include "gtk/layered/elliptic_bar.hpp"
 #include "gtk/layered/elliptic_scale.hpp"
+#include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/needle.hpp"
 #include "gtk/layered/sector_needle.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -62,7 +63,7 @@ layer_location* above_of(abstract_layer& layer) {
   return &layer.atop();
 }
 
-// The classes of the flat gauges (bar, flat annotation, flat needle, flat scale, label,
+// The other classes of the flat gauges (bar, flat annotation, flat scale, label,
 // rectangular background and clip region) are not part of this library yet: their tags
 // are recognised and refused here, the one place that will create them.
 [[noreturn]] void not_available(layer_type type) {
@@ -88,6 +89,8 @@ abstract_layer* add_layer(layer_type type, layer_location& under, stream_type& s
       return elliptic_bar::elliptic_bar_layer::add(under, stream);
     case layer_type::elliptic_scale_layer:
       return elliptic_scale::elliptic_scale_layer::add(under, stream);
+    case layer_type::flat_needle_layer:
+      return flat_needle::flat_needle_layer::add(under, stream);
     case layer_type::needle_layer:
       return needle::needle_layer::add(under, stream);
     case layer_type::sector_needle_layer:
