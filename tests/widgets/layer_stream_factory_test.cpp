@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "gtk/layered/arc.hpp"
+#include "gtk/layered/bar.hpp"
 #include "gtk/layered/cache.hpp"
 #include "gtk/layered/cap.hpp"
 #include "gtk/layered/clock_hand.hpp"
@@ -92,6 +93,7 @@ TEST(LayerStreamFactory, EveryGaugeClassRoundTrips) {
   needle::needle_layer::add_needle(w, {100, 100}, 0.25, 1.5, 60, 4);
   clock_hand::clock_hand_layer::add_clock_hand(w, {100, 100});
   flat_needle::flat_needle_layer::add_flat_needle(w, cairo_tuple{10, 190}, cairo_tuple{190, 190});
+  bar::bar_layer::add_bar(w, cairo_tuple{10, 180}, cairo_tuple{190, 180}, 3);
   cap::cap_layer::add_cap(w, {100, 100}, 12, navy, navy, 2, 1,
                           {false, {0, 1, 2, 3}}, GTK_SHADOW_ETCHED_OUT);
   const std::string first = stored(w);

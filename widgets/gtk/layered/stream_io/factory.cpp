@@ -10,6 +10,7 @@
 
 #include "gtk/layered/abstract_bordered.hpp"
 #include "gtk/layered/arc.hpp"
+#include "gtk/layered/bar.hpp"
 #include "gtk/layered/cache.hpp"
 #include "gtk/layered/cap.hpp"
 #include "gtk/layered/clock_hand.hpp"
@@ -63,7 +64,7 @@ layer_location* above_of(abstract_layer& layer) {
   return &layer.atop();
 }
 
-// The other classes of the flat gauges (bar, flat annotation, flat scale, label,
+// The other classes of the flat gauges (flat annotation, flat scale, label,
 // rectangular background and clip region) are not part of this library yet: their tags
 // are recognised and refused here, the one place that will create them.
 [[noreturn]] void not_available(layer_type type) {
@@ -75,6 +76,8 @@ abstract_layer* add_layer(layer_type type, layer_location& under, stream_type& s
   switch (type) {
     case layer_type::arc_layer:
       return arc::arc_layer::add(under, stream);
+    case layer_type::bar_layer:
+      return bar::bar_layer::add(under, stream);
     case layer_type::cache_layer:
       return cache::cache_layer::add(under, stream);
     case layer_type::cap_layer:
