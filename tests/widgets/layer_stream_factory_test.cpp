@@ -17,6 +17,7 @@
 #include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/line.hpp"
 #include "gtk/layered/needle.hpp"
+#include "gtk/layered/rectangular_background.hpp"
 #include "gtk/layered/sector_needle.hpp"
 #include "gtk/layered/stream_io.hpp"
 #include "textora/errors.hpp"
@@ -94,6 +95,8 @@ TEST(LayerStreamFactory, EveryGaugeClassRoundTrips) {
   clock_hand::clock_hand_layer::add_clock_hand(w, {100, 100});
   flat_needle::flat_needle_layer::add_flat_needle(w, cairo_tuple{10, 190}, cairo_tuple{190, 190});
   bar::bar_layer::add_bar(w, cairo_tuple{10, 180}, cairo_tuple{190, 180}, 3);
+  rectangular_background::rectangular_background_layer::add_rectangular_background(
+      w, 20, 40, {100, 20}, 0.5, 4, navy);
   cap::cap_layer::add_cap(w, {100, 100}, 12, navy, navy, 2, 1,
                           {false, {0, 1, 2, 3}}, GTK_SHADOW_ETCHED_OUT);
   const std::string first = stored(w);

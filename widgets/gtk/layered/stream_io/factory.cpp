@@ -20,6 +20,7 @@
 #include "gtk/layered/elliptic_scale.hpp"
 #include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/needle.hpp"
+#include "gtk/layered/rectangular_background.hpp"
 #include "gtk/layered/sector_needle.hpp"
 #include "gtk/layered/stream_io.hpp"
 #include "textora/errors.hpp"
@@ -64,8 +65,8 @@ layer_location* above_of(abstract_layer& layer) {
   return &layer.atop();
 }
 
-// The other classes of the flat gauges (flat annotation, flat scale, label,
-// rectangular background and clip region) are not part of this library yet: their tags
+// The other classes of the flat gauges (flat annotation, flat scale, label and the
+// clip region) are not part of this library yet: their tags
 // are recognised and refused here, the one place that will create them.
 [[noreturn]] void not_available(layer_type type) {
   throw errors::use_error(std::string("Layer type not available: ") +
@@ -96,6 +97,8 @@ abstract_layer* add_layer(layer_type type, layer_location& under, stream_type& s
       return flat_needle::flat_needle_layer::add(under, stream);
     case layer_type::needle_layer:
       return needle::needle_layer::add(under, stream);
+    case layer_type::rectangular_background_layer:
+      return rectangular_background::rectangular_background_layer::add(under, stream);
     case layer_type::sector_needle_layer:
       return sector_needle::sector_needle_layer::add(under, stream);
     default:
