@@ -16,8 +16,6 @@ namespace transformations = ::cairo::transformations;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-
 // The checks of the rectangle; `then` is "than" for `set` and "then" for `scale`.
 const char* refusal(double height, double width, double radius, bool scaling) {
   if (2.0 * radius > height) {
@@ -96,15 +94,7 @@ void rectangular_background_layer::set_contents_path(cairo_t* context, const are
     transformations::translate(t, center_.x, center_.y);
   }
   transformations::rotate(t, angle_);
-  transformations::move_to(context, t, r - w, -h);
-  transformations::line_to(context, t, w - r, -h);
-  if (r > 0.0) transformations::arc(context, t, w - r, r - h, r, 3.0 * pi / 2.0, 2.0 * pi);
-  transformations::line_to(context, t, w, h - r);
-  if (r > 0.0) transformations::arc(context, t, w - r, h - r, r, 0.0, pi / 2.0);
-  transformations::line_to(context, t, r - w, h);
-  if (r > 0.0) transformations::arc(context, t, r - w, h - r, r, pi / 2.0, pi);
-  transformations::line_to(context, t, -w, r - h);
-  if (r > 0.0) transformations::arc(context, t, r - w, r - h, r, pi, 3.0 * pi / 2.0);
+  trace_rounded_rectangle(context, t, w, h, r, r > 0.0);
 }
 
 void rectangular_background_layer::draw_contents(cairo_t* context, const area_type&) {

@@ -214,6 +214,21 @@ elliptic_arc_closure fresh_closure(elliptic_shape_type shape) {
   return {elliptic_shape_type::bagel, {}, {{0.0, 0.0}, 1.0, 1.0, 0.0}};
 }
 
+void trace_rounded_rectangle(cairo_t* context,
+                             const ::cairo::transformations::translate_and_rotate& t, double w,
+                             double h, double r, bool rounded) {
+  namespace transformations = ::cairo::transformations;
+  transformations::move_to(context, t, r - w, -h);
+  transformations::line_to(context, t, w - r, -h);
+  if (rounded) transformations::arc(context, t, w - r, r - h, r, 3.0 * pi / 2.0, 2.0 * pi);
+  transformations::line_to(context, t, w, h - r);
+  if (rounded) transformations::arc(context, t, w - r, h - r, r, 0.0, pi / 2.0);
+  transformations::line_to(context, t, r - w, h);
+  if (rounded) transformations::arc(context, t, r - w, h - r, r, pi / 2.0, pi);
+  transformations::line_to(context, t, -w, r - h);
+  if (rounded) transformations::arc(context, t, r - w, r - h, r, pi, 3.0 * pi / 2.0);
+}
+
 void leave_widget(abstract_layer& layer) noexcept {
   gtk_layered_record* former = layer.widget;
   try {

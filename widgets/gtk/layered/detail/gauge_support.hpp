@@ -8,6 +8,7 @@
 #include <atomic>
 #include <numbers>
 
+#include "cairo/transformations.hpp"
 #include "gtk/layered.hpp"
 #include "textora/errors.hpp"
 #include "textora/octet_stream.hpp"
@@ -112,6 +113,12 @@ void set_closure_value(elliptic_arc_closure& inner, int which, double value);
 // A fresh closure of the shape: a sector about (0, 0), a segment, or a bagel along the
 // unit circle about (0, 0).
 [[nodiscard]] elliptic_arc_closure fresh_closure(elliptic_shape_type shape);
+
+// The outline of a rectangle of half width w and half height h about the origin of `t`,
+// its corners rounded by quarter circles of radius r when `rounded`. The path is left
+// open: closing it adds the last side.
+void trace_rounded_rectangle(cairo_t* context, const ::cairo::transformations::translate_and_rotate& t,
+                             double w, double h, double r, bool rounded);
 
 // Finalisation of a gauge layer: leaves the widget (asking it to redraw) before the
 // layer lets go of anything else.

@@ -21,6 +21,7 @@
 #include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/needle.hpp"
 #include "gtk/layered/rectangular_background.hpp"
+#include "gtk/layered/rectangular_clip_region.hpp"
 #include "gtk/layered/sector_needle.hpp"
 #include "gtk/layered/stream_io.hpp"
 #include "textora/errors.hpp"
@@ -65,9 +66,9 @@ layer_location* above_of(abstract_layer& layer) {
   return &layer.atop();
 }
 
-// The other classes of the flat gauges (flat annotation, flat scale, label and the
-// clip region) are not part of this library yet: their tags
-// are recognised and refused here, the one place that will create them.
+// The other classes of the flat gauges (flat annotation, flat scale and label) are not
+// part of this library yet: their tags are recognised and refused here, the one place
+// that will create them.
 [[noreturn]] void not_available(layer_type type) {
   throw errors::use_error(std::string("Layer type not available: ") +
                           type_names[static_cast<int>(type)]);
@@ -99,6 +100,8 @@ abstract_layer* add_layer(layer_type type, layer_location& under, stream_type& s
       return needle::needle_layer::add(under, stream);
     case layer_type::rectangular_background_layer:
       return rectangular_background::rectangular_background_layer::add(under, stream);
+    case layer_type::rectangular_clip_region_on_layer:
+      return rectangular_clip_region::rectangular_clip_region_on_layer::add(under, stream);
     case layer_type::sector_needle_layer:
       return sector_needle::sector_needle_layer::add(under, stream);
     default:
