@@ -1,7 +1,8 @@
 // Frames per second of a round gauge (elliptic background, scale, annotation, needle and
 // cap) redrawn with a moving needle on an 800 x 800 image surface: through the layered
 // widget with a cache below the needle, without it, and the same primitives as plain
-// Cairo calls. Prints the rates and the ratios to plain Cairo.
+// Cairo calls; then a flat gauge (rectangular background, clip pair, flat needle and
+// bar) through the widget and as plain Cairo. Prints the rates and the ratios.
 // Needs a display (bench/gauge_redraw.sh runs it under Xvfb).
 #include <gtk/gtk.h>
 
@@ -13,12 +14,16 @@
 #include <string>
 
 #include "gtk/layered.hpp"
+#include "gtk/layered/bar.hpp"
 #include "gtk/layered/cache.hpp"
 #include "gtk/layered/cap.hpp"
 #include "gtk/layered/elliptic_annotation.hpp"
 #include "gtk/layered/elliptic_background.hpp"
 #include "gtk/layered/elliptic_scale.hpp"
+#include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/needle.hpp"
+#include "gtk/layered/rectangular_background.hpp"
+#include "gtk/layered/rectangular_clip_region.hpp"
 #include "pango/cairo/fonts.hpp"
 
 namespace {
@@ -138,6 +143,76 @@ void plain_frame(cairo_t* context, cairo_font_face_t* face, int n) {
   cairo_restore(context);
 }
 
+// A flat gauge: a rounded background, a clip pair around a needle sliding along a line
+// and a bar below it.
+struct flat_widget {
+  flat_widget() : widget(gtk_new()) {
+    g_object_ref_sink(widget->get_object());
+    gtk_widget_show(widget->get_gtk_widget());
+    int minimum = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_width(widget->get_gtk_widget(), &minimum, &natural);
+    gtk_widget_get_preferred_height(widget->get_gtk_widget(), &minimum, &natural);
+    GtkAllocation allocation{0, 0, side, side};
+    gtk_widget_size_allocate(widget->get_gtk_widget(), &allocation);
+    rectangular_background::rectangular_background_layer::add_rectangular_background(
+        *widget, 300, 700, {c, c}, 0, 30, GdkColor{0, 0xF000, 0xF000, 0xE000});
+    auto* clip = rectangular_clip_region::rectangular_clip_region_on_layer::
+        add_rectangular_clip_region(*widget, 280, 680, {c, c}, 0, 20);
+    needle = flat_needle::flat_needle_layer::add_flat_needle(
+        *clip->get_off(), cairo_tuple{60, c}, cairo_tuple{740, c}, 120, 6, CAIRO_LINE_CAP_ROUND,
+        20, 12, CAIRO_LINE_CAP_BUTT, GdkColor{0, 0xC000, 0, 0});
+    bar = bar::bar_layer::add_bar(*widget, cairo_tuple{60, c + 100}, cairo_tuple{740, c + 100},
+                                  16, GdkColor{0, 0, 0x8000, 0}, CAIRO_LINE_CAP_BUTT);
+  }
+  ~flat_widget() {
+    gtk_widget_destroy(widget->get_gtk_widget());
+    g_object_unref(widget->get_object());
+  }
+  void frame(cairo_t* context, int n) {
+    needle->set_value(value_of(n));
+    bar->set_value(value_of(n));
+    widget->refresh(context);
+  }
+  gtk_layered widget;
+  flat_needle::flat_needle_layer* needle = nullptr;
+  bar::bar_layer* bar = nullptr;
+};
+
+void plain_flat_frame(cairo_t* context, int n) {
+  const double v = value_of(n);
+  const auto rounded = [context](double w, double h, double r) {
+    cairo_new_path(context);
+    cairo_move_to(context, c - w + r, c - h);
+    cairo_arc(context, c + w - r, c - h + r, r, 3 * pi / 2, 2 * pi);
+    cairo_arc(context, c + w - r, c + h - r, r, 0, pi / 2);
+    cairo_arc(context, c - w + r, c + h - r, r, pi / 2, pi);
+    cairo_arc(context, c - w + r, c - h + r, r, pi, 3 * pi / 2);
+    cairo_close_path(context);
+  };
+  rounded(350, 150, 30);
+  cairo_set_source_rgb(context, 0xF000 / 65535.0, 0xF000 / 65535.0, 0xE000 / 65535.0);
+  cairo_fill(context);
+  cairo_save(context);
+  rounded(340, 140, 20);
+  cairo_clip(context);
+  cairo_translate(context, 60 + 680 * v, c);
+  cairo_rotate(context, -pi / 2);
+  cairo_move_to(context, 120, -3);
+  cairo_arc(context, 120, 0, 3, -pi / 2 + std::atan2(-3.0, 140.0), pi / 2 - std::atan2(-3.0, 140.0));
+  cairo_line_to(context, -20, 6);
+  cairo_line_to(context, -20, -6);
+  cairo_close_path(context);
+  cairo_set_source_rgb(context, 0xC000 / 65535.0, 0, 0);
+  cairo_fill(context);
+  cairo_restore(context);
+  cairo_set_line_width(context, 16);
+  cairo_set_source_rgb(context, 0, 0x8000 / 65535.0, 0);
+  cairo_move_to(context, 60, c + 100);
+  cairo_line_to(context, 60 + 680 * v, c + 100);
+  cairo_stroke(context);
+}
+
 // Frames per second, after a few frames of warming up.
 double measure(const std::function<void(cairo_t*, int)>& frame) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
@@ -171,11 +246,18 @@ int main(int argc, char** argv) {
   const double without_cache = measure([&](cairo_t* ctx, int n) { uncached.frame(ctx, n); });
   const double plain = measure([&](cairo_t* ctx, int n) { plain_frame(ctx, face, n); });
   cairo_font_face_destroy(face);
+  flat_widget flat;
+  const double flat_widget_rate = measure([&](cairo_t* ctx, int n) { flat.frame(ctx, n); });
+  const double flat_plain = measure([&](cairo_t* ctx, int n) { plain_flat_frame(ctx, n); });
   std::printf("round gauge with a moving needle, %d x %d:\n", side, side);
   std::printf("  layered widget, cache below the needle  %10.1f frames/s\n", with_cache);
   std::printf("  layered widget without cache            %10.1f frames/s\n", without_cache);
   std::printf("  plain Cairo calls                       %10.1f frames/s\n", plain);
   std::printf("  ratio with cache / plain                %10.3f\n", with_cache / plain);
   std::printf("  ratio without cache / plain             %10.3f\n", without_cache / plain);
+  std::printf("flat gauge with a moving needle and bar, %d x %d:\n", side, side);
+  std::printf("  layered widget                          %10.1f frames/s\n", flat_widget_rate);
+  std::printf("  plain Cairo calls                       %10.1f frames/s\n", flat_plain);
+  std::printf("  ratio widget / plain                    %10.3f\n", flat_widget_rate / flat_plain);
   return 0;
 }
