@@ -15,6 +15,7 @@
 #include "gtk/layered/elliptic_bar.hpp"
 #include "gtk/layered/elliptic_scale.hpp"
 #include "gtk/layered/flat_needle.hpp"
+#include "gtk/layered/flat_scale.hpp"
 #include "gtk/layered/line.hpp"
 #include "gtk/layered/needle.hpp"
 #include "gtk/layered/rectangular_background.hpp"
@@ -95,6 +96,7 @@ TEST(LayerStreamFactory, EveryGaugeClassRoundTrips) {
   clock_hand::clock_hand_layer::add_clock_hand(w, {100, 100});
   flat_needle::flat_needle_layer::add_flat_needle(w, cairo_tuple{10, 190}, cairo_tuple{190, 190});
   bar::bar_layer::add_bar(w, cairo_tuple{10, 180}, cairo_tuple{190, 180}, 3);
+  flat_scale::flat_scale_layer::add_flat_scale(w, 10, 2, 5, {10, 170}, 180, 6, 0);
   rectangular_background::rectangular_background_layer::add_rectangular_background(
       w, 20, 40, {100, 20}, 0.5, 4, navy);
   cap::cap_layer::add_cap(w, {100, 100}, 12, navy, navy, 2, 1,

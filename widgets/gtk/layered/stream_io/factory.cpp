@@ -19,6 +19,7 @@
 #include "gtk/layered/elliptic_bar.hpp"
 #include "gtk/layered/elliptic_scale.hpp"
 #include "gtk/layered/flat_needle.hpp"
+#include "gtk/layered/flat_scale.hpp"
 #include "gtk/layered/needle.hpp"
 #include "gtk/layered/rectangular_background.hpp"
 #include "gtk/layered/rectangular_clip_region.hpp"
@@ -66,7 +67,7 @@ layer_location* above_of(abstract_layer& layer) {
   return &layer.atop();
 }
 
-// The other classes of the flat gauges (flat annotation, flat scale and label) are not
+// The other classes of the flat gauges (flat annotation and label) are not
 // part of this library yet: their tags are recognised and refused here, the one place
 // that will create them.
 [[noreturn]] void not_available(layer_type type) {
@@ -96,6 +97,8 @@ abstract_layer* add_layer(layer_type type, layer_location& under, stream_type& s
       return elliptic_scale::elliptic_scale_layer::add(under, stream);
     case layer_type::flat_needle_layer:
       return flat_needle::flat_needle_layer::add(under, stream);
+    case layer_type::flat_scale_layer:
+      return flat_scale::flat_scale_layer::add(under, stream);
     case layer_type::needle_layer:
       return needle::needle_layer::add(under, stream);
     case layer_type::rectangular_background_layer:
