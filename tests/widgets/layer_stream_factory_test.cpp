@@ -14,6 +14,7 @@
 #include "gtk/layered/elliptic_background.hpp"
 #include "gtk/layered/elliptic_bar.hpp"
 #include "gtk/layered/elliptic_scale.hpp"
+#include "gtk/layered/flat_annotation.hpp"
 #include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/flat_scale.hpp"
 #include "gtk/layered/line.hpp"
@@ -97,6 +98,13 @@ TEST(LayerStreamFactory, EveryGaugeClassRoundTrips) {
   flat_needle::flat_needle_layer::add_flat_needle(w, cairo_tuple{10, 190}, cairo_tuple{190, 190});
   bar::bar_layer::add_bar(w, cairo_tuple{10, 180}, cairo_tuple{190, 180}, 3);
   flat_scale::flat_scale_layer::add_flat_scale(w, 10, 2, 5, {10, 170}, 180, 6, 0);
+  flat_annotation::flat_annotation_layer::placement labels;
+  labels.from = {10, 160};
+  labels.length = 180;
+  labels.step = 60;
+  labels.face = pango::cairo::fonts::create_pango_from_description("DejaVu Sans 10");
+  labels.justify = alignment::right;
+  flat_annotation::flat_annotation_layer::add_flat_annotation(w, "0,1,<i>2</i>", labels, ',', true);
   rectangular_background::rectangular_background_layer::add_rectangular_background(
       w, 20, 40, {100, 20}, 0.5, 4, navy);
   cap::cap_layer::add_cap(w, {100, 100}, 12, navy, navy, 2, 1,

@@ -18,6 +18,7 @@
 #include "gtk/layered/elliptic_background.hpp"
 #include "gtk/layered/elliptic_bar.hpp"
 #include "gtk/layered/elliptic_scale.hpp"
+#include "gtk/layered/flat_annotation.hpp"
 #include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/flat_scale.hpp"
 #include "gtk/layered/needle.hpp"
@@ -67,9 +68,8 @@ layer_location* above_of(abstract_layer& layer) {
   return &layer.atop();
 }
 
-// The other classes of the flat gauges (flat annotation and label) are not
-// part of this library yet: their tags are recognised and refused here, the one place
-// that will create them.
+// The label of the flat gauges is not part of this library yet: its tag is recognised
+// and refused here, the one place that will create it.
 [[noreturn]] void not_available(layer_type type) {
   throw errors::use_error(std::string("Layer type not available: ") +
                           type_names[static_cast<int>(type)]);
@@ -95,6 +95,8 @@ abstract_layer* add_layer(layer_type type, layer_location& under, stream_type& s
       return elliptic_bar::elliptic_bar_layer::add(under, stream);
     case layer_type::elliptic_scale_layer:
       return elliptic_scale::elliptic_scale_layer::add(under, stream);
+    case layer_type::flat_annotation_layer:
+      return flat_annotation::flat_annotation_layer::add(under, stream);
     case layer_type::flat_needle_layer:
       return flat_needle::flat_needle_layer::add(under, stream);
     case layer_type::flat_scale_layer:
