@@ -157,4 +157,18 @@ void store(stream_type& stream, GtkAdjustment* value);
 void store(stream_type& stream, cairo_font_face_t* value);
 [[nodiscard]] font_face_ptr restore_font_face(stream_type& stream);
 
+// Whole widgets: the aspect ratio, then each layer from the bottom up as its tag and its
+// own record, then the tag `none`. Only the gauge layers, the cache and the bordered
+// layers' foregrounds can be stored.
+
+// The tag of the layer's class, found by the last component of its qualified name;
+// "Don't know how to store " and the upper-case qualified name for other classes.
+[[nodiscard]] layer_type get_type(const abstract_layer& layer);
+// The class's upper-case dotted name, e.g. GTK.LAYERED.NEEDLE.NEEDLE_LAYER.
+[[nodiscard]] std::string get_class_name(const abstract_layer& layer);
+void store(stream_type& stream, const gtk_layered_record& widget);
+// Sets the aspect ratio and adds the stored layers on top of the widget's own, in their
+// stored order; a failure leaves the layers restored before it in the widget.
+void restore(stream_type& stream, gtk_layered_record& widget);
+
 }  // namespace gtk::layered::stream_io

@@ -1,0 +1,58 @@
+// A stroked arc of an ellipse, from a start direction over an angular length, in a line
+// of its own width, colour and cap.
+#pragma once
+
+#include "gtk/layered.hpp"
+
+namespace gtk::layered::arc {
+
+class arc_layer : public abstract_layer, public scalable_layer, public widened_layer {
+public:
+  arc_layer() = default;
+
+  static arc_layer* add_arc(layer_location& under, const ellipse_parameters& ellipse,
+                            double from = 0.0, double length = 2.0 * std::numbers::pi,
+                            double width = 1.0, const GdkColor& color = {0, 0, 0, 0},
+                            cairo_line_cap_t line_cap = CAIRO_LINE_CAP_BUTT, bool scaled = false,
+                            bool widened = false);
+  static arc_layer* add(layer_location& under, textora::octet_stream& stream);
+  using abstract_layer::add;
+
+  [[nodiscard]] ellipse_parameters get_ellipse() const { return ellipse_; }
+  [[nodiscard]] double get_from() const { return from_; }
+  [[nodiscard]] double get_length() const { return length_; }
+  [[nodiscard]] line_parameters get_line() const { return line_; }
+  // Refuses, in this order: "Non-positive ellipse radius", "Negative ellipse curvature",
+  // "Non-positive line width"; nothing changes then.
+  void set(const ellipse_parameters& ellipse, double from, double length,
+           const line_parameters& line);
+  [[nodiscard]] bool get_scaled() const override { return scaled_; }
+  [[nodiscard]] bool get_widened() const override { return widened_; }
+  void set_scaled(bool scaled) override;
+  void set_widened(bool widened) override;
+
+  void draw(cairo_t* context, const area_type& area) override;
+  [[nodiscard]] guint get_properties_number() const override { return 12; }
+  [[nodiscard]] GParamSpec* get_property_specification(guint property) const override;
+  void get_property_value(guint property, GValue* result) const override;
+  void set_property_value(guint property, const GValue* value) override;
+  [[nodiscard]] bool is_updated() const override { return updated_; }
+  void move(cairo_tuple offset) override;
+  void restore(textora::octet_stream& stream) override;
+  void scale(double factor) override;
+  using abstract_layer::store;
+  void store(textora::octet_stream& stream) const override;
+
+private:
+  ellipse_parameters ellipse_{{0.0, 0.0}, 0.0, 0.5, 0.0};
+  double from_ = 0.0;
+  double length_ = 0.0;
+  line_parameters line_{1.0, {}, CAIRO_LINE_CAP_BUTT};
+  bool scaled_ = false;
+  bool widened_ = false;
+  bool updated_ = true;
+};
+
+using arc_ptr = arc_layer*;
+
+}  // namespace gtk::layered::arc

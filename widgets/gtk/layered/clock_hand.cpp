@@ -1,0 +1,355 @@
+#include "gtk/layered/clock_hand.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "cairo/line_cap_property.hpp"
+#include "gtk/layered/detail/layer_support.hpp"
+#include "gtk/layered/stream_io.hpp"
+
+namespace gtk::layered::clock_hand {
+
+using namespace gtk::layered::detail;
+
+namespace {
+
+struct shape {
+  end_parameters tip;
+  end_parameters rear;
+  double bulb_position;
+  double bulb_radius;
+  double bulb_width;
+};
+
+const char* refusal(const shape& s) {
+  if (s.tip.width < 0.0) return "Negative tip width";
+  if (s.rear.width < 0.0) return "Negative rear end width";
+  if (!(s.tip.length > 0.0)) return "Non-positive tip length";
+  if (-s.rear.length >= s.tip.length) return "Non-positive needle length";
+  if (s.bulb_width < 0.0) return "Negative bulb width";
+  if (!(s.bulb_radius > 0.0)) return "Non-positive bulb radius";
+  return nullptr;
+}
+
+}  // namespace
+
+clock_hand_layer::~clock_hand_layer() {
+  leave_widget(*this);
+  value_.unbind();
+}
+
+clock_hand_layer* clock_hand_layer::add_clock_hand(
+    layer_location& under, cairo_tuple center, double from, double length, double tip_length,
+    double tip_width, cairo_line_cap_t tip_cap, double rear_length, double rear_width,
+    cairo_line_cap_t rear_cap, double bulb_position, double bulb_radius, double bulb_width,
+    const GdkColor& color, GtkAdjustment* adjustment, bool scaled) {
+  auto layer = std::make_unique<clock_hand_layer>();
+  layer->set_scaled(scaled);
+  return insert_new(std::move(layer), under, [&](clock_hand_layer& made) {
+    made.set(center, from, length, {tip_length, tip_width, tip_cap},
+             {rear_length, rear_width, rear_cap}, bulb_position, bulb_radius, bulb_width, color);
+    if (adjustment != nullptr) made.value_.bind(adjustment);
+  });
+}
+
+clock_hand_layer* clock_hand_layer::add(layer_location& under, textora::octet_stream& stream) {
+  auto layer = std::make_unique<clock_hand_layer>();
+  layer->restore(stream);
+  return insert_new(std::move(layer), under, [](clock_hand_layer&) {});
+}
+
+void clock_hand_layer::set(cairo_tuple center, double from, double length,
+                           const end_parameters& tip, const end_parameters& rear,
+                           double bulb_position, double bulb_radius, double bulb_width,
+                           const GdkColor& color) {
+  check_finite(center.x, center.y, from, length, tip.length, tip.width, rear.length, rear.width,
+               bulb_position, bulb_radius, bulb_width);
+  if (const char* message = refusal({tip, rear, bulb_position, bulb_radius, bulb_width})) {
+    throw errors::constraint_error(message);
+  }
+  center_ = center;
+  from_ = from;
+  length_ = length;
+  tip_ = tip;
+  rear_ = rear;
+  bulb_position_ = bulb_position;
+  bulb_radius_ = bulb_radius;
+  bulb_width_ = bulb_width;
+  color_ = color;
+  value_.mark();
+}
+
+void clock_hand_layer::set_scaled(bool scaled) {
+  scaled_ = scaled;
+  value_.mark();
+}
+
+void clock_hand_layer::draw(cairo_t* context, const area_type&) {
+  double tl = tip_.length;
+  double tr = tip_.width / 2.0;
+  double rl = rear_.length;
+  double rr = rear_.width / 2.0;
+  double bp = bulb_position_;
+  double br = bulb_radius_;
+  double bw = bulb_width_;
+  cairo_tuple origin = center_;
+  if (scaled_) {
+    const gtk_layered_record& owner = get_widget();
+    const double s = owner.get_size();
+    const cairo_tuple c = owner.get_center();
+    tl *= s;
+    tr *= s;
+    rl *= s;
+    rr *= s;
+    bp *= s;
+    br *= s;
+    bw *= s;
+    origin = {center_.x * s + c.x, center_.y * s + c.y};
+  }
+  const double angle = value_.get() * length_ + from_;
+  check_finite(tl, tr, rl, rr, bp, br, bw, origin.x, origin.y, angle);
+
+  cairo_new_path(context);
+  cairo_save(context);
+  const ::cairo::ellipses::context_state outer(context);
+  set_source(context, color_, 1.0);
+  cairo_translate(context, origin.x, origin.y);
+  cairo_rotate(context, angle);
+  {
+    // Everything but the bulb's disc: the circle runs against the rectangle, so the
+    // clip leaves the disc out under either fill rule.
+    double x1 = 0.0;
+    double y1 = 0.0;
+    double x2 = 0.0;
+    double y2 = 0.0;
+    cairo_clip_extents(context, &x1, &y1, &x2, &y2);
+    cairo_rectangle(context, x1, y1, x2 - x1, y2 - y1);
+    cairo_new_sub_path(context);
+    cairo_arc_negative(context, bp, 0.0, br, two_pi, 0.0);
+    cairo_close_path(context);
+    cairo_save(context);
+    const ::cairo::ellipses::context_state clipped(context);
+    cairo_clip(context);
+    trace_hand(context, tl, tr, tip_.cap, rl, rr, rear_.cap);
+    cairo_close_path(context);
+    cairo_fill(context);
+  }
+  cairo_set_line_width(context, bw);
+  cairo_new_path(context);
+  cairo_arc(context, bp, 0.0, br, 0.0, two_pi);
+  cairo_stroke(context);
+  value_.clear();
+}
+
+GParamSpec* clock_hand_layer::get_property_specification(guint property) const {
+  check_property(property, 16);
+  switch (property) {
+    case 1:
+      return boolean_spec("scaled", "scaled",
+                          "The needle size is changed when the widget is resized");
+    case 2:
+      return double_spec("x", "x", "The x-coordinate of the needle's center", -DBL_MAX, DBL_MAX,
+                         0.0);
+    case 3:
+      return double_spec("y", "y", "The y-coordinate of the needle's center", -DBL_MAX, DBL_MAX,
+                         0.0);
+    case 4:
+      return double_spec("from", "from", "The angle of corresponding to the value 0", -two_pi,
+                         two_pi, 0.0);
+    case 5:
+      return double_spec("length", "length",
+                         "The length added to the value of the property from is the angle "
+                         "coresponding to the value 1",
+                         -two_pi, two_pi, 0.0);
+    case 6:
+      return double_spec("tip-length", "tip length", "The length of the needle's tip", 0.0,
+                         DBL_MAX, 1.0);
+    case 7:
+      return double_spec("tip-width", "tip width", "The needle width at its tip", 0.0, DBL_MAX,
+                         1.0);
+    case 8:
+      return ::cairo::line_cap_property::gnew_enum(
+          "tip-cap", "tip cap", "The cap style of the needle's tip", CAIRO_LINE_CAP_BUTT,
+          read_write);
+    case 9:
+      return double_spec("rear-length", "rear length", "The length of the rear needle's end",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 10:
+      return double_spec("rear-width", "read width", "The needle width at its rear end", 0.0,
+                         DBL_MAX, 1.0);
+    case 11:
+      return ::cairo::line_cap_property::gnew_enum(
+          "rear-cap", "rear cap", "The cap style of the needle's rear end", CAIRO_LINE_CAP_BUTT,
+          read_write);
+    case 12:
+      return double_spec("bulb-position", "bulb position",
+                         "The position of the needle's bulb, its distance from the center "
+                         "towards the needle's tip",
+                         0.0, DBL_MAX, 0.5);
+    case 13:
+      return double_spec("bulb-radius", "bulb radius",
+                         "The radius of the needle's bulb. The radius corresponds to the center "
+                         "of the bulb's line",
+                         0.0, DBL_MAX, 1.0);
+    case 14:
+      return double_spec("bulb-width", "bulb width", "The line width of the needle's bulb", 0.0,
+                         DBL_MAX, 1.0);
+    case 15:
+      return color_spec("color", "color", "The needle color");
+    default:
+      return double_spec("value", "value", "The indicated value", 0.0, 1.0, 0.0);
+  }
+}
+
+void clock_hand_layer::get_property_value(guint property, GValue* result) const {
+  check_property(property, 16);
+  switch (property) {
+    case 1:
+      g_value_init(result, G_TYPE_BOOLEAN);
+      g_value_set_boolean(result, scaled_);
+      return;
+    case 8:
+    case 11:
+      g_value_init(result, ::cairo::line_cap_property::get_type());
+      ::cairo::line_cap_property::set_enum(result, property == 8 ? tip_.cap : rear_.cap);
+      return;
+    case 15:
+      set_color(result, color_);
+      return;
+    default:
+      break;
+  }
+  double v = 0.0;
+  switch (property) {
+    case 2: v = center_.x; break;
+    case 3: v = center_.y; break;
+    case 4: v = from_; break;
+    case 5: v = length_; break;
+    case 6: v = tip_.length; break;
+    case 7: v = tip_.width; break;
+    case 9: v = rear_.length; break;
+    case 10: v = rear_.width; break;
+    case 12: v = bulb_position_; break;
+    case 13: v = bulb_radius_; break;
+    case 14: v = bulb_width_; break;
+    default: v = value_.get(); break;
+  }
+  g_value_init(result, G_TYPE_DOUBLE);
+  g_value_set_double(result, v);
+}
+
+void clock_hand_layer::set_property_value(guint property, const GValue* value) {
+  check_property(property, 16);
+  // Sizes are clamped; a result that `set` would refuse keeps the old value, so the
+  // layer always stays drawable, storable and restorable.
+  shape s{tip_, rear_, bulb_position_, bulb_radius_, bulb_width_};
+  switch (property) {
+    case 1:
+      scaled_ = get_boolean(value);
+      break;
+    case 2:
+      center_.x = get_double(value);
+      break;
+    case 3:
+      center_.y = get_double(value);
+      break;
+    case 4:
+      from_ = angle_of_property(get_double(value));
+      break;
+    case 5:
+      length_ = angle_of_property(get_double(value));
+      break;
+    case 8:
+      tip_.cap = ::cairo::line_cap_property::get_enum(value);
+      break;
+    case 11:
+      rear_.cap = ::cairo::line_cap_property::get_enum(value);
+      break;
+    case 15:
+      color_ = detail::get_color(value);
+      break;
+    case 16:
+      value_.set(get_double(value));
+      break;
+    default: {
+      const double x = get_double(value);
+      switch (property) {
+        case 6: s.tip.length = std::max(x, 0.0); break;
+        case 7: s.tip.width = std::max(x, 0.0); break;
+        case 9: s.rear.length = std::max(x, -s.tip.length); break;
+        case 10: s.rear.width = std::max(x, 0.0); break;
+        case 12:
+          s.bulb_position = std::max(std::min(x, s.tip.length - s.bulb_radius), 0.0);
+          break;
+        case 13:
+          s.bulb_radius =
+              std::max(s.bulb_position + x > s.tip.length ? s.tip.length - s.bulb_position : x,
+                       0.0);
+          break;
+        default: s.bulb_width = std::max(x, 0.0); break;
+      }
+      if (!std::isnan(x) && refusal(s) == nullptr) {
+        tip_ = s.tip;
+        rear_ = s.rear;
+        bulb_position_ = s.bulb_position;
+        bulb_radius_ = s.bulb_radius;
+        bulb_width_ = s.bulb_width;
+      }
+      break;
+    }
+  }
+  value_.mark();
+}
+
+void clock_hand_layer::move(cairo_tuple offset) {
+  check_finite(offset.x, offset.y);
+  center_ = {center_.x + offset.x, center_.y + offset.y};
+  value_.mark();
+}
+
+void clock_hand_layer::scale(double factor) {
+  set(center_, from_, length_, {tip_.length * factor, tip_.width * factor, tip_.cap},
+      {rear_.length * factor, rear_.width * factor, rear_.cap}, bulb_position_ * factor,
+      bulb_radius_ * factor, bulb_width_ * factor, color_);
+}
+
+void clock_hand_layer::store(textora::octet_stream& stream) const {
+  stream_io::store(stream, center_);
+  stream_io::store(stream, from_);
+  stream_io::store(stream, length_);
+  stream_io::store(stream, tip_);
+  stream_io::store(stream, rear_);
+  stream_io::store(stream, bulb_position_);
+  stream_io::store(stream, bulb_radius_);
+  stream_io::store(stream, bulb_width_);
+  stream_io::store(stream, color_);
+  value_.store(stream, scaled_);
+}
+
+void clock_hand_layer::restore(textora::octet_stream& stream) {
+  cairo_tuple center;
+  double from = 0.0;
+  double length = 0.0;
+  end_parameters tip;
+  end_parameters rear;
+  double bulb_position = 0.0;
+  double bulb_radius = 0.0;
+  double bulb_width = 0.0;
+  GdkColor color{};
+  stream_io::restore(stream, center);
+  stream_io::restore(stream, from);
+  stream_io::restore(stream, length);
+  stream_io::restore(stream, tip);
+  stream_io::restore(stream, rear);
+  stream_io::restore(stream, bulb_position);
+  stream_io::restore(stream, bulb_radius);
+  stream_io::restore(stream, bulb_width);
+  stream_io::restore(stream, color);
+  const auto flags = detail::needle_value::restore_flags(stream);
+  scaled_ = flags.scaled;
+  set(center, from, length, tip, rear, bulb_position, bulb_radius, bulb_width, color);
+  value_.restore_rest(stream, flags);
+}
+
+}  // namespace gtk::layered::clock_hand

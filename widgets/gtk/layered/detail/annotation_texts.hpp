@@ -1,0 +1,53 @@
+// The texts of an annotation layer: an ordered list, counted from 1, of texts that each
+// carry a markup flag. A layer holds no list, or one (possibly empty) list. A text keeps
+// the capacity it was made with, so replacing it by a text that fits reuses it.
+#pragma once
+
+#include <glib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gtk::layered::detail {
+
+struct annotation_text {
+  std::string buffer;       // its size is the capacity
+  std::size_t length = 0;   // characters in use
+  bool markup = false;
+  [[nodiscard]] std::string_view text() const { return {buffer.data(), length}; }
+};
+
+class annotation_texts {
+public:
+  using list = std::vector<std::unique_ptr<annotation_text>>;
+
+  // One text per string of the GLib list, all with the one flag (an empty GLib list
+  // gives a list of no texts).
+  [[nodiscard]] static list from_glist(GList* texts, bool markup);
+  // The parts between delimiters (1 + the count of delimiters, empty parts kept).
+  [[nodiscard]] static list from_string(std::string_view texts, char delimiter, bool markup);
+
+  [[nodiscard]] bool has_list() const { return texts_.has_value(); }
+  // 0 without a list.
+  [[nodiscard]] guint count() const { return texts_ ? guint(texts_->size()) : 0; }
+  // "No such text" (constraint_error) without a list or past its end.
+  [[nodiscard]] std::string get_text(guint position) const;
+  [[nodiscard]] bool get_markup(guint position) const;
+  // Replaces text `position` or appends it at count() + 1; "No such text" further out.
+  void set_text(guint position, std::string_view text, bool markup);
+  void replace(list texts) { texts_ = std::move(texts); }
+  // Drops the list with its texts: the layer holds none afterwards.
+  void clear() { texts_.reset(); }
+  // The entry at `position` (1 ..), or null when it is empty or out of the list.
+  [[nodiscard]] const annotation_text* entry(guint position) const;
+  // Sets the flag of a text that exists; nothing otherwise.
+  void set_markup(guint position, bool markup);
+
+private:
+  std::optional<list> texts_;
+};
+
+}  // namespace gtk::layered::detail

@@ -1,0 +1,244 @@
+#include "gtk/layered/detail/gauge_support.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gtk/layered/stream_io.hpp"
+#include "textora/errors.hpp"
+
+namespace gtk::layered::detail {
+
+double angle_of_property(double angle) {
+  if (angle >= -two_pi && angle <= two_pi) return angle;
+  return std::remainder(angle, two_pi);
+}
+
+double adjustment_value(double lower, double upper, double value) {
+  if (std::isnan(lower) || std::isnan(upper) || std::isnan(value)) {
+    throw errors::constraint_error("Adjustment value is not a number");
+  }
+  if (lower >= upper || value <= lower) return 0.0;
+  if (value >= upper) return 1.0;
+  return (value - lower) / (upper - lower);
+}
+
+void needle_value::set(double value) {
+  if (std::isnan(value)) throw errors::constraint_error("Value is not a number");
+  const double stored = value <= 0.0 ? 0.0 : value >= 1.0 ? 1.0 : value;
+  if (value_.load() != stored) {
+    value_.store(stored);
+    updated_.store(true);
+  }
+}
+
+void needle_value::bind(GtkAdjustment* adjustment) {
+  unbind();
+  g_object_ref_sink(adjustment);
+  adjustment_ = adjustment;
+  changed_ = g_signal_connect(adjustment, "changed", G_CALLBACK(&needle_value::changed), this);
+  value_changed_ =
+      g_signal_connect(adjustment, "value_changed", G_CALLBACK(&needle_value::changed), this);
+  set(adjustment_value(gtk_adjustment_get_lower(adjustment), gtk_adjustment_get_upper(adjustment),
+                       gtk_adjustment_get_value(adjustment)));
+}
+
+void needle_value::unbind() noexcept {
+  if (adjustment_ == nullptr) return;
+  g_signal_handler_disconnect(adjustment_, changed_);
+  g_signal_handler_disconnect(adjustment_, value_changed_);
+  g_object_unref(adjustment_);
+  adjustment_ = nullptr;
+  changed_ = 0;
+  value_changed_ = 0;
+}
+
+void needle_value::changed(GtkAdjustment* adjustment, gpointer self) noexcept {
+  auto* that = static_cast<needle_value*>(self);
+  try {
+    that->set(adjustment_value(gtk_adjustment_get_lower(adjustment),
+                               gtk_adjustment_get_upper(adjustment),
+                               gtk_adjustment_get_value(adjustment)));
+    // A layer taken out of its widget keeps its adjustment but has nothing to redraw.
+    gtk_layered_record* owner = that->layer_.widget;
+    if (owner != nullptr && !owner->drawing && that->updated() &&
+        owner->get_object() != nullptr) {
+      gtk_widget_queue_draw(owner->get_gtk_widget());
+    }
+  } catch (...) {
+    log_fault("Changed");
+  }
+}
+
+void needle_value::store(textora::octet_stream& stream, bool scaled) const {
+  const bool adjusted = adjustment_ != nullptr;
+  stream_io::store(stream, scaled, adjusted);
+  if (adjusted) {
+    stream_io::store(stream, adjustment_);
+  } else {
+    stream_io::store(stream, value_.load());
+  }
+}
+
+needle_value::tail needle_value::restore_flags(textora::octet_stream& stream) {
+  tail flags;
+  stream_io::restore(stream, flags.scaled, flags.adjusted);
+  return flags;
+}
+
+void needle_value::restore_rest(textora::octet_stream& stream, const tail& flags) {
+  if (flags.adjusted) {
+    bind(stream_io::restore_adjustment(stream));
+  } else {
+    double value = 0.0;
+    stream_io::restore(stream, value);
+    set(value);
+  }
+}
+
+namespace {
+constexpr double pi = std::numbers::pi;
+}  // namespace
+
+void trace_hand(cairo_t* context, double tip_length, double tip_radius, cairo_line_cap_t tip_cap,
+                double rear_length, double rear_radius, cairo_line_cap_t rear_cap) {
+  static const double sqrt_2 = std::sqrt(2.0);
+  switch (tip_cap) {
+    case CAIRO_LINE_CAP_ROUND: {
+      const double a = std::atan2(tip_radius - rear_radius, rear_length + tip_length);
+      cairo_move_to(context, tip_length + tip_radius * std::sin(a), -tip_radius * std::cos(a));
+      cairo_arc(context, tip_length, 0.0, tip_radius, a - pi / 2.0, pi / 2.0 - a);
+      cairo_line_to(context, tip_length + tip_radius * std::sin(a), tip_radius * std::cos(a));
+      break;
+    }
+    case CAIRO_LINE_CAP_SQUARE:
+      cairo_move_to(context, tip_length, -tip_radius);
+      cairo_line_to(context, tip_length + sqrt_2 * tip_radius, 0.0);
+      cairo_line_to(context, tip_length, tip_radius);
+      break;
+    default:
+      cairo_move_to(context, tip_length, -tip_radius);
+      cairo_line_to(context, tip_length, tip_radius);
+      break;
+  }
+  switch (rear_cap) {
+    case CAIRO_LINE_CAP_ROUND: {
+      const double a = std::atan2(rear_radius - tip_radius, rear_length + tip_length);
+      cairo_line_to(context, -rear_length - rear_radius * std::sin(a), rear_radius * std::cos(a));
+      // The arc begins at the mirror image of that point and passes behind the rear end.
+      cairo_arc(context, -rear_length, 0.0, rear_radius, pi / 2.0 - a, a - pi / 2.0);
+      cairo_line_to(context, -rear_length - rear_radius * std::sin(a),
+                    -rear_radius * std::cos(a));
+      break;
+    }
+    case CAIRO_LINE_CAP_SQUARE:
+      cairo_line_to(context, -rear_length, rear_radius);
+      cairo_line_to(context, -rear_length - sqrt_2 * rear_radius, 0.0);
+      cairo_line_to(context, -rear_length, -rear_radius);
+      break;
+    default:
+      cairo_line_to(context, -rear_length, rear_radius);
+      cairo_line_to(context, -rear_length, -rear_radius);
+      break;
+  }
+}
+
+void trace_closed_arc(cairo_t* context, const ellipse_parameters& outer,
+                      const elliptic_arc_closure& inner, double from, double length) {
+  ::cairo::ellipses::elliptic_arc_abs(context, outer, from, length);
+  if (!(std::abs(length) < two_pi)) return;
+  switch (inner.shape) {
+    case elliptic_shape_type::sector:
+      cairo_line_to(context, inner.center.x, inner.center.y);
+      break;
+    case elliptic_shape_type::segment:
+      break;
+    case elliptic_shape_type::bagel:
+      ::cairo::ellipses::elliptic_arc_abs(context, inner.arc, from + length, -length);
+      break;
+  }
+}
+
+const char* closure_refusal(const ellipse_parameters& outer, const elliptic_arc_closure& inner) {
+  if (!(outer.minor_radius > 0.0)) return "Non-positive outer ellipse radius";
+  if (outer.major_curvature < 0.0) return "Negative outer ellipse curvature";
+  if (inner.shape == elliptic_shape_type::bagel) {
+    if (inner.arc.minor_radius < 0.0) return "Negative inner ellipse radius";
+    if (inner.arc.major_curvature < 0.0) return "Negative inner ellipse curvature";
+  }
+  return nullptr;
+}
+
+double get_closure_value(const elliptic_arc_closure& inner, int which) {
+  const bool bagel = inner.shape == elliptic_shape_type::bagel;
+  const bool sector = inner.shape == elliptic_shape_type::sector;
+  switch (which) {
+    case 0: return bagel ? inner.arc.center.x : sector ? inner.center.x : 0.0;
+    case 1: return bagel ? inner.arc.center.y : sector ? inner.center.y : 0.0;
+    case 2: return bagel ? inner.arc.major_curvature : 0.0;
+    case 3: return bagel ? inner.arc.minor_radius : 0.0;
+    default: return bagel ? inner.arc.angle : 0.0;
+  }
+}
+
+void set_closure_value(elliptic_arc_closure& inner, int which, double value) {
+  const bool bagel = inner.shape == elliptic_shape_type::bagel;
+  const bool sector = inner.shape == elliptic_shape_type::sector;
+  switch (which) {
+    case 0:
+    case 1: {
+      cairo_tuple* point = bagel ? &inner.arc.center : sector ? &inner.center : nullptr;
+      if (point != nullptr) (which == 0 ? point->x : point->y) = value;
+      return;
+    }
+    case 2:
+      if (bagel) inner.arc.major_curvature = std::max(value, 0.0);
+      return;
+    case 3:
+      if (bagel) inner.arc.minor_radius = std::max(value, 1.0e-6);
+      return;
+    default:
+      if (bagel) inner.arc.angle = angle_of_property(value);
+      return;
+  }
+}
+
+elliptic_arc_closure fresh_closure(elliptic_shape_type shape) {
+  switch (shape) {
+    case elliptic_shape_type::sector:
+      return {elliptic_shape_type::sector, {0.0, 0.0}, {}};
+    case elliptic_shape_type::segment:
+      return {elliptic_shape_type::segment, {}, {}};
+    case elliptic_shape_type::bagel:
+      break;
+  }
+  return {elliptic_shape_type::bagel, {}, {{0.0, 0.0}, 1.0, 1.0, 0.0}};
+}
+
+void trace_rounded_rectangle(cairo_t* context,
+                             const ::cairo::transformations::translate_and_rotate& t, double w,
+                             double h, double r, bool rounded) {
+  namespace transformations = ::cairo::transformations;
+  transformations::move_to(context, t, r - w, -h);
+  transformations::line_to(context, t, w - r, -h);
+  if (rounded) transformations::arc(context, t, w - r, r - h, r, 3.0 * pi / 2.0, 2.0 * pi);
+  transformations::line_to(context, t, w, h - r);
+  if (rounded) transformations::arc(context, t, w - r, h - r, r, 0.0, pi / 2.0);
+  transformations::line_to(context, t, r - w, h);
+  if (rounded) transformations::arc(context, t, r - w, h - r, r, pi / 2.0, pi);
+  transformations::line_to(context, t, -w, r - h);
+  if (rounded) transformations::arc(context, t, r - w, r - h, r, pi, 3.0 * pi / 2.0);
+}
+
+void leave_widget(abstract_layer& layer) noexcept {
+  gtk_layered_record* former = layer.widget;
+  try {
+    layer.abstract_layer::remove();
+  } catch (...) {
+    log_fault("Finalize");
+  }
+  if (former != nullptr && former->get_object() != nullptr) {
+    gtk_widget_queue_draw(former->get_gtk_widget());
+  }
+}
+
+}  // namespace gtk::layered::detail

@@ -1,0 +1,136 @@
+// What the round gauge layers share: angle and length clamps of property writes, the
+// shown value of a needle with its optional GTK adjustment, and the way a needle's value
+// and adjustment are written to and read from a layer stream.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <numbers>
+
+#include "cairo/transformations.hpp"
+#include "gtk/layered.hpp"
+#include "textora/errors.hpp"
+#include "textora/octet_stream.hpp"
+
+namespace gtk::layered {
+
+// The direction between two points that coincide: the arc tangent of (0, 0).
+class argument_error : public errors::error {
+public:
+  using error::error;
+  [[nodiscard]] const char* kind() const noexcept override { return "argument_error"; }
+};
+
+}  // namespace gtk::layered
+
+namespace gtk::layered::detail {
+
+inline constexpr double two_pi = 2.0 * std::numbers::pi;
+
+// An angle written through a property: kept within -2pi .. 2pi (bounds included), else
+// its IEEE remainder with respect to 2pi (the result then lies in -pi .. pi).
+[[nodiscard]] double angle_of_property(double angle);
+
+// The shown value for an adjustment's bounds and value: 0 for a degenerate range or a
+// value at or below the lower bound, 1 at or above the upper one, linear in between.
+// A NaN bound or value is a constraint_error.
+[[nodiscard]] double adjustment_value(double lower, double upper, double value);
+
+// A constraint_error (without message) unless every number is finite.
+template <class... D>
+void check_finite(D... values);
+
+// The value part of a gauge needle: the shown value 0 .. 1, the `updated` flag and the
+// bound adjustment. The layer that owns it calls `unbind` when it is finalised, after
+// it has left its widget.
+class needle_value {
+public:
+  explicit needle_value(abstract_layer& layer) : layer_(layer) {}
+  needle_value(const needle_value&) = delete;
+  needle_value& operator=(const needle_value&) = delete;
+  ~needle_value() { unbind(); }
+
+  [[nodiscard]] double get() const noexcept { return value_.load(); }
+  // Clamps into 0 .. 1; marks the layer updated only when the stored number changes.
+  // NaN is a constraint_error and changes nothing.
+  void set(double value);
+  [[nodiscard]] GtkAdjustment* adjustment() const noexcept { return adjustment_; }
+  // Takes a reference (sinking a floating one), follows the adjustment's "changed" and
+  // "value_changed" signals and shows its current value.
+  void bind(GtkAdjustment* adjustment);
+  void unbind() noexcept;
+
+  [[nodiscard]] bool updated() const noexcept { return updated_.load(); }
+  void mark() noexcept { updated_.store(true); }
+  void clear() noexcept { updated_.store(false); }
+
+  // The tail of a needle's stored record: the flags `scaled` and "adjustment bound",
+  // then the adjustment or the value.
+  void store(textora::octet_stream& stream, bool scaled) const;
+  // Reads the flags of that tail; `finish` then reads the rest and applies it.
+  struct tail {
+    bool scaled = false;
+    bool adjusted = false;
+  };
+  [[nodiscard]] static tail restore_flags(textora::octet_stream& stream);
+  void restore_rest(textora::octet_stream& stream, const tail& flags);
+
+private:
+  static void changed(GtkAdjustment* adjustment, gpointer self) noexcept;
+
+  abstract_layer& layer_;
+  std::atomic<double> value_{0.0};
+  std::atomic<bool> updated_{true};
+  GtkAdjustment* adjustment_ = nullptr;
+  gulong changed_ = 0;
+  gulong value_changed_ = 0;
+};
+
+// The outline of a hand along the x axis: the tip end at x = tip_length, the rear end at
+// x = -rear_length, each by its cap (butt: straight; round: an arc meeting the long
+// sides; square: a point sticking out sqrt(2) half widths). Radii are half widths. The
+// rear arc begins at the mirror image of the long side's end, so short straight pieces
+// join it to the sides. The path is left open.
+void trace_hand(cairo_t* context, double tip_length, double tip_radius, cairo_line_cap_t tip_cap,
+                double rear_length, double rear_radius, cairo_line_cap_t rear_cap);
+
+// The area of an elliptic arc from `from` over `length`, closed by `inner` (to a centre,
+// by the chord or back along an inner arc) unless the arc is a whole turn or more. The
+// path is left open: closing it adds the last line.
+void trace_closed_arc(cairo_t* context, const ellipse_parameters& outer,
+                      const elliptic_arc_closure& inner, double from, double length);
+// The checks of an arc's ellipses, in their order: "Non-positive outer ellipse radius",
+// "Negative outer ellipse curvature", and for a bagel "Negative inner ellipse radius",
+// "Negative inner ellipse curvature"; null when they pass.
+[[nodiscard]] const char* closure_refusal(const ellipse_parameters& outer,
+                                          const elliptic_arc_closure& inner);
+// The closure's properties: 0 x, 1 y (a sector's centre or a bagel's inner centre),
+// 2 curvature, 3 minor radius, 4 angle (a bagel's). Reading a value the shape has not
+// gives 0; writing it is ignored. Writes clamp as every gauge property does.
+[[nodiscard]] double get_closure_value(const elliptic_arc_closure& inner, int which);
+void set_closure_value(elliptic_arc_closure& inner, int which, double value);
+// A fresh closure of the shape: a sector about (0, 0), a segment, or a bagel along the
+// unit circle about (0, 0).
+[[nodiscard]] elliptic_arc_closure fresh_closure(elliptic_shape_type shape);
+
+// The outline of a rectangle of half width w and half height h about the origin of `t`,
+// its corners rounded by quarter circles of radius r when `rounded`. The path is left
+// open: closing it adds the last side.
+void trace_rounded_rectangle(cairo_t* context, const ::cairo::transformations::translate_and_rotate& t,
+                             double w, double h, double r, bool rounded);
+
+// Finalisation of a gauge layer: leaves the widget (asking it to redraw) before the
+// layer lets go of anything else.
+void leave_widget(abstract_layer& layer) noexcept;
+
+}  // namespace gtk::layered::detail
+
+#include <cmath>
+
+#include "textora/errors.hpp"
+
+template <class... D>
+void gtk::layered::detail::check_finite(D... values) {
+  if (!(std::isfinite(double(values)) && ...)) throw errors::constraint_error();
+}

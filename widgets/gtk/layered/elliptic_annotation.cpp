@@ -1,0 +1,515 @@
+#include "gtk/layered/elliptic_annotation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "gtk/layered/detail/font_properties.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
+#include "gtk/layered/detail/layer_support.hpp"
+#include "gtk/layered/stream_io.hpp"
+#include "gtk/layered/text_transformation_property.hpp"
+
+namespace gtk::layered::elliptic_annotation {
+
+using namespace gtk::layered::detail;
+namespace ellipses = ::cairo::ellipses;
+namespace fonts = pango::cairo::fonts;
+using font_properties::font_property;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double smallest_radius = 1.0e-6;
+
+const char* refusal(const ellipse_parameters& ellipse, const tick_parameters& ticks,
+                    double height, double stretch) {
+  if (!(ticks.step >= 1.0e-9)) return "Step is too small";
+  if (ticks.first > ticks.skipped) return "First tick is greater than the skipped tick";
+  if (!(ellipse.minor_radius > 0.0)) return "Non-positive ellipse radius";
+  if (ellipse.major_curvature < 0.0) return "Negative ellipse curvature";
+  if (!(height > 0.0)) return "Non-positive height";
+  if (!(stretch > 0.0)) return "Non-positive stretch";
+  return nullptr;
+}
+
+guint get_uint(const GValue* value) {
+  if (!G_VALUE_HOLDS_UINT(value)) throw errors::constraint_error();
+  return g_value_get_uint(value);
+}
+
+std::string get_string(const GValue* value) {
+  if (!G_VALUE_HOLDS_STRING(value)) throw errors::constraint_error();
+  const char* text = g_value_get_string(value);
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+}  // namespace
+
+elliptic_annotation_layer* elliptic_annotation_layer::make(layer_location& under,
+                                                           annotation_texts::list texts,
+                                                           const placement& where,
+                                                           bool scaled) {
+  auto layer = std::make_unique<elliptic_annotation_layer>();
+  layer->scaled_ = scaled;
+  layer->texts_.replace(std::move(texts));
+  return insert_new(std::move(layer), under, [&](elliptic_annotation_layer& made) {
+    const tick_number skipped = check_tick_number(where.skipped);
+    made.set(where.ellipse,
+             {where.step, get_first_tick(check_tick_number(where.first), skipped), skipped},
+             where.from, where.length, where.face, where.mode, where.height, where.stretch,
+             where.color);
+  });
+}
+
+elliptic_annotation_layer* elliptic_annotation_layer::add_elliptic_annotation(
+    layer_location& under, GList* texts, const placement& where, bool markup, bool scaled) {
+  return make(under, annotation_texts::from_glist(texts, markup), where, scaled);
+}
+
+elliptic_annotation_layer* elliptic_annotation_layer::add_elliptic_annotation(
+    layer_location& under, const gtk::enums::string_lists::controlled_string_list& texts,
+    const placement& where, bool markup, bool scaled) {
+  return make(under, annotation_texts::from_glist(texts.get_glist(), markup), where, scaled);
+}
+
+elliptic_annotation_layer* elliptic_annotation_layer::add_elliptic_annotation(
+    layer_location& under, std::string_view texts, const placement& where, char delimiter,
+    bool markup, bool scaled) {
+  return make(under, annotation_texts::from_string(texts, delimiter, markup), where, scaled);
+}
+
+elliptic_annotation_layer* elliptic_annotation_layer::add(layer_location& under,
+                                                          textora::octet_stream& stream) {
+  auto layer = std::make_unique<elliptic_annotation_layer>();
+  layer->restore(stream);
+  return insert_new(std::move(layer), under, [](elliptic_annotation_layer&) {});
+}
+
+void elliptic_annotation_layer::set(const ellipse_parameters& ellipse,
+                                    const tick_parameters& ticks, double from, double length,
+                                    const fonts::pango_cairo_font& face,
+                                    text_transformation mode, double height, double stretch,
+                                    const GdkColor& color) {
+  (void)check_tick_number(ticks.first);
+  (void)check_tick_number(ticks.skipped);
+  check_finite(ellipse.center.x, ellipse.center.y, ellipse.major_curvature,
+               ellipse.minor_radius, ellipse.angle, ticks.step, from, length, height, stretch);
+  if (const char* message = refusal(ellipse, ticks, height, stretch)) {
+    throw errors::constraint_error(message);
+  }
+  ellipse_ = ellipse;
+  ticks_ = ticks;
+  from_ = from;
+  length_ = length;
+  face_ = face;
+  mode_ = mode;
+  height_ = height;
+  stretch_ = stretch;
+  color_ = color;
+  updated_ = true;
+}
+
+bool elliptic_annotation_layer::get_markup(guint position) const {
+  return texts_.get_markup(position);
+}
+
+std::string elliptic_annotation_layer::get_text(guint position) const {
+  return texts_.get_text(position);
+}
+
+void elliptic_annotation_layer::set_face(const fonts::pango_cairo_font& face) {
+  face_ = face;
+  updated_ = true;
+}
+
+void elliptic_annotation_layer::set_text(guint position, std::string_view text, bool markup) {
+  texts_.set_text(position, text, markup);
+  updated_ = true;
+}
+
+void elliptic_annotation_layer::set_texts(GList* texts, bool markup) {
+  texts_.replace(annotation_texts::from_glist(texts, markup));
+  updated_ = true;
+}
+
+void elliptic_annotation_layer::set_texts(std::string_view texts, char delimiter, bool markup) {
+  texts_.replace(annotation_texts::from_string(texts, delimiter, markup));
+  updated_ = true;
+}
+
+void elliptic_annotation_layer::set_scaled(bool scaled) {
+  scaled_ = scaled;
+  updated_ = true;
+}
+
+void elliptic_annotation_layer::draw(cairo_t* context, const area_type&) {
+  tick_number thick = ticks_.first;
+  const double limit = std::abs(length_) + 0.05 * std::abs(ticks_.step);
+  ellipse_parameters e = ellipse_;
+  double size = 1.0;
+  if (scaled_) {
+    const gtk_layered_record& owner = get_widget();
+    size = owner.get_size();
+    e = e * size + owner.get_center();
+  }
+  const ellipses::context_state whole = ellipses::save(context);
+  set_source(context, color_, 1.0);
+  {
+    // Texts are measured small and scaled up: metrics rounded to whole pixels would make
+    // their ink heights differ from the one asked for.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_get_font_options(context, options);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+  }
+  for (guint i = 0;; ++i) {
+    double theta = ticks_.step * double(i);
+    if (!(theta <= limit)) break;
+    if (length_ < 0.0) theta = -theta;
+    if (thick == ticks_.skipped) {
+      thick = 1;
+      continue;
+    }
+    ++thick;
+    theta += from_;
+    const cairo_tuple point = ellipses::get_point(e, ellipses::to_ellipse_angle(e, theta));
+    const annotation_text* text = texts_.entry(i + 1);
+    if (text == nullptr || text->length == 0) break;
+    cairo_text_extents_t extents{};
+    if (text->markup) {
+      fonts::get_markup_extents(face_, context, text->text(), extents);
+    } else {
+      fonts::get_text_extents(face_, context, text->text(), extents);
+    }
+    const ellipses::context_state state = ellipses::save(context);
+    if (!(extents.height > 0.0)) continue;
+    double gain = height_ / extents.height;
+    if (scaled_) gain *= size;
+    check_finite(point.x, point.y, gain, theta);
+    cairo_translate(context, point.x, point.y);
+    const double w = stretch_ * gain * extents.width;
+    const double h = gain * extents.height;
+    switch (mode_) {
+      case text_transformation::moved_inside:
+        cairo_translate(context, -w / 2.0 * std::cos(theta), -h / 2.0 * std::sin(theta));
+        break;
+      case text_transformation::moved_centered:
+        break;
+      case text_transformation::moved_outside:
+        cairo_translate(context, w / 2.0 * std::cos(theta), h / 2.0 * std::sin(theta));
+        break;
+      case text_transformation::rotated:
+        cairo_rotate(context, std::abs(theta) < 1.0e-6 ? 1.5707973267948967 : theta + pi / 2.0);
+        break;
+      case text_transformation::skewed: {
+        cairo_rotate(context, e.angle);
+        cairo_matrix_t shear;
+        cairo_matrix_init(&shear, 1.0, 0.0, std::tan(e.angle - theta - pi / 2.0), 1.0, 0.0, 0.0);
+        cairo_transform(context, &shear);
+        break;
+      }
+    }
+    // A zero height or stretch leaves nothing to draw: Cairo never gets a singular scale.
+    if (!(gain * stretch_ > 0.0) || !std::isfinite(gain * stretch_)) continue;
+    cairo_scale(context, gain * stretch_, gain);
+    cairo_move_to(context, -(extents.width / 2.0 + extents.x_bearing),
+                  -(extents.height / 2.0 + extents.y_bearing));
+    if (text->markup) {
+      fonts::show_markup(face_, context, text->text());
+    } else {
+      fonts::show_text(face_, context, text->text());
+    }
+  }
+  updated_ = false;
+}
+
+GParamSpec* elliptic_annotation_layer::get_property_specification(guint property) const {
+  check_property(property, 22);
+  switch (property) {
+    case 1:
+      return boolean_spec("scaled", "scaled",
+                          "The annotation size is changed when the widget is resized");
+    case 2:
+      return owned(g_param_spec_string("texts", "annotation texts",
+                                       "The list of annotation texts, separated by LFs", "",
+                                       read_write));
+    case 3:
+      return owned(g_param_spec_string(
+          "markup-flags", "annotation text markups",
+          "The list of annotation markup text flags. For each text it contains one character, "
+          "which is T for plain text or M for markup",
+          "", read_write));
+    case 4:
+      return font_properties::specification(
+          font_property::type, "The backend used for the font, e.g. toy font, pango font");
+    case 5:
+      return font_properties::specification(font_property::family,
+                                            "The annotation text font family, e.g. courier");
+    case 6:
+      return font_properties::specification(font_property::slant,
+                                            "The annotation text font slant");
+    case 7:
+      return font_properties::specification(
+          font_property::size,
+          "The font size in points. The value is only relevant for pango fonts. For cairo toy "
+          "size is ignored");
+    case 8:
+      return font_properties::specification(font_property::weight,
+                                            "The annotation text font weight");
+    case 9:
+      return double_spec("height", "height", "The annotation text font height", 0.0, DBL_MAX,
+                         12.0);
+    case 10:
+      return double_spec("stretch", "stretch",
+                         "The relation of the rendered width of an annotation text to its "
+                         "original width. The stretch value 1 keeps texts unchanged",
+                         0.0, DBL_MAX, 1.0);
+    case 11:
+      return double_spec("x", "x",
+                         "The x-coordinate of the ellipse's center. The annotation's texts are "
+                         "arranged relatively to the ellipse",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 12:
+      return double_spec("y", "y",
+                         "The y-coordinate of the ellipse's center. The annotation's texts are "
+                         "arranged relatively to the ellipse",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 13:
+      return double_spec("k", "k",
+                         "The curvature of the ellipse's major axis. The annotation's texts are "
+                         "arranged relatively to the ellipse",
+                         0.0, DBL_MAX, 0.0);
+    case 14:
+      return double_spec("r", "r",
+                         "The radius of the ellipse minor axis. The annotation's texts are "
+                         "arranged relatively to the ellipse",
+                         smallest_radius, DBL_MAX, 0.5);
+    case 15:
+      return double_spec("angle", "angle",
+                         "The angle of the major ellipse's axis. The annotation's texts are "
+                         "arranged relatively to the ellipse",
+                         -two_pi, two_pi, 0.0);
+    case 16:
+      return double_spec("from", "from",
+                         "The angle of the first annotation text on the arc of the ellipse used "
+                         "to arrange the annotation texts",
+                         -two_pi, two_pi, 0.0);
+    case 17:
+      return double_spec("length", "length",
+                         "The angular length of the arc of the ellipse used to arrange the "
+                         "annotation texts",
+                         -two_pi, two_pi, 0.0);
+    case 18:
+      return text_transformation_property::gnew_enum(
+          "text-transformation-mode", "text transformation mode",
+          "The method how annotation texts are transformed and aligned to the scale ticks",
+          text_transformation::moved_centered, read_write);
+    case 19:
+      return double_spec("step", "step",
+                         "The angular distance between two consequent scale ticks at where "
+                         "annotation texts are drawn",
+                         1.0e-6, two_pi, pi / 12.0);
+    case 20:
+      return owned(g_param_spec_uint("first-tick", "first tick",
+                                     "The number of the first tick. The first tick is located "
+                                     "at the beginning of the scale to which annotation texts "
+                                     "are attached",
+                                     1, tick_number_last, 1, read_write));
+    case 21:
+      return owned(g_param_spec_uint(
+          "skipped-tick", "skipped tick",
+          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. For "
+          "the ticks with this number annotations are not drawn",
+          2, tick_number_last, tick_number_last, read_write));
+    default:
+      return color_spec("color", "color", "The annotation texts color");
+  }
+}
+
+void elliptic_annotation_layer::get_property_value(guint property, GValue* result) const {
+  check_property(property, 22);
+  switch (property) {
+    case 1:
+      g_value_init(result, G_TYPE_BOOLEAN);
+      g_value_set_boolean(result, scaled_);
+      return;
+    case 2:
+    case 3: {
+      std::string joined;
+      for (guint k = 1; k <= texts_.count(); ++k) {
+        if (property == 2) {
+          if (k > 1) joined += '\n';
+          joined += texts_.get_text(k);
+        } else {
+          joined += texts_.get_markup(k) ? 'M' : 'T';
+        }
+      }
+      g_value_init(result, G_TYPE_STRING);
+      g_value_set_string(result, joined.c_str());
+      return;
+    }
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      font_properties::get_value(face_, font_property(property - 4), result);
+      return;
+    case 18:
+      g_value_init(result, text_transformation_property::get_type());
+      text_transformation_property::set_enum(result, mode_);
+      return;
+    case 20:
+    case 21:
+      g_value_init(result, G_TYPE_UINT);
+      g_value_set_uint(result, property == 20 ? ticks_.first : ticks_.skipped);
+      return;
+    case 22:
+      set_color(result, color_);
+      return;
+    default:
+      break;
+  }
+  double v = 0.0;
+  switch (property) {
+    case 9: v = height_; break;
+    case 10: v = stretch_; break;
+    case 11: v = ellipse_.center.x; break;
+    case 12: v = ellipse_.center.y; break;
+    case 13: v = ellipse_.major_curvature; break;
+    case 14: v = ellipse_.minor_radius; break;
+    case 15: v = ellipse_.angle; break;
+    case 16: v = from_; break;
+    case 17: v = length_; break;
+    default: v = ticks_.step; break;
+  }
+  g_value_init(result, G_TYPE_DOUBLE);
+  g_value_set_double(result, v);
+}
+
+void elliptic_annotation_layer::set_property_value(guint property, const GValue* value) {
+  check_property(property, 22);
+  switch (property) {
+    case 1: scaled_ = get_boolean(value); break;
+    case 2: texts_.replace(annotation_texts::from_string(get_string(value), '\n', false)); break;
+    case 3: {
+      const std::string flags = get_string(value);
+      for (guint k = 1; k <= texts_.count() && k <= flags.size(); ++k) {
+        texts_.set_markup(k, flags[k - 1] == 'M');
+      }
+      break;
+    }
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      font_properties::set_value(face_, font_property(property - 4), value);
+      break;
+    // A height or stretch of 0 or less would not restore: the old value stays.
+    case 9: {
+      const double height = get_double(value);
+      if (height > 0.0) height_ = height;
+      break;
+    }
+    case 10: {
+      const double stretch = get_double(value);
+      if (stretch > 0.0) stretch_ = stretch;
+      break;
+    }
+    case 11: ellipse_.center.x = get_double(value); break;
+    case 12: ellipse_.center.y = get_double(value); break;
+    case 13: ellipse_.major_curvature = std::max(get_double(value), 0.0); break;
+    case 14: ellipse_.minor_radius = std::max(get_double(value), smallest_radius); break;
+    case 15: ellipse_.angle = angle_of_property(get_double(value)); break;
+    case 16: from_ = angle_of_property(get_double(value)); break;
+    case 17: length_ = angle_of_property(get_double(value)); break;
+    case 18: mode_ = text_transformation_property::get_enum(value); break;
+    case 19: {
+      const double step = get_double(value);
+      if (!std::isnan(step)) ticks_.step = std::max(step, 1.0e-6);
+      break;
+    }
+    // A first tick above the skipped one would not restore: such a write keeps the old.
+    case 20: {
+      const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
+      if (first <= ticks_.skipped) ticks_.first = first;
+      break;
+    }
+    case 21: {
+      const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
+      if (ticks_.first <= skipped) ticks_.skipped = skipped;
+      break;
+    }
+    default: color_ = detail::get_color(value); break;
+  }
+  updated_ = true;
+}
+
+void elliptic_annotation_layer::move(cairo_tuple offset) {
+  check_finite(offset.x, offset.y);
+  ellipse_ = ellipse_ + offset;
+  updated_ = true;
+}
+
+void elliptic_annotation_layer::scale(double factor) {
+  check_finite(factor);
+  set(ellipse_ * factor, ticks_, from_, length_, face_, mode_, height_ * factor, stretch_,
+      color_);
+}
+
+void elliptic_annotation_layer::store(textora::octet_stream& stream) const {
+  stream_io::store(stream, ellipse_);
+  fonts::store(stream, face_);
+  stream_io::store(stream, height_);
+  stream_io::store(stream, stretch_);
+  stream_io::store(stream, from_);
+  stream_io::store(stream, length_);
+  stream_io::store(stream, mode_);
+  stream_io::store(stream, ticks_);
+  stream_io::store(stream, color_);
+  stream_io::store(stream, scaled_);
+  stream_io::bit_array flags;
+  for (guint k = 1; k <= texts_.count(); ++k) flags.push_back(texts_.get_markup(k));
+  stream_io::store(stream, flags);
+  for (guint k = 1; k <= texts_.count(); ++k) stream_io::store(stream, texts_.get_text(k));
+}
+
+void elliptic_annotation_layer::restore(textora::octet_stream& stream) {
+  ellipse_parameters ellipse;
+  fonts::pango_cairo_font face;
+  double height = 0.0;
+  double stretch = 0.0;
+  double from = 0.0;
+  double length = 0.0;
+  text_transformation mode = text_transformation::moved_centered;
+  tick_parameters ticks;
+  GdkColor color{};
+  bool scaled = false;
+  stream_io::restore(stream, ellipse);
+  fonts::restore(stream, face);
+  stream_io::restore(stream, height);
+  stream_io::restore(stream, stretch);
+  stream_io::restore(stream, from);
+  stream_io::restore(stream, length);
+  stream_io::restore(stream, mode);
+  stream_io::restore(stream, ticks);
+  stream_io::restore(stream, color);
+  stream_io::restore(stream, scaled);
+  scaled_ = scaled;
+  set(ellipse, ticks, from, length, face, mode, height, stretch, color);
+  stream_io::bit_array flags;
+  stream_io::restore(stream, flags);
+  texts_.replace(annotation_texts::list(flags.size()));
+  for (std::size_t k = 0; k < flags.size(); ++k) {
+    std::string text;
+    stream_io::restore(stream, text);
+    texts_.set_text(guint(k + 1), text, flags[k]);
+  }
+  updated_ = true;
+}
+
+}  // namespace gtk::layered::elliptic_annotation

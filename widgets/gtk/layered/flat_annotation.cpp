@@ -1,0 +1,502 @@
+#include "gtk/layered/flat_annotation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "gtk/layered/detail/font_properties.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
+#include "gtk/layered/detail/layer_support.hpp"
+#include "gtk/layered/stream_io.hpp"
+
+namespace gtk::layered::flat_annotation {
+
+using namespace gtk::layered::detail;
+namespace ellipses = ::cairo::ellipses;
+namespace fonts = pango::cairo::fonts;
+using font_properties::font_property;
+
+GType alignment_type() {
+  static const GType type = [] {
+    if (GType existing = g_type_from_name("text-alignment"); existing != 0) return existing;
+    static const GEnumValue values[] = {{0, "LEFT", "LEFT"},
+                                        {1, "RIGHT", "RIGHT"},
+                                        {2, "CENTER", "CENTER"},
+                                        {0, nullptr, nullptr}};
+    return g_enum_register_static("text-alignment", values);
+  }();
+  return type;
+}
+
+namespace {
+
+const char* refusal(const tick_parameters& ticks, double height, double stretch) {
+  if (!(ticks.step >= 1.0e-9)) return "Step is too small";
+  (void)check_tick_number(ticks.first);
+  (void)check_tick_number(ticks.skipped);
+  if (ticks.first > ticks.skipped) return "First tick is greater than the skipped tick";
+  if (!(height > 0.0)) return "Non-positive height";
+  if (!(stretch > 0.0)) return "Non-positive stretch";
+  return nullptr;
+}
+
+guint get_uint(const GValue* value) {
+  if (!G_VALUE_HOLDS_UINT(value)) throw errors::constraint_error();
+  return g_value_get_uint(value);
+}
+
+std::string get_string(const GValue* value) {
+  if (!G_VALUE_HOLDS_STRING(value)) throw errors::constraint_error();
+  const char* text = g_value_get_string(value);
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+}  // namespace
+
+flat_annotation_layer* flat_annotation_layer::make(layer_location& under,
+                                                   annotation_texts::list texts,
+                                                   const placement& where, bool scaled) {
+  auto layer = std::make_unique<flat_annotation_layer>();
+  layer->scaled_ = scaled;
+  layer->texts_.replace(std::move(texts));
+  return insert_new(std::move(layer), under, [&](flat_annotation_layer& made) {
+    const tick_number skipped = check_tick_number(where.skipped);
+    made.set({where.step, get_first_tick(check_tick_number(where.first), skipped), skipped},
+             where.from, where.length, where.scale_angle, where.face, where.height,
+             where.stretch, where.color, where.text_angle, where.justify);
+  });
+}
+
+flat_annotation_layer* flat_annotation_layer::add_flat_annotation(layer_location& under,
+                                                                  GList* texts,
+                                                                  const placement& where,
+                                                                  bool markup, bool scaled) {
+  return make(under, annotation_texts::from_glist(texts, markup), where, scaled);
+}
+
+flat_annotation_layer* flat_annotation_layer::add_flat_annotation(
+    layer_location& under, const gtk::enums::string_lists::controlled_string_list& texts,
+    const placement& where, bool markup, bool scaled) {
+  return make(under, annotation_texts::from_glist(texts.get_glist(), markup), where, scaled);
+}
+
+flat_annotation_layer* flat_annotation_layer::add_flat_annotation(layer_location& under,
+                                                                  std::string_view texts,
+                                                                  const placement& where,
+                                                                  char delimiter, bool markup,
+                                                                  bool scaled) {
+  return make(under, annotation_texts::from_string(texts, delimiter, markup), where, scaled);
+}
+
+flat_annotation_layer* flat_annotation_layer::add(layer_location& under,
+                                                  textora::octet_stream& stream) {
+  auto layer = std::make_unique<flat_annotation_layer>();
+  layer->restore(stream);
+  return insert_new(std::move(layer), under, [](flat_annotation_layer&) {});
+}
+
+void flat_annotation_layer::set(const tick_parameters& ticks, cairo_tuple from, double length,
+                                double scale_angle, const fonts::pango_cairo_font& face,
+                                double height, double stretch, const GdkColor& color,
+                                double text_angle, alignment justify) {
+  check_finite(ticks.step, from.x, from.y, length, scale_angle, height, stretch, text_angle);
+  if (const char* message = refusal(ticks, height, stretch)) {
+    throw errors::constraint_error(message);
+  }
+  ticks_ = ticks;
+  from_ = from;
+  length_ = length;
+  scale_angle_ = scale_angle;
+  face_ = face;
+  height_ = height;
+  stretch_ = stretch;
+  color_ = color;
+  text_angle_ = text_angle;
+  justify_ = justify;
+  updated_ = true;
+}
+
+bool flat_annotation_layer::get_markup(guint position) const {
+  return texts_.get_markup(position);
+}
+
+std::string flat_annotation_layer::get_text(guint position) const {
+  return texts_.get_text(position);
+}
+
+void flat_annotation_layer::set_face(const fonts::pango_cairo_font& face) {
+  face_ = face;
+  updated_ = true;
+}
+
+void flat_annotation_layer::set_text(guint position, std::string_view text, bool markup) {
+  texts_.set_text(position, text, markup);
+  updated_ = true;
+}
+
+void flat_annotation_layer::set_texts(GList* texts, bool markup) {
+  texts_.replace(annotation_texts::from_glist(texts, markup));
+  updated_ = true;
+}
+
+void flat_annotation_layer::set_texts(std::string_view texts, char delimiter, bool markup) {
+  texts_.replace(annotation_texts::from_string(texts, delimiter, markup));
+  updated_ = true;
+}
+
+void flat_annotation_layer::set_scaled(bool scaled) {
+  scaled_ = scaled;
+  updated_ = true;
+}
+
+void flat_annotation_layer::draw(cairo_t* context, const area_type&) {
+  double dx = std::cos(scale_angle_);
+  double dy = std::sin(scale_angle_);
+  tick_number thick = ticks_.first;
+  const double limit = length_ + 0.05 * ticks_.step;
+  const ellipses::context_state whole = ellipses::save(context);
+  cairo_new_path(context);
+  set_source(context, color_, 1.0);
+  {
+    // Texts are measured small and scaled up: metrics rounded to whole pixels would make
+    // their ink heights differ from the one asked for.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_get_font_options(context, options);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+  }
+  cairo_tuple f = from_;
+  double size = 1.0;
+  if (scaled_) {
+    const gtk_layered_record& owner = get_widget();
+    size = owner.get_size();
+    dx *= size;
+    dy *= size;
+    f = {from_.x * size + owner.get_center().x, from_.y * size + owner.get_center().y};
+  }
+  for (long i = 0; i < max_positions; ++i) {
+    const double p = ticks_.step * double(i);
+    if (!(std::abs(p) <= limit)) break;
+    if (thick == ticks_.skipped) {
+      thick = 1;
+      continue;
+    }
+    ++thick;
+    const annotation_text* text = texts_.entry(guint(i + 1));
+    if (text == nullptr || text->length == 0) break;
+    cairo_text_extents_t e{};
+    if (text->markup) {
+      fonts::get_markup_extents(face_, context, text->text(), e);
+    } else {
+      fonts::get_text_extents(face_, context, text->text(), e);
+    }
+    if (!(e.height > 0.0) || !(e.width > 0.0)) continue;
+    double gain = height_ / e.height;
+    if (scaled_) gain *= size;
+    // A text drawn at no size is left out: Cairo never gets a singular scale.
+    if (!(gain * stretch_ > 0.0) || !std::isfinite(gain * stretch_)) continue;
+    const ellipses::context_state state = ellipses::save(context);
+    cairo_translate(context, f.x + dx * p, f.y + dy * p);
+    cairo_rotate(context, text_angle_);
+    cairo_scale(context, gain * stretch_, gain);
+    switch (justify_) {
+      case alignment::left:
+        cairo_move_to(context, -e.x_bearing, -e.y_bearing - e.height / 2.0);
+        break;
+      case alignment::right:
+        cairo_move_to(context, -e.x_bearing - e.width, -e.y_bearing - e.height / 2.0);
+        break;
+      case alignment::center:
+        cairo_move_to(context, -e.x_bearing - e.width / 2.0, -e.y_bearing - e.height / 2.0);
+        break;
+    }
+    if (text->markup) {
+      fonts::show_markup(face_, context, text->text());
+    } else {
+      fonts::show_text(face_, context, text->text());
+    }
+  }
+  updated_ = false;
+}
+
+GParamSpec* flat_annotation_layer::get_property_specification(guint property) const {
+  check_property(property, 20);
+  switch (property) {
+    case 1:
+      return boolean_spec("scaled", "scaled",
+                          "The annotation size is changed when the widget is resized");
+    case 2:
+      return owned(g_param_spec_string("texts", "annotation texts",
+                                       "The list of annotation texts, separated by LFs", "",
+                                       read_write));
+    case 3:
+      return owned(g_param_spec_string(
+          "markup-flags", "annotation text markups",
+          "The list of annotation markup text flags. For each text it contains one character, "
+          "which is T for plain text or M for markup",
+          "", read_write));
+    case 4:
+      return font_properties::specification(
+          font_property::type, "The backend used for the font, e.g. toy font, pango font");
+    case 5:
+      return font_properties::specification(font_property::family,
+                                            "The annotation text font family, e.g. courier");
+    case 6:
+      return font_properties::specification(font_property::slant,
+                                            "The annotation text font slant");
+    case 7:
+      return font_properties::specification(
+          font_property::size,
+          "The font size in points. The value is only relevant for pango fonts. For cairo toy "
+          "size is ignored");
+    case 8:
+      return font_properties::specification(font_property::weight,
+                                            "The annotation text font weight");
+    case 9:
+      return double_spec("height", "height", "The annotation text font height", 0.0, DBL_MAX,
+                         12.0);
+    case 10:
+      return double_spec("stretch", "stretch",
+                         "The relation of the rendered width of an annotation text to its "
+                         "original width. The stretch value 1 keeps texts unchanged",
+                         0.0, DBL_MAX, 1.0);
+    case 11:
+      return double_spec("x0", "x0",
+                         "The x-coordinate of the point corresponding to the location of the "
+                         "first annotation text",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 12:
+      return double_spec("y0", "y0",
+                         "The y-coordinate of the point corresponding to the location of the "
+                         "first annotation text",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 13:
+      return double_spec("length", "length", "The annotation length", -DBL_MAX, DBL_MAX, 0.0);
+    case 14:
+      return double_spec("annotation-angle", "annotation line angle",
+                         "The angle of the line where annotation texts are located", -two_pi,
+                         two_pi, 0.0);
+    case 15:
+      return double_spec("text-angle", "text angle",
+                         "The angle of the annotation texts base line", -two_pi, two_pi, 0.0);
+    case 16:
+      return owned(g_param_spec_enum("text-alignment", "text alignment",
+                                     "The text alignment relatively to the annotation line",
+                                     alignment_type(), int(alignment::center), read_write));
+    case 17:
+      return double_spec("step", "step", "The distance between two consequent annotation texts",
+                         1.0e-6, DBL_MAX, 1.0);
+    case 18:
+      return owned(g_param_spec_uint("first-tick", "first tick",
+                                     "The number of the first tick. The first tick is located "
+                                     "at the beginning of the scale to which annotation texts "
+                                     "are attached",
+                                     1, tick_number_last, 1, read_write));
+    case 19:
+      return owned(g_param_spec_uint(
+          "skipped-tick", "skipped tick",
+          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. For "
+          "the ticks with this number annotations are not drawn",
+          2, tick_number_last, tick_number_last, read_write));
+    default:
+      return color_spec("color", "color", "The annotation texts color");
+  }
+}
+
+void flat_annotation_layer::get_property_value(guint property, GValue* result) const {
+  check_property(property, 20);
+  switch (property) {
+    case 1:
+      g_value_init(result, G_TYPE_BOOLEAN);
+      g_value_set_boolean(result, scaled_);
+      return;
+    case 2:
+    case 3: {
+      std::string joined;
+      for (guint k = 1; k <= texts_.count(); ++k) {
+        if (property == 2) {
+          if (k > 1) joined += '\n';
+          joined += texts_.get_text(k);
+        } else {
+          joined += texts_.get_markup(k) ? 'M' : 'T';
+        }
+      }
+      g_value_init(result, G_TYPE_STRING);
+      g_value_set_string(result, joined.c_str());
+      return;
+    }
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      font_properties::get_value(face_, font_property(property - 4), result);
+      return;
+    case 16:
+      g_value_init(result, alignment_type());
+      g_value_set_enum(result, int(justify_));
+      return;
+    case 18:
+    case 19:
+      g_value_init(result, G_TYPE_UINT);
+      g_value_set_uint(result, property == 18 ? ticks_.first : ticks_.skipped);
+      return;
+    case 20:
+      set_color(result, color_);
+      return;
+    default:
+      break;
+  }
+  double v = 0.0;
+  switch (property) {
+    case 9: v = height_; break;
+    case 10: v = stretch_; break;
+    case 11: v = from_.x; break;
+    case 12: v = from_.y; break;
+    case 13: v = length_; break;
+    case 14: v = scale_angle_; break;
+    case 15: v = text_angle_; break;
+    default: v = ticks_.step; break;
+  }
+  g_value_init(result, G_TYPE_DOUBLE);
+  g_value_set_double(result, v);
+}
+
+void flat_annotation_layer::set_property_value(guint property, const GValue* value) {
+  check_property(property, 20);
+  switch (property) {
+    case 1: scaled_ = get_boolean(value); break;
+    case 2: texts_.replace(annotation_texts::from_string(get_string(value), '\n', false)); break;
+    case 3: {
+      const std::string flags = get_string(value);
+      for (guint k = 1; k <= texts_.count() && k <= flags.size(); ++k) {
+        texts_.set_markup(k, flags[k - 1] == 'M');
+      }
+      break;
+    }
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      font_properties::set_value(face_, font_property(property - 4), value);
+      break;
+    // A height or stretch of 0 or less would not restore: the old value stays.
+    case 9: {
+      const double height = get_double(value);
+      if (height > 0.0) height_ = height;
+      break;
+    }
+    case 10: {
+      const double stretch = get_double(value);
+      if (stretch > 0.0) stretch_ = stretch;
+      break;
+    }
+    case 11: from_.x = get_double(value); break;
+    case 12: from_.y = get_double(value); break;
+    case 13: length_ = get_double(value); break;
+    case 14: scale_angle_ = angle_of_property(get_double(value)); break;
+    case 15: text_angle_ = angle_of_property(get_double(value)); break;
+    case 16: {
+      if (!G_VALUE_HOLDS(value, alignment_type())) throw errors::constraint_error();
+      const int justify = g_value_get_enum(value);
+      if (justify < 0 || justify > 2) throw errors::constraint_error();
+      justify_ = alignment(justify);
+      break;
+    }
+    case 17: {
+      const double step = get_double(value);
+      if (!std::isnan(step)) ticks_.step = std::max(step, 1.0e-6);
+      break;
+    }
+    // A first tick above the skipped one would not restore: such a write keeps the old.
+    case 18: {
+      const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
+      if (first <= ticks_.skipped) ticks_.first = first;
+      break;
+    }
+    case 19: {
+      const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
+      if (ticks_.first <= skipped) ticks_.skipped = skipped;
+      break;
+    }
+    default: color_ = detail::get_color(value); break;
+  }
+  updated_ = true;
+}
+
+void flat_annotation_layer::move(cairo_tuple offset) {
+  check_finite(offset.x, offset.y);
+  from_ = {from_.x + offset.x, from_.y + offset.y};
+  updated_ = true;
+}
+
+void flat_annotation_layer::scale(double factor) {
+  check_finite(factor);
+  const double step = ticks_.step * factor;
+  const double height = height_ * factor;
+  if (!(step >= 1.0e-9)) throw errors::constraint_error("Step is too small");
+  if (!(height > 0.0)) throw errors::constraint_error("Non-positive height");
+  length_ *= factor;
+  ticks_.step = step;
+  height_ = height;
+  updated_ = true;
+}
+
+void flat_annotation_layer::store(textora::octet_stream& stream) const {
+  fonts::store(stream, face_);
+  stream_io::store(stream, height_);
+  stream_io::store(stream, stretch_);
+  stream_io::store(stream, from_);
+  stream_io::store(stream, length_);
+  stream_io::store(stream, scale_angle_);
+  stream_io::store(stream, text_angle_);
+  stream_io::store(stream, ticks_);
+  stream_io::store(stream, color_);
+  stream_io::store(stream, justify_);
+  stream_io::store(stream, scaled_);
+  stream_io::bit_array flags;
+  for (guint k = 1; k <= texts_.count(); ++k) flags.push_back(texts_.get_markup(k));
+  stream_io::store(stream, flags);
+  for (guint k = 1; k <= texts_.count(); ++k) stream_io::store(stream, texts_.get_text(k));
+}
+
+void flat_annotation_layer::restore(textora::octet_stream& stream) {
+  fonts::pango_cairo_font face;
+  double height = 0.0;
+  double stretch = 0.0;
+  cairo_tuple from;
+  double length = 0.0;
+  double scale_angle = 0.0;
+  double text_angle = 0.0;
+  tick_parameters ticks;
+  GdkColor color{};
+  alignment justify = alignment::center;
+  bool scaled = false;
+  fonts::restore(stream, face);
+  stream_io::restore(stream, height);
+  stream_io::restore(stream, stretch);
+  stream_io::restore(stream, from);
+  stream_io::restore(stream, length);
+  stream_io::restore(stream, scale_angle);
+  stream_io::restore(stream, text_angle);
+  stream_io::restore(stream, ticks);
+  stream_io::restore(stream, color);
+  stream_io::restore(stream, justify);
+  stream_io::restore(stream, scaled);
+  scaled_ = scaled;
+  set(ticks, from, length, scale_angle, face, height, stretch, color, text_angle, justify);
+  stream_io::bit_array flags;
+  stream_io::restore(stream, flags);
+  texts_.replace(annotation_texts::list(flags.size()));
+  for (std::size_t k = 0; k < flags.size(); ++k) {
+    std::string text;
+    stream_io::restore(stream, text);
+    texts_.set_text(guint(k + 1), text, flags[k]);
+  }
+  updated_ = true;
+}
+
+}  // namespace gtk::layered::flat_annotation

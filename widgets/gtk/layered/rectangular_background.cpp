@@ -1,0 +1,242 @@
+#include "gtk/layered/rectangular_background.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "cairo/transformations.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
+#include "gtk/layered/detail/layer_support.hpp"
+#include "gtk/layered/stream_io.hpp"
+
+namespace gtk::layered::rectangular_background {
+
+using namespace gtk::layered::detail;
+namespace transformations = ::cairo::transformations;
+
+namespace {
+
+// The checks of the rectangle; `then` is "than" for `set` and "then" for `scale`.
+const char* refusal(double height, double width, double radius, bool scaling) {
+  if (2.0 * radius > height) {
+    return scaling ? "Corner radius is greater then the height"
+                   : "Corner radius is greater than the height";
+  }
+  if (2.0 * radius > width) {
+    return scaling ? "Corner radius is greater then the width"
+                   : "Corner radius is greater than the width";
+  }
+  if (!(height > 0.0)) return "Non-positive rectangle height";
+  if (!(width > 0.0)) return "Non-positive rectangle width";
+  return nullptr;
+}
+
+}  // namespace
+
+rectangular_background_layer* rectangular_background_layer::add_rectangular_background(
+    layer_location& under, double height, double width, cairo_tuple center,
+    double rotation_angle, double corner_radius, const GdkColor& color, const frame& border) {
+  auto layer = std::make_unique<rectangular_background_layer>();
+  layer->set_aspected(true);
+  layer->set_deepened(border.deepened);
+  layer->set_scaled(border.scaled);
+  layer->set_widened(border.widened);
+  return insert_new(std::move(layer), under, [&](rectangular_background_layer& made) {
+    made.set(height, width, center, rotation_angle, corner_radius, color, border.border_width,
+             border.border_depth, border.border_color, border.border_shadow, border.lens_reflex,
+             border.lens_shadow);
+  });
+}
+
+rectangular_background_layer* rectangular_background_layer::add(layer_location& under,
+                                                                 textora::octet_stream& stream) {
+  auto layer = std::make_unique<rectangular_background_layer>();
+  layer->restore(stream);
+  return insert_new(std::move(layer), under, [](rectangular_background_layer&) {});
+}
+
+void rectangular_background_layer::set(double height, double width, cairo_tuple center,
+                                       double rotation_angle, double corner_radius,
+                                       const GdkColor& color, double border_width,
+                                       double border_depth,
+                                       const abstract_bordered::border_color_type& border_color,
+                                       GtkShadowType border_shadow, const GdkRGBA& lens_reflex,
+                                       const GdkRGBA& lens_shadow) {
+  check_finite(height, width, center.x, center.y, rotation_angle, corner_radius, border_width,
+               border_depth);
+  if (const char* message = refusal(height, width, corner_radius, false)) {
+    throw errors::constraint_error(message);
+  }
+  height_ = height;
+  width_ = width;
+  center_ = center;
+  angle_ = rotation_angle;
+  radius_ = corner_radius;
+  color_ = color;
+  abstract_bordered_layer::set(border_width, border_depth, border_color, border_shadow,
+                               lens_reflex, lens_shadow);
+}
+
+void rectangular_background_layer::set_contents_path(cairo_t* context, const area_type&) {
+  transformations::translate_and_rotate t;
+  double w = width_ / 2.0;
+  double h = height_ / 2.0;
+  double r = radius_;
+  if (get_scaled()) {
+    const gtk_layered_record& owner = get_widget();
+    const double s = owner.get_size();
+    const cairo_tuple c = owner.get_center();
+    transformations::translate(t, center_.x * s + c.x, center_.y * s + c.y);
+    w = width_ * s / 2.0;
+    h = height_ * s / 2.0;
+    r = radius_ * s;
+  } else {
+    transformations::translate(t, center_.x, center_.y);
+  }
+  transformations::rotate(t, angle_);
+  trace_rounded_rectangle(context, t, w, h, r, r > 0.0);
+}
+
+void rectangular_background_layer::draw_contents(cairo_t* context, const area_type&) {
+  cairo_set_source_rgb(context, color_.red / 65535.0, color_.green / 65535.0,
+                       color_.blue / 65535.0);
+  cairo_fill(context);
+}
+
+GParamSpec* rectangular_background_layer::get_property_specification(guint property) const {
+  check_property(property, 20);
+  switch (property) {
+    case 14:
+      return double_spec("height", "height", "The rectnagle's height", 0.0, DBL_MAX, 1.0);
+    case 15:
+      return double_spec("width", "width", "The rectnagle's width", 0.0, DBL_MAX, 1.0);
+    case 16:
+      return double_spec("x", "x", "The x-coordinate of the rectangle's center", -DBL_MAX,
+                         DBL_MAX, 0.0);
+    case 17:
+      return double_spec("y", "y", "The y-coordinate of the rectangle's center", -DBL_MAX,
+                         DBL_MAX, 0.0);
+    case 18:
+      return double_spec("angle", "angle",
+                         "The angle of the size corresponding to the width of the rectangle",
+                         -two_pi, two_pi, 0.0);
+    case 19:
+      return double_spec("corner-r", "corner r",
+                         "The radius of the circles rounding the corners of the rectangle", 0.0,
+                         DBL_MAX, 0.0);
+    case 20:
+      return color_spec("color", "color", "The background color");
+    default:
+      return abstract_bordered_layer::get_property_specification(property);
+  }
+}
+
+void rectangular_background_layer::get_property_value(guint property, GValue* result) const {
+  check_property(property, 20);
+  if (property <= 13) {
+    abstract_bordered_layer::get_property_value(property, result);
+    return;
+  }
+  if (property == 20) {
+    set_color(result, color_);
+    return;
+  }
+  const double values[] = {height_, width_, center_.x, center_.y, angle_, radius_};
+  g_value_init(result, G_TYPE_DOUBLE);
+  g_value_set_double(result, values[property - 14]);
+}
+
+void rectangular_background_layer::set_property_value(guint property, const GValue* value) {
+  check_property(property, 20);
+  if (property <= 13) {
+    abstract_bordered_layer::set_property_value(property, value);
+    return;
+  }
+  // Sizes are clamped; a rectangle that `set` would refuse keeps the old sizes, so the
+  // layer always stays storable and restorable.
+  const auto try_sizes = [this](double height, double width, double radius) {
+    if (refusal(height, width, radius, false) == nullptr) {
+      height_ = height;
+      width_ = width;
+      radius_ = radius;
+    }
+  };
+  switch (property) {
+    case 14: try_sizes(std::max(get_double(value), 0.0), width_, radius_); break;
+    case 15: try_sizes(height_, std::max(get_double(value), 0.0), radius_); break;
+    case 16: center_.x = get_double(value); break;
+    case 17: center_.y = get_double(value); break;
+    case 18: angle_ = angle_of_property(get_double(value)); break;
+    case 19: {
+      double radius = get_double(value);
+      if (radius < 0.0) {
+        radius = 0.0;
+      } else if (2.0 * radius > height_) {
+        radius = height_ / 2.0;
+      } else if (2.0 * radius > width_) {
+        radius = width_ / 2.0;
+      }
+      try_sizes(height_, width_, radius);
+      break;
+    }
+    default: color_ = detail::get_color(value); break;
+  }
+  set_updated();
+}
+
+void rectangular_background_layer::move(cairo_tuple offset) {
+  check_finite(offset.x, offset.y);
+  center_ = {center_.x + offset.x, center_.y + offset.y};
+  set_updated();
+}
+
+void rectangular_background_layer::scale(double factor) {
+  check_finite(factor);
+  const double radius = factor * radius_;
+  const double height = factor * height_;
+  const double width = factor * width_;
+  if (const char* message = refusal(height, width, radius, true)) {
+    throw errors::constraint_error(message);
+  }
+  radius_ = radius;
+  height_ = height;
+  width_ = width;
+  set_updated();
+}
+
+void rectangular_background_layer::store(textora::octet_stream& stream) const {
+  stream_io::store(stream, height_);
+  stream_io::store(stream, width_);
+  stream_io::store(stream, center_);
+  stream_io::store(stream, angle_);
+  stream_io::store(stream, radius_);
+  stream_io::store(stream, color_);
+  abstract_bordered_layer::store(stream);
+}
+
+void rectangular_background_layer::restore(textora::octet_stream& stream) {
+  double height = 0.0;
+  double width = 0.0;
+  cairo_tuple center;
+  double angle = 0.0;
+  double radius = 0.0;
+  GdkColor color{};
+  stream_io::restore(stream, height);
+  stream_io::restore(stream, width);
+  stream_io::restore(stream, center);
+  stream_io::restore(stream, angle);
+  stream_io::restore(stream, radius);
+  stream_io::restore(stream, color);
+  abstract_bordered_layer::restore(stream);
+  if (const char* message = refusal(height, width, radius, false)) {
+    throw errors::constraint_error(message);
+  }
+  height_ = height;
+  width_ = width;
+  center_ = center;
+  angle_ = angle;
+  radius_ = radius;
+  color_ = color;
+}
+
+}  // namespace gtk::layered::rectangular_background
