@@ -86,9 +86,6 @@ std::vector<std::string> take_dialogs() {
 }
 
 bool sensitive(GtkWidget* widget) { return gtk_widget_get_sensitive(widget) != FALSE; }
-bool active(GtkWidget* button) {
-  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) != FALSE;
-}
 void set_text(GtkWidget* entry, const std::string& text) {
   gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
 }
