@@ -399,6 +399,7 @@ public:
 private:
   // A new sink of the selected interface, opened; null with the switch off when it fails.
   void open(bool silent);
+  void settle() noexcept;
 };
 using vmr_database = vmr_database_record*;
 

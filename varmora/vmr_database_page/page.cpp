@@ -190,6 +190,14 @@ void vmr_database_record::open(bool silent) {
   }
 }
 
+void vmr_database_record::settle() noexcept {
+  // After a fault the switch is off (see open); the fields follow it.
+  try {
+    set_enabled();
+  } catch (...) {
+  }
+}
+
 void vmr_database_record::on_revert() {
   try {
     set_text(dsn_entry, keys::restore("dsn", ""));
@@ -203,6 +211,7 @@ void vmr_database_record::on_revert() {
     set_enabled();
   } catch (...) {
     log_fault(*this, "On_Revert");
+    settle();
   }
 }
 
@@ -218,6 +227,7 @@ void vmr_database_record::on_toggled() {
     set_enabled();
   } catch (...) {
     log_fault(*this, "On_Toggled");
+    settle();
   }
 }
 
