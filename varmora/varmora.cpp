@@ -23,6 +23,7 @@
 #include "textora/float_edit.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
+#include "vmr_database_page.hpp"
 #include "vmr_settings_page.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
@@ -113,6 +114,13 @@ void add_settings_notebook(GtkWidget* notebook) {
   gtk_container_add(GTK_CONTAINER(scrolled), vmr_settings_page::gtk_settings_new()->get_widget());
   gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled,
                            side_tab_label(vmr_trace::gtk_style_label_kind::general_label));
+  // The database page, after the trace box: its silent start reports into it.
+  GtkWidget* database = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(database), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(database), vmr_database_page::gtk_database_new()->get_widget());
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), database,
+                           side_tab_label(vmr_trace::gtk_style_label_kind::database_label));
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), settings,
                            tab_label(vmr_trace::gtk_style_label_kind::settings_label));
 }
