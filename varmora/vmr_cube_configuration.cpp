@@ -43,7 +43,6 @@ constexpr std::uint8_t wall_thermostat_octet = 254;
 // Older wall thermostat records: 255 lacks the window-open temperature, the type's own
 // position (3) lacks the offset too.
 constexpr std::uint8_t wall_thermostat_no_window_octet = 255;
-constexpr std::uint8_t wall_thermostat_oldest_octet = 3;
 constexpr std::size_t natural_write_buffer = 80;
 constexpr std::size_t natural_read_buffer = 100;
 constexpr elv::duration five_minutes = std::chrono::minutes(5);
