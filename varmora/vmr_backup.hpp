@@ -34,3 +34,22 @@ void save_to_file(const std::string& name, vmr_io::rf_address box);
 void show_topology(std::string& text, std::string_view block);
 
 }  // namespace vmr_backup
+
+namespace vmr_backup {
+
+// What accepting a restore file hands on: the cube, the records read and the topology.
+// The restore pages take them from here.
+using restore_handler = void (*)(vmr_io::rf_address cube,
+                                 const vmr_io::device_parameters_data_sets& thermostats,
+                                 const vmr_io::topology_handles& topology);
+
+// The save command (GTK thread): for the selected cube `box` (0: none selected, nothing is
+// shown) opens the file dialog whose acceptance saves through save_to_file.
+void on_save(vmr_io::rf_address box) noexcept;
+
+// The restore command (GTK thread): for the selected cube `box` (0: nothing is shown) opens
+// the file dialog with its preview pane; an accepted file that reads is handed to
+// `restore`. Returns the dialog, or null.
+GtkWidget* on_restore(vmr_io::rf_address box, restore_handler restore) noexcept;
+
+}  // namespace vmr_backup
