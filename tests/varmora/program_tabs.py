@@ -8,6 +8,15 @@ env = dict(os.environ)
 env.pop("NO_AT_BRIDGE", None)
 env.update(HOME=folder, XDG_DATA_HOME=folder + "/data", XDG_CONFIG_HOME=folder + "/config",
            XDG_CACHE_HOME=folder + "/cache", GSETTINGS_BACKEND="memory", GTK_A11Y="atspi")
+# The program's tests never broadcast on the machine's interfaces: discovery is off unless
+# the test stored a setting of its own.
+settings_dir = os.path.join(folder, "config", "varmora")
+os.makedirs(settings_dir, exist_ok=True)
+settings = os.path.join(settings_dir, "settings")
+stored = open(settings).read() if os.path.exists(settings) else ""
+if "\tdiscovery\t" not in stored:
+    with open(settings, "a") as out:
+        out.write("varmora\tdiscovery\toff\n")
 child = subprocess.Popen([program] + sys.argv[3:], cwd=folder, env=env,
                          stdout=subprocess.DEVNULL)
 

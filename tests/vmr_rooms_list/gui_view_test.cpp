@@ -1,0 +1,457 @@
+// The rooms view fed as the device I/O layer feeds it: rows, their places by the stored
+// orders, what the graphs page is told, the toolbar, the lookups and the faulty devices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtk/recent_manager_keys.hpp"
+#include "gtk_test_support.hpp"
+#include "test_helpers.hpp"
+#include "vmr_rooms_list.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace elv = vmr_rooms_list::elv;
+using elv::device_type;
+using elv::rf_address;
+using elv::room_id;
+namespace keys = gtk::recent_manager_keys;
+
+class recording_graphs : public vmr_rooms_list::graphs_interface {
+public:
+  recording_graphs() : object_(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {}
+  ~recording_graphs() override { g_object_unref(object_); }
+  GObject* get_object() override { return object_; }
+  void delete_(rf_address cube, room_id room) override {
+    calls.push_back("delete " + elv::image(cube) + " " + std::to_string(room.value()));
+  }
+  void add(rf_address cube, room_id room, std::string_view name) override {
+    calls.push_back("add " + elv::image(cube) + " " + std::to_string(room.value()) + " " +
+                    std::string(name));
+  }
+  void reorder(rf_address cube, room_id room, int position) override {
+    calls.push_back("reorder " + elv::image(cube) + " " + std::to_string(room.value()) + " " +
+                    std::to_string(position));
+  }
+  std::vector<std::string> calls;
+
+private:
+  GObject* object_;
+};
+
+class recording_presets : public vmr_io::device_list_monior_interface {
+public:
+  void device_added(rf_address, const elv::device_parameters& device) override {
+    added.push_back(elv::image(device.address));
+  }
+  std::vector<std::string> added;
+};
+
+elv::device_parameters device(device_type kind, std::uint32_t address, unsigned room,
+                              std::string name) {
+  elv::device_parameters result(kind, name.size());
+  result.address = rf_address(address);
+  result.room = room_id(room);
+  result.serial_no = elv::to_serial("KEQ" + std::to_string(address % 10000000));
+  result.name = std::move(name);
+  return result;
+}
+
+sockets::server::socket_address source(std::uint8_t last) {
+  sockets::server::socket_address result;
+  result.address.octets[0] = 127;
+  result.address.octets[3] = last;
+  result.port = 62910;
+  return result;
+}
+
+class RoomsView : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Tests may share one settings store: no order from an earlier test.
+    keys::store("cubes_order", "");
+    keys::store("Rooms_order_of_0A0B0C", "");
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    notebook_ = gtk_notebook_new();
+    gtk_container_add(GTK_CONTAINER(window_), notebook_);
+    rooms_ = vmr_rooms_list::gtk_rooms_list_new(&graphs_, nullptr, nullptr, nullptr, nullptr,
+                                                GTK_NOTEBOOK(notebook_));
+    rooms_->add_shortcuts(&presets_);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook_), rooms_->get_widget(), gtk_label_new("O"));
+    gtk_widget_show_all(window_);
+    rooms_->hide_mode();
+  }
+  void TearDown() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    EXPECT_TRUE(gtk_test_support::take_faults().empty());
+  }
+
+  // The rows in pre-order: indentation by level, then the kind and the name or address.
+  std::vector<std::string> rows() {
+    std::vector<std::string> result;
+    GtkTreeModel* model = GTK_TREE_MODEL(rooms_->list);
+    std::function<void(GtkTreeIter*, int)> visit = [&](GtkTreeIter* parent, int level) {
+      GtkTreeIter row;
+      bool more = gtk_tree_model_iter_children(model, &row, parent);
+      for (; more; more = gtk_tree_model_iter_next(model, &row)) {
+        const gint kind = static_cast<gint>(rooms_->get_kind(row));
+        std::string text = std::string(level * 2, ' ') + std::to_string(kind) + " ";
+        text += kind == 6 ? rooms_->get_text(row, vmr_rooms_list::name_column)
+                          : rooms_->get_text(row, vmr_rooms_list::address_column);
+        result.push_back(text);
+        visit(&row, level + 1);
+      }
+    };
+    visit(nullptr, 0);
+    return result;
+  }
+
+  int update(std::uint32_t cube, const vmr_io::devices_maps& devices,
+             const vmr_io::rooms_maps& rooms, int expected = 0, std::uint8_t last = 2) {
+    return rooms_->update_devices(nullptr, rf_address(cube), "KEQ0523864", source(last), devices,
+                                  rooms, expected);
+  }
+
+  static vmr_io::devices_maps devices(std::initializer_list<elv::device_parameters> list) {
+    vmr_io::devices_maps result;
+    for (const auto& item : list) result.emplace(item.address, item);
+    return result;
+  }
+
+  GtkWidget* window_ = nullptr;
+  GtkWidget* notebook_ = nullptr;
+  recording_graphs graphs_;
+  recording_presets presets_;
+  vmr_rooms_list::rooms_list rooms_ = nullptr;
+};
+
+const vmr_io::rooms_maps two_rooms{{room_id(2), "Bath"}, {room_id(1), "Living"}};
+
+TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
+  EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(rooms_->list), nullptr), 0);
+  EXPECT_NE(rooms_->timer, 0U);
+  EXPECT_EQ(rooms_->ping_state, 0U);
+  EXPECT_EQ(rooms_->right_click.stamp, 0);
+  EXPECT_EQ(gtk_tree_model_get_n_columns(GTK_TREE_MODEL(rooms_->list)), 18);
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->configure));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_up));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_down));
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))), "18.0");
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->mode)), -1);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->display)), 0);
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))).size(), 16U);
+
+  // Left to right: the commands, then presets 1 .. 10, the mode controls and pings 5 .. 0.
+  GtkWidget* toolbar = gtk_widget_get_parent(rooms_->add_cube);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(toolbar));
+  std::vector<std::string> names;
+  std::vector<GtkWidget*> widgets;
+  for (GList* item = children; item != nullptr; item = item->next) {
+    widgets.push_back(GTK_WIDGET(item->data));
+  }
+  g_list_free(children);
+  // Packed from the end: the container lists them in packing order; sort by x after layout.
+  gtk_test_support::pump_for(100ms);
+  std::sort(widgets.begin(), widgets.end(), [](GtkWidget* a, GtkWidget* b) {
+    GtkAllocation left;
+    GtkAllocation right;
+    gtk_widget_get_allocation(a, &left);
+    gtk_widget_get_allocation(b, &right);
+    return left.x < right.x;
+  });
+  for (GtkWidget* widget : widgets) {
+    if (gtk_widget_get_visible(widget)) names.push_back(G_OBJECT_TYPE_NAME(widget));
+  }
+  const std::vector<std::string> visible{"Add_Buttons",   "Configure_Button",
+                                         "Select_Termostats_Button", "Network_Scan_Button",
+                                         "Down_Button",   "Up_Button",
+                                         "About_Buttons", "GtkLabel",
+                                         "GtkImage"};
+  EXPECT_EQ(names, visible);
+  EXPECT_TRUE(gtk_widget_get_visible(rooms_->ping_icons[0]));
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->ping_icons[1]));
+  EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->reset)), "Reset_Trace_Button");
+  EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->get_play_button(10))), "Play_Button_10");
+
+  // Every control shown, in the full order.
+  gtk_widget_show_all(toolbar);
+  gtk_test_support::pump_for(100ms);
+  std::sort(widgets.begin(), widgets.end(), [](GtkWidget* a, GtkWidget* b) {
+    GtkAllocation left;
+    GtkAllocation right;
+    gtk_widget_get_allocation(a, &left);
+    gtk_widget_get_allocation(b, &right);
+    return left.x < right.x;
+  });
+  EXPECT_EQ(widgets.front(), rooms_->add_cube);
+  EXPECT_EQ(widgets[20], rooms_->about);
+  EXPECT_EQ(widgets[21], rooms_->get_play_button(1));
+  EXPECT_EQ(widgets[30], rooms_->get_play_button(10));
+  const std::vector<GtkWidget*> rest{rooms_->mode_label,  rooms_->mode,   rooms_->date,
+                                     rooms_->calendar,    rooms_->temperature,
+                                     rooms_->degree_label, rooms_->store_, rooms_->display,
+                                     rooms_->next_poll,   rooms_->ping_icons[5],
+                                     rooms_->ping_icons[4], rooms_->ping_icons[3],
+                                     rooms_->ping_icons[2], rooms_->ping_icons[1],
+                                     rooms_->ping_icons[0]};
+  EXPECT_EQ(std::vector<GtkWidget*>(widgets.begin() + 31, widgets.end()), rest);
+
+  // The set-point column's title: the arrow, "°" and "C".
+  GtkTreeViewColumn* set = gtk_tree_view_get_column(rooms_->view, 2);
+  EXPECT_EQ(std::string(gtk_tree_view_column_get_title(set)), "\u2197°C");
+}
+
+TEST_F(RoomsView, DestroyingTheViewStopsItsTimer) {
+  const guint timer = rooms_->timer;
+  ASSERT_NE(g_main_context_find_source_by_id(nullptr, timer), nullptr);
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  EXPECT_EQ(g_main_context_find_source_by_id(nullptr, timer), nullptr);
+}
+
+TEST_F(RoomsView, FirstConfigurationInTheOrderOfRoomsThenDevices) {
+  const auto list = devices({device(device_type::radiator_thermostat, 0x0A0002, 1, "Heater"),
+                             device(device_type::wall_thermostat, 0x0A0001, 1, "Wall"),
+                             device(device_type::radiator_thermostat_plus, 0x0A0003, 2, "Towel"),
+                             device(device_type::eco_button, 0x0A0009, 0, "Eco"),
+                             device(device_type::eco_button, 0x0A0005, 0, "Eco 2")});
+  EXPECT_EQ(update(0x0A0B0C, list, two_rooms, 3), 2);
+  const std::vector<std::string> expected{"0 0A0B0C", "  6 Living", "    3 0A0001",
+                                          "    1 0A0002", "  6 Bath", "    2 0A0003",
+                                          "  5 0A0005", "  5 0A0009"};
+  EXPECT_EQ(rows(), expected);
+  EXPECT_EQ(presets_.added.size(), 5U);
+  // Both rooms gained rows: their graph pages are rebuilt at their places.
+  const std::vector<std::string> calls{
+      "delete 0A0B0C 1", "add 0A0B0C 1 Living", "reorder 0A0B0C 1 0",
+      "delete 0A0B0C 2", "add 0A0B0C 2 Bath",   "reorder 0A0B0C 2 1"};
+  EXPECT_EQ(graphs_.calls, calls);
+
+  GtkTreeIter cube = rooms_->find(rf_address(0x0A0B0C));
+  ASSERT_NE(cube.stamp, 0);
+  EXPECT_EQ(rooms_->get_text(cube, vmr_rooms_list::name_column), "at 127.0.0.2");
+  EXPECT_EQ(rooms_->get_text(cube, vmr_rooms_list::ip_column), "127.0.0.2");
+  EXPECT_TRUE(rooms_->get_text(cube, vmr_rooms_list::last_column).starts_with("connected "));
+
+  // Repeating the update changes nothing and tells nobody.
+  graphs_.calls.clear();
+  presets_.added.clear();
+  EXPECT_EQ(update(0x0A0B0C, list, two_rooms, 0), 0);
+  EXPECT_EQ(rows(), expected);
+  EXPECT_TRUE(graphs_.calls.empty());
+  EXPECT_TRUE(presets_.added.empty());
+}
+
+TEST_F(RoomsView, UpdatesMoveRemoveAndPurge) {
+  const struct {
+    const char* what;
+    vmr_io::devices_maps devices;
+    vmr_io::rooms_maps rooms;
+    std::vector<std::string> rows;
+    std::vector<std::string> graphs;
+  } steps[] = {
+      {"start",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                device(device_type::radiator_thermostat, 0x0A0002, 2, "B"),
+                device(device_type::shutter_contact, 0x0A0003, 2, "C")}),
+       two_rooms,
+       {"0 0A0B0C", "  6 Living", "    1 0A0001", "  6 Bath", "    1 0A0002", "    4 0A0003"},
+       {"delete 0A0B0C 1", "add 0A0B0C 1 Living", "reorder 0A0B0C 1 0", "delete 0A0B0C 2",
+        "add 0A0B0C 2 Bath", "reorder 0A0B0C 2 1"}},
+      {"a device changes rooms",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                device(device_type::radiator_thermostat, 0x0A0002, 1, "B"),
+                device(device_type::shutter_contact, 0x0A0003, 2, "C")}),
+       two_rooms,
+       {"0 0A0B0C", "  6 Living", "    1 0A0001", "    1 0A0002", "  6 Bath", "    4 0A0003"},
+       {"delete 0A0B0C 1", "add 0A0B0C 1 Living", "reorder 0A0B0C 1 0", "delete 0A0B0C 2",
+        "add 0A0B0C 2 Bath", "reorder 0A0B0C 2 1"}},
+      {"a device leaves and its room empties; a room without devices; room 0",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                device(device_type::radiator_thermostat, 0x0A0002, 1, "B"),
+                device(device_type::wall_thermostat, 0x0A0007, 0, "Loose")}),
+       vmr_io::rooms_maps{{room_id(1), "Living"}, {room_id(2), "Bath"}, {room_id(3), "Empty"}},
+       {"0 0A0B0C", "  6 Living", "    1 0A0001", "    1 0A0002"},
+       {"delete 0A0B0C 2", "delete 0A0B0C 3"}},
+  };
+  for (const auto& step : steps) {
+    graphs_.calls.clear();
+    update(0x0A0B0C, step.devices, step.rooms);
+    EXPECT_EQ(rows(), step.rows) << step.what;
+    EXPECT_EQ(graphs_.calls, step.graphs) << step.what;
+  }
+}
+
+TEST_F(RoomsView, StoredOrdersPlaceNewRowsAndMovesWriteThem) {
+  keys::store("cubes_order", "0A0B0C,0D0D0D,0B0B0B");
+  keys::store("Rooms_order_of_0A0B0C", "!0A0009@2@1");
+  keys::store("Room_0A0B0C.1", "0A0002,0A0001");
+  keys::store("Room_1", "0A0001,0A0002");  // the older key: ignored beside the gateway's own
+  keys::store("Room_2", "0A0004,0A0003");  // read when the gateway's own key is absent
+  const auto list = devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                             device(device_type::radiator_thermostat, 0x0A0002, 1, "B"),
+                             device(device_type::radiator_thermostat, 0x0A0003, 2, "C"),
+                             device(device_type::radiator_thermostat, 0x0A0004, 2, "D"),
+                             device(device_type::eco_button, 0x0A0009, 0, "Eco")});
+  update(0x0A0B0C, list, two_rooms);
+  update(0x0B0B0B, {}, {}, 0, 3);
+  update(0x0D0D0D, {}, {}, 0, 4);  // the stored order puts it between the two
+  update(0x0E0E0E, {}, {}, 0, 5);  // not named: after them
+  const std::vector<std::string> expected{
+      "0 0A0B0C",    "  5 0A0009", "  6 Bath",   "    1 0A0004", "    1 0A0003",
+      "  6 Living",  "    1 0A0002", "    1 0A0001", "0 0D0D0D", "0 0B0B0B", "0 0E0E0E"};
+  EXPECT_EQ(rows(), expected);
+  EXPECT_EQ(rooms_->get_room_position(rf_address(0x0A0B0C), room_id(1)), 2);
+
+  // Moves store the orders of what is shown.
+  GtkTreeIter last = rooms_->find(rf_address(0x0E0E0E));
+  GtkTreeIter first = rooms_->find(rf_address(0x0A0B0C));
+  gtk_tree_store_move_before(rooms_->list, &last, &first);
+  rooms_->store_order(last);
+  GtkTreeIter eco = rooms_->find(rf_address(0x0A0009));
+  gtk_tree_store_move_before(rooms_->list, &eco, nullptr);  // to the end of the gateway's rows
+  rooms_->store_order(eco);
+  GtkTreeIter device_row = rooms_->find(rf_address(0x0A0003));
+  gtk_tree_store_move_after(rooms_->list, &device_row, nullptr);  // first of its room
+  rooms_->store_order(device_row);
+  const std::map<std::string, std::string> written{
+      {"cubes_order", "0E0E0E,0A0B0C,0D0D0D,0B0B0B"},
+      {"Rooms_order_of_0A0B0C", "@2@1!0A0009"},
+      {"Room_0A0B0C.2", "0A0003,0A0004"}};
+  for (const auto& [key, value] : written) EXPECT_EQ(keys::restore(key, ""), value) << key;
+
+  // As the desktop's list holds them, read back by python3.
+  const std::string xbel = std::string(g_get_user_data_dir()) + "/recently-used.xbel";
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] { return test_support::read_file(xbel).find("Room_0A0B0C.2") != std::string::npos; },
+      10s));
+  test_support::temp_dir dir;
+  const std::string seen = test_support::python(dir, R"(
+import sys, urllib.parse, xml.etree.ElementTree as ET
+root = ET.parse(sys.stdin.readline().strip()).getroot()
+for b in root.findall('bookmark'):
+    print(urllib.parse.unquote(b.get('href')).rsplit('/', 1)[-1] + '=' + (b.findtext('title') or ''))
+)",
+                                                  xbel + "\n");
+  for (const auto& [key, value] : written) {
+    EXPECT_NE(seen.find(key + "=" + value), std::string::npos) << seen;
+  }
+}
+
+TEST_F(RoomsView, LookupsAndSelection) {
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                  device(device_type::wall_thermostat, 0x0A0002, 2, "W"),
+                  device(device_type::shutter_contact, 0x0A0003, 2, "S"),
+                  device(device_type::eco_button, 0x0A0009, 0, "E")}),
+         vmr_io::rooms_maps{{room_id(1), "Living"}, {room_id(2), "Bath"}, {room_id(3), "x"}});
+  update(0x0B0B0B, devices({device(device_type::radiator_thermostat, 0x0B0001, 4, "Z")}),
+         vmr_io::rooms_maps{{room_id(4), "Attic"}}, 0, 3);
+
+  EXPECT_EQ(rooms_->get_room_position(rf_address(0x0B0B0B), room_id(4)), 3);
+  EXPECT_EQ(rooms_->get_room(rf_address(0x0A0B0C), "Bath"), room_id(2));
+  EXPECT_EQ(rooms_->get_room(rf_address(0x0A0B0C), "bath"), room_id(0));
+  EXPECT_EQ(rooms_->get_room(rf_address(0x0A0002)), room_id(2));
+  EXPECT_EQ(rooms_->get_room_name(rf_address(0x0A0B0C), room_id(1)), "Living");
+  EXPECT_EQ(rooms_->get_room_name(rf_address(0x0A0B0C), room_id(9)), "No name");
+  const GtkTreeIter wall = rooms_->find(rf_address(0x0A0002));
+  EXPECT_EQ(rooms_->get_room_name(wall), "Bath");
+  EXPECT_EQ(rooms_->get_cube(wall), rf_address(0x0A0B0C));
+  EXPECT_EQ(rooms_->get_rooms_count(&wall), 3);
+  const GtkTreeIter cube = rooms_->find(rf_address(0x0A0B0C));
+  EXPECT_EQ(rooms_->get_rooms_count(&cube), 0);
+  EXPECT_TRUE(rooms_->has_thermostats(&cube));
+  const GtkTreeIter shutter = rooms_->find(rf_address(0x0A0003));
+  EXPECT_FALSE(rooms_->has_thermostats(&shutter));
+  bool valid = true;
+  elv::operating_mode mode = elv::operating_mode::boost;
+  rooms_->get_mode(cube, mode, valid);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(mode, elv::operating_mode::boost);
+
+  GtkListStore* store = gtk_list_store_new(4, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT);
+  rooms_->get_thermostats(store, rf_address(0x0A0001));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr), 2);
+  g_object_unref(store);
+
+  // By descriptor: the address and, when it has one, the serial number.
+  elv::cube_descriptor id;
+  id.address = source(2).address;
+  id.serial_no = elv::to_serial("KEQ0523864");
+  EXPECT_EQ(rooms_->find(id).stamp, cube.stamp);
+  EXPECT_EQ(rooms_->get_address(rooms_->find(id)), rf_address(0x0A0B0C));
+  id.serial_no = elv::to_serial("KEQ0523865");
+  EXPECT_EQ(rooms_->find(id).stamp, 0);
+  id.serial_no = elv::to_serial("");  // a gateway added by hand
+  EXPECT_EQ(rooms_->get_address(rooms_->find(id)), rf_address(0x0A0B0C));
+  id.address = source(9).address;
+  EXPECT_EQ(rooms_->find(id).stamp, 0);
+
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  const auto record = rooms_->get_selected_record();
+  EXPECT_EQ(record.kind_of, device_type::unknown);
+  EXPECT_EQ(record.box, rf_address{});
+  gtk_tree_selection_select_iter(selection, const_cast<GtkTreeIter*>(&wall));
+  auto selected = rooms_->get_selected_record();
+  EXPECT_EQ(selected.kind_of, device_type::wall_thermostat);
+  EXPECT_EQ(selected.box, rf_address(0x0A0B0C));
+  EXPECT_EQ(selected.device, rf_address(0x0A0002));
+  EXPECT_EQ(rooms_->get_selected_cube(), rf_address(0x0A0002));  // it does not climb
+  EXPECT_EQ(rooms_->get_selected_cube_address(), sockets::server::ip_address{});
+  GtkTreeIter room = rooms_->find(cube, room_id(1));
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, &room);
+  selected = rooms_->get_selected_record();
+  EXPECT_EQ(selected.box, rf_address(0x0A0B0C));
+  EXPECT_EQ(selected.device, rf_address{});
+  gtk_tree_selection_select_iter(selection, const_cast<GtkTreeIter*>(&cube));
+  EXPECT_EQ(rooms_->get_selected_cube(), rf_address{});  // two rows
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, const_cast<GtkTreeIter*>(&cube));
+  EXPECT_EQ(rooms_->get_selected_cube_address(), source(2).address);
+}
+
+TEST_F(RoomsView, FaultyAndDetachedDevicesAreKeptPerGateway) {
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0001), 11, true, false, true);
+  const auto& map = rooms_->faulty_list.at(rf_address(0x0A0B0C))->map;
+  const auto& entry = *map.at(rf_address(0x0A0001));
+  EXPECT_EQ(entry.guessed, "radiator thermostat");
+  EXPECT_EQ(elv::to_string(entry.serial_no), "?         ");
+  EXPECT_EQ(entry.kind_of, device_type::unknown);
+  EXPECT_TRUE(entry.queried);  // asked once (the gateway is not connected here)
+  EXPECT_TRUE(entry.error);
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0001), 11, false, true, false);
+  EXPECT_FALSE(entry.error);
+  rooms_->faulty_device(rf_address(0), rf_address(0x0A0002), 11, false, true, false);
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0), 11, false, true, false);
+  EXPECT_EQ(rooms_->faulty_list.size(), 1U);
+  EXPECT_EQ(map.size(), 1U);
+
+  rooms_->detached_device(rf_address(0x0A0B0C), device_type::wall_thermostat,
+                          rf_address(0x0A0002), "KEQ0000002");
+  EXPECT_EQ(map.at(rf_address(0x0A0002))->guessed, "wall thermostat");
+  EXPECT_EQ(elv::to_string(map.at(rf_address(0x0A0002))->serial_no), "KEQ0000002");
+  rooms_->detached_device(rf_address(0x0A0B0C), device_type::shutter_contact,
+                          rf_address(0x0A0001), "KEQ0000001");
+  EXPECT_EQ(entry.kind_of, device_type::shutter_contact);
+  EXPECT_EQ(entry.guessed, "radiator thermostat");
+  rooms_->detached_device(rf_address(0x0A0B0C), device_type::cube, rf_address(0x0A0003), "X");
+  EXPECT_EQ(map.size(), 2U);
+
+  // Parameters: room 0 below the gateway, a missing room creates nothing.
+  update(0x0A0B0C, {}, {{room_id(1), "Living"}});
+  rooms_->update_parameters(rf_address(0x0A0B0C),
+                            device(device_type::radiator_thermostat, 0x0A0005, 7, "Nowhere"));
+  rooms_->update_parameters(rf_address(0x0A0B0C),
+                            device(device_type::radiator_thermostat, 0x0A0006, 0, "Loose"));
+  const std::vector<std::string> expected{"0 0A0B0C", "  1 0A0006"};
+  EXPECT_EQ(rows(), expected);
+}
+
+}  // namespace
