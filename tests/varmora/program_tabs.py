@@ -20,12 +20,18 @@ if "\tdiscovery\t" not in stored:
 child = subprocess.Popen([program] + sys.argv[3:], cwd=folder, env=env,
                          stdout=subprocess.DEVNULL)
 
+columns = []
+
 def tabs(node, found, depth=0):
     if depth > 30:
         return
     try:
         if node.getRole() == pyatspi.ROLE_PAGE_TAB:
             found.append(node.name)
+        if node.getRole() == pyatspi.ROLE_TREE_TABLE and not columns:
+            table = node.queryTable()
+            for index in range(table.nColumns):
+                columns.append(table.getColumnDescription(index))
         for index in range(node.childCount):
             tabs(node.getChildAtIndex(index), found, depth + 1)
     except Exception:
@@ -54,3 +60,5 @@ finally:
 # Other processes of the session share standard output: each result line is marked.
 for name in names:
     print("tab: " + name)
+for name in columns:
+    print("column: " + name)
