@@ -47,6 +47,14 @@ public:
   virtual void add(rf_address cube, room_id room, std::string_view name) = 0;
   // Moves the room's page to `position`, counted from 0.
   virtual void reorder(rf_address cube, room_id room, int position) = 0;
+  // Points of a thermostat's curves.
+  virtual void feed_temperature(rf_address device, elv::centigrade temperature,
+                                std::chrono::system_clock::time_point stamp) = 0;
+  virtual void feed_valve(rf_address device, elv::ratio position,
+                          std::chrono::system_clock::time_point stamp) = 0;
+  virtual void feed_set_point(rf_address device, elv::centigrade temperature,
+                              elv::centigrade offset,
+                              std::chrono::system_clock::time_point stamp) = 0;
 };
 
 // The graphs overview (the monitor page).
@@ -66,6 +74,8 @@ public:
 class logger_interface {
 public:
   virtual ~logger_interface() = default;
+  // Every device reading, whatever the kind; the page handles its own failures.
+  virtual void update_data(const elv::device_data& data, elv::centigrade offset) = 0;
 };
 
 // The control page; the view accepts it and does not use it.
@@ -309,6 +319,12 @@ public:
   virtual void add_shortcuts(vmr_io::device_list_monior_interface* page);
   [[nodiscard]] virtual GtkWidget* get_play_button(int index);
   [[nodiscard]] virtual GtkTreeStore* get_list() { return list; }
+
+  // ---- live data
+  virtual void set_is(const GtkTreeIter& device, elv::centigrade temperature);
+  virtual void set_set(const GtkTreeIter& device, elv::centigrade temperature);
+  [[nodiscard]] virtual elv::centigrade get_is(const GtkTreeIter& row);
+  [[nodiscard]] virtual elv::centigrade get_set(const GtkTreeIter& row);
 
   // ---- stored orders
   [[nodiscard]] virtual restore_item_handles restore(rf_address cube, room_id room);

@@ -39,10 +39,31 @@ public:
     calls.push_back("reorder " + elv::image(cube) + " " + std::to_string(room.value()) + " " +
                     std::to_string(position));
   }
+  void feed_temperature(rf_address device, elv::centigrade temperature,
+                        std::chrono::system_clock::time_point) override {
+    calls.push_back("temperature " + elv::image(device) + " " + elv::image(temperature));
+  }
+  void feed_valve(rf_address device, elv::ratio position,
+                  std::chrono::system_clock::time_point) override {
+    calls.push_back("valve " + elv::image(device) + " " + std::to_string(position.count()));
+  }
+  void feed_set_point(rf_address device, elv::centigrade temperature, elv::centigrade offset,
+                      std::chrono::system_clock::time_point) override {
+    calls.push_back("set " + elv::image(device) + " " + elv::image(temperature) + " " +
+                    elv::image(offset));
+  }
   std::vector<std::string> calls;
 
 private:
   GObject* object_;
+};
+
+class recording_logger : public vmr_rooms_list::logger_interface {
+public:
+  void update_data(const elv::device_data& data, elv::centigrade) override {
+    logged.push_back(elv::image(data.address));
+  }
+  std::vector<std::string> logged;
 };
 
 class recording_presets : public vmr_io::device_list_monior_interface {
@@ -80,7 +101,7 @@ protected:
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     notebook_ = gtk_notebook_new();
     gtk_container_add(GTK_CONTAINER(window_), notebook_);
-    rooms_ = vmr_rooms_list::gtk_rooms_list_new(&graphs_, nullptr, nullptr, nullptr, nullptr,
+    rooms_ = vmr_rooms_list::gtk_rooms_list_new(&graphs_, nullptr, nullptr, &logger_, nullptr,
                                                 GTK_NOTEBOOK(notebook_));
     rooms_->add_shortcuts(&presets_);
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook_), rooms_->get_widget(), gtk_label_new("O"));
@@ -127,6 +148,7 @@ protected:
   GtkWidget* window_ = nullptr;
   GtkWidget* notebook_ = nullptr;
   recording_graphs graphs_;
+  recording_logger logger_;
   recording_presets presets_;
   vmr_rooms_list::rooms_list rooms_ = nullptr;
 };
@@ -452,6 +474,104 @@ TEST_F(RoomsView, FaultyAndDetachedDevicesAreKeptPerGateway) {
                             device(device_type::radiator_thermostat, 0x0A0006, 0, "Loose"));
   const std::vector<std::string> expected{"0 0A0B0C", "  1 0A0006"};
   EXPECT_EQ(rows(), expected);
+}
+
+TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::wall_thermostat, 0x0A0002, 1, "W"),
+                  device(device_type::shutter_contact, 0x0A0003, 1, "S"),
+                  device(device_type::eco_button, 0x0A0009, 0, "E")}),
+         {{room_id(1), "Living"}});
+  graphs_.calls.clear();
+  const auto text = [&](std::uint32_t address, gint column) {
+    return rooms_->get_text(rooms_->find(rf_address(address)), column);
+  };
+  const auto number = [&](std::uint32_t address, gint column) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    gdouble value = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), &row, column, &value, -1);
+    return value;
+  };
+  const auto integer = [&](std::uint32_t address, gint column) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    gint value = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), &row, column, &value, -1);
+    return value;
+  };
+  const auto has_picture = [&](std::uint32_t address, gint column) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    GdkPixbuf* picture = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), &row, column, &picture, -1);
+    if (picture != nullptr) g_object_unref(picture);
+    return picture != nullptr;
+  };
+
+  // A radiator thermostat without a measured temperature: its "°C" cell stays hidden.
+  elv::device_data radiator(device_type::radiator_thermostat);
+  radiator.address = rf_address(0x0A0001);
+  radiator.mode = elv::operating_mode::boost;
+  radiator.thermostat().set_temperature = elv::centigrade(21.0);
+  radiator.thermostat().temperature = elv::no_temperature;
+  radiator.radiator().valve_position = elv::ratio::from_count(128);
+  rooms_->update_data(rf_address(0x0A0B0C), radiator, elv::centigrade(0.5));
+  EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::mode_column), 3);
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::valve_column), "13%");
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::state_column), "set");
+  EXPECT_DOUBLE_EQ(number(0x0A0001, vmr_rooms_list::set_column), 21.0);
+  EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::no_is_column), TRUE);
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::last_column), "");
+  EXPECT_EQ(graphs_.calls, (std::vector<std::string>{"valve 0A0001 128", "set 0A0001 21.0 0.5"}));
+
+  graphs_.calls.clear();
+  radiator.thermostat().temperature = elv::centigrade(20.5);
+  radiator.radiator().valve_position = elv::ratio::from_count(6);
+  rooms_->update_data(rf_address(0x0A0B0C), radiator, elv::centigrade(0.5));
+  EXPECT_DOUBLE_EQ(number(0x0A0001, vmr_rooms_list::is_column), 20.5);
+  EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::no_is_column), FALSE);
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::valve_column), "1%");
+  EXPECT_FALSE(text(0x0A0001, vmr_rooms_list::last_column).empty());
+  EXPECT_EQ(graphs_.calls.back(), "temperature 0A0001 20.5");
+
+  // A wall thermostat's temperature is written whatever it is.
+  elv::device_data wall(device_type::wall_thermostat);
+  wall.address = rf_address(0x0A0002);
+  wall.thermostat().temperature = elv::no_temperature;
+  wall.thermostat().set_temperature = elv::centigrade(19.0);
+  rooms_->update_data(rf_address(0x0A0B0C), wall, elv::centigrade(0.0));
+  EXPECT_DOUBLE_EQ(number(0x0A0002, vmr_rooms_list::is_column), -4.0);
+  EXPECT_EQ(integer(0x0A0002, vmr_rooms_list::mode_column), 1);
+  EXPECT_FALSE(text(0x0A0002, vmr_rooms_list::last_column).empty());
+
+  elv::device_data contact(device_type::shutter_contact);
+  contact.address = rf_address(0x0A0003);
+  contact.set_open(true);
+  contact.battery_low = true;
+  rooms_->update_data(rf_address(0x0A0B0C), contact, elv::centigrade(0.0));
+  EXPECT_EQ(text(0x0A0003, vmr_rooms_list::state_column), "open");
+  EXPECT_TRUE(has_picture(0x0A0003, vmr_rooms_list::battery_column));
+  EXPECT_EQ(text(0x0A0003, vmr_rooms_list::last_column), "");
+
+  elv::device_data eco(device_type::eco_button);
+  eco.address = rf_address(0x0A0009);
+  EXPECT_FALSE(has_picture(0x0A0009, vmr_rooms_list::link_column));
+  rooms_->update_data(rf_address(0x0A0B0C), eco, elv::centigrade(0.0));
+  EXPECT_TRUE(has_picture(0x0A0009, vmr_rooms_list::link_column));
+
+  // A device without a row: the database page still gets it, no cell changes.
+  elv::device_data stranger(device_type::radiator_thermostat);
+  stranger.address = rf_address(0x0A1B2C);
+  rooms_->update_data(rf_address(0x0A0B0C), stranger, elv::centigrade(0.0));
+  EXPECT_EQ(logger_.logged.size(), 6U);
+  EXPECT_EQ(logger_.logged.back(), "0A1B2C");
+
+  // The temperature cells read back within the range, in tenths.
+  GtkTreeIter row = rooms_->find(rf_address(0x0A0001));
+  for (const auto& [stored, tenths] :
+       std::vector<std::pair<double, int>>{{140.0, 1350}, {-10.0, -40}, {21.57, 215}, {-1.25, -12}}) {
+    gtk_tree_store_set(rooms_->list, &row, vmr_rooms_list::set_column, stored, -1);
+    EXPECT_EQ(rooms_->get_set(row).tenths(), tenths) << stored;
+  }
 }
 
 }  // namespace

@@ -458,7 +458,6 @@ void rooms_list_record::update_connected(const cube_descriptor&) {}
 void rooms_list_record::update_cube(rf_address, std::string_view,
                                     const sockets::server::socket_address&) {}
 void rooms_list_record::update_cube_statistics(rf_address, int) {}
-void rooms_list_record::update_data(rf_address, const elv::device_data&, elv::centigrade) {}
 void rooms_list_record::update_disconnected(const cube_descriptor&) {}
 int rooms_list_record::update_status(vmr_io::settings_handler_ptr handler,
                                      vmr_io::cube_client& cube, bool error, elv::ratio duty,
