@@ -319,6 +319,8 @@ public:
   virtual void add_shortcuts(vmr_io::device_list_monior_interface* page);
   [[nodiscard]] virtual GtkWidget* get_play_button(int index);
   [[nodiscard]] virtual GtkTreeStore* get_list() { return list; }
+  // Shows the gateway buttons that fit the selected gateway and does what the flags ask.
+  virtual void update_selected_cube(bool do_reconnect, bool do_disconnect, bool do_reboot);
 
   // ---- live data
   virtual void set_is(const GtkTreeIter& device, elv::centigrade temperature);
@@ -392,6 +394,7 @@ public:
 
 // The trace page that the view writes its messages to; set once before the view is built.
 void set_trace_box(vmr_trace::trace_box box);
+extern vmr_trace::trace_box trace_page;
 
 // " in VMR_Rooms_List." followed by `name`.
 [[nodiscard]] std::string where(std::string_view name);

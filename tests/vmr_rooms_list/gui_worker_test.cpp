@@ -13,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using io_test::elv::rf_address;
 using io_test::elv::room_id;
+namespace elv = io_test::elv;
 constexpr rf_address cube_rf{0x0A0B0C};
 
 class ViewWithWorker : public io_test::worker_fixture {
@@ -72,6 +73,69 @@ TEST_F(ViewWithWorker, PostedConfigurationBuildsTheTree) {
   EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(rooms_->list),
                                            const_cast<GtkTreeIter*>(&row)),
             2);
+}
+
+TEST_F(ViewWithWorker, GatewayRowFollowsTheConnection) {
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.3", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.3");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  sockets::server::socket_address source;
+  source.address = sockets::server::to_addr("127.0.79.3");
+  source.port = 62910;
+  rooms_->update_cube(cube_rf, "KEQ0523864", source);
+  rooms_->update_cube(cube_rf, "OTHER00000", source);  // an existing row stays as it is
+  GtkTreeIter row = rooms_->find(cube_rf);
+  ASSERT_NE(row.stamp, 0);
+  EXPECT_EQ(rooms_->get_text(row, vmr_rooms_list::serial_column), "KEQ0523864");
+
+  rooms_->update_cube_statistics(cube_rf, 23);
+  EXPECT_EQ(rooms_->get_text(row, vmr_rooms_list::valve_column), "23%\u03A3");
+
+  const auto duty = [&] {
+    gint value = -1;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), &row, vmr_rooms_list::progress_column,
+                       &value, -1);
+    return value;
+  };
+  const struct {
+    unsigned count;
+    int slots;
+    int shown;
+  } statuses[] = {{512, 50, 50}, {5, 50, 0}, {6, 50, 1}, {1024, 50, 100}, {512, 2147483647, 100}};
+  for (const auto& status : statuses) {
+    EXPECT_EQ(rooms_->update_status(nullptr, *client, false,
+                                    io_test::elv::ratio::from_count(status.count), status.slots, 3),
+              2);
+    EXPECT_EQ(duty(), status.shown) << status.count;
+  }
+  EXPECT_EQ(rooms_->update_status(nullptr, *client, false, io_test::elv::ratio{}, 50, 0), 0);
+
+  // Selecting the connected gateway shows disconnect and reboot.
+  gtk_widget_show_all(rooms_->get_widget());
+  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  rooms_->update_selected_cube(false, false, false);
+  EXPECT_TRUE(gtk_widget_get_visible(rooms_->disconnect));
+  EXPECT_TRUE(gtk_widget_get_visible(rooms_->reboot));
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->reconnect));
+
+  elv::cube_descriptor id = client->get_id();
+  rooms_->update_disconnected(id);
+  EXPECT_TRUE(rooms_->get_text(row, vmr_rooms_list::last_column).starts_with("disconnected "));
+  rooms_->update_connected(id);
+  EXPECT_TRUE(rooms_->get_text(row, vmr_rooms_list::last_column).starts_with("connected "));
+
+  // The version check's answer goes only to an open about box.
+  rooms_->update_version(5, 12, vmr_io::version_status::outdated);
+  GtkWidget* label = gtk_label_new("Checking for updates ...");
+  g_object_ref_sink(label);
+  rooms_->version_label = label;
+  rooms_->update_version(5, 12, vmr_io::version_status::outdated);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "A newer version 5.12 is available");
+  rooms_->update_version(0, 0, vmr_io::version_status::unknown);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Version check failed, try later");
+  rooms_->version_label = nullptr;
+  g_object_unref(label);
 }
 
 }  // namespace

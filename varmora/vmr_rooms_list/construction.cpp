@@ -17,12 +17,13 @@ namespace vmr_rooms_list {
 
 namespace buttons = vmr_icon_factory;
 
+vmr_trace::trace_box trace_page = nullptr;
+
 schedule_close_procedure schedule_close = nullptr;
 std::array<command_handler, command_count> commands{};
 
 namespace {
 
-vmr_trace::trace_box trace_page = nullptr;
 
 // The picture of a mode code, empty for none.
 const char* mode_icon(gint code) {
@@ -451,21 +452,6 @@ void rooms_list_record::paired_device(rf_address cube, device_type device, rf_ad
 }
 void rooms_list_record::set_auto_scale() {}
 void rooms_list_record::set_fixed_scale(elv::centigrade, elv::centigrade) {}
-void rooms_list_record::set_ntp_list(rf_address cube, const elv::servers_list::set& servers) {
-  ntp_servers[cube] = servers;
-}
-void rooms_list_record::update_connected(const cube_descriptor&) {}
-void rooms_list_record::update_cube(rf_address, std::string_view,
-                                    const sockets::server::socket_address&) {}
-void rooms_list_record::update_cube_statistics(rf_address, int) {}
-void rooms_list_record::update_disconnected(const cube_descriptor&) {}
-int rooms_list_record::update_status(vmr_io::settings_handler_ptr handler,
-                                     vmr_io::cube_client& cube, bool error, elv::ratio duty,
-                                     int slots, int expected) {
-  if (handler == nullptr) return expected > 0 ? expected - 1 : 0;
-  return handler->on_s_response(cube, error, duty, slots, expected);
-}
-void rooms_list_record::update_version(int, int, vmr_io::version_status) {}
 void rooms_list_record::canceled() {}
 void rooms_list_record::finished() {}
 int rooms_list_record::on_a_response(rf_address, const vmr_io::devices_maps&,
