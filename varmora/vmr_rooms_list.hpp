@@ -55,6 +55,8 @@ public:
   virtual void feed_set_point(rf_address device, elv::centigrade temperature,
                               elv::centigrade offset,
                               std::chrono::system_clock::time_point stamp) = 0;
+  virtual void set_auto_scale() = 0;
+  virtual void set_fixed_scale(elv::centigrade low, elv::centigrade high) = 0;
 };
 
 // The graphs overview (the monitor page).
@@ -88,6 +90,12 @@ public:
 // the editor registers it.
 using schedule_close_procedure = void (*)(GtkNotebook* pages, rf_address cube, rf_address device);
 extern schedule_close_procedure schedule_close;
+class rooms_list_record;
+// The schedule editor's "open the page of this thermostat"; null until the editor registers it.
+using schedule_configure_procedure = void (*)(GtkNotebook* pages, rooms_list_record* rooms,
+                                              rf_address cube,
+                                              const vmr_io::device_parameters_data_handles& device);
+extern schedule_configure_procedure schedule_configure;
 
 // =======================================================================================
 // Stored orders
@@ -319,6 +327,19 @@ public:
   virtual void add_shortcuts(vmr_io::device_list_monior_interface* page);
   [[nodiscard]] virtual GtkWidget* get_play_button(int index);
   [[nodiscard]] virtual GtkTreeStore* get_list() { return list; }
+  [[nodiscard]] virtual logger_interface* get_logger() { return logger; }
+  // Typed column setters.
+  virtual void set(const GtkTreeIter& row, operating_mode mode);
+  virtual void set(const GtkTreeIter& row, gint column, GdkPixbuf* icon);
+  virtual void set(const GtkTreeIter& row, gint column, std::string_view text);
+  virtual void set(const GtkTreeIter& row, gint column, gint data);
+  virtual void set(const GtkTreeIter& row, gint column, bool flag);
+  // Move down sensitive exactly when the row has a next sibling, move up when a previous.
+  virtual void check_move_buttons(const GtkTreeIter& row);
+  // The restore button is insensitive while a restore is pending.
+  virtual void set_pending_restore(bool pending);
+  // Opens the schedule editor of an activated thermostat row.
+  virtual void activated(GtkTreePath* path);
   // Shows the gateway buttons that fit the selected gateway and does what the flags ask.
   virtual void update_selected_cube(bool do_reconnect, bool do_disconnect, bool do_reboot);
 

@@ -12,6 +12,7 @@
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "test_helpers.hpp"
+#include "textora/errors.hpp"
 #include "vmr_rooms_list.hpp"
 
 namespace {
@@ -51,6 +52,10 @@ public:
                       std::chrono::system_clock::time_point) override {
     calls.push_back("set " + elv::image(device) + " " + elv::image(temperature) + " " +
                     elv::image(offset));
+  }
+  void set_auto_scale() override { calls.push_back("auto scale"); }
+  void set_fixed_scale(elv::centigrade low, elv::centigrade high) override {
+    calls.push_back("fixed scale " + elv::image(low) + " " + elv::image(high));
   }
   std::vector<std::string> calls;
 
@@ -572,6 +577,75 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
     gtk_tree_store_set(rooms_->list, &row, vmr_rooms_list::set_column, stored, -1);
     EXPECT_EQ(rooms_->get_set(row).tenths(), tenths) << stored;
   }
+}
+
+TEST_F(RoomsView, OperationsForOtherPages) {
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::radiator_thermostat, 0x0A0002, 1, "S"),
+                  device(device_type::radiator_thermostat, 0x0A0003, 1, "T"),
+                  device(device_type::radiator_thermostat, 0x0A0004, 2, "U")}),
+         two_rooms);
+  const struct {
+    std::uint32_t address;
+    bool down;
+    bool up;
+  } moves[] = {{0x0A0001, true, false}, {0x0A0002, true, true}, {0x0A0003, false, true},
+               {0x0A0004, false, false}};
+  for (const auto& move : moves) {
+    rooms_->check_move_buttons(rooms_->find(rf_address(move.address)));
+    EXPECT_EQ(gtk_widget_get_sensitive(rooms_->move_down), move.down) << move.address;
+    EXPECT_EQ(gtk_widget_get_sensitive(rooms_->move_up), move.up) << move.address;
+  }
+
+  const GtkTreeIter row = rooms_->find(rf_address(0x0A0001));
+  const auto mode_code = [&] {
+    gint code = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), const_cast<GtkTreeIter*>(&row),
+                       vmr_rooms_list::mode_column, &code, -1);
+    return code;
+  };
+  rooms_->set(row, elv::operating_mode::vacation);
+  EXPECT_EQ(mode_code(), 4);
+  rooms_->set(row, elv::operating_mode::boost);
+  EXPECT_EQ(mode_code(), 3);
+  rooms_->set(row, vmr_rooms_list::name_column, std::string_view("Renamed"));
+  EXPECT_EQ(rooms_->get_text(row, vmr_rooms_list::name_column), "Renamed");
+
+  for (int index = 1; index <= 10; ++index) {
+    EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->get_play_button(index))),
+              "Play_Button_" + std::to_string(index));
+  }
+  EXPECT_THROW((void)rooms_->get_play_button(0), errors::constraint_error);
+  EXPECT_THROW((void)rooms_->get_play_button(11), errors::constraint_error);
+
+  rooms_->set_pending_restore(true);
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->restore_));
+  rooms_->set_pending_restore(false);
+  EXPECT_TRUE(gtk_widget_get_sensitive(rooms_->restore_));
+
+  graphs_.calls.clear();
+  rooms_->set_auto_scale();
+  rooms_->set_fixed_scale(elv::centigrade(10.0), elv::centigrade(25.0));
+  EXPECT_EQ(graphs_.calls, (std::vector<std::string>{"auto scale", "fixed scale 10.0 25.0"}));
+
+  // Activating a room or a thermostat the worker does not know opens nothing.
+  int opened = 0;
+  static int* counter = nullptr;
+  counter = &opened;
+  vmr_rooms_list::schedule_configure = [](GtkNotebook*, vmr_rooms_list::rooms_list_record*,
+                                          rf_address,
+                                          const vmr_io::device_parameters_data_handles&) {
+    ++*counter;
+  };
+  GtkTreeIter room = rooms_->find(rooms_->find(rf_address(0x0A0B0C)), room_id(1));
+  for (GtkTreeIter* activated : {&room, const_cast<GtkTreeIter*>(&row)}) {
+    GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(rooms_->list), activated);
+    gtk_tree_view_row_activated(rooms_->view, path, nullptr);
+    gtk_tree_path_free(path);
+  }
+  vmr_rooms_list::schedule_configure = nullptr;
+  EXPECT_EQ(opened, 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace buttons = vmr_icon_factory;
 vmr_trace::trace_box trace_page = nullptr;
 
 schedule_close_procedure schedule_close = nullptr;
+schedule_configure_procedure schedule_configure = nullptr;
 std::array<command_handler, command_count> commands{};
 
 namespace {
@@ -88,7 +89,9 @@ void display_changed(GtkComboBox*, gpointer) {
 void mode_changed(GtkComboBox*, gpointer) {
   // The mode controls' visibility follows the selection controls.
 }
-void activated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer) {}
+void on_row_activated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer data) {
+  static_cast<rooms_list>(data)->activated(path);
+}
 void device_changed(GtkTreeSelection*, gpointer) {}
 gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer) { return FALSE; }
 
@@ -387,7 +390,7 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   if (history != nullptr) g_object_ref(history->get_object());
   if (overview != nullptr) g_object_ref(overview->get_object());
 
-  g_signal_connect(view, "row-activated", G_CALLBACK(activated), this);
+  g_signal_connect(view, "row-activated", G_CALLBACK(on_row_activated), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(gtk_tree_view_get_selection(view), "changed", G_CALLBACK(device_changed), this);
   g_signal_connect(get_widget(), "destroy", G_CALLBACK(on_destroy), this);
@@ -450,8 +453,6 @@ void rooms_list_record::paired_device(rf_address cube, device_type device, rf_ad
                                       std::string_view serial_no) {
   if (pairing != nullptr) pairing->paired_device(cube, device, address, serial_no);
 }
-void rooms_list_record::set_auto_scale() {}
-void rooms_list_record::set_fixed_scale(elv::centigrade, elv::centigrade) {}
 void rooms_list_record::canceled() {}
 void rooms_list_record::finished() {}
 int rooms_list_record::on_a_response(rf_address, const vmr_io::devices_maps&,
