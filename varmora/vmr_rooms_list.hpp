@@ -70,6 +70,9 @@ public:
 class mail_interface {
 public:
   virtual ~mail_interface() = default;
+  [[nodiscard]] virtual bool is_enabled() = 0;
+  // Mails `text` (CR LF lines); true when it was delivered.
+  virtual bool send(std::string text) = 0;
 };
 
 // The database logging page that readings are written to.
@@ -202,6 +205,24 @@ using faulty_cube_maps = std::map<rf_address, faulty_device_map_handles>;
 [[nodiscard]] std::string guess_from_length(int length);
 // A device-type text back to the device type (exact words; anything else: unknown).
 [[nodiscard]] device_type guess_type(std::string_view text);
+
+// =======================================================================================
+// Battery reports
+
+struct device_status_report {
+  bool reported = true;
+  bool battery_low = false;
+  std::string stamp;  // YYYY-MM-DD HH:MM
+};
+using device_to_cache_map = std::map<rf_address, device_status_report>;
+// The battery state of every device seen, for the whole program; GTK thread.
+extern device_to_cache_map reports;
+// Keeps the battery state of a reading; a change makes the device's entry unreported.
+void update_reports(const elv::device_data& data);
+// The 16 characters after the first "@" when exactly 16 follow it, else `now`.
+[[nodiscard]] std::string get_stamp(std::string_view text, std::string_view now);
+// The time to the next polling as the countdown label shows it.
+[[nodiscard]] std::string countdown_text(float seconds);
 
 // =======================================================================================
 // The view
@@ -412,6 +433,12 @@ public:
                                             graphs_overview_interface* overview,
                                             mail_interface* mails, logger_interface* logger,
                                             control_interface* control, GtkNotebook* pages);
+
+// One tick of the view's 150 ms timer: ping pictures, expiry of faulty devices, countdown,
+// battery report. Always true: one failing job never ends the timer.
+gboolean do_ping(gpointer rooms);
+// The about box's response: its version label goes with it.
+void do_about_dialog_destroy(GtkDialog* dialog, gint response, gpointer rooms);
 
 // The trace page that the view writes its messages to; set once before the view is built.
 void set_trace_box(vmr_trace::trace_box box);

@@ -97,6 +97,25 @@ sockets::server::socket_address source(std::uint8_t last) {
   return result;
 }
 
+class recording_mail : public vmr_rooms_list::mail_interface {
+public:
+  bool is_enabled() override {
+    if (fail_once) {
+      fail_once = false;
+      throw std::runtime_error("page not ready");
+    }
+    return enabled;
+  }
+  bool send(std::string text) override {
+    mails.push_back(std::move(text));
+    return deliver;
+  }
+  bool enabled = true;
+  bool deliver = true;
+  bool fail_once = false;
+  std::vector<std::string> mails;
+};
+
 class RoomsView : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -106,7 +125,7 @@ protected:
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     notebook_ = gtk_notebook_new();
     gtk_container_add(GTK_CONTAINER(window_), notebook_);
-    rooms_ = vmr_rooms_list::gtk_rooms_list_new(&graphs_, nullptr, nullptr, &logger_, nullptr,
+    rooms_ = vmr_rooms_list::gtk_rooms_list_new(&graphs_, nullptr, &mail_, &logger_, nullptr,
                                                 GTK_NOTEBOOK(notebook_));
     rooms_->add_shortcuts(&presets_);
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook_), rooms_->get_widget(), gtk_label_new("O"));
@@ -154,6 +173,7 @@ protected:
   GtkWidget* notebook_ = nullptr;
   recording_graphs graphs_;
   recording_logger logger_;
+  recording_mail mail_;
   recording_presets presets_;
   vmr_rooms_list::rooms_list rooms_ = nullptr;
 };
@@ -163,6 +183,8 @@ const vmr_io::rooms_maps two_rooms{{room_id(2), "Bath"}, {room_id(1), "Living"}}
 TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(rooms_->list), nullptr), 0);
   EXPECT_NE(rooms_->timer, 0U);
+  g_source_remove(rooms_->timer);  // the pictures hold still while the layout is read
+  rooms_->timer = 0;
   EXPECT_EQ(rooms_->ping_state, 0U);
   EXPECT_EQ(rooms_->right_click.stamp, 0);
   EXPECT_EQ(gtk_tree_model_get_n_columns(GTK_TREE_MODEL(rooms_->list)), 18);
@@ -646,6 +668,151 @@ TEST_F(RoomsView, OperationsForOtherPages) {
   }
   vmr_rooms_list::schedule_configure = nullptr;
   EXPECT_EQ(opened, 0);
+}
+
+TEST(Countdown, TextsAndStamps) {
+  const std::pair<float, const char*> cases[] = {
+      {0.0F, "now"},   {-3.0F, "now"},    {59.2F, "60s"}, {1.0F, "1s"},   {60.0F, "1min"},
+      {61.0F, "2min"}, {3600.0F, "1h"},   {3601.0F, "2h"}, {90000.0F, "2d"}};
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(vmr_rooms_list::countdown_text(seconds), text) << seconds;
+  }
+  EXPECT_EQ(vmr_rooms_list::get_stamp("l@2024-01-31 12:34", "now"), "2024-01-31 12:34");
+  EXPECT_EQ(vmr_rooms_list::get_stamp("l@2024-01-31 12:3", "now"), "now");
+  // Only the first "@" counts.
+  EXPECT_EQ(vmr_rooms_list::get_stamp("x@@2024-01-31 12:3", "now"), "@2024-01-31 12:3");
+  EXPECT_EQ(vmr_rooms_list::get_stamp("no stamp", "now"), "now");
+}
+
+TEST_F(RoomsView, PingPicturesAgeAfterEachReading) {
+  const auto visible = [&] {
+    std::string shown;
+    for (std::size_t index = 0; index < rooms_->ping_icons.size(); ++index) {
+      if (gtk_widget_get_visible(rooms_->ping_icons[index])) shown += std::to_string(index);
+    }
+    return shown;
+  };
+  g_source_remove(rooms_->timer);  // the test ticks by hand
+  rooms_->timer = 0;
+  mail_.enabled = false;
+  for (int tick = 1; tick <= 6; ++tick) {
+    EXPECT_TRUE(vmr_rooms_list::do_ping(rooms_));
+    EXPECT_EQ(visible(), std::to_string(std::min(tick, 5))) << tick;
+  }
+  elv::device_data reading(device_type::eco_button);
+  reading.address = rf_address(0x0A0009);
+  rooms_->update_data(rf_address(0x0A0B0C), reading, elv::centigrade(0.0));
+  EXPECT_EQ(rooms_->ping_state, 0U);
+  EXPECT_EQ(visible(), "0");
+
+  // On another tab the pictures stay as they are; switching back shows the current one.
+  GtkWidget* other = gtk_label_new("other");
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook_), other, gtk_label_new("T"));
+  gtk_widget_show(other);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook_), 1);
+  vmr_rooms_list::do_ping(rooms_);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_EQ(rooms_->ping_state, 2U);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook_), 0);
+  EXPECT_EQ(visible(), "2");
+}
+
+TEST_F(RoomsView, FaultyDevicesExpireTwoRoundsBehind) {
+  g_source_remove(rooms_->timer);
+  rooms_->timer = 0;
+  mail_.enabled = false;
+  vmr_io::poll_no.store(4);
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0001), 6, false, true, true);
+  vmr_io::poll_no.store(5);
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0002), 6, false, true, true);
+  rooms_->poll_no = 6;
+  vmr_io::poll_no.store(7);
+  vmr_rooms_list::do_ping(rooms_);
+  const auto& map = rooms_->faulty_list.at(rf_address(0x0A0B0C))->map;
+  EXPECT_EQ(map.size(), 1U);
+  EXPECT_TRUE(map.contains(rf_address(0x0A0002)));
+  EXPECT_TRUE(gtk_widget_get_visible(rooms_->faulty));
+  vmr_io::poll_no.store(9);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_TRUE(map.empty());
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->faulty));
+}
+
+TEST_F(RoomsView, LowBatteriesAreMailedOnceDelivered) {
+  g_source_remove(rooms_->timer);
+  rooms_->timer = 0;
+  vmr_rooms_list::reports.clear();
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::eco_button, 0x0A0009, 0, "E")}),
+         {{room_id(1), "Living"}});
+  const auto reading = [&](std::uint32_t address, device_type kind, bool low) {
+    elv::device_data data(kind);
+    data.address = rf_address(address);
+    data.battery_low = low;
+    rooms_->update_data(rf_address(0x0A0B0C), data, elv::centigrade(0.0));
+  };
+  const std::string header =
+      "The following devices are reporting low battery:\r\n\r\n"
+      "Device Latest report    Description\r\n"
+      "------ ---------------- -------------------------\r\n";
+
+  // A mail that is not delivered leaves the state unreported and unstored.
+  mail_.enabled = false;
+  reading(0x0A0001, device_type::radiator_thermostat, true);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_TRUE(mail_.mails.empty());
+  mail_.enabled = true;
+  mail_.deliver = false;
+  vmr_rooms_list::do_ping(rooms_);
+  ASSERT_EQ(mail_.mails.size(), 1U);
+  EXPECT_EQ(mail_.mails[0],
+            header + "0A0001        -         radiator thermostat: 'R' installed in 'Living'\r\n");
+  EXPECT_FALSE(vmr_rooms_list::reports.at(rf_address(0x0A0001)).reported);
+  EXPECT_EQ(keys::restore("0A0001", ""), "");
+
+  mail_.deliver = true;
+  vmr_rooms_list::do_ping(rooms_);
+  ASSERT_EQ(mail_.mails.size(), 2U);
+  const auto& first = vmr_rooms_list::reports.at(rf_address(0x0A0001));
+  EXPECT_TRUE(first.reported);
+  EXPECT_EQ(keys::restore("0A0001", ""), "l@" + first.stamp);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_EQ(mail_.mails.size(), 2U);  // nothing new
+
+  // A second low device: the first shows when it was reported.
+  reading(0x0A0009, device_type::eco_button, true);
+  vmr_rooms_list::do_ping(rooms_);
+  ASSERT_EQ(mail_.mails.size(), 3U);
+  EXPECT_EQ(mail_.mails[2],
+            header + "0A0001 " + first.stamp +
+                " radiator thermostat: 'R' installed in 'Living'\r\n"
+                "0A0009        -         eco button: 'E'\r\n");
+
+  // A battery back to normal is only stored.
+  reading(0x0A0009, device_type::eco_button, false);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_EQ(mail_.mails.size(), 3U);
+  EXPECT_TRUE(keys::restore("0A0009", "").starts_with("h@"));
+}
+
+TEST_F(RoomsView, ATickThatFailsOnceGoesOn) {
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0001), 6, false, true, true);
+  mail_.fail_once = true;
+  vmr_io::next_poll.store(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] {
+        return std::string(gtk_label_get_text(GTK_LABEL(rooms_->next_poll))) != "" &&
+               !mail_.fail_once;
+      },
+      5s));
+  const auto faults = gtk_test_support::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_NE(faults[0].find("page not ready"), std::string::npos) << faults[0];
+  EXPECT_TRUE(faults[0].ends_with(" in VMR_Rooms_List.Do_Ping")) << faults[0];
+  EXPECT_NE(g_main_context_find_source_by_id(nullptr, rooms_->timer), nullptr);
+  // The ticks go on: the pictures keep ageing.
+  EXPECT_TRUE(gtk_test_support::pump_until([&] { return rooms_->ping_state == 5; }, 5s));
 }
 
 }  // namespace

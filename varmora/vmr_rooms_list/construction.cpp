@@ -111,11 +111,6 @@ void on_page_switch(GtkNotebook*, GtkWidget*, guint, gpointer data) {
   }
 }
 
-gboolean do_ping(gpointer data) {
-  auto* rooms = static_cast<rooms_list>(data);
-  (void)rooms;  // the ping indicators and the poll countdown come with the live data
-  return G_SOURCE_CONTINUE;
-}
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* rooms = static_cast<rooms_list>(data);

@@ -46,6 +46,7 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
   try {
     const vmr_io::io_blocker guard;
     const auto now = std::chrono::system_clock::now();
+    update_reports(data);
     if (logger != nullptr) logger->update_data(data, offset);
     const GtkTreeIter row = find(data.address);
     if (ping_state != 0) {
