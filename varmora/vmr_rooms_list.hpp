@@ -100,6 +100,12 @@ using schedule_configure_procedure = void (*)(GtkNotebook* pages, rooms_list_rec
                                               const vmr_io::device_parameters_data_handles& device);
 extern schedule_configure_procedure schedule_configure;
 
+// The display request of the device setting requests: queues a request that makes a wall
+// thermostat show its measured or its set temperature; null until that unit registers it.
+using set_display_mode_procedure = void (*)(rf_address cube, rf_address device,
+                                            elv::display_mode mode, bool silent);
+extern set_display_mode_procedure set_display_mode;
+
 // =======================================================================================
 // Stored orders
 
@@ -344,6 +350,12 @@ public:
   [[nodiscard]] virtual bool has_thermostats(const GtkTreeIter* row);
 
   // ---- controls
+  // The toolbar follows the selection (the selection's "changed").
+  virtual void device_changed();
+  // The entries that the chosen mode needs (the mode choice's "changed").
+  virtual void mode_changed();
+  // Sends the chosen display to the selected thermostats (the display choice's "changed").
+  virtual void display_changed();
   virtual void hide_mode();
   virtual void add_shortcuts(vmr_io::device_list_monior_interface* page);
   [[nodiscard]] virtual GtkWidget* get_play_button(int index);

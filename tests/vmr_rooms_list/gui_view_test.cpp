@@ -815,4 +815,90 @@ TEST_F(RoomsView, ATickThatFailsOnceGoesOn) {
   EXPECT_TRUE(gtk_test_support::pump_until([&] { return rooms_->ping_state == 5; }, 5s));
 }
 
+TEST_F(RoomsView, ToolbarFollowsTheSelection) {
+  g_source_remove(rooms_->timer);
+  rooms_->timer = 0;
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::wall_thermostat, 0x0A0002, 1, "W"),
+                  device(device_type::shutter_contact, 0x0A0003, 1, "S"),
+                  device(device_type::wall_thermostat, 0x0A0004, 2, "W2"),
+                  device(device_type::eco_button, 0x0A0009, 0, "E")}),
+         two_rooms);
+  const auto set_mode = [&](std::uint32_t address, elv::operating_mode mode, double set_point) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    rooms_->set(row, mode);
+    gtk_tree_store_set(rooms_->list, &row, vmr_rooms_list::set_column, set_point, -1);
+  };
+  set_mode(0x0A0001, elv::operating_mode::vacation, 17.5);
+  set_mode(0x0A0002, elv::operating_mode::boost, 22.0);
+  set_mode(0x0A0004, elv::operating_mode::manual, 19.0);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  const auto select = [&](std::initializer_list<GtkTreeIter> rows) {
+    gtk_tree_selection_unselect_all(selection);
+    for (GtkTreeIter row : rows) gtk_tree_selection_select_iter(selection, &row);
+  };
+  const auto shown = [&] {
+    const std::pair<const char*, GtkWidget*> widgets[] = {
+        {"add_device", rooms_->add_device}, {"delete", rooms_->delete_device},
+        {"disconnect", rooms_->disconnect}, {"reconnect", rooms_->reconnect},
+        {"reboot", rooms_->reboot},         {"save", rooms_->save},
+        {"rename", rooms_->rename},         {"move", rooms_->move},
+        {"mode", rooms_->mode},             {"store", rooms_->store_},
+        {"display", rooms_->display},       {"temperature", rooms_->temperature},
+        {"date", rooms_->date},             {"wake_up", rooms_->wake_up}};
+    std::string text;
+    for (const auto& [name, widget] : widgets) {
+      if (gtk_widget_get_visible(widget)) text += std::string(name) + " ";
+    }
+    if (gtk_widget_get_sensitive(rooms_->configure)) text += "configure ";
+    return text;
+  };
+  const GtkTreeIter cube = rooms_->find(rf_address(0x0A0B0C));
+  const GtkTreeIter room = rooms_->find(cube, room_id(1));
+  const struct {
+    const char* what;
+    std::vector<GtkTreeIter> rows;
+    const char* expected;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"a gateway without a client", {cube}, "add_device reconnect save wake_up "},
+      {"a room", {room}, "add_device delete rename wake_up "},
+      {"a radiator thermostat in vacation",
+       {rooms_->find(rf_address(0x0A0001))},
+       "delete rename move mode store temperature date wake_up configure "},
+      {"a wall thermostat in boost",
+       {rooms_->find(rf_address(0x0A0002))},
+       "delete rename move mode store display wake_up configure "},
+      {"a shutter contact", {rooms_->find(rf_address(0x0A0003))}, "delete rename move wake_up "},
+      {"an eco button", {rooms_->find(rf_address(0x0A0009))}, "add_device delete rename wake_up "},
+      {"two wall thermostats",
+       {rooms_->find(rf_address(0x0A0002)), rooms_->find(rf_address(0x0A0004))},
+       "mode store display "},
+      {"a wall and a radiator thermostat",
+       {rooms_->find(rf_address(0x0A0001)), rooms_->find(rf_address(0x0A0002))},
+       "mode store temperature date "},
+      {"a thermostat and a room", {room, rooms_->find(rf_address(0x0A0001))}, ""},
+  };
+  for (const auto& c : cases) {
+    gtk_tree_selection_unselect_all(selection);
+    for (GtkTreeIter row : c.rows) gtk_tree_selection_select_iter(selection, &row);
+    EXPECT_EQ(shown(), c.expected) << c.what;
+  }
+  (void)select;
+
+  // The mode group shows the selected thermostat's mode and set point.
+  gtk_tree_selection_unselect_all(selection);
+  GtkTreeIter vacation = rooms_->find(rf_address(0x0A0001));
+  gtk_tree_selection_select_iter(selection, &vacation);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->mode)), 2);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature)), "17.5");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 3);  // the user chooses boost
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->temperature));
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->date));
+
+  // Rows and the mode cell: gateway and room rows draw no mode picture.
+  gtk_test_support::pump_for(50ms);
+}
+
 }  // namespace

@@ -21,37 +21,39 @@ vmr_trace::trace_box trace_page = nullptr;
 
 schedule_close_procedure schedule_close = nullptr;
 schedule_configure_procedure schedule_configure = nullptr;
+set_display_mode_procedure set_display_mode = nullptr;
 std::array<command_handler, command_count> commands{};
 
 namespace {
 
 
-// The picture of a mode code, empty for none.
-const char* mode_icon(gint code) {
-  switch (code) {
-    case 1: return vmr_icon_factory::automatic_icon;
-    case 2: return vmr_icon_factory::manual_icon;
-    case 3: return vmr_icon_factory::boost_icon;
-    case 4: return vmr_icon_factory::vacation_icon;
-    default: return nullptr;
+void mode_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* row,
+                    gpointer data) {
+  auto* rooms = static_cast<rooms_list>(data);
+  operating_mode mode = operating_mode::automatic;
+  bool valid = false;
+  rooms->get_mode(*row, mode, valid);
+  glib::object::ref_ptr<GdkPixbuf> picture;
+  if (valid) {
+    switch (mode) {
+      case operating_mode::automatic: picture = image_automatic_xpm::get_pixbuf(); break;
+      case operating_mode::manual: picture = image_manual_xpm::get_pixbuf(); break;
+      case operating_mode::vacation: picture = image_vacation_xpm::get_pixbuf(); break;
+      case operating_mode::boost: picture = image_boost_xpm::get_pixbuf(); break;
+    }
   }
-}
-
-void mode_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model,
-                    GtkTreeIter* row, gpointer) {
-  gint code = 0;
-  gtk_tree_model_get(model, row, mode_column, &code, -1);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  g_object_set(cell, "stock-id", mode_icon(code), "stock-size", GTK_ICON_SIZE_MENU, nullptr);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_set(cell, "pixbuf", picture.get(), nullptr);
 }
 
 // The duty cycle's bar shows only on gateway rows.
-void link_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model,
-                    GtkTreeIter* row, gpointer) {
-  gint kind = 0;
-  gtk_tree_model_get(model, row, kind_column, &kind, -1);
-  g_object_set(cell, "visible", kind == 0 ? TRUE : FALSE, nullptr);
+void link_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* row,
+                    gpointer data) {
+  try {
+    const bool cube = static_cast<rooms_list>(data)->get_kind(*row) == device_type::cube;
+    g_object_set(cell, "visible", cube ? TRUE : FALSE, nullptr);
+  } catch (...) {
+    log_fault("Link_Cell_Data");
+  }
 }
 
 void on_command(GtkWidget* button, gpointer data) {
@@ -83,16 +85,14 @@ void entry_width(GtkWidget* entry, gint width) {
   }
 }
 
-void display_changed(GtkComboBox*, gpointer) {
-  // The wall thermostats' display requests come with the selection controls.
-}
-void mode_changed(GtkComboBox*, gpointer) {
-  // The mode controls' visibility follows the selection controls.
-}
+void on_display_changed(GtkComboBox*, gpointer data) { static_cast<rooms_list>(data)->display_changed(); }
+void on_mode_changed(GtkComboBox*, gpointer data) { static_cast<rooms_list>(data)->mode_changed(); }
 void on_row_activated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer data) {
   static_cast<rooms_list>(data)->activated(path);
 }
-void device_changed(GtkTreeSelection*, gpointer) {}
+void on_selection_changed(GtkTreeSelection*, gpointer data) {
+  static_cast<rooms_list>(data)->device_changed();
+}
 gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer) { return FALSE; }
 
 // Only the overview's own picture of the current ping state stays visible.
@@ -284,7 +284,7 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(display), 0);
   gtk_box_pack_end(GTK_BOX(toolbar), display, FALSE, FALSE, 0);
-  g_signal_connect(display, "changed", G_CALLBACK(display_changed), this);
+  g_signal_connect(display, "changed", G_CALLBACK(on_display_changed), this);
 
   store_ = command_button(this, toolbar, buttons::set_thermostat_buttons::gtk_new(),
                           command::on_store, false);
@@ -315,7 +315,7 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   gtk_box_pack_end(GTK_BOX(toolbar), mode, FALSE, FALSE, 0);
   mode_label = gtk_label_new("Mode");
   gtk_box_pack_end(GTK_BOX(toolbar), mode_label, FALSE, FALSE, 0);
-  g_signal_connect(mode, "changed", G_CALLBACK(mode_changed), this);
+  g_signal_connect(mode, "changed", G_CALLBACK(on_mode_changed), this);
 
   const gtk::generic_style_button::gtk_style_button presets[] = {
       buttons::play_buttons_10::gtk_new(), buttons::play_buttons_9::gtk_new(),
@@ -387,26 +387,13 @@ void rooms_list_record::initialize(graphs_interface* history_page,
 
   g_signal_connect(view, "row-activated", G_CALLBACK(on_row_activated), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
-  g_signal_connect(gtk_tree_view_get_selection(view), "changed", G_CALLBACK(device_changed), this);
+  g_signal_connect(gtk_tree_view_get_selection(view), "changed", G_CALLBACK(on_selection_changed), this);
   g_signal_connect(get_widget(), "destroy", G_CALLBACK(on_destroy), this);
   pages = main_pages;
   if (pages != nullptr) {
     g_signal_connect(pages, "switch-page", G_CALLBACK(on_page_switch), this);
   }
   timer = g_timeout_add(150, do_ping, this);
-}
-
-void rooms_list_record::hide_mode() {
-  for (GtkWidget* widget :
-       {add_device, date, degree_label, delete_device, disconnect, display, calendar,
-        export_to_max, faulty, mode_label, mode, move, reboot, reconnect, rename, reset, restore_,
-        save, set_ntp, store_, temperature, wake_up}) {
-    gtk_widget_hide(widget);
-  }
-  for (int index = 1; index <= 10; ++index) gtk_widget_hide(play[index]);
-  for (std::size_t index = 0; index < ping_icons.size(); ++index) {
-    if (index != ping_state) gtk_widget_hide(ping_icons[index]);
-  }
 }
 
 void rooms_list_record::add_shortcuts(vmr_io::device_list_monior_interface* page) {
