@@ -123,6 +123,9 @@ protected:
     keys::store("cubes_order", "");
     keys::store("Rooms_order_of_0A0B0C", "");
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // Off the screen: tests that read pictures back from the shared display must not find
+    // this window over theirs.
+    gtk_window_move(GTK_WINDOW(window_), 4000, 4000);
     notebook_ = gtk_notebook_new();
     gtk_container_add(GTK_CONTAINER(window_), notebook_);
     rooms_ = vmr_rooms_list::gtk_rooms_list_new(&graphs_, nullptr, &mail_, &logger_, nullptr,
