@@ -1,0 +1,370 @@
+// The device setting requests through their public procedures, the real worker and gateway
+// client, against simulated cubes on loopback addresses of the tests' own (127.0.78.x, one
+// per test). The lines each request sends are read back from the simulator's record; its
+// answers reach the requests through the registry's answer services.
+#include <thread>
+
+#include "io_fixture.hpp"
+#include "vmr_io/requests.hpp"
+#include "vmr_requests.hpp"
+
+namespace {
+
+using namespace io_test;
+using lines_t = std::vector<std::string>;
+
+constexpr rf_address cube_rf{0x0A0B0C};
+constexpr rf_address heater{0x0A0001};
+constexpr rf_address wall{0x0A0002};
+constexpr rf_address towel{0x0A0003};
+
+// Hands the registry one answer per answer the table gives each line that the simulated cube
+// recorded, as the gateway client's callbacks do for a real cube: S answers as status
+// answers, A answers as device lists. `refuse` marks S answers with the error flag, `hold`
+// keeps a line's answers back.
+class answer_feeder {
+public:
+  answer_feeder(test_support::cube_simulator_process& cube, vmr_io::cube_client_handle client,
+                rf_address box)
+      : cube_(cube), client_(std::move(client)), box_(box) {
+    done_ = cube_.commands().size();
+  }
+  void poll() {
+    const lines_t lines = cube_.commands();
+    for (; done_ < lines.size(); ++done_) {
+      const std::string& line = lines[done_];
+      sent.push_back(line);
+      if (hold && hold(line)) continue;
+      const elv::answer_count answers = elv::answers_of(line);
+      for (int i = 0; i < answers.s; ++i) {
+        vmr_io::status_received_message status{client_, refuse && refuse(line), elv::ratio{}, 40};
+        vmr_io::service(status);
+      }
+      for (int i = 0; i < answers.a; ++i) {
+        vmr_io::update_devices_request list;
+        list.address = box_;
+        vmr_io::service(list);
+      }
+    }
+  }
+  // The lines recorded since the last call.
+  lines_t take() {
+    poll();
+    lines_t result;
+    result.swap(sent);
+    return result;
+  }
+
+  std::function<bool(const std::string&)> refuse;
+  std::function<bool(const std::string&)> hold;
+  lines_t sent;
+
+private:
+  test_support::cube_simulator_process& cube_;
+  vmr_io::cube_client_handle client_;
+  rf_address box_;
+  std::size_t done_ = 0;
+};
+
+class Requests : public worker_fixture {
+protected:
+  // A simulated cube on `host`, connected and configured.
+  vmr_io::cube_client_handle connect(const std::string& host,
+                                     std::unique_ptr<test_support::cube_simulator_process>& cube,
+                                     rf_address box = cube_rf, const char* scenario = two_rooms) {
+    cube = simulated_cube(trace_.dir(), host, scenario);
+    vmr_io::add_manually(host);
+    vmr_io::cube_client_handle client = wait_for_cube(box);
+    EXPECT_TRUE(client.is_valid());
+    if (!client.is_valid()) return client;
+    EXPECT_TRUE(pump_until([&] { return client->is_configured(); }));
+    return client;
+  }
+  // Pumps the main loop and the feeder until `done` holds.
+  bool run_until(answer_feeder& feeder, const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return pump_until(
+        [&] {
+          feeder.poll();
+          return done();
+        },
+        limit);
+  }
+  static bool ended(const recording_handler& handler) {
+    return std::any_of(handler.events.begin(), handler.events.end(), [](const std::string& e) {
+      return e == "finished" || e == "canceled";
+    });
+  }
+  static std::string outcome(const recording_handler& handler) {
+    return handler.events.empty() ? "<none>" : handler.events.back();
+  }
+  // The lines without their payload after the kind: "s:" lines read as "s:"; the worker's
+  // own polls ("l:", "c:") left out.
+  static lines_t kinds(const lines_t& lines) {
+    lines_t result;
+    for (const std::string& line : lines) {
+      if (line.starts_with("l:") || line.starts_with("c:")) continue;
+      result.push_back(line.starts_with("s:") ? std::string("s:") : line);
+    }
+    return result;
+  }
+  static int answers_seen(const recording_handler& handler) {
+    return static_cast<int>(std::count_if(handler.events.begin(), handler.events.end(),
+                                          [](const std::string& e) {
+                                            return e.starts_with("s ") || e.starts_with("s! ") ||
+                                                   e.starts_with("a ");
+                                          }));
+  }
+};
+
+TEST_F(Requests, EachKindSendsItsLinesAndAwaitsTheirAnswers) {
+  std::unique_ptr<test_support::cube_simulator_process> cube;
+  const vmr_io::cube_client_handle client = connect("127.0.78.1", cube);
+  ASSERT_TRUE(client.is_valid());
+  answer_feeder feeder(*cube, client, cube_rf);
+
+  elv::week_schedule stored = client->get_device_parameters(heater).thermostat().schedule;
+  elv::week_schedule changed = stored;
+  changed[elv::week_day::we] = elv::day_schedule(std::vector<elv::set_point>{
+      {std::chrono::hours(6), elv::centigrade(17.0)}, {std::chrono::hours(24), elv::centigrade(21.0)}});
+  changed[elv::week_day::sa] = elv::day_schedule(std::vector<elv::set_point>{
+      {std::chrono::hours(24), elv::centigrade(19.5)}});
+  const elv::device_parameters parameters = client->get_device_parameters(heater);
+  elv::device_parameters warmer = parameters;
+  warmer.thermostat().comfort = elv::centigrade(23.0);
+
+  using vmr_io::set_mode::temperature_mode;
+  const auto never = vmr_io::time_point{};
+  const struct {
+    const char* name;
+    std::function<void(vmr_io::settings_handler_ptr)> issue;
+    lines_t lines;  // "s:" lines by their kind only
+    int answers;  // -1: not looked at (the request ended before its answers came)
+    const char* outcome;
+    const char* trace;  // a line of the trace that the request writes
+  } cases[] = {
+      {"manual mode",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_mode::set_thermostat_mode(cube_rf, heater, elv::operating_mode::manual,
+                                               elv::centigrade(21.5), never,
+                                               temperature_mode::absolute, true, handler);
+       },
+       {"z:1E,D,0A0001", "s:"}, 2, "finished", "Setting thermostat 0A0001 to manual mode 21.5"},
+      {"increment",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_mode::set_thermostat_mode(cube_rf, towel, elv::operating_mode::manual,
+                                               elv::centigrade(1.0), never,
+                                               temperature_mode::increment, true, handler);
+       },
+       {"z:1E,D,0A0003", "s:"}, 2, "finished", "Setting thermostat 0A0003 to manual mode 23.0"},
+      {"every radiator thermostat",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_mode::set_thermostat_mode(cube_rf, rf_address(), elv::operating_mode::automatic,
+                                               elv::no_temperature, never,
+                                               temperature_mode::absolute, true, handler);
+       },
+       {"z:1E,D,0A0001", "s:", "z:1E,D,0A0003", "s:"}, 4, "finished",
+       "Setting thermostat 0A0003 to automatic mode"},
+      {"decrement below the range",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_mode::set_thermostat_mode(cube_rf, towel, elv::operating_mode::manual,
+                                               elv::centigrade(100.0), never,
+                                               temperature_mode::decrement, true, handler);
+       },
+       {"z:1E,D,0A0003"}, -1, "canceled", "Setting thermostat 0A0003 error: constraint_error"},
+      {"wake up a room",
+       [&](vmr_io::settings_handler_ptr handler) { vmr_io::set_mode::wake_up(cube_rf, elv::room_id(1), true, handler); },
+       {"z:1E,G,01"}, 1, "finished", ""},
+      {"wake up devices",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_mode::wake_up(cube_rf, elv::rf_address_array{towel, heater}, true, handler);
+       },
+       {"z:1E,D,0A0003", "z:1E,D,0A0001"}, 2, "finished", ""},
+      {"wake up the cube (an empty list)",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_mode::wake_up(cube_rf, elv::rf_address_array{}, true, handler);
+       },
+       {"z:1E,A"}, 1, "finished", ""},
+      {"wake up an unknown device",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_mode::wake_up(cube_rf, elv::rf_address_array{rf_address(0x0B0000)}, true,
+                                   handler);
+       },
+       {}, 0, "canceled", "Waking up error: end_error: No device with the address 0B0000 exists"},
+      {"display",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_display::set_display_mode(
+             cube_rf, wall, elv::display_mode::display_is_temperature, true, handler);
+       },
+       {"s:"}, 1, "finished", "Setting wall thermostat display 0A0002 to measured termperature"},
+      {"display of a radiator thermostat",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_display::set_display_mode(
+             cube_rf, heater, elv::display_mode::display_set_temperature, true, handler);
+       },
+       {}, 0, "finished", "Setting wall thermostat display 0A0001 error: mode_error"},
+      {"week program differing on two days",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::set_schedule::set_thermostat_schedule(cube_rf, heater, changed, true, handler);
+       },
+       {"z:1E,D,0A0001", "s:", "s:", "s:", "s:"}, 5, "finished",
+       "Skipping thermostat 0A0001 Sunday schedule, it is same"},
+      {"equal temperature parameters",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::storing_parameters::store_configuration(
+             cube_rf, heater, parameters, vmr_io::store_mode::store_parameters, handler);
+       },
+       {"z:1E,D,0A0001"}, 1, "finished",
+       "Skipping thermostat 0A0001 parameters, they are same"},
+      {"different temperature parameters",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::storing_parameters::store_configuration(
+             cube_rf, heater, warmer, vmr_io::store_mode::store_parameters, handler);
+       },
+       {"z:1E,D,0A0001", "s:"}, 2, "finished", "Setting thermostat 0A0001 parameters..."},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    feeder.take();
+    recording_handler handler;
+    item.issue(&handler);
+    ASSERT_TRUE(run_until(feeder, [&] { return ended(handler); }));
+    pump_until([] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_EQ(kinds(feeder.take()), item.lines);
+    if (item.answers >= 0) EXPECT_EQ(answers_seen(handler), item.answers);
+    EXPECT_EQ(outcome(handler), item.outcome);
+    if (*item.trace != '\0') {
+      EXPECT_TRUE(pump_until([&] { return !trace_.with(item.trace).empty(); }, std::chrono::seconds(2)))
+          << item.trace;
+    }
+  }
+  // The cube took the days it was sent; the client's copy follows the answers.
+  EXPECT_EQ(client->get_device_parameters(heater).thermostat().schedule, changed);
+  EXPECT_EQ(client->get_device_parameters(heater).thermostat().comfort, elv::centigrade(23.0));
+}
+
+TEST_F(Requests, AnotherCubesAnswerNeverCompletesTheRequest) {
+  std::unique_ptr<test_support::cube_simulator_process> first;
+  std::unique_ptr<test_support::cube_simulator_process> second;
+  const std::string other_scenario = [] {
+    std::string text = two_rooms;
+    const std::string from = "0A0B0C";
+    text.replace(text.find(from), from.size(), "0D0E0F");
+    return text;
+  }();
+  const vmr_io::cube_client_handle a = connect("127.0.78.2", first);
+  const vmr_io::cube_client_handle b =
+      connect("127.0.78.3", second, rf_address(0x0D0E0F), other_scenario.c_str());
+  ASSERT_TRUE(a.is_valid() && b.is_valid());
+  answer_feeder feeder(*first, a, cube_rf);
+  feeder.hold = [](const std::string&) { return true; };
+
+  recording_handler handler;
+  vmr_io::set_mode::set_thermostat_mode(cube_rf, heater, elv::operating_mode::boost,
+                                        elv::no_temperature, {},
+                                        vmr_io::set_mode::temperature_mode::absolute, true,
+                                        &handler);
+  ASSERT_TRUE(run_until(feeder, [&] { return feeder.sent.size() == 2; }));
+  const auto outside = [&] {
+    return std::count(gui_.calls.begin(), gui_.calls.end(), "update_status 0") +
+           std::count(gui_.calls.begin(), gui_.calls.end(), "update_devices 0");
+  };
+  const auto outside_before = outside();
+  for (int i = 0; i < 3; ++i) {
+    vmr_io::status_received_message status{b, false, elv::ratio{}, 40};
+    vmr_io::service(status);
+    vmr_io::update_devices_request list;
+    list.address = rf_address(0x0D0E0F);
+    vmr_io::service(list);
+  }
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(handler.events.empty()) << outcome(handler);
+  EXPECT_EQ(outside(), outside_before + 6) << "the rooms view still hears of them";
+
+  // Its own cube's two answers end it.
+  feeder.hold = nullptr;
+  vmr_io::status_received_message status{a, false, elv::ratio{}, 40};
+  vmr_io::service(status);
+  EXPECT_TRUE(handler.events.empty() || !ended(handler)) << "one answer is still awaited";
+  vmr_io::update_devices_request list;
+  list.address = cube_rf;
+  vmr_io::service(list);
+  ASSERT_TRUE(run_until(feeder, [&] { return ended(handler); }));
+  EXPECT_EQ(handler.events, (lines_t{"s 2", "a 1", "finished"}));
+}
+
+TEST_F(Requests, AnUnansweredCommandEndsAtTheDeadline) {
+  std::unique_ptr<test_support::cube_simulator_process> cube;
+  const vmr_io::cube_client_handle client = connect("127.0.78.4", cube);
+  ASSERT_TRUE(client.is_valid());
+  answer_feeder feeder(*cube, client, cube_rf);
+  feeder.hold = [](const std::string& line) { return line.starts_with("s:"); };
+  recording_handler handler;
+  const auto start = std::chrono::steady_clock::now();
+  vmr_io::set_display::set_display_mode(cube_rf, wall, elv::display_mode::display_set_temperature,
+                                        true, &handler);
+  ASSERT_TRUE(run_until(feeder, [&] { return ended(handler); }, std::chrono::seconds(15)));
+  EXPECT_EQ(outcome(handler), "canceled");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  EXPECT_TRUE(pump_until([&] {
+    return !trace_.with("Timed out when trying to set display 0A0002").empty();
+  }, std::chrono::seconds(2)));
+}
+
+TEST_F(Requests, RefusedCommandsEndTheWeekProgramWithoutTheLaterDays) {
+  std::unique_ptr<test_support::cube_simulator_process> cube;
+  const vmr_io::cube_client_handle client = connect("127.0.78.5", cube);
+  ASSERT_TRUE(client.is_valid());
+  answer_feeder feeder(*cube, client, cube_rf);
+  feeder.refuse = [](const std::string& line) { return line.starts_with("s:"); };
+  elv::week_schedule changed = client->get_device_parameters(heater).thermostat().schedule;
+  const elv::week_schedule before = changed;
+  for (const auto day : {elv::week_day::mo, elv::week_day::tu}) {
+    changed[day] = elv::day_schedule(std::vector<elv::set_point>{
+        {std::chrono::hours(24), elv::centigrade(25.0)}});
+  }
+  vmr_io::set_schedule::set_thermostat_schedule(cube_rf, heater, changed, false, nullptr);
+  ASSERT_TRUE(run_until(feeder, [&] {
+    return !trace_.with("Completing to set schedule 0A0001").empty();
+  }));
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(kinds(feeder.take()), (lines_t{"z:1E,D,0A0001", "s:", "s:"}));
+  EXPECT_EQ(client->get_device_parameters(heater).thermostat().schedule, before);
+}
+
+// The busy retry on its own: a shared budget from the request's start, a pause between
+// tries, the give-up reported once, other failures passed on.
+TEST(BusyRetry, RetriesWithinTheBudgetThenGivesUp) {
+  struct request : vmr_io::settings_request {
+    void start(vmr_io::cube_client&, const vmr_io::cube_list&) override {}
+    void continue_(vmr_io::cube_client&) override {}
+    [[nodiscard]] std::string image() const override { return "retry"; }
+  } item;
+  const struct {
+    std::chrono::milliseconds age;  // of the request when the first try is made
+    int busy_tries;                 // tries refused as busy before one goes through
+    bool sent;
+    int min_tries;
+    int max_tries;
+  } cases[] = {{0ms, 3, true, 4, 4}, {1850ms, 100, false, 2, 3}, {2100ms, 100, false, 1, 1}};
+  for (const auto& c : cases) {
+    item.started = std::chrono::system_clock::now() - c.age;
+    int tries = 0;
+    std::vector<std::string> given_up;
+    const bool sent = vmr_io::requests::with_busy_retry(
+        item,
+        [&] {
+          if (++tries <= c.busy_tries) throw errors::use_error(std::string(elv::busy_error));
+        },
+        [&](const std::string& message) { given_up.push_back(message); });
+    EXPECT_EQ(sent, c.sent) << c.age.count();
+    EXPECT_GE(tries, c.min_tries) << c.age.count();
+    EXPECT_LE(tries, c.max_tries) << c.age.count();
+    EXPECT_EQ(given_up.size(), c.sent ? 0u : 1u);
+  }
+  EXPECT_THROW(vmr_io::requests::with_busy_retry(
+                   item, [] { throw errors::use_error("other"); }, [](const std::string&) {}),
+               errors::use_error);
+}
+
+}  // namespace
