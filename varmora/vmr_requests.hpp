@@ -185,4 +185,153 @@ void store_topology(rf_address box, std::string_view topology, settings_handler_
 
 }  // namespace storing_parameters
 
+// ---------------------------------------------------------------------------------------
+// Pairing, adding, deleting and resetting
+
+namespace pairing {
+
+// The room that devices paired together go to: `room` 0 until the first add request that
+// creates the room called `name` stores its ID. Worker thread only, once shared.
+class room_data : public object::entity {
+public:
+  room_data(std::string_view name, room_id room) : room(room), name(name) {}
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "VMR_IO.PAIRING.ROOM_DATA";
+  }
+  room_id room;
+  const std::string name;
+};
+using room_data_handles = object::handle::handle<room_data>;
+
+[[nodiscard]] room_data_handles create(std::string_view name, room_id room);
+
+class add_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+
+  device_type kind_of = device_type::unknown;
+  bool new_room = false;
+  bool completing = false;
+  room_data_handles room;
+  rf_address address{};
+  elv::serial_number serial_no{};
+  std::string name;
+
+private:
+  void add(cube_client& client, elv::setting_mode mode);
+};
+
+class pair_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+  duration time{};
+};
+
+class stop_pair_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+};
+
+class delete_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+  bool cancel = false;
+  bool completing = false;
+  elv::rf_address_array devices;
+};
+
+class delete_room_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+  room_id room{};
+  bool completing = false;
+};
+
+class reset_cube_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+};
+
+// An eco button never goes into a room, whatever `room` says.
+void add_paired_device(rf_address box, device_type kind_of, rf_address address,
+                       std::string_view serial_no, std::string_view name,
+                       const room_data_handles& room, bool silent, settings_handler_ptr handler);
+void pair(rf_address box, duration time, bool silent, settings_handler_ptr handler);
+void stop_pairing(rf_address box, bool silent, settings_handler_ptr handler);
+void delete_paired_device(rf_address box, rf_address address, bool cancel, bool silent,
+                          settings_handler_ptr handler);
+// An empty list queues nothing.
+void delete_paired_device(rf_address box, const elv::rf_address_array& addresses, bool cancel,
+                          bool silent, settings_handler_ptr handler);
+void delete_room(rf_address box, room_id room, bool silent, settings_handler_ptr handler);
+void reset_cube(rf_address box, bool silent, settings_handler_ptr handler);
+
+}  // namespace pairing
+
+// ---------------------------------------------------------------------------------------
+// Moving a device into another room
+
+namespace moving {
+
+enum class action_type : std::uint8_t {
+  detach_command,
+  detach_response,
+  attach_command,
+  attach_response,
+  done
+};
+
+class move_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+
+  rf_address address{};
+  device_type kind_of = device_type::unknown;
+  room_id room{};  // 0: a new room called `name`
+  action_type action = action_type::detach_command;
+  std::string name;
+};
+
+void move(rf_address box, rf_address address, device_type kind_of, room_id room,
+          std::string_view name, bool silent, settings_handler_ptr handler);
+
+}  // namespace moving
+
+// ---------------------------------------------------------------------------------------
+// Renaming a device or a room
+
+namespace renaming {
+
+class rename_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+
+  rf_address address{};
+  room_id room{};  // not 0: the room form
+  std::string name;
+};
+
+void rename(rf_address box, rf_address address, std::string_view name, bool silent,
+            settings_handler_ptr handler);
+void rename(rf_address box, room_id room, std::string_view name, bool silent,
+            settings_handler_ptr handler);
+
+}  // namespace renaming
+
 }  // namespace vmr_io

@@ -332,6 +332,135 @@ TEST_F(Requests, RefusedCommandsEndTheWeekProgramWithoutTheLaterDays) {
   EXPECT_EQ(client->get_device_parameters(heater).thermostat().schedule, before);
 }
 
+// The answers a request awaited are exactly those its lines brought.
+int answers_of_lines(const lines_t& lines) {
+  int total = 0;
+  for (const std::string& line : lines) total += elv::answers_of(line).total();
+  return total;
+}
+
+lines_t letters(const lines_t& lines) {
+  lines_t result;
+  for (const std::string& line : lines) {
+    if (line.starts_with("l:") || line.starts_with("c:")) continue;
+    const std::string kind = line.substr(0, 2);
+    if (result.empty() || result.back() != kind) result.push_back(kind);
+  }
+  return result;
+}
+
+TEST_F(Requests, TopologyChangesAwaitTheirCommandsThenTheirNames) {
+  std::unique_ptr<test_support::cube_simulator_process> cube;
+  const vmr_io::cube_client_handle client = connect("127.0.78.6", cube);
+  ASSERT_TRUE(client.is_valid());
+  answer_feeder feeder(*cube, client, cube_rf);
+  const rf_address fresh{0x0A0009};
+  const rf_address second{0x0A000A};
+  const rf_address button{0x0A000B};
+  const auto kitchen = vmr_io::pairing::create("Kit\"chen", elv::room_id());
+  const struct {
+    const char* name;
+    std::function<void(vmr_io::settings_handler_ptr)> issue;
+    lines_t letters;  // the kinds of the lines in their order, repeats folded
+    const char* trace;
+  } cases[] = {
+      {"rename a device",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::renaming::rename(cube_rf, heater, "Big \"one\"", true, handler);
+       },
+       {"m:"}, "Renaming device 0A0001 of the cube 0A0B0C to \"Big \"\"one\"\"\""},
+      {"rename it to the same name",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::renaming::rename(cube_rf, heater, "Big \"one\"", true, handler);
+       },
+       {}, ""},
+      {"rename a room",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::renaming::rename(cube_rf, elv::room_id(2), "Bad", true, handler);
+       },
+       {"m:"}, "Renaming room 2 of the cube 0A0B0C to \"Bad\""},
+      {"move into an existing room",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::moving::move(cube_rf, towel, elv::device_type::radiator_thermostat_plus,
+                              elv::room_id(1), "Living", true, handler);
+       },
+       {"z:", "s:", "m:", "s:", "m:"}, "Moving radiator thermostat plus 655363 of the cube 0A0B0C to the room \"Living\""},
+      {"add the first device of a new room",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::pairing::add_paired_device(cube_rf, elv::device_type::radiator_thermostat, fresh,
+                                            "KEQ0000009", "Fresh", kitchen, true, handler);
+       },
+       {"s:", "m:"}, "Adding radiator thermostat 0A0009 to the new room \"Kit\"\"chen\" of the cube 0A0B0C"},
+      {"add the second device of that room",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::pairing::add_paired_device(cube_rf, elv::device_type::wall_thermostat, second,
+                                            "KEQ0000010", "Second", kitchen, true, handler);
+       },
+       {"s:", "m:"}, "Adding wall thermostat 0A000A to the room \"Kit\"\"chen\" of the cube 0A0B0C"},
+      {"add an eco button",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::pairing::add_paired_device(cube_rf, elv::device_type::eco_button, button,
+                                            "KEQ0000011", "Eco", kitchen, true, handler);
+       },
+       {"m:"}, "Adding eco button 0A000B to the cube 0A0B0C"},
+      {"cancel pairing and delete",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::pairing::delete_paired_device(cube_rf, elv::rf_address_array{fresh, second}, true,
+                                               true, handler);
+       },
+       {"x:", "z:", "s:", "z:", "s:", "t:", "m:"}, "Deleting devices 0A0009,0A000A from the cube 0A0B0C"},
+      {"delete a room",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::pairing::delete_room(cube_rf, elv::room_id(1), true, handler);
+       },
+       {"z:", "s:", "z:", "s:", "z:", "s:", "t:", "m:"}, "Deleting room 1 from the cube 0A0B0C"},
+      {"pair", [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::pairing::pair(cube_rf, std::chrono::seconds(90), true, handler);
+       },
+       {"n:"}, "Initiate pairing to the cube 0A0B0C for 90s"},
+      {"stop pairing",
+       [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::pairing::stop_pairing(cube_rf, true, handler);
+       },
+       {"x:"}, "Stop pairing to the cube 0A0B0C"},
+      {"reset", [&](vmr_io::settings_handler_ptr handler) {
+         vmr_io::pairing::reset_cube(cube_rf, true, handler);
+       },
+       {"a:", "m:"}, "Reset the cube 0A0B0C"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    feeder.take();
+    recording_handler handler;
+    item.issue(&handler);
+    ASSERT_TRUE(run_until(feeder, [&] { return ended(handler); }));
+    pump_until([] { return false; }, std::chrono::milliseconds(150));
+    const lines_t lines = feeder.take();
+    EXPECT_EQ(letters(lines), item.letters);
+    EXPECT_EQ(answers_seen(handler), answers_of_lines(lines));
+    EXPECT_EQ(outcome(handler), "finished");
+    if (*item.trace != '\0') {
+      EXPECT_TRUE(pump_until([&] { return !trace_.with(item.trace).empty(); },
+                             std::chrono::seconds(2)))
+          << item.trace;
+    }
+    if (std::string(item.name) == "move into an existing room") {
+      EXPECT_EQ(client->get_device_room(towel), elv::room_id(1));
+      EXPECT_TRUE(trace_.has("re-attached to 1. New topology: ") || !trace_.with(
+          "Device radiator thermostat plus 0A0003 re-attached to 1. New topology: ").empty());
+    }
+    if (std::string(item.name) == "add the second device of that room") {
+      EXPECT_NE(kitchen->room, elv::room_id());
+      EXPECT_EQ(client->get_device_room(second), kitchen->room);
+      EXPECT_EQ(client->get_device_room(fresh), kitchen->room);
+    }
+  }
+  EXPECT_EQ(client->get_number_of_devices(), 0);
+  // The pairing request adds nothing to the trace page beyond its line; the details of a
+  // topology change went to the trace file only.
+  EXPECT_FALSE(trace_.with("Device(s) 0A0009,0A000A deleted. New topology: ").empty());
+}
+
 // The busy retry on its own: a shared budget from the request's start, a pause between
 // tries, the give-up reported once, other failures passed on.
 TEST(BusyRetry, RetriesWithinTheBudgetThenGivesUp) {

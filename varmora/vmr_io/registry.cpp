@@ -6,6 +6,7 @@
 // what the call changed written back only while the entry still holds that request.
 #include "vmr_io/registry.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace vmr_io {
@@ -218,8 +219,13 @@ void answer(const char* name, rf_address source, bool error, ratio duty, Ask ask
         const auto found = id_to_data.find(current.no);
         if (found != id_to_data.end() && found->second.request == current.request) {
           settings_request& request = *current.request;
-          request.expected.store(std::max(count, 0), std::memory_order_seq_cst);
-          tell = request.expected.load() == 0;
+          // The worker adds the answers of each line as it sends it, so an answer may come
+          // before its line was counted; it lowers the count all the same, and by one
+          // (or by what the GUI says) whatever the worker adds meanwhile.
+          const int lower =
+              current.expected > 0 ? current.expected - std::clamp(count, 0, current.expected) : 1;
+          const int now = request.expected.fetch_sub(lower, std::memory_order_seq_cst) - lower;
+          tell = lower > 0 && now == 0;
           if (error && !request.reported && !vmr_trace::exiting.load() &&
               found->second.handler == nullptr) {
             request.reported = true;
