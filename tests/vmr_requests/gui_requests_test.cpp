@@ -461,6 +461,31 @@ TEST_F(Requests, TopologyChangesAwaitTheirCommandsThenTheirNames) {
   EXPECT_FALSE(trace_.with("Device(s) 0A0009,0A000A deleted. New topology: ").empty());
 }
 
+// A names block is read and checked before anything is queued; the reader's message or the
+// check's comes back to the caller.
+TEST(StoreTopology, MalformedBlocksAreRefusedBeforeQueueing) {
+  const auto octet = [](int value) { return std::string(1, static_cast<char>(value)); };
+  // One room (ID `room`, "A", master 0A0001) and one device of `kind` in it.
+  const auto block = [&](int room, int kind) {
+    return "V" + octet(2) + octet(1) + octet(room) + octet(1) + "A" + octet(0x0A) + octet(0) +
+           octet(1) + octet(1) + octet(kind) + octet(0x0A) + octet(0) + octet(1) + "KEQ0000001" +
+           octet(1) + "D" + octet(room);
+  };
+  const struct {
+    std::string block;
+    const char* message;  // a part of the refusal
+  } cases[] = {{"", ""}, {"V", ""}, {block(1, 0), "type"}, {block(1, 6), "type"},
+               {block(1, 9), "type"}};
+  for (const auto& item : cases) {
+    try {
+      vmr_io::storing_parameters::store_topology(cube_rf, item.block, nullptr);
+      ADD_FAILURE() << "accepted " << item.block.size() << " octets";
+    } catch (const errors::data_error& error) {
+      EXPECT_NE(std::string(error.what()).find(item.message), std::string::npos) << error.what();
+    }
+  }
+}
+
 // The busy retry on its own: a shared budget from the request's start, a pause between
 // tries, the give-up reported once, other failures passed on.
 TEST(BusyRetry, RetriesWithinTheBudgetThenGivesUp) {
