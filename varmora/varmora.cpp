@@ -23,6 +23,7 @@
 #include "textora/float_edit.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
+#include "vmr_settings_page.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
 
@@ -94,6 +95,28 @@ GtkWidget* tab_label(vmr_trace::gtk_style_label_kind kind) {
   return box;
 }
 
+// A side tab of the settings notebook: a styled label turned upright.
+GtkWidget* side_tab_label(vmr_trace::gtk_style_label_kind kind) {
+  GtkWidget* label = vmr_trace::gtk_style_label_new(kind)->get_widget();
+  gtk_label_set_angle(GTK_LABEL(label), 90.0);
+  gtk_widget_show(label);
+  return label;
+}
+
+// The settings notebook, its tabs on the left, with the general page in a scrolled window.
+void add_settings_notebook(GtkWidget* notebook) {
+  GtkWidget* settings = gtk_notebook_new();
+  gtk_notebook_set_tab_pos(GTK_NOTEBOOK(settings), GTK_POS_LEFT);
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(scrolled), vmr_settings_page::gtk_settings_new()->get_widget());
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled,
+                           side_tab_label(vmr_trace::gtk_style_label_kind::general_label));
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), settings,
+                           tab_label(vmr_trace::gtk_style_label_kind::settings_label));
+}
+
 // The end of a run that never reached the main loop: exiting from now on, the worker
 // woken and shut down as after a closed window.
 void exit_early() {
@@ -143,8 +166,11 @@ int start_and_run(int argc, char** argv) {
   for (int index = 1; index < argc; ++index) {
     const std::string_view argument = argv[index];
     if (textora::is_prefix("--restore=", argument, lower_case())) {
-      // The settings page's import replaces the stored settings with those of the file
-      // here, and its messages become the first queued messages.
+      const vmr_settings_page::messages_queues lines = vmr_settings_page::replace_settings(
+          std::string(argument.substr(std::string_view("--restore=").size())));
+      for (const vmr_io::trace_request& line : lines) {
+        queued_messages.push_back({line.mode, line.message});
+      }
     } else if (textora::is_prefix("--load-css=", argument, lower_case())) {
       style_sheet_name = std::string(argument.substr(std::string_view("--load-css=").size()));
       if (!gtk::missed::file_test(style_sheet_name, gtk::missed::file_test_exists)) {
@@ -192,6 +218,7 @@ int start_and_run(int argc, char** argv) {
 
   GtkWidget* notebook = gtk_notebook_new();
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
+  vmr_settings_page::pages = notebook;
   gtk_container_add(GTK_CONTAINER(window), notebook);
 
   restore_minutes("graph-width", "1", vmr_io::graph_width);
@@ -207,6 +234,7 @@ int start_and_run(int argc, char** argv) {
   // Then, in this order: the monitor and graphs pages, the settings notebook (general,
   // e-mail, database and control pages), the rooms view with its shortcuts page, which
   // becomes the device I/O layer's GUI and the first page ("Overview").
+  add_settings_notebook(notebook);
 
   g_idle_add(&restore_layout, nullptr);
   gtk_widget_show_all(window);

@@ -7,13 +7,18 @@
 // Threads: everything here runs on the GTK thread; a sink is never shared between threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <exception>
 #include <string>
 #include <string_view>
 
 #include "object.hpp"
 #include "object/handle.hpp"
+#include "odbc/api.hpp"
+#include "odbc/bound_parameters.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/device_values.hpp"
 #include "sqlite.hpp"
 #include "vmr_trace.hpp"
@@ -188,6 +193,124 @@ inline constexpr std::string_view sqlite_insert_radiator_thermostat_full_text =
     "INSERT INTO datalog (time_stamp, address, device_type, error, battery_low, panel_locked, "
     "current_mode, set_temperature, new_temperature, is_temperature, offset, valve_position) "
     "VALUES (?,?,?,?,?,?,?,?,?,?,?,?);";
+
+// =======================================================================================
+// The ODBC sink
+
+// The sink of any ODBC data source: its own environment, one connection with autocommit and
+// one prepared statement per insert, whose parameters are bound once to the buffers below
+// (one buffer per column, shared by the statements). The driver keeps the buffers'
+// addresses, so the sink never moves: it lives on the heap behind a handle.
+class odbc_data : public abstract_data_base {
+public:
+  odbc_data();
+  ~odbc_data() noexcept override;
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "VMR_DATABASE_PAGE.ODBC_DATA";
+  }
+
+  bool create(const page_entries& widget, bool silent) override;
+  void insert_minimal_device(rf_address address, const db_record& data) override;
+  void insert_radiator_thermostat_full(rf_address address, const db_record& data) override;
+  void insert_radiator_thermostat_short(rf_address address, const db_record& data) override;
+  void insert_shutter_contact(rf_address address, const db_record& data) override;
+  void insert_status(rf_address address, const db_record& data) override;
+  void insert_wall_thermostat_full(rf_address address, const db_record& data) override;
+  void insert_wall_thermostat_short(rf_address address, const db_record& data) override;
+  // Releases the statements, then the connection (the environment goes with the sink).
+  void finalize();
+
+  // A type the driver offers for one kind of column.
+  struct sql_type_info {
+    odbc::sqltypes::sql_data_type data_type = 0;
+    std::string name;
+  };
+
+  odbc::api::odbc_environment environment;
+  std::unique_ptr<odbc::api::odbc_connection> db;
+  std::unique_ptr<odbc::api::odbc_command> insert_status_command;
+  std::unique_ptr<odbc::api::odbc_command> insert_minimal_device_command;
+  std::unique_ptr<odbc::api::odbc_command> insert_shutter_contact_command;
+  std::unique_ptr<odbc::api::odbc_command> insert_wall_thermostat_short_command;
+  std::unique_ptr<odbc::api::odbc_command> insert_wall_thermostat_full_command;
+  std::unique_ptr<odbc::api::odbc_command> insert_radiator_thermostat_short_command;
+  std::unique_ptr<odbc::api::odbc_command> insert_radiator_thermostat_full_command;
+  odbc::bound_parameters::sqluinteger_parameter address{0};
+  odbc::bound_parameters::sqlutinyint_parameter device_type{0};
+  odbc::bound_parameters::sqldouble_parameter set_temperature{0.0};
+  odbc::bound_parameters::sqldouble_parameter new_temperature{0.0};
+  odbc::bound_parameters::sqldouble_parameter is_temperature{0.0};
+  odbc::bound_parameters::sqldouble_parameter offset{0.0};
+  odbc::bound_parameters::sqlutinyint_parameter valve{0};
+  odbc::bound_parameters::sqlutinyint_parameter open{0};
+  odbc::bound_parameters::sqlutinyint_parameter error{0};
+  odbc::bound_parameters::sqlutinyint_parameter duty{0};
+  odbc::bound_parameters::sqluinteger_parameter slots{0};
+  odbc::bound_parameters::sqlutinyint_parameter battery_low{0};
+  odbc::bound_parameters::sqlutinyint_parameter panel_locked{0};
+  odbc::bound_parameters::sqlutinyint_parameter mode{0};
+
+  // The texts sent, with the column names quoted by the driver's identifier quote (empty:
+  // none); filled by `create`.
+  std::string table_text;
+  std::array<std::string, 7> insert_texts;
+};
+
+// The ODBC table text for the four type names (time stamps, unsigned, byte, real) with the
+// column names quoted by `quote`.
+[[nodiscard]] std::string odbc_table_text(std::string_view quote, std::string_view t,
+                                          std::string_view u, std::string_view b,
+                                          std::string_view r);
+// The seven ODBC insert texts, in the order insert_status .. insert_radiator_thermostat_full.
+[[nodiscard]] std::array<std::string, 7> odbc_insert_texts(std::string_view quote);
+// Whether a driver's type name may stand in the table text: letters, digits, blanks, "_",
+// "(", ")" and "," only, and not empty.
+[[nodiscard]] bool is_safe_type_name(std::string_view name);
+// The fixed mask that stands for a user name or a password in traces.
+inline constexpr std::string_view credential_mask = "*****";
+// `text` with every occurrence of the non-empty `user` and `password` masked.
+[[nodiscard]] std::string mask_credentials(std::string text, std::string_view user,
+                                           std::string_view password);
+
+// =======================================================================================
+// The reading logger
+
+// The page's "Enable" switch as the logger sees it: setting it runs the page's toggle
+// handler at once, which drops the sink (off) or opens a new one into the logger's `base`
+// (on; a failure is shown and leaves `base` invalid and the switch off).
+class logging_switch {
+public:
+  virtual ~logging_switch() = default;
+  virtual void set_active(bool on) = 0;
+};
+
+using elv_device_data = sockets::connection_state_machine::elv_max_cube_client::device_data;
+using elv_ratio = sockets::connection_state_machine::elv_max_cube_client::ratio;
+
+// Writes one row per device reading or gateway status whose recorded values changed, through
+// the current sink; a failed write re-opens the database through the switch and tries again,
+// three attempts in all. GTK thread.
+class reading_logger {
+public:
+  explicit reading_logger(logging_switch& enable) : enable(&enable) {}
+  virtual ~reading_logger() = default;
+
+  // The kept record of `address`, made with the initial values on first use.
+  [[nodiscard]] virtual db_record_ptr get_data(rf_address address);
+  virtual void update_data(const elv_device_data& data, centigrade offset);
+  virtual void update_status(rf_address address, bool error, elv_ratio duty, std::int32_t slots);
+
+  std::map<rf_address, std::unique_ptr<db_record>> last;
+  data_base_handles base;
+  logging_switch* enable;
+
+private:
+  // After a failed write: true to try again.
+  bool recover(const std::exception_ptr& error, int attempt);
+};
+
+// A fraction as whole percent, halves up (128/1024 gives 13).
+[[nodiscard]] std::uint8_t to_percent(elv_ratio value);
 
 // =======================================================================================
 // Texts of the page's trace lines and fault records

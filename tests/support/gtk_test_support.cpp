@@ -14,7 +14,9 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
          "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n"
-         "leak:libX11.so\nleak:libatk\nleak:libdbus\nleak:libgdk_pixbuf\n";
+         "leak:libX11.so\nleak:libatk\nleak:libdbus\nleak:libgdk_pixbuf\n"
+         // ODBC drivers and the driver manager keep memory until the process ends.
+         "leak:libsqlite3odbc\nleak:psqlodbc\nleak:libodbc.so\nleak:libodbcinst.so\nleak:libpq.so\n";
 }
 
 namespace gtk_test_support {

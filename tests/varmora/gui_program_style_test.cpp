@@ -26,7 +26,7 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
       "timeout 120 dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
       "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
       dir.path().string() + "' --load-css=look.css 2>/dev/null";
-  EXPECT_EQ(tabs(test_support::run(command)), "Log\n");
+  EXPECT_EQ(tabs(test_support::run(command)), "Log\nSettings\nGeneral\n");
 
   // Without a style sheet the tab keeps its built-in text.
   test_support::temp_dir plain;
@@ -34,7 +34,7 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
       "timeout 120 dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
       "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
       plain.path().string() + "' 2>/dev/null";
-  EXPECT_EQ(tabs(test_support::run(plain_command)), "Trace\n");
+  EXPECT_EQ(tabs(test_support::run(plain_command)), "Trace\nSettings\nGeneral\n");
 }
 
 }  // namespace

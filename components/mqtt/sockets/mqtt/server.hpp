@@ -1,0 +1,326 @@
+// The MQTT 3.1.1 broker that runs inside the program.
+//
+// `mqtt_server` keeps the sessions, the retained messages and the configuration; `mqtt_session`
+// is the state of one client identifier (subscriptions, output queue, unacknowledged messages,
+// the last will, keep-alive); `mqtt_connection` is the broker side of one client connection.
+//
+// Threads: the socket server's worker runs every callback of every connection; application
+// threads publish and query. One re-entrant lock per broker (`lock`) serialises them, and
+// every write to a broker connection's output happens under it. The broker's own thread only
+// wakes once a second to end connections whose keep-alive ran out, or that sent no CONNECT
+// in time.
+//
+// Ownership: sessions are counted objects held by their connection and by the broker's
+// tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared
+// before its connection is freed. Queued and unacknowledged messages hold counted references
+// to shared message objects.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "object.hpp"
+#include "object/handle.hpp"
+#include "sockets/mqtt.hpp"
+#include "synchronization/mutexes.hpp"
+
+namespace sockets::mqtt::server {
+
+// What a publication does to the topic's retained message, and whether it is delivered.
+enum class message_type : std::uint8_t { transient, retained, updated, initial, ignored };
+// "TRANSIENT", "RETAINED", "UPDATED", "INITIAL", "IGNORED".
+[[nodiscard]] std::string image(message_type value);
+
+using mqtt_trace_flags = std::uint8_t;
+inline constexpr mqtt_trace_flags trace_acknowledgement = 1;
+inline constexpr mqtt_trace_flags trace_sessions = 2;
+inline constexpr mqtt_trace_flags trace_subscriptions = 4;
+inline constexpr mqtt_trace_flags trace_ping = 8;
+inline constexpr mqtt_trace_flags trace_pubishing = 16;
+inline constexpr mqtt_trace_flags trace_all = 31;
+
+using message_flags = std::uint8_t;
+inline constexpr message_flags at_least_once = 1;
+inline constexpr message_flags exactly_once = 2;
+inline constexpr message_flags qos_mask = 3;
+inline constexpr message_flags retain = 4;
+inline constexpr message_flags duplicate = 8;
+inline constexpr message_flags incoming = 16;
+// An outgoing QoS 2 message whose PUBREC came: only the PUBREL/PUBCOMP exchange is left.
+inline constexpr message_flags releasing = 32;
+
+struct messages_queue_item {
+  message_flags flags = 0;
+  packet_identifier packet = 0;
+  messages_handles message;
+};
+
+struct message_response_item {
+  message_flags flags = 0;
+  messages_handles message;  // empty once released
+};
+
+// The texts of the trace: "topic=content", " retain", " duplicate".
+[[nodiscard]] std::string image_topic(std::string_view topic, std::span<const std::uint8_t> message);
+[[nodiscard]] std::string image_retain(bool value);
+[[nodiscard]] std::string image_duplicate(bool value);
+
+class mqtt_connection;
+class mqtt_server;
+
+using calendar_time = std::chrono::system_clock::time_point;
+using monotonic_time = std::chrono::steady_clock::time_point;
+
+// A queue of messages: at most size - 1 items. Its storage grows on demand up to that, so
+// that an idle session costs little however large the configured size.
+class messages_queue {
+public:
+  explicit messages_queue(std::int32_t size);
+  [[nodiscard]] bool is_empty() const noexcept { return count_ == 0; }
+  [[nodiscard]] std::int32_t count() const noexcept { return count_; }
+  [[nodiscard]] std::int32_t size() const noexcept { return size_; }
+  // False (and the item untouched) when full.
+  bool put(messages_queue_item& item);
+  // In front of the oldest item; false when full.
+  bool put_first(messages_queue_item& item);
+  // False when empty.
+  bool get(messages_queue_item& item);
+  void erase();
+
+private:
+  bool make_room();
+  std::int32_t size_;
+  std::int32_t head_ = 0;   // slot of the oldest item
+  std::int32_t count_ = 0;  // items stored
+  std::vector<messages_queue_item> slots_;
+};
+
+class mqtt_session : public object::entity {
+public:
+  mqtt_session(mqtt_server& broker, std::string_view name, std::int32_t queue_size);
+  ~mqtt_session() override;
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "SOCKETS.MQTT.SERVER.MQTT_SESSION";
+  }
+
+  // Empties subscriptions, the output queue and the acknowledgement maps.
+  virtual void erase();
+  // Offers one message (lock held): queued at the highest QoS granted by a matching
+  // subscription, and sent at once when the connection's output is idle.
+  virtual void push(std::string_view topic, std::span<const std::uint8_t> message, bool retain,
+                    bool duplicate, messages_handles& handle);
+  // Sends queued messages while the connection's output has room (lock held).
+  virtual void pump_unchecked();
+
+  [[nodiscard]] const std::string& get_name() const noexcept { return name; }
+
+  mqtt_server& broker;
+  mqtt_connection* client = nullptr;
+  packet_identifier packet = 0;
+  std::int32_t used = 0;
+  bool persistent = false;
+  bool disconnected = false;
+  bool will_retain = false;
+  qos_level will_qos = qos_level::at_most_once;
+  messages_handles will_message;
+  std::chrono::nanoseconds timeout{0};
+  calendar_time last{};
+  monotonic_time last_seen{};
+  struct subscription_list {
+    std::map<std::string, qos_level, std::less<>> singular;
+    std::map<std::string, qos_level, std::less<>> patterns;
+  } subscribtions;
+  // Messages sent at QoS 1 or 2 and not yet acknowledged.
+  std::map<packet_identifier, message_response_item> input;
+  // Identifiers of QoS 2 messages received from the client and waiting for their PUBREL.
+  std::set<packet_identifier> incoming_qos2;
+  messages_queue output;
+  const std::string name;
+
+  // Adds or changes a subscription, or removes one (absent: nothing); lock held. The broker's
+  // index of who subscribed to what follows.
+  void subscribe(const std::string& filter, qos_level qos, bool wildcards);
+  void unsubscribe(const std::string& filter, bool wildcards);
+
+  // Notes a sign of life of the client.
+  void touch();
+  [[nodiscard]] bool is_expired(monotonic_time now) const;
+  // The next identifier not held by a queued or unacknowledged message.
+  packet_identifier next_packet();
+  void free_packet(packet_identifier id);
+
+private:
+  friend class mqtt_server;
+  void hold_packet(packet_identifier id);
+  void send_item(messages_queue_item& item);
+  std::vector<bool> busy_;  // identifiers of queued and unacknowledged messages
+  bool waiting_ = false;    // listed among the sessions with output waiting
+  std::uint64_t offered_ = 0;  // the fan-out that offered this session a message last
+};
+using mqtt_session_handles = object::handle::handle<mqtt_session>;
+
+class mqtt_server {
+public:
+  mqtt_server();
+  virtual ~mqtt_server();
+  mqtt_server(const mqtt_server&) = delete;
+  mqtt_server& operator=(const mqtt_server&) = delete;
+
+  // --- configuration (no lock: atomic fields) ----------------------------------------------
+  [[nodiscard]] virtual std::int32_t get_queue_size() const;
+  virtual void set_queue_size(std::int32_t size);
+  [[nodiscard]] virtual mqtt_trace_flags get_tracing_flags() const;
+  virtual void set_tracing_flags(mqtt_trace_flags flags);
+  [[nodiscard]] virtual bool is_tracing_on(mqtt_trace_flags flags) const;
+  // Bounds: unacknowledged outgoing messages per session (pumping waits beyond it), the
+  // secondary output buffer of each new connection, detached persistent sessions kept.
+  [[nodiscard]] std::int32_t get_max_unacknowledged() const { return max_unacknowledged_.load(); }
+  void set_max_unacknowledged(std::int32_t count);
+  [[nodiscard]] octet_count get_max_secondary_buffer() const { return max_secondary_.load(); }
+  void set_max_secondary_buffer(octet_count size);
+  [[nodiscard]] std::int32_t get_max_detached_sessions() const { return max_detached_.load(); }
+  void set_max_detached_sessions(std::int32_t count);
+
+  // --- sessions ---------------------------------------------------------------------------------
+  virtual void drop(std::string_view name);
+  virtual void drop(std::int32_t index);
+  [[nodiscard]] virtual std::int32_t get_session(std::string_view name) const;
+  [[nodiscard]] virtual std::string get_session_name(std::int32_t index) const;
+  [[nodiscard]] virtual calendar_time get_session_time(std::string_view name) const;
+  [[nodiscard]] virtual calendar_time get_session_time(std::int32_t index) const;
+  [[nodiscard]] virtual std::int32_t get_sessions_number() const;
+  [[nodiscard]] virtual bool is_session_active(std::string_view name) const;
+  [[nodiscard]] virtual bool is_session_active(std::int32_t index) const;
+
+  // --- retained messages ------------------------------------------------------------------------
+  [[nodiscard]] virtual std::int32_t get_messages_number() const;
+  [[nodiscard]] virtual mqtt_message get_message(std::int32_t index) const;
+  [[nodiscard]] virtual mqtt_message get_message(std::string_view topic) const;
+  // The position of the topic's retained message, 0 when there is none.
+  [[nodiscard]] virtual std::int32_t get_message_position(std::string_view topic) const;
+  virtual void remove(std::string_view topic);
+  virtual void remove(std::int32_t index);
+
+  // --- publishing -------------------------------------------------------------------------------
+  virtual void publish(std::string_view topic, std::span<const std::uint8_t> message,
+                       qos_level qos, message_type policy);
+  virtual void publish(std::string_view topic, std::string_view message, qos_level qos,
+                       message_type policy);
+  virtual void publish(const mqtt_message& message, qos_level qos, message_type policy);
+  virtual void publish(const std::vector<mqtt_message>& messages, qos_level qos,
+                       message_type policy);
+  // The policy applied to a client's message (and to a last will); returns policy as given.
+  virtual message_type received(mqtt_connection& client, std::string_view topic,
+                                std::span<const std::uint8_t> message, qos_level qos,
+                                message_type policy);
+  // With the lock held and the topic checked.
+  virtual void publish_unchecked(std::string_view topic, std::span<const std::uint8_t> message,
+                                 qos_level qos, message_type policy);
+  virtual void publish_unchecked(messages_handles& handle, qos_level qos, message_type policy);
+  virtual void publish_unchecked(const std::vector<mqtt_message>& messages, qos_level qos,
+                                 message_type policy);
+
+  // The lock that guards everything of the broker; re-entrant.
+  mutable synchronization::mutexes::mutex lock;
+
+private:
+  friend class mqtt_connection;
+  friend class mqtt_session;
+
+  // Lock held by the callers of all of these.
+  [[nodiscard]] std::ptrdiff_t find_named(std::string_view name) const;
+  [[nodiscard]] mqtt_session* session_at(std::int32_t index) const;  // null outside
+  [[nodiscard]] std::ptrdiff_t find_retained(std::string_view topic) const;  // -1 when absent
+  void remove_retained_at(std::size_t position);
+  // Stores per policy; true when the message is to be delivered.
+  bool store(messages_handles& handle, message_type policy);
+  void offer(mqtt_session& session, std::string_view topic, std::span<const std::uint8_t> message,
+             bool retain, messages_handles& handle);
+  void drain_walk(mqtt_connection& drained);
+  // Lists a session whose queued messages wait for room in its connection.
+  void note_waiting(mqtt_session& session);
+  void remove_session(mqtt_session& session);
+  void forget_oldest_detached();
+  void supervise();
+
+  std::atomic<std::int32_t> queue_size_{10240};
+  std::atomic<mqtt_trace_flags> flags_{0};
+  std::atomic<std::int32_t> max_unacknowledged_{1024};
+  std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
+  std::atomic<std::int32_t> max_detached_{1000};
+  // Who may want a publication: the sessions by filter without wildcards, and the sessions
+  // with any filter with wildcards. A fan-out offers the message to these alone.
+  std::map<std::string, std::vector<mqtt_session*>, std::less<>> exact_;
+  std::vector<mqtt_session*> with_patterns_;
+  std::uint64_t fan_outs_ = 0;
+  // The sessions with queued output and a client, in the order they began to wait.
+  std::vector<mqtt_session_handles> waiting_;
+  // One message per topic, in ascending octet order of the topics.
+  std::vector<messages_handles> retained_;
+  std::vector<std::pair<std::string, mqtt_session_handles>> named_;
+  std::vector<mqtt_session_handles> anonymous_;  // by object identity
+  // Connections that have not sent their CONNECT yet, with the time they were made.
+  std::map<mqtt_connection*, monotonic_time> pending_;
+  std::jthread supervisor_;
+};
+
+class mqtt_connection : public mqtt_peer {
+public:
+  mqtt_connection(mqtt_server& server, ::sockets::server::connections_server* listener,
+                  ::sockets::server::buffer_length input_size,
+                  ::sockets::server::buffer_length output_size, std::int32_t max_subscribe_topics);
+  ~mqtt_connection() override;
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "SOCKETS.MQTT.SERVER.MQTT_CONNECTION";
+  }
+
+  // Small packets go out at once: waiting to fill segments would hold deliveries back.
+  void connected() override;
+  void disconnected() override;
+  void sent() override;
+  void send_acknowledge(acknowledge_type request, packet_identifier packet) override;
+  void on_acknowledge(acknowledge_type request, packet_identifier packet) override;
+  void on_connect(std::string_view client, bool clean, std::string_view will_topic,
+                  std::span<const std::uint8_t> will_message, qos_level will_qos, bool will_retain,
+                  std::string_view user_name, std::string_view password,
+                  duration keep_alive) override;
+  void on_disconnect() override;
+  void on_ping() override;
+  void on_ping_response() override;
+  void on_publish(std::string_view topic, std::span<const std::uint8_t> message,
+                  packet_identification packet, bool duplicate, bool retain) override;
+  void on_subscribe(packet_identifier packet, std::int32_t topics_number) override;
+  void on_unsubscribe(packet_identifier packet, std::int32_t topics_number) override;
+  void send(std::span<const std::uint8_t> data) override;
+  using mqtt_peer::send;
+  // The first packet of a connection must be a CONNECT.
+  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
+
+  // The client identifier of the connection's session; errors::constraint_error without one.
+  [[nodiscard]] virtual std::string get_name() const;
+
+  [[nodiscard]] mqtt_server& get_server() const noexcept { return server_; }
+  [[nodiscard]] mqtt_session* get_session() const noexcept { return session_.ptr(); }
+
+private:
+  friend class mqtt_server;
+  friend class mqtt_session;
+
+  // Lock held. Detaches the session; publishes the will when due.
+  void detach(bool publish_will);
+  void trace_session(mqtt_trace_flags category, std::string_view text, trace_message_type kind);
+  void refuse(std::string_view name, connect_response response, std::string_view image);
+
+  mqtt_server& server_;
+  mqtt_session_handles session_;
+  bool started_ = false;  // the first octet has been seen
+};
+
+}  // namespace sockets::mqtt::server

@@ -1,0 +1,200 @@
+// The broker served on loopback to real clients: mosquitto_pub and mosquitto_sub, and
+// python3-paho-mqtt and plain sockets (tests/mqtt/broker_clients.py).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+#include <sstream>
+
+#include "broker_fixtures.hpp"
+#include "test_helpers.hpp"
+
+namespace mqtt_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sockets_server = sockets::server;
+
+bool have(const std::string& command) {
+  return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+class broker_factory : public sockets_server::connections_factory {
+public:
+  explicit broker_factory(broker::mqtt_server& server) : server_(server) {}
+  sockets_server::connection* create(sockets_server::connections_server& listener,
+                                     const sockets_server::socket_address&) override {
+    return new broker::mqtt_connection(server_, &listener, 65536, 65536, 64);
+  }
+  void trace(std::string_view) override {}
+  void trace_error(std::string_view, const std::exception_ptr&) override {}
+  sockets_server::duration get_polling_timeout() override { return 100ms; }
+
+private:
+  broker::mqtt_server& server_;
+};
+
+class loopback_listener : public sockets_server::connections_server {
+public:
+  // port 0: one the system picks.
+  explicit loopback_listener(sockets_server::connections_factory& factory,
+                             sockets_server::port_type port = 0)
+      : sockets_server::connections_server(factory, 1, false), wanted_(port) {
+    initialize();
+  }
+  ~loopback_listener() override { finalize(); }
+  sockets_server::socket_type create_socket(const sockets_server::socket_address&) override {
+    sockets_server::socket_address loopback;
+    loopback.address.octets = {127, 0, 0, 1};
+    loopback.port = wanted_;
+    const auto socket = sockets_server::connections_server::create_socket(loopback);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_.store(ntohs(bound.sin_port));
+    return socket;
+  }
+  sockets_server::port_type port() {
+    for (int i = 0; i < 500 && port_.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    return port_.load();
+  }
+
+private:
+  std::atomic<sockets_server::port_type> port_{0};
+  sockets_server::port_type wanted_;
+};
+
+// The broker outlives the listener that serves its connections.
+struct served_broker {
+  broker::mqtt_server server;
+  broker_factory factory{server};
+  loopback_listener listener{factory};
+  std::string port() { return std::to_string(listener.port()); }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(MqttBrokerServed, MosquittoClientsPublishAndSubscribeAtEveryQos) {
+  if (!have("command -v mosquitto_sub") || !have("command -v mosquitto_pub")) {
+    GTEST_SKIP() << "mosquitto-clients is not installed";
+  }
+  served_broker served;
+  const std::string port = served.port();
+  served.server.publish("a/r", std::string_view("ret"), qos_level::at_most_once,
+                        broker::message_type::retained);
+  const std::string subscribe = "timeout 15 mosquitto_sub -h 127.0.0.1 -p " + port +
+                                " -q 2 -t 'a/#' -C 5 -F '%r %q %t %p' 2>&1";
+  FILE* reader = ::popen(subscribe.c_str(), "r");
+  ASSERT_NE(reader, nullptr);
+  char line[256];
+  ASSERT_NE(std::fgets(line, sizeof line, reader), nullptr);
+  EXPECT_STREQ(line, "1 2 a/r ret\n");  // the retained message, offered on subscription
+  for (const char* qos : {"0", "1", "2"}) {
+    const std::string publish = "timeout 10 mosquitto_pub -h 127.0.0.1 -p " + port + " -q " + qos +
+                                " -t a/" + qos + " -m m" + qos;
+    EXPECT_EQ(std::system(publish.c_str()), 0);
+  }
+  // A retained message with an empty payload deletes the retained one and is delivered.
+  EXPECT_EQ(std::system(("timeout 10 mosquitto_pub -h 127.0.0.1 -p " + port +
+                         " -r -n -t a/r").c_str()),
+            0);
+  std::vector<std::string> got;
+  while (std::fgets(line, sizeof line, reader) != nullptr) got.emplace_back(line);
+  ::pclose(reader);
+  // Delivered at the QoS the subscription granted.
+  EXPECT_EQ(got, (std::vector<std::string>{"0 2 a/0 m0\n", "0 2 a/1 m1\n", "0 2 a/2 m2\n",
+                                           "0 2 a/r \n"}));
+  EXPECT_EQ(served.server.get_messages_number(), 0);
+}
+
+class paho_scenarios : public ::testing::TestWithParam<std::pair<const char*, std::vector<std::string>>> {};
+
+TEST_P(paho_scenarios, ClientsSeeWhatTheStandardPromises) {
+  if (!have("/usr/bin/python3 -c 'import paho.mqtt.client'")) {
+    GTEST_SKIP() << "python3-paho-mqtt is not installed";
+  }
+  served_broker served;
+  const std::string command = "timeout 30 /usr/bin/python3 " + std::string(VARMORA_SOURCE_DIR) +
+                              "/tests/mqtt/broker_clients.py " + GetParam().first + " " +
+                              served.port();
+  EXPECT_EQ(lines_of(test_support::run(command)), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paho, paho_scenarios,
+    ::testing::Values(
+        std::pair<const char*, std::vector<std::string>>{
+            "qos2", {"connected 0 present 0", "message self/a m1 2", "message self/a m2 2",
+                     "disconnected cleanly"}},
+        std::pair<const char*, std::vector<std::string>>{
+            "resume", {"connected 0 present 0", "disconnected cleanly", "connected 0 present 1",
+                       "message res/x kept 1", "disconnected cleanly"}},
+        std::pair<const char*, std::vector<std::string>>{
+            "takeover", {"first connected 0 present 0", "first disconnected by the broker",
+                         "second connected 0 present 0", "second disconnected cleanly"}},
+        std::pair<const char*, std::vector<std::string>>{"quiet", {"connack 20020000", "closed"}}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+// The npm client mqtt, installed by the test into the build folder (skipped without the
+// registry): its own publications come back at the granted QoS.
+TEST(MqttBrokerServed, NpmMqttClientRoundTrip) {
+  if (!have("command -v node") || !have("command -v npm")) GTEST_SKIP() << "node and npm are not installed";
+  const std::string folder = MQTT_NPM_DIR;
+  if (!std::filesystem::exists(folder + "/node_modules/mqtt/package.json")) {
+    const std::string install = "timeout 120 npm install --no-audit --no-fund --no-package-lock "
+                                "--prefix '" + folder + "' mqtt@4 > /dev/null 2>&1";
+    if (std::system(install.c_str()) != 0) GTEST_SKIP() << "mqtt cannot be installed";
+  }
+  served_broker served;
+  const std::string command = "MQTT_NPM_DIR='" + folder + "' timeout 20 node '" +
+                              std::string(VARMORA_SOURCE_DIR) + "/tests/mqtt/npm_mqtt_client.js' " +
+                              served.port();
+  EXPECT_EQ(lines_of(test_support::run(command)),
+            (std::vector<std::string>{"connected 0", "granted 1", "message npm/0 zero 1 live",
+                                      "message npm/1 one 1 live", "message npm/2 two 1 live"}));
+}
+
+// Eclipse Paho's MQTT 3.1.1 interoperability suite, run from where it lies beside the checkout
+// (never copied into the project). It talks to 127.0.0.1:1883 only. Every test but
+// test_subscribe_failure passes: that one needs the refusal of a subscription, which this
+// broker never gives.
+TEST(MqttBrokerInterop, PahoInteroperabilitySuitePassesButTheSubscriptionRefusal) {
+  std::string suite = std::string(VARMORA_SOURCE_DIR) + "/../shared/peers/paho.mqtt.testing/interoperability";
+  if (!std::filesystem::exists(suite + "/client_test.py")) {
+    suite = "/work/shared/peers/paho.mqtt.testing/interoperability";
+  }
+  if (!std::filesystem::exists(suite + "/client_test.py")) GTEST_SKIP() << "the Paho suite is not there";
+  {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(1883);
+    const bool taken = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (taken) GTEST_SKIP() << "port 1883 is in use";
+  }
+  broker::mqtt_server server;
+  broker_factory factory(server);
+  loopback_listener listener(factory, 1883);
+  ASSERT_EQ(listener.port(), 1883);
+  test_support::temp_dir dir;
+  const auto output = dir.path() / "suite.out";
+  // The suite's own files are read-only where CI lays them: no byte-code is written.
+  const std::string command = "cd '" + suite + "' && PYTHONDONTWRITEBYTECODE=1 timeout 120 /usr/bin/python3 client_test.py > '" +
+                              output.string() + "' 2>&1";
+  (void)std::system(command.c_str());
+  const std::string report = test_support::read_file(output);
+  EXPECT_NE(report.find("Ran 10 tests"), std::string::npos) << report;
+  EXPECT_NE(report.find("FAILED (failures=1)"), std::string::npos) << report;
+  EXPECT_NE(report.find("FAIL: test_subscribe_failure"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace mqtt_test

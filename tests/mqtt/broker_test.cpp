@@ -1,0 +1,412 @@
+// The broker with connections that have no socket: sessions, publishing policies, retained
+// messages, subscriptions, delivery and acknowledgements, resumption and take-over.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "broker_fixtures.hpp"
+#include "textora/errors.hpp"
+
+namespace mqtt_test {
+namespace {
+
+using broker::message_type;
+using connection_handle = object::handle::handle<test_connection>;
+
+// What a client would read from the octets the broker wrote.
+std::vector<std::string> decode(const octets& wire) {
+  recording_peer reader;
+  reader.accept = true;
+  EXPECT_EQ(reader.feed(wire), "");
+  return reader.events;
+}
+
+struct broker_test : ::testing::Test {
+  broker::mqtt_server server;
+
+  connection_handle connect(std::string_view client, bool clean = true,
+                            std::string_view will_topic = {}, std::string_view will = {}) {
+    connection_handle connection = connection_handle::ref(new test_connection(server));
+    EXPECT_EQ(connection->feed(connect_packet(client, clean, 0, will_topic, will)), "");
+    return connection;
+  }
+  void subscribe(test_connection& connection, std::initializer_list<std::pair<std::string_view, int>> filters) {
+    EXPECT_EQ(connection.feed(subscribe_packet(1, filters)), "");
+  }
+  // The end of a connection as the socket server reports it.
+  static void end(connection_handle& connection) {
+    connection->disconnected();
+    connection.invalidate();
+  }
+};
+
+TEST_F(broker_test, NewBrokerDefaultsAndTraceFlags) {
+  EXPECT_EQ(server.get_queue_size(), 10240);
+  EXPECT_EQ(server.get_sessions_number(), 0);
+  EXPECT_EQ(server.get_messages_number(), 0);
+  EXPECT_FALSE(server.is_tracing_on(broker::trace_all));
+  server.set_tracing_flags(broker::trace_sessions | broker::trace_ping);
+  EXPECT_TRUE(server.is_tracing_on(broker::trace_ping));
+  EXPECT_TRUE(server.is_tracing_on(broker::trace_all));
+  EXPECT_FALSE(server.is_tracing_on(broker::trace_pubishing));
+  EXPECT_THROW(server.set_tracing_flags(32), errors::constraint_error);
+  EXPECT_THROW(server.set_queue_size(0), errors::constraint_error);
+  EXPECT_EQ(broker::image(message_type::updated), "UPDATED");
+}
+
+TEST_F(broker_test, ConnectIsAnsweredAndMustComeFirstAndOnce) {
+  auto client = connect("c1");
+  EXPECT_EQ(decode(client->take_wire()), std::vector<std::string>{"connack present=0"});
+  EXPECT_EQ(client->feed(connect_packet("c1")), "MQTT second CONNECT on the connection");
+
+  connection_handle early = connection_handle::ref(new test_connection(server));
+  EXPECT_EQ(early->feed(bytes({0xC0, 0x00})), "MQTT first packet is not CONNECT");
+}
+
+TEST_F(broker_test, IdentifiersThatCannotNameASessionGetReturnCodeTwo) {
+  const struct {
+    std::string client;
+    bool clean;
+    bool accepted;
+  } cases[] = {
+      {"", false, false},      {"", true, true},          {"a\nb", true, false},
+      {"\xC3(", true, false},  {"caf\xC3\xA9", true, true}, {"ok id", false, true},
+  };
+  for (const auto& c : cases) {
+    auto client = connect(c.client, c.clean);
+    EXPECT_EQ(hex(client->take_wire()), c.accepted ? "20 02 00 00" : "20 02 00 02") << c.client;
+    EXPECT_EQ(client->shutdowns, c.accepted ? 0 : 1) << c.client;
+    end(client);
+  }
+  EXPECT_EQ(server.get_sessions_number(), 1);  // the persistent "ok id"
+}
+
+TEST_F(broker_test, OverlappingSubscriptionsDeliverOnceAtTheHighestQos) {
+  auto client = connect("s");
+  subscribe(*client, {{"a/b", 1}, {"a/+", 2}, {"x/#", 0}});
+  EXPECT_EQ(decode(client->take_wire()).back(), "suback 1 1 2 0");
+  server.publish("a/b", std::string_view("v"), qos_level::at_most_once, message_type::transient);
+  server.publish("x/y", std::string_view("w"), qos_level::exactly_once, message_type::transient);
+  server.publish("z", std::string_view("n"), qos_level::at_most_once, message_type::transient);
+  EXPECT_EQ(decode(client->take_wire()),
+            (std::vector<std::string>{"publish [a/b] [76] qos=2 id=1 dup=0 retain=0",
+                                      "publish [x/y] [77] qos=0 id=0 dup=0 retain=0"}));
+}
+
+TEST_F(broker_test, UnsubscribedFiltersNoLongerDeliver) {
+  auto client = connect("u");
+  subscribe(*client, {{"a/b", 1}, {"x/#", 0}, {"A/b", 0}});
+  client->take_wire();
+  EXPECT_EQ(client->feed(bytes({0xA2, 0x0F, 0x00, 0x02, 0x00, 0x03, 'a', '/', 'b', 0x00, 0x03, 'x',
+                                '/', '#', 0x00, 0x01, 'n'})),
+            "");
+  EXPECT_EQ(hex(client->take_wire()), "B0 02 00 02");
+  for (const char* topic : {"a/b", "x/y", "A/b"}) {
+    server.publish(topic, std::string_view("v"), qos_level::at_most_once, message_type::transient);
+  }
+  EXPECT_EQ(decode(client->take_wire()),
+            std::vector<std::string>{"publish [A/b] [76] qos=0 id=0 dup=0 retain=0"});
+}
+
+TEST_F(broker_test, PoliciesDecideStorageAndDelivery) {
+  auto client = connect("p");
+  subscribe(*client, {{"t", 0}});
+  client->take_wire();
+  const struct {
+    message_type policy;
+    const char* content;
+    int delivered;
+    int stored;
+  } steps[] = {
+      {message_type::ignored, "0", 0, 0},  {message_type::initial, "1", 1, 1},
+      {message_type::initial, "2", 0, 1},  {message_type::updated, "1", 0, 1},
+      {message_type::updated, "3", 1, 1},  {message_type::transient, "4", 1, 1},
+      {message_type::retained, "5", 1, 1}, {message_type::retained, "", 1, 0},
+  };
+  for (const auto& step : steps) {
+    server.publish("t", std::string_view(step.content), qos_level::at_most_once, step.policy);
+    EXPECT_EQ(static_cast<int>(decode(client->take_wire()).size()), step.delivered)
+        << broker::image(step.policy) << " " << step.content;
+    EXPECT_EQ(server.get_messages_number(), step.stored) << broker::image(step.policy);
+  }
+  server.publish("t", std::string_view("kept"), qos_level::at_most_once, message_type::retained);
+  EXPECT_EQ(server.get_message(std::string_view("t")).get_message_text(), "kept");
+}
+
+TEST_F(broker_test, RetainedMessagesAreQueriedInTopicOrderAndRemovedByFilter) {
+  for (const char* topic : {"a/x", "A/x", "a", "a/b", "b/c"}) {
+    server.publish(topic, std::string_view(topic), qos_level::at_most_once, message_type::retained);
+  }
+  std::vector<std::string> order;
+  for (std::int32_t index = 1; index <= server.get_messages_number(); ++index) {
+    order.push_back(server.get_message(index).get_topic());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"A/x", "a", "a/b", "a/x", "b/c"}));
+  EXPECT_EQ(server.get_message_position("a/b"), 3);
+  server.remove("a/+");
+  EXPECT_EQ(server.get_messages_number(), 3);
+  EXPECT_EQ(server.get_message_position("a/b"), 0);
+  try {
+    (void)server.get_message(std::string_view("a/b"));
+    ADD_FAILURE();
+  } catch (const errors::constraint_error& failure) {
+    EXPECT_STREQ(failure.what(), "There is no retained message with this topic");
+  }
+  try {
+    server.remove(9);
+    ADD_FAILURE();
+  } catch (const errors::constraint_error& failure) {
+    EXPECT_STREQ(failure.what(), "No message with the number 9");
+  }
+  try {
+    server.publish("a/#", std::string_view("x"), qos_level::at_most_once, message_type::retained);
+    ADD_FAILURE();
+  } catch (const errors::name_error& failure) {
+    EXPECT_STREQ(failure.what(), "Published topic contains wildcards");
+  }
+  server.remove("#");
+  EXPECT_EQ(server.get_messages_number(), 0);
+}
+
+TEST_F(broker_test, ASubscribeOffersTheRetainedMessagesOfItsOwnFilters) {
+  server.publish("a/b", std::string_view("1"), qos_level::at_most_once, message_type::retained);
+  server.publish("x/y", std::string_view("2"), qos_level::at_most_once, message_type::retained);
+  auto client = connect("r");
+  client->take_wire();
+  subscribe(*client, {{"a/#", 1}});
+  EXPECT_EQ(decode(client->take_wire()),
+            (std::vector<std::string>{"suback 1 1", "publish [a/b] [31] qos=1 id=1 dup=0 retain=1"}));
+  subscribe(*client, {{"z", 0}});
+  EXPECT_EQ(decode(client->take_wire()), std::vector<std::string>{"suback 1 0"});
+  // A later publication of a retained topic goes out without the retain flag.
+  server.publish("a/b", std::string_view("3"), qos_level::at_most_once, message_type::retained);
+  EXPECT_EQ(decode(client->take_wire()),
+            std::vector<std::string>{"publish [a/b] [33] qos=1 id=2 dup=0 retain=0"});
+}
+
+TEST_F(broker_test, SessionsAreNumberedNamedFirst) {
+  auto b = connect("b");
+  auto a = connect("a");
+  auto anonymous = connect("");
+  EXPECT_EQ(server.get_sessions_number(), 3);
+  EXPECT_EQ(server.get_session_name(1), "a");
+  EXPECT_EQ(server.get_session_name(2), "b");
+  EXPECT_EQ(server.get_session_name(3), "");
+  EXPECT_TRUE(server.is_session_active(3));
+  EXPECT_EQ(server.get_session("b"), 2);
+  EXPECT_EQ(server.get_session("B"), 0);
+  try {
+    (void)server.get_session_name(4);
+    ADD_FAILURE();
+  } catch (const errors::end_error& failure) {
+    EXPECT_STREQ(failure.what(), "No session 4");
+  }
+  try {
+    (void)server.is_session_active("zz");
+    ADD_FAILURE();
+  } catch (const errors::end_error& failure) {
+    EXPECT_STREQ(failure.what(), "No session zz");
+  }
+  server.drop("a");  // attached: goes with its client
+  EXPECT_EQ(server.get_session("a"), 1);
+  end(a);
+  EXPECT_EQ(server.get_session("a"), 0);
+  end(anonymous);
+  EXPECT_EQ(server.get_sessions_number(), 1);
+}
+
+TEST_F(broker_test, AcknowledgementsEndTheExchangesInBothDirections) {
+  server.set_tracing_flags(broker::trace_acknowledgement);
+  auto client = connect("q");
+  subscribe(*client, {{"t", 2}, {"o", 1}});
+  client->take_wire();
+  server.publish("t", std::string_view("x"), qos_level::at_most_once, message_type::transient);
+  server.publish("o", std::string_view("y"), qos_level::at_most_once, message_type::transient);
+  EXPECT_EQ(decode(client->take_wire()),
+            (std::vector<std::string>{"publish [t] [78] qos=2 id=1 dup=0 retain=0",
+                                      "publish [o] [79] qos=1 id=2 dup=0 retain=0"}));
+  const struct {
+    octets input;
+    const char* answer;
+    const char* trace;
+  } steps[] = {
+      {bytes({0x50, 0x02, 0x00, 0x01}), "62 02 00 01", "q > PUBREC for packet 1"},
+      {bytes({0x70, 0x02, 0x00, 0x01}), "", nullptr},
+      {bytes({0x40, 0x02, 0x00, 0x02}), "", "q > PUBACK for packet 2"},
+      {bytes({0x40, 0x02, 0x00, 0x02}), "", "q > PUBACK for unknown packet 2"},
+      {publish_packet("in", "z", 2, 4), "50 02 00 04", "q < PUBREC for packet 4"},
+      {publish_packet("in", "z", 2, 4), "50 02 00 04", "q < PUBREC for packet 4"},
+      {bytes({0x62, 0x02, 0x00, 0x04}), "70 02 00 04", "q > PUBREL for packet 4"},
+      {bytes({0x62, 0x02, 0x00, 0x04}), "", "q > PUBREL for unknown packet 4"},
+  };
+  for (const auto& step : steps) {
+    client->traces.clear();
+    EXPECT_EQ(client->feed(step.input), "");
+    EXPECT_EQ(hex(client->take_wire()), step.answer) << hex(step.input);
+    if (step.trace != nullptr) {
+      ASSERT_FALSE(client->traces.empty()) << hex(step.input);
+      EXPECT_EQ(client->traces.front(), step.trace);
+    } else {
+      EXPECT_TRUE(client->traces.empty()) << hex(step.input);
+    }
+  }
+}
+
+TEST_F(broker_test, ARepeatedQosTwoPublishIsPublishedOnce) {
+  auto listener = connect("l");
+  subscribe(*listener, {{"in", 0}});
+  listener->take_wire();
+  auto sender = connect("s");
+  sender->feed(publish_packet("in", "once", 2, 9));
+  sender->feed(publish_packet("in", "once", 2, 9));
+  EXPECT_EQ(decode(listener->take_wire()).size(), 1U);
+}
+
+TEST_F(broker_test, AFullQueueIsTracedAndEndsTheConnection) {
+  server.set_queue_size(3);
+  auto client = connect("f");
+  subscribe(*client, {{"t", 0}});
+  client->busy = true;  // nothing is written: offers queue
+  for (int i = 0; i < 3; ++i) {
+    server.publish("t", std::string_view("m"), qos_level::at_most_once, message_type::transient);
+  }
+  EXPECT_EQ(client->traces.back(), "f ! Messages queue is full (all 3 elements are used");
+  EXPECT_EQ(client->shutdowns, 1);
+  client->take_wire();
+  client->busy = false;
+  client->sent();
+  EXPECT_EQ(decode(client->take_wire()).size(), 2U);
+}
+
+TEST_F(broker_test, QueuesGrowOnDemandUpToTheirSizeAndKeepTheirOrder) {
+  server.set_queue_size(100);
+  auto client = connect("g");
+  subscribe(*client, {{"t", 0}});
+  client->take_wire();
+  client->busy = true;
+  for (int i = 0; i < 99; ++i) {
+    server.publish("t", std::string_view(std::to_string(i)), qos_level::at_most_once,
+                   message_type::transient);
+  }
+  EXPECT_EQ(client->shutdowns, 0);
+  server.publish("t", std::string_view("full"), qos_level::at_most_once, message_type::transient);
+  EXPECT_EQ(client->shutdowns, 1);
+  client->busy = false;
+  client->sent();
+  const auto events = decode(client->take_wire());
+  ASSERT_EQ(events.size(), 99U);
+  EXPECT_EQ(events.front(), "publish [t] [30] qos=0 id=0 dup=0 retain=0");
+  EXPECT_EQ(events.back(), "publish [t] [39 38] qos=0 id=0 dup=0 retain=0");
+}
+
+TEST_F(broker_test, APersistentSessionIsResumedWithWhatItWasOwed) {
+  auto first = connect("p", false);
+  subscribe(*first, {{"t", 1}});
+  server.publish("t", std::string_view("1"), qos_level::at_most_once, message_type::transient);
+  EXPECT_EQ(decode(first->take_wire()).back(), "publish [t] [31] qos=1 id=1 dup=0 retain=0");
+  end(first);
+  // Detached: QoS 1 deliveries are kept for it.
+  server.publish("t", std::string_view("2"), qos_level::at_most_once, message_type::transient);
+  EXPECT_FALSE(server.is_session_active("p"));
+  auto second = connect("p", false);
+  EXPECT_EQ(decode(second->take_wire()),
+            (std::vector<std::string>{"connack present=1",
+                                      "publish [t] [31] qos=1 id=1 dup=1 retain=0",
+                                      "publish [t] [32] qos=1 id=2 dup=0 retain=0"}));
+  end(second);
+  auto clean = connect("p", true);
+  EXPECT_EQ(decode(clean->take_wire()), std::vector<std::string>{"connack present=0"});
+  server.publish("t", std::string_view("3"), qos_level::at_most_once, message_type::transient);
+  EXPECT_TRUE(clean->take_wire().empty());  // subscriptions went with the clean start
+  end(clean);
+  EXPECT_EQ(server.get_session("p"), 0);
+}
+
+TEST_F(broker_test, AReleaseStillOwedIsSentAgainOnResumption) {
+  auto first = connect("r", false);
+  subscribe(*first, {{"t", 2}});
+  server.publish("t", std::string_view("x"), qos_level::at_most_once, message_type::transient);
+  first->take_wire();
+  EXPECT_EQ(first->feed(bytes({0x50, 0x02, 0x00, 0x01})), "");  // PUBREC: PUBREL goes out
+  EXPECT_EQ(hex(first->take_wire()), "62 02 00 01");
+  end(first);  // lost before PUBCOMP
+  auto second = connect("r", false);
+  EXPECT_EQ(hex(second->take_wire()), "20 02 01 00 62 02 00 01");
+  EXPECT_EQ(second->feed(bytes({0x70, 0x02, 0x00, 0x01})), "");
+  end(second);
+  auto third = connect("r", false);
+  EXPECT_EQ(hex(third->take_wire()), "20 02 01 00");
+  end(third);
+}
+
+TEST_F(broker_test, UnacknowledgedMessagesAreBoundedAndPumpingWaits) {
+  server.set_max_unacknowledged(2);
+  auto client = connect("b");
+  subscribe(*client, {{"t", 1}});
+  client->take_wire();
+  for (const char* content : {"1", "2", "3"}) {
+    server.publish("t", std::string_view(content), qos_level::at_most_once, message_type::transient);
+  }
+  EXPECT_EQ(decode(client->take_wire()).size(), 2U);
+  EXPECT_EQ(client->feed(bytes({0x40, 0x02, 0x00, 0x01})), "");
+  EXPECT_EQ(decode(client->take_wire()),
+            std::vector<std::string>{"publish [t] [33] qos=1 id=3 dup=0 retain=0"});
+}
+
+TEST_F(broker_test, TheLongestDetachedPersistentSessionsGoBeyondTheBound) {
+  server.set_max_detached_sessions(1);
+  auto older = connect("older", false);
+  end(older);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto newer = connect("newer", false);
+  end(newer);
+  EXPECT_EQ(server.get_session("older"), 0);
+  EXPECT_NE(server.get_session("newer"), 0);
+}
+
+TEST_F(broker_test, ANewConnectionTakesOverAnAttachedSessionWithoutItsWill) {
+  auto watcher = connect("w");
+  subscribe(*watcher, {{"will", 0}});
+  watcher->take_wire();
+  auto first = connect("same", true, "will", "gone");
+  auto second = connect("same");
+  EXPECT_EQ(first->shutdowns, 1);
+  EXPECT_EQ(hex(second->take_wire()), "20 02 00 00");
+  end(first);  // its end publishes nothing
+  EXPECT_TRUE(watcher->take_wire().empty());
+  EXPECT_TRUE(server.is_session_active("same"));
+}
+
+TEST_F(broker_test, TheWillIsPublishedWhenTheConnectionIsLostNotAfterDisconnect) {
+  auto watcher = connect("w");
+  subscribe(*watcher, {{"will/#", 0}});
+  watcher->take_wire();
+  auto lost = connect("l", true, "will/l", "bye");
+  end(lost);
+  EXPECT_EQ(decode(watcher->take_wire()),
+            std::vector<std::string>{"publish [will/l] [62 79 65] qos=0 id=0 dup=0 retain=0"});
+  auto polite = connect("d", true, "will/d", "bye");
+  EXPECT_EQ(polite->feed(bytes({0xE0, 0x00})), "");
+  EXPECT_EQ(polite->shutdowns, 1);  // DISCONNECT closes
+  end(polite);
+  EXPECT_TRUE(watcher->take_wire().empty());
+  // A will topic the broker could not publish is refused with the CONNECT.
+  connection_handle bad = connection_handle::ref(new test_connection(server));
+  EXPECT_EQ(bad->feed(connect_packet("b", true, 0, "will/+", "x")),
+            "MQTT last will topic contains wildcards");
+}
+
+TEST_F(broker_test, TracesOfSessionsAndPings) {
+  server.set_tracing_flags(broker::trace_sessions | broker::trace_ping);
+  connection_handle client = connection_handle::ref(new test_connection(server));
+  octets packet = connect_packet("t", true, 60);
+  EXPECT_EQ(client->feed(packet), "");
+  EXPECT_EQ(client->feed(bytes({0xC0, 0x00})), "");
+  EXPECT_EQ(client->traces, (std::vector<std::string>{
+                                "t > Connect, Keep-alive 60s [Accepted new session]",
+                                "t > Ping", "t < Ping response"}));
+  end(client);
+}
+
+}  // namespace
+}  // namespace mqtt_test

@@ -1,0 +1,50 @@
+// The program's screen with an empty settings store, read as a user's assistive technology
+// reads it: through the accessibility bus, in a private D-Bus session of the test's own.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "test_helpers.hpp"
+
+namespace {
+
+TEST(settings_screen, empty_store) {
+  test_support::temp_dir dir;
+  const std::string command = "timeout 120 dbus-run-session -- /usr/bin/python3 '" SETTINGS_SCREEN
+                              "' '" VARMORA_BINARY "' '" +
+                              dir.path().string() + "' 2>/dev/null";
+  std::map<std::string, int> seen;
+  std::istringstream lines(test_support::run(command));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("screen: ")) ++seen[line.substr(8)];
+  }
+  const std::map<std::string, int> expected = {
+      // The trace page's two boxes and the general page's: offset in graphs, gateway trace
+      // and discovery checked; the listener switches and the publishing options wait for the
+      // listeners.
+      {"check: off insensitive", 5},
+      {"check: off sensitive", 9},
+      {"check: on sensitive", 3},
+      // The gateway address (discovery is on) and the scanning entries (scanning is off).
+      {"entry:  insensitive", 1},
+      {"entry: 2.00 insensitive", 1},
+      {"entry: 5.00 insensitive", 2},
+      {"entry:  sensitive", 10},
+      {"entry: 1.0 sensitive", 1},
+      {"entry: 1.00 sensitive", 1},
+      {"entry: 100 sensitive", 1},
+      {"entry: 1883 sensitive", 1},
+      {"entry: 20 sensitive", 1},
+      {"entry: 20000 sensitive", 1},
+      {"entry: 5 sensitive", 1},
+      {"entry: 80 sensitive", 1},
+      {"entry: 86400 sensitive", 1},
+      {"entry: POST, GET, OPTIONS sensitive", 1},
+      {"entry: X-PINGOTHER, Content-Type sensitive", 1},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+}  // namespace

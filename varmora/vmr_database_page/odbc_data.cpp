@@ -1,0 +1,372 @@
+// The ODBC sink: connection, driver types, the table, and the prepared inserts bound once to
+// the sink's own buffers.
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "textora/errors.hpp"
+#include "textora/quoted.hpp"
+#include "vmr_database_page.hpp"
+
+namespace vmr_database_page {
+
+namespace {
+
+namespace sqltypes = odbc::sqltypes;
+using odbc::api::odbc_command;
+using odbc::api::odbc_connection;
+
+// The codes tried for each kind of column, in order.
+constexpr sqltypes::sql_data_type time_stamp_codes[] = {93, 11};
+constexpr sqltypes::sql_data_type byte_codes[] = {-28, -26, -17, -15, 5, 5, -18,
+                                                  -16, 4,   4,   -27, -25, -5};
+constexpr sqltypes::sql_data_type unsigned_codes[] = {-18, -16, 4, 4, -27, -25};
+constexpr sqltypes::sql_data_type real_codes[] = {8, 7, 6};
+
+std::string message_of(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+  }
+  return {};
+}
+
+// The failure being handled, its text masked.
+std::exception_ptr masked(std::string_view user, std::string_view password) {
+  return std::make_exception_ptr(errors::data_error(
+      mask_credentials(message_of(std::current_exception()), user, password)));
+}
+
+template <std::size_t count>
+odbc_data::sql_type_info query_type(odbc_command& command,
+                                    const sqltypes::sql_data_type (&list)[count],
+                                    std::string_view text) {
+  for (const sqltypes::sql_data_type code : list) {
+    try {
+      const odbc::api::type_info info = command.get_type_info(code);
+      if (!is_safe_type_name(info.type_name)) {
+        throw errors::data_error("The database offers an unusable type name for " +
+                                 std::string(text));
+      }
+      return {info.data_type, info.type_name};
+    } catch (const errors::constraint_error&) {
+      // The driver does not know this code: the next one.
+    }
+  }
+  throw errors::data_error("The database does not support " + std::string(text));
+}
+
+std::string column(std::string_view quote, std::string_view name) {
+  return std::string(quote) + std::string(name) + std::string(quote);
+}
+
+// "INSERT INTO datalog (time_stamp, <columns>) VALUES (CURRENT_TIMESTAMP,?,...)".
+std::string insert_text(std::string_view quote, std::initializer_list<std::string_view> columns) {
+  std::string text = "INSERT INTO " + column(quote, table_name) + " (" + column(quote, time_column);
+  std::string values = "CURRENT_TIMESTAMP";
+  for (const std::string_view name : columns) {
+    text += ", " + column(quote, name);
+    values += ",?";
+  }
+  return text + ") VALUES (" + values + ")";
+}
+
+}  // namespace
+
+bool is_safe_type_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == ' ' || c == '_' || c == '(' || c == ')' || c == ',';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::string mask_credentials(std::string text, std::string_view user, std::string_view password) {
+  for (const std::string_view secret : {password, user}) {
+    if (secret.empty()) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + credential_mask.size())) {
+      text.replace(at, secret.size(), credential_mask);
+    }
+  }
+  return text;
+}
+
+std::string odbc_table_text(std::string_view quote, std::string_view t, std::string_view u,
+                            std::string_view b, std::string_view r) {
+  auto c = [quote](std::string_view name) { return column(quote, name); };
+  std::string text = "CREATE TABLE " + c(table_name) + " (";
+  text += c(time_column) + " " + std::string(t);
+  text += ", " + c(address_column) + " " + std::string(u);
+  text += ", " + c(device_type_column) + " " + std::string(b);
+  text += ", " + c(set_temperature_column) + " " + std::string(r);
+  text += ", " + c(new_temperature_column) + " " + std::string(r);
+  text += ", " + c(is_temperature_column) + " " + std::string(r);
+  text += ", " + c(offset_column) + " " + std::string(r);
+  text += ", " + c(valve_column) + " " + std::string(b);
+  text += ", " + c(open_column) + " " + std::string(b);
+  text += ", " + c(error_column) + " " + std::string(b);
+  text += ", " + c(duty_column) + " " + std::string(b);
+  text += ", " + c(slots_column) + " " + std::string(u);
+  text += ", " + c(battery_low_column) + " " + std::string(b);
+  text += ", " + c(panel_locked_column) + " " + std::string(b);
+  text += ", " + c(mode_column) + " " + std::string(b);
+  return text + ")";
+}
+
+std::array<std::string, 7> odbc_insert_texts(std::string_view quote) {
+  const std::string_view a = address_column;
+  const std::string_view d = device_type_column;
+  const std::string_view e = error_column;
+  const std::string_view bl = battery_low_column;
+  const std::string_view pl = panel_locked_column;
+  const std::string_view m = mode_column;
+  return {
+      insert_text(quote, {a, d, e, duty_column, slots_column}),
+      insert_text(quote, {a, d, e, bl, pl, m}),
+      insert_text(quote, {a, d, e, bl, pl, m, open_column}),
+      insert_text(quote, {a, d, e, bl, pl, m, set_temperature_column, new_temperature_column}),
+      insert_text(quote, {a, d, e, bl, pl, m, set_temperature_column, new_temperature_column,
+                          is_temperature_column}),
+      insert_text(quote, {a, d, e, bl, pl, m, set_temperature_column, new_temperature_column,
+                          offset_column, valve_column}),
+      insert_text(quote, {a, d, e, bl, pl, m, set_temperature_column, new_temperature_column,
+                          is_temperature_column, offset_column, valve_column}),
+  };
+}
+
+odbc_data::odbc_data() = default;
+
+odbc_data::~odbc_data() noexcept {
+  try {
+    finalize();
+  } catch (...) {
+  }
+}
+
+void odbc_data::finalize() {
+  if (!db && !insert_status_command) return;
+  trace_db("DB: Finalizing ODBC connection");
+  for (auto* command :
+       {&insert_status_command, &insert_minimal_device_command, &insert_shutter_contact_command,
+        &insert_wall_thermostat_short_command, &insert_wall_thermostat_full_command,
+        &insert_radiator_thermostat_short_command, &insert_radiator_thermostat_full_command}) {
+    command->reset();
+  }
+  db.reset();
+  trace_db("DB: ODBC connection finalized");
+}
+
+bool odbc_data::create(const page_entries& widget, bool silent) {
+  const std::string dsn = widget.dsn();
+  const std::string user = widget.user();
+  const std::string password = widget.password();
+  const std::string source = textora::quoted::quote(dsn);
+  std::unique_ptr<odbc_command>* commands[] = {
+      &insert_status_command,           &insert_minimal_device_command,
+      &insert_shutter_contact_command,  &insert_wall_thermostat_short_command,
+      &insert_wall_thermostat_full_command, &insert_radiator_thermostat_short_command,
+      &insert_radiator_thermostat_full_command};
+  std::string quote;
+  try {
+    db = std::make_unique<odbc_connection>(environment);
+    trace_db("DB: Connecting to ODBC DSN " + source + ", user " + std::string(credential_mask) +
+             ", password " + std::string(credential_mask) + ", autocommit");
+    db->connect(dsn, user, password, true);
+    for (auto* command : commands) {
+      if (!*command) *command = std::make_unique<odbc_command>(*db);
+    }
+    // Column names are quoted: "offset" is a reserved word of some databases.
+    quote = db->get_identifier_quote_char();
+    if (quote == " ") quote.clear();
+  } catch (...) {
+    report(" ODBC database " + source + " connection error", masked(user, password), silent);
+    return true;
+  }
+  sql_type_info time_stamps;
+  sql_type_info bytes;
+  sql_type_info unsigneds;
+  sql_type_info reals;
+  try {
+    trace_db("DB: ODBC querying capabilities of the driver");
+    time_stamps = query_type(*insert_status_command, time_stamp_codes, "time stamps");
+    bytes = query_type(*insert_status_command, byte_codes, "byte");
+    unsigneds = query_type(*insert_status_command, unsigned_codes, "unsigned");
+    reals = query_type(*insert_status_command, real_codes, "real");
+  } catch (...) {
+    report(" ODBC database " + source + " capacity error", masked(user, password), silent);
+    return true;
+  }
+  bool exists = false;
+  try {
+    exists = db->table_exists(table_name);
+  } catch (...) {
+    report(" ODBC database " + source + " table lookup error", masked(user, password), silent);
+    return true;
+  }
+  const std::string table = textora::quoted::quote(table_name);
+  if (exists) {
+    trace_db("DB: Using existing table " + table);
+  } else {
+    trace_db("DB: Creating the table " + table);
+    table_text = odbc_table_text(quote, time_stamps.name, unsigneds.name, bytes.name, reals.name);
+    try {
+      (void)insert_status_command->execute(table_text);
+    } catch (...) {
+      report(" ODBC database " + source + " table creation command: " +
+                 textora::quoted::quote(table_text) + " fault",
+             masked(user, password), silent);
+      return true;
+    }
+  }
+  insert_texts = odbc_insert_texts(quote);
+  for (std::size_t index = 0; index < 7; ++index) {
+    try {
+      std::unique_ptr<odbc_command>& command = *commands[index];
+      if (!command) command = std::make_unique<odbc_command>(*db);
+      command->prepare(insert_texts[index]);
+      command->bind_parameter(1, address, unsigneds.data_type);
+      command->bind_parameter(2, device_type, bytes.data_type);
+      command->bind_parameter(3, error, bytes.data_type);
+      if (index == 0) {
+        command->bind_parameter(4, duty, bytes.data_type);
+        command->bind_parameter(5, slots, unsigneds.data_type);
+        continue;
+      }
+      command->bind_parameter(4, battery_low, bytes.data_type);
+      command->bind_parameter(5, panel_locked, bytes.data_type);
+      command->bind_parameter(6, mode, bytes.data_type);
+      switch (index) {
+        case 2:
+          command->bind_parameter(7, open, bytes.data_type);
+          break;
+        case 3:
+          command->bind_parameter(7, set_temperature, reals.data_type);
+          command->bind_parameter(8, new_temperature, reals.data_type);
+          break;
+        case 4:
+          command->bind_parameter(7, set_temperature, reals.data_type);
+          command->bind_parameter(8, new_temperature, reals.data_type);
+          command->bind_parameter(9, is_temperature, reals.data_type);
+          break;
+        case 5:
+          command->bind_parameter(7, set_temperature, reals.data_type);
+          command->bind_parameter(8, new_temperature, reals.data_type);
+          command->bind_parameter(9, offset, reals.data_type);
+          command->bind_parameter(10, valve, bytes.data_type);
+          break;
+        case 6:
+          command->bind_parameter(7, set_temperature, reals.data_type);
+          command->bind_parameter(8, new_temperature, reals.data_type);
+          command->bind_parameter(9, is_temperature, reals.data_type);
+          command->bind_parameter(10, offset, reals.data_type);
+          command->bind_parameter(11, valve, bytes.data_type);
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+      report(" ODBC database " + source + " command: " + textora::quoted::quote(insert_texts[index]) +
+                 " prepare fault",
+             masked(user, password), silent);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+double degrees(centigrade value) { return value.tenths() * 0.1; }
+
+}  // namespace
+
+void odbc_data::insert_status(rf_address where_, const db_record& data) {
+  address.value = where_.value();
+  device_type.value = data.device_type;
+  error.value = data.error;
+  duty.value = data.duty;
+  slots.value = static_cast<odbc::sqltypes::sqluinteger>(data.slots);
+  (void)insert_status_command->execute();
+}
+
+void odbc_data::insert_minimal_device(rf_address where_, const db_record& data) {
+  address.value = where_.value();
+  device_type.value = data.device_type;
+  error.value = data.error;
+  battery_low.value = data.battery_low;
+  panel_locked.value = data.panel_locked;
+  mode.value = data.mode;
+  (void)insert_minimal_device_command->execute();
+}
+
+void odbc_data::insert_shutter_contact(rf_address where_, const db_record& data) {
+  address.value = where_.value();
+  device_type.value = data.device_type;
+  error.value = data.error;
+  battery_low.value = data.battery_low;
+  panel_locked.value = data.panel_locked;
+  mode.value = data.mode;
+  open.value = data.open;
+  (void)insert_shutter_contact_command->execute();
+}
+
+void odbc_data::insert_wall_thermostat_short(rf_address where_, const db_record& data) {
+  address.value = where_.value();
+  device_type.value = data.device_type;
+  error.value = data.error;
+  battery_low.value = data.battery_low;
+  panel_locked.value = data.panel_locked;
+  mode.value = data.mode;
+  set_temperature.value = degrees(data.set_temperature);
+  new_temperature.value = degrees(data.new_temperature);
+  (void)insert_wall_thermostat_short_command->execute();
+}
+
+void odbc_data::insert_wall_thermostat_full(rf_address where_, const db_record& data) {
+  address.value = where_.value();
+  device_type.value = data.device_type;
+  error.value = data.error;
+  battery_low.value = data.battery_low;
+  panel_locked.value = data.panel_locked;
+  mode.value = data.mode;
+  set_temperature.value = degrees(data.set_temperature);
+  new_temperature.value = degrees(data.new_temperature);
+  is_temperature.value = degrees(data.is_temperature);
+  (void)insert_wall_thermostat_full_command->execute();
+}
+
+void odbc_data::insert_radiator_thermostat_short(rf_address where_, const db_record& data) {
+  address.value = where_.value();
+  device_type.value = data.device_type;
+  error.value = data.error;
+  battery_low.value = data.battery_low;
+  panel_locked.value = data.panel_locked;
+  mode.value = data.mode;
+  set_temperature.value = degrees(data.set_temperature);
+  new_temperature.value = degrees(data.new_temperature);
+  offset.value = degrees(data.offset);
+  valve.value = data.valve;
+  (void)insert_radiator_thermostat_short_command->execute();
+}
+
+void odbc_data::insert_radiator_thermostat_full(rf_address where_, const db_record& data) {
+  address.value = where_.value();
+  device_type.value = data.device_type;
+  error.value = data.error;
+  battery_low.value = data.battery_low;
+  panel_locked.value = data.panel_locked;
+  mode.value = data.mode;
+  set_temperature.value = degrees(data.set_temperature);
+  new_temperature.value = degrees(data.new_temperature);
+  is_temperature.value = degrees(data.is_temperature);
+  offset.value = degrees(data.offset);
+  valve.value = data.valve;
+  (void)insert_radiator_thermostat_full_command->execute();
+}
+
+}  // namespace vmr_database_page

@@ -1,0 +1,388 @@
+// The general settings page's change handlers and its numeric entry reader.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
+#include "textora.hpp"
+#include "textora/float_edit.hpp"
+#include "textora/integer_edit.hpp"
+#include "vmr_io.hpp"
+#include "vmr_settings_page.hpp"
+#include "vmr_settings_page/detail.hpp"
+#include "vmr_trace.hpp"
+#include "vmr_trace/file_dialogs.hpp"
+
+namespace vmr_settings_page {
+
+using detail::is_checked;
+using detail::log_fault;
+using detail::store;
+using detail::text_of;
+
+namespace {
+
+const char* on_off(bool on) { return on ? "on" : "off"; }
+
+void set_flag(std::atomic<bool>& flag, bool on) {
+  flag.store(on);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Seconds as a duration, rounded to the nearest nanosecond (halves away from zero).
+vmr_io::duration to_duration(double seconds) {
+  return vmr_io::duration(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+}
+
+std::string t(double degrees) {
+  return sockets::connection_state_machine::elv_max_cube_client::image(centigrade(degrees));
+}
+
+// A trace flag handler: the global and the key.
+template <std::atomic<bool>* Flag>
+void plain_flag(GtkWidget* button, const char* key, const char* name) {
+  try {
+    const bool on = is_checked(button);
+    set_flag(*Flag, on);
+    store(key, on_off(on));
+  } catch (...) {
+    log_fault(name);
+  }
+}
+
+void minutes_changed(vmr_settings page, GtkWidget* field, const char* key,
+                     std::atomic<vmr_io::duration>& global) {
+  (void)page;
+  const float minutes = get_value(GTK_ENTRY(field), key, 0.5F, 1000.0F, 5.0F, -1);
+  global.store(to_duration(static_cast<double>(minutes) * 60.0));
+}
+
+}  // namespace
+
+int get_value(GtkEntry* entry, std::string_view key, int minimum, int maximum, int default_value) {
+  const std::string text = textora::trim(gtk_entry_get_text(entry));
+  int result = default_value;
+  if (!text.empty()) {
+    try {
+      result = textora::integers::value(text);
+      if (result < minimum) {
+        result = minimum;
+      } else if (result > maximum) {
+        result = maximum;
+        gtk_entry_set_text(entry, textora::integers::image(result).c_str());
+      }
+    } catch (...) {
+      result = default_value;
+      gtk_entry_set_text(entry, textora::integers::image(result).c_str());
+    }
+  }
+  store(key, textora::integers::image(result));
+  return result;
+}
+
+float get_value(GtkEntry* entry, std::string_view key, float minimum, float maximum,
+                float default_value, int small) {
+  const std::string text = textora::trim(gtk_entry_get_text(entry));
+  float result = default_value;
+  auto image = [small](float value) {
+    return textora::floats::image(value, 10, false, 250, small);
+  };
+  if (!text.empty()) {
+    try {
+      result = textora::floats::value(text);
+      if (result < minimum) {
+        result = minimum;
+      } else if (result > maximum) {
+        result = maximum;
+        gtk_entry_set_text(entry, image(result).c_str());
+      }
+    } catch (...) {
+      result = default_value;
+      gtk_entry_set_text(entry, image(result).c_str());
+    }
+  }
+  store(key, image(result));
+  return result;
+}
+
+void on_elv_trace_enabled(GtkWidget* widget, vmr_settings) {
+  plain_flag<&vmr_io::elv_trace>(widget, "elv-trace", "On_ELV_Trace_Enabled");
+}
+
+void on_decoded_trace_enabled(GtkWidget* widget, vmr_settings) {
+  plain_flag<&vmr_io::decoded_trace>(widget, "decoded-trace", "On_Decoded_Trace_Enabled");
+}
+
+void on_db_trace_enabled(GtkWidget* widget, vmr_settings) {
+  plain_flag<&vmr_io::db_trace>(widget, "db-trace", "On_DB_Trace_Enabled");
+}
+
+void on_graph_add_offset(GtkWidget* widget, vmr_settings) {
+  plain_flag<&vmr_io::graph_add_offset>(widget, "graph-add-offset", "On_Graph_Add_Offset");
+}
+
+void on_http_trace(GtkWidget* widget, vmr_settings) {
+  try {
+    const bool on = is_checked(widget);
+    if (servers_interface* servers = get_servers()) servers->set_http_trace(on);
+    store("http-trace", on_off(on));
+  } catch (...) {
+    log_fault("On_HTTP_Trace");
+  }
+}
+
+void on_mqtt_trace(GtkWidget* widget, vmr_settings) {
+  try {
+    const bool on = is_checked(widget);
+    if (servers_interface* servers = get_servers()) servers->set_mqtt_trace(on);
+    store("mqtt-trace", on_off(on));
+  } catch (...) {
+    log_fault("On_MQTT_Trace");
+  }
+}
+
+void on_gnutls_trace_enabled(GtkWidget* widget, vmr_settings page) {
+  try {
+    if (is_checked(widget)) {
+      store("gnutls-trace", "on");
+      const int level = gnutls_level(text_of(page->gnutls_trace_level));
+      const std::string file = text_of(page->gnutls_trace_file);
+      start_gnutls_trace(file, level);
+      store("gnutls-trace-file", file);
+      store("gnutls-trace-level", textora::integers::image(level));
+      gtk_widget_set_sensitive(page->gnutls_trace_level, FALSE);
+      gtk_widget_set_sensitive(page->gnutls_trace_file, FALSE);
+      gtk_widget_set_sensitive(page->gnutls_browse_file, FALSE);
+    } else {
+      store("gnutls-trace", "off");
+      stop_gnutls_trace();
+      gtk_widget_set_sensitive(page->gnutls_trace_level, TRUE);
+      gtk_widget_set_sensitive(page->gnutls_trace_file, TRUE);
+      gtk_widget_set_sensitive(page->gnutls_browse_file, TRUE);
+    }
+  } catch (...) {
+    log_fault("On_GNUTLS_Trace_Enabled");
+  }
+}
+
+void on_gnutls_browse(GtkWidget*, vmr_settings page) {
+  try {
+    vmr_trace::file_dialog dialog = vmr_trace::gtk_new(
+        "Select a file for GNUTLS trace", GTK_FILE_CHOOSER_ACTION_SAVE,
+        GTK_ENTRY(page->gnutls_trace_file), "Use the selected file",
+        "Close the file selection dialog");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, vmr_trace::log_filter_name);
+    gtk_file_filter_add_pattern(filter, "*.log");
+    gtk_file_chooser_add_filter(chooser, filter);
+    filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "Any file");
+    gtk_file_filter_add_pattern(filter, "*");
+    gtk_file_chooser_add_filter(chooser, filter);
+    gtk_widget_show_all(dialog->get_widget());
+  } catch (...) {
+    log_fault("On_GNUTLS_Browse");
+  }
+}
+
+void poll_changed(GtkWidget*, vmr_settings page) {
+  try {
+    const vmr_io::io_blocker block;
+    if (!vmr_io::is_free(block)) return;
+    const float seconds = get_value(GTK_ENTRY(page->poll), "poll", 0.5F, 1000.0F, 1.0F, -1);
+    vmr_io::set_poll_time(to_duration(seconds));
+  } catch (...) {
+    // The worker is gone (the program ends): nothing to apply.
+  }
+}
+
+void scan_period_changed(GtkWidget*, vmr_settings page) {
+  minutes_changed(page, page->scan_period, "scan-period", vmr_io::scan_period);
+}
+
+void scan_timeout_changed(GtkWidget*, vmr_settings page) {
+  minutes_changed(page, page->scan_timeout, "scan-timeout", vmr_io::scan_timeout);
+}
+
+void temperature_timeout_changed(GtkWidget*, vmr_settings page) {
+  minutes_changed(page, page->temperature_timeout, "temperature-timeout",
+                  vmr_io::temperature_timeout);
+}
+
+void on_scan(GtkWidget* widget, vmr_settings page) {
+  try {
+    const bool on = is_checked(widget);
+    set_flag(vmr_io::scan_on, on);
+    store("scanning", on_off(on));
+    gtk_widget_set_sensitive(page->scan_period, on);
+    gtk_widget_set_sensitive(page->scan_timeout, on);
+    gtk_widget_set_sensitive(page->temperature_timeout, on);
+  } catch (...) {
+    log_fault("On_Scan");
+  }
+}
+
+void graph_width_changed(GtkWidget*, vmr_settings page) {
+  try {
+    const vmr_io::io_blocker block;
+    if (!vmr_io::is_free(block)) return;
+    GtkEntry* entry = GTK_ENTRY(page->graph_width);
+    float value = 0.0F;
+    try {
+      value = textora::floats::value(gtk_entry_get_text(entry));
+    } catch (...) {
+      gtk_entry_set_text(entry, "60");
+      return;
+    }
+    if (value < 0.01F) {
+      value = 0.01F;
+      gtk_entry_set_text(entry, "0.01");
+    } else if (value > 100000.0F) {
+      value = 100000.0F;
+      gtk_entry_set_text(entry, "100000");
+    }
+    store("graph-width", textora::floats::image(value));
+  } catch (...) {
+  }
+}
+
+scale_check check_scale(std::string_view low_text, std::string_view high_text) {
+  scale_check result;
+  float low = 0.0F;
+  try {
+    low = textora::floats::value(low_text);
+  } catch (...) {
+    result.message = "The lower bound of the temperature scale must be a number in range " +
+                     t(0.0) + ".." + t(30.0);
+    return result;
+  }
+  if (low < 0.0F) {
+    result.message =
+        "The lower bound of the temperature scale must be greater than or equal to " + t(0.0);
+    return result;
+  }
+  if (low > 30.0F) {
+    result.message =
+        "The lower bound of the temperature scale must be less that or equal to " + t(30.0);
+    return result;
+  }
+  result.low = centigrade(static_cast<double>(low));
+  result.low_valid = true;
+  const std::string range_message =
+      "The upper bound of the temperature scale must be a number in range " + t(0.0) + ".." +
+      t(30.0);
+  float high = 0.0F;
+  try {
+    high = textora::floats::value(high_text);
+  } catch (...) {
+    result.message = range_message;
+    return result;
+  }
+  if (high > 30.0F) {
+    result.message =
+        "The upper bound of the temperature scale must be less that or equal to " + t(30.0);
+    return result;
+  }
+  if (high < -4.0F) {
+    result.message = range_message;
+    return result;
+  }
+  result.high = centigrade(static_cast<double>(high));
+  if (result.high.tenths() - result.low.tenths() < 5) {
+    result.message =
+        "The upper bound of the temperature scale must be greater than the lower bound by at "
+        "least 0.5";
+    return result;
+  }
+  result.valid = true;
+  return result;
+}
+
+void on_graph_fixed_scale(GtkWidget* widget, vmr_settings page) {
+  try {
+    const bool on = is_checked(widget);
+    vmr_io::graph_fixed_scale.store(on);
+    if (!on) {
+      store("graph-fixed-temperature-scale", "off");
+      gtk_widget_set_sensitive(page->graph_low_temperature, TRUE);
+      gtk_widget_set_sensitive(page->graph_high_temperature, TRUE);
+      vmr_io::set_auto_scale();
+      return;
+    }
+    const scale_check bounds =
+        check_scale(text_of(page->graph_low_temperature), text_of(page->graph_high_temperature));
+    if (bounds.low_valid) vmr_io::temperature_low = bounds.low;
+    if (!bounds.valid) {
+      vmr_io::graph_fixed_scale.store(false);
+      // Raises "clicked" again: the nested run takes the branch above.
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), FALSE);
+      vmr_trace::say(bounds.message, "Error", "gtk-dialog-error", false);
+      return;
+    }
+    vmr_io::temperature_high = bounds.high;
+    namespace elv = sockets::connection_state_machine::elv_max_cube_client;
+    store("graph-fixed-temperature-scale", "on");
+    store("graph-low-temperature-scale", elv::image(bounds.low));
+    store("graph-high-temperature-scale", elv::image(bounds.high));
+    gtk_widget_set_sensitive(page->graph_low_temperature, FALSE);
+    gtk_widget_set_sensitive(page->graph_high_temperature, FALSE);
+    vmr_io::set_fixed_scale(bounds.low, bounds.high);
+  } catch (...) {
+    log_fault("On_Graph_Fixed_Scale");
+  }
+}
+
+void on_discovery_enabled(GtkWidget* widget, vmr_settings page) {
+  try {
+    const bool on = is_checked(widget);
+    vmr_io::discovery_on.store(on);
+    store("discovery", on_off(on));
+    gtk_widget_set_sensitive(page->host_address, on);
+    gtk_widget_set_sensitive(page->cube_address, !on);
+  } catch (...) {
+    log_fault("On_Discovery_Enabled");
+  }
+}
+
+void on_host_changed(GtkWidget* widget, vmr_settings) {
+  try {
+    vmr_io::host = text_of(widget);
+    store("host", vmr_io::host);
+  } catch (...) {
+    log_fault("On_Host_Changed");
+  }
+}
+
+void on_cube_changed(GtkWidget* widget, vmr_settings) {
+  try {
+    vmr_io::cube_address = text_of(widget);
+    store("cube", vmr_io::cube_address);
+  } catch (...) {
+    log_fault("On_Cube_Changed");
+  }
+}
+
+void on_mqtt_max_connnections_changed(GtkWidget*, vmr_settings page) {
+  try {
+    const int count =
+        get_value(GTK_ENTRY(page->mqtt_max_connections), "mqtt-max-connections", 1, 100000, 1);
+    if (servers_interface* servers = get_servers()) servers->set_max_connections(count);
+  } catch (...) {
+    log_fault("On_MQTT_Max_Connections_Changed");
+  }
+}
+
+void on_mqtt_max_subscriptions_changed(GtkWidget*, vmr_settings page) {
+  try {
+    const int count = get_value(GTK_ENTRY(page->mqtt_max_subscriptions), "mqtt-max-subscriptions",
+                                1, 1000000, 1);
+    if (servers_interface* servers = get_servers()) servers->set_max_subscriptions(count);
+  } catch (...) {
+    log_fault("On_MQTT_Max_Subscriptions_Changed");
+  }
+}
+
+}  // namespace vmr_settings_page

@@ -1,0 +1,656 @@
+// The general settings page: its grid, the restore pass that fills it from the stored
+// settings and the device I/O globals, and the signal connections.
+#include "vmr_settings_page.hpp"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "gtk/recent_manager_keys.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
+#include "textora.hpp"
+#include "textora/float_edit.hpp"
+#include "textora/integer_edit.hpp"
+#include "textora/quoted.hpp"
+#include "textora/errors.hpp"
+#include "vmr_icon_factory/buttons.hpp"
+#include "vmr_io.hpp"
+#include "vmr_trace.hpp"
+#include "vmr_settings_page/detail.hpp"
+
+namespace vmr_settings_page {
+
+GtkWidget* pages = nullptr;
+vmr_settings settings = nullptr;
+
+namespace {
+
+servers_interface* servers_ = nullptr;
+
+constexpr const char* home_page = "https://varmora.example.org/";
+
+GtkWidget* caption(GtkWidget* grid, const char* text, int column, int row) {
+  GtkWidget* label = gtk_label_new(text);
+  gtk_widget_set_halign(label, GTK_ALIGN_END);
+  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+  gtk_grid_attach(GTK_GRID(grid), label, column, row, 1, 1);
+  return label;
+}
+
+GtkWidget* unit(GtkWidget* grid, const char* text, int column, int row) {
+  GtkWidget* label = gtk_label_new(text);
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+  gtk_grid_attach(GTK_GRID(grid), label, column, row, 1, 1);
+  return label;
+}
+
+GtkWidget* check(GtkWidget* grid, const char* tip, int column, int row) {
+  GtkWidget* button = gtk_check_button_new();
+  if (tip != nullptr) gtk_widget_set_tooltip_text(button, tip);
+  if (grid != nullptr) gtk_grid_attach(GTK_GRID(grid), button, column, row, 1, 1);
+  return button;
+}
+
+GtkWidget* entry(GtkWidget* grid, const char* tip, int column, int row, int width = 20) {
+  GtkWidget* field = gtk_entry_new();
+  if (tip != nullptr) gtk_widget_set_tooltip_text(field, tip);
+  if (width > 0) {
+    gtk_entry_set_width_chars(GTK_ENTRY(field), width);
+    if (width == 20 && g_object_class_find_property(G_OBJECT_GET_CLASS(field), "max-width-chars")) {
+      g_object_set(field, "max-width-chars", 20, nullptr);
+    }
+  }
+  if (grid != nullptr) gtk_grid_attach(GTK_GRID(grid), field, column, row, 1, 1);
+  return field;
+}
+
+void set_text(GtkWidget* field, std::string_view text) {
+  gtk_entry_set_text(GTK_ENTRY(field), std::string(text).c_str());
+}
+
+void set_active(GtkWidget* button, bool on) {
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), on ? TRUE : FALSE);
+}
+
+std::string minutes_image(const std::atomic<vmr_io::duration>& value) {
+  const double seconds = std::chrono::duration<double>(value.load()).count();
+  return textora::floats::image(static_cast<float>(seconds / 60.0), 10, false, 250, -2);
+}
+
+// A graph bound read at start: the text as a gateway temperature, or nothing.
+bool read_bound(std::string_view text, centigrade& result) {
+  try {
+    const float degrees = textora::floats::value(text);
+    if (!(degrees >= -4.0F && degrees <= 135.0F)) return false;
+    result = centigrade(static_cast<double>(degrees));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+constexpr const char* cube_tip =
+    "The cube address or name used to connect to when starting. You can leave this field is "
+    "empty to connect to the cube manually after start. Changing the address will have effect "
+    "by next start. You can specify several cubes here by separating their addresses by "
+    "spaces, commas or semicolons. \r\n\r\nTo make this field sensitive uncheck "
+    "'Enable LAN discovery' box.";
+
+}  // namespace
+
+void set_servers(servers_interface* servers) { servers_ = servers; }
+servers_interface* get_servers() { return servers_; }
+
+std::string where(std::string_view name) {
+  return std::string(name) + " in VMR_Settings_Page.";
+}
+
+namespace detail {
+
+std::string restore(std::string_view key, std::string_view default_value) {
+  return gtk::recent_manager_keys::restore(key, default_value);
+}
+
+void store(std::string_view key, std::string_view value) {
+  gtk::recent_manager_keys::store(key, value);
+}
+
+bool is_on(std::string_view key, std::string_view default_value) {
+  return restore(key, default_value) == "on";
+}
+
+void log_fault(std::string_view name) noexcept {
+  try {
+    const std::string text = "Fault: " + glib::object::current_exception_information() + " " +
+                             where(name);
+    g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+  } catch (...) {
+  }
+}
+
+std::string text_of(GtkWidget* field) { return gtk_entry_get_text(GTK_ENTRY(field)); }
+
+bool is_checked(GtkWidget* button) {
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) != FALSE;
+}
+
+int restore_integer(std::string_view key, int default_value) {
+  try {
+    return textora::integers::value(restore(key, textora::integers::image(default_value)));
+  } catch (...) {
+    return default_value;
+  }
+}
+
+}  // namespace detail
+
+using detail::is_on;
+using detail::restore;
+
+vmr_settings gtk_settings_new() {
+  auto* page = new vmr_settings_record;
+  page->initialize();
+  page->restore_pass();
+  page->connect_signals();
+  settings = page;
+  return page;
+}
+
+void vmr_settings_record::initialize() {
+  set_object(G_OBJECT(gtk_box_new(GTK_ORIENTATION_VERTICAL, 3)));
+  GtkBox* page = GTK_BOX(get_object());
+
+  grid = gtk_grid_new();
+  gtk_grid_set_row_homogeneous(GTK_GRID(grid), TRUE);
+  gtk_grid_set_column_homogeneous(GTK_GRID(grid), FALSE);
+  gtk_container_set_border_width(GTK_CONTAINER(grid), 5);
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 3);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 3);
+  gtk_box_pack_start(page, grid, FALSE, TRUE, 0);
+  GtkWidget* g = grid;
+
+  // Row 0
+  caption(g, "Enable HTTP server", 0, 0);
+  enable_http = check(g,
+                      "HTTP server allows querying the thermostats data and control their mode "
+                      "via HTTP client, e.g. a web browser",
+                      1, 0);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 0, 1, 1);
+  caption(g, "HTTP server port", 3, 0);
+  http_port = entry(g,
+                    "The port to be used by the HTTP server. When there is more than one HTTP "
+                    "server running on the computer you might wish to set an alternate port "
+                    "number for this one.",
+                    4, 0);
+  try {
+    set_text(http_port, textora::integers::image(detail::restore_integer("http-port", 80)));
+  } catch (...) {
+    set_text(http_port, "80");
+  }
+  // Row 1
+  caption(g, "HTTP trace", 0, 1);
+  http_trace = check(g,
+                     "When turned on, the HTTP server's exchange is traced along with the "
+                     "exchange with the cube(s)",
+                     1, 1);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 1, 1, 1);
+  caption(g, "HTTP server address", 3, 1);
+  http_address = entry(g,
+                       "When the computer has multiple network adapters, default one's address "
+                       "is choosed for the HTTP server to listen to. You might wish to specify "
+                       "the address or name of another adapter here.",
+                       4, 1);
+  set_text(http_address, restore("http-address", ""));
+  // Row 2
+  caption(g, "Allowed CORS origins", 0, 2);
+  http_cors_origin = entry(g,
+                           "This value specifies origins involved in HTTP cross-origin sharing "
+                           "(CORS). The default is no sharing. The value can be a list of "
+                           "hostnames or * to indicate that resources of any origin are allowed",
+                           1, 2);
+  set_text(http_cors_origin, restore("cors-origin", ""));
+  caption(g, "Accepted CORS methods", 3, 2);
+  http_cors_methods = entry(g,
+                            "This value specifies HTTP commands accepted in cross-origin sharing "
+                            "(CORS). The list is comma-separated",
+                            4, 2);
+  set_text(http_cors_methods, restore("cors-methods", "POST, GET, OPTIONS"));
+  // Row 3
+  caption(g, "Accepted CORS headers", 0, 3);
+  http_cors_headers = entry(g,
+                            "The list of headers that clients may use when issuing HTTP requests "
+                            "in order to make use of the cross-origin sharing (CORS)",
+                            1, 3);
+  set_text(http_cors_headers, restore("cors-headers", "X-PINGOTHER, Content-Type"));
+  caption(g, "CORS cache age", 3, 3);
+  http_cors_max_age = entry(g,
+                            "How long the results of a preflight request can be cached, used for "
+                            "HTTP cross-origin sharing (CORS)",
+                            4, 3);
+  set_text(http_cors_max_age, restore("cors-max-age", "86400"));
+  unit(g, "s", 5, 3);
+  // Row 4
+  caption(g, "Polling period", 0, 4);
+  poll = entry(g,
+               "This value specifies how frequently the cubes must be queried to report the "
+               "actual state of connected devices",
+               1, 4);
+  set_text(poll, restore("poll", "1.0"));
+  poll_changed(this->get_widget(), this);
+  unit(g, "s", 2, 4);
+  caption(g, "UI HTTP page", 3, 4);
+  http_default_page = entry(g,
+                            "This file is used for the default page shown by the HTTP server. It "
+                            "can serve as a custom web-based user interface (UI)",
+                            4, 4);
+  set_text(http_default_page, restore("default-http-page", ""));
+  http_browse_button = vmr_icon_factory::page_file_buttons::gtk_new()->get_widget();
+  gtk_widget_set_halign(http_browse_button, GTK_ALIGN_START);
+  gtk_widget_set_valign(http_browse_button, GTK_ALIGN_CENTER);
+  gtk_grid_attach(GTK_GRID(g), http_browse_button, 5, 4, 1, 1);
+  // Row 5
+  caption(g, "Scan thermostats", 0, 5);
+  scan = check(g,
+               "Radiator thermostats rarely send the measured temperature. This happens only "
+               "when the valve position or mode is changed. When scanning is allowed, the "
+               "program periodically toggles the radiator thermostats operating mode in order "
+               "to force them reporting the temperature. Later the thermostats are switched "
+               "back into the original mode. Note that this applies only to the radiator "
+               "thermostats in the rooms with no wall-mounted thermostat. When a wall-mounted "
+               "thermostat is present, all radiator thermostats in the room report the "
+               "temperature measured by the wall-mounted thermostat instead.",
+               1, 5);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 5, 1, 1);
+  caption(g, "Scan period", 3, 5);
+  scan_period =
+      entry(g, "This value specifies how frequently radiator thermostats must be scanned", 4, 5);
+  set_text(scan_period, minutes_image(vmr_io::scan_period));
+  unit(g, "min", 5, 5);
+  // Row 6
+  caption(g, "Temperature timeout", 0, 6);
+  temperature_timeout = entry(g,
+                              "This value specifies the timeout after which the measured "
+                              "temperature reported by a radiator thermostat is considered "
+                              "outdated",
+                              1, 6);
+  set_text(temperature_timeout, minutes_image(vmr_io::temperature_timeout));
+  unit(g, "min", 2, 6);
+  caption(g, "Scan timeout", 3, 6);
+  scan_timeout = entry(g,
+                       "This value controls when a radiator thermostat is switched back to the "
+                       "original mode. This happens when either this timeout expires or the "
+                       "measured temperature is reported ora half of scanning period is spent.",
+                       4, 6);
+  set_text(scan_timeout, minutes_image(vmr_io::scan_timeout));
+  unit(g, "min", 5, 6);
+  // Row 8 (row 7 stays empty)
+  caption(g, "Use offset in graphs", 0, 8);
+  graph_add_offset = check(g,
+                           "Add the thermostat offset temperature to the set temperature when "
+                           "shown in as the curve.",
+                           1, 8);
+  caption(g, "Graph width", 3, 8);
+  graph_width =
+      entry(g, "This value specifies default time interval shown by the temperature graphs", 4, 8);
+  set_text(graph_width, minutes_image(vmr_io::graph_width));
+  // Row 9
+  caption(g, "Fixed temperature scale", 0, 9);
+  graph_fixed_scale = check(g,
+                            "Use fixed temperature scale. Otherwise the temperature scale is "
+                            "automatially adjusted.",
+                            1, 9);
+  caption(g, "Temperature low", 3, 9);
+  graph_low_temperature = entry(g, "The low temperature scale value", 4, 9);
+  unit(g, "\u00B0C", 5, 9);
+  // Row 10
+  caption(g, "MAX! cube trace", 0, 10);
+  elv_trace = check(g, "Trace MAX! cube protocol exchange", 1, 10);
+  set_active(elv_trace, vmr_io::elv_trace.load());
+  caption(g, "Temperature high", 3, 10);
+  graph_high_temperature = entry(g, "The high temperature scale value", 4, 10);
+  unit(g, "\u00B0C", 5, 10);
+  // Row 11
+  caption(g, "Decoded trace", 0, 11);
+  decoded_trace =
+      check(g, "Trace decoded device data and status responses from the cube. ", 1, 11);
+  caption(g, "DB trace", 3, 11);
+  db_trace = check(g, "Trace database operations. ", 4, 11);
+  // Row 12
+  caption(g, "Enable MQTT server", 0, 12);
+  enable_mqtt = check(g,
+                      "MQTT server allows subscribing to the thermostats data and control their "
+                      "mode via MQTT protocol",
+                      1, 12);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 12, 1, 1);
+  caption(g, "MQTT server port", 3, 12);
+  mqtt_port = entry(g,
+                    "The port to be used by the MQTT server. When there is more than one MQTT "
+                    "server running on the computer you might wish to set an alternate port "
+                    "number for this one.",
+                    4, 12);
+  try {
+    set_text(mqtt_port, textora::integers::image(detail::restore_integer("mqtt-port", 1883)));
+  } catch (...) {
+    set_text(mqtt_port, "1883");
+  }
+  // Row 13
+  caption(g, "MQTT trace", 0, 13);
+  mqtt_trace = check(g,
+                     "When turned on, the MQTT server's exchange is traced along with the "
+                     "exchange with the cube(s). Note that this has no effect on MQTT over "
+                     "WebSockets. The later are traced when HTTP tracing is enabled",
+                     1, 13);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 13, 1, 1);
+  caption(g, "MQTT server address", 3, 13);
+  mqtt_address = entry(g,
+                       "When the computer has multiple network adapters, The default one's "
+                       "address is choosed for the MQTT server to listen to. You might wish to "
+                       "specify the address or name of another adapter here.",
+                       4, 13);
+  set_text(mqtt_address, restore("mqtt-address", ""));
+  // Row 14
+  caption(g, "MQTT publishing", 0, 14);
+  mqtt_enable_publishing = check(g,
+                                 "When not checked the MQTT clients are not allowed to publish "
+                                 "any topics except ones defined by Varmora. When checked the "
+                                 "MQTT clients can publish topics matching patterns in the list "
+                                 "of the right.",
+                                 1, 14);
+  caption(g, "Allowed topics", 3, 14);
+  mqtt_topics_list = entry(g,
+                           "When empty all topcis are allowed. Otherwise it is a list of comma "
+                           "separated list of topics allowed for publishing. List items are "
+                           "MQTT topic patterns. a topic is allowed when matched by any list "
+                           "item.",
+                           4, 14, 0);
+  // Row 15
+  caption(g, "MQTT max connections", 0, 15);
+  mqtt_max_connections = entry(
+      g, "The maximum number of MQTT clients allowed to connect to the MQTT server.", 1, 15);
+  caption(g, "MQTT max subscriptions", 3, 15);
+  mqtt_max_subscriptions = entry(g,
+                                 "The maximum number of MQTT topics a client is allowed to "
+                                 "subscribe or unsubscribe in a single request. Note that this "
+                                 "is not a limitation on the overal number of subscriptions, but "
+                                 "on bulk subscription requests. Clients that subscribe topics "
+                                 "one by one are not affected. When changed this setting has "
+                                 "effect on newly connected clients only.",
+                                 4, 15);
+  // Row 16
+  caption(g, "MQTT messages queue", 0, 16);
+  mqtt_max_messages = entry(g,
+                            "The size of the queue of accumulated messages kept between "
+                            "sessions of a client. The messages are sent to the client upon "
+                            "connecting.",
+                            1, 16);
+  caption(g, "MQTT periodic publishing", 3, 16);
+  mqtt_push = check(g,
+                    "Normally the MQTT server publishes messages reflecting the status of a "
+                    "device only if it changes. Check this box to publish messages regardless "
+                    "the change. In effect time the  cube is polled the status messages are "
+                    "re-published.",
+                    4, 16);
+  // Row 17
+  caption(g, "Enable LAN discovery", 0, 17);
+  enable_discovery = check(g,
+                           "A MAX! cube can be found if located in the same LAN segment. If "
+                           "enabled the application will try to find all such cubes. Changing "
+                           "this setting will have effect after next start.",
+                           1, 17);
+  caption(g, "Host address", 3, 17);
+  host_address = entry(g,
+                       "When the computer has multiple network adapters, all of them are tried "
+                       "for cube discovery if this field is empty. You might wish to specify a "
+                       "concrete address or name of the adapter (and thus its LAN segment) to "
+                       "use. Changing the address will have effect by next start.",
+                       4, 17);
+  set_text(host_address, vmr_io::host);
+  // Row 18
+  caption(g, "Enable MQTT on WebSockets", 0, 18);
+  enable_web_mqtt = check(g,
+                          "Enable WebSockets MQTT server. If enabled the HTTP server will accept "
+                          "connections from WebSockets MQTT clients",
+                          1, 18);
+  caption(g, "Cube address", 3, 18);
+  cube_address = entry(g, cube_tip, 4, 18);
+  set_text(cube_address, vmr_io::cube_address);
+  // Row 19
+  caption(g, "Enable GNUTLS trace", 0, 19);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  enable_gnutls_trace = check(nullptr,
+                              "Enable GNUTLS internal tracing. If enabled the SSL/TLS exchange "
+                              "is traced into the specified file.",
+                              0, 0);
+  gtk_box_pack_start(GTK_BOX(box), enable_gnutls_trace, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Level"), FALSE, FALSE, 0);
+  gnutls_trace_level = entry(nullptr, "Debug level", 0, 0, 2);
+  gtk_box_pack_start(GTK_BOX(box), gnutls_trace_level, FALSE, FALSE, 0);
+  gtk_grid_attach(GTK_GRID(g), box, 1, 19, 1, 1);
+  caption(g, "GNUTLS trace file", 3, 19);
+  gnutls_trace_file = entry(g, "The file GNUTLS will use for tracing.", 4, 19);
+  gnutls_browse_file = vmr_icon_factory::trace_file_buttons::gtk_new()->get_widget();
+  gtk_grid_attach(GTK_GRID(g), gnutls_browse_file, 5, 19, 1, 1);
+
+  // The home page and the export bar.
+  GtkWidget* home = gtk_label_new(home_page);
+  gtk_label_set_selectable(GTK_LABEL(home), TRUE);
+  gtk_widget_set_vexpand(home, FALSE);
+  gtk_box_pack_start(page, home, TRUE, TRUE, 0);
+
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  gtk_box_set_homogeneous(GTK_BOX(bar), FALSE);
+  gtk_box_pack_end(page, bar, FALSE, FALSE, 0);
+  GtkWidget* css_label = gtk_label_new("Export CSS");
+  gtk_widget_set_halign(css_label, GTK_ALIGN_END);
+  gtk_widget_set_valign(css_label, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(bar), css_label, TRUE, TRUE, 0);
+  export_css = vmr_icon_factory::properties_buttons::gtk_new()->get_widget();
+  gtk_box_pack_start(GTK_BOX(bar), export_css, FALSE, FALSE, 0);
+  GtkWidget* settings_label = gtk_label_new("Export settings");
+  gtk_widget_set_halign(settings_label, GTK_ALIGN_END);
+  gtk_widget_set_valign(settings_label, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(bar), settings_label, FALSE, FALSE, 0);
+  export_settings = vmr_icon_factory::export_buttons::gtk_new()->get_widget();
+  gtk_box_pack_start(GTK_BOX(bar), export_settings, FALSE, FALSE, 0);
+}
+
+void vmr_settings_record::restore_pass() {
+  // 1, 2: the MQTT limits, applied at once.
+  set_text(mqtt_max_connections, restore("mqtt-max-connections", "100"));
+  set_text(mqtt_max_messages, restore("mqtt-max-messages", "20000"));
+  on_mqtt_max_connnections_changed(get_widget(), this);
+  set_text(mqtt_max_subscriptions, restore("mqtt-max-subscriptions", "20"));
+  on_mqtt_max_subscriptions_changed(get_widget(), this);
+  // 3: publishing by clients.
+  if (is_on("mqtt-enable-publishing", "off")) {
+    set_active(mqtt_enable_publishing, true);
+    gtk_widget_set_sensitive(mqtt_topics_list, FALSE);
+  }
+  set_text(mqtt_topics_list, restore("mqtt-topics-list", ""));
+  // 4: offset in graphs.
+  const bool offset = is_on("graph-add-offset", "on");
+  set_active(graph_add_offset, offset);
+  vmr_io::graph_add_offset.store(offset);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // 5, 6: the fixed scale's bounds.
+  const std::string low_text = restore("graph-low-temperature-scale", "");
+  const std::string high_text = restore("graph-high-temperature-scale", "");
+  set_text(graph_low_temperature, low_text);
+  set_text(graph_high_temperature, high_text);
+  centigrade low{};
+  centigrade high{};
+  if (!read_bound(low_text, low) || !read_bound(high_text, high)) {
+    low = centigrade{};
+    high = centigrade{};
+  }
+  const centigrade zero(0.0);
+  const centigrade thirty(30.0);
+  if (!(low >= zero && low <= thirty && high >= zero && high <= thirty)) {
+    low = centigrade{};
+    high = centigrade{};
+  }
+  vmr_io::temperature_low = low;
+  vmr_io::temperature_high = high;
+  // 7: fixed or automatic scale.
+  if (is_on("graph-fixed-temperature-scale", "off") && low < high) {
+    set_active(graph_fixed_scale, true);
+    gtk_widget_set_sensitive(graph_low_temperature, FALSE);
+    gtk_widget_set_sensitive(graph_high_temperature, FALSE);
+    vmr_io::graph_fixed_scale.store(true);
+  } else {
+    vmr_io::graph_fixed_scale.store(false);
+  }
+  // 8, 9: traces.
+  if (is_on("db-trace", "off")) {
+    set_active(db_trace, true);
+    vmr_io::db_trace.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+  if (is_on("decoded-trace", "off")) {
+    set_active(decoded_trace, true);
+    vmr_io::decoded_trace.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+  // 10: the device topics' publishing kind.
+  if (is_on("mqtt-push", "off")) {
+    vmr_io::mqtt_device_policy.store(vmr_io::mqtt_message_type::retained);
+    set_active(mqtt_push, true);
+  } else {
+    vmr_io::mqtt_device_policy.store(vmr_io::mqtt_message_type::updated);
+  }
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // 11: MQTT over WebSockets.
+  if (is_on("mqtt-webserver", "off")) set_active(enable_web_mqtt, true);
+  // 12, 13: the HTTP server, started before its tracing.
+  if (is_on("http-server", "off")) {
+    gtk_widget_set_sensitive(enable_web_mqtt, FALSE);
+    set_active(enable_http, true);
+    for (GtkWidget* widget : {http_port, http_address, http_cors_origin, http_cors_methods,
+                              http_cors_headers, http_cors_max_age, http_default_page,
+                              http_browse_button}) {
+      gtk_widget_set_sensitive(widget, FALSE);
+    }
+    start_http();
+  }
+  if (is_on("http-trace", "off")) {
+    set_active(http_trace, true);
+    if (servers_ != nullptr) servers_->set_http_trace(true);
+  }
+  // 14, 15: the MQTT server, started before its tracing.
+  if (is_on("mqtt-server", "off")) {
+    set_active(enable_mqtt, true);
+    gtk_widget_set_sensitive(mqtt_port, FALSE);
+    gtk_widget_set_sensitive(mqtt_address, FALSE);
+    gtk_widget_set_sensitive(mqtt_max_messages, FALSE);
+    const topic_set topics = get_topics_list(true);
+    start_mqtt(detail::is_checked(mqtt_enable_publishing), topics);
+  }
+  if (is_on("mqtt-trace", "off")) {
+    set_active(mqtt_trace, true);
+    if (servers_ != nullptr) servers_->set_mqtt_trace(true);
+  }
+  // 16: scanning.
+  const bool scanning = is_on("scanning", "off");
+  vmr_io::scan_on.store(scanning);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  set_active(scan, scanning);
+  gtk_widget_set_sensitive(scan_period, scanning);
+  gtk_widget_set_sensitive(scan_timeout, scanning);
+  gtk_widget_set_sensitive(temperature_timeout, scanning);
+  // 17: discovery.
+  const bool discovery = vmr_io::discovery_on.load();
+  set_active(enable_discovery, discovery);
+  gtk_widget_set_sensitive(host_address, discovery);
+  gtk_widget_set_sensitive(cube_address, !discovery);
+  // 18: GnuTLS tracing (the box only; the log starts when the user switches it).
+  if (is_on("gnutls-trace", "off")) {
+    set_active(enable_gnutls_trace, true);
+    gtk_widget_set_sensitive(gnutls_trace_level, FALSE);
+    gtk_widget_set_sensitive(gnutls_trace_file, FALSE);
+    gtk_widget_set_sensitive(gnutls_browse_file, FALSE);
+  }
+  set_text(gnutls_trace_file, restore("gnutls-trace-file", ""));
+  set_text(gnutls_trace_level, restore("gnutls-trace-level", "5"));
+
+  // The switches of the listeners, the publishing options and the page browser have no
+  // handlers yet: they show what is stored and cannot be changed.
+  for (GtkWidget* widget : {enable_http, enable_mqtt, enable_web_mqtt, http_browse_button,
+                            mqtt_enable_publishing, mqtt_push}) {
+    gtk_widget_set_sensitive(widget, FALSE);
+  }
+}
+
+void vmr_settings_record::connect_signals() {
+  auto connect = [this](GtkWidget* widget, const char* signal, void (*handler)(GtkWidget*, vmr_settings)) {
+    g_signal_connect(widget, signal, G_CALLBACK(handler), this);
+  };
+  connect(enable_gnutls_trace, "clicked", on_gnutls_trace_enabled);
+  connect(elv_trace, "clicked", on_elv_trace_enabled);
+  connect(export_css, "clicked", on_export_css);
+  connect(export_settings, "clicked", on_export_settings);
+  connect(gnutls_browse_file, "clicked", on_gnutls_browse);
+  connect(graph_add_offset, "clicked", on_graph_add_offset);
+  connect(graph_fixed_scale, "clicked", on_graph_fixed_scale);
+  connect(db_trace, "clicked", on_db_trace_enabled);
+  connect(decoded_trace, "clicked", on_decoded_trace_enabled);
+  connect(enable_discovery, "clicked", on_discovery_enabled);
+  connect(http_trace, "clicked", on_http_trace);
+  connect(mqtt_max_subscriptions, "changed", on_mqtt_max_subscriptions_changed);
+  connect(mqtt_max_connections, "changed", on_mqtt_max_connnections_changed);
+  connect(mqtt_trace, "clicked", on_mqtt_trace);
+  connect(poll, "changed", poll_changed);
+  connect(graph_width, "changed", graph_width_changed);
+  connect(scan, "clicked", on_scan);
+  connect(scan_period, "changed", scan_period_changed);
+  connect(scan_timeout, "changed", scan_timeout_changed);
+  connect(temperature_timeout, "changed", temperature_timeout_changed);
+  connect(host_address, "changed", on_host_changed);
+  connect(cube_address, "changed", on_cube_changed);
+}
+
+topic_set vmr_settings_record::get_topics_list(bool silent) {
+  topic_set result;
+  if (!detail::is_checked(mqtt_enable_publishing)) return result;
+  const std::string text = detail::text_of(mqtt_topics_list);
+  std::size_t pointer = 0;
+  while (pointer < text.size() && text[pointer] == ' ') ++pointer;
+  while (pointer < text.size()) {
+    std::size_t end = text.find(',', pointer);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = textora::trim(std::string_view(text).substr(pointer, end - pointer));
+    std::string reason;
+    if (servers_ != nullptr) {
+      reason = servers_->check_topic(item);
+    } else if (item.empty()) {
+      reason = "Topic is empty";
+    }
+    if (reason.empty()) {
+      result.insert(item);
+    } else if (!silent) {
+      throw errors::constraint_error("Invalid topic " + textora::quoted::quote(item) + ": " +
+                                     reason);
+    }
+    if (end >= text.size()) break;
+    pointer = end + 1;
+    while (pointer < text.size() && text[pointer] == ' ') ++pointer;
+  }
+  return result;
+}
+
+void vmr_settings_record::start_http() {
+  if (servers_ != nullptr) servers_->start_http(*this);
+}
+
+void vmr_settings_record::start_mqtt(bool enable_list, const topic_set& topics) {
+  if (servers_ != nullptr) servers_->start_mqtt(*this, enable_list, topics);
+}
+
+void update_host() {
+  if (settings == nullptr) return;
+  set_text(settings->host_address, vmr_io::host);
+}
+
+}  // namespace vmr_settings_page
