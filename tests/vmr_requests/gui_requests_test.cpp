@@ -1,7 +1,7 @@
 // The device setting requests through their public procedures, the real worker and gateway
 // client, against simulated cubes on loopback addresses of the tests' own (127.0.78.x, one
 // per test). The lines each request sends are read back from the simulator's record; its
-// answers reach the requests through the registry's answer services.
+// answers reach the requests through the gateway client's callbacks.
 #include <thread>
 
 #include "io_fixture.hpp"
@@ -18,34 +18,23 @@ constexpr rf_address heater{0x0A0001};
 constexpr rf_address wall{0x0A0002};
 constexpr rf_address towel{0x0A0003};
 
-// Hands the registry one answer per answer the table gives each line that the simulated cube
-// recorded, as the gateway client's callbacks do for a real cube: S answers as status
-// answers, A answers as device lists. `refuse` marks S answers with the error flag, `hold`
-// keeps a line's answers back.
+// The command lines that the simulated cube recorded, read as the test goes. The cube's
+// answers reach the requests through the gateway client's callbacks.
+// Whether a line is a request's rather than one of the connection's own (the device list
+// and configuration polls, the NTP servers and version queries).
+bool is_request_line(const std::string& line) {
+  return !(line.starts_with("l:") || line.starts_with("c:") || line.starts_with("f:") ||
+           line.starts_with("v:"));
+}
+
 class answer_feeder {
 public:
-  answer_feeder(test_support::cube_simulator_process& cube, vmr_io::cube_client_handle client,
-                rf_address box)
-      : cube_(cube), client_(std::move(client)), box_(box) {
+  explicit answer_feeder(test_support::cube_simulator_process& cube) : cube_(cube) {
     done_ = cube_.commands().size();
   }
   void poll() {
     const lines_t lines = cube_.commands();
-    for (; done_ < lines.size(); ++done_) {
-      const std::string& line = lines[done_];
-      sent.push_back(line);
-      if (hold && hold(line)) continue;
-      const elv::answer_count answers = elv::answers_of(line);
-      for (int i = 0; i < answers.s; ++i) {
-        vmr_io::status_received_message status{client_, refuse && refuse(line), elv::ratio{}, 40};
-        vmr_io::service(status);
-      }
-      for (int i = 0; i < answers.a; ++i) {
-        vmr_io::update_devices_request list;
-        list.address = box_;
-        vmr_io::service(list);
-      }
-    }
+    for (; done_ < lines.size(); ++done_) sent.push_back(lines[done_]);
   }
   // The lines recorded since the last call.
   lines_t take() {
@@ -54,17 +43,19 @@ public:
     result.swap(sent);
     return result;
   }
-
-  std::function<bool(const std::string&)> refuse;
-  std::function<bool(const std::string&)> hold;
   lines_t sent;
 
 private:
   test_support::cube_simulator_process& cube_;
-  vmr_io::cube_client_handle client_;
-  rf_address box_;
   std::size_t done_ = 0;
 };
+
+// `scenario` with more top-level fields (JSON members, without braces).
+std::string with(const char* scenario, const std::string& members) {
+  std::string text = scenario;
+  text.insert(text.rfind('}'), ", " + members);
+  return text;
+}
 
 class Requests : public worker_fixture {
 protected:
@@ -77,7 +68,20 @@ protected:
     vmr_io::cube_client_handle client = wait_for_cube(box);
     EXPECT_TRUE(client.is_valid());
     if (!client.is_valid()) return client;
-    EXPECT_TRUE(pump_until([&] { return client->is_configured(); }));
+    // Settings and status of every device in, and the lines that follow a handshake sent.
+    EXPECT_TRUE(pump_until([&] {
+      if (!client->is_configured() || client->get_number_of_devices() != 3) return false;
+      try {
+        for (int i = 1; i <= 3; ++i) {
+          static_cast<void>(
+              client->get_device_data(client->get_device_parameters(elv::device_index(i)).address));
+        }
+        return true;
+      } catch (const errors::status_error&) {
+        return false;
+      }
+    }));
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
     return client;
   }
   // Pumps the main loop and the feeder until `done` holds.
@@ -103,7 +107,7 @@ protected:
   static lines_t kinds(const lines_t& lines) {
     lines_t result;
     for (const std::string& line : lines) {
-      if (line.starts_with("l:") || line.starts_with("c:")) continue;
+      if (!is_request_line(line)) continue;
       result.push_back(line.starts_with("s:") ? std::string("s:") : line);
     }
     return result;
@@ -121,7 +125,7 @@ TEST_F(Requests, EachKindSendsItsLinesAndAwaitsTheirAnswers) {
   std::unique_ptr<test_support::cube_simulator_process> cube;
   const vmr_io::cube_client_handle client = connect("127.0.78.1", cube);
   ASSERT_TRUE(client.is_valid());
-  answer_feeder feeder(*cube, client, cube_rf);
+  answer_feeder feeder(*cube);
 
   elv::week_schedule stored = client->get_device_parameters(heater).thermostat().schedule;
   elv::week_schedule changed = stored;
@@ -252,12 +256,15 @@ TEST_F(Requests, AnotherCubesAnswerNeverCompletesTheRequest) {
     text.replace(text.find(from), from.size(), "0D0E0F");
     return text;
   }();
-  const vmr_io::cube_client_handle a = connect("127.0.78.2", first);
+  // Cube A keeps its answers to itself: the test gives them.
+  const std::string silent_a =
+      with(two_rooms, R"("rules": [{"prefix": "z:", "action": "silent"},
+                                    {"prefix": "s:", "action": "silent"}])");
+  const vmr_io::cube_client_handle a = connect("127.0.78.2", first, cube_rf, silent_a.c_str());
   const vmr_io::cube_client_handle b =
       connect("127.0.78.3", second, rf_address(0x0D0E0F), other_scenario.c_str());
   ASSERT_TRUE(a.is_valid() && b.is_valid());
-  answer_feeder feeder(*first, a, cube_rf);
-  feeder.hold = [](const std::string&) { return true; };
+  answer_feeder feeder(*first);
 
   recording_handler handler;
   vmr_io::set_mode::set_thermostat_mode(cube_rf, heater, elv::operating_mode::boost,
@@ -282,7 +289,6 @@ TEST_F(Requests, AnotherCubesAnswerNeverCompletesTheRequest) {
   EXPECT_EQ(outside(), outside_before + 6) << "the rooms view still hears of them";
 
   // Its own cube's two answers end it.
-  feeder.hold = nullptr;
   vmr_io::status_received_message status{a, false, elv::ratio{}, 40};
   vmr_io::service(status);
   EXPECT_TRUE(handler.events.empty() || !ended(handler)) << "one answer is still awaited";
@@ -295,10 +301,10 @@ TEST_F(Requests, AnotherCubesAnswerNeverCompletesTheRequest) {
 
 TEST_F(Requests, AnUnansweredCommandEndsAtTheDeadline) {
   std::unique_ptr<test_support::cube_simulator_process> cube;
-  const vmr_io::cube_client_handle client = connect("127.0.78.4", cube);
+  const std::string silent = with(two_rooms, R"("rules": [{"prefix": "s:", "action": "silent"}])");
+  const vmr_io::cube_client_handle client = connect("127.0.78.4", cube, cube_rf, silent.c_str());
   ASSERT_TRUE(client.is_valid());
-  answer_feeder feeder(*cube, client, cube_rf);
-  feeder.hold = [](const std::string& line) { return line.starts_with("s:"); };
+  answer_feeder feeder(*cube);
   recording_handler handler;
   const auto start = std::chrono::steady_clock::now();
   vmr_io::set_display::set_display_mode(cube_rf, wall, elv::display_mode::display_set_temperature,
@@ -313,10 +319,10 @@ TEST_F(Requests, AnUnansweredCommandEndsAtTheDeadline) {
 
 TEST_F(Requests, RefusedCommandsEndTheWeekProgramWithoutTheLaterDays) {
   std::unique_ptr<test_support::cube_simulator_process> cube;
-  const vmr_io::cube_client_handle client = connect("127.0.78.5", cube);
+  const std::string refusing = with(two_rooms, R"("s_error": 1)");
+  const vmr_io::cube_client_handle client = connect("127.0.78.5", cube, cube_rf, refusing.c_str());
   ASSERT_TRUE(client.is_valid());
-  answer_feeder feeder(*cube, client, cube_rf);
-  feeder.refuse = [](const std::string& line) { return line.starts_with("s:"); };
+  answer_feeder feeder(*cube);
   elv::week_schedule changed = client->get_device_parameters(heater).thermostat().schedule;
   const elv::week_schedule before = changed;
   for (const auto day : {elv::week_day::mo, elv::week_day::tu}) {
@@ -342,7 +348,7 @@ int answers_of_lines(const lines_t& lines) {
 lines_t letters(const lines_t& lines) {
   lines_t result;
   for (const std::string& line : lines) {
-    if (line.starts_with("l:") || line.starts_with("c:")) continue;
+    if (!is_request_line(line)) continue;
     const std::string kind = line.substr(0, 2);
     if (result.empty() || result.back() != kind) result.push_back(kind);
   }
@@ -353,7 +359,7 @@ TEST_F(Requests, TopologyChangesAwaitTheirCommandsThenTheirNames) {
   std::unique_ptr<test_support::cube_simulator_process> cube;
   const vmr_io::cube_client_handle client = connect("127.0.78.6", cube);
   ASSERT_TRUE(client.is_valid());
-  answer_feeder feeder(*cube, client, cube_rf);
+  answer_feeder feeder(*cube);
   const rf_address fresh{0x0A0009};
   const rf_address second{0x0A000A};
   const rf_address button{0x0A000B};

@@ -1,7 +1,7 @@
 // Requests that change which devices a cube knows and how they are grouped and named:
 // pairing, adding, deleting, resetting, moving and renaming. Each first sends the radio
 // commands (awaiting their answers), then changes the client's model and sends the names
-// block (awaiting its acknowledgement), then tells the rooms view of the new topology.
+// block (awaiting its acknowledgement, which also brings the new topology to the rooms view).
 #include "textora/quoted.hpp"
 #include "vmr_io/requests.hpp"
 
@@ -22,12 +22,12 @@ void trace_file(const std::string& text) {
   vmr_trace::trace_to_file(text, vmr_trace::trace_type::message_text);
 }
 
-// Adds `count` and, once nothing more is awaited, tells the rooms view of the new topology.
-void await_then_update(settings_request& request, cube_client& client, int count) {
+// Adds `count`. The rooms view learns the new topology from the cube's acknowledgement of
+// the names block, which the client reports as a topology update taken after the change; a
+// second report from here would reach the GTK thread as one more answer of this cube, and
+// could count for the request after this one.
+void await_names(settings_request& request, int count) {
   requests::await(request, count);
-  if (request.expected.load() == 0) {
-    client.configuration_updated(elv::update_data(elv::update_type::topology_update));
-  }
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ void add_request::continue_(cube_client& client) {
     trace_file("Device " + elv::image(kind_of) + " " + elv::image(address) +
                " added. New topology: " + metadata_of(client));
   }
-  await_then_update(*this, client, count);
+  await_names(*this, count);
 }
 
 std::string pair_request::image() const {
@@ -134,7 +134,7 @@ void delete_request::continue_(cube_client& client) {
     trace_file("Device(s) " + vmr_io::image(devices) + " deleted. New topology: " +
                metadata_of(client));
   }
-  await_then_update(*this, client, count);
+  await_names(*this, count);
 }
 
 std::string delete_room_request::image() const {
@@ -157,7 +157,7 @@ void delete_room_request::continue_(cube_client& client) {
     trace_file("Room " + std::to_string(room.value()) + " deleted. New topology: " +
                metadata_of(client));
   }
-  await_then_update(*this, client, count);
+  await_names(*this, count);
 }
 
 std::string reset_cube_request::image() const {
@@ -288,9 +288,8 @@ void move_request::continue_(cube_client& client) {
         }
         break;
       case action_type::attach_response:
+        // The names block's acknowledgement brought the new topology to the rooms view.
         action = action_type::done;
-        client.configuration_updated(elv::update_data(elv::update_type::topology_update));
-        requests::await(*this, 0);
         return;
       case action_type::done:
         return;
