@@ -367,7 +367,11 @@ double through_requests(const std::filesystem::path& folder, const std::string& 
   const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
   if (feed) std::printf("(answers handed over from the simulator's record)\n");
   vmr_trace::set_exiting();
-  vmr_io::wake_up();
+  try {
+    vmr_io::wake_up();
+  } catch (const errors::status_error&) {
+    // The worker saw the exit first.
+  }
   vmr_io::exit_handler();
   return seconds / rounds;
 }
