@@ -1,0 +1,571 @@
+// The oscilloscope under Xvfb: its class (signals and style properties, also through a
+// style sheet), construction and release, channels and groups with their list stores and
+// signals, feeding, the refresh measurements and a fed waveform on screen.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "gdk/color/ihls.hpp"
+#include "gtk/oscilloscope.hpp"
+#include "gtk/widget/styles.hpp"
+#include "gtk/widget/styles/generic_enumeration.hpp"
+#include "gtk_test_support.hpp"
+#include "picture_compare.hpp"
+#include "textora/errors.hpp"
+
+namespace {
+
+namespace osc = gtk::oscilloscope;
+using gtk::layered::interpolation_mode;
+using osc::amplifier_type;
+using osc::sweeper_type;
+
+constexpr GdkColor white{0, 65535, 65535, 65535};
+constexpr GdkColor blue{0, 0, 0, 65535};
+
+// Every signal of the widget with its arguments as text, in emission order.
+struct signal_journal {
+  struct entry {
+    signal_journal* journal;
+    std::string name;
+  };
+  static void on_uint(GObject*, guint value, gpointer data) {
+    auto* e = static_cast<entry*>(data);
+    e->journal->lines.push_back(e->name + " " + std::to_string(value));
+  }
+  static void on_position(GObject*, guint a, double b, double c, gpointer data) {
+    auto* e = static_cast<entry*>(data);
+    e->journal->lines.push_back(e->name + " " + std::to_string(a) + " " + std::to_string(b) +
+                                " " + std::to_string(c));
+  }
+  static void on_text(GObject*, const char* text, gpointer data) {
+    auto* e = static_cast<entry*>(data);
+    e->journal->lines.push_back(e->name + " " + text);
+  }
+  explicit signal_journal(GObject* object) : object_(object) {
+    for (std::size_t index = 0; index < osc::signals_count; ++index) {
+      entries.push_back(entry{this, osc::signal_names[index]});
+      entry* e = &entries.back();
+      GCallback callback = index == osc::position_changed    ? G_CALLBACK(on_position)
+                           : index == osc::snapshot_captured ? G_CALLBACK(on_text)
+                                                             : G_CALLBACK(on_uint);
+      handlers.push_back(g_signal_connect(object, e->name.c_str(), callback, e));
+    }
+  }
+  ~signal_journal() {
+    for (gulong handler : handlers) g_signal_handler_disconnect(object_, handler);
+  }
+  signal_journal(const signal_journal&) = delete;
+  signal_journal& operator=(const signal_journal&) = delete;
+  std::vector<std::string> take() { return std::exchange(lines, {}); }
+
+  GObject* object_;
+  std::deque<entry> entries;
+  std::vector<gulong> handlers;
+  std::vector<std::string> lines;
+};
+
+// Capacity 4, two groups, three channels, shown in a window of 400 x 200.
+class scope_fixture : public testing::Test {
+protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    scope = osc::gtk_oscilloscope_record::gtk_new(nullptr, nullptr,
+                                                  std::chrono::milliseconds(50), white, 100, 4);
+    window = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);
+    gtk_container_add(GTK_CONTAINER(window), scope->get_gtk_widget());
+    gtk_widget_show_all(window);
+    gtk_test_support::pump_until(
+        [&] { return gtk_widget_get_allocated_width(scope->get_layers().get_gtk_widget()) > 1; },
+        std::chrono::seconds(5));
+    g1 = scope->add_group("Temperatures");
+    g2 = scope->add_group("");
+    journal = std::make_unique<signal_journal>(G_OBJECT(scope->get_object()));
+    scope->add_channel(g1, interpolation_mode::linear, false, false, "A", sweeper_type::lower,
+                       nullptr);
+    scope->add_channel(g1, interpolation_mode::linear, false, false, "B", sweeper_type::lower,
+                       nullptr);
+    scope->add_channel(g2, interpolation_mode::left, true, false, "", sweeper_type::upper,
+                       nullptr);
+    EXPECT_EQ(journal->take(), (std::vector<std::string>{"channel-added 1", "channel-added 2",
+                                                         "channel-added 3"}));
+  }
+  void TearDown() override {
+    journal.reset();
+    gtk_widget_destroy(window);
+    EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
+  }
+
+  // Column `column` of every row of the channel list, as text.
+  std::vector<std::string> column(int column) const {
+    std::vector<std::string> result;
+    GtkTreeModel* model = GTK_TREE_MODEL(scope->get_channel_list());
+    GtkTreeIter iter;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+      GValue value = G_VALUE_INIT;
+      gtk_tree_model_get_value(model, &iter, column, &value);
+      GValue text = G_VALUE_INIT;
+      g_value_init(&text, G_TYPE_STRING);
+      g_value_transform(&value, &text);
+      const char* s = g_value_get_string(&text);
+      result.emplace_back(s == nullptr ? "" : s);
+      g_value_unset(&text);
+      g_value_unset(&value);
+    }
+    return result;
+  }
+
+  GtkWidget* window = nullptr;
+  osc::gtk_oscilloscope scope = nullptr;
+  osc::group_number g1 = 0;
+  osc::group_number g2 = 0;
+  std::unique_ptr<signal_journal> journal;
+};
+
+template <class F>
+std::string error_text(F&& f) {
+  try {
+    f();
+  } catch (const errors::error& e) {
+    return std::string(e.kind()) + ": " + e.what();
+  }
+  return "no error";
+}
+
+// ---------------------------------------------------------------------------------------
+// The class
+
+TEST(OscilloscopeClass, SignalsInOrderWithTheirParameters) {
+  const GType type = osc::get_type();
+  EXPECT_EQ(osc::get_type(), type);
+  EXPECT_STREQ(g_type_name(type), "GtkOscilloscope");
+  EXPECT_TRUE(g_type_is_a(type, GTK_TYPE_GRID));
+  gpointer klass = g_type_class_ref(type);
+  guint count = 0;
+  guint* ids = g_signal_list_ids(type, &count);
+  ASSERT_EQ(count, 16U);
+  for (guint i = 0; i < count; ++i) {
+    GSignalQuery query;
+    g_signal_query(ids[i], &query);
+    EXPECT_STREQ(query.signal_name, osc::signal_names[i]);
+    EXPECT_EQ(query.signal_flags & G_SIGNAL_RUN_LAST, G_SIGNAL_RUN_LAST);
+    EXPECT_EQ(query.return_type, G_TYPE_NONE);
+    std::vector<GType> params(query.param_types, query.param_types + query.n_params);
+    if (i == osc::position_changed) {
+      EXPECT_EQ(params, (std::vector<GType>{G_TYPE_UINT, G_TYPE_DOUBLE, G_TYPE_DOUBLE}));
+    } else if (i == osc::snapshot_captured) {
+      EXPECT_EQ(params.size(), 1U);
+      EXPECT_EQ(params[0] & ~G_SIGNAL_TYPE_STATIC_SCOPE, G_TYPE_STRING);
+    } else {
+      EXPECT_EQ(params, std::vector<GType>{G_TYPE_UINT}) << query.signal_name;
+    }
+  }
+  g_free(ids);
+  g_type_class_unref(klass);
+}
+
+TEST(OscilloscopeClass, StylePropertiesInInstallOrderWithDefaults) {
+  auto* klass = GTK_WIDGET_CLASS(g_type_class_ref(osc::get_type()));
+  guint count = 0;
+  GParamSpec** specs = gtk_widget_class_list_style_properties(klass, &count);
+  std::vector<GParamSpec*> own;
+  for (guint i = 0; i < count; ++i) {
+    if (specs[i]->owner_type == osc::get_type()) own.push_back(specs[i]);
+  }
+  ASSERT_EQ(own.size(), 55U);
+  // GTK lists them in install order.
+  const std::vector<std::tuple<int, const char*, const char*>> rows{
+      {0, "background-color", "Background color"},
+      {1, "background-opacity", "Background opacity"},
+      {2, "waveform-proximity", "Proximity"},
+      {3, "selection-color", "Selection color"},
+      {4, "menu-cancel", "Cancel selection"},
+      {12, "menu-snapshot", "Snatshot"},
+      {21, "menu-zoom-out-v", "Zoom out v"},
+      {22, "time-axis-height", "Time axis height"},
+      {33, "time-tick-step", "The time step"},
+      {37, "time-text-overlap", "Time text overlap"},
+      {38, "values-axis-width", "Values axis width"},
+      {48, "values-tick-width", "Values tick width"},
+      {53, "values-text-overlap", "Values text overlap"},
+      {54, "waveform-line-cap", "Waeform line cap"},
+  };
+  for (const auto& [index, name, nick] : rows) {
+    EXPECT_STREQ(g_param_spec_get_name(own[index]), name) << index;
+    EXPECT_STREQ(g_param_spec_get_nick(own[index]), nick) << index;
+  }
+  EXPECT_STREQ(g_param_spec_get_blurb(own[2]),
+               "The waveform poximity area used to detect when the tooltip should contain the "
+               "value of the waveform");
+  EXPECT_STREQ(g_param_spec_get_blurb(own[49]), "The approximate step of time ticks");
+  EXPECT_EQ(G_PARAM_SPEC_VALUE_TYPE(own[54]), g_type_from_name("cairo-line-cap"));
+  EXPECT_EQ(G_PARAM_SPEC_VALUE_TYPE(own[0]), g_type_from_name("GdkColor"));
+  g_free(specs);
+  g_type_class_unref(klass);
+}
+
+TEST_F(scope_fixture, StyleDefaultsAndStyleSheet) {
+  namespace styles = gtk::widget::styles;
+  GtkWidget* widget = scope->get_gtk_widget();
+  EXPECT_EQ(scope->get_proximity(), 10.0);
+  EXPECT_EQ(scope->get_line_cap(), CAIRO_LINE_CAP_ROUND);
+  EXPECT_EQ(styles::style_get<guint>(widget, "time-axis-height"), 24U);
+  EXPECT_EQ(styles::style_get<guint>(widget, "values-axis-width"), 50U);
+  EXPECT_EQ(styles::style_get<gint>(widget, "values-text-overlap"), -2);
+  EXPECT_EQ(styles::style_get<std::string>(widget, "menu-zoom-in-t"), "Zoom in time");
+  EXPECT_EQ(styles::line_cap_property::style_get(widget, "time-major-tick-cap"),
+            CAIRO_LINE_CAP_BUTT);
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  ASSERT_TRUE(gtk_css_provider_load_from_data(
+      css,
+      "grid { -GtkOscilloscope-time-axis-height: 30;"
+      " -GtkOscilloscope-waveform-proximity: 7;"
+      " -GtkOscilloscope-menu-zoom-in: \"Hinein\";"
+      " -GtkOscilloscope-waveform-line-cap: square;"
+      " -GtkOscilloscope-background-color: #0000ff;"
+      " -GtkOscilloscope-background-opacity: 0.5; }",
+      -1, nullptr));
+  GdkScreen* screen = gdk_screen_get_default();
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  styles::restyle(widget);
+  gtk_test_support::pump_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(styles::style_get<guint>(widget, "time-axis-height"), 30U);
+  EXPECT_EQ(styles::style_get<std::string>(widget, "menu-zoom-in"), "Hinein");
+  EXPECT_EQ(scope->get_proximity(), 7.0);
+  EXPECT_EQ(scope->get_line_cap(), CAIRO_LINE_CAP_SQUARE);
+  const GdkColor background = scope->get_background().get_color();
+  EXPECT_EQ(background.blue, 65535);
+  EXPECT_EQ(background.red, 0);
+  EXPECT_DOUBLE_EQ(scope->get_background().get_opacity(), 0.5);
+  gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(css));
+  g_object_unref(css);
+  styles::restyle(widget);
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction and release
+
+TEST(OscilloscopeConstruction, OwnSweepersAndEngineAndRelease) {
+  osc::gtk_oscilloscope scope =
+      osc::gtk_oscilloscope_record::gtk_new(nullptr, nullptr, nullptr, white, 10, 2);
+  GtkWidget* widget = scope->get_gtk_widget();
+  g_object_ref_sink(widget);
+  GtkAdjustment* upper = scope->get_sweeper(sweeper_type::upper);
+  GtkAdjustment* lower = scope->get_sweeper(sweeper_type::lower);
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  EXPECT_NE(upper, lower);
+  g_object_ref(upper);
+  g_object_ref(lower);
+  EXPECT_EQ(G_OBJECT(upper)->ref_count, 2U);
+  ASSERT_NE(scope->get_own_engine(), nullptr);
+  EXPECT_EQ(scope->get_own_engine()->get_period(), std::chrono::seconds(1));
+  EXPECT_EQ(scope->get_layers().get_depth(), 1U);
+  EXPECT_EQ(scope->get_channels_number(), 0);
+  EXPECT_EQ(scope->get_groups_number(), 0);
+  EXPECT_EQ(scope->get_values_axis_data(amplifier_type::left).justify_x,
+            gtk::layered::alignment::right);
+  gtk_widget_destroy(widget);
+  EXPECT_EQ(G_OBJECT(upper)->ref_count, 1U);
+  EXPECT_EQ(G_OBJECT(lower)->ref_count, 1U);
+  EXPECT_EQ(scope->get_own_engine(), nullptr);
+  g_object_unref(widget);
+  g_object_unref(upper);
+  g_object_unref(lower);
+}
+
+TEST(OscilloscopeConstruction, SuppliedEngineOutlivesTheWidget) {
+  gtk::layered::refresh_engine::layered_refresh_engine engine;
+  engine.set_period(std::chrono::milliseconds(100));
+  osc::gtk_oscilloscope scope =
+      osc::gtk_oscilloscope_record::gtk_new(nullptr, nullptr, &engine, white, 10, 2);
+  EXPECT_EQ(scope->get_own_engine(), nullptr);
+  EXPECT_NE(engine.get_list(), nullptr);
+  GtkWidget* widget = scope->get_gtk_widget();
+  g_object_ref_sink(widget);
+  gtk_widget_destroy(widget);
+  g_object_unref(widget);
+  EXPECT_EQ(engine.get_period(), std::chrono::milliseconds(100));
+}
+
+TEST(OscilloscopeConstruction, RejectsZeroCapacityOrBufferSize) {
+  EXPECT_THROW((void)osc::gtk_oscilloscope_record::gtk_new(nullptr, nullptr, nullptr, white, 10, 0),
+               errors::constraint_error);
+  EXPECT_THROW((void)osc::gtk_oscilloscope_record::gtk_new(nullptr, nullptr, nullptr, white, 0, 2),
+               errors::constraint_error);
+}
+
+TEST(OscilloscopeConstruction, WhereAndOptionalText) {
+  EXPECT_EQ(osc::where("On_Motion"), " in Gtk.Oscilloscope.On_Motion");
+  EXPECT_EQ(osc::operator+(std::optional<std::string>()), "");
+  EXPECT_EQ(osc::operator+(std::optional<std::string>("x")), "x");
+}
+
+// ---------------------------------------------------------------------------------------
+// Channels and groups
+
+TEST_F(scope_fixture, DefaultNamesAndRows) {
+  EXPECT_EQ(scope->get_name(3), "Channel  3");
+  EXPECT_EQ(scope->get_group_name(g2), "Group 2");
+  EXPECT_EQ(scope->get_group_name(g1), "Temperatures");
+  EXPECT_EQ(column(1), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(column(2), (std::vector<std::string>{"1", "1", "2"}));
+  EXPECT_EQ(column(4), (std::vector<std::string>{"1", "1", "0"}));
+  EXPECT_EQ(column(6), (std::vector<std::string>{"FALSE", "FALSE", "TRUE"}));
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::lower).channels, 2);
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::upper).channels, 1);
+  EXPECT_EQ(scope->get_layers().get_depth(), 4U);
+  EXPECT_EQ(scope->get_waveform(3).get_amplifier(), scope->get_amplifier(g2));
+}
+
+TEST_F(scope_fixture, AutomaticColoursTurnTheHueOfRed) {
+  namespace ihls = gdk::color::ihls;
+  const GdkColor first = scope->get_color(1);
+  EXPECT_GE(first.red, 65500);
+  EXPECT_LE(first.green, 16);
+  EXPECT_LE(first.blue, 16);
+  const auto hue = [](const GdkColor& c) { return static_cast<int>(ihls::to_ihls(c).hue); };
+  const int step = 65536 / 6;
+  EXPECT_NEAR(hue(scope->get_color(2)), step, 300);
+  const GdkColor seventh =
+      ihls::to_rgb(ihls::val(osc::first_color(), 6, 6), false);
+  EXPECT_GT(hue(seventh), 0);
+  EXPECT_LT(hue(seventh), step / 2);
+}
+
+TEST_F(scope_fixture, ErrorTexts) {
+  scope->add_channel(g1, interpolation_mode::linear, false, false, "D", sweeper_type::lower,
+                     nullptr);
+  const std::vector<std::pair<std::function<void()>, std::string>> cases{
+      {[&] { scope->add_channel(g1, interpolation_mode::linear, false, false, "", sweeper_type::lower, nullptr); },
+       "constraint_error: More than 4 channels"},
+      {[&] { scope->delete_channel(5); }, "constraint_error: Wrong channel number 5"},
+      {[&] { scope->move_channel(1, 7); }, "constraint_error: Wrong channel number 7"},
+      {[&] { (void)scope->get_name(9); }, "constraint_error: Wrong channel number 9"},
+      {[&] { scope->feed(6, 1.0); }, "constraint_error: Wrong channel number 6"},
+      {[&] { scope->set_visible(5, false); }, "constraint_error: Wrong channel number"},
+      {[&] { scope->add_shadow_channel(5, "", sweeper_type::upper); },
+       "constraint_error: More than 4 channels"},
+      {[&] { (void)scope->get_group_name(3); }, "constraint_error: Wrong channel group number"},
+      {[&] { (void)scope->get_group(amplifier_type::right); },
+       "constraint_error: No group assigned"},
+      {[&] { (void)scope->add_group(""); (void)scope->add_group(""); (void)scope->add_group(""); },
+       "constraint_error: More than 4 groups"},
+  };
+  for (const auto& [call, text] : cases) EXPECT_EQ(error_text(call), text);
+  EXPECT_FALSE(scope->is_visible(5));
+  EXPECT_EQ(scope->get_groups_number(), 4);
+}
+
+TEST_F(scope_fixture, WrongGroupErrors) {
+  EXPECT_EQ(error_text([&] {
+              scope->add_channel(3, interpolation_mode::linear, false, false, "",
+                                 sweeper_type::lower, nullptr);
+            }),
+            "constraint_error: Wrong group number");
+  EXPECT_EQ(error_text([&] { scope->add_shadow_channel(4, "", sweeper_type::upper); }),
+            "constraint_error: Wrong channel number");
+  EXPECT_EQ(scope->get_channels_number(), 3);
+  EXPECT_EQ(scope->get_layers().get_depth(), 4U);
+}
+
+TEST_F(scope_fixture, NewGroupStaysWhenTheChannelDoesNotFit) {
+  scope->add_channel(g1, interpolation_mode::linear, false, false, "D", sweeper_type::lower,
+                     nullptr);
+  EXPECT_THROW(scope->add_channel(interpolation_mode::linear, false, false, "",
+                                  sweeper_type::lower, nullptr),
+               errors::constraint_error);
+  EXPECT_EQ(scope->get_groups_number(), 3);
+  EXPECT_EQ(scope->get_group_name(3), "Group 3");
+}
+
+TEST_F(scope_fixture, MovingRenumbers) {
+  scope->add_channel(g1, interpolation_mode::linear, false, false, "D", sweeper_type::lower,
+                     nullptr);
+  scope->move_channel(3, 3);
+  journal->take();
+  // A B C D named by their list rows; C is "Channel  3".
+  const auto names = [&] {
+    std::string text;
+    for (int i = 1; i <= 4; ++i) {
+      const std::string name = scope->get_name(i);
+      text += name == "Channel  3" ? "C" : name;
+    }
+    return text;
+  };
+  struct move_case {
+    int from;
+    int to;
+    const char* result;
+  };
+  for (const move_case& c : {move_case{1, 3, "BCAD"}, move_case{3, 1, "ABCD"},
+                             move_case{4, 2, "ADBC"}, move_case{2, 4, "ABCD"}}) {
+    scope->move_channel(c.from, c.to);
+    EXPECT_EQ(names(), c.result) << c.from << " to " << c.to;
+    EXPECT_EQ(column(1), (std::vector<std::string>{"1", "2", "3", "4"}));
+  }
+  scope->move_channel(1, 3);
+  // The records moved with the rows: channel 3 is A of group 1, channel 2 C of group 2.
+  EXPECT_EQ(scope->get_group(2), g2);
+  EXPECT_EQ(scope->get_interpolation_mode(2), interpolation_mode::left);
+  EXPECT_EQ(journal->take(), std::vector<std::string>{});
+}
+
+TEST_F(scope_fixture, DeletingRenumbersAndReleases) {
+  scope->add_channel(g1, interpolation_mode::linear, false, false, "D", sweeper_type::lower,
+                     nullptr);
+  journal->take();
+  osc::ring_buffer& b = scope->get_buffer(2);
+  b.ref();
+  const guint before = G_OBJECT(b.get_object())->ref_count;
+  scope->delete_channel(2);
+  EXPECT_EQ(G_OBJECT(b.get_object())->ref_count, before - 1);
+  b.unref();
+  EXPECT_EQ(column(0), (std::vector<std::string>{"A", "Channel  3", "D"}));
+  EXPECT_EQ(column(1), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(journal->take(), std::vector<std::string>{"channel-deleted 2"});
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::lower).channels, 2);
+  scope->delete_channel(3);
+  EXPECT_EQ(column(0), (std::vector<std::string>{"A", "Channel  3"}));
+  EXPECT_EQ(scope->get_layers().get_depth(), 3U);
+}
+
+TEST_F(scope_fixture, ShadowAndDeviationChannels) {
+  const int shadow = scope->add_shadow_channel(1, "", sweeper_type::upper);
+  EXPECT_EQ(scope->get_name(shadow), "A (shadow)");
+  EXPECT_EQ(&scope->get_buffer(shadow), &scope->get_buffer(1));
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::upper).channels, 2);
+  scope->feed_seconds(1, 10.0, 2.5);
+  scope->delete_channel(1);
+  EXPECT_EQ(scope->get_buffer(3).get_length(), 1);
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::lower).channels, 1);
+  scope->delete_channel(3);
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::upper).channels, 1);
+
+  const int period = scope->add_deviation_channel(
+      g2, osc::drawing_measurement_point::refresh_period, "", sweeper_type::lower);
+  EXPECT_EQ(scope->get_name(period), "Refresh period");
+  ASSERT_NE(scope->get_measurement_buffer(osc::drawing_measurement_point::refresh_period),
+            nullptr);
+  EXPECT_EQ(scope->get_measurement_buffer(osc::drawing_measurement_point::drawing_time), nullptr);
+  osc::ring_buffer& measured = scope->get_buffer(period);
+  auto image = picture_compare::make_image(400, 200);
+  auto context = picture_compare::make_context(image.get());
+  scope->get_layers().refresh(context.get());
+  EXPECT_EQ(measured.get_length(), 0);
+  scope->get_layers().refresh(context.get());
+  EXPECT_EQ(measured.get_length(), 1);
+  scope->delete_channel(period);
+  EXPECT_NE(scope->get_measurement_buffer(osc::drawing_measurement_point::refresh_period),
+            nullptr);
+  scope->get_layers().refresh(context.get());
+  EXPECT_EQ(measured.get_length(), 2);
+}
+
+TEST_F(scope_fixture, DisplaySettingsSignalOnlyOnChange) {
+  scope->set_visible(1, true);
+  scope->set_interpolation_mode(1, interpolation_mode::linear);
+  scope->set_extrapolation_mode(3, true, false);
+  EXPECT_EQ(journal->take(), std::vector<std::string>{});
+  scope->set_visible(1, false);
+  scope->set_interpolation_mode(2, interpolation_mode::left);
+  scope->set_extrapolation_mode(3, true, true);
+  EXPECT_EQ(journal->take(),
+            (std::vector<std::string>{"visibility-toggled 1", "interpolation-changed 2",
+                                      "extrapolation-changed 3"}));
+  EXPECT_EQ(column(3), (std::vector<std::string>{"FALSE", "TRUE", "TRUE"}));
+  EXPECT_EQ(column(4), (std::vector<std::string>{"1", "0", "0"}));
+  EXPECT_EQ(column(7), (std::vector<std::string>{"FALSE", "FALSE", "TRUE"}));
+  EXPECT_FALSE(scope->is_visible(1));
+}
+
+TEST_F(scope_fixture, SetGroupLogsWrongGroupAndSignalsChange) {
+  scope->set_group(amplifier_type::middle, 2);
+  scope->set_group(amplifier_type::middle, 2);
+  EXPECT_EQ(journal->take(), std::vector<std::string>{"group-changed 2"});
+  EXPECT_EQ(scope->get_group(amplifier_type::middle), 2);
+  scope->set_group(amplifier_type::middle, 3);
+  EXPECT_EQ(scope->get_group(amplifier_type::middle), 2);
+  EXPECT_EQ(gtk_test_support::take_faults(),
+            std::vector<std::string>{
+                "Fault: constraint_error: Wrong channel group number in Gtk.Oscilloscope.Set_Group"});
+}
+
+TEST_F(scope_fixture, FreezingIsRelayedPerAxis) {
+  auto* lower = gtk::layered::waveform::sweeper::gtk_waveform_sweeper_record::from(
+      scope->get_sweeper(sweeper_type::lower));
+  ASSERT_NE(lower, nullptr);
+  lower->set_frozen(true);
+  EXPECT_EQ(journal->take(), std::vector<std::string>{"freezing-changed 1"});
+}
+
+// ---------------------------------------------------------------------------------------
+// Feeding and drawing
+
+TEST_F(scope_fixture, FeedingAndTheBox) {
+  const auto now = osc::real_clock::now();
+  scope->feed(1, now, 0.25);
+  scope->feed(1, osc::calendar_clock::now(), 0.5);
+  scope->feed(1, 0.75);
+  EXPECT_EQ(scope->get_buffer(1).get_length(), 3);
+  EXPECT_EQ(scope->get_buffer(2).get_length(), 0);
+  const osc::cairo_box box = scope->get_box();
+  const GtkWidget* area = scope->get_layers().get_gtk_widget();
+  EXPECT_EQ(box.x1, 0.0);
+  EXPECT_EQ(box.y1, 0.0);
+  EXPECT_EQ(box.x2, gtk_widget_get_allocated_width(const_cast<GtkWidget*>(area)));
+  EXPECT_EQ(box.y2, gtk_widget_get_allocated_height(const_cast<GtkWidget*>(area)));
+  EXPECT_EQ(scope->get_waveform(1).get_box().x2, box.x2);
+  EXPECT_EQ(scope->get_background().get_box().y2, box.y2);
+  EXPECT_EQ(journal->take(), std::vector<std::string>{});
+}
+
+TEST_F(scope_fixture, FedWaveformIsDrawn) {
+  // Channel 1 steps over the lower sweeper's page from the bottom to the top of group 1's
+  // value range; the picture's red pixels lie where the line is.
+  GtkAdjustment* sweeper = scope->get_sweeper(sweeper_type::lower);
+  auto* s = gtk::layered::waveform::sweeper::gtk_waveform_sweeper_record::from(sweeper);
+  s->set_frozen(true);
+  const double left = gtk_adjustment_get_value(sweeper);
+  const double page = gtk_adjustment_get_page_size(sweeper);
+  GtkAdjustment* amplifier = scope->get_amplifier(g1);
+  gtk::layered::waveform::amplifier::gtk_waveform_amplifier_record::from(amplifier)
+      ->set_auto_scaling(false);
+  gtk_adjustment_configure(amplifier, 0.0, 0.0, 1.0, 0.1, 0.5, 1.0);
+  scope->set_visible(2, false);
+  scope->set_visible(3, false);
+  for (int i = 0; i <= 10; ++i) scope->feed_seconds(1, left + page * i / 10.0, 0.5);
+  const osc::cairo_box box = scope->get_box();
+  const int width = static_cast<int>(box.x2);
+  const int height = static_cast<int>(box.y2);
+  auto image = picture_compare::make_image(width, height);
+  auto context = picture_compare::make_context(image.get());
+  scope->get_layers().refresh(context.get());
+  cairo_surface_flush(image.get());
+  if (const char* dump = std::getenv("SCOPE_DUMP")) cairo_surface_write_to_png(image.get(), dump);
+  int red = 0;
+  for (int x = 5; x < width - 5; x += 10) {
+    for (int y = 0; y < height; ++y) {
+      const std::uint32_t p = picture_compare::pixel(image.get(), x, y);
+      if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 80) {
+        ++red;
+        EXPECT_NEAR(y, height / 2.0, 3.0) << x;
+      }
+    }
+  }
+  EXPECT_GE(red, (width - 10) / 10);
+}
+
+}  // namespace

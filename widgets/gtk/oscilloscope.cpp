@@ -1,0 +1,1059 @@
+#include "gtk/oscilloscope.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "cairo/line_cap_property.hpp"
+#include "gtk/widget/styles.hpp"
+#include "gtk/widget/styles/generic_enumeration.hpp"
+#include "textora/errors.hpp"
+
+namespace gtk::oscilloscope {
+
+namespace ihls = gdk::color::ihls;
+namespace styles = gtk::widget::styles;
+using gtk::layered::waveform::to_double;
+using ring_data_buffer_record = ring_buffer;
+
+const std::array<const char*, signals_count> signal_names{
+    "autoscaling-changed", "raster-mode-changed", "freezing-changed",  "offset-changed",
+    "group-changed",       "x-axis-toggled",      "y-axis-toggled",    "x-grid-toggled",
+    "y-grid-toggled",      "visibility-toggled",  "interpolation-changed",
+    "position-changed",    "channel-added",       "channel-deleted",   "snapshot-captured",
+    "extrapolation-changed"};
+
+namespace {
+
+constexpr guint invalid_signal = std::numeric_limits<guint>::max();
+std::array<guint, signals_count> signal_ids = [] {
+  std::array<guint, signals_count> ids{};
+  ids.fill(invalid_signal);
+  return ids;
+}();
+GtkWidgetClass* class_record = nullptr;
+
+// The decimal image of a number with its leading blank (a minus sign in its place).
+std::string image(long long value) {
+  return (value < 0 ? "" : " ") + std::to_string(value);
+}
+
+GParamFlags rw() {
+  return G_PARAM_READWRITE;
+}
+
+// Numbered in install order, so that listings of the class give them in that order.
+guint installed = 0;
+
+void install(GtkWidgetClass* klass, GParamSpec* spec) {
+  spec->param_id = ++installed;
+  gtk_widget_class_install_style_property(klass, spec);
+}
+
+void install_color(GtkWidgetClass* klass, const char* name, const char* nick,
+                   const char* blurb) {
+  install(klass, g_param_spec_boxed(name, nick, blurb, GDK_TYPE_COLOR, rw()));
+}
+
+void install_uint(GtkWidgetClass* klass, const char* name, const char* nick, const char* blurb,
+                  guint low, guint deflt) {
+  install(klass, g_param_spec_uint(name, nick, blurb, low, G_MAXUINT, deflt, rw()));
+}
+
+void install_int(GtkWidgetClass* klass, const char* name, const char* nick, const char* blurb,
+                 gint deflt) {
+  install(klass, g_param_spec_int(name, nick, blurb, G_MININT, G_MAXINT, deflt, rw()));
+}
+
+void install_opacity(GtkWidgetClass* klass, const char* name, const char* nick,
+                     const char* blurb) {
+  install(klass, g_param_spec_double(name, nick, blurb, 0.0, 1.0, 1.0, rw()));
+}
+
+void install_cap(GtkWidgetClass* klass, const char* name, const char* nick, const char* blurb,
+                 cairo_line_cap_t deflt) {
+  GParamSpec* spec = cairo::line_cap_property::gnew_enum(name, nick, blurb, deflt, rw());
+  spec->param_id = ++installed;
+  gtk_widget_class_install_style_property_parser(klass, spec, styles::line_cap_property::parser);
+}
+
+void install_label(GtkWidgetClass* klass, const char* name, const char* nick,
+                   const char* blurb, const char* deflt) {
+  install(klass, g_param_spec_string(name, nick, blurb, deflt, rw()));
+}
+
+// The time and value axis families share their shape: prefix "time" or "values".
+void install_axis(GtkWidgetClass* klass, bool time) {
+  const std::string p = time ? "time" : "values";
+  const std::string P = time ? "Time" : "Values";
+  const std::string of = time ? "the time axis" : "the values axis";
+  const auto s = [](const std::string& text) {
+    // Specifications keep their strings for the life of the class.
+    return g_intern_string(text.c_str());
+  };
+  if (time) {
+    install_uint(klass, "time-axis-height", "Time axis height",
+                 "The height of the box under or above of the waveforms box, where the time "
+                 "axis is shown",
+                 1, 24);
+  } else {
+    install_uint(klass, "values-axis-width", "Values axis width",
+                 "The width of the box left or right of the waveforms box, where the values "
+                 "axis is shown",
+                 1, 50);
+  }
+  install_cap(klass, s(p + "-line-cap"), s(P + " line cap"),
+              s("The style used for " + of + " line"), CAIRO_LINE_CAP_ROUND);
+  install_color(klass, s(p + "-line-color"), s(P + " line color"),
+                s("The color of " + of + " line"));
+  install_uint(klass, s(p + "-line-width"), s(P + " line width"),
+               s("The width of " + of + " line"), 0, 1);
+  for (const char* kind : {"major", "minor"}) {
+    const std::string k = kind;
+    install_color(klass, s(p + "-" + k + "-tick-color"), s(P + " " + k + " color"),
+                  s("The color of " + of + " " + k + " tick"));
+    install_cap(klass, s(p + "-" + k + "-tick-cap"), s(P + " " + k + " cap"),
+                s("The style used for the line of " + of + " " + k + " ticks"),
+                CAIRO_LINE_CAP_BUTT);
+    install_uint(klass, s(p + "-" + k + "-tick-width"), s(P + " " + k + " width"),
+                 s("The width of " + of + " " + k + " tick"), 0, 1);
+  }
+  if (time) {
+    install_uint(klass, "time-tick-height", "Time tick height",
+                 "The height of the time axis ticks", 1, 5);
+    install_uint(klass, "time-tick-step", "The time step", "The approximate step of time ticks",
+                 1, 50);
+  } else {
+    install_uint(klass, "values-tick-width", "Values tick width",
+                 "The width of the values axis ticks", 1, 5);
+    install_uint(klass, "values-tick-step", "The values step",
+                 "The approximate step of time ticks", 1, 50);
+  }
+  install_color(klass, s(p + "-text-border-color"), s(P + " border color"),
+                s("The color of the rectangle under the annotation texts of " + of));
+  install_opacity(klass, s(p + "-text-border-opacity"), s(P + " border opacity"),
+                  s("The opacity of the rectangle under the annotation texts of " + of));
+  install_uint(klass, s(p + "-text-border"), s(P + " text border"),
+               s("The space added to text annotation box to obtain the box laid down under the "
+                 "text of a " +
+                 std::string(time ? "time" : "values") + " axis"),
+               0, 2);
+  install_int(klass, s(p + "-text-overlap"), s(P + " text overlap"),
+              s("The overlapping of " + std::string(time ? "time" : "values") +
+                " annotation text boxes. The value is added to the box left and top margins "
+                "and subtracted from the right and bottom margins. If the obtained box "
+                "overlaps the text box of the following text box, the latter is not shown"),
+              -2);
+}
+
+void class_init(gpointer klass_pointer, gpointer) {
+  auto* klass = GTK_WIDGET_CLASS(klass_pointer);
+  const GType type = G_TYPE_FROM_CLASS(klass_pointer);
+  for (std::size_t index = 0; index < signals_count; ++index) {
+    if (index == position_changed) {
+      g_signal_new(signal_names[index], type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 3, G_TYPE_UINT, G_TYPE_DOUBLE, G_TYPE_DOUBLE);
+    } else if (index == snapshot_captured) {
+      g_signal_new(signal_names[index], type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+                   G_TYPE_NONE, 1, G_TYPE_STRING);
+    } else {
+      g_signal_new(signal_names[index], type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+                   g_cclosure_marshal_VOID__UINT, G_TYPE_NONE, 1, G_TYPE_UINT);
+    }
+  }
+  install_color(klass, "background-color", "Background color", "The background color");
+  install_opacity(klass, "background-opacity", "Background opacity", "The background opacity");
+  install_uint(klass, "waveform-proximity", "Proximity",
+               "The waveform poximity area used to detect when the tooltip should contain the "
+               "value of the waveform",
+               0, 10);
+  install_color(klass, "selection-color", "Selection color", "The color of selection rectangle");
+  struct label {
+    const char* name;
+    const char* nick;
+    const char* blurb;
+    const char* deflt;
+  };
+  static constexpr std::array<label, 18> labels{{
+      {"menu-cancel", "Cancel selection", "The menu item label causing deletion of the selection",
+       "Cancel selection"},
+      {"menu-copy-values", "Copy values",
+       "The menu item label causing copying values under the cursor",
+       "Get values at the mouse cursor"},
+      {"menu-copy-differences", "Copy differences",
+       "The menu item label causing copying differences between stored and new values under "
+       "the cursor",
+       "Subtract values at the mouse cursor"},
+      {"menu-copy-range", "Copy range",
+       "The menu item label causing copying the differences between values at the margins of "
+       "the selection box",
+       "Get differences between the margins"},
+      {"menu-latest", "Latest", "The menu item label causing all sweepers showing the latest data",
+       "Latest data"},
+      {"menu-pause", "Hold", "The menu item label causing freezing all sweepers", "Hold"},
+      {"menu-redo", "Redo", "The menu item label redo", "Redo zooming"},
+      {"menu-release", "Release", "The menu item label causing releasing all sweepers",
+       "Release"},
+      {"menu-snapshot", "Snatshot", "The menu item label for capturing oscilloscope's contents",
+       "Snapshot"},
+      {"menu-toggle-grid", "Toggle grid", "The menu item label for toggling grid", "Toggle grid"},
+      {"menu-toggle-interpolation", "Toggle interpolation",
+       "The menu item label for toggling interpolation mode", "Toggle interpolation mode"},
+      {"menu-undo", "Undo", "The menu item label undo", "Undo zooming"},
+      {"menu-zoom-in", "Zoom in", "The menu item label causing zooming into the selected area",
+       "Zoom in"},
+      {"menu-zoom-in-t", "Zoom in t",
+       "The menu item label causing zooming into the selected horizontal range", "Zoom in time"},
+      {"menu-zoom-in-v", "Zoom in v",
+       "The menu item label causing zooming into the selected vertical range", "Zoom in values"},
+      {"menu-zoom-out", "Zoom out",
+       "The menu item label causing zooming out of the selected area", "Zoom out"},
+      {"menu-zoom-out-t", "Zoom out t",
+       "The menu item label causing zooming out of the selected horizontal range",
+       "Zoom out time"},
+      {"menu-zoom-out-v", "Zoom out v",
+       "The menu item label causing zooming out of the selected vertical range",
+       "Zoom out values"},
+  }};
+  for (const label& item : labels) install_label(klass, item.name, item.nick, item.blurb, item.deflt);
+  install_axis(klass, true);
+  install_axis(klass, false);
+  install_cap(klass, "waveform-line-cap", "Waeform line cap",
+              "The style used for the waveform lines", CAIRO_LINE_CAP_ROUND);
+  class_record = klass;
+}
+
+gtk_oscilloscope_record* record_of(gpointer data) {
+  return static_cast<gtk_oscilloscope_record*>(data);
+}
+
+void on_destroy_cb(GtkWidget*, gpointer data) {
+  record_of(data)->on_destroy();
+}
+void on_style_updated_cb(GtkWidget*, gpointer data) {
+  record_of(data)->on_style_updated();
+}
+void on_freezing_changed_cb(GtkAdjustment* adjustment, gpointer data) {
+  record_of(data)->on_freezing_changed(adjustment);
+}
+// The pointer handlers: the pointer interaction builds on them.
+gboolean on_button_event_cb(GtkWidget*, GdkEvent*, gpointer) {
+  return FALSE;
+}
+
+std::size_t at(sweeper_type s) {
+  return static_cast<std::size_t>(s);
+}
+std::size_t at(amplifier_type a) {
+  return static_cast<std::size_t>(a);
+}
+
+void check_positive(long long number) {
+  if (number < 1) throw errors::constraint_error("Number out of range");
+}
+
+double seconds(std::chrono::nanoseconds d) {
+  return static_cast<double>(d.count()) * 1.0E-9;
+}
+
+}  // namespace
+
+const ihls::gdk_ihls_color& first_color() {
+  static const ihls::gdk_ihls_color color = ihls::to_ihls(GdkColor{0, 65535, 0, 0});
+  return color;
+}
+
+const GdkColor& selection_color() {
+  static const GdkColor color{0, 65535, 0, 0};
+  return color;
+}
+
+GType get_type() {
+  static const GType type = glib::object::register_type(
+      {class_name, GTK_TYPE_GRID, &class_init, nullptr, 0, 0, GTypeFlags(0)});
+  return type;
+}
+
+guint signal_id(std::size_t index) {
+  return signal_ids.at(index);
+}
+
+std::string where(std::string_view name) {
+  return " in Gtk.Oscilloscope." + std::string(name);
+}
+
+void log_fault(std::string_view operation) noexcept {
+  try {
+    glib::object::log_fault("Fault: " + glib::object::current_exception_information() +
+                            where(operation));
+  } catch (...) {
+  }
+}
+
+std::string operator+(const std::optional<std::string>& text) {
+  return text.value_or(std::string());
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing area
+
+void gtk_graphs_record::refresh(cairo_t* context) {
+  gtk_layered_record::refresh(context);
+  if (oscilloscope != nullptr) oscilloscope->measure_drawing();
+}
+
+void gtk_graphs_record::resized(const GtkAllocation& allocation) {
+  const double ratio =
+      static_cast<double>(allocation.width) / static_cast<double>(allocation.height);
+  if (!std::isfinite(ratio)) throw errors::constraint_error("Zero height of the drawing area");
+  set_aspect_ratio(ratio);
+  if (oscilloscope != nullptr) oscilloscope->box_changed();
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+gtk_oscilloscope_record::gtk_oscilloscope_record(channel_number size) : size_(size) {
+  check_positive(size);
+  channels_.resize(static_cast<std::size_t>(size));
+}
+
+gtk_oscilloscope_record::~gtk_oscilloscope_record() = default;
+
+namespace {
+template <class Init>
+gtk_oscilloscope make(channel_number capacity, Init&& init) {
+  auto* widget = new gtk_oscilloscope_record(capacity);
+  try {
+    init(*widget);
+  } catch (...) {
+    if (widget->get_object() == nullptr) {
+      delete widget;
+    } else {
+      widget->on_destroy();  // releases what was taken even before "destroy" was connected
+      GtkWidget* gtk_widget = widget->get_gtk_widget();
+      g_object_ref_sink(gtk_widget);
+      gtk_widget_destroy(gtk_widget);
+      g_object_unref(gtk_widget);  // deletes the record
+    }
+    throw;
+  }
+  return widget;
+}
+}  // namespace
+
+gtk_oscilloscope gtk_oscilloscope_record::gtk_new(
+    GtkAdjustment* lower_sweeper, GtkAdjustment* upper_sweeper,
+    gtk::layered::refresh_engine::layered_refresh_engine* engine, const GdkColor& background,
+    std::int32_t buffer_size, channel_number capacity) {
+  return make(capacity, [&](gtk_oscilloscope_record& w) {
+    w.initialize(lower_sweeper, upper_sweeper, engine, background, buffer_size);
+  });
+}
+
+gtk_oscilloscope gtk_oscilloscope_record::gtk_new(GtkAdjustment* lower_sweeper,
+                                                  GtkAdjustment* upper_sweeper,
+                                                  duration refresh_period,
+                                                  const GdkColor& background,
+                                                  std::int32_t buffer_size,
+                                                  channel_number capacity) {
+  return make(capacity, [&](gtk_oscilloscope_record& w) {
+    w.initialize(lower_sweeper, upper_sweeper, refresh_period, background, buffer_size);
+  });
+}
+
+void gtk_oscilloscope_record::initialize(
+    GtkAdjustment* lower_sweeper, GtkAdjustment* upper_sweeper,
+    gtk::layered::refresh_engine::layered_refresh_engine* engine, const GdkColor& background,
+    std::int32_t buffer_size) {
+  do_init(lower_sweeper, upper_sweeper, engine, std::chrono::seconds(1), background,
+          buffer_size);
+}
+
+void gtk_oscilloscope_record::initialize(GtkAdjustment* lower_sweeper,
+                                         GtkAdjustment* upper_sweeper, duration refresh_period,
+                                         const GdkColor& background,
+                                         std::int32_t buffer_size) {
+  do_init(lower_sweeper, upper_sweeper, nullptr, refresh_period, background, buffer_size);
+}
+
+void gtk_oscilloscope_record::do_init(
+    GtkAdjustment* lower_sweeper, GtkAdjustment* upper_sweeper,
+    gtk::layered::refresh_engine::layered_refresh_engine* engine, duration refresh_period,
+    const GdkColor& background, std::int32_t buffer_size) {
+  check_positive(buffer_size);
+  set_object(G_OBJECT(g_object_new(oscilloscope::get_type(), nullptr)));
+  GObject* object = get_object();
+  for (std::size_t index = 0; index < signals_count; ++index) {
+    if (signal_ids[index] == invalid_signal) {
+      const guint id = g_signal_lookup(signal_names[index], oscilloscope::get_type());
+      if (id == 0) {
+        throw errors::program_error(std::string("Unable to find signal ") + signal_names[index]);
+      }
+      signal_ids[index] = id;
+    }
+  }
+  groups_.assign(static_cast<std::size_t>(size_), group_data{});
+  selection_.emplace();
+  buffer_size_ = buffer_size;
+
+  layers_ = new gtk_graphs_record;
+  layers_->oscilloscope = this;
+  try {
+    layers_->initialize();
+  } catch (...) {
+    if (layers_->get_object() == nullptr) delete layers_;
+    layers_ = nullptr;
+    throw;
+  }
+  GtkWidget* area = layers_->get_gtk_widget();
+  gtk_widget_set_hexpand(area, TRUE);
+  gtk_widget_set_vexpand(area, TRUE);
+  gtk_grid_attach(GTK_GRID(object), area, 0, 0, 1, 1);
+
+  values_axis_[at(amplifier_type::left)].justify_x = gtk::layered::alignment::right;
+  values_axis_[at(amplifier_type::right)].justify_x = gtk::layered::alignment::left;
+  values_axis_[at(amplifier_type::middle)].justify_x = gtk::layered::alignment::left;
+
+  const auto take_sweeper = [](GtkAdjustment* given) {
+    GtkAdjustment* sweeper =
+        given != nullptr ? given
+                         : gtk::layered::waveform::sweeper::gtk_waveform_sweeper_record::gtk_new()
+                               ->get_adjustment();
+    g_object_ref_sink(sweeper);
+    return sweeper;
+  };
+  time_axis_[at(sweeper_type::lower)].sweeper = take_sweeper(lower_sweeper);
+  time_axis_[at(sweeper_type::upper)].sweeper = take_sweeper(upper_sweeper);
+  for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+    g_signal_connect(time_axis_[at(s)].sweeper, "freezing-changed",
+                     G_CALLBACK(on_freezing_changed_cb), this);
+  }
+
+  background_ = gtk::layered::rectangle::rectangle_layer::add_rectangle(
+      *layers_, cairo_box{-0.5, -0.5, 0.5, 0.5}, background, 0.0, 1.0, false, false);
+
+  channel_names_ = gtk_list_store_new(8, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT, G_TYPE_BOOLEAN,
+                                      G_TYPE_INT, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN);
+  group_names_ = gtk_list_store_new(1, G_TYPE_STRING);
+
+  gtk_widget_set_events(area, GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK |
+                                  GDK_POINTER_MOTION_HINT_MASK | GDK_BUTTON_PRESS_MASK |
+                                  GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
+  g_signal_connect(area, "button_press_event", G_CALLBACK(on_button_event_cb), this);
+  g_signal_connect(area, "button_release_event", G_CALLBACK(on_button_event_cb), this);
+  g_signal_connect(area, "motion_notify_event", G_CALLBACK(on_button_event_cb), this);
+
+  g_signal_connect(object, "destroy", G_CALLBACK(on_destroy_cb), this);
+  g_signal_connect(object, "style-updated", G_CALLBACK(on_style_updated_cb), this);
+
+  if (engine == nullptr) {
+    refresh_engine_ = std::make_unique<gtk::layered::refresh_engine::layered_refresh_engine>();
+    refresh_engine_->set_period(refresh_period);
+    refresh_engine_->add(*layers_);
+  } else {
+    engine->add(*layers_);
+  }
+  gtk_widget_set_app_paintable(GTK_WIDGET(object), TRUE);
+  on_style_updated();
+}
+
+void gtk_oscilloscope_record::measure_drawing() {
+  if (refresh_period_ == nullptr && drawing_time_ == nullptr) return;
+  const real_clock::time_point t1 = layers_->get_drawing_time();
+  const real_clock::time_point t2 = real_clock::now();
+  if (refresh_period_ != nullptr) {
+    if (last_time_) refresh_period_->put(to_double(t2), seconds(t1 - *last_time_));
+    last_time_ = t1;
+  }
+  if (drawing_time_ != nullptr) drawing_time_->put(to_double(t2), seconds(t2 - t1));
+}
+
+void gtk_oscilloscope_record::on_style_updated() {
+  try {
+    GtkWidget* widget = get_gtk_widget();
+    line_cap_ = styles::line_cap_property::style_get(widget, "waveform-line-cap");
+    if (background_ != nullptr) {
+      const GdkColor color =
+          styles::style_get(widget, "background-color", background_->get_color());
+      const double opacity = styles::style_get<gdouble>(widget, "background-opacity");
+      background_->set(background_->get_box(), color, 0.0, opacity);
+    }
+    // The axes restyle themselves here once they are shown.
+    proximity_ = static_cast<double>(styles::style_get<guint>(widget, "waveform-proximity"));
+  } catch (...) {
+    log_fault("On_Style_Updated");
+  }
+}
+
+void gtk_oscilloscope_record::on_destroy() {
+  if (refresh_engine_ && layers_ != nullptr) {
+    refresh_engine_->delete_(*layers_);
+  }
+  refresh_engine_.reset();
+  if (layers_ != nullptr) {
+    layers_->oscilloscope = nullptr;
+    gtk_container_remove(GTK_CONTAINER(get_object()), layers_->get_gtk_widget());
+    layers_ = nullptr;
+    background_ = nullptr;
+  }
+  if (channel_names_ != nullptr) g_object_unref(std::exchange(channel_names_, nullptr));
+  if (group_names_ != nullptr) g_object_unref(std::exchange(group_names_, nullptr));
+  for (group_data& group : groups_) {
+    if (group.amplifier != nullptr) {
+      g_signal_handlers_disconnect_by_data(group.amplifier, this);
+      g_object_unref(std::exchange(group.amplifier, nullptr));
+    }
+  }
+  for (channel_count i = 0; i < channels_number_; ++i) {
+    channel_data& channel = channels_[static_cast<std::size_t>(i)];
+    if (channel.source != nullptr) std::exchange(channel.source, nullptr)->unref();
+    channel.waveform = nullptr;
+    channel.tip_prefix.reset();
+    channel.tip_x_suffix.reset();
+    channel.tip_y_suffix.reset();
+  }
+  channels_number_ = 0;
+  for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+    GtkAdjustment*& sweeper = time_axis_[at(s)].sweeper;
+    if (sweeper != nullptr) {
+      g_signal_handlers_disconnect_by_data(sweeper, this);
+      g_object_unref(std::exchange(sweeper, nullptr));
+    }
+  }
+  if (refresh_period_ != nullptr) std::exchange(refresh_period_, nullptr)->unref();
+  if (drawing_time_ != nullptr) std::exchange(drawing_time_, nullptr)->unref();
+  groups_.clear();
+  groups_number_ = 0;
+  selection_.reset();
+  file_.reset();
+}
+
+void gtk_oscilloscope_record::on_freezing_changed(GtkAdjustment* adjustment) {
+  try {
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      if (time_axis_[at(s)].sweeper == adjustment) {
+        emit(signal_ids[freezing_changed], static_cast<guint>(s));
+        return;
+      }
+    }
+  } catch (...) {
+    log_fault("On_Freezing_Changed");
+  }
+}
+
+void gtk_oscilloscope_record::on_selection(const cairo_box&) {}
+
+// ---------------------------------------------------------------------------------------
+// Signals
+
+namespace {
+struct emission {
+  explicit emission(GObject* object, std::size_t count) : values(count + 1) {
+    g_value_init(&values[0], oscilloscope::get_type());
+    g_value_set_object(&values[0], object);
+  }
+  ~emission() {
+    for (GValue& value : values) {
+      if (G_IS_VALUE(&value)) g_value_unset(&value);
+    }
+  }
+  emission(const emission&) = delete;
+  emission& operator=(const emission&) = delete;
+  void run(guint signal) { g_signal_emitv(values.data(), signal, 0, nullptr); }
+  std::vector<GValue> values;
+};
+}  // namespace
+
+void gtk_oscilloscope_record::emit(guint signal, guint value) {
+  if (class_record == nullptr || get_object() == nullptr) return;
+  emission e(get_object(), 1);
+  g_value_init(&e.values[1], G_TYPE_UINT);
+  g_value_set_uint(&e.values[1], value);
+  e.run(signal);
+}
+
+void gtk_oscilloscope_record::emit(guint signal, guint value_1, double value_2,
+                                   double value_3) {
+  if (class_record == nullptr || get_object() == nullptr) return;
+  emission e(get_object(), 3);
+  g_value_init(&e.values[1], G_TYPE_UINT);
+  g_value_set_uint(&e.values[1], value_1);
+  g_value_init(&e.values[2], G_TYPE_DOUBLE);
+  g_value_set_double(&e.values[2], value_2);
+  g_value_init(&e.values[3], G_TYPE_DOUBLE);
+  g_value_set_double(&e.values[3], value_3);
+  e.run(signal);
+}
+
+void gtk_oscilloscope_record::emit(guint signal, std::string_view value) {
+  if (class_record == nullptr || get_object() == nullptr) return;
+  emission e(get_object(), 1);
+  g_value_init(&e.values[1], G_TYPE_STRING);
+  g_value_set_string(&e.values[1], std::string(value).c_str());
+  e.run(signal);
+}
+
+// ---------------------------------------------------------------------------------------
+// The waveform box
+
+cairo_box gtk_oscilloscope_record::get_box() const {
+  double width = 0.0;
+  double height = 0.0;
+  if (layers_ != nullptr) {
+    GtkWidget* area = layers_->get_gtk_widget();
+    width = gtk_widget_get_allocated_width(area);
+    height = gtk_widget_get_allocated_height(area);
+  }
+  cairo_box box{values_axis_[at(amplifier_type::left)].offset,
+                time_axis_[at(sweeper_type::upper)].offset,
+                width - values_axis_[at(amplifier_type::right)].offset,
+                height - time_axis_[at(sweeper_type::lower)].offset};
+  if (box.x1 > width) {
+    box.x1 = box.x2 = width;
+  } else if (box.x2 < 0.0) {
+    box.x2 = 0.0;
+  }
+  if (box.y1 > height) {
+    box.y1 = box.y2 = height;
+  } else if (box.y2 < 0.0) {
+    box.y2 = 0.0;
+  }
+  // Axes wider than the area leave an empty box rather than an inverted one.
+  if (box.x2 < box.x1) box.x2 = box.x1;
+  if (box.y2 < box.y1) box.y2 = box.y1;
+  return box;
+}
+
+void gtk_oscilloscope_record::box_changed() {
+  const cairo_box box = get_box();
+  if (background_ != nullptr) {
+    background_->set(box, background_->get_color(), 0.0, background_->get_opacity());
+  }
+  for (channel_count i = 0; i < channels_number_; ++i) {
+    waveform_layer& waveform = *channels_[static_cast<std::size_t>(i)].waveform;
+    waveform.set(box, waveform.get_line(), waveform.get_interpolation_mode(),
+                 waveform.get_left_extrapolation_mode(), waveform.get_right_extrapolation_mode(),
+                 waveform.get_opacity());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Groups and channels
+
+void gtk_oscilloscope_record::check_channel(channel_number channel) const {
+  check_positive(channel);
+  if (channel > channels_number_) {
+    throw errors::constraint_error("Wrong channel number" + image(channel));
+  }
+}
+
+void gtk_oscilloscope_record::check_channel_plain(channel_number channel) const {
+  check_positive(channel);
+  if (channel > channels_number_) throw errors::constraint_error("Wrong channel number");
+}
+
+GtkTreeIter gtk_oscilloscope_record::row(channel_number position) const {
+  GtkTreeIter iter;
+  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(channel_names_), &iter, nullptr,
+                                     position - 1)) {
+    throw errors::constraint_error("Wrong channel number" + image(position));
+  }
+  return iter;
+}
+
+GdkColor gtk_oscilloscope_record::automatic_color(channel_count k) const {
+  return ihls::to_rgb(ihls::val(first_color(), static_cast<std::uint32_t>(k), 6), false);
+}
+
+group_number gtk_oscilloscope_record::add_group(std::string_view name,
+                                                GtkAdjustment* amplifier) {
+  if (groups_number_ >= static_cast<group_count>(groups_.size())) {
+    throw errors::constraint_error("More than" + image(size_) + " groups");
+  }
+  const group_number index = groups_number_ + 1;
+  if (amplifier == nullptr) {
+    amplifier = gtk::layered::waveform::amplifier::gtk_waveform_amplifier_record::gtk_new()
+                    ->get_adjustment();
+  }
+  // Auto-scaling and raster changes of the amplifier are relayed by the value axes.
+  g_object_ref_sink(amplifier);
+  groups_[static_cast<std::size_t>(index - 1)].amplifier = amplifier;
+  GtkTreeIter iter;
+  gtk_list_store_append(group_names_, &iter);
+  const std::string text = name.empty() ? "Group" + image(index) : std::string(name);
+  gtk_list_store_set(group_names_, &iter, 0, text.c_str(), -1);
+  groups_number_ = index;
+  return index;
+}
+
+void gtk_oscilloscope_record::append_channel_row(std::string_view name, channel_number index,
+                                                 group_number group, interpolation_mode mode,
+                                                 bool left, bool right) {
+  GtkTreeIter iter;
+  gtk_list_store_append(channel_names_, &iter);
+  gtk_list_store_set(channel_names_, &iter, 0, std::string(name).c_str(), 1, index, 2, group, 3,
+                     TRUE, 4, static_cast<gint>(mode), 6, left, 7, right, -1);
+}
+
+channel_number gtk_oscilloscope_record::add_waveform_channel(
+    group_number group, const GdkColor& color, interpolation_mode mode, bool left, bool right,
+    sweeper_type sweeper, ring_buffer* shared) {
+  const channel_number index = channels_number_ + 1;
+  channel_data& slot = channels_[static_cast<std::size_t>(index - 1)];
+  slot = channel_data{};
+  slot.waveform = waveform_layer::add_waveform(
+      *layers_, get_box(), width_, color, line_cap_, time_axis_[at(sweeper)].sweeper,
+      groups_[static_cast<std::size_t>(group - 1)].amplifier, mode, left, right, opacity_,
+      false, widened_);
+  slot.group = group;
+  if (shared != nullptr) {
+    shared->ref();
+    slot.source = shared;
+  }
+  return index;
+}
+
+channel_number gtk_oscilloscope_record::add_channel(group_number group, const GdkColor& color,
+                                                    interpolation_mode mode, bool left,
+                                                    bool right, std::string_view name,
+                                                    sweeper_type sweeper, ring_buffer* buffer) {
+  check_positive(group);
+  if (channels_number_ >= size_) {
+    throw errors::constraint_error("More than" + image(size_) + " channels");
+  }
+  if (group > groups_number_) throw errors::constraint_error("Wrong group number");
+  const channel_number index = channels_number_ + 1;
+  ring_buffer* source = buffer;
+  if (source == nullptr) source = ring_buffer::gtk_new(buffer_size_);
+  try {
+    add_waveform_channel(group, color, mode, left, right, sweeper, source);
+  } catch (...) {
+    if (buffer == nullptr) source->unref();
+    throw;
+  }
+  if (buffer == nullptr) source->unref();  // the channel keeps the only reference
+  channel_data& slot = channels_[static_cast<std::size_t>(index - 1)];
+  append_channel_row(name.empty() ? "Channel " + image(index) : std::string(name), index, group,
+                     mode, left, right);
+  slot.waveform->set_source(*slot.source);
+  ++time_axis_[at(sweeper)].channels;
+  channels_number_ = index;
+  emit(signal_ids[channel_added], static_cast<guint>(index));
+  return index;
+}
+
+channel_number gtk_oscilloscope_record::add_channel(group_number group, interpolation_mode mode,
+                                                    bool left, bool right,
+                                                    std::string_view name, sweeper_type sweeper,
+                                                    ring_buffer* buffer) {
+  return add_channel(group, automatic_color(channels_number_), mode, left, right, name, sweeper,
+                     buffer);
+}
+
+channel_number gtk_oscilloscope_record::add_channel(const GdkColor& color,
+                                                    interpolation_mode mode, bool left,
+                                                    bool right, std::string_view name,
+                                                    sweeper_type sweeper, ring_buffer* buffer) {
+  return add_channel(add_group(""), color, mode, left, right, name, sweeper, buffer);
+}
+
+channel_number gtk_oscilloscope_record::add_channel(interpolation_mode mode, bool left,
+                                                    bool right, std::string_view name,
+                                                    sweeper_type sweeper, ring_buffer* buffer) {
+  const GdkColor color = automatic_color(channels_number_);
+  return add_channel(add_group(""), color, mode, left, right, name, sweeper, buffer);
+}
+
+ring_buffer* gtk_oscilloscope_record::get_measurement_buffer(
+    drawing_measurement_point point) const {
+  return point == drawing_measurement_point::refresh_period ? refresh_period_ : drawing_time_;
+}
+
+channel_number gtk_oscilloscope_record::add_deviation_channel(
+    group_number group, const GdkColor& color, drawing_measurement_point measured,
+    std::string_view name, sweeper_type sweeper) {
+  check_positive(group);
+  if (channels_number_ >= size_) {
+    throw errors::constraint_error("More than" + image(size_) + " channels");
+  }
+  if (group > groups_number_) throw errors::constraint_error("Wrong group number");
+  ring_buffer*& buffer =
+      measured == drawing_measurement_point::refresh_period ? refresh_period_ : drawing_time_;
+  if (buffer == nullptr) buffer = ring_buffer::gtk_new(buffer_size_);
+  const channel_number index =
+      add_waveform_channel(group, color, interpolation_mode::left, false, false, sweeper, buffer);
+  channel_data& slot = channels_[static_cast<std::size_t>(index - 1)];
+  const char* deflt =
+      measured == drawing_measurement_point::refresh_period ? "Refresh period" : "Drawing time";
+  append_channel_row(name.empty() ? std::string(deflt) : std::string(name), index, group,
+                     interpolation_mode::left, false, false);
+  slot.waveform->set_source(*slot.source);
+  ++time_axis_[at(sweeper)].channels;
+  channels_number_ = index;
+  emit(signal_ids[channel_added], static_cast<guint>(index));
+  return index;
+}
+
+channel_number gtk_oscilloscope_record::add_deviation_channel(group_number group,
+                                                              drawing_measurement_point measured,
+                                                              std::string_view name,
+                                                              sweeper_type sweeper) {
+  return add_deviation_channel(group, automatic_color(channels_number_), measured, name,
+                               sweeper);
+}
+
+channel_number gtk_oscilloscope_record::add_deviation_channel(const GdkColor& color,
+                                                              drawing_measurement_point measured,
+                                                              std::string_view name,
+                                                              sweeper_type sweeper) {
+  return add_deviation_channel(add_group(""), color, measured, name, sweeper);
+}
+
+channel_number gtk_oscilloscope_record::add_deviation_channel(drawing_measurement_point measured,
+                                                              std::string_view name,
+                                                              sweeper_type sweeper) {
+  const GdkColor color = automatic_color(channels_number_);
+  return add_deviation_channel(add_group(""), color, measured, name, sweeper);
+}
+
+channel_number gtk_oscilloscope_record::add_shadow_channel(channel_number channel,
+                                                           const GdkColor& color,
+                                                           std::string_view name,
+                                                           sweeper_type sweeper) {
+  check_positive(channel);
+  if (channels_number_ >= size_) {
+    throw errors::constraint_error("More than" + image(size_) + " channels");
+  }
+  check_channel_plain(channel);
+  const channel_data& shadowed = channels_[static_cast<std::size_t>(channel - 1)];
+  const waveform_layer& original = *shadowed.waveform;
+  const interpolation_mode mode = original.get_interpolation_mode();
+  const bool left = original.get_left_extrapolation_mode();
+  const bool right = original.get_right_extrapolation_mode();
+  const std::string shadow_name =
+      name.empty() ? get_name(channel) + " (shadow)" : std::string(name);
+  const group_number group = shadowed.group;
+  const channel_number index =
+      add_waveform_channel(group, color, mode, left, right, sweeper, shadowed.source);
+  channel_data& slot = channels_[static_cast<std::size_t>(index - 1)];
+  append_channel_row(shadow_name, index, group, mode, left, right);
+  slot.waveform->set_source(*slot.source);
+  ++time_axis_[at(sweeper)].channels;
+  channels_number_ = index;
+  emit(signal_ids[channel_added], static_cast<guint>(index));
+  return index;
+}
+
+channel_number gtk_oscilloscope_record::add_shadow_channel(channel_number channel,
+                                                           std::string_view name,
+                                                           sweeper_type sweeper) {
+  return add_shadow_channel(channel, automatic_color(channels_number_), name, sweeper);
+}
+
+void gtk_oscilloscope_record::fix_numbers(channel_number start, channel_number stop) {
+  GtkTreeIter iter = row(start);
+  for (channel_number i = start; i <= stop; ++i) {
+    gtk_list_store_set(channel_names_, &iter, 1, i, -1);
+    if (!gtk_tree_model_iter_next(GTK_TREE_MODEL(channel_names_), &iter)) break;
+  }
+}
+
+void gtk_oscilloscope_record::delete_channel(channel_number channel) {
+  check_channel(channel);
+  const auto first = channels_.begin() + (channel - 1);
+  channel_data deleted = std::move(*first);
+  std::move(first + 1, channels_.begin() + channels_number_, first);
+  if (channel < channels_number_) {
+    GtkTreeIter moved = row(channel);
+    GtkTreeIter last = row(channels_number_);
+    gtk_list_store_move_after(channel_names_, &moved, &last);
+    fix_numbers(channel, channels_number_ - 1);
+  }
+  channels_[static_cast<std::size_t>(channels_number_ - 1)] = channel_data{};
+  --channels_number_;
+  GtkTreeIter last = row(channels_number_ + 1);
+  gtk_list_store_remove(channel_names_, &last);
+  GtkAdjustment* used = deleted.waveform->get_sweeper();
+  for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+    if (time_axis_[at(s)].sweeper != nullptr && time_axis_[at(s)].sweeper == used) {
+      --time_axis_[at(s)].channels;
+      break;
+    }
+  }
+  gtk::layered::free_layer(deleted.waveform);
+  if (deleted.source != nullptr) deleted.source->unref();
+  emit(signal_ids[channel_deleted], static_cast<guint>(channel));
+}
+
+void gtk_oscilloscope_record::move_channel(channel_number old_number, channel_number new_number) {
+  check_channel(old_number);
+  check_channel(new_number);
+  if (old_number == new_number) return;
+  const auto base = channels_.begin() - 1;  // channel n is base[n]
+  if (old_number > new_number) {
+    std::rotate(base + new_number, base + old_number, base + old_number + 1);
+  } else {
+    std::rotate(base + old_number, base + old_number + 1, base + new_number + 1);
+  }
+  GtkTreeIter moved = row(old_number);
+  if (new_number == 1) {
+    gtk_list_store_move_after(channel_names_, &moved, nullptr);
+  } else if (old_number > new_number) {
+    GtkTreeIter after = row(new_number - 1);
+    gtk_list_store_move_after(channel_names_, &moved, &after);
+  } else {
+    GtkTreeIter after = row(new_number);
+    gtk_list_store_move_after(channel_names_, &moved, &after);
+  }
+  fix_numbers(std::min(old_number, new_number), std::max(old_number, new_number));
+}
+
+void gtk_oscilloscope_record::set_group(amplifier_type amplifier, group_number group) {
+  try {
+    check_positive(group);
+    if (group > groups_number_) throw errors::constraint_error("Wrong channel group number");
+    values_axis_data& axis = values_axis_[at(amplifier)];
+    if (axis.group == group) return;
+    axis.group = group;
+    // The axis's grid, scale and texts follow the group once the value axes are shown.
+    emit(signal_ids[group_changed], static_cast<guint>(amplifier));
+  } catch (...) {
+    log_fault("Set_Group");
+  }
+}
+
+void gtk_oscilloscope_record::set_interpolation_mode(channel_number channel,
+                                                     interpolation_mode mode) {
+  check_channel_plain(channel);
+  waveform_layer& waveform = *channels_[static_cast<std::size_t>(channel - 1)].waveform;
+  if (waveform.get_interpolation_mode() == mode) return;
+  waveform.set_interpolation_mode(mode);
+  GtkTreeIter iter = row(channel);
+  gtk_list_store_set(channel_names_, &iter, 4, static_cast<gint>(mode), -1);
+  emit(signal_ids[interpolation_changed], static_cast<guint>(channel));
+}
+
+void gtk_oscilloscope_record::set_extrapolation_mode(channel_number channel, bool left,
+                                                     bool right) {
+  check_channel_plain(channel);
+  waveform_layer& waveform = *channels_[static_cast<std::size_t>(channel - 1)].waveform;
+  if (waveform.get_left_extrapolation_mode() == left &&
+      waveform.get_right_extrapolation_mode() == right) {
+    return;
+  }
+  waveform.set_extrapolation_mode(left, right);
+  GtkTreeIter iter = row(channel);
+  gtk_list_store_set(channel_names_, &iter, 6, left, 7, right, -1);
+  emit(signal_ids[extrapolation_changed], static_cast<guint>(channel));
+}
+
+void gtk_oscilloscope_record::set_visible(channel_number channel, bool visible) {
+  check_channel_plain(channel);
+  waveform_layer& waveform = *channels_[static_cast<std::size_t>(channel - 1)].waveform;
+  if (waveform.is_visible() == visible) return;
+  waveform.set_visible(visible);
+  GtkTreeIter iter = row(channel);
+  gtk_list_store_set(channel_names_, &iter, 3, visible, -1);
+  emit(signal_ids[visibility_toggled], static_cast<guint>(channel));
+}
+
+std::string gtk_oscilloscope_record::get_name(channel_number channel) const {
+  check_channel(channel);
+  GtkTreeIter iter = row(channel);
+  gchar* text = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(channel_names_), &iter, 0, &text, -1);
+  return glib::object::take(text);
+}
+
+group_number gtk_oscilloscope_record::get_group(channel_number channel) const {
+  check_channel(channel);
+  return channels_[static_cast<std::size_t>(channel - 1)].group;
+}
+
+GdkColor gtk_oscilloscope_record::get_color(channel_number channel) const {
+  return get_waveform(channel).get_line().color;
+}
+
+interpolation_mode gtk_oscilloscope_record::get_interpolation_mode(channel_number channel) const {
+  return get_waveform(channel).get_interpolation_mode();
+}
+
+bool gtk_oscilloscope_record::get_left_extrapolation_mode(channel_number channel) const {
+  return get_waveform(channel).get_left_extrapolation_mode();
+}
+
+bool gtk_oscilloscope_record::get_right_extrapolation_mode(channel_number channel) const {
+  return get_waveform(channel).get_right_extrapolation_mode();
+}
+
+bool gtk_oscilloscope_record::is_visible(channel_number channel) const {
+  if (channel < 1 || channel > channels_number_) return false;
+  return channels_[static_cast<std::size_t>(channel - 1)].waveform->is_visible();
+}
+
+std::string gtk_oscilloscope_record::get_group_name(group_number group) const {
+  check_positive(group);
+  if (group > groups_number_) throw errors::constraint_error("Wrong channel group number");
+  GtkTreeIter iter;
+  gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(group_names_), &iter, nullptr, group - 1);
+  gchar* text = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(group_names_), &iter, 0, &text, -1);
+  return glib::object::take(text);
+}
+
+group_number gtk_oscilloscope_record::get_group(amplifier_type amplifier) const {
+  const group_count group = values_axis_[at(amplifier)].group;
+  if (group == 0) throw errors::constraint_error("No group assigned");
+  return group;
+}
+
+bool gtk_oscilloscope_record::has_group(amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].group != 0;
+}
+
+GtkAdjustment* gtk_oscilloscope_record::get_amplifier(group_number group) const {
+  check_positive(group);
+  if (group > groups_number_) throw errors::constraint_error("Wrong group number");
+  return groups_[static_cast<std::size_t>(group - 1)].amplifier;
+}
+
+GtkAdjustment* gtk_oscilloscope_record::get_sweeper(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].sweeper;
+}
+
+// ---------------------------------------------------------------------------------------
+// Feeding
+
+void gtk_oscilloscope_record::feed(channel_number channel, real_clock::time_point t, double v) {
+  feed_seconds(channel, to_double(t), v);
+}
+
+void gtk_oscilloscope_record::feed(channel_number channel, calendar_clock::time_point t,
+                                   double v) {
+  feed_seconds(channel, to_double(t), v);
+}
+
+void gtk_oscilloscope_record::feed(channel_number channel, double v) {
+  check_channel(channel);
+  feed_seconds(channel, to_double(real_clock::now()), v);
+}
+
+void gtk_oscilloscope_record::feed_seconds(channel_number channel, double t, double v) {
+  check_channel(channel);
+  channels_[static_cast<std::size_t>(channel - 1)].source->put(t, v);
+}
+
+waveform_layer& gtk_oscilloscope_record::get_waveform(channel_number channel) const {
+  check_channel(channel);
+  return *channels_[static_cast<std::size_t>(channel - 1)].waveform;
+}
+
+ring_buffer& gtk_oscilloscope_record::get_buffer(channel_number channel) const {
+  check_channel(channel);
+  return *channels_[static_cast<std::size_t>(channel - 1)].source;
+}
+
+}  // namespace gtk::oscilloscope

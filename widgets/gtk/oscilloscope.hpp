@@ -1,0 +1,326 @@
+// The oscilloscope "GtkOscilloscope": a GTK grid around a layered drawing area on which
+// channels of time-stamped values are drawn as waveforms against two time axes (sweepers)
+// and the value scales of their groups (amplifiers).
+//
+// A channel is a ring data buffer drawn by a waveform layer; channels of one group share an
+// amplifier. Channel numbers are positions 1 .. channels_number and follow deletions and
+// moves; groups only grow. Everything runs on the GTK thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gdk/color/ihls.hpp"
+#include "glib/object.hpp"
+#include "gtk/layered.hpp"
+#include "gtk/layered/rectangle.hpp"
+#include "gtk/layered/refresh_engine.hpp"
+#include "gtk/layered/waveform.hpp"
+#include "gtk/layered/waveform/amplifier.hpp"
+#include "gtk/layered/waveform/ring_data_buffer.hpp"
+#include "gtk/layered/waveform/sweeper.hpp"
+
+namespace gtk::oscilloscope {
+
+using gtk::layered::cairo_box;
+using gtk::layered::interpolation_mode;
+using gtk::layered::waveform::calendar_clock;
+using gtk::layered::waveform::real_clock;
+using ring_buffer = gtk::layered::waveform::ring_data_buffer::gtk_wavefrom_ring_data_buffer_record;
+using waveform_layer = gtk::layered::waveform::waveform_layer;
+
+using channel_count = std::int32_t;
+using channel_number = std::int32_t;
+using group_count = std::int32_t;
+using group_number = std::int32_t;
+
+enum class sweeper_type : std::uint8_t { upper, lower };
+enum class amplifier_type : std::uint8_t { left, right, middle };
+enum class selection_action : std::uint8_t {
+  interactive, zoom_in, zoom_in_time, zoom_in_values, zoom_out, zoom_out_time,
+  zoom_out_values, copy_values, copy_differences, copy_range, user_action, none
+};
+enum class channel_value : std::uint8_t { undefined, absolute, difference };
+enum class snapshot_format : std::uint8_t { no_snapshot, pdf_snapshot, svg_snapshot };
+enum class drawing_measurement_point : std::uint8_t { refresh_period, drawing_time };
+
+using dropdown_items = std::uint8_t;
+inline constexpr dropdown_items grid_item = 1;
+inline constexpr dropdown_items hold_release_item = 2;
+inline constexpr dropdown_items interpolation_item = 4;
+inline constexpr dropdown_items latest_data_item = 8;
+inline constexpr dropdown_items snapshot_item = 16;
+inline constexpr dropdown_items undo_redo_item = 32;
+
+using zooming_state = std::uint8_t;
+inline constexpr zooming_state values_zooming = 1;
+inline constexpr zooming_state time_zooming = 2;
+
+inline constexpr const char* class_name = "GtkOscilloscope";
+inline constexpr std::size_t signals_count = 16;
+extern const std::array<const char*, signals_count> signal_names;
+
+// Indices into signal_names.
+enum signal_index : std::size_t {
+  autoscaling_changed, raster_mode_changed, freezing_changed, offset_changed, group_changed,
+  x_axis_toggled, y_axis_toggled, x_grid_toggled, y_grid_toggled, visibility_toggled,
+  interpolation_changed, position_changed, channel_added, channel_deleted, snapshot_captured,
+  extrapolation_changed
+};
+
+// The IHLS colour of pure red, where the automatic channel colours start.
+[[nodiscard]] const gdk::color::ihls::gdk_ihls_color& first_color();
+// Pure red, the selection rectangle when the style sets no colour.
+[[nodiscard]] const GdkColor& selection_color();
+
+// Registers the class on first use (its 16 signals and 55 style properties).
+[[nodiscard]] GType get_type();
+// The identifier of the signal at `index` (filled by the first construction; all bits set
+// before).
+[[nodiscard]] guint signal_id(std::size_t index);
+
+// " in Gtk.Oscilloscope." followed by the operation's name.
+[[nodiscard]] std::string where(std::string_view name);
+// Logs the exception being handled as a fault of `operation` (call in a catch block).
+void log_fault(std::string_view operation) noexcept;
+// The text held, or "" for none.
+[[nodiscard]] std::string operator+(const std::optional<std::string>& text);
+
+class gtk_oscilloscope_record;
+using gtk_oscilloscope = gtk_oscilloscope_record*;
+
+// The drawing area: a layered widget whose drawings measure themselves for the deviation
+// channels and whose size changes move the waveform box.
+class gtk_graphs_record : public gtk::layered::gtk_layered_record {
+public:
+  void refresh(cairo_t* context) override;
+  void resized(const GtkAllocation& allocation) override;
+  gtk_oscilloscope_record* oscilloscope = nullptr;
+};
+
+struct time_axis_data {
+  bool on = false;
+  bool grid = false;
+  bool no_scale = false;
+  bool width_set = false;
+  bool time_mode = true;
+  GtkAdjustment* sweeper = nullptr;  // one reference held
+  double offset = 0.0;
+  guint width = 24;
+  channel_count channels = 0;
+};
+
+struct values_axis_data {
+  bool on = false;
+  bool grid = false;
+  bool no_scale = false;
+  bool width_set = false;
+  group_count group = 0;
+  double offset = 0.0;
+  guint width = 50;
+  gtk::layered::alignment justify_x = gtk::layered::alignment::center;
+  gtk::layered::vertical_alignment justify_y = gtk::layered::vertical_alignment::center;
+};
+
+struct channel_data {
+  waveform_layer* waveform = nullptr;  // owned through the drawing area
+  ring_buffer* source = nullptr;       // one reference held
+  channel_value status = channel_value::undefined;
+  group_number group = 0;
+  std::optional<std::string> tip_prefix;
+  std::optional<std::string> tip_x_suffix;
+  std::optional<std::string> tip_y_suffix;
+  double value_1 = 0.0;
+  double value_2 = 0.0;
+};
+
+struct group_data {
+  GtkAdjustment* amplifier = nullptr;  // one reference held
+};
+
+struct selection_state {
+  gtk::layered::abstract_layer* area = nullptr;
+  bool right = false;
+  bool below = false;
+  bool engaged = false;
+  bool saved = false;
+};
+
+class gtk_oscilloscope_record : public glib::object::record {
+public:
+  using duration = std::chrono::nanoseconds;
+
+  // A record of `size` channels (1 or more; else a constraint_error), not yet a widget.
+  explicit gtk_oscilloscope_record(channel_number size);
+  ~gtk_oscilloscope_record() override;
+
+  // Constructors: a new oscilloscope (floating, as every new GTK widget). An absent sweeper
+  // is created; an absent engine is created with the period (1 s in the engine form) and
+  // owned by the widget.
+  static gtk_oscilloscope gtk_new(GtkAdjustment* lower_sweeper, GtkAdjustment* upper_sweeper,
+                                  gtk::layered::refresh_engine::layered_refresh_engine* engine,
+                                  const GdkColor& background, std::int32_t buffer_size,
+                                  channel_number capacity);
+  static gtk_oscilloscope gtk_new(GtkAdjustment* lower_sweeper, GtkAdjustment* upper_sweeper,
+                                  duration refresh_period, const GdkColor& background,
+                                  std::int32_t buffer_size, channel_number capacity);
+  // Initializers for a record made by a derived class.
+  void initialize(GtkAdjustment* lower_sweeper, GtkAdjustment* upper_sweeper,
+                  gtk::layered::refresh_engine::layered_refresh_engine* engine,
+                  const GdkColor& background, std::int32_t buffer_size);
+  void initialize(GtkAdjustment* lower_sweeper, GtkAdjustment* upper_sweeper,
+                  duration refresh_period, const GdkColor& background,
+                  std::int32_t buffer_size);
+
+  [[nodiscard]] GtkWidget* get_gtk_widget() const { return GTK_WIDGET(get_object()); }
+  [[nodiscard]] gtk_graphs_record& get_layers() const { return *layers_; }
+
+  // Groups and channels.
+  virtual group_number add_group(std::string_view name, GtkAdjustment* amplifier = nullptr);
+  virtual channel_number add_channel(group_number group, const GdkColor& color,
+                                     interpolation_mode mode, bool left, bool right,
+                                     std::string_view name, sweeper_type sweeper,
+                                     ring_buffer* buffer);
+  virtual channel_number add_channel(group_number group, interpolation_mode mode, bool left,
+                                     bool right, std::string_view name, sweeper_type sweeper,
+                                     ring_buffer* buffer);
+  virtual channel_number add_channel(const GdkColor& color, interpolation_mode mode, bool left,
+                                     bool right, std::string_view name, sweeper_type sweeper,
+                                     ring_buffer* buffer);
+  virtual channel_number add_channel(interpolation_mode mode, bool left, bool right,
+                                     std::string_view name, sweeper_type sweeper,
+                                     ring_buffer* buffer);
+  virtual channel_number add_deviation_channel(group_number group, const GdkColor& color,
+                                               drawing_measurement_point measured,
+                                               std::string_view name, sweeper_type sweeper);
+  virtual channel_number add_deviation_channel(group_number group,
+                                               drawing_measurement_point measured,
+                                               std::string_view name, sweeper_type sweeper);
+  virtual channel_number add_deviation_channel(const GdkColor& color,
+                                               drawing_measurement_point measured,
+                                               std::string_view name, sweeper_type sweeper);
+  virtual channel_number add_deviation_channel(drawing_measurement_point measured,
+                                               std::string_view name, sweeper_type sweeper);
+  virtual channel_number add_shadow_channel(channel_number channel, const GdkColor& color,
+                                            std::string_view name, sweeper_type sweeper);
+  virtual channel_number add_shadow_channel(channel_number channel, std::string_view name,
+                                            sweeper_type sweeper);
+  virtual void delete_channel(channel_number channel);
+  virtual void move_channel(channel_number old_number, channel_number new_number);
+  virtual void set_group(amplifier_type amplifier, group_number group);
+  virtual void set_interpolation_mode(channel_number channel, interpolation_mode mode);
+  virtual void set_extrapolation_mode(channel_number channel, bool left, bool right);
+  virtual void set_visible(channel_number channel, bool visible);
+
+  [[nodiscard]] virtual channel_count get_channels_number() const { return channels_number_; }
+  [[nodiscard]] virtual GtkListStore* get_channel_list() const { return channel_names_; }
+  [[nodiscard]] virtual std::string get_name(channel_number channel) const;
+  [[nodiscard]] virtual group_number get_group(channel_number channel) const;
+  [[nodiscard]] virtual GdkColor get_color(channel_number channel) const;
+  [[nodiscard]] virtual interpolation_mode get_interpolation_mode(channel_number channel) const;
+  [[nodiscard]] virtual bool get_left_extrapolation_mode(channel_number channel) const;
+  [[nodiscard]] virtual bool get_right_extrapolation_mode(channel_number channel) const;
+  [[nodiscard]] virtual bool is_visible(channel_number channel) const;
+  [[nodiscard]] virtual group_count get_groups_number() const { return groups_number_; }
+  [[nodiscard]] virtual GtkListStore* get_group_list() const { return group_names_; }
+  [[nodiscard]] virtual std::string get_group_name(group_number group) const;
+  [[nodiscard]] virtual group_number get_group(amplifier_type amplifier) const;
+  [[nodiscard]] virtual bool has_group(amplifier_type amplifier) const;
+  [[nodiscard]] virtual GtkAdjustment* get_amplifier(group_number group) const;
+  [[nodiscard]] virtual GtkAdjustment* get_sweeper(sweeper_type sweeper) const;
+
+  // Feeding.
+  virtual void feed(channel_number channel, real_clock::time_point t, double v);
+  virtual void feed(channel_number channel, calendar_clock::time_point t, double v);
+  virtual void feed(channel_number channel, double v);
+  virtual void feed_seconds(channel_number channel, double t, double v);
+  [[nodiscard]] virtual waveform_layer& get_waveform(channel_number channel) const;
+  [[nodiscard]] virtual ring_buffer& get_buffer(channel_number channel) const;
+
+  // The waveform area in drawing-area pixels; never inverted (x2 >= x1, y2 >= y1).
+  [[nodiscard]] virtual cairo_box get_box() const;
+  // Moves the background and every waveform to the current box.
+  virtual void box_changed();
+  // Called when a selection made in the user_action mode completes; nothing here.
+  virtual void on_selection(const cairo_box& selected);
+
+  // Raising the widget's signals (nothing before the class is registered).
+  void emit(guint signal, guint value);
+  void emit(guint signal, guint value_1, double value_2, double value_3);
+  void emit(guint signal, std::string_view value);
+
+  // Handlers, also plain operations.
+  void on_style_updated();
+  void on_destroy();
+  void on_freezing_changed(GtkAdjustment* adjustment);
+
+  // Read by the drawing area.
+  void measure_drawing();
+
+  [[nodiscard]] double get_proximity() const { return proximity_; }
+  [[nodiscard]] cairo_line_cap_t get_line_cap() const { return line_cap_; }
+  [[nodiscard]] gtk::layered::rectangle::rectangle_layer& get_background() const {
+    return *background_;
+  }
+  [[nodiscard]] ring_buffer* get_measurement_buffer(drawing_measurement_point point) const;
+  [[nodiscard]] const time_axis_data& get_time_axis_data(sweeper_type s) const {
+    return time_axis_[static_cast<std::size_t>(s)];
+  }
+  [[nodiscard]] const values_axis_data& get_values_axis_data(amplifier_type a) const {
+    return values_axis_[static_cast<std::size_t>(a)];
+  }
+  [[nodiscard]] gtk::layered::refresh_engine::layered_refresh_engine* get_own_engine() const {
+    return refresh_engine_.get();
+  }
+
+protected:
+  void do_init(GtkAdjustment* lower_sweeper, GtkAdjustment* upper_sweeper,
+               gtk::layered::refresh_engine::layered_refresh_engine* engine,
+               duration refresh_period, const GdkColor& background, std::int32_t buffer_size);
+
+private:
+  void check_channel(channel_number channel) const;  // with the number's image
+  void check_channel_plain(channel_number channel) const;
+  [[nodiscard]] GdkColor automatic_color(channel_count k) const;
+  channel_number add_waveform_channel(group_number group, const GdkColor& color,
+                                      interpolation_mode mode, bool left, bool right,
+                                      sweeper_type sweeper, ring_buffer* shared);
+  void append_channel_row(std::string_view name, channel_number index, group_number group,
+                          interpolation_mode mode, bool left, bool right);
+  void fix_numbers(channel_number start, channel_number stop);
+  [[nodiscard]] GtkTreeIter row(channel_number position) const;
+
+  channel_number size_;
+  std::unique_ptr<gtk::layered::refresh_engine::layered_refresh_engine> refresh_engine_;
+  gtk::layered::rectangle::rectangle_layer* background_ = nullptr;
+  double proximity_ = 15.0;
+  gtk_graphs_record* layers_ = nullptr;
+  std::array<time_axis_data, 2> time_axis_{};
+  std::array<values_axis_data, 3> values_axis_{};
+  std::vector<channel_data> channels_;
+  channel_count channels_number_ = 0;
+  std::vector<group_data> groups_;
+  group_count groups_number_ = 0;
+  GtkListStore* channel_names_ = nullptr;
+  GtkListStore* group_names_ = nullptr;
+  std::int32_t buffer_size_ = 0;
+  double width_ = 1.0;
+  double opacity_ = 0.0;
+  bool widened_ = false;
+  cairo_line_cap_t line_cap_ = CAIRO_LINE_CAP_BUTT;
+  ring_buffer* refresh_period_ = nullptr;
+  ring_buffer* drawing_time_ = nullptr;
+  std::optional<real_clock::time_point> last_time_;
+  std::optional<selection_state> selection_;
+  std::optional<std::string> file_;
+};
+
+}  // namespace gtk::oscilloscope
