@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -512,6 +513,58 @@ TEST_F(scope_fixture, FreezingIsRelayedPerAxis) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Time axes
+
+TEST_F(scope_fixture, FreezingShowsTheTimeSliderOnce) {
+  GtkGrid* grid = GTK_GRID(scope->get_gtk_widget());
+  scope->set_frozen(sweeper_type::lower, true);
+  EXPECT_TRUE(scope->get_frozen(sweeper_type::lower));
+  EXPECT_FALSE(scope->get_frozen(sweeper_type::upper));
+  GtkWidget* box = scope->get_time_axis_data(sweeper_type::lower).box;
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(gtk_grid_get_child_at(grid, 0, 1), box);
+  GtkWidget* slider = scope->get_time_axis_data(sweeper_type::lower).scale;
+  EXPECT_EQ(gtk_range_get_adjustment(GTK_RANGE(slider)), scope->get_sweeper(sweeper_type::lower));
+  EXPECT_EQ(gtk_scale_get_value_pos(GTK_SCALE(slider)), GTK_POS_BOTTOM);
+  scope->set_frozen(sweeper_type::lower, true);
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::lower).box, box);
+  const std::string text = scope->format_time(sweeper_type::lower).value();
+  EXPECT_TRUE(text.ends_with(" \xC2\xB1 10.000s")) << text;
+  scope->set_frozen(sweeper_type::upper, true);
+  EXPECT_EQ(gtk_scale_get_value_pos(GTK_SCALE(scope->get_time_axis_data(sweeper_type::upper).scale)),
+            GTK_POS_TOP);
+  scope->set_frozen(sweeper_type::lower, false);
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::lower).box, nullptr);
+  EXPECT_EQ(gtk_grid_get_child_at(grid, 0, 1), nullptr);
+  EXPECT_EQ(journal->take(), (std::vector<std::string>{"freezing-changed 1",
+                                                       "freezing-changed 0",
+                                                       "freezing-changed 1"}));
+}
+
+TEST_F(scope_fixture, PageSpanAndSweepSpeed) {
+  using std::chrono::seconds;
+  const auto span = scope->get_page_span(sweeper_type::lower);
+  scope->set_page_span(sweeper_type::lower, span);
+  EXPECT_EQ(journal->take(), std::vector<std::string>{});
+  const double width = scope->get_box().x2 - scope->get_box().x1;
+  scope->set_frequency(sweeper_type::lower, width / 5.0);
+  EXPECT_EQ(scope->get_page_span(sweeper_type::lower), seconds(5));
+  EXPECT_THROW(scope->set_frequency(sweeper_type::lower, 0.0), errors::constraint_error);
+  EXPECT_EQ(scope->get_page_span(sweeper_type::lower), seconds(5));
+  EXPECT_EQ(scope->get_sweeper(1), sweeper_type::lower);
+  EXPECT_EQ(scope->get_sweeper(3), sweeper_type::upper);
+  EXPECT_EQ(error_text([&] { (void)scope->get_sweeper(9); }),
+            "constraint_error: Wrong channel number 9");
+  scope->set_preferred_method(gtk::layered::waveform_drawing_method::resample_all_and_stroke);
+  EXPECT_EQ(scope->get_waveform(2).get_preferred_method(),
+            gtk::layered::waveform_drawing_method::resample_all_and_stroke);
+  scope->set_manual_sweep(true);
+  scope->set_release_to_latest(true);
+  EXPECT_TRUE(scope->get_manual_sweep());
+  EXPECT_TRUE(scope->get_release_to_latest());
+}
+
+// ---------------------------------------------------------------------------------------
 // Feeding and drawing
 
 TEST_F(scope_fixture, FeedingAndTheBox) {
@@ -530,6 +583,74 @@ TEST_F(scope_fixture, FeedingAndTheBox) {
   EXPECT_EQ(scope->get_waveform(1).get_box().x2, box.x2);
   EXPECT_EQ(scope->get_background().get_box().y2, box.y2);
   EXPECT_EQ(journal->take(), std::vector<std::string>{});
+}
+
+TEST_F(scope_fixture, PixelConversions) {
+  GtkAdjustment* sweeper = scope->get_sweeper(sweeper_type::lower);
+  scope->set_frozen(sweeper_type::lower, true);
+  journal->take();
+  const double left = gtk_adjustment_get_value(sweeper);
+  const double page = gtk_adjustment_get_page_size(sweeper);
+  const osc::cairo_box box = scope->get_box();
+  const gint x2 = static_cast<gint>(std::lround(box.x2));
+  EXPECT_EQ(scope->get_x(sweeper_type::lower, left + page, false), x2);
+  EXPECT_EQ(scope->get_x(sweeper_type::lower, left, false), 0);
+  EXPECT_EQ(scope->get_x(sweeper_type::lower, left + page / 2, false), std::lround(box.x2 / 2));
+  EXPECT_EQ(error_text([&] { (void)scope->get_x(sweeper_type::lower, left + page + 1, false); }),
+            "layout_error: Time right of the waveform box");
+  EXPECT_EQ(error_text([&] { (void)scope->get_x(sweeper_type::lower, left - 1, false); }),
+            "layout_error: Time left of the waveform box");
+  EXPECT_EQ(scope->get_x(sweeper_type::lower, left + page + 1, true), x2);
+  EXPECT_EQ(scope->get_x(sweeper_type::lower, left - 1, true), 0);
+  const auto seconds = [](osc::real_clock::time_point t) {
+    return gtk::layered::waveform::to_double(t);
+  };
+  EXPECT_NEAR(seconds(scope->get_time(sweeper_type::lower, -5)), left, 1e-6);
+  EXPECT_NEAR(seconds(scope->get_time(sweeper_type::lower, x2 + 5)), left + page, 1e-6);
+  EXPECT_NEAR(seconds(scope->get_time(sweeper_type::lower)), left + page, 1e-6);
+
+  GtkAdjustment* amplifier = scope->get_amplifier(g1);
+  gtk::layered::waveform::amplifier::gtk_waveform_amplifier_record::from(amplifier)
+      ->set_auto_scaling(false);
+  gtk_adjustment_configure(amplifier, 10.0, 0.0, 100.0, 1.0, 10.0, 20.0);
+  const gint y2 = static_cast<gint>(std::lround(box.y2));
+  struct value_case {
+    double value;
+    bool crop;
+    std::string result;
+  };
+  const auto y_of = [&](double value, bool crop) {
+    return error_text([&] { throw errors::data_error(std::to_string(scope->get_y(g1, value, crop))); });
+  };
+  for (const value_case& c : {value_case{10.0, false, std::to_string(y2)},
+                              value_case{30.0, false, "0"},
+                              value_case{20.0, false, std::to_string(std::lround(box.y2 / 2))},
+                              value_case{9.0, false, "layout_error: Value below the waveform box"},
+                              value_case{31.0, false, "layout_error: Value above the waveform box"},
+                              value_case{9.0, true, std::to_string(y2)},
+                              value_case{31.0, true, "0"}}) {
+    const std::string text = y_of(c.value, c.crop);
+    EXPECT_EQ(text.starts_with("data_error: ") ? text.substr(12) : text, c.result) << c.value;
+  }
+  EXPECT_DOUBLE_EQ(scope->get_value(g1, -3), 30.0);
+  EXPECT_DOUBLE_EQ(scope->get_value(g1, y2 + 3), 10.0);
+  EXPECT_EQ(error_text([&] { (void)scope->get_value(amplifier_type::left, 0); }),
+            "constraint_error: No group assigned");
+  EXPECT_EQ(error_text([&] { (void)scope->get_value(5, 0); }),
+            "constraint_error: Wrong group number");
+  EXPECT_EQ(error_text([&] { (void)scope->get_y(5, 0.0, true); }),
+            "constraint_error: Wrong channel group number");
+  gtk_adjustment_configure(amplifier, 10.0, 10.0, 10.0, 1.0, 1.0, 0.0);
+  EXPECT_EQ(error_text([&] { (void)scope->get_y(g1, 10.0, false); }).substr(0, 17),
+            "constraint_error:");
+
+  gtk_adjustment_configure(sweeper, left, left - 100.0, left + page, 2.0, 6.0, page);
+  journal->take();
+  const auto right = scope->get_time(sweeper_type::lower);
+  scope->set_time(sweeper_type::lower, right);
+  EXPECT_EQ(journal->take(), std::vector<std::string>{});
+  scope->set_time(sweeper_type::lower, right - std::chrono::seconds(3));
+  EXPECT_EQ(journal->take(), std::vector<std::string>{"offset-changed 1"});
 }
 
 TEST_F(scope_fixture, FedWaveformIsDrawn) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cairo/line_cap_property.hpp"
+#include "gtk/layered/graph_paper_annotation.hpp"
 #include "gtk/widget/styles.hpp"
 #include "gtk/widget/styles/generic_enumeration.hpp"
 #include "textora/errors.hpp"
@@ -518,6 +519,8 @@ void gtk_oscilloscope_record::on_destroy() {
   channels_number_ = 0;
   for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
     GtkAdjustment*& sweeper = time_axis_[at(s)].sweeper;
+    time_axis_[at(s)].scale = time_axis_[at(s)].box = nullptr;
+    time_axis_[at(s)].left_fill = time_axis_[at(s)].right_fill = nullptr;
     if (sweeper != nullptr) {
       g_signal_handlers_disconnect_by_data(sweeper, this);
       g_object_unref(std::exchange(sweeper, nullptr));
@@ -1025,6 +1028,148 @@ GtkAdjustment* gtk_oscilloscope_record::get_sweeper(sweeper_type sweeper) const 
 }
 
 // ---------------------------------------------------------------------------------------
+// Time axes
+
+namespace {
+
+using sweeper_record = gtk::layered::waveform::sweeper::gtk_waveform_sweeper_record;
+
+sweeper_record& sweeper_of(GtkAdjustment* adjustment) {
+  sweeper_record* sweeper = sweeper_record::from(adjustment);
+  if (sweeper == nullptr) throw errors::constraint_error("Not a sweeper");
+  return *sweeper;
+}
+
+struct format_data {
+  gtk_oscilloscope_record* oscilloscope;
+  sweeper_type sweeper;
+};
+
+gchar* on_format_time_cb(GtkScale*, gdouble, gpointer data) {
+  try {
+    const auto* d = static_cast<const format_data*>(data);
+    const std::optional<std::string> text = d->oscilloscope->format_time(d->sweeper);
+    return text ? g_strdup(text->c_str()) : nullptr;
+  } catch (...) {
+    log_fault("On_Format_Time");
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+sweeper_type gtk_oscilloscope_record::get_sweeper(channel_number channel) const {
+  check_channel(channel);
+  GtkAdjustment* used = channels_[static_cast<std::size_t>(channel - 1)].waveform->get_sweeper();
+  for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+    if (time_axis_[at(s)].sweeper == used) return s;
+  }
+  throw errors::constraint_error("Wrong channel number" + image(channel));
+}
+
+bool gtk_oscilloscope_record::get_frozen(sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_frozen();
+}
+
+void gtk_oscilloscope_record::set_frozen(sweeper_type sweeper, bool frozen) {
+  time_axis_data& axis = time_axis_[at(sweeper)];
+  if (!frozen || axis.no_scale) {
+    if (axis.scale != nullptr) {
+      gtk_container_remove(GTK_CONTAINER(get_object()), axis.box);
+      axis.scale = axis.box = axis.left_fill = axis.right_fill = nullptr;
+    }
+  } else if (axis.scale == nullptr && !(selection_ && selection_->engaged)) {
+    const auto annotation_width = [&](amplifier_type a) {
+      const values_axis_data& values = values_axis_[at(a)];
+      return values.on ? static_cast<int>(values.width) : 0;
+    };
+    axis.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_set_homogeneous(GTK_BOX(axis.box), FALSE);
+    axis.left_fill = gtk_fixed_new();
+    gtk_widget_set_size_request(axis.left_fill, annotation_width(amplifier_type::left), 1);
+    gtk_box_pack_start(GTK_BOX(axis.box), axis.left_fill, FALSE, FALSE, 0);
+    axis.scale = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, axis.sweeper);
+    gtk_widget_set_hexpand(axis.scale, TRUE);
+    gtk_widget_set_vexpand(axis.scale, FALSE);
+    gtk_box_pack_start(GTK_BOX(axis.box), axis.scale, TRUE, TRUE, 0);
+    axis.right_fill = gtk_fixed_new();
+    gtk_widget_set_size_request(axis.right_fill, annotation_width(amplifier_type::right), 1);
+    gtk_box_pack_start(GTK_BOX(axis.box), axis.right_fill, FALSE, FALSE, 0);
+    GtkGrid* grid = GTK_GRID(get_object());
+    if (sweeper == sweeper_type::upper) {
+      gtk_scale_set_value_pos(GTK_SCALE(axis.scale), GTK_POS_TOP);
+      gtk_grid_attach_next_to(grid, axis.box, layers_->get_gtk_widget(), GTK_POS_TOP, 1, 1);
+    } else {
+      gtk_scale_set_value_pos(GTK_SCALE(axis.scale), GTK_POS_BOTTOM);
+      gtk_grid_attach_next_to(grid, axis.box, layers_->get_gtk_widget(), GTK_POS_BOTTOM, 1, 1);
+    }
+    gtk_widget_show(axis.box);
+    gtk_widget_show(axis.left_fill);
+    gtk_widget_show(axis.right_fill);
+    gtk_widget_show_all(axis.box);
+    g_signal_connect_data(axis.scale, "format_value", G_CALLBACK(on_format_time_cb),
+                          new format_data{this, sweeper},
+                          [](gpointer data, GClosure*) { delete static_cast<format_data*>(data); },
+                          GConnectFlags(0));
+  }
+  sweeper_of(axis.sweeper).set_frozen(frozen);
+}
+
+std::optional<std::string> gtk_oscilloscope_record::format_time(sweeper_type sweeper) const {
+  const time_axis_data& axis = time_axis_[at(sweeper)];
+  const sweeper_record& record = sweeper_of(axis.sweeper);
+  const duration page = record.get_page_span() / 2;
+  const calendar_clock::time_point right = record.get_time_calendar();
+  if (axis.time_mode) {
+    namespace annotation = gtk::layered::graph_paper_annotation;
+    return annotation::image(right - page) + " \xC2\xB1 " + annotation::image(page) + "s";
+  }
+  // The number form follows the axis's text layer once the axis texts exist.
+  return std::nullopt;
+}
+
+gtk_oscilloscope_record::duration gtk_oscilloscope_record::get_offset(sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_offset();
+}
+
+gtk_oscilloscope_record::duration gtk_oscilloscope_record::get_page_span(
+    sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_page_span();
+}
+
+void gtk_oscilloscope_record::set_page_span(sweeper_type sweeper, duration page_span) {
+  sweeper_record& record = sweeper_of(time_axis_[at(sweeper)].sweeper);
+  bool moved = false;
+  if (record.get_frozen()) {
+    const real_clock::time_point old = record.get_time();
+    record.set_page_span(page_span);
+    moved = record.get_time() != old;
+  } else {
+    const duration old = record.get_offset();
+    record.set_page_span(page_span);
+    moved = record.get_offset() != old;
+  }
+  if (moved) emit(signal_ids[offset_changed], static_cast<guint>(sweeper));
+}
+
+void gtk_oscilloscope_record::set_frequency(sweeper_type sweeper, double frames) {
+  const cairo_box box = get_box();
+  const double span = (box.x2 - box.x1) / frames * 1.0E9;
+  const double rounded = std::round(span);  // halves away from zero
+  if (!std::isfinite(rounded) || rounded >= 9.2233720368547758e18 ||
+      rounded < -9.2233720368547758e18) {
+    throw errors::constraint_error("Page span out of range");
+  }
+  set_page_span(sweeper, duration(static_cast<std::int64_t>(rounded)));
+}
+
+void gtk_oscilloscope_record::set_preferred_method(gtk::layered::waveform_drawing_method method) {
+  for (channel_count i = 0; i < channels_number_; ++i) {
+    channels_[static_cast<std::size_t>(i)].waveform->set_preferred_method(method);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Feeding
 
 void gtk_oscilloscope_record::feed(channel_number channel, real_clock::time_point t, double v) {
@@ -1044,6 +1189,153 @@ void gtk_oscilloscope_record::feed(channel_number channel, double v) {
 void gtk_oscilloscope_record::feed_seconds(channel_number channel, double t, double v) {
   check_channel(channel);
   channels_[static_cast<std::size_t>(channel - 1)].source->put(t, v);
+}
+
+namespace {
+
+// A pixel position rounded to the nearest integer, halves away from zero.
+gint pixel(double position) {
+  const double rounded = std::round(position);
+  if (!(rounded >= G_MININT && rounded <= G_MAXINT)) {
+    throw errors::constraint_error("Pixel position out of range");
+  }
+  return static_cast<gint>(rounded);
+}
+
+}  // namespace
+
+real_clock::time_point gtk_oscilloscope_record::get_time(sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_time();
+}
+
+calendar_clock::time_point gtk_oscilloscope_record::get_time_calendar(sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_time_calendar();
+}
+
+real_clock::time_point gtk_oscilloscope_record::get_time(sweeper_type sweeper, gint x) const {
+  const auto axis = gtk::layered::waveform::get_axis(time_axis_[at(sweeper)].sweeper);
+  const cairo_box box = get_box();
+  double t = axis.value;
+  if (x <= box.x1) {
+    t = axis.value;
+  } else if (x >= box.x2) {
+    t = axis.value + axis.page_size;
+  } else {
+    t = axis.value + axis.page_size * (x - box.x1) / (box.x2 - box.x1);
+  }
+  return gtk::layered::waveform::to_time(t);
+}
+
+calendar_clock::time_point gtk_oscilloscope_record::get_time_calendar(sweeper_type sweeper,
+                                                                      gint x) const {
+  const real_clock::time_point t = get_time(sweeper, x);
+  return gtk::layered::waveform::to_calendar_time(to_double(t));
+}
+
+void gtk_oscilloscope_record::set_time(sweeper_type sweeper, real_clock::time_point stamp) {
+  sweeper_record& record = sweeper_of(time_axis_[at(sweeper)].sweeper);
+  bool moved = false;
+  if (record.get_frozen()) {
+    const real_clock::time_point old = record.get_time();
+    record.set_time(stamp);
+    moved = record.get_time() != old;
+  } else {
+    const duration old = record.get_offset();
+    record.set_time(stamp);
+    moved = record.get_offset() != old;
+  }
+  if (moved) emit(signal_ids[offset_changed], static_cast<guint>(sweeper));
+}
+
+void gtk_oscilloscope_record::set_time(sweeper_type sweeper, calendar_clock::time_point stamp) {
+  sweeper_record& record = sweeper_of(time_axis_[at(sweeper)].sweeper);
+  bool moved = false;
+  if (record.get_frozen()) {
+    const real_clock::time_point old = record.get_time();
+    record.set_time(stamp);
+    moved = record.get_time() != old;
+  } else {
+    const duration old = record.get_offset();
+    record.set_time(stamp);
+    moved = record.get_offset() != old;
+  }
+  if (moved) emit(signal_ids[offset_changed], static_cast<guint>(sweeper));
+}
+
+real_clock::time_point gtk_oscilloscope_record::get_from(sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_from();
+}
+calendar_clock::time_point gtk_oscilloscope_record::get_from_calendar(sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_from_calendar();
+}
+real_clock::time_point gtk_oscilloscope_record::get_to(sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_to();
+}
+calendar_clock::time_point gtk_oscilloscope_record::get_to_calendar(sweeper_type sweeper) const {
+  return sweeper_of(time_axis_[at(sweeper)].sweeper).get_to_calendar();
+}
+
+gint gtk_oscilloscope_record::get_x(sweeper_type sweeper, real_clock::time_point stamp,
+                                    bool crop) const {
+  return get_x(sweeper, to_double(stamp), crop);
+}
+
+gint gtk_oscilloscope_record::get_x(sweeper_type sweeper, calendar_clock::time_point stamp,
+                                    bool crop) const {
+  return get_x(sweeper, to_double(stamp), crop);
+}
+
+gint gtk_oscilloscope_record::get_x(sweeper_type sweeper, double stamp, bool crop) const {
+  const auto axis = gtk::layered::waveform::get_axis(time_axis_[at(sweeper)].sweeper);
+  const cairo_box box = get_box();
+  if (stamp > axis.value + axis.page_size) {
+    if (!crop) throw errors::layout_error("Time right of the waveform box");
+    return pixel(box.x2);
+  }
+  if (stamp < axis.value) {
+    if (!crop) throw errors::layout_error("Time left of the waveform box");
+    return pixel(box.x1);
+  }
+  // An empty page has no column for its one time (0/0).
+  if (axis.page_size <= 0.0) throw errors::constraint_error("Empty page of the time axis");
+  return pixel(box.x1 + (box.x2 - box.x1) * (stamp - axis.value) / axis.page_size);
+}
+
+double gtk_oscilloscope_record::get_value(group_number group, gint y) const {
+  check_positive(group);
+  if (group > groups_number_) throw errors::constraint_error("Wrong group number");
+  const auto axis =
+      gtk::layered::waveform::get_axis(groups_[static_cast<std::size_t>(group - 1)].amplifier);
+  const cairo_box box = get_box();
+  if (y <= box.y1) return axis.value + axis.page_size;
+  if (y >= box.y2) return axis.value;
+  return axis.value + axis.page_size * (box.y2 - y) / (box.y2 - box.y1);
+}
+
+double gtk_oscilloscope_record::get_value(amplifier_type amplifier, gint y) const {
+  return get_value(get_group(amplifier), y);
+}
+
+gint gtk_oscilloscope_record::get_y(group_number group, double value, bool crop) const {
+  check_positive(group);
+  if (group > groups_number_) throw errors::constraint_error("Wrong channel group number");
+  const auto axis =
+      gtk::layered::waveform::get_axis(groups_[static_cast<std::size_t>(group - 1)].amplifier);
+  const cairo_box box = get_box();
+  if (value < axis.value) {
+    if (!crop) throw errors::layout_error("Value below the waveform box");
+    return pixel(box.y2);
+  }
+  if (value > axis.value + axis.page_size) {
+    if (!crop) throw errors::layout_error("Value above the waveform box");
+    return pixel(box.y1);
+  }
+  if (axis.page_size <= 0.0) throw errors::constraint_error("Empty page of the value axis");
+  return pixel(box.y2 - (box.y2 - box.y1) * (value - axis.value) / axis.page_size);
+}
+
+gint gtk_oscilloscope_record::get_y(amplifier_type amplifier, double value, bool crop) const {
+  return get_y(get_group(amplifier), value, crop);
 }
 
 waveform_layer& gtk_oscilloscope_record::get_waveform(channel_number channel) const {

@@ -116,6 +116,11 @@ struct time_axis_data {
   double offset = 0.0;
   guint width = 24;
   channel_count channels = 0;
+  // The time slider shown while the sweeper is frozen, in its box between two fillers.
+  GtkWidget* box = nullptr;
+  GtkWidget* left_fill = nullptr;
+  GtkWidget* right_fill = nullptr;
+  GtkWidget* scale = nullptr;
 };
 
 struct values_axis_data {
@@ -237,11 +242,56 @@ public:
   [[nodiscard]] virtual GtkAdjustment* get_amplifier(group_number group) const;
   [[nodiscard]] virtual GtkAdjustment* get_sweeper(sweeper_type sweeper) const;
 
+  // Time axes.
+  // The axis whose sweeper the channel's waveform uses.
+  [[nodiscard]] virtual sweeper_type get_sweeper(channel_number channel) const;
+  [[nodiscard]] virtual bool get_frozen(sweeper_type sweeper) const;
+  // Freezes or releases the sweeper; a frozen axis shows its time slider.
+  virtual void set_frozen(sweeper_type sweeper, bool frozen);
+  [[nodiscard]] virtual duration get_offset(sweeper_type sweeper) const;
+  [[nodiscard]] virtual duration get_page_span(sweeper_type sweeper) const;
+  virtual void set_page_span(sweeper_type sweeper, duration page_span);
+  // The page span from a sweep speed in pixels per second of the current box.
+  virtual void set_frequency(sweeper_type sweeper, double frames);
+  virtual void set_preferred_method(gtk::layered::waveform_drawing_method method);
+  [[nodiscard]] virtual bool get_manual_sweep() const { return manual_sweep_; }
+  virtual void set_manual_sweep(bool enable) { manual_sweep_ = enable; }
+  [[nodiscard]] virtual bool get_release_to_latest() const { return jump_on_thaw_; }
+  virtual void set_release_to_latest(bool enable) { jump_on_thaw_ = enable; }
+  // The time slider's text: the middle of the page and half its span.
+  [[nodiscard]] std::optional<std::string> format_time(sweeper_type sweeper) const;
+
   // Feeding.
   virtual void feed(channel_number channel, real_clock::time_point t, double v);
   virtual void feed(channel_number channel, calendar_clock::time_point t, double v);
   virtual void feed(channel_number channel, double v);
   virtual void feed_seconds(channel_number channel, double t, double v);
+  // The right edge of the sweeper's page; with x the time at that pixel column (clamped to
+  // the box).
+  [[nodiscard]] virtual real_clock::time_point get_time(sweeper_type sweeper) const;
+  [[nodiscard]] virtual calendar_clock::time_point get_time_calendar(sweeper_type sweeper) const;
+  [[nodiscard]] virtual real_clock::time_point get_time(sweeper_type sweeper, gint x) const;
+  [[nodiscard]] virtual calendar_clock::time_point get_time_calendar(sweeper_type sweeper,
+                                                                     gint x) const;
+  // Moves the page's right edge to stamp; "offset-changed" when the page moved.
+  virtual void set_time(sweeper_type sweeper, real_clock::time_point stamp);
+  virtual void set_time(sweeper_type sweeper, calendar_clock::time_point stamp);
+  [[nodiscard]] virtual real_clock::time_point get_from(sweeper_type sweeper) const;
+  [[nodiscard]] virtual calendar_clock::time_point get_from_calendar(sweeper_type sweeper) const;
+  [[nodiscard]] virtual real_clock::time_point get_to(sweeper_type sweeper) const;
+  [[nodiscard]] virtual calendar_clock::time_point get_to_calendar(sweeper_type sweeper) const;
+  // The pixel column of a time; beyond the page a layout_error unless cropped to the edge.
+  [[nodiscard]] virtual gint get_x(sweeper_type sweeper, real_clock::time_point stamp,
+                                   bool crop) const;
+  [[nodiscard]] virtual gint get_x(sweeper_type sweeper, calendar_clock::time_point stamp,
+                                   bool crop) const;
+  [[nodiscard]] virtual gint get_x(sweeper_type sweeper, double stamp, bool crop) const;
+  // The value at a pixel row of a group's scale (clamped to the box).
+  [[nodiscard]] virtual double get_value(group_number group, gint y) const;
+  [[nodiscard]] virtual double get_value(amplifier_type amplifier, gint y) const;
+  // The pixel row of a value; beyond the page a layout_error unless cropped to the edge.
+  [[nodiscard]] virtual gint get_y(group_number group, double value, bool crop) const;
+  [[nodiscard]] virtual gint get_y(amplifier_type amplifier, double value, bool crop) const;
   [[nodiscard]] virtual waveform_layer& get_waveform(channel_number channel) const;
   [[nodiscard]] virtual ring_buffer& get_buffer(channel_number channel) const;
 
@@ -315,6 +365,8 @@ private:
   double width_ = 1.0;
   double opacity_ = 0.0;
   bool widened_ = false;
+  bool manual_sweep_ = false;
+  bool jump_on_thaw_ = false;
   cairo_line_cap_t line_cap_ = CAIRO_LINE_CAP_BUTT;
   ring_buffer* refresh_period_ = nullptr;
   ring_buffer* drawing_time_ = nullptr;
