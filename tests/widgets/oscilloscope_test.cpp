@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -651,6 +652,137 @@ TEST_F(scope_fixture, PixelConversions) {
   EXPECT_EQ(journal->take(), std::vector<std::string>{});
   scope->set_time(sweeper_type::lower, right - std::chrono::seconds(3));
   EXPECT_EQ(journal->take(), std::vector<std::string>{"offset-changed 1"});
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole-widget commands and snapshots
+
+TEST_F(scope_fixture, HoldReleaseLatestAndToggleInterpolation) {
+  scope->on_pause();
+  scope->on_pause();
+  EXPECT_TRUE(scope->get_frozen(sweeper_type::upper));
+  EXPECT_TRUE(scope->get_frozen(sweeper_type::lower));
+  EXPECT_EQ(journal->take(), (std::vector<std::string>{"freezing-changed 0", "freezing-changed 1"}));
+  GtkAdjustment* lower = scope->get_sweeper(sweeper_type::lower);
+  const double upper_bound = gtk_adjustment_get_upper(lower);
+  gtk_adjustment_set_value(lower, gtk_adjustment_get_lower(lower));
+  scope->on_latest();
+  EXPECT_TRUE(scope->get_frozen(sweeper_type::lower));
+  EXPECT_NEAR(gtk_adjustment_get_value(lower) + gtk_adjustment_get_page_size(lower), upper_bound,
+              1e-6);
+  journal->take();
+  scope->set_release_to_latest(true);
+  scope->on_release();
+  EXPECT_FALSE(scope->get_frozen(sweeper_type::upper));
+  EXPECT_FALSE(scope->get_frozen(sweeper_type::lower));
+  EXPECT_EQ(journal->take(), (std::vector<std::string>{"freezing-changed 0", "freezing-changed 1"}));
+
+  // Modes left (3), linear (1, 2) flip each on its own, rows and signals included.
+  scope->on_toggle_interpolation();
+  EXPECT_EQ(column(4), (std::vector<std::string>{"0", "0", "1"}));
+  EXPECT_EQ(journal->take(),
+            (std::vector<std::string>{"interpolation-changed 1", "interpolation-changed 2",
+                                      "interpolation-changed 3"}));
+}
+
+TEST_F(scope_fixture, SnapshotFileSetting) {
+  using osc::snapshot_format;
+  struct setting_case {
+    snapshot_format format;
+    const char* name;
+    snapshot_format expected_format;
+    const char* expected_name;
+  };
+  for (const setting_case& c :
+       {setting_case{snapshot_format::svg_snapshot, "a.svg", snapshot_format::svg_snapshot, "a.svg"},
+        setting_case{snapshot_format::pdf_snapshot, "", snapshot_format::no_snapshot, ""},
+        setting_case{snapshot_format::pdf_snapshot, "b.pdf", snapshot_format::pdf_snapshot, "b.pdf"},
+        setting_case{snapshot_format::no_snapshot, "c.pdf", snapshot_format::no_snapshot, ""}}) {
+    scope->set_snapshot_file(c.format, c.name);
+    EXPECT_EQ(scope->get_snapshot_format(), c.expected_format) << c.name;
+    EXPECT_EQ(scope->get_snapshot_file(), c.expected_name);
+  }
+  scope->on_snapshot();
+  EXPECT_EQ(journal->take(), std::vector<std::string>{});
+}
+
+// The files of a folder, by name.
+std::vector<std::string> files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
+  g_dir_close(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string run(const std::string& command) {
+  gchar* out = nullptr;
+  gint status = 0;
+  g_spawn_command_line_sync(command.c_str(), &out, nullptr, &status, nullptr);
+  std::string text = out == nullptr ? "" : out;
+  g_free(out);
+  return text;
+}
+
+TEST_F(scope_fixture, SnapshotsMatchTheDrawing) {
+  GtkAdjustment* amplifier = scope->get_amplifier(g1);
+  gtk::layered::waveform::amplifier::gtk_waveform_amplifier_record::from(amplifier)
+      ->set_auto_scaling(false);
+  gtk_adjustment_configure(amplifier, 0.0, 0.0, 1.0, 0.1, 0.5, 1.0);
+  GtkAdjustment* sweeper = scope->get_sweeper(sweeper_type::lower);
+  // Frozen without the slider, so that the drawing area fills the widget.
+  gtk::layered::waveform::sweeper::gtk_waveform_sweeper_record::from(sweeper)->set_frozen(true);
+  const double left = gtk_adjustment_get_value(sweeper);
+  const double page = gtk_adjustment_get_page_size(sweeper);
+  for (int i = 0; i <= 20; ++i) {
+    scope->feed_seconds(1, left + page * i / 20.0, 0.5 + 0.4 * std::sin(i * 0.7));
+  }
+  gtk_test_support::pump_for(std::chrono::milliseconds(50));
+  journal->take();
+  const int width = gtk_widget_get_allocated_width(scope->get_gtk_widget());
+  const int height = gtk_widget_get_allocated_height(scope->get_gtk_widget());
+  auto expected = picture_compare::make_image(width, height, 1.0, 1.0, 1.0);
+  scope->get_layers().snapshot(expected.get());
+
+  const std::string folder = gtk_test_support::private_dir() + "/snapshots";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const std::string pdf = folder + "/scope.pdf";
+  const std::string svg = folder + "/scope.svg";
+  scope->capture_pdf(pdf);
+  const std::string info = run("pdfinfo " + pdf);
+  EXPECT_NE(info.find(" " + std::to_string(width) + " x " + std::to_string(height) + " pts\n"),
+            std::string::npos)
+      << info;
+  auto from_pdf = picture_compare::render_pdf(pdf);
+  EXPECT_TRUE(picture_compare::same_picture(from_pdf.get(), expected.get(), "scope_pdf",
+                                            {64, static_cast<std::size_t>(width) * 2}));
+
+  scope->set_snapshot_file(osc::snapshot_format::svg_snapshot, svg);
+  scope->on_snapshot();
+  scope->on_snapshot();
+  EXPECT_EQ(journal->take(), (std::vector<std::string>{"snapshot-captured " + svg,
+                                                       "snapshot-captured " + svg}));
+  auto from_svg = picture_compare::render_svg(svg);
+  EXPECT_TRUE(picture_compare::same_picture(from_svg.get(), expected.get(), "scope_svg",
+                                            {64, static_cast<std::size_t>(width) * 2}));
+  // No temporary file is left beside the snapshots.
+  for (const std::string& name : files_in(folder)) EXPECT_NE(name.front(), '.') << name;
+}
+
+TEST_F(scope_fixture, SnapshotFailuresLeaveTheTargetAlone) {
+  const std::string folder = gtk_test_support::private_dir() + "/snapshot-failures";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  EXPECT_EQ(error_text([&] { scope->capture_svg(folder); }).substr(0, 10), "use_error:");
+  EXPECT_EQ(error_text([&] { scope->capture_pdf(folder + "/missing/scope.pdf"); }).substr(0, 10),
+            "use_error:");
+  scope->set_snapshot_file(osc::snapshot_format::pdf_snapshot, folder);
+  scope->on_snapshot();
+  EXPECT_EQ(journal->take(), std::vector<std::string>{});
+  EXPECT_EQ(gtk_test_support::take_faults(),
+            std::vector<std::string>{"Fault: use_error: The snapshot file " + folder +
+                                     " is a folder in Gtk.Oscilloscope.On_Snapshot"});
+  EXPECT_EQ(files_in(folder), std::vector<std::string>{});
 }
 
 TEST_F(scope_fixture, FedWaveformIsDrawn) {

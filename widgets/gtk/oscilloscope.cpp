@@ -1,6 +1,13 @@
 #include "gtk/oscilloscope.hpp"
 
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -1166,6 +1173,177 @@ void gtk_oscilloscope_record::set_frequency(sweeper_type sweeper, double frames)
 void gtk_oscilloscope_record::set_preferred_method(gtk::layered::waveform_drawing_method method) {
   for (channel_count i = 0; i < channels_number_; ++i) {
     channels_[static_cast<std::size_t>(i)].waveform->set_preferred_method(method);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole-widget commands and snapshots
+
+void gtk_oscilloscope_record::on_pause() {
+  try {
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) set_frozen(s, true);
+  } catch (...) {
+    log_fault("On_Pause");
+  }
+}
+
+void gtk_oscilloscope_record::on_release() {
+  try {
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      set_frozen(s, false);
+      if (jump_on_thaw_) {
+        set_time(s, gtk::layered::waveform::to_time(
+                        gtk_adjustment_get_upper(time_axis_[at(s)].sweeper)));
+      }
+    }
+  } catch (...) {
+    log_fault("On_Release");
+  }
+}
+
+void gtk_oscilloscope_record::on_latest() {
+  try {
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      set_time(s, gtk::layered::waveform::to_time(
+                      gtk_adjustment_get_upper(time_axis_[at(s)].sweeper)));
+    }
+  } catch (...) {
+    log_fault("On_Latest");
+  }
+}
+
+void gtk_oscilloscope_record::on_toggle_interpolation() {
+  try {
+    for (channel_number channel = 1; channel <= channels_number_; ++channel) {
+      const interpolation_mode mode = get_interpolation_mode(channel);
+      set_interpolation_mode(channel, mode == interpolation_mode::left ? interpolation_mode::linear
+                                                                       : interpolation_mode::left);
+    }
+  } catch (...) {
+    log_fault("On_Toggle_Interpolation");
+  }
+}
+
+void gtk_oscilloscope_record::set_snapshot_file(snapshot_format format, std::string_view name) {
+  if (file_) {
+    format_ = snapshot_format::no_snapshot;
+    file_.reset();
+  }
+  if (format != snapshot_format::no_snapshot && !name.empty()) {
+    file_ = std::string(name);
+    format_ = format;
+  }
+}
+
+std::string gtk_oscilloscope_record::get_snapshot_file() const {
+  return format_ == snapshot_format::no_snapshot ? std::string() : +file_;
+}
+
+namespace {
+
+// The temporary file a snapshot is written to, removed unless it was renamed.
+struct temporary_file {
+  explicit temporary_file(const std::string& target) {
+    gchar* folder = g_path_get_dirname(target.c_str());
+    gchar* base = g_path_get_basename(target.c_str());
+    gchar* pattern_name = g_strconcat(".", base, ".XXXXXX", nullptr);
+    gchar* pattern = g_build_filename(folder, pattern_name, nullptr);
+    path = pattern;
+    g_free(pattern);
+    g_free(pattern_name);
+    g_free(base);
+    g_free(folder);
+    fd = g_mkstemp_full(path.data(), O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      throw errors::use_error("Cannot create a temporary file next to " + target + ": " +
+                              g_strerror(errno));
+    }
+  }
+  ~temporary_file() {
+    if (fd >= 0) ::close(fd);
+    if (!kept) g_unlink(path.c_str());
+  }
+  temporary_file(const temporary_file&) = delete;
+  temporary_file& operator=(const temporary_file&) = delete;
+
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<temporary_file*>(closure);
+    while (length > 0) {
+      const ssize_t written = ::write(self->fd, data, length);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        self->failed = true;
+        return CAIRO_STATUS_WRITE_ERROR;
+      }
+      data += written;
+      length -= static_cast<unsigned int>(written);
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+
+  std::string path;
+  int fd = -1;
+  bool failed = false;
+  bool kept = false;
+};
+
+}  // namespace
+
+void gtk_oscilloscope_record::capture(snapshot_format format, const std::string& file) {
+  if (file.empty()) throw errors::use_error("No snapshot file name");
+  if (g_file_test(file.c_str(), G_FILE_TEST_IS_DIR)) {
+    throw errors::use_error("The snapshot file " + file + " is a folder");
+  }
+  GtkWidget* widget = get_gtk_widget();
+  const double width = gtk_widget_get_allocated_width(widget);
+  const double height = gtk_widget_get_allocated_height(widget);
+  temporary_file temporary(file);
+  cairo_surface_t* surface =
+      format == snapshot_format::pdf_snapshot
+          ? cairo_pdf_surface_create_for_stream(&temporary_file::write, &temporary, width, height)
+          : cairo_svg_surface_create_for_stream(&temporary_file::write, &temporary, width,
+                                                height);
+  try {
+    if (layers_ == nullptr) throw errors::use_error("The oscilloscope is destroyed");
+    layers_->snapshot(surface);
+  } catch (...) {
+    cairo_surface_destroy(surface);
+    throw;
+  }
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS || temporary.failed) {
+    throw errors::use_error("Cannot write the snapshot " + file + ": " +
+                            cairo_status_to_string(status == CAIRO_STATUS_SUCCESS
+                                                       ? CAIRO_STATUS_WRITE_ERROR
+                                                       : status));
+  }
+  if (::fsync(temporary.fd) != 0 || ::close(std::exchange(temporary.fd, -1)) != 0) {
+    throw errors::use_error("Cannot write the snapshot " + file + ": " + g_strerror(errno));
+  }
+  if (g_rename(temporary.path.c_str(), file.c_str()) != 0) {
+    throw errors::use_error("Cannot replace the snapshot " + file + ": " + g_strerror(errno));
+  }
+  temporary.kept = true;
+}
+
+void gtk_oscilloscope_record::capture_pdf(const std::string& file) {
+  capture(snapshot_format::pdf_snapshot, file);
+}
+
+void gtk_oscilloscope_record::capture_svg(const std::string& file) {
+  capture(snapshot_format::svg_snapshot, file);
+}
+
+void gtk_oscilloscope_record::on_snapshot() {
+  try {
+    if (format_ == snapshot_format::no_snapshot || !file_) return;
+    const std::string file = *file_;
+    capture(format_, file);
+    emit(signal_ids[snapshot_captured], file);
+  } catch (...) {
+    log_fault("On_Snapshot");
   }
 }
 

@@ -302,6 +302,24 @@ public:
   // Called when a selection made in the user_action mode completes; nothing here.
   virtual void on_selection(const cairo_box& selected);
 
+  // Snapshots of the drawing area. The file is written complete under a temporary name in
+  // its folder and then renamed over the target; a failure leaves the target untouched and
+  // reaches the caller. A folder is refused.
+  virtual void capture_pdf(const std::string& file);
+  virtual void capture_svg(const std::string& file);
+  virtual void set_snapshot_file(snapshot_format format, std::string_view name);
+  [[nodiscard]] virtual std::string get_snapshot_file() const;
+  [[nodiscard]] virtual snapshot_format get_snapshot_format() const { return format_; }
+
+  // The whole-widget commands of the context menu (faults are logged, never raised).
+  void on_pause();
+  void on_release();
+  void on_latest();
+  // Writes the configured snapshot file; "snapshot-captured" only once it is complete.
+  void on_snapshot();
+  // Flips every channel's interpolation mode, with its row and signal.
+  void on_toggle_interpolation();
+
   // Raising the widget's signals (nothing before the class is registered).
   void emit(guint signal, guint value);
   void emit(guint signal, guint value_1, double value_2, double value_3);
@@ -373,6 +391,9 @@ private:
   std::optional<real_clock::time_point> last_time_;
   std::optional<selection_state> selection_;
   std::optional<std::string> file_;
+  snapshot_format format_ = snapshot_format::no_snapshot;
+
+  void capture(snapshot_format format, const std::string& file);
 };
 
 }  // namespace gtk::oscilloscope
