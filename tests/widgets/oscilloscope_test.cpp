@@ -655,6 +655,74 @@ TEST_F(scope_fixture, PixelConversions) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Value axes
+
+TEST_F(scope_fixture, ValueAxisScalesFollowTheScalingMode) {
+  using amplifier_record = gtk::layered::waveform::amplifier::gtk_waveform_amplifier_record;
+  EXPECT_EQ(error_text([&] { (void)scope->get_amplifier(amplifier_type::left); }),
+            "constraint_error: No group is assigned to the axis");
+  EXPECT_EQ(error_text([&] { (void)scope->get_auto_scaling(amplifier_type::left); }),
+            "constraint_error: No group assigned to the amplifier");
+  EXPECT_EQ(error_text([&] { scope->set_auto_scaling(amplifier_type::left, false); }),
+            "constraint_error: No group assigned to the amplifier");
+  EXPECT_EQ(error_text([&] { (void)scope->get_channel_amplifier(4); }),
+            "constraint_error: Wrong channel number 4");
+  EXPECT_EQ(error_text([&] { (void)scope->get_amplifier(3); }),
+            "constraint_error: Wrong channel group number");
+  EXPECT_EQ(error_text([&] { (void)scope->get_auto_scaling(3); }),
+            "constraint_error: Wrong group number");
+  EXPECT_EQ(scope->get_channel_amplifier(3), scope->get_amplifier(g2));
+
+  for (amplifier_type a : {amplifier_type::left, amplifier_type::right, amplifier_type::middle}) {
+    scope->set_group(a, g1);
+  }
+  EXPECT_TRUE(scope->get_auto_scaling(amplifier_type::left));
+  EXPECT_EQ(scope->get_values_axis_data(amplifier_type::left).scale, nullptr);
+  journal->take();
+  scope->set_auto_scaling(g1, false);
+  EXPECT_EQ(journal->take(),
+            (std::vector<std::string>{"autoscaling-changed 0", "autoscaling-changed 1",
+                                      "autoscaling-changed 2"}));
+  GtkGrid* grid = GTK_GRID(scope->get_gtk_widget());
+  GtkWidget* area = scope->get_layers().get_gtk_widget();
+  GtkWidget* left = scope->get_values_axis_data(amplifier_type::left).box;
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(scope->get_values_axis_data(amplifier_type::right).box, nullptr);
+  EXPECT_EQ(scope->get_values_axis_data(amplifier_type::middle).box, nullptr);
+  EXPECT_EQ(gtk_range_get_adjustment(GTK_RANGE(scope->get_values_axis_data(amplifier_type::left).scale)),
+            scope->get_amplifier(g1));
+  gint left_column = 0;
+  gint area_column = 0;
+  gtk_container_child_get(GTK_CONTAINER(grid), left, "left-attach", &left_column, nullptr);
+  gtk_container_child_get(GTK_CONTAINER(grid), area, "left-attach", &area_column, nullptr);
+  EXPECT_EQ(left_column, area_column - 1);
+
+  amplifier_record::from(scope->get_amplifier(g1))->set_raster_scaling(
+      !amplifier_record::from(scope->get_amplifier(g1))->get_raster_scaling());
+  EXPECT_EQ(journal->take(), std::vector<std::string>{"raster-mode-changed 0"});
+
+  scope->set_auto_scaling(amplifier_type::right, true);
+  EXPECT_EQ(scope->get_values_axis_data(amplifier_type::left).box, nullptr);
+  EXPECT_EQ(scope->get_values_axis_data(amplifier_type::right).box, nullptr);
+  // Rebinding an axis to a manually scaled group builds its scale for that group.
+  scope->set_auto_scaling(g2, false);
+  journal->take();
+  scope->set_group(amplifier_type::left, g2);
+  EXPECT_EQ(journal->take(), std::vector<std::string>{"group-changed 0"});
+  ASSERT_NE(scope->get_values_axis_data(amplifier_type::left).scale, nullptr);
+  EXPECT_EQ(gtk_range_get_adjustment(GTK_RANGE(scope->get_values_axis_data(amplifier_type::left).scale)),
+            scope->get_amplifier(g2));
+}
+
+TEST_F(scope_fixture, ValueColumnShowsCapturedValues) {
+  scope->set_channel_values(1, osc::channel_value::absolute, 1.5, 0.0);
+  scope->set_channel_values(2, osc::channel_value::difference, 3.25, 1.0);
+  scope->update_value();
+  EXPECT_EQ(column(5), (std::vector<std::string>{"1.50000", "2.25000", ""}));
+  EXPECT_EQ(journal->take(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------------------
 // Whole-widget commands and snapshots
 
 TEST_F(scope_fixture, HoldReleaseLatestAndToggleInterpolation) {

@@ -18,6 +18,7 @@
 #include "gtk/widget/styles.hpp"
 #include "gtk/widget/styles/generic_enumeration.hpp"
 #include "textora/errors.hpp"
+#include "textora/float_edit.hpp"
 
 namespace gtk::oscilloscope {
 
@@ -246,6 +247,12 @@ void on_style_updated_cb(GtkWidget*, gpointer data) {
 void on_freezing_changed_cb(GtkAdjustment* adjustment, gpointer data) {
   record_of(data)->on_freezing_changed(adjustment);
 }
+void on_autoscaling_changed_cb(GtkAdjustment* amplifier, gpointer data) {
+  record_of(data)->on_autoscaling_changed(amplifier);
+}
+void on_raster_mode_changed_cb(GtkAdjustment* amplifier, gpointer data) {
+  record_of(data)->on_raster_mode_changed(amplifier);
+}
 // The pointer handlers: the pointer interaction builds on them.
 gboolean on_button_event_cb(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
@@ -261,6 +268,8 @@ std::size_t at(amplifier_type a) {
 void check_positive(long long number) {
   if (number < 1) throw errors::constraint_error("Number out of range");
 }
+
+gint pixel(double position);
 
 double seconds(std::chrono::nanoseconds d) {
   return static_cast<double>(d.count()) * 1.0E-9;
@@ -535,6 +544,9 @@ void gtk_oscilloscope_record::on_destroy() {
   }
   if (refresh_period_ != nullptr) std::exchange(refresh_period_, nullptr)->unref();
   if (drawing_time_ != nullptr) std::exchange(drawing_time_, nullptr)->unref();
+  for (values_axis_data& axis : values_axis_) {
+    axis.scale = axis.box = axis.upper_fill = axis.lower_fill = nullptr;
+  }
   groups_.clear();
   groups_number_ = 0;
   selection_.reset();
@@ -688,7 +700,8 @@ group_number gtk_oscilloscope_record::add_group(std::string_view name,
     amplifier = gtk::layered::waveform::amplifier::gtk_waveform_amplifier_record::gtk_new()
                     ->get_adjustment();
   }
-  // Auto-scaling and raster changes of the amplifier are relayed by the value axes.
+  g_signal_connect(amplifier, "autoscaling-changed", G_CALLBACK(on_autoscaling_changed_cb), this);
+  g_signal_connect(amplifier, "raster-mode-changed", G_CALLBACK(on_raster_mode_changed_cb), this);
   g_object_ref_sink(amplifier);
   groups_[static_cast<std::size_t>(index - 1)].amplifier = amplifier;
   GtkTreeIter iter;
@@ -928,7 +941,11 @@ void gtk_oscilloscope_record::set_group(amplifier_type amplifier, group_number g
     values_axis_data& axis = values_axis_[at(amplifier)];
     if (axis.group == group) return;
     axis.group = group;
-    // The axis's grid, scale and texts follow the group once the value axes are shown.
+    if (axis.scale != nullptr) {
+      gtk_container_remove(GTK_CONTAINER(get_object()), axis.box);
+      axis.scale = axis.box = axis.upper_fill = axis.lower_fill = nullptr;
+    }
+    update_amplifier(amplifier);
     emit(signal_ids[group_changed], static_cast<guint>(amplifier));
   } catch (...) {
     log_fault("Set_Group");
@@ -1026,8 +1043,158 @@ bool gtk_oscilloscope_record::has_group(amplifier_type amplifier) const {
 
 GtkAdjustment* gtk_oscilloscope_record::get_amplifier(group_number group) const {
   check_positive(group);
-  if (group > groups_number_) throw errors::constraint_error("Wrong group number");
+  if (group > groups_number_) throw errors::constraint_error("Wrong channel group number");
   return groups_[static_cast<std::size_t>(group - 1)].amplifier;
+}
+
+GtkAdjustment* gtk_oscilloscope_record::get_amplifier(amplifier_type amplifier) const {
+  const group_count group = values_axis_[at(amplifier)].group;
+  if (group == 0) throw errors::constraint_error("No group is assigned to the axis");
+  return get_amplifier(group);
+}
+
+GtkAdjustment* gtk_oscilloscope_record::get_channel_amplifier(channel_number channel) const {
+  return get_amplifier(get_group(channel));
+}
+
+namespace {
+using amplifier_record = gtk::layered::waveform::amplifier::gtk_waveform_amplifier_record;
+amplifier_record& amplifier_of(GtkAdjustment* adjustment) {
+  amplifier_record* amplifier = amplifier_record::from(adjustment);
+  if (amplifier == nullptr) throw errors::constraint_error("Not an amplifier");
+  return *amplifier;
+}
+}  // namespace
+
+bool gtk_oscilloscope_record::get_auto_scaling(group_number group) const {
+  check_positive(group);
+  if (group > groups_number_) throw errors::constraint_error("Wrong group number");
+  return amplifier_of(groups_[static_cast<std::size_t>(group - 1)].amplifier).get_auto_scaling();
+}
+
+bool gtk_oscilloscope_record::get_auto_scaling(amplifier_type amplifier) const {
+  const group_count group = values_axis_[at(amplifier)].group;
+  if (group == 0) throw errors::constraint_error("No group assigned to the amplifier");
+  return get_auto_scaling(group);
+}
+
+void gtk_oscilloscope_record::set_auto_scaling(group_number group, bool on) {
+  check_positive(group);
+  if (group > groups_number_) throw errors::constraint_error("Wrong group number");
+  amplifier_of(groups_[static_cast<std::size_t>(group - 1)].amplifier).set_auto_scaling(on);
+}
+
+void gtk_oscilloscope_record::set_auto_scaling(amplifier_type amplifier, bool on) {
+  const group_count group = values_axis_[at(amplifier)].group;
+  if (group == 0) throw errors::constraint_error("No group assigned to the amplifier");
+  set_auto_scaling(group, on);
+}
+
+void gtk_oscilloscope_record::update_amplifier(amplifier_type amplifier) {
+  values_axis_data& axis = values_axis_[at(amplifier)];
+  if (axis.group == 0) return;
+  GtkAdjustment* adjustment = groups_[static_cast<std::size_t>(axis.group - 1)].amplifier;
+  if (amplifier_of(adjustment).get_auto_scaling() || axis.no_scale) {
+    if (axis.scale != nullptr) {
+      gtk_container_remove(GTK_CONTAINER(get_object()), axis.box);
+      axis.scale = axis.box = axis.upper_fill = axis.lower_fill = nullptr;
+    }
+    return;
+  }
+  if (axis.scale != nullptr || (selection_ && selection_->engaged) ||
+      amplifier == amplifier_type::middle) {
+    return;
+  }
+  const auto annotation_height = [&](sweeper_type s) {
+    const time_axis_data& time = time_axis_[at(s)];
+    return time.on ? static_cast<int>(time.width) : 0;
+  };
+  axis.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_set_homogeneous(GTK_BOX(axis.box), FALSE);
+  gtk_box_set_spacing(GTK_BOX(axis.box), 0);
+  axis.upper_fill = gtk_fixed_new();
+  gtk_widget_set_app_paintable(axis.upper_fill, TRUE);
+  gtk_box_pack_start(GTK_BOX(axis.box), axis.upper_fill, FALSE, FALSE, 0);
+  gtk_widget_set_size_request(axis.upper_fill, 1, annotation_height(sweeper_type::upper));
+  axis.scale = gtk_scale_new(GTK_ORIENTATION_VERTICAL, adjustment);
+  gtk_box_pack_start(GTK_BOX(axis.box), axis.scale, TRUE, TRUE, 0);
+  gtk_widget_set_hexpand(axis.scale, FALSE);
+  gtk_widget_set_vexpand(axis.scale, TRUE);
+  gtk_scale_set_draw_value(GTK_SCALE(axis.scale), FALSE);
+  axis.lower_fill = gtk_fixed_new();
+  gtk_widget_set_app_paintable(axis.lower_fill, TRUE);
+  gtk_box_pack_start(GTK_BOX(axis.box), axis.lower_fill, FALSE, FALSE, 0);
+  gtk_widget_set_size_request(axis.lower_fill, 1, annotation_height(sweeper_type::lower));
+  GtkGrid* grid = GTK_GRID(get_object());
+  if (amplifier == amplifier_type::left) {
+    gtk_scale_set_value_pos(GTK_SCALE(axis.scale), GTK_POS_LEFT);
+    gtk_grid_attach_next_to(grid, axis.box, layers_->get_gtk_widget(), GTK_POS_LEFT, 1, 1);
+  } else {
+    gtk_scale_set_value_pos(GTK_SCALE(axis.scale), GTK_POS_RIGHT);
+    gtk_grid_attach_next_to(grid, axis.box, layers_->get_gtk_widget(), GTK_POS_RIGHT, 1, 1);
+  }
+  gtk_widget_show_all(axis.box);
+}
+
+void gtk_oscilloscope_record::on_autoscaling_changed(GtkAdjustment* amplifier) {
+  for (amplifier_type a : {amplifier_type::left, amplifier_type::right, amplifier_type::middle}) {
+    const group_count group = values_axis_[at(a)].group;
+    if (group != 0 && groups_[static_cast<std::size_t>(group - 1)].amplifier == amplifier) {
+      update_amplifier(a);
+      emit(signal_ids[autoscaling_changed], static_cast<guint>(a));
+    }
+  }
+}
+
+void gtk_oscilloscope_record::on_raster_mode_changed(GtkAdjustment* amplifier) {
+  for (amplifier_type a : {amplifier_type::left, amplifier_type::right, amplifier_type::middle}) {
+    const group_count group = values_axis_[at(a)].group;
+    if (group != 0 && groups_[static_cast<std::size_t>(group - 1)].amplifier == amplifier) {
+      emit(signal_ids[raster_mode_changed], static_cast<guint>(a));
+      return;
+    }
+  }
+}
+
+void gtk_oscilloscope_record::set_channel_values(channel_number channel, channel_value status,
+                                                 double value_1, double value_2) {
+  check_channel(channel);
+  channel_data& data = channels_[static_cast<std::size_t>(channel - 1)];
+  data.status = status;
+  data.value_1 = value_1;
+  data.value_2 = value_2;
+}
+
+void gtk_oscilloscope_record::update_value() {
+  try {
+    for (channel_number channel = 1; channel <= channels_number_; ++channel) {
+      const channel_data& data = channels_[static_cast<std::size_t>(channel - 1)];
+      std::string text;
+      try {
+        if (data.status == channel_value::absolute) {
+          text = textora::floats64::image(data.value_1, 10, false, 6, -250);
+        } else if (data.status == channel_value::difference) {
+          text = textora::floats64::image(data.value_1 - data.value_2, 10, false, 6, -250);
+        }
+      } catch (...) {
+        text.clear();
+      }
+      GtkTreeIter iter = row(channel);
+      gtk_list_store_set(channel_names_, &iter, 5, text.c_str(), -1);
+    }
+    auto* area = selection_ ? dynamic_cast<gtk::layered::rectangle::rectangle_layer*>(
+                                  selection_->area)
+                            : nullptr;
+    if (area == nullptr) return;  // no selection shown: no position to report
+    const cairo_box box = area->get_box();
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      const double t1 = to_double(get_time(s, pixel(box.x1)));
+      const double t2 = to_double(get_time(s, pixel(box.x2)));
+      emit(signal_ids[position_changed], static_cast<guint>(s), t1, t2 - t1);
+    }
+  } catch (...) {
+    log_fault("Update_Value");
+  }
 }
 
 GtkAdjustment* gtk_oscilloscope_record::get_sweeper(sweeper_type sweeper) const {

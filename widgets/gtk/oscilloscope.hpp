@@ -133,6 +133,12 @@ struct values_axis_data {
   guint width = 50;
   gtk::layered::alignment justify_x = gtk::layered::alignment::center;
   gtk::layered::vertical_alignment justify_y = gtk::layered::vertical_alignment::center;
+  // The vertical scale shown while the group's amplifier scales manually, in its box
+  // between two fillers.
+  GtkWidget* box = nullptr;
+  GtkWidget* upper_fill = nullptr;
+  GtkWidget* lower_fill = nullptr;
+  GtkWidget* scale = nullptr;
 };
 
 struct channel_data {
@@ -240,6 +246,23 @@ public:
   [[nodiscard]] virtual group_number get_group(amplifier_type amplifier) const;
   [[nodiscard]] virtual bool has_group(amplifier_type amplifier) const;
   [[nodiscard]] virtual GtkAdjustment* get_amplifier(group_number group) const;
+  [[nodiscard]] virtual GtkAdjustment* get_amplifier(amplifier_type amplifier) const;
+  [[nodiscard]] virtual GtkAdjustment* get_channel_amplifier(channel_number channel) const;
+  [[nodiscard]] virtual bool get_auto_scaling(group_number group) const;
+  [[nodiscard]] virtual bool get_auto_scaling(amplifier_type amplifier) const;
+  virtual void set_auto_scaling(group_number group, bool on);
+  virtual void set_auto_scaling(amplifier_type amplifier, bool on);
+  // Creates or removes the axis's vertical scale as its group's scaling asks.
+  virtual void update_amplifier(amplifier_type amplifier);
+  // Rewrites the value column of the channel list; "position-changed" for both time axes
+  // while a selection is shown.
+  virtual void update_value();
+  // The amplifier handlers, also plain operations.
+  void on_autoscaling_changed(GtkAdjustment* amplifier);
+  void on_raster_mode_changed(GtkAdjustment* amplifier);
+  // The channel's captured values (written by the copy commands).
+  void set_channel_values(channel_number channel, channel_value status, double value_1,
+                          double value_2);
   [[nodiscard]] virtual GtkAdjustment* get_sweeper(sweeper_type sweeper) const;
 
   // Time axes.
