@@ -723,6 +723,87 @@ TEST_F(scope_fixture, ValueColumnShowsCapturedValues) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Undo and redo
+
+std::string kinds(const osc::items_stack& stack) {
+  std::string text;
+  for (const auto& item : stack) {
+    static constexpr const char* names[] = {"auto", "zoom", "release", "running", "frozen",
+                                            "stub"};
+    text += std::string(item->first ? "*" : "") + names[static_cast<int>(item->what)] + " ";
+  }
+  return text;
+}
+
+TEST_F(scope_fixture, UndoAndRedoOfAnAmplifierZoom) {
+  scope->undo();
+  scope->redo();
+  scope->restore_state();
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "");
+  scope->push_undo(0);
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "");
+
+  GtkAdjustment* amplifier = scope->get_amplifier(g1);
+  scope->push_undo(osc::values_zooming);
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "*auto auto ");
+  scope->set_auto_scaling(g1, false);
+  gtk_adjustment_configure(amplifier, 2.0, 0.0, 10.0, 1.0, 1.0, 3.0);
+  scope->undo();
+  EXPECT_TRUE(scope->get_auto_scaling(g1));
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "");
+  // Group 2 was already auto-scaling: nothing to record for it.
+  EXPECT_EQ(kinds(scope->get_redo_stack()), "*zoom ");
+  gtk_adjustment_configure(amplifier, 0.0, 0.0, 10.0, 1.0, 1.0, 1.0);
+  scope->redo();
+  EXPECT_FALSE(scope->get_auto_scaling(g1));
+  EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(amplifier), 2.0);
+  EXPECT_DOUBLE_EQ(gtk_adjustment_get_page_size(amplifier), 3.0);
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "*auto ");
+  EXPECT_EQ(kinds(scope->get_redo_stack()), "");
+}
+
+TEST_F(scope_fixture, UndoOfARunningTimeAxisKeepsItRunning) {
+  const auto span = scope->get_page_span(sweeper_type::lower);
+  scope->push_undo(osc::time_zooming);
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "*running running ");
+  scope->set_frozen(sweeper_type::lower, true);
+  scope->set_page_span(sweeper_type::lower, std::chrono::seconds(3));
+  scope->undo();
+  EXPECT_FALSE(scope->get_frozen(sweeper_type::lower));
+  EXPECT_EQ(scope->get_page_span(sweeper_type::lower), span);
+  EXPECT_EQ(kinds(scope->get_redo_stack()), "*frozen running ");
+  scope->redo();
+  EXPECT_TRUE(scope->get_frozen(sweeper_type::lower));
+  EXPECT_EQ(scope->get_page_span(sweeper_type::lower), std::chrono::seconds(3));
+}
+
+TEST_F(scope_fixture, StubsMarkPointsOfTheHistory) {
+  EXPECT_EQ(error_text([&] { (void)scope->get_undo_stub(1); }), "end_error: No such stub");
+  scope->push_stub("Alpha");
+  scope->push_undo(osc::values_zooming);
+  scope->push_stub("beta");
+  EXPECT_EQ(scope->get_undo_stub(1), "beta");
+  EXPECT_EQ(scope->get_undo_stub(2), "Alpha");
+  EXPECT_EQ(error_text([&] { (void)scope->get_undo_stub(3); }), "end_error: No such stub");
+  scope->undo();
+  EXPECT_EQ(kinds(scope->get_redo_stack()), "");
+  EXPECT_EQ(scope->get_undo_stub(1), "Alpha");
+  scope->set_selection_engaged(true);
+  scope->undo("a*", "mark");
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "*stub *auto auto ");
+  scope->set_selection_engaged(false);
+  scope->set_auto_scaling(g1, false);
+  scope->undo("a*", "mark");
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "");
+  EXPECT_EQ(kinds(scope->get_redo_stack()), "*stub zoom ");
+  EXPECT_EQ(scope->get_redo_stub(1), "mark");
+  EXPECT_TRUE(scope->get_auto_scaling(g1));
+  scope->push_stub("x");
+  scope->undo("nothing matches");
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "");
+}
+
+// ---------------------------------------------------------------------------------------
 // Whole-widget commands and snapshots
 
 TEST_F(scope_fixture, HoldReleaseLatestAndToggleInterpolation) {

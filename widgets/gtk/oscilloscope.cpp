@@ -550,6 +550,8 @@ void gtk_oscilloscope_record::on_destroy() {
   groups_.clear();
   groups_number_ = 0;
   selection_.reset();
+  erase_undo_stack();
+  erase_redo_stack();
   file_.reset();
 }
 
@@ -1512,6 +1514,246 @@ void gtk_oscilloscope_record::on_snapshot() {
   } catch (...) {
     log_fault("On_Snapshot");
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Undo and redo
+
+namespace {
+
+using item_kind = do_item::kind;
+
+glib::object::ref_ptr<GtkAdjustment> share(GtkAdjustment* adjustment) {
+  return glib::object::ref_ptr<GtkAdjustment>::share(adjustment);
+}
+
+// Pushes an item capturing the object's current state; returns the next first flag.
+bool push(items_stack* list, item_kind what, GtkAdjustment* object, bool first,
+          std::string_view name = {}) {
+  if (list == nullptr) return first;
+  auto item = std::make_unique<do_item>();
+  item->what = what;
+  item->first = first;
+  switch (what) {
+    case item_kind::amplifier_zoom: {
+      const auto axis = gtk::layered::waveform::get_axis(object);
+      item->value = axis.value;
+      item->page_size = axis.page_size;
+      break;
+    }
+    case item_kind::sweeper_zoom:
+      item->time = sweeper_of(object).get_time();
+      item->page = sweeper_of(object).get_page_span();
+      break;
+    case item_kind::running_sweeper:
+      item->page = sweeper_of(object).get_page_span();
+      item->offset = sweeper_of(object).get_offset();
+      break;
+    case item_kind::stub:
+      item->name = std::string(name);
+      break;
+    default:
+      break;
+  }
+  if (object != nullptr) item->object = share(object);
+  list->push_back(std::move(item));
+  return false;
+}
+
+// The state of a sweeper, as an item that puts it back.
+bool push_sweeper_state(items_stack* list, GtkAdjustment* sweeper, bool first) {
+  return push(list, sweeper_of(sweeper).get_frozen() ? item_kind::sweeper_zoom
+                                                     : item_kind::running_sweeper,
+              sweeper, first);
+}
+
+// Executes an item, recording its inverse on `inverse` (none: nothing recorded).
+bool do_it(const do_item& item, bool first, items_stack* inverse) {
+  GtkAdjustment* object = item.object.get();
+  switch (item.what) {
+    case item_kind::auto_amplifier: {
+      auto& amplifier = amplifier_of(object);
+      if (!amplifier.get_auto_scaling()) {
+        first = push(inverse, item_kind::amplifier_zoom, object, first);
+        amplifier.set_auto_scaling(true);
+      }
+      return first;
+    }
+    case item_kind::amplifier_zoom: {
+      auto& amplifier = amplifier_of(object);
+      if (amplifier.get_auto_scaling()) {
+        first = push(inverse, item_kind::auto_amplifier, object, first);
+        amplifier.set_auto_scaling(false);
+      } else {
+        first = push(inverse, item_kind::amplifier_zoom, object, first);
+      }
+      gtk_adjustment_set_page_size(object, item.page_size);
+      gtk_adjustment_set_value(object, item.value);
+      return first;
+    }
+    case item_kind::release_sweeper: {
+      auto& sweeper = sweeper_of(object);
+      if (sweeper.get_frozen()) {
+        first = push(inverse, item_kind::sweeper_zoom, object, first);
+        sweeper.set_frozen(false);
+      }
+      return first;
+    }
+    case item_kind::running_sweeper: {
+      // A running axis gets back its span and its distance behind the latest data and goes
+      // on running.
+      auto& sweeper = sweeper_of(object);
+      first = push_sweeper_state(inverse, object, first);
+      if (sweeper.get_frozen()) sweeper.set_frozen(false);
+      sweeper.set_page_span(item.page);
+      sweeper.set_time(sweeper.get_to() - item.offset);
+      return first;
+    }
+    case item_kind::sweeper_zoom: {
+      auto& sweeper = sweeper_of(object);
+      first = push_sweeper_state(inverse, object, first);
+      if (!sweeper.get_frozen()) sweeper.set_frozen(true);
+      sweeper.set_page_span(item.page);
+      sweeper.set_time(item.time);
+      return first;
+    }
+    case item_kind::stub:
+      return first;
+  }
+  return first;
+}
+
+// Case-insensitive wildcard match of a stub name ('*' any run, '?' one character).
+bool matches(std::string_view name, std::string_view pattern) {
+  gchar* n = g_utf8_casefold(std::string(name).c_str(), -1);
+  gchar* p = g_utf8_casefold(std::string(pattern).c_str(), -1);
+  const bool result = g_pattern_match_simple(p, n) != FALSE;
+  g_free(n);
+  g_free(p);
+  return result;
+}
+
+std::string get_stub(const items_stack& stack, guint depth) {
+  if (depth < 1) throw errors::constraint_error("Stub depth out of range");
+  guint count = depth;
+  for (auto item = stack.rbegin(); item != stack.rend(); ++item) {
+    if ((*item)->what == item_kind::stub) {
+      if (count == 1) return (*item)->name;
+      --count;
+    }
+  }
+  throw errors::end_error("No such stub");
+}
+
+}  // namespace
+
+void gtk_oscilloscope_record::erase_redo_stack() {
+  while (!redo_stack_.empty()) redo_stack_.pop_back();
+}
+
+void gtk_oscilloscope_record::erase_undo_stack() {
+  while (!undo_stack_.empty()) undo_stack_.pop_back();
+}
+
+std::string gtk_oscilloscope_record::get_redo_stub(guint depth) const {
+  return get_stub(redo_stack_, depth);
+}
+
+std::string gtk_oscilloscope_record::get_undo_stub(guint depth) const {
+  return get_stub(undo_stack_, depth);
+}
+
+void gtk_oscilloscope_record::push_stub(std::string_view name) {
+  try {
+    (void)push(&undo_stack_, item_kind::stub, nullptr, true, name);
+  } catch (...) {
+    log_fault("Push_Stub");
+  }
+}
+
+bool gtk_oscilloscope_record::save_amplifier(group_number group, bool first) {
+  try {
+    if (group < 1 || group > groups_number_) return first;
+    GtkAdjustment* amplifier = groups_[static_cast<std::size_t>(group - 1)].amplifier;
+    return push(&undo_stack_,
+                amplifier_of(amplifier).get_auto_scaling() ? item_kind::auto_amplifier
+                                                           : item_kind::amplifier_zoom,
+                amplifier, first);
+  } catch (...) {
+    log_fault("Save_Amplifier");
+    return first;
+  }
+}
+
+bool gtk_oscilloscope_record::save_sweeper(sweeper_type sweeper, bool first) {
+  try {
+    return push_sweeper_state(&undo_stack_, time_axis_[at(sweeper)].sweeper, first);
+  } catch (...) {
+    log_fault("Save_Sweeper");
+    return first;
+  }
+}
+
+void gtk_oscilloscope_record::push_undo(zooming_state state) {
+  bool first = true;
+  if ((state & values_zooming) != 0) {
+    for (group_number group = 1; group <= groups_number_; ++group) {
+      first = save_amplifier(group, first);
+    }
+  }
+  if ((state & time_zooming) != 0) {
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) first = save_sweeper(s, first);
+  }
+}
+
+void gtk_oscilloscope_record::restore_state() {
+  try {
+    while (!undo_stack_.empty()) {
+      const std::unique_ptr<do_item> item = std::move(undo_stack_.back());
+      undo_stack_.pop_back();
+      (void)do_it(*item, true, nullptr);
+      if (item->first) break;
+    }
+  } catch (...) {
+    log_fault("Restore_State");
+  }
+}
+
+void gtk_oscilloscope_record::move_group(items_stack& from, items_stack& to,
+                                         std::string_view till, std::string_view stub) {
+  bool first = true;
+  if (!till.empty() && !stub.empty()) first = push(&to, item_kind::stub, nullptr, first, stub);
+  bool done = false;
+  while (!from.empty() && !done) {
+    const std::unique_ptr<do_item> item = std::move(from.back());
+    from.pop_back();
+    done = till.empty() ? item->first
+                        : item->what == item_kind::stub && matches(item->name, till);
+    first = do_it(*item, first, &to);
+  }
+}
+
+void gtk_oscilloscope_record::undo(std::string_view till, std::string_view stub) {
+  try {
+    // While a selection is dragged the top group is its temporary state: leave it alone.
+    if (selection_ && selection_->engaged) return;
+    move_group(undo_stack_, redo_stack_, till, stub);
+  } catch (...) {
+    log_fault("Undo");
+  }
+}
+
+void gtk_oscilloscope_record::redo(std::string_view till, std::string_view stub) {
+  try {
+    if (selection_ && selection_->engaged) return;
+    move_group(redo_stack_, undo_stack_, till, stub);
+  } catch (...) {
+    log_fault("Redo");
+  }
+}
+
+void gtk_oscilloscope_record::set_selection_engaged(bool engaged) {
+  if (selection_) selection_->engaged = engaged;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -97,6 +97,30 @@ void log_fault(std::string_view operation) noexcept;
 class gtk_oscilloscope_record;
 using gtk_oscilloscope = gtk_oscilloscope_record*;
 
+// One step of the view's history: what puts one amplifier or sweeper back as it was, or a
+// named mark. The lowest item of a recorded group has `first` set.
+struct do_item {
+  enum class kind : std::uint8_t {
+    auto_amplifier,   // switch auto-scaling on
+    amplifier_zoom,   // manual scaling over value .. value + page_size
+    release_sweeper,  // run again
+    running_sweeper,  // run again with page span `page`, the page ending `offset` behind the data
+    sweeper_zoom,     // frozen, page span `page` ending at `time`
+    stub              // a named mark
+  };
+  kind what = kind::stub;
+  bool first = false;
+  glib::object::ref_ptr<GtkAdjustment> object;
+  double value = 0.0;
+  double page_size = 0.0;
+  real_clock::time_point time{};
+  std::chrono::nanoseconds page{};
+  std::chrono::nanoseconds offset{};
+  std::string name;
+};
+// Top item last.
+using items_stack = std::vector<std::unique_ptr<do_item>>;
+
 // The drawing area: a layered widget whose drawings measure themselves for the deviation
 // channels and whose size changes move the waveform box.
 class gtk_graphs_record : public gtk::layered::gtk_layered_record {
@@ -343,6 +367,27 @@ public:
   // Flips every channel's interpolation mode, with its row and signal.
   void on_toggle_interpolation();
 
+  // The view's history (zooms and freezes of the axes). One recorded action is one group;
+  // undo and redo move one group, or with `till` down to the first stub whose name matches
+  // that wildcard pattern, recording the inverse as one group (under `stub` when given) on
+  // the other stack. Both are refused while a selection is being dragged.
+  virtual void erase_redo_stack();
+  virtual void erase_undo_stack();
+  [[nodiscard]] virtual std::string get_redo_stub(guint depth) const;
+  [[nodiscard]] virtual std::string get_undo_stub(guint depth) const;
+  virtual void push_stub(std::string_view name);
+  virtual void push_undo(zooming_state state);
+  virtual void redo(std::string_view till = {}, std::string_view stub = {});
+  virtual void undo(std::string_view till = {}, std::string_view stub = {});
+  // Puts back the top group of the undo stack, recording nothing.
+  virtual void restore_state();
+  virtual bool save_amplifier(group_number group, bool first);
+  virtual bool save_sweeper(sweeper_type sweeper, bool first);
+  [[nodiscard]] const items_stack& get_undo_stack() const { return undo_stack_; }
+  [[nodiscard]] const items_stack& get_redo_stack() const { return redo_stack_; }
+  // Whether a selection drag is in progress (the pointer interaction sets it).
+  void set_selection_engaged(bool engaged);
+
   // Raising the widget's signals (nothing before the class is registered).
   void emit(guint signal, guint value);
   void emit(guint signal, guint value_1, double value_2, double value_3);
@@ -415,6 +460,11 @@ private:
   std::optional<selection_state> selection_;
   std::optional<std::string> file_;
   snapshot_format format_ = snapshot_format::no_snapshot;
+  items_stack undo_stack_;
+  items_stack redo_stack_;
+
+  void move_group(items_stack& from, items_stack& to, std::string_view till,
+                  std::string_view stub);
 
   void capture(snapshot_format format, const std::string& file);
 };
