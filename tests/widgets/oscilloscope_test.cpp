@@ -804,6 +804,125 @@ TEST_F(scope_fixture, StubsMarkPointsOfTheHistory) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Selections and zooms
+
+class zoom_fixture : public scope_fixture {
+protected:
+  void SetUp() override {
+    scope_fixture::SetUp();
+    for (osc::group_number g : {g1, g2}) {
+      scope->set_auto_scaling(g, false);
+      gtk_adjustment_configure(scope->get_amplifier(g), 0.0, -100.0, 100.0, 1.0, 1.0, 10.0);
+    }
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      GtkAdjustment* sweeper = scope->get_sweeper(s);
+      gtk::layered::waveform::sweeper::gtk_waveform_sweeper_record::from(sweeper)->set_frozen(true);
+      gtk_adjustment_configure(sweeper, 90.0, 0.0, 200.0, 1.0, 5.0, 10.0);
+    }
+    height = scope->get_box().y2;
+    width = scope->get_box().x2;
+    journal->take();
+  }
+  double page(GtkAdjustment* a) const { return gtk_adjustment_get_page_size(a); }
+  double value(GtkAdjustment* a) const { return gtk_adjustment_get_value(a); }
+  double height = 0.0;
+  double width = 0.0;
+};
+
+TEST_F(zoom_fixture, ZoomInThenUndoAndZoomOutTheSamePlace) {
+  ASSERT_EQ(width, 400.0);
+  ASSERT_EQ(height, 200.0);
+  GtkAdjustment* lower = scope->get_sweeper(sweeper_type::lower);
+  GtkAdjustment* amplifier = scope->get_amplifier(g1);
+  scope->start_selection({100.0, 50.0, 300.0, 150.0});
+  EXPECT_NE(scope->get_selection_area(), nullptr);
+  scope->on_zoom_in();
+  EXPECT_EQ(scope->get_selection_area(), nullptr);
+  EXPECT_NEAR(value(lower), 92.5, 1e-6);
+  EXPECT_NEAR(page(lower), 5.0, 1e-6);
+  EXPECT_NEAR(value(amplifier), 2.5, 1e-9);
+  EXPECT_NEAR(page(amplifier), 5.0, 1e-9);
+  EXPECT_TRUE(scope->get_frozen(sweeper_type::lower));
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "*zoom zoom frozen frozen ");
+
+  scope->start_selection({100.0, 50.0, 300.0, 150.0});
+  scope->on_zoom_out();
+  EXPECT_NEAR(value(lower), 90.0, 1e-6);
+  EXPECT_NEAR(page(lower), 10.0, 1e-6);
+  EXPECT_NEAR(value(amplifier), 0.0, 1e-9);
+  EXPECT_NEAR(page(amplifier), 10.0, 1e-9);
+
+  scope->undo();
+  EXPECT_NEAR(value(lower), 92.5, 1e-6);
+  EXPECT_NEAR(value(amplifier), 2.5, 1e-9);
+  EXPECT_EQ(kinds(scope->get_redo_stack()), "*frozen frozen zoom zoom ");
+  EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
+}
+
+TEST_F(zoom_fixture, ZoomOutOfValuesKeepsTheOldRangeWhereTheSelectionWas) {
+  struct zoom_case {
+    double y1;
+    double y2;
+    double low;
+    double high;
+  };
+  GtkAdjustment* amplifier = scope->get_amplifier(g1);
+  for (const zoom_case& c : {zoom_case{0.0, 100.0, -10.0, 10.0}, zoom_case{100.0, 200.0, 0.0, 20.0}}) {
+    gtk_adjustment_configure(amplifier, 0.0, -100.0, 100.0, 1.0, 1.0, 10.0);
+    scope->start_selection({0.0, c.y1, width, c.y2});
+    scope->on_zoom_out_v();
+    EXPECT_NEAR(value(amplifier), c.low, 1e-9) << c.y1;
+    EXPECT_NEAR(value(amplifier) + page(amplifier), c.high, 1e-9) << c.y1;
+    EXPECT_NEAR(value(scope->get_sweeper(sweeper_type::lower)), 90.0, 1e-9);
+  }
+  scope->start_selection({0.0, 50.0, width, 50.0});
+  scope->on_zoom_out_v();
+  EXPECT_EQ(gtk_test_support::take_faults(),
+            std::vector<std::string>{
+                "Fault: constraint_error: Zoom out of range in Gtk.Oscilloscope.On_Zoom_Out_V"});
+  scope->on_zoom_in();
+  EXPECT_EQ(gtk_test_support::take_faults(),
+            std::vector<std::string>{"Fault: constraint_error: No selection in Gtk.Oscilloscope.On_Zoom_In"});
+}
+
+TEST_F(zoom_fixture, ValueZoomOfAnAutoScaledGroupStaysUntilUndone) {
+  scope->set_auto_scaling(g2, true);
+  scope->redo();  // nothing to redo
+  scope->start_selection({0.0, 50.0, width, 150.0});
+  EXPECT_FALSE(scope->get_auto_scaling(g2));
+  scope->on_zoom_in_v();
+  EXPECT_FALSE(scope->get_auto_scaling(g2));
+  scope->undo();
+  EXPECT_TRUE(scope->get_auto_scaling(g2));
+  EXPECT_FALSE(scope->get_auto_scaling(g1));
+}
+
+TEST_F(zoom_fixture, CaptureCommandsAndCancel) {
+  for (int i = 0; i <= 20; ++i) scope->feed_seconds(1, 90.0 + i * 0.5, i);
+  scope->get_layers().updated = true;
+  auto image = picture_compare::make_image(static_cast<int>(width), static_cast<int>(height));
+  auto context = picture_compare::make_context(image.get());
+  scope->get_layers().refresh(context.get());
+  scope->start_selection({100.0, 0.0, 200.0, height});
+  scope->on_copy_selection();
+  EXPECT_EQ(column(5)[1], "");
+  scope->start_selection({100.0, 0.0, 300.0, height});
+  scope->on_difference_selection();
+  scope->start_selection({100.0, 0.0, 300.0, height});
+  scope->on_range_selection();
+  EXPECT_EQ(scope->get_selection_area(), nullptr);
+  const std::vector<std::string> values = column(5);
+  EXPECT_NEAR(std::stod(values[0]), -10.0, 0.1);  // the value 5 s before the one 5 s later
+  EXPECT_EQ(values[1], "");
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "");
+  scope->start_selection({100.0, 0.0, 300.0, height});
+  scope->on_cancel_selection();
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "");
+  EXPECT_FALSE(scope->get_auto_scaling(g1));
+  EXPECT_TRUE(scope->get_frozen(sweeper_type::upper));
+}
+
+// ---------------------------------------------------------------------------------------
 // Whole-widget commands and snapshots
 
 TEST_F(scope_fixture, HoldReleaseLatestAndToggleInterpolation) {

@@ -1757,6 +1757,217 @@ void gtk_oscilloscope_record::set_selection_engaged(bool engaged) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Selections, zooms and captured values
+
+void gtk_oscilloscope_record::start_selection(const cairo_box& box) {
+  end_selection();
+  bool first = true;
+  for (group_number group = 1; group <= groups_number_; ++group) {
+    first = save_amplifier(group, first);
+    amplifier_of(groups_[static_cast<std::size_t>(group - 1)].amplifier).set_auto_scaling(false);
+  }
+  for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+    first = save_sweeper(s, first);
+    sweeper_of(time_axis_[at(s)].sweeper).set_frozen(true);
+  }
+  selection_->saved = true;
+  const GdkColor color = styles::style_get(get_gtk_widget(), "selection-color", selection_color());
+  selection_->area = gtk::layered::rectangle::rectangle_layer::add_rectangle(
+      *layers_, box, color, 1.0, 0.25, false, false);
+}
+
+void gtk_oscilloscope_record::end_selection() {
+  if (selection_ && selection_->area != nullptr) {
+    gtk::layered::free_layer(std::exchange(selection_->area, nullptr));
+  }
+}
+
+namespace {
+cairo_box selected_box(const gtk::layered::rectangle::rectangle_layer* area) {
+  if (area == nullptr) throw errors::constraint_error("No selection");
+  return area->get_box();
+}
+}  // namespace
+
+void gtk_oscilloscope_record::zoom(bool in, zooming_state state) {
+  const cairo_box box = selected_box(get_selection_area());
+  restore_state();
+  erase_redo_stack();
+  end_selection();
+  push_undo(state);
+  if ((state & values_zooming) != 0) {
+    for (group_number group = 1; group <= groups_number_; ++group) {
+      GtkAdjustment* amplifier = groups_[static_cast<std::size_t>(group - 1)].amplifier;
+      const double v1 = get_value(group, pixel(box.y2));
+      const double v2 = get_value(group, pixel(box.y1));
+      // Recorded above: undo switches auto-scaling back on, but until then it must not
+      // replace the zoomed range.
+      if (amplifier_of(amplifier).get_auto_scaling()) {
+        amplifier_of(amplifier).set_auto_scaling(false);
+      }
+      if (in) {
+        zoom_in(amplifier, v1, v2);
+      } else {
+        zoom_out(amplifier, v1, v2);
+      }
+    }
+  }
+  if ((state & time_zooming) != 0) {
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      const auto t1 = get_time_calendar(s, pixel(box.x1));
+      const auto t2 = get_time_calendar(s, pixel(box.x2));
+      if (in) {
+        zoom_in(s, t1, t2);
+      } else {
+        zoom_out(s, t1, t2);
+      }
+    }
+  }
+  selection_->saved = false;
+}
+
+#define VARMORA_SCOPE_HANDLER(name, location, body) \
+  void gtk_oscilloscope_record::name() {            \
+    try {                                           \
+      body;                                         \
+    } catch (...) {                                 \
+      log_fault(location);                          \
+    }                                               \
+  }
+VARMORA_SCOPE_HANDLER(on_zoom_in, "On_Zoom_In", zoom(true, values_zooming | time_zooming))
+VARMORA_SCOPE_HANDLER(on_zoom_in_t, "On_Zoom_In_T", zoom(true, time_zooming))
+VARMORA_SCOPE_HANDLER(on_zoom_in_v, "On_Zoom_In_V", zoom(true, values_zooming))
+VARMORA_SCOPE_HANDLER(on_zoom_out, "On_Zoom_Out", zoom(false, values_zooming | time_zooming))
+VARMORA_SCOPE_HANDLER(on_zoom_out_t, "On_Zoom_Out_T", zoom(false, time_zooming))
+VARMORA_SCOPE_HANDLER(on_zoom_out_v, "On_Zoom_Out_V", zoom(false, values_zooming))
+#undef VARMORA_SCOPE_HANDLER
+
+void gtk_oscilloscope_record::zoom_in(sweeper_type sweeper, calendar_clock::time_point t1,
+                                      calendar_clock::time_point t2) {
+  set_page_span(sweeper, std::chrono::duration_cast<duration>(t2 - t1));
+  set_time(sweeper, t2);
+}
+
+void gtk_oscilloscope_record::zoom_in(GtkAdjustment* amplifier, double v1, double v2) {
+  gtk_adjustment_set_page_size(amplifier, v2 - v1);
+  gtk_adjustment_set_value(amplifier, v1);
+}
+
+void gtk_oscilloscope_record::zoom_out(sweeper_type sweeper, calendar_clock::time_point t1,
+                                       calendar_clock::time_point t2) {
+  const double page = seconds(get_page_span(sweeper));
+  const double t = to_double(get_time(sweeper));
+  const double a = page / seconds(std::chrono::duration_cast<duration>(t2 - t1));
+  const double b = t - to_double(t2) * a;
+  const double span = std::round(page * a * 1.0E9);
+  const double right = a * t + b;
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(right) || !std::isfinite(span) ||
+      span >= 9.2233720368547758e18 || span < -9.2233720368547758e18) {
+    throw errors::constraint_error("Zoom out of range");
+  }
+  set_page_span(sweeper, duration(static_cast<std::int64_t>(span)));
+  set_time(sweeper, gtk::layered::waveform::to_time(right));
+}
+
+void gtk_oscilloscope_record::zoom_out(GtkAdjustment* amplifier, double v1, double v2) {
+  const auto axis = gtk::layered::waveform::get_axis(amplifier);
+  const double a = axis.page_size / (v2 - v1);
+  const double b = axis.value - v1 * a;
+  const double page = axis.page_size * a;
+  const double value = a * axis.value + b;
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(page) || !std::isfinite(value)) {
+    throw errors::constraint_error("Zoom out of range");
+  }
+  gtk_adjustment_set_page_size(amplifier, page);
+  gtk_adjustment_set_value(amplifier, value);
+}
+
+void gtk_oscilloscope_record::on_copy_selection() {
+  try {
+    const cairo_box box = selected_box(get_selection_area());
+    for (channel_count i = 0; i < channels_number_; ++i) {
+      channel_data& channel = channels_[static_cast<std::size_t>(i)];
+      double y = 0.0;
+      bool got_it = false;
+      channel.waveform->get(box.x2, y, got_it);
+      if (got_it) {
+        channel.value_1 = y;
+        channel.status = channel_value::absolute;
+      } else {
+        channel.status = channel_value::undefined;
+      }
+    }
+    update_value();
+    restore_state();
+    end_selection();
+  } catch (...) {
+    log_fault("On_Copy_Selection");
+  }
+}
+
+void gtk_oscilloscope_record::on_difference_selection() {
+  try {
+    const cairo_box box = selected_box(get_selection_area());
+    for (channel_count i = 0; i < channels_number_; ++i) {
+      channel_data& channel = channels_[static_cast<std::size_t>(i)];
+      if (channel.status == channel_value::undefined) continue;
+      double y = 0.0;
+      bool got_it = false;
+      channel.waveform->get(box.x2, y, got_it);
+      if (got_it) {
+        channel.value_2 = y;
+        channel.status = channel_value::difference;
+      } else if (channel.status == channel_value::difference) {
+        channel.status = channel_value::undefined;
+      }
+    }
+    update_value();
+    restore_state();
+    end_selection();
+  } catch (...) {
+    log_fault("On_Difference_Selection");
+  }
+}
+
+void gtk_oscilloscope_record::on_range_selection() {
+  try {
+    const cairo_box box = selected_box(get_selection_area());
+    for (channel_count i = 0; i < channels_number_; ++i) {
+      channel_data& channel = channels_[static_cast<std::size_t>(i)];
+      double y1 = 0.0;
+      double y2 = 0.0;
+      bool got_1 = false;
+      bool got_2 = false;
+      channel.waveform->get(box.x1, y1, got_1);
+      if (got_1) {
+        channel.value_1 = y1;
+        channel.waveform->get(box.x2, y2, got_2);
+        if (got_2) channel.value_2 = y2;
+      }
+      if (got_1 && got_2) {
+        channel.status = channel_value::difference;
+      } else if (channel.status == channel_value::difference) {
+        channel.status = channel_value::undefined;
+      }
+    }
+    update_value();
+    restore_state();
+    end_selection();
+  } catch (...) {
+    log_fault("On_Range_Selection");
+  }
+}
+
+void gtk_oscilloscope_record::on_cancel_selection() {
+  try {
+    restore_state();
+    end_selection();
+  } catch (...) {
+    log_fault("On_Cancel_Selection");
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Feeding
 
 void gtk_oscilloscope_record::feed(channel_number channel, real_clock::time_point t, double v) {

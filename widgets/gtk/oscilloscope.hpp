@@ -388,6 +388,32 @@ public:
   // Whether a selection drag is in progress (the pointer interaction sets it).
   void set_selection_engaged(bool engaged);
 
+  // Rectangle selections. start_selection puts the current view aside as one undo group,
+  // switches auto-scaling off and freezes both time axes, and shows the rectangle; each
+  // command below ends the selection and brings that view back first.
+  void start_selection(const cairo_box& box);
+  [[nodiscard]] gtk::layered::rectangle::rectangle_layer* get_selection_area() const {
+    return selection_ ? dynamic_cast<gtk::layered::rectangle::rectangle_layer*>(selection_->area)
+                      : nullptr;
+  }
+  void on_zoom_in();
+  void on_zoom_in_t();
+  void on_zoom_in_v();
+  void on_zoom_out();
+  void on_zoom_out_t();
+  void on_zoom_out_v();
+  void on_copy_selection();
+  void on_difference_selection();
+  void on_range_selection();
+  void on_cancel_selection();
+  // The zoom arithmetic of one axis.
+  virtual void zoom_in(sweeper_type sweeper, calendar_clock::time_point t1,
+                       calendar_clock::time_point t2);
+  virtual void zoom_in(GtkAdjustment* amplifier, double v1, double v2);
+  virtual void zoom_out(sweeper_type sweeper, calendar_clock::time_point t1,
+                        calendar_clock::time_point t2);
+  virtual void zoom_out(GtkAdjustment* amplifier, double v1, double v2);
+
   // Raising the widget's signals (nothing before the class is registered).
   void emit(guint signal, guint value);
   void emit(guint signal, guint value_1, double value_2, double value_3);
@@ -463,6 +489,8 @@ private:
   items_stack undo_stack_;
   items_stack redo_stack_;
 
+  void zoom(bool in, zooming_state state);
+  void end_selection();
   void move_group(items_stack& from, items_stack& to, std::string_view till,
                   std::string_view stub);
 
