@@ -923,6 +923,72 @@ TEST_F(zoom_fixture, CaptureCommandsAndCancel) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Menus
+
+std::vector<std::string> labels(GtkWidget* menu) {
+  std::vector<std::string> result;
+  if (menu == nullptr) return result;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    if (GTK_IS_SEPARATOR_MENU_ITEM(child->data)) {
+      result.emplace_back("-");
+    } else {
+      result.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(child->data)));
+    }
+  }
+  g_list_free(children);
+  g_object_ref_sink(menu);
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+  return result;
+}
+
+TEST_F(scope_fixture, ContextMenuFollowsTheState) {
+  EXPECT_EQ(labels(scope->build_context_menu()),
+            std::vector<std::string>{"Toggle interpolation mode"});
+  scope->set_enabled_dropdown_items(0);
+  EXPECT_EQ(scope->build_context_menu(), nullptr);
+  scope->set_enabled_dropdown_items(63);
+  scope->set_manual_sweep(true);
+  scope->set_frozen(sweeper_type::upper, true);
+  scope->push_undo(osc::values_zooming);
+  scope->set_snapshot_file(osc::snapshot_format::svg_snapshot, "graph.svg");
+  EXPECT_EQ(labels(scope->build_context_menu()),
+            (std::vector<std::string>{"Release", "Hold", "Undo zooming",
+                                      "Toggle interpolation mode", "Snapshot to graph.svg"}));
+  scope->set_frozen(sweeper_type::lower, true);
+  scope->set_auto_scaling(g1, false);
+  scope->undo();
+  EXPECT_EQ(labels(scope->build_context_menu()),
+            (std::vector<std::string>{"Release", "Redo zooming", "Toggle interpolation mode",
+                                      "Snapshot to graph.svg"}));
+}
+
+TEST_F(scope_fixture, SelectionMenuAndItsDestruction) {
+  EXPECT_EQ(labels(scope->build_selection_menu()),
+            (std::vector<std::string>{"Zoom in", "Zoom in time", "Zoom in values", "Zoom out",
+                                      "Zoom out time", "Zoom out values",
+                                      "Get values at the mouse cursor",
+                                      "Subtract values at the mouse cursor",
+                                      "Get differences between the margins", "-",
+                                      "Cancel selection"}));
+  scope->start_selection({10.0, 10.0, 50.0, 50.0});
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "*auto auto running running ");
+  GtkWidget* menu = scope->build_selection_menu();
+  g_object_ref_sink(menu);
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+  EXPECT_EQ(scope->get_selection_area(), nullptr);
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "");
+  EXPECT_TRUE(scope->get_auto_scaling(g1));
+  EXPECT_FALSE(scope->get_frozen(sweeper_type::lower));
+  // Without a pending selection destroying the menu touches nothing.
+  scope->push_stub("kept");
+  (void)labels(scope->build_selection_menu());
+  EXPECT_EQ(scope->get_undo_stub(1), "kept");
+}
+
+// ---------------------------------------------------------------------------------------
 // Whole-widget commands and snapshots
 
 TEST_F(scope_fixture, HoldReleaseLatestAndToggleInterpolation) {

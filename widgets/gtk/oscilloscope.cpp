@@ -1968,6 +1968,137 @@ void gtk_oscilloscope_record::on_cancel_selection() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Menus
+
+namespace {
+
+using command = void (gtk_oscilloscope_record::*)();
+
+struct menu_command {
+  gtk_oscilloscope_record* oscilloscope;
+  command run;
+};
+
+void on_menu_item(GtkMenuItem*, gpointer data) {
+  const auto* c = static_cast<const menu_command*>(data);
+  (c->oscilloscope->*(c->run))();
+}
+
+void append_item(GtkWidget* menu, gtk_oscilloscope_record& oscilloscope, const std::string& label,
+                 const char* icon, command run) {
+  GtkWidget* item = gtk_image_menu_item_new_with_label(label.c_str());
+  if (icon != nullptr) {
+    gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item),
+                                  gtk_image_new_from_stock(icon, GTK_ICON_SIZE_MENU));
+  }
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  // The oscilloscope outlives the connection: it is dropped when the item goes.
+  g_signal_connect_data(item, "activate", G_CALLBACK(on_menu_item),
+                        new menu_command{&oscilloscope, run},
+                        [](gpointer data, GClosure*) { delete static_cast<menu_command*>(data); },
+                        GConnectFlags(0));
+}
+
+void on_selection_menu_destroy(GtkWidget*, gpointer data) {
+  auto* oscilloscope = glib::object::find_as<gtk_oscilloscope_record>(G_OBJECT(data));
+  if (oscilloscope != nullptr && oscilloscope->get_selection_area() != nullptr) {
+    oscilloscope->on_cancel_selection();
+  }
+}
+
+}  // namespace
+
+GtkWidget* gtk_oscilloscope_record::build_context_menu() {
+  GtkWidget* widget = get_gtk_widget();
+  const auto label = [&](const char* property) {
+    return styles::style_get<std::string>(widget, property);
+  };
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  bool have_items = false;
+  const auto add = [&](const std::string& text, const char* icon, command run) {
+    append_item(menu, *this, text, icon, run);
+    have_items = true;
+  };
+  if (manual_sweep_ && (menu_enabled_ & hold_release_item) != 0) {
+    if (get_frozen(sweeper_type::upper) || get_frozen(sweeper_type::lower)) {
+      add(label("menu-release"), "gtk-media-play", &gtk_oscilloscope_record::on_release);
+    }
+    if (!get_frozen(sweeper_type::upper) || !get_frozen(sweeper_type::lower)) {
+      add(label("menu-pause"), "gtk-media-pause", &gtk_oscilloscope_record::on_pause);
+    }
+  }
+  if ((menu_enabled_ & latest_data_item) != 0) {
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      if (time_axis_[at(s)].on && time_axis_[at(s)].time_mode) {
+        add(label("menu-latest"), "gtk-media-forward", &gtk_oscilloscope_record::on_latest);
+        break;
+      }
+    }
+  }
+  if ((menu_enabled_ & undo_redo_item) != 0) {
+    if (!undo_stack_.empty()) add(label("menu-undo"), "gtk-undo", &gtk_oscilloscope_record::on_undo);
+    if (!redo_stack_.empty()) add(label("menu-redo"), "gtk-redo", &gtk_oscilloscope_record::on_redo);
+  }
+  if ((menu_enabled_ & interpolation_item) != 0) {
+    add(label("menu-toggle-interpolation"), "gtk-italic",
+        &gtk_oscilloscope_record::on_toggle_interpolation);
+  }
+  if ((menu_enabled_ & snapshot_item) != 0 && format_ != snapshot_format::no_snapshot && file_ &&
+      !file_->empty()) {
+    add(label("menu-snapshot") + " to " + *file_, "gtk-save",
+        &gtk_oscilloscope_record::on_snapshot);
+  }
+  if (!have_items) {
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    return nullptr;
+  }
+  gtk_widget_show_all(menu);
+  g_object_force_floating(G_OBJECT(menu));
+  return menu;
+}
+
+GtkWidget* gtk_oscilloscope_record::build_selection_menu() {
+  GtkWidget* widget = get_gtk_widget();
+  const auto label = [&](const char* property) {
+    return styles::style_get<std::string>(widget, property);
+  };
+  GtkWidget* menu = gtk_menu_new();
+  append_item(menu, *this, label("menu-zoom-in"), "gtk-zoom-in", &gtk_oscilloscope_record::on_zoom_in);
+  append_item(menu, *this, label("menu-zoom-in-t"), nullptr, &gtk_oscilloscope_record::on_zoom_in_t);
+  append_item(menu, *this, label("menu-zoom-in-v"), nullptr, &gtk_oscilloscope_record::on_zoom_in_v);
+  append_item(menu, *this, label("menu-zoom-out"), "gtk-zoom-out",
+              &gtk_oscilloscope_record::on_zoom_out);
+  append_item(menu, *this, label("menu-zoom-out-t"), nullptr,
+              &gtk_oscilloscope_record::on_zoom_out_t);
+  append_item(menu, *this, label("menu-zoom-out-v"), nullptr,
+              &gtk_oscilloscope_record::on_zoom_out_v);
+  append_item(menu, *this, label("menu-copy-values"), "gtk-copy",
+              &gtk_oscilloscope_record::on_copy_selection);
+  append_item(menu, *this, label("menu-copy-differences"), "gtk-remove",
+              &gtk_oscilloscope_record::on_difference_selection);
+  append_item(menu, *this, label("menu-copy-range"), "gtk-paste",
+              &gtk_oscilloscope_record::on_range_selection);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  append_item(menu, *this, label("menu-cancel"), "gtk-cancel",
+              &gtk_oscilloscope_record::on_cancel_selection);
+  // Bound to the oscilloscope's life: a menu destroyed after it never reaches it.
+  g_signal_connect_object(menu, "destroy", G_CALLBACK(on_selection_menu_destroy), get_object(),
+                          GConnectFlags(0));
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+void gtk_oscilloscope_record::on_undo() {
+  undo();
+}
+
+void gtk_oscilloscope_record::on_redo() {
+  redo();
+}
+
+// ---------------------------------------------------------------------------------------
 // Feeding
 
 void gtk_oscilloscope_record::feed(channel_number channel, real_clock::time_point t, double v) {

@@ -406,6 +406,8 @@ public:
   void on_difference_selection();
   void on_range_selection();
   void on_cancel_selection();
+  void on_undo();
+  void on_redo();
   // The zoom arithmetic of one axis.
   virtual void zoom_in(sweeper_type sweeper, calendar_clock::time_point t1,
                        calendar_clock::time_point t2);
@@ -413,6 +415,15 @@ public:
   virtual void zoom_out(sweeper_type sweeper, calendar_clock::time_point t1,
                         calendar_clock::time_point t2);
   virtual void zoom_out(GtkAdjustment* amplifier, double v1, double v2);
+
+  // The context menu's item groups (a set of the *_item bits).
+  [[nodiscard]] virtual dropdown_items get_enabled_dropdown_items() const { return menu_enabled_; }
+  virtual void set_enabled_dropdown_items(dropdown_items items) { menu_enabled_ = items & 63; }
+  // The context menu of a right click as it stands now, or null when it has no item; the
+  // caller pops it up. Labels come from the style.
+  [[nodiscard]] GtkWidget* build_context_menu();
+  // The menu of a completed selection; destroying it cancels a selection still pending.
+  [[nodiscard]] GtkWidget* build_selection_menu();
 
   // Raising the widget's signals (nothing before the class is registered).
   void emit(guint signal, guint value);
@@ -486,6 +497,7 @@ private:
   std::optional<selection_state> selection_;
   std::optional<std::string> file_;
   snapshot_format format_ = snapshot_format::no_snapshot;
+  dropdown_items menu_enabled_ = 63;
   items_stack undo_stack_;
   items_stack redo_stack_;
 
