@@ -922,6 +922,40 @@ TEST_F(zoom_fixture, CaptureCommandsAndCancel) {
   EXPECT_TRUE(scope->get_frozen(sweeper_type::upper));
 }
 
+GdkEvent* button_event(GdkEventType type, GtkWidget* widget, guint button, double x, double y) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->button.button = button;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  return event;
+}
+
+TEST_F(zoom_fixture, DragWithTheFirstButtonZooms) {
+  GtkWidget* area = scope->get_layers().get_gtk_widget();
+  scope->set_selection_mode(osc::selection_action::zoom_in_time);
+  GdkEvent* press = button_event(GDK_BUTTON_PRESS, area, 1, 100.0, 50.0);
+  GdkEvent* release = button_event(GDK_BUTTON_RELEASE, area, 1, 300.0, 150.0);
+  EXPECT_TRUE(scope->on_button_press(&press->button));
+  ASSERT_NE(scope->get_selection_area(), nullptr);
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::lower).scale, nullptr);
+  EXPECT_TRUE(scope->on_button_release(&release->button));
+  EXPECT_EQ(scope->get_selection_area(), nullptr);
+  GtkAdjustment* lower = scope->get_sweeper(sweeper_type::lower);
+  EXPECT_NEAR(value(lower), 92.5, 1e-6);
+  EXPECT_NEAR(page(lower), 5.0, 1e-6);
+  EXPECT_NEAR(value(scope->get_amplifier(g1)), 0.0, 1e-9);
+  // A click (no drag) changes nothing and leaves nothing behind.
+  EXPECT_TRUE(scope->on_button_press(&release->button));
+  EXPECT_TRUE(scope->on_button_release(&release->button));
+  EXPECT_EQ(scope->get_selection_area(), nullptr);
+  EXPECT_EQ(kinds(scope->get_undo_stack()), "*frozen frozen ");
+  gdk_event_free(press);
+  gdk_event_free(release);
+}
+
 // ---------------------------------------------------------------------------------------
 // Menus
 

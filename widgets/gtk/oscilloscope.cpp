@@ -253,9 +253,14 @@ void on_autoscaling_changed_cb(GtkAdjustment* amplifier, gpointer data) {
 void on_raster_mode_changed_cb(GtkAdjustment* amplifier, gpointer data) {
   record_of(data)->on_raster_mode_changed(amplifier);
 }
-// The pointer handlers: the pointer interaction builds on them.
-gboolean on_button_event_cb(GtkWidget*, GdkEvent*, gpointer) {
-  return FALSE;
+gboolean on_button_press_cb(GtkWidget*, GdkEventButton* event, gpointer data) {
+  return record_of(data)->on_button_press(event) ? TRUE : FALSE;
+}
+gboolean on_button_release_cb(GtkWidget*, GdkEventButton* event, gpointer data) {
+  return record_of(data)->on_button_release(event) ? TRUE : FALSE;
+}
+gboolean on_motion_cb(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  return record_of(data)->on_motion(event) ? TRUE : FALSE;
 }
 
 std::size_t at(sweeper_type s) {
@@ -459,9 +464,9 @@ void gtk_oscilloscope_record::do_init(
   gtk_widget_set_events(area, GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK |
                                   GDK_POINTER_MOTION_HINT_MASK | GDK_BUTTON_PRESS_MASK |
                                   GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
-  g_signal_connect(area, "button_press_event", G_CALLBACK(on_button_event_cb), this);
-  g_signal_connect(area, "button_release_event", G_CALLBACK(on_button_event_cb), this);
-  g_signal_connect(area, "motion_notify_event", G_CALLBACK(on_button_event_cb), this);
+  g_signal_connect(area, "button_press_event", G_CALLBACK(on_button_press_cb), this);
+  g_signal_connect(area, "button_release_event", G_CALLBACK(on_button_release_cb), this);
+  g_signal_connect(area, "motion_notify_event", G_CALLBACK(on_motion_cb), this);
 
   g_signal_connect(object, "destroy", G_CALLBACK(on_destroy_cb), this);
   g_signal_connect(object, "style-updated", G_CALLBACK(on_style_updated_cb), this);
@@ -1761,19 +1766,148 @@ void gtk_oscilloscope_record::set_selection_engaged(bool engaged) {
 
 void gtk_oscilloscope_record::start_selection(const cairo_box& box) {
   end_selection();
+  // Engaged while the view is put aside: freezing shows no time slider meanwhile.
+  const bool engaged = std::exchange(selection_->engaged, true);
+  const GdkColor color = styles::style_get(get_gtk_widget(), "selection-color", selection_color());
+  selection_->area = gtk::layered::rectangle::rectangle_layer::add_rectangle(
+      *layers_, box, color, 1.0, 0.0, false, false);
+  selection_->right = true;
+  selection_->below = true;
   bool first = true;
   for (group_number group = 1; group <= groups_number_; ++group) {
     first = save_amplifier(group, first);
-    amplifier_of(groups_[static_cast<std::size_t>(group - 1)].amplifier).set_auto_scaling(false);
+    set_auto_scaling(group, false);
   }
   for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
     first = save_sweeper(s, first);
-    sweeper_of(time_axis_[at(s)].sweeper).set_frozen(true);
+    set_frozen(s, true);
   }
   selection_->saved = true;
-  const GdkColor color = styles::style_get(get_gtk_widget(), "selection-color", selection_color());
-  selection_->area = gtk::layered::rectangle::rectangle_layer::add_rectangle(
-      *layers_, box, color, 1.0, 0.25, false, false);
+  selection_->engaged = engaged;
+}
+
+gtk::layered::cairo_tuple gtk_oscilloscope_record::mouse_event(GdkEvent* event, bool hint) const {
+  gdouble x = 0.0;
+  gdouble y = 0.0;
+  if (hint) {
+    gdk_event_get_coords(event, &x, &y);
+  } else {
+    gdk_event_get_axis(event, GDK_AXIS_X, &x);
+    gdk_event_get_axis(event, GDK_AXIS_Y, &y);
+  }
+  return {x, y};
+}
+
+void gtk_oscilloscope_record::change_selection(const gtk::layered::cairo_tuple& point) {
+  auto* area = get_selection_area();
+  if (area == nullptr) throw errors::constraint_error("No selection");
+  cairo_box sel = area->get_box();
+  const cairo_box b = get_box();
+  const double x = std::clamp(point.x, b.x1, b.x2);
+  const double y = std::clamp(point.y, b.y1, b.y2);
+  if (x < sel.x1) {
+    sel.x1 = x;
+    selection_->right = false;
+  } else if (x > sel.x2) {
+    sel.x2 = x;
+    selection_->right = true;
+  } else if (selection_->right) {
+    sel.x2 = x;
+  } else {
+    sel.x1 = x;
+  }
+  if (y < sel.y1) {
+    sel.y1 = y;
+    selection_->below = false;
+  } else if (y > sel.y2) {
+    sel.y2 = y;
+    selection_->below = true;
+  } else if (selection_->below) {
+    sel.y2 = y;
+  } else {
+    sel.y1 = y;
+  }
+  area->set(sel, area->get_color(), area->get_line_width(), area->get_opacity());
+}
+
+bool gtk_oscilloscope_record::on_button_press(GdkEventButton* event) {
+  try {
+    if (event->button == 3) {
+      if (GtkWidget* menu = build_context_menu()) {
+        gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(event));
+      }
+      return true;
+    }
+    if (event->button != 1 || selection_mode_ == selection_action::none) return true;
+    const auto point = mouse_event(reinterpret_cast<GdkEvent*>(event), false);
+    if (get_selection_area() != nullptr) {
+      change_selection(point);
+      return true;
+    }
+    selection_->engaged = true;
+    const cairo_box box = get_box();
+    if (box.x1 <= point.x && point.x <= box.x2 && box.y1 <= point.y && point.y <= box.y2) {
+      start_selection({point.x, point.y, point.x, point.y});
+    }
+    selection_->engaged = false;
+  } catch (...) {
+    if (selection_) selection_->engaged = false;
+    log_fault("On_Button_Press");
+  }
+  return true;
+}
+
+bool gtk_oscilloscope_record::on_button_release(GdkEventButton* event) {
+  try {
+    if (event->button != 1 || get_selection_area() == nullptr) return true;
+    change_selection(mouse_event(reinterpret_cast<GdkEvent*>(event), false));
+    const cairo_box sel = get_selection_area()->get_box();
+    if (sel.x2 - sel.x1 < 2.0 || sel.y2 - sel.y1 < 2.0) {
+      restore_state();
+      end_selection();
+      return true;
+    }
+    switch (selection_mode_) {
+      case selection_action::interactive: {
+        GtkWidget* menu = build_selection_menu();
+        gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent*>(event));
+        break;
+      }
+      case selection_action::zoom_in: on_zoom_in(); break;
+      case selection_action::zoom_in_time: on_zoom_in_t(); break;
+      case selection_action::zoom_in_values: on_zoom_in_v(); break;
+      case selection_action::zoom_out: on_zoom_out(); break;
+      case selection_action::zoom_out_time: on_zoom_out_t(); break;
+      case selection_action::zoom_out_values: on_zoom_out_v(); break;
+      case selection_action::copy_values: on_copy_selection(); break;
+      case selection_action::copy_differences: on_difference_selection(); break;
+      case selection_action::copy_range: on_range_selection(); break;
+      case selection_action::user_action:
+        end_selection();
+        restore_state();
+        on_selection(sel);
+        break;
+      case selection_action::none:
+        end_selection();
+        restore_state();
+        break;
+    }
+  } catch (...) {
+    log_fault("On_Button_Release");
+  }
+  return true;
+}
+
+bool gtk_oscilloscope_record::on_motion(GdkEventMotion* event) {
+  try {
+    const auto point = mouse_event(reinterpret_cast<GdkEvent*>(event), true);
+    if (get_selection_area() != nullptr) change_selection(point);
+    // With motion hints GDK sends the next motion only once asked.
+    gdk_event_request_motions(event);
+  } catch (...) {
+    log_fault("On_Motion");
+  }
+  return true;
 }
 
 void gtk_oscilloscope_record::end_selection() {

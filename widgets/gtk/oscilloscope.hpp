@@ -416,6 +416,16 @@ public:
                         calendar_clock::time_point t2);
   virtual void zoom_out(GtkAdjustment* amplifier, double v1, double v2);
 
+  // Pointer interaction on the drawing area: button 1 drags a selection, button 3 opens
+  // the context menu; a completed selection runs the selection mode's command.
+  [[nodiscard]] virtual selection_action get_selection_mode() const { return selection_mode_; }
+  virtual void set_selection_mode(selection_action mode) { selection_mode_ = mode; }
+  [[nodiscard]] virtual gtk::layered::cairo_tuple mouse_event(GdkEvent* event, bool hint) const;
+  virtual void change_selection(const gtk::layered::cairo_tuple& point);
+  bool on_button_press(GdkEventButton* event);
+  bool on_button_release(GdkEventButton* event);
+  bool on_motion(GdkEventMotion* event);
+
   // The context menu's item groups (a set of the *_item bits).
   [[nodiscard]] virtual dropdown_items get_enabled_dropdown_items() const { return menu_enabled_; }
   virtual void set_enabled_dropdown_items(dropdown_items items) { menu_enabled_ = items & 63; }
@@ -498,6 +508,7 @@ private:
   std::optional<std::string> file_;
   snapshot_format format_ = snapshot_format::no_snapshot;
   dropdown_items menu_enabled_ = 63;
+  selection_action selection_mode_ = selection_action::interactive;
   items_stack undo_stack_;
   items_stack redo_stack_;
 
