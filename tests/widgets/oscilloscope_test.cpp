@@ -956,6 +956,25 @@ TEST_F(zoom_fixture, DragWithTheFirstButtonZooms) {
   gdk_event_free(release);
 }
 
+TEST_F(zoom_fixture, TooltipNamesTheValuesNearThePointer) {
+  gtk_adjustment_configure(scope->get_amplifier(g2), 0.0, 0.0, 2000.0, 1.0, 1.0, 2000.0);
+  for (int i = 0; i <= 20; ++i) {
+    scope->feed_seconds(1, 90.0 + i * 0.5, 5.0);
+    scope->feed_seconds(3, 90.0 + i * 0.5, 1500.0);
+  }
+  auto image = picture_compare::make_image(static_cast<int>(width), static_cast<int>(height));
+  auto context = picture_compare::make_context(image.get());
+  scope->get_layers().refresh(context.get());
+  EXPECT_EQ(scope->tooltip_text({200.0, 100.0}).rfind("<span background='#FF0000'>  </span> 5.00 at ", 0),
+            0U)
+      << scope->tooltip_text({200.0, 100.0});
+  const std::string high = scope->tooltip_text({200.0, 50.0});
+  EXPECT_NE(high.find("> 1.50\xC2\xB7" "10<sup>3</sup> at "), std::string::npos) << high;
+  EXPECT_EQ(high.find('\n'), std::string::npos);
+  EXPECT_EQ(scope->tooltip_text({200.0, 180.0}), "");
+  EXPECT_EQ(scope->tooltip_text({-5.0, 100.0}), "");
+}
+
 // ---------------------------------------------------------------------------------------
 // Menus
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -1898,10 +1899,72 @@ bool gtk_oscilloscope_record::on_button_release(GdkEventButton* event) {
   return true;
 }
 
+namespace {
+
+// A number for an axis with pixels p1 .. p2 and values w1 .. w2: three digits with an
+// engineering exponent, or every digit on a degenerate axis or for zero.
+std::string value_text(double w, double p1, double p2, double w1, double w2) {
+  if (p2 > p1 && w1 < w2 && w != 0.0) {
+    const int e = 3 * static_cast<int>(std::trunc(std::log10(std::fabs(w)) / 3.0));
+    if (e == 0) return textora::floats64::image(w, 10, false, 3, -250);
+    return textora::floats64::image(w / std::pow(10.0, e), 10, false, 3, -250) +
+           "\xC2\xB7" "10<sup>" + std::to_string(e) + "</sup>";
+  }
+  return textora::floats64::image(w, 10, false, 250, -250);
+}
+
+}  // namespace
+
+std::string gtk_oscilloscope_record::tooltip_text(const gtk::layered::cairo_tuple& point) const {
+  std::string tip;
+  const cairo_box box = get_box();
+  if (!(box.x1 <= point.x && point.x <= box.x2 && box.y1 <= point.y && point.y <= box.y2)) {
+    return tip;
+  }
+  for (channel_number channel = 1; channel <= channels_number_; ++channel) {
+    try {
+      const channel_data& data = channels_[static_cast<std::size_t>(channel - 1)];
+      waveform_layer& waveform = *data.waveform;
+      double t = 0.0;
+      double v = 0.0;
+      bool got_it = false;
+      waveform.get_point(point.x, t, v, got_it);
+      if (!got_it || std::fabs(point.y - waveform.get_y(v)) > proximity_) continue;
+      const GdkColor color = waveform.get_line().color;
+      char swatch[64];
+      std::snprintf(swatch, sizeof swatch, "<span background='#%02X%02X%02X'>  </span> ",
+                    color.red >> 8, color.green >> 8, color.blue >> 8);
+      std::string entry = tip.empty() ? "" : "\n";
+      entry += swatch;
+      entry += +data.tip_prefix;
+      entry += value_text(v, pixel(box.y1), pixel(box.y2), waveform.get_v2(), waveform.get_v1());
+      entry += +data.tip_y_suffix;
+      if (show_time_) {
+        entry += " at ";
+        if (time_axis_[at(get_sweeper(channel))].time_mode) {
+          entry += gtk::layered::graph_paper_annotation::image(
+              gtk::layered::waveform::to_calendar_time(t));
+        } else {
+          entry += value_text(t, pixel(box.x1), pixel(box.x2), waveform.get_t1(),
+                              waveform.get_t2());
+        }
+        entry += +data.tip_x_suffix;
+      }
+      // An entry that does not fit is left out whole.
+      if (tip.size() + entry.size() > tip_limit) continue;
+      tip += entry;
+    } catch (...) {
+      // A channel that cannot say its value is left out of the tooltip.
+    }
+  }
+  return tip;
+}
+
 bool gtk_oscilloscope_record::on_motion(GdkEventMotion* event) {
   try {
     const auto point = mouse_event(reinterpret_cast<GdkEvent*>(event), true);
     if (get_selection_area() != nullptr) change_selection(point);
+    gtk_widget_set_tooltip_markup(get_gtk_widget(), tooltip_text(point).c_str());
     // With motion hints GDK sends the next motion only once asked.
     gdk_event_request_motions(event);
   } catch (...) {

@@ -425,6 +425,10 @@ public:
   bool on_button_press(GdkEventButton* event);
   bool on_button_release(GdkEventButton* event);
   bool on_motion(GdkEventMotion* event);
+  // The tooltip at a point of the drawing area: an entry for each channel whose curve
+  // passes within the proximity; at most tip_limit octets of whole entries.
+  [[nodiscard]] std::string tooltip_text(const gtk::layered::cairo_tuple& point) const;
+  static constexpr std::size_t tip_limit = 2048;
 
   // The context menu's item groups (a set of the *_item bits).
   [[nodiscard]] virtual dropdown_items get_enabled_dropdown_items() const { return menu_enabled_; }
@@ -499,6 +503,7 @@ private:
   double opacity_ = 0.0;
   bool widened_ = false;
   bool manual_sweep_ = false;
+  bool show_time_ = true;
   bool jump_on_thaw_ = false;
   cairo_line_cap_t line_cap_ = CAIRO_LINE_CAP_BUTT;
   ring_buffer* refresh_period_ = nullptr;
