@@ -31,7 +31,6 @@ using osc::amplifier_type;
 using osc::sweeper_type;
 
 constexpr GdkColor white{0, 65535, 65535, 65535};
-constexpr GdkColor blue{0, 0, 0, 65535};
 
 // Every signal of the widget with its arguments as text, in emission order.
 struct signal_journal {
