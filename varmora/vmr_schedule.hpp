@@ -225,4 +225,12 @@ struct file_failure {
 [[nodiscard]] bool save_file(const std::string& name, const week_schedule& program,
                              file_failure& failure);
 
+// Loads the named file into the page's lists as one undoable step; the lists and their
+// history stay as they were on a failure.
+[[nodiscard]] bool open_schedule(week_model& model, const std::string& name,
+                                 file_failure& failure);
+// Saves what the lists show; only a save that succeeded forgets the history.
+[[nodiscard]] bool save_to_file(week_model& model, const std::string& name,
+                                file_failure& failure);
+
 }  // namespace vmr_schedule

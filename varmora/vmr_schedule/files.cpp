@@ -127,4 +127,17 @@ bool save_file(const std::string& name, const week_schedule& program, file_failu
   return true;
 }
 
+bool open_schedule(week_model& model, const std::string& name, file_failure& failure) {
+  const std::optional<week_schedule> program = load_file(name, failure);
+  if (!program) return false;
+  model.replace(*program);
+  return true;
+}
+
+bool save_to_file(week_model& model, const std::string& name, file_failure& failure) {
+  if (!save_file(name, model.get(), failure)) return false;
+  model.clear_history();
+  return true;
+}
+
 }  // namespace vmr_schedule
