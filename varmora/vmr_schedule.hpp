@@ -197,11 +197,26 @@ public:
   // A recorded change: empties redo and updates the buttons.
   void recorded();
 
+  // The toolbar's commands on the selected rows of one day; each is one undo step. The
+  // page clears the day's selection after the changing ones.
+  void delete_selected(week_day day, const std::array<bool, day_rows>& selection);
+  void cut(week_day day, const std::array<bool, day_rows>& selection);
+  void copy(week_day day, const std::array<bool, day_rows>& selection);
+  // The clipboard's points replace the selected ones.
+  void paste(week_day day, const std::array<bool, day_rows>& selection);
+  void erase(week_day day);
+
 private:
   void buttons() {
     if (set_action_buttons) set_action_buttons();
   }
 };
+
+// The day clipboard, shared by the pages of all thermostats for as long as the program
+// runs (the desktop's clipboard plays no part). GTK thread only.
+[[nodiscard]] day_schedule& clipboard();
+// Empties the clipboard, as at start-up (for tests).
+void reset_unit_state();
 
 // ---------------------------------------------------------------- schedule files
 
