@@ -163,6 +163,33 @@ public:
   // Decoded-message trace of this client, as an I/O line named by get_id_text().
   void trace(std::string_view message) override;
 
+  // The gateway's events, on the socket server's thread. None of them holds a lock while it
+  // waits for the GTK thread or the worker.
+  // The connection is gone: the configuration is dropped, the GUI told, "off" published.
+  void disconnected() override;
+  void configuration_updated(const elv::update_data& update) override;
+  void data_received(const elv::device_data& data) override;
+  void faulty_device_received(rf_address address, std::size_t length, bool error,
+                              bool initialized, bool orphaned) override;
+  // The hello answer: "on" and the duty published, the GUI told, the clock checked (and set
+  // when more than two minutes off), the NTP server list asked for.
+  void handshake_received() override;
+  void status_received(bool error, ratio duty, int slots) override;
+
+  // Whether the gateway's stored settings of the device differ from `data`; false when they
+  // cannot be read. The setting requests send a setting only when its comparison says true.
+  [[nodiscard]] virtual bool compare_parameters(rf_address address,
+                                                const elv::device_parameters& data) const;
+  [[nodiscard]] virtual bool compare_schedule(rf_address address, elv::week_day day,
+                                              const elv::week_schedule& data) const;
+  [[nodiscard]] virtual bool compare_schedule(rf_address address, elv::week_day day,
+                                              const elv::device_parameters& data) const;
+  [[nodiscard]] virtual bool compare_valve(rf_address address,
+                                           const elv::device_parameters& data) const;
+
+  // The peer's name as the connections' factory gives it (address and port).
+  [[nodiscard]] std::string get_client_name() const;
+
   const time_point created;
   cube_descriptor id{};
   // Valve statistics in whole percent, written by the worker's poll, read without a lock.
@@ -256,7 +283,10 @@ public:
 };
 using device_status_data_handles = object::handle::handle<device_status_data>;
 
-// The worker's scanning state of one radiator thermostat; worker thread only.
+// The worker's scanning state of one radiator thermostat; worker thread only. A radiator
+// thermostat reports its measured temperature only when its mode or valve changes, so a
+// thermostat in a room without a wall thermostat is switched to its other ordinary mode for a
+// while and then back.
 class device_control : public object::entity {
 public:
   [[nodiscard]] const char* full_name() const noexcept override {
@@ -265,9 +295,13 @@ public:
   // Finds out whether the thermostat's room has a wall thermostat; a failed lookup leaves
   // `control` as it was.
   virtual void set_control(rf_address address, const cube_client& cube);
-  // The steps of the scan (see scanning_steps below).
+  // Starts a scan: the thermostat goes to the other mode of its current one (`data`).
   virtual void switch_forth(cube_client& cube, const elv::device_data& data, time_point now);
+  // Advances a running scan with the thermostat's latest status.
   virtual void switch_back(cube_client& cube, const elv::device_data& data, time_point now);
+  // Sends the command that puts the thermostat into `mode`: automatic without a temperature
+  // of its own, manual with the recorded set temperature.
+  virtual void switch_(rf_address address, cube_client& cube, managed_mode mode);
 
   action_type action = action_type::no_action;
   room_type control = room_type::unknown;
@@ -279,16 +313,6 @@ public:
 };
 using device_control_handles = object::handle::handle<device_control>;
 using device_maps = std::map<rf_address, device_control_handles>;
-
-// The thermostat scanning steps are built with the gateway callbacks; until then a scan
-// never starts. Set once at start-up, before the worker runs.
-struct scanning_steps {
-  void (*switch_forth)(device_control&, cube_client&, const elv::device_data&, time_point) =
-      nullptr;
-  void (*switch_back)(device_control&, cube_client&, const elv::device_data&, time_point) =
-      nullptr;
-};
-extern scanning_steps scanning;
 
 // The order of the worker's cube list: by the text image of the IP address only.
 struct cube_descriptor_less {
@@ -334,6 +358,24 @@ extern std::string host;
 extern std::string cube_address;
 extern std::atomic<int> no_io;
 extern const textora::character_set blanks;
+
+// The MQTT broker's state topics. The broker comes later; until one is installed nothing is
+// published. Called on the socket server's thread.
+class state_publisher {
+public:
+  virtual ~state_publisher() = default;
+  // "<cube>/connection": "on" or "off".
+  virtual void publish_connection(cube_client& client, rf_address cube, bool connected,
+                                  mqtt_message_type policy) = 0;
+  // "<cube>/duty".
+  virtual void publish_duty(cube_client& client, rf_address cube, ratio duty,
+                            mqtt_message_type policy) = 0;
+  // The device's state topics and its JSON state.
+  virtual void publish_device(cube_client& client, const elv::device_data& data,
+                              std::string_view serial_no, std::string_view name,
+                              centigrade offset, mqtt_message_type policy) = 0;
+};
+extern std::atomic<state_publisher*> publisher;
 
 // The valve statistics of a poll go to the MQTT broker through this, once it exists.
 using publish_valves_procedure = void (*)(rf_address cube, int average, int min, int max,
@@ -634,6 +676,9 @@ public:
 void version_update(int major, int minor);
 void version_uptodate(int major, int minor);
 void version_unknown();
+
+// The decoded text of a status answer, at most 40 characters: "[Rejected, ]45%, 12 free".
+[[nodiscard]] std::string status_text(bool error, ratio duty, int slots);
 
 // A trace line for the trace page (and file), from any thread.
 void trace(std::string_view message, vmr_trace::trace_type mode = vmr_trace::trace_type::message_text);

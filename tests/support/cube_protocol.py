@@ -59,7 +59,8 @@ def hello_line(cube):
     if when:
         moment = datetime.datetime.strptime(when, "%Y-%m-%d %H:%M")
     else:
-        moment = datetime.datetime.now()
+        # "clock_skew": seconds the cube's clock runs ahead of the local one (negative: behind).
+        moment = datetime.datetime.now() + datetime.timedelta(seconds=float(cube.get("clock_skew", 0)))
     date = (moment.year - 2000) * 65536 + moment.month * 256 + moment.day
     time = moment.hour * 256 + moment.minute
     return "H:%s,%06x,%s,00000000,00000000,%02x,00,%06x,%04x,03,0000" % (

@@ -16,7 +16,8 @@ as the protocol does: "S:" after radio commands ("s:"), "L:" after "l:", "C:" af
 The scenario is a JSON file:
   {
     "cube":    {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
-                "duty": 0, "slots": 50, "clock": "2024-03-15 12:00"},
+                "duty": 0, "slots": 50, "clock": "2024-03-15 12:00",
+                "clock_skew": 0},  -- without "clock": now plus clock_skew seconds
     "rooms":   [{"id": 1, "name": "Living", "master": "0A0001"}],
     "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
                  "name": "Heater", "room": 1, "status": {...}, "config": {...},
@@ -36,6 +37,8 @@ Commands read from stdin, one a line, act on the current connection:
   send <line>      send the line followed by CR LF
   raw <text>       send the text verbatim (Python string escapes such as \\r \\n \\x00)
   drop             close the connection
+  measure A T      device A reports the measured temperature T from now on (an L answer
+                   follows at once on a live connection)
   quit             stop the simulator
 
 The record file gets one line per received command line (without its CR LF), "#CONNECT" and
@@ -241,7 +244,7 @@ def control(state, stop):
         session = state.get("session")
         if command == "quit":
             break
-        if session is None:
+        if session is None and not command.startswith("measure "):
             continue
         if command.startswith("send "):
             session.send_line(command[5:])
@@ -249,6 +252,14 @@ def control(state, stop):
             session.send_octets(codecs.decode(command[4:], "unicode_escape").encode("latin-1"))
         elif command == "drop":
             session.close()
+        elif command.startswith("measure "):
+            # measure <address> <degrees>: later L answers report that measured temperature.
+            _, address, degrees = command.split()
+            for device in state["scenario"].get("devices", []):
+                if proto.address_value(device["address"]) == proto.address_value(address):
+                    device.setdefault("status", {})["temperature"] = float(degrees)
+            if session is not None:
+                session.send_line(proto.device_list_line(state["scenario"].get("devices", [])))
     stop.set()
 
 
@@ -276,7 +287,7 @@ def main():
     listener.settimeout(0.1)
     print("PORT %d" % listener.getsockname()[1], flush=True)
 
-    state = {}
+    state = {"scenario": scenario}
     stop = threading.Event()
     threading.Thread(target=control, args=(state, stop), daemon=True).start()
     deadline = time.monotonic() + args.lifetime

@@ -7,7 +7,6 @@
 namespace {
 
 using namespace io_test;
-using test_support::wait_for;
 using vmr_io::no_request;
 
 constexpr rf_address cube_rf{0x0A0B0C};
@@ -71,7 +70,7 @@ TEST_F(Worker, QueriesAnswerFromTheCubesModel) {
   vmr_io::add_manually("127.0.77.2");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
-  ASSERT_TRUE(pump_until([&] { return client->is_configured() && client->has_device_data(rf_address(0x0A0003)); }));
+  ASSERT_TRUE(wait_for_greeting(client));
 
   EXPECT_EQ(vmr_io::get_cubes_list(), vmr_io::rf_address_sets{cube_rf});
   EXPECT_EQ(vmr_io::get_devices_list(cube_rf, vmr_io::all_devices).size(), 3u);
@@ -138,7 +137,7 @@ TEST_F(Worker, TwoCubesAreWalkedInTheOrderOfTheirAddressTexts) {
   auto nine = simulated_cube(trace_.dir(), "127.0.77.19", two_rooms);
   auto ten = simulated_cube(trace_.dir(), "127.0.77.110", second);
   vmr_io::add_manually("127.0.77.19 127.0.77.110");
-  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
   const vmr_io::cube_client_handle other = wait_for_cube(rf_address(0x0D0E0F));
   ASSERT_TRUE(other.is_valid());
   ASSERT_TRUE(pump_until([&] { return other->get_number_of_devices() == 3; }));
@@ -159,10 +158,11 @@ TEST_F(Worker, ReconnectBothWaysKeepsTheSameClient) {
   vmr_io::add_manually("127.0.77.3");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
   client->reconnect(true, true);  // connected already: only the accept line
   client->reconnect(false, true);
   ASSERT_TRUE(pump_until([&] { return !client->is_connected(); }));
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     const auto lines = cube->record();
     return std::count(lines.begin(), lines.end(), "#CLOSED") == 1;
   }));
@@ -170,7 +170,7 @@ TEST_F(Worker, ReconnectBothWaysKeepsTheSameClient) {
   client->reconnect(true, false);
   ASSERT_TRUE(pump_until([&] { return client->is_connected(); }));
   EXPECT_EQ(vmr_io::get_cube(cube_rf).ptr(), client.ptr());
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(pump_until([&] {
     const auto record = cube->record();
     return std::count(record.begin(), record.end(), "#CONNECT") == 2;
   }));
@@ -182,10 +182,10 @@ TEST_F(Worker, ACubeThatDropsAndReturnsKeepsItsClientAndState) {
   vmr_io::add_manually("127.0.77.4");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
-  ASSERT_TRUE(pump_until([&] { return client->is_configured(); }));
+  ASSERT_TRUE(wait_for_greeting(client));
   // A set point sent now is kept by the cube and shows in its later answers.
   client->set_thermostat_temperature(rf_address(0x0A0001), elv::centigrade(23.5), true);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     const auto lines = cube->commands();
     return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("s:"); });
   }));
@@ -195,7 +195,10 @@ TEST_F(Worker, ACubeThatDropsAndReturnsKeepsItsClientAndState) {
     return std::count(lines.begin(), lines.end(), "#CONNECT") >= 2;
   }, 20s));
   ASSERT_TRUE(pump_until([&] {
-    if (!client->is_configured() || !client->has_device_data(rf_address(0x0A0001))) return false;
+    if (!client->is_configured() || !client->has_device_configuration(rf_address(0x0A0001)) ||
+        !client->has_device_data(rf_address(0x0A0001))) {
+      return false;
+    }
     const elv::device_data data = client->get_device_data(rf_address(0x0A0001));
     return data.mode == elv::operating_mode::manual &&
            data.thermostat().set_temperature == elv::centigrade(23.5);
@@ -207,7 +210,7 @@ TEST_F(Worker, ACubeThatDropsAndReturnsKeepsItsClientAndState) {
 TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.5", two_rooms);
   vmr_io::add_manually("127.0.77.5");
-  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
 
   // No cube for it: traced, canceled, the next one starts at once.
   recording_handler lost_handler;
@@ -262,6 +265,7 @@ TEST_F(Worker, AnswersCountDownOncePerAnswer) {
   vmr_io::add_manually("127.0.77.6");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
   const struct {
     bool gui;
     bool with_handler;
@@ -308,6 +312,7 @@ TEST_F(Worker, RejectedCommandsAreReportedOnceForARequestWithoutHandler) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.7", two_rooms);
   vmr_io::add_manually("127.0.77.7");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(wait_for_greeting(client));
   auto* request = new scripted_request(cube_rf, 3, "set rejected");
   vmr_io::register_(nullptr, request);
   vmr_io::enqueue(request);
@@ -329,6 +334,7 @@ TEST_F(Worker, AHandlerMayIssueARequestFromItsAnswer) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.8", two_rooms);
   vmr_io::add_manually("127.0.77.8");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(wait_for_greeting(client));
   recording_handler second_handler;
   recording_handler first_handler;
   first_handler.on_status = [&](vmr_io::cube_client&, int) {
@@ -351,7 +357,7 @@ TEST_F(Worker, AHandlerMayIssueARequestFromItsAnswer) {
 TEST_F(Worker, ASilentCubeRunsTheRequestIntoItsDeadline) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.9", two_rooms);
   vmr_io::add_manually("127.0.77.9");
-  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
   recording_handler handler;
   auto* request = new scripted_request(cube_rf, 1, "wait in vain");
   vmr_io::register_(&handler, request);
@@ -367,7 +373,7 @@ TEST_F(Worker, ASilentCubeRunsTheRequestIntoItsDeadline) {
 TEST_F(Worker, ShutdownIsBoundedWhileTheWorkerIsHeldInALongStep) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.10", two_rooms);
   vmr_io::add_manually("127.0.77.10");
-  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
   auto* slow = new scripted_request(cube_rf, 0, "take long");
   std::atomic<bool> started{false};
   slow->on_start = [&](vmr_io::cube_client&) {
@@ -391,7 +397,7 @@ TEST_F(Worker, ShutdownIsBoundedWhileTheWorkerIsHeldInALongStep) {
 TEST_F(Worker, ClosingTheWindowEndsTheWorkerPromptly) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.11", two_rooms);
   vmr_io::add_manually("127.0.77.11");
-  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
   vmr_io::set_poll_time(3600s);  // the worker sleeps long
   auto* queued = new scripted_request(rf_address(0x010101), 0, "never");
   closed_ = true;

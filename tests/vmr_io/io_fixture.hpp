@@ -267,6 +267,29 @@ protected:
     return cube;
   }
 
+  // Waits until the cube's greeting has been handled all through: the hello's GUI work and
+  // server list query, the topology snapshot, and the data of every device. Answers that
+  // come later would otherwise count down a request the test has just queued.
+  bool wait_for_greeting(const vmr_io::cube_client_handle& cube) {
+    const auto seen = [&](std::string_view call) {
+      return std::any_of(gui_.calls.begin(), gui_.calls.end(),
+                         [&](const std::string& item) { return item.starts_with(call); });
+    };
+    return pump_until([&] {
+      if (!seen("connected") || !seen("update_devices") || !seen("set_ntp_list")) return false;
+      try {
+        const std::int32_t count = cube->get_number_of_devices();
+        if (count == 0 || !cube->is_configured()) return false;
+        for (std::int32_t number = 1; number <= count; ++number) {
+          if (!cube->has_device_data(elv::device_index(number))) return false;
+        }
+        return true;
+      } catch (...) {
+        return false;
+      }
+    });
+  }
+
   recording_gui gui_;
   trace_file trace_;
   vmr_trace::trace_box box_ = nullptr;

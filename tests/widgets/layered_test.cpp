@@ -381,9 +381,11 @@ TEST(Layered, AFailedPassIsLoggedAndLeavesNoState) {
 }
 
 // The cache under a real window: GTK draws into the window's buffer with the widget moved
-// away from its corner, and the cached picture must be the widget's own area.
+// away from its corner, and the cached picture must be the widget's own area. An offscreen
+// window draws the same way, and its pixels cannot be covered by other tests' windows on the
+// shared display.
 TEST(Layered, CachedPicturesOfAWidgetInsideAWindow) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_offscreen_window_new();
   GtkWidget* fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), fixed);
   gtk_layered w = gtk_new();
@@ -415,7 +417,10 @@ TEST(Layered, CachedPicturesOfAWidgetInsideAWindow) {
   ASSERT_TRUE(gtk_widget_translate_coordinates(w->get_gtk_widget(), window, 0, 0, &x, &y));
   EXPECT_EQ(x, 37);
   EXPECT_EQ(y, 23);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 120, 80);
+  GdkPixbuf* whole = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window));
+  ASSERT_NE(whole, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_subpixbuf(whole, x, y, 120, 80);
+  g_object_unref(whole);
   ASSERT_NE(pixbuf, nullptr);
   const auto actual = make_image(120, 80);
   {

@@ -47,7 +47,7 @@ std::string cube_address;
 std::atomic<int> no_io{0};
 const textora::character_set blanks("\t\n\v\f\r ");
 std::atomic<publish_valves_procedure> publish_valves{nullptr};
-scanning_steps scanning;
+std::atomic<state_publisher*> publisher{nullptr};
 
 // ---------------------------------------------------------------------------------------
 // The guard
@@ -121,25 +121,6 @@ void add(device_parameters_data_sets& list, const elv::device_parameters& parame
          std::string_view room) {
   auto* data = new device_parameters_data(parameters, room);
   list.insert(device_parameters_data_handles::ref(data));
-}
-
-void device_control::set_control(rf_address address, const cube_client& cube) {
-  try {
-    const room_id room = cube.get_device_room(address);
-    control = cube.has_wall_thermostat(room) ? room_type::managed_room : room_type::unmanaged_room;
-  } catch (...) {
-    // A thermostat the gateway does not know (yet): asked again at the next poll.
-  }
-}
-
-void device_control::switch_forth(cube_client& cube, const elv::device_data& data,
-                                  time_point now) {
-  if (scanning.switch_forth != nullptr) scanning.switch_forth(*this, cube, data, now);
-}
-
-void device_control::switch_back(cube_client& cube, const elv::device_data& data,
-                                 time_point now) {
-  if (scanning.switch_back != nullptr) scanning.switch_back(*this, cube, data, now);
 }
 
 bool operator==(const shortcut_action& left, const shortcut_action& right) {
