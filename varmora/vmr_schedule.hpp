@@ -59,6 +59,15 @@ using packed_point = codec::stream_io::set_point_packed;
 // limited to 0.0 .. 63.5 (the range the packed point can carry).
 [[nodiscard]] centigrade cell_temperature(double value);
 
+// The decalcification day and hour combo items (0 .. 6, 0 .. 23) of a week time: the hour
+// rounded to the nearest, halves up. A time that rounds to 24:00 shows as 00 of the next
+// day, so that the hour combo always has an active item.
+struct decalcification_items {
+  int day = 0;
+  int hour = 0;
+};
+[[nodiscard]] decalcification_items to_items(const codec::week_time& time);
+
 // ---------------------------------------------------------------- day lists
 
 inline constexpr std::size_t day_rows = 13;

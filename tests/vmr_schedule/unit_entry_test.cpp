@@ -11,6 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vmr_schedule::duration;
+using vmr_schedule::week_day;
 
 struct time_case {
   const char* text;
@@ -131,6 +132,25 @@ TEST(FieldReaders, CellTemperaturesKeepThePackedRange) {
   EXPECT_EQ(vmr_schedule::cell_temperature(21.37).tenths(), 214);
   EXPECT_EQ(vmr_schedule::cell_temperature(70.0).tenths(), 635);
   EXPECT_EQ(vmr_schedule::cell_temperature(-3.0).tenths(), 0);
+}
+
+TEST(Decalcification, TheHourComboAlwaysHasAnActiveItem) {
+  using vmr_schedule::codec::week_time;
+  struct {
+    week_time time;
+    int day, hour;
+  } const cases[] = {
+      {{week_day::sa, 12h}, 5, 12},
+      {{week_day::mo, 7h + 29min}, 0, 7},
+      {{week_day::mo, 7h + 30min}, 0, 8},
+      {{week_day::we, 23h + 30min}, 3, 0},
+      {{week_day::su, 24h}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const vmr_schedule::decalcification_items items = vmr_schedule::to_items(c.time);
+    EXPECT_EQ(items.day, c.day);
+    EXPECT_EQ(items.hour, c.hour);
+  }
 }
 
 }  // namespace

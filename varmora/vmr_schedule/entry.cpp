@@ -177,4 +177,15 @@ centigrade cell_temperature(double value) {
   return centigrade(value);
 }
 
+decalcification_items to_items(const codec::week_time& time) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(time.time).count();
+  int hour = static_cast<int>((minutes + 30) / 60);
+  int day = static_cast<int>(time.day);
+  if (hour >= 24) {
+    hour = 0;
+    day = (day + 1) % 7;
+  }
+  return {day, hour < 0 ? 0 : hour};
+}
+
 }  // namespace vmr_schedule
