@@ -227,6 +227,11 @@ private:
 // Empties the clipboard, as at start-up (for tests).
 void reset_unit_state();
 
+// Copying from another thermostat: a radiator thermostat's (normal or plus) week program
+// replaces the page's as one undoable step; a wall thermostat gives nothing. True when
+// something was copied.
+bool copy_from(week_model& model, const codec::device_parameters& source);
+
 // ---------------------------------------------------------------- schedule files
 
 // Reads a week program in the gateway's binary layout (7 day blocks: a count 0 .. 13, then

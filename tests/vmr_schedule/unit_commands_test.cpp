@@ -115,4 +115,25 @@ TEST_F(commands, DeletingAndErasing) {
   EXPECT_TRUE(page.data.undo.is_empty());
 }
 
+TEST_F(commands, CopyingTakesOnlyARadiatorThermostatsWeekProgram) {
+  page.set(week_day::mo, day_of({at(6h, 21)}));
+  const week_schedule before = page.get();
+  codec::device_parameters wall(codec::device_type::wall_thermostat, 0);
+  wall.thermostat().schedule[week_day::mo] = day_of({at(9h, 23)});
+  EXPECT_FALSE(copy_from(page, wall));
+  EXPECT_EQ(page.get(), before);
+  EXPECT_FALSE(page.is_modified());
+
+  for (const codec::device_type kind :
+       {codec::device_type::radiator_thermostat, codec::device_type::radiator_thermostat_plus}) {
+    codec::device_parameters radiator(kind, 0);
+    radiator.thermostat().schedule[week_day::fr] = day_of({at(7h, 22), at(23h, 16)});
+    EXPECT_TRUE(copy_from(page, radiator));
+    EXPECT_EQ(page.get(), radiator.thermostat().schedule);
+    EXPECT_TRUE(page.is_modified());
+    page.undo();
+    EXPECT_EQ(page.get(), before);
+  }
+}
+
 }  // namespace

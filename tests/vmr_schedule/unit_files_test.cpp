@@ -1,6 +1,7 @@
 // Schedule files: malformed files are refused with their message, saving replaces the
 // target whole, and files agree with an independent python3 reader and writer.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>

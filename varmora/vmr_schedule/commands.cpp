@@ -76,4 +76,14 @@ void week_model::erase(week_day day) {
   recorded();
 }
 
+bool copy_from(week_model& model, const codec::device_parameters& source) {
+  const codec::device_type kind = source.kind_of();
+  if (kind != codec::device_type::radiator_thermostat &&
+      kind != codec::device_type::radiator_thermostat_plus) {
+    return false;
+  }
+  model.replace(source.thermostat().schedule);
+  return true;
+}
+
 }  // namespace vmr_schedule
