@@ -418,4 +418,27 @@ TEST_F(axes_fixture, StyleSheetRestylesShownAxes) {
   take();
 }
 
+TEST_F(axes_fixture, ContextMenuOffersTheGridAndTheLatestDataOfAShownTimeAxis) {
+  const auto labels = [](GtkWidget* menu) {
+    std::vector<std::string> result;
+    if (menu == nullptr) return result;
+    g_object_ref_sink(menu);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* item = children; item != nullptr; item = item->next) {
+      result.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)));
+    }
+    g_list_free(children);
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    return result;
+  };
+  scope->set_time_axis(sweeper_type::lower, true, false);
+  scope->set_enabled_dropdown_items(osc::grid_item | osc::latest_data_item);
+  EXPECT_EQ(labels(scope->build_context_menu()), std::vector<std::string>{"Toggle grid"});
+  scope->set_time_axis(sweeper_type::lower, true, true);
+  EXPECT_EQ(labels(scope->build_context_menu()),
+            (std::vector<std::string>{"Latest data", "Toggle grid"}));
+  take();
+}
+
 }  // namespace
