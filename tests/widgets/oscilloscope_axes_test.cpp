@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,28 @@ TEST_F(axes_fixture, ContextMenuOffersTheGridAndTheLatestDataOfAShownTimeAxis) {
   scope->set_time_axis(sweeper_type::lower, true, true);
   EXPECT_EQ(labels(scope->build_context_menu()),
             (std::vector<std::string>{"Latest data", "Toggle grid"}));
+  take();
+}
+
+TEST_F(axes_fixture, NumberModeSliderTextFollowsTheAxisTexts) {
+  EXPECT_NE(scope->format_time(sweeper_type::lower), std::nullopt);
+  scope->set_time_axis(sweeper_type::lower, false, false);
+  EXPECT_EQ(scope->format_time(sweeper_type::lower), std::nullopt);
+  scope->set_time_axis(sweeper_type::lower, true, false);
+  const std::optional<std::string> text = scope->format_time(sweeper_type::lower);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_FALSE(text->empty());
+  EXPECT_EQ(text->find("\xC2\xB1"), std::string::npos);
+  take();
+}
+
+TEST_F(axes_fixture, RebindingAnAxisMovesItsGridToTheNewGroup) {
+  scope->set_group(amplifier_type::left, g1);
+  scope->set_values_grid(amplifier_type::left, true);
+  const osc::values_axis_data& data = scope->get_values_axis_data(amplifier_type::left);
+  EXPECT_EQ(data.ticks->get_y_axis(), scope->get_amplifier(g1));
+  scope->set_group(amplifier_type::left, g2);
+  EXPECT_EQ(data.ticks->get_y_axis(), scope->get_amplifier(g2));
   take();
 }
 

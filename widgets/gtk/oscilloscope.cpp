@@ -969,6 +969,9 @@ void gtk_oscilloscope_record::set_group(amplifier_type amplifier, group_number g
     values_axis_data& axis = values_axis_[at(amplifier)];
     if (axis.group == group) return;
     axis.group = group;
+    if (axis.ticks != nullptr) {
+      axis.ticks->set_y_axis(groups_[static_cast<std::size_t>(group - 1)].amplifier);
+    }
     if (axis.scale != nullptr) {
       gtk_container_remove(GTK_CONTAINER(get_object()), axis.box);
       axis.scale = axis.box = axis.upper_fill = axis.lower_fill = nullptr;
@@ -1326,8 +1329,9 @@ std::optional<std::string> gtk_oscilloscope_record::format_time(sweeper_type swe
     namespace annotation = gtk::layered::graph_paper_annotation;
     return annotation::image(right - page) + " \xC2\xB1 " + annotation::image(page) + "s";
   }
-  // The number form follows the axis's text layer once the axis texts exist.
-  return std::nullopt;
+  // Numbers are written as the axis texts write them; without texts there is no form.
+  if (axis.texts == nullptr) return std::nullopt;
+  return axis.texts->image(to_double(right - page));
 }
 
 gtk_oscilloscope_record::duration gtk_oscilloscope_record::get_offset(sweeper_type sweeper) const {
