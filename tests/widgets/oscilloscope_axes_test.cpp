@@ -464,4 +464,19 @@ TEST_F(axes_fixture, RebindingAnAxisMovesItsGridToTheNewGroup) {
   take();
 }
 
+TEST_F(axes_fixture, TimeSliderPermissionActsAtOnceOnAFrozenAxis) {
+  scope->set_frozen(sweeper_type::lower, true);
+  EXPECT_NE(scope->get_time_axis_data(sweeper_type::lower).scale, nullptr);
+  scope->set_time_scale(sweeper_type::lower, false);
+  EXPECT_FALSE(scope->get_time_scale(sweeper_type::lower));
+  EXPECT_EQ(scope->get_time_axis_data(sweeper_type::lower).scale, nullptr);
+  scope->set_time_scale(sweeper_type::lower, true);
+  EXPECT_NE(scope->get_time_axis_data(sweeper_type::lower).scale, nullptr);
+  // A shown axis writes the slider's text itself.
+  scope->set_time_axis(sweeper_type::lower, true, true);
+  EXPECT_FALSE(
+      gtk_scale_get_draw_value(GTK_SCALE(scope->get_time_axis_data(sweeper_type::lower).scale)));
+  take();
+}
+
 }  // namespace
