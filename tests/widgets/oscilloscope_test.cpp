@@ -997,7 +997,7 @@ std::vector<std::string> labels(GtkWidget* menu) {
 
 TEST_F(scope_fixture, ContextMenuFollowsTheState) {
   EXPECT_EQ(labels(scope->build_context_menu()),
-            std::vector<std::string>{"Toggle interpolation mode"});
+            (std::vector<std::string>{"Toggle grid", "Toggle interpolation mode"}));
   scope->set_enabled_dropdown_items(0);
   EXPECT_EQ(scope->build_context_menu(), nullptr);
   scope->set_enabled_dropdown_items(63);
@@ -1006,14 +1006,14 @@ TEST_F(scope_fixture, ContextMenuFollowsTheState) {
   scope->push_undo(osc::values_zooming);
   scope->set_snapshot_file(osc::snapshot_format::svg_snapshot, "graph.svg");
   EXPECT_EQ(labels(scope->build_context_menu()),
-            (std::vector<std::string>{"Release", "Hold", "Undo zooming",
+            (std::vector<std::string>{"Release", "Hold", "Undo zooming", "Toggle grid",
                                       "Toggle interpolation mode", "Snapshot to graph.svg"}));
   scope->set_frozen(sweeper_type::lower, true);
   scope->set_auto_scaling(g1, false);
   scope->undo();
   EXPECT_EQ(labels(scope->build_context_menu()),
-            (std::vector<std::string>{"Release", "Redo zooming", "Toggle interpolation mode",
-                                      "Snapshot to graph.svg"}));
+            (std::vector<std::string>{"Release", "Redo zooming", "Toggle grid",
+                                      "Toggle interpolation mode", "Snapshot to graph.svg"}));
 }
 
 TEST_F(scope_fixture, SelectionMenuAndItsDestruction) {

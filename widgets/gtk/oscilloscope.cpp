@@ -436,6 +436,9 @@ void gtk_oscilloscope_record::do_init(
   gtk_widget_set_vexpand(area, TRUE);
   gtk_grid_attach(GTK_GRID(object), area, 0, 0, 1, 1);
 
+  default_face_ = pango::cairo::fonts::create_pango("arial unicode ms", PANGO_STYLE_NORMAL,
+                                                   PANGO_VARIANT_NORMAL, PANGO_WEIGHT_NORMAL,
+                                                   PANGO_STRETCH_NORMAL, 12);
   values_axis_[at(amplifier_type::left)].justify_x = gtk::layered::alignment::right;
   values_axis_[at(amplifier_type::right)].justify_x = gtk::layered::alignment::left;
   values_axis_[at(amplifier_type::middle)].justify_x = gtk::layered::alignment::left;
@@ -504,7 +507,11 @@ void gtk_oscilloscope_record::on_style_updated() {
       const double opacity = styles::style_get<gdouble>(widget, "background-opacity");
       background_->set(background_->get_box(), color, 0.0, opacity);
     }
-    // The axes restyle themselves here once they are shown.
+    for (amplifier_type a : {amplifier_type::left, amplifier_type::right, amplifier_type::middle}) {
+      style_changed_values_axis(a);
+    }
+    style_changed_time_axis(sweeper_type::upper);
+    style_changed_time_axis(sweeper_type::lower);
     proximity_ = static_cast<double>(styles::style_get<guint>(widget, "waveform-proximity"));
   } catch (...) {
     log_fault("On_Style_Updated");
@@ -552,6 +559,14 @@ void gtk_oscilloscope_record::on_destroy() {
   if (drawing_time_ != nullptr) std::exchange(drawing_time_, nullptr)->unref();
   for (values_axis_data& axis : values_axis_) {
     axis.scale = axis.box = axis.upper_fill = axis.lower_fill = nullptr;
+    axis.line = nullptr;
+    axis.ticks = nullptr;
+    axis.texts = nullptr;
+  }
+  for (time_axis_data& axis : time_axis_) {
+    axis.line = nullptr;
+    axis.ticks = nullptr;
+    axis.texts = nullptr;
   }
   groups_.clear();
   groups_number_ = 0;
@@ -668,6 +683,11 @@ void gtk_oscilloscope_record::box_changed() {
                  waveform.get_left_extrapolation_mode(), waveform.get_right_extrapolation_mode(),
                  waveform.get_opacity());
   }
+  for (amplifier_type a : {amplifier_type::left, amplifier_type::right, amplifier_type::middle}) {
+    style_changed_values_axis(a);
+  }
+  style_changed_time_axis(sweeper_type::upper);
+  style_changed_time_axis(sweeper_type::lower);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -949,6 +969,9 @@ void gtk_oscilloscope_record::set_group(amplifier_type amplifier, group_number g
     values_axis_data& axis = values_axis_[at(amplifier)];
     if (axis.group == group) return;
     axis.group = group;
+    if (axis.ticks != nullptr) {
+      axis.ticks->set_y_axis(groups_[static_cast<std::size_t>(group - 1)].amplifier);
+    }
     if (axis.scale != nullptr) {
       gtk_container_remove(GTK_CONTAINER(get_object()), axis.box);
       axis.scale = axis.box = axis.upper_fill = axis.lower_fill = nullptr;
@@ -1306,8 +1329,9 @@ std::optional<std::string> gtk_oscilloscope_record::format_time(sweeper_type swe
     namespace annotation = gtk::layered::graph_paper_annotation;
     return annotation::image(right - page) + " \xC2\xB1 " + annotation::image(page) + "s";
   }
-  // The number form follows the axis's text layer once the axis texts exist.
-  return std::nullopt;
+  // Numbers are written as the axis texts write them; without texts there is no form.
+  if (axis.texts == nullptr) return std::nullopt;
+  return axis.texts->image(to_double(right - page));
 }
 
 gtk_oscilloscope_record::duration gtk_oscilloscope_record::get_offset(sweeper_type sweeper) const {
@@ -2237,6 +2261,9 @@ GtkWidget* gtk_oscilloscope_record::build_context_menu() {
     if (!undo_stack_.empty()) add(label("menu-undo"), "gtk-undo", &gtk_oscilloscope_record::on_undo);
     if (!redo_stack_.empty()) add(label("menu-redo"), "gtk-redo", &gtk_oscilloscope_record::on_redo);
   }
+  if ((menu_enabled_ & grid_item) != 0) {
+    add(label("menu-toggle-grid"), "gtk-index", &gtk_oscilloscope_record::on_toggle_grid);
+  }
   if ((menu_enabled_ & interpolation_item) != 0) {
     add(label("menu-toggle-interpolation"), "gtk-italic",
         &gtk_oscilloscope_record::on_toggle_interpolation);
@@ -2472,6 +2499,728 @@ waveform_layer& gtk_oscilloscope_record::get_waveform(channel_number channel) co
 ring_buffer& gtk_oscilloscope_record::get_buffer(channel_number channel) const {
   check_channel(channel);
   return *channels_[static_cast<std::size_t>(channel - 1)].source;
+}
+
+// ---------------------------------------------------------------------------------------
+// Axes
+
+namespace {
+
+namespace annotation = gtk::layered::graph_paper_annotation;
+using annotation::axis_alignment;
+using annotation::axis_location;
+using annotation::axis_orientation;
+using gtk::layered::line_parameters;
+using gtk::layered::graph_paper::graph_paper_layer;
+using gtk::layered::line::line_layer;
+
+constexpr GdkColor black{0, 0, 0, 0};
+constexpr GdkColor grey{0, 32768, 32768, 32768};
+constexpr GdkColor white_color{0, 65535, 65535, 65535};
+constexpr cairo_box placeholder_box{-0.5, -0.5, 0.5, 0.5};
+
+line_layer* new_axis_line(gtk::layered::abstract_layer& background) {
+  return line_layer::add_line(background.atop(), {0.0, 0.0}, 0.0, 1.0, 1.0, black, 1.0,
+                              CAIRO_LINE_CAP_BUTT, false, false);
+}
+
+graph_paper_layer* new_paper(gtk::layered::layer_location& under, const GdkColor& major,
+                             const GdkColor& minor, GtkAdjustment* x_axis, GtkAdjustment* y_axis) {
+  return graph_paper_layer::add_graph_paper(under, placeholder_box, 50, 50, 1.0, 1.0, major, minor,
+                                            CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_BUTT, x_axis,
+                                            y_axis, false, false);
+}
+
+template <class Layer>
+void free_axis_layer(Layer*& layer) {
+  if (layer != nullptr) gtk::layered::free_layer(std::exchange(layer, nullptr));
+}
+
+// Sets the texts anew keeping all but what `change` modifies.
+struct text_settings {
+  axis_location location;
+  pango::cairo::fonts::pango_cairo_font face;
+  double height;
+  double stretch;
+  GdkColor color;
+  double angle;
+  gtk::layered::alignment justify_x;
+  gtk::layered::vertical_alignment justify_y;
+  bool superscript;
+  GdkColor background;
+  double border;
+  double overlap;
+  double opacity;
+
+  explicit text_settings(const annotation::graph_paper_annotation_layer& layer)
+      : location(layer.get_location()), face(layer.get_face()), height(layer.get_height()),
+        stretch(layer.get_stretch()), color(layer.get_color()), angle(layer.get_text_angle()),
+        justify_x(layer.get_justify_x()), justify_y(layer.get_justify_y()),
+        superscript(layer.get_superscript()), background(layer.get_background_color()),
+        border(layer.get_border()), overlap(layer.get_overlap()), opacity(layer.get_opacity()) {}
+
+  void apply(annotation::graph_paper_annotation_layer& layer) const {
+    layer.set(location, face, height, stretch, color, angle, justify_x, justify_y, superscript,
+              background, border, overlap, opacity);
+  }
+};
+
+// The tick text rectangle of one axis family ("time" or "values") from the style.
+struct text_border {
+  GdkColor background;
+  double border;
+  double overlap;
+  double opacity;
+};
+
+text_border read_text_border(GtkWidget* widget, const std::string& family,
+                             const GdkColor& background) {
+  const double opacity = styles::style_get<gdouble>(widget, family + "-text-border-opacity");
+  if (!(opacity >= 0.0 && opacity <= 1.0)) {
+    throw errors::constraint_error("Opacity out of range");
+  }
+  return {styles::style_get(widget, family + "-text-border-color", background),
+          static_cast<double>(styles::style_get<guint>(widget, family + "-text-border")),
+          static_cast<double>(styles::style_get<gint>(widget, family + "-text-overlap")), opacity};
+}
+
+line_parameters styled_line(GtkWidget* widget, const std::string& prefix,
+                            const line_parameters& current) {
+  line_parameters line = current;
+  line.color = styles::style_get(widget, prefix + "-color", current.color);
+  line.width = static_cast<double>(styles::style_get<guint>(widget, prefix + "-width"));
+  line.line_cap = styles::line_cap_property::style_get(widget, prefix + "-cap");
+  return line;
+}
+
+void check_font(double height, double stretch) {
+  if (!(height > 0.0)) throw errors::constraint_error("Non-positive height");
+  if (!(stretch > 0.0)) throw errors::constraint_error("Non-positive stretch");
+}
+
+}  // namespace
+
+// Time axes
+
+void gtk_oscilloscope_record::set_time_axis(sweeper_type sweeper, bool visible, bool as_time) {
+  try {
+    time_axis_data& data = time_axis_[at(sweeper)];
+    if (visible == data.on && as_time == data.time_mode) return;
+    if (layers_ == nullptr) throw errors::use_error("The oscilloscope is destroyed");
+    if (visible) {
+      if (data.on) {
+        set_time_axis(sweeper, false, as_time);
+      } else {
+        data.time_mode = as_time;
+      }
+      if (!data.width_set) {
+        data.width = styles::style_get<guint>(get_gtk_widget(), "time-axis-height");
+      }
+      data.offset = data.width;
+      data.line = new_axis_line(*background_);
+      if (!data.grid) data.ticks = new_paper(*data.line, black, grey, data.sweeper, nullptr);
+      if (data.face.mode() == pango::cairo::fonts::font_type::null_font) data.face = default_face_;
+      data.texts = create_annotation(sweeper);
+    } else {
+      data.offset = 0.0;
+      data.time_mode = as_time;
+      free_axis_layer(data.texts);
+      free_axis_layer(data.line);
+      if (!data.grid) free_axis_layer(data.ticks);
+    }
+    data.on = visible;
+    if (data.scale != nullptr) gtk_scale_set_draw_value(GTK_SCALE(data.scale), !visible);
+    box_changed();
+    emit(signal_ids[x_axis_toggled], static_cast<guint>(sweeper));
+  } catch (...) {
+    log_fault("Set_Time_Axis");
+  }
+}
+
+bool gtk_oscilloscope_record::get_time_axis(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].on;
+}
+
+bool gtk_oscilloscope_record::get_time_axis_as_time(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].time_mode;
+}
+
+annotation::graph_paper_annotation_layer* gtk_oscilloscope_record::get_time_axis_annotation(
+    sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].texts;
+}
+
+void gtk_oscilloscope_record::set_time_axis_height(sweeper_type sweeper, guint height) {
+  try {
+    time_axis_data& data = time_axis_[at(sweeper)];
+    data.width_set = true;
+    if (data.width == height) return;
+    data.width = height;
+    if (data.on) {
+      data.offset = height;
+      box_changed();
+    }
+    for (amplifier_type a : {amplifier_type::left, amplifier_type::right}) {
+      const values_axis_data& axis = values_axis_[at(a)];
+      if (axis.scale == nullptr) continue;
+      GtkWidget* fill = sweeper == sweeper_type::upper ? axis.upper_fill : axis.lower_fill;
+      if (fill != nullptr) gtk_widget_set_size_request(fill, 1, get_annotation_height(sweeper));
+    }
+  } catch (...) {
+    log_fault("Set_Time_Axis_Height");
+  }
+}
+
+guint gtk_oscilloscope_record::get_time_axis_height(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].width;
+}
+
+void gtk_oscilloscope_record::set_time_grid(sweeper_type sweeper, bool visible) {
+  try {
+    time_axis_data& data = time_axis_[at(sweeper)];
+    if (visible == data.grid) return;
+    if (layers_ == nullptr) throw errors::use_error("The oscilloscope is destroyed");
+    if (visible && !data.on) {
+      data.ticks =
+          new_paper(background_->atop(), major_color_, minor_color_, data.sweeper, nullptr);
+    } else if (!visible && !data.on) {
+      free_axis_layer(data.ticks);
+    }
+    data.grid = visible;
+    style_changed_time_axis(sweeper_type::upper);
+    style_changed_time_axis(sweeper_type::lower);
+    emit(signal_ids[x_grid_toggled], static_cast<guint>(sweeper));
+  } catch (...) {
+    log_fault("Set_Time_Grid");
+  }
+}
+
+bool gtk_oscilloscope_record::get_time_grid(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].grid;
+}
+
+void gtk_oscilloscope_record::set_time_scale(sweeper_type sweeper, bool visible) {
+  try {
+    time_axis_data& data = time_axis_[at(sweeper)];
+    if (data.no_scale == !visible) return;
+    data.no_scale = !visible;
+    set_frozen(sweeper, get_frozen(sweeper));
+  } catch (...) {
+    log_fault("Set_Time_Scale");
+  }
+}
+
+bool gtk_oscilloscope_record::get_time_scale(sweeper_type sweeper) const {
+  return !time_axis_[at(sweeper)].no_scale;
+}
+
+void gtk_oscilloscope_record::set_time_text_alignment(sweeper_type sweeper,
+                                                      gtk::layered::alignment horizontal,
+                                                      gtk::layered::vertical_alignment vertical) {
+  try {
+    time_axis_data& data = time_axis_[at(sweeper)];
+    data.justify_x = horizontal;
+    data.justify_y = vertical;
+    if (data.on && data.texts != nullptr) {
+      text_settings settings(*data.texts);
+      settings.justify_x = horizontal;
+      settings.justify_y = vertical;
+      settings.superscript = superscript_;
+      settings.apply(*data.texts);
+    }
+  } catch (...) {
+    log_fault("Set_Time_Text_Alignment");
+  }
+}
+
+gtk::layered::alignment gtk_oscilloscope_record::get_time_text_horizontal_alignment(
+    sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].justify_x;
+}
+
+gtk::layered::vertical_alignment gtk_oscilloscope_record::get_time_text_vertical_alignment(
+    sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].justify_y;
+}
+
+void gtk_oscilloscope_record::set_time_text_font(sweeper_type sweeper,
+                                                 const pango::cairo::fonts::pango_cairo_font& face,
+                                                 double height, double stretch,
+                                                 const GdkColor& color, double angle) {
+  try {
+    check_font(height, stretch);
+    time_axis_data& data = time_axis_[at(sweeper)];
+    data.angle = angle;
+    data.color = color;
+    data.height = height;
+    data.stretch = stretch;
+    data.face = face;
+    if (data.on && data.texts != nullptr) {
+      text_settings settings(*data.texts);
+      settings.face = face;
+      settings.height = height;
+      settings.stretch = stretch;
+      settings.color = color;
+      settings.angle = angle;
+      settings.superscript = superscript_;
+      settings.apply(*data.texts);
+    }
+  } catch (...) {
+    log_fault("Set_Time_Text_Font");
+  }
+}
+
+pango::cairo::fonts::pango_cairo_font gtk_oscilloscope_record::get_time_text_face(
+    sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].face;
+}
+double gtk_oscilloscope_record::get_time_text_height(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].height;
+}
+double gtk_oscilloscope_record::get_time_text_stretch(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].stretch;
+}
+GdkColor gtk_oscilloscope_record::get_time_text_color(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].color;
+}
+double gtk_oscilloscope_record::get_time_text_angle(sweeper_type sweeper) const {
+  return time_axis_[at(sweeper)].angle;
+}
+
+void gtk_oscilloscope_record::set_time_tooltip_suffix(channel_number channel,
+                                                      std::string_view suffix) {
+  check_channel(channel);
+  channels_[static_cast<std::size_t>(channel - 1)].tip_x_suffix = std::string(suffix);
+}
+
+std::string gtk_oscilloscope_record::get_time_tooltip_suffix(channel_number channel) const {
+  check_channel(channel);
+  return +channels_[static_cast<std::size_t>(channel - 1)].tip_x_suffix;
+}
+
+void gtk_oscilloscope_record::set_tooltip_annotation(channel_number channel,
+                                                     std::string_view text) {
+  check_channel(channel);
+  channels_[static_cast<std::size_t>(channel - 1)].tip_prefix = std::string(text);
+}
+
+std::string gtk_oscilloscope_record::get_tooltip_annotation(channel_number channel) const {
+  check_channel(channel);
+  return +channels_[static_cast<std::size_t>(channel - 1)].tip_prefix;
+}
+
+annotation::graph_paper_annotation_layer* gtk_oscilloscope_record::create_annotation(
+    sweeper_type sweeper) {
+  time_axis_data& data = time_axis_[at(sweeper)];
+  const text_border border = read_text_border(get_gtk_widget(), "time", white_color);
+  const axis_location location{axis_orientation::horizontal, axis_alignment::absolute, -0.5, -0.5,
+                               0.0};
+  const gtk::layered::fill_opacity opacity(border.opacity);
+  if (data.time_mode) {
+    return annotation::graph_paper_time_annotation_layer::add_graph_paper_time_annotation(
+        data.line->atop(), data.ticks, location, data.face, data.height, data.stretch,
+        data.color, data.angle, data.justify_x, data.justify_y, true, border.background,
+        border.border, border.overlap, opacity, false, false);
+  }
+  return annotation::graph_paper_annotation_layer::add_graph_paper_annotation(
+      data.line->atop(), data.ticks, location, data.face, data.height, data.stretch, data.color,
+      data.angle, data.justify_x, data.justify_y, true, border.background, border.border,
+      border.overlap, opacity, false, false);
+}
+
+void gtk_oscilloscope_record::style_changed_time_axis(sweeper_type sweeper) {
+  try {
+    if (layers_ == nullptr) return;
+    time_axis_data& data = time_axis_[at(sweeper)];
+    GtkWidget* widget = get_gtk_widget();
+    const cairo_box box = get_box();
+    const bool lower = sweeper == sweeper_type::lower;
+    double tick_height = 0.0;
+    if (data.on) {
+      tick_height = static_cast<double>(styles::style_get<guint>(widget, "time-tick-height"));
+      const line_parameters line = styled_line(widget, "time-line", data.line->get_line());
+      const double y = std::floor(lower ? box.y2 : box.y1) + 0.5;
+      data.line->set({box.x1, y}, {box.x2, y}, line, 1.0);
+      axis_location location = data.texts->get_location();
+      location.from = box.x1;
+      location.to = box.x2;
+      location.value = lower ? box.y2 + (data.offset + tick_height) / 2.0
+                             : box.y1 - (data.offset + tick_height) / 2.0;
+      const text_border border =
+          read_text_border(widget, "time", data.texts->get_background_color());
+      data.texts->set(location, data.face, data.height, data.stretch, data.color, data.angle,
+                      data.justify_x, data.justify_y, superscript_, border.background,
+                      border.border, border.overlap, border.opacity);
+    }
+    if (!data.on && !data.grid) return;
+    if (data.ticks == nullptr) return;
+    cairo_box paper{box.x1, 0.0, box.x2, 0.0};
+    if (lower) {
+      paper.y1 = data.grid ? box.y1 : box.y2;
+      paper.y2 = data.on ? box.y2 + tick_height : box.y2;
+    } else {
+      paper.y1 = data.on ? box.y1 - tick_height : box.y1;
+      paper.y2 = data.grid ? box.y2 : box.y1;
+    }
+    const line_parameters major =
+        styled_line(widget, "time-major-tick", data.ticks->get_major_line());
+    const line_parameters minor =
+        styled_line(widget, "time-minor-tick", data.ticks->get_minor_line());
+    const guint step = styles::style_get<guint>(widget, "time-tick-step");
+    if (step == 0) throw errors::constraint_error("Non-positive tick step");
+    data.ticks->set(paper, step, 50, major, minor);
+  } catch (...) {
+    log_fault("Style_Changed_Time_Axis");
+  }
+}
+
+gint gtk_oscilloscope_record::get_annotation_height(sweeper_type sweeper) const {
+  const time_axis_data& data = time_axis_[at(sweeper)];
+  return data.on ? static_cast<gint>(data.width) : 0;
+}
+
+// Value axes
+
+void gtk_oscilloscope_record::set_values_axis(amplifier_type amplifier, bool visible) {
+  try {
+    values_axis_data& data = values_axis_[at(amplifier)];
+    if (data.group == 0) throw errors::constraint_error("No group assigned");
+    if (visible == data.on) return;
+    if (layers_ == nullptr) throw errors::use_error("The oscilloscope is destroyed");
+    const bool side = amplifier != amplifier_type::middle;
+    if (visible) {
+      if (!data.width_set) {
+        data.width = styles::style_get<guint>(get_gtk_widget(), "values-axis-width");
+      }
+      if (side) data.offset = data.width;
+      data.line = new_axis_line(*background_);
+      if (!data.grid) {
+        data.ticks = new_paper(*data.line, black, grey, nullptr,
+                               groups_[static_cast<std::size_t>(data.group - 1)].amplifier);
+      }
+      if (data.face.mode() == pango::cairo::fonts::font_type::null_font) data.face = default_face_;
+      data.texts = create_annotation(amplifier);
+    } else {
+      if (side) data.offset = 0.0;
+      free_axis_layer(data.texts);
+      free_axis_layer(data.line);
+      if (!data.grid) free_axis_layer(data.ticks);
+    }
+    data.on = visible;
+    box_changed();
+    emit(signal_ids[y_axis_toggled], static_cast<guint>(amplifier));
+  } catch (...) {
+    log_fault("Set_Values_Axis");
+  }
+}
+
+bool gtk_oscilloscope_record::get_values_axis(amplifier_type amplifier) const {
+  const values_axis_data& data = values_axis_[at(amplifier)];
+  return data.group != 0 && data.on;
+}
+
+void gtk_oscilloscope_record::set_values_grid(amplifier_type amplifier, bool visible) {
+  try {
+    values_axis_data& data = values_axis_[at(amplifier)];
+    if (data.group == 0) throw errors::constraint_error("No group assigned");
+    if (visible == data.grid) return;
+    if (layers_ == nullptr) throw errors::use_error("The oscilloscope is destroyed");
+    if (visible && !data.on) {
+      data.ticks = new_paper(background_->atop(), major_color_, minor_color_, nullptr,
+                             groups_[static_cast<std::size_t>(data.group - 1)].amplifier);
+    } else if (!visible && !data.on) {
+      free_axis_layer(data.ticks);
+    }
+    data.grid = visible;
+    for (amplifier_type a : {amplifier_type::left, amplifier_type::right, amplifier_type::middle}) {
+      style_changed_values_axis(a);
+    }
+    emit(signal_ids[y_grid_toggled], static_cast<guint>(amplifier));
+  } catch (...) {
+    log_fault("Set_Values_Grid");
+  }
+}
+
+bool gtk_oscilloscope_record::get_values_grid(amplifier_type amplifier) const {
+  const values_axis_data& data = values_axis_[at(amplifier)];
+  return data.group != 0 && data.grid;
+}
+
+void gtk_oscilloscope_record::set_values_axis_width(amplifier_type amplifier, guint width) {
+  try {
+    values_axis_data& data = values_axis_[at(amplifier)];
+    data.width_set = true;
+    if (data.width == width) return;
+    data.width = width;
+    if (data.on) {
+      if (amplifier != amplifier_type::middle) data.offset = width;
+      box_changed();
+    }
+    if (amplifier == amplifier_type::middle) return;
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      const time_axis_data& time = time_axis_[at(s)];
+      if (time.scale == nullptr) continue;
+      GtkWidget* fill = amplifier == amplifier_type::left ? time.left_fill : time.right_fill;
+      if (fill != nullptr) gtk_widget_set_size_request(fill, get_annotation_width(amplifier), 1);
+    }
+  } catch (...) {
+    log_fault("Set_Values_Axis_Width");
+  }
+}
+
+guint gtk_oscilloscope_record::get_values_axis_width(amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].width;
+}
+
+void gtk_oscilloscope_record::set_values_scale(amplifier_type amplifier, bool visible) {
+  try {
+    values_axis_data& data = values_axis_[at(amplifier)];
+    if (data.no_scale == !visible) return;
+    data.no_scale = !visible;
+    update_amplifier(amplifier);
+  } catch (...) {
+    log_fault("Set_Values_Scale");
+  }
+}
+
+bool gtk_oscilloscope_record::get_values_scale(amplifier_type amplifier) const {
+  return !values_axis_[at(amplifier)].no_scale;
+}
+
+annotation::graph_paper_annotation_layer* gtk_oscilloscope_record::get_values_axis_annotation(
+    amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].texts;
+}
+
+void gtk_oscilloscope_record::set_values_alignment(amplifier_type amplifier,
+                                                   gtk::layered::alignment horizontal,
+                                                   gtk::layered::vertical_alignment vertical) {
+  try {
+    values_axis_data& data = values_axis_[at(amplifier)];
+    if (horizontal == data.justify_x && vertical == data.justify_y) return;
+    data.justify_x = horizontal;
+    data.justify_y = vertical;
+    if (data.on && data.group != 0 && data.texts != nullptr) {
+      text_settings settings(*data.texts);
+      settings.justify_x = horizontal;
+      settings.justify_y = vertical;
+      settings.superscript = superscript_;
+      settings.apply(*data.texts);
+    }
+  } catch (...) {
+    log_fault("Set_Values_Alignment");
+  }
+}
+
+gtk::layered::alignment gtk_oscilloscope_record::get_values_horizontal_alignment(
+    amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].justify_x;
+}
+
+void gtk_oscilloscope_record::set_values_text_font(
+    amplifier_type amplifier, const pango::cairo::fonts::pango_cairo_font& face, double height,
+    double stretch, const GdkColor& color, double angle) {
+  try {
+    check_font(height, stretch);
+    values_axis_data& data = values_axis_[at(amplifier)];
+    data.angle = angle;
+    data.color = color;
+    data.height = height;
+    data.stretch = stretch;
+    data.face = face;
+    if (data.texts != nullptr) {
+      text_settings settings(*data.texts);
+      settings.face = face;
+      settings.height = height;
+      settings.stretch = stretch;
+      settings.color = color;
+      settings.angle = angle;
+      settings.superscript = superscript_;
+      settings.apply(*data.texts);
+    }
+  } catch (...) {
+    log_fault("Set_Values_Text_Font");
+  }
+}
+
+double gtk_oscilloscope_record::get_values_text_angle(amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].angle;
+}
+GdkColor gtk_oscilloscope_record::get_values_text_color(amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].color;
+}
+pango::cairo::fonts::pango_cairo_font gtk_oscilloscope_record::get_values_text_face(
+    amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].face;
+}
+double gtk_oscilloscope_record::get_values_text_height(amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].height;
+}
+double gtk_oscilloscope_record::get_values_text_stretch(amplifier_type amplifier) const {
+  return values_axis_[at(amplifier)].stretch;
+}
+
+void gtk_oscilloscope_record::set_values_tooltip_suffix(channel_number channel,
+                                                        std::string_view suffix) {
+  check_channel(channel);
+  channels_[static_cast<std::size_t>(channel - 1)].tip_y_suffix = std::string(suffix);
+}
+
+std::string gtk_oscilloscope_record::get_values_tooltip_suffix(channel_number channel) const {
+  check_channel(channel);
+  return +channels_[static_cast<std::size_t>(channel - 1)].tip_y_suffix;
+}
+
+annotation::graph_paper_annotation_layer* gtk_oscilloscope_record::create_annotation(
+    amplifier_type amplifier) {
+  values_axis_data& data = values_axis_[at(amplifier)];
+  const text_border border = read_text_border(get_gtk_widget(), "values", white_color);
+  const axis_location location{axis_orientation::vertical, axis_alignment::absolute, -0.5, 0.5,
+                               0.0};
+  return annotation::graph_paper_annotation_layer::add_graph_paper_annotation(
+      data.line->atop(), data.ticks, location, data.face, data.height, data.stretch, data.color,
+      data.angle, data.justify_x, data.justify_y, superscript_, border.background, border.border,
+      border.overlap, gtk::layered::fill_opacity(border.opacity), false, false);
+}
+
+void gtk_oscilloscope_record::style_changed_values_axis(amplifier_type amplifier) {
+  try {
+    if (layers_ == nullptr) return;
+    values_axis_data& data = values_axis_[at(amplifier)];
+    GtkWidget* widget = get_gtk_widget();
+    const cairo_box box = get_box();
+    const double w = static_cast<double>(styles::style_get<guint>(widget, "values-tick-width"));
+    if (data.on) {
+      const line_parameters line = styled_line(widget, "values-line", data.line->get_line());
+      double x = 0.0;
+      axis_location location = data.texts->get_location();
+      switch (amplifier) {
+        case amplifier_type::left:
+          x = std::floor(box.x1) + 0.5;
+          location.value = box.x1 - w;
+          break;
+        case amplifier_type::middle:
+          x = std::round((box.x1 + box.x2) / 2.0) + 0.5;
+          location.value = (box.x1 + box.x2) / 2.0 + w;
+          break;
+        case amplifier_type::right:
+          x = std::floor(box.x2) + 0.5;
+          location.value = box.x2 + w;
+          break;
+      }
+      data.line->set({x, box.y1}, {x, box.y2}, line, 1.0);
+      location.from = box.y1;
+      location.to = box.y2;
+      const text_border border =
+          read_text_border(widget, "values", data.texts->get_background_color());
+      data.texts->set(location, data.face, data.height, data.stretch, data.color, data.angle,
+                      data.justify_x, data.justify_y, superscript_, border.background,
+                      border.border, border.overlap, border.opacity);
+    }
+    if ((!data.on && !data.grid) || data.ticks == nullptr) return;
+    cairo_box paper{0.0, box.y1, 0.0, box.y2};
+    switch (amplifier) {
+      case amplifier_type::left:
+        paper.x1 = data.on ? box.x1 - w : box.x1;
+        paper.x2 = data.grid ? box.x2 : box.x1;
+        break;
+      case amplifier_type::right:
+        paper.x1 = data.grid ? box.x1 : box.x2;
+        paper.x2 = data.on ? box.x2 + w : box.x2;
+        break;
+      case amplifier_type::middle:
+        if (data.grid) {
+          paper.x1 = box.x1;
+          paper.x2 = box.x2;
+        } else {
+          paper.x1 = (box.x1 + box.x2 - w) / 2.0;
+          paper.x2 = paper.x1 + w;
+        }
+        break;
+    }
+    const line_parameters major =
+        styled_line(widget, "values-major-tick", data.ticks->get_major_line());
+    const line_parameters minor =
+        styled_line(widget, "values-minor-tick", data.ticks->get_minor_line());
+    if (w <= 0.0) throw errors::constraint_error("Non-positive tick width");
+    data.ticks->set(paper, static_cast<guint>(w), 50, major, minor);
+  } catch (...) {
+    log_fault("Style_Changed_Values_Axis");
+  }
+}
+
+gint gtk_oscilloscope_record::get_annotation_width(amplifier_type amplifier) const {
+  const values_axis_data& data = values_axis_[at(amplifier)];
+  return data.on ? static_cast<gint>(data.width) : 0;
+}
+
+// Shared text and grid style
+
+void gtk_oscilloscope_record::set_superscript(bool superscript) {
+  try {
+    superscript_ = superscript;
+    const auto restyle = [superscript](annotation::graph_paper_annotation_layer* texts) {
+      if (texts == nullptr) return;
+      text_settings settings(*texts);
+      settings.superscript = superscript;
+      settings.apply(*texts);
+    };
+    for (const values_axis_data& axis : values_axis_) restyle(axis.texts);
+    for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+      restyle(time_axis_[at(s)].texts);
+    }
+  } catch (...) {
+    log_fault("Set_Superscript");
+  }
+}
+
+void gtk_oscilloscope_record::set_grid_colors(const GdkColor& major_color,
+                                              const GdkColor& minor_color) {
+  major_color_ = major_color;
+  minor_color_ = minor_color;
+  const auto recolor = [&](graph_paper_layer* paper) {
+    if (paper == nullptr) return;
+    line_parameters major = paper->get_major_line();
+    line_parameters minor = paper->get_minor_line();
+    major.color = major_color;
+    minor.color = minor_color;
+    paper->set(paper->get_box(), paper->get_x_tick_length(), paper->get_y_tick_length(), major,
+               minor);
+  };
+  for (const values_axis_data& axis : values_axis_) {
+    if (axis.group > 0) recolor(axis.ticks);
+  }
+  for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+    recolor(time_axis_[at(s)].ticks);
+  }
+}
+
+void gtk_oscilloscope_record::get_grid_colors(GdkColor& major_color, GdkColor& minor_color) const {
+  major_color = major_color_;
+  minor_color = minor_color_;
+}
+
+void gtk_oscilloscope_record::on_toggle_grid() {
+  bool defined = false;
+  bool on = false;
+  for (amplifier_type a : {amplifier_type::left, amplifier_type::right}) {
+    if (!has_group(a)) continue;
+    if (!defined) {
+      on = !get_values_grid(a);
+      defined = true;
+    }
+    set_values_grid(a, on);
+    if (on) break;
+  }
+  for (sweeper_type s : {sweeper_type::upper, sweeper_type::lower}) {
+    if (time_axis_[at(s)].channels <= 0) continue;
+    if (!defined) {
+      on = !get_time_grid(s);
+      defined = true;
+    }
+    set_time_grid(s, on);
+    if (on) break;
+  }
 }
 
 }  // namespace gtk::oscilloscope

@@ -21,12 +21,16 @@
 #include "gdk/color/ihls.hpp"
 #include "glib/object.hpp"
 #include "gtk/layered.hpp"
+#include "gtk/layered/graph_paper.hpp"
+#include "gtk/layered/graph_paper_annotation.hpp"
+#include "gtk/layered/line.hpp"
 #include "gtk/layered/rectangle.hpp"
 #include "gtk/layered/refresh_engine.hpp"
 #include "gtk/layered/waveform.hpp"
 #include "gtk/layered/waveform/amplifier.hpp"
 #include "gtk/layered/waveform/ring_data_buffer.hpp"
 #include "gtk/layered/waveform/sweeper.hpp"
+#include "pango/cairo/fonts.hpp"
 
 namespace gtk::oscilloscope {
 
@@ -140,6 +144,19 @@ struct time_axis_data {
   double offset = 0.0;
   guint width = 24;
   channel_count channels = 0;
+  gtk::layered::alignment justify_x = gtk::layered::alignment::center;
+  gtk::layered::vertical_alignment justify_y = gtk::layered::vertical_alignment::center;
+  // Tick text style; the null face takes the oscilloscope's default face when shown.
+  pango::cairo::fonts::pango_cairo_font face;
+  GdkColor color{};
+  double angle = 0.0;
+  double height = 9.0;
+  double stretch = 1.0;
+  // The axis layers, owned through the drawing area: the line and texts exist while the
+  // axis is shown, the ticks while it is shown or its grid is.
+  gtk::layered::line::line_layer* line = nullptr;
+  gtk::layered::graph_paper::graph_paper_layer* ticks = nullptr;
+  gtk::layered::graph_paper_annotation::graph_paper_annotation_layer* texts = nullptr;
   // The time slider shown while the sweeper is frozen, in its box between two fillers.
   GtkWidget* box = nullptr;
   GtkWidget* left_fill = nullptr;
@@ -157,6 +174,17 @@ struct values_axis_data {
   guint width = 50;
   gtk::layered::alignment justify_x = gtk::layered::alignment::center;
   gtk::layered::vertical_alignment justify_y = gtk::layered::vertical_alignment::center;
+  // Tick text style; the null face takes the oscilloscope's default face when shown.
+  pango::cairo::fonts::pango_cairo_font face;
+  GdkColor color{};
+  double angle = 0.0;
+  double height = 9.0;
+  double stretch = 1.0;
+  // The axis layers, owned through the drawing area: the line and texts exist while the
+  // axis is shown, the ticks while it is shown or its grid is.
+  gtk::layered::line::line_layer* line = nullptr;
+  gtk::layered::graph_paper::graph_paper_layer* ticks = nullptr;
+  gtk::layered::graph_paper_annotation::graph_paper_annotation_layer* texts = nullptr;
   // The vertical scale shown while the group's amplifier scales manually, in its box
   // between two fillers.
   GtkWidget* box = nullptr;
@@ -342,6 +370,95 @@ public:
   [[nodiscard]] virtual waveform_layer& get_waveform(channel_number channel) const;
   [[nodiscard]] virtual ring_buffer& get_buffer(channel_number channel) const;
 
+  // Time axes: line, tick paper and tick texts below (lower) or above (upper) the box.
+  virtual void set_time_axis(sweeper_type sweeper, bool visible, bool as_time = true);
+  [[nodiscard]] virtual bool get_time_axis(sweeper_type sweeper) const;
+  [[nodiscard]] virtual bool get_time_axis_as_time(sweeper_type sweeper) const;
+  [[nodiscard]] virtual gtk::layered::graph_paper_annotation::graph_paper_annotation_layer*
+  get_time_axis_annotation(sweeper_type sweeper) const;
+  virtual void set_time_axis_height(sweeper_type sweeper, guint height);
+  [[nodiscard]] virtual guint get_time_axis_height(sweeper_type sweeper) const;
+  virtual void set_time_grid(sweeper_type sweeper, bool visible);
+  [[nodiscard]] virtual bool get_time_grid(sweeper_type sweeper) const;
+  virtual void set_time_scale(sweeper_type sweeper, bool visible);
+  [[nodiscard]] virtual bool get_time_scale(sweeper_type sweeper) const;
+  virtual void set_time_text_alignment(sweeper_type sweeper, gtk::layered::alignment horizontal,
+                                       gtk::layered::vertical_alignment vertical);
+  [[nodiscard]] virtual gtk::layered::alignment get_time_text_horizontal_alignment(
+      sweeper_type sweeper) const;
+  [[nodiscard]] virtual gtk::layered::vertical_alignment get_time_text_vertical_alignment(
+      sweeper_type sweeper) const;
+  virtual void set_time_text_font(sweeper_type sweeper,
+                                  const pango::cairo::fonts::pango_cairo_font& face,
+                                  double height, double stretch, const GdkColor& color,
+                                  double angle = 0.0);
+  [[nodiscard]] virtual pango::cairo::fonts::pango_cairo_font get_time_text_face(
+      sweeper_type sweeper) const;
+  [[nodiscard]] virtual double get_time_text_height(sweeper_type sweeper) const;
+  [[nodiscard]] virtual double get_time_text_stretch(sweeper_type sweeper) const;
+  [[nodiscard]] virtual GdkColor get_time_text_color(sweeper_type sweeper) const;
+  [[nodiscard]] virtual double get_time_text_angle(sweeper_type sweeper) const;
+  virtual void set_time_tooltip(bool time_tooltip) { show_time_ = time_tooltip; }
+  [[nodiscard]] virtual bool get_time_tooltip() const { return show_time_; }
+  virtual void set_time_tooltip_suffix(channel_number channel, std::string_view suffix);
+  [[nodiscard]] virtual std::string get_time_tooltip_suffix(channel_number channel) const;
+  virtual void set_tooltip_annotation(channel_number channel, std::string_view text);
+  [[nodiscard]] virtual std::string get_tooltip_annotation(channel_number channel) const;
+
+  // Value axes: line, tick paper and tick texts of the bound group's scale.
+  virtual void set_values_axis(amplifier_type amplifier, bool visible);
+  [[nodiscard]] virtual bool get_values_axis(amplifier_type amplifier) const;
+  virtual void set_values_grid(amplifier_type amplifier, bool visible);
+  [[nodiscard]] virtual bool get_values_grid(amplifier_type amplifier) const;
+  virtual void set_values_axis_width(amplifier_type amplifier, guint width);
+  [[nodiscard]] virtual guint get_values_axis_width(amplifier_type amplifier) const;
+  virtual void set_values_scale(amplifier_type amplifier, bool visible);
+  [[nodiscard]] virtual bool get_values_scale(amplifier_type amplifier) const;
+  [[nodiscard]] virtual gtk::layered::graph_paper_annotation::graph_paper_annotation_layer*
+  get_values_axis_annotation(amplifier_type amplifier) const;
+  virtual void set_values_alignment(amplifier_type amplifier, gtk::layered::alignment horizontal,
+                                    gtk::layered::vertical_alignment vertical);
+  [[nodiscard]] virtual gtk::layered::alignment get_values_horizontal_alignment(
+      amplifier_type amplifier) const;
+  virtual void set_values_text_font(amplifier_type amplifier,
+                                    const pango::cairo::fonts::pango_cairo_font& face,
+                                    double height, double stretch, const GdkColor& color,
+                                    double angle = 0.0);
+  [[nodiscard]] virtual double get_values_text_angle(amplifier_type amplifier) const;
+  [[nodiscard]] virtual GdkColor get_values_text_color(amplifier_type amplifier) const;
+  [[nodiscard]] virtual pango::cairo::fonts::pango_cairo_font get_values_text_face(
+      amplifier_type amplifier) const;
+  [[nodiscard]] virtual double get_values_text_height(amplifier_type amplifier) const;
+  [[nodiscard]] virtual double get_values_text_stretch(amplifier_type amplifier) const;
+  virtual void set_values_tooltip_suffix(channel_number channel, std::string_view suffix);
+  [[nodiscard]] virtual std::string get_values_tooltip_suffix(channel_number channel) const;
+
+  // Shared text and grid style.
+  virtual void set_superscript(bool superscript);
+  [[nodiscard]] virtual bool get_superscript() const { return superscript_; }
+  virtual void set_default_face(const pango::cairo::fonts::pango_cairo_font& face) {
+    default_face_ = face;
+  }
+  [[nodiscard]] virtual pango::cairo::fonts::pango_cairo_font get_default_face() const {
+    return default_face_;
+  }
+  virtual void set_grid_colors(const GdkColor& major_color, const GdkColor& minor_color);
+  virtual void get_grid_colors(GdkColor& major_color, GdkColor& minor_color) const;
+  // Switches the grids of the axes in use on or off together (decided by the first one).
+  void on_toggle_grid();
+
+  // The room of the axes: a value axis's width and a time axis's height while shown, else 0.
+  [[nodiscard]] virtual gint get_annotation_width(amplifier_type amplifier) const;
+  [[nodiscard]] virtual gint get_annotation_height(sweeper_type sweeper) const;
+  // New tick text layers for a shown axis, just above its line.
+  [[nodiscard]] virtual gtk::layered::graph_paper_annotation::graph_paper_annotation_layer*
+  create_annotation(amplifier_type amplifier);
+  [[nodiscard]] virtual gtk::layered::graph_paper_annotation::graph_paper_annotation_layer*
+  create_annotation(sweeper_type sweeper);
+  // Places and styles an axis's layers over the current box from the style properties.
+  virtual void style_changed_time_axis(sweeper_type sweeper);
+  virtual void style_changed_values_axis(amplifier_type amplifier);
+
   // The waveform area in drawing-area pixels; never inverted (x2 >= x1, y2 >= y1).
   [[nodiscard]] virtual cairo_box get_box() const;
   // Moves the background and every waveform to the current box.
@@ -504,6 +621,10 @@ private:
   bool widened_ = false;
   bool manual_sweep_ = false;
   bool show_time_ = true;
+  bool superscript_ = true;
+  pango::cairo::fonts::pango_cairo_font default_face_;
+  GdkColor major_color_{0, 0, 0, 0};
+  GdkColor minor_color_{0, 32768, 32768, 32768};
   bool jump_on_thaw_ = false;
   cairo_line_cap_t line_cap_ = CAIRO_LINE_CAP_BUTT;
   ring_buffer* refresh_period_ = nullptr;
