@@ -106,6 +106,7 @@ private:
   void start_row();
   void advance();
   void device_lost();
+  void recover() noexcept;
   void set_outstanding(bool value);
 
   restore_view& view_;
@@ -121,5 +122,57 @@ private:
   bool rejected_ = false;
   bool outstanding_ = false;
 };
+
+}  // namespace vmr_restore
+
+namespace vmr_rooms_list {
+class rooms_list_record;
+}
+
+namespace vmr_restore {
+
+// The source text of a row that receives nothing.
+inline constexpr std::string_view ignore = "-";
+
+// Builds the topology restore page for `cube` inside the nested notebook `immediate`; null
+// until the topology restore subsystem registers its builder.
+using topology_page_builder = GtkWidget* (*)(GtkNotebook* pages, GtkNotebook* immediate,
+                                            vmr_rooms_list::rooms_list_record& rooms,
+                                            vmr_io::rf_address cube,
+                                            const vmr_io::topology_handles& topology);
+extern topology_page_builder topology_page;
+
+// Records a gateway status answer in the database log; null until the database logger
+// registers it.
+using status_recorder = void (*)(vmr_io::rf_address cube, bool error, vmr_io::ratio duty,
+                                 int slots);
+extern status_recorder record_status;
+
+// Opens the restore pages of `cube` as a new page of `pages`: the topology page (or the
+// no-topology label when `topology` is invalid or no builder is registered) and the
+// configuration page. Returns the configuration page's box, or null after a logged fault.
+GtkWidget* restore(GtkNotebook* pages, vmr_rooms_list::rooms_list_record& rooms,
+                   vmr_io::rf_address cube, const vmr_io::device_parameters_data_sets& thermostats,
+                   const vmr_io::topology_handles& topology) noexcept;
+
+// The configuration page's parts, for the page's own tests.
+struct page_parts {
+  GtkWidget* cancel;
+  GtkWidget* retry;
+  GtkWidget* start;
+  GtkWidget* warning;
+  GtkWidget* error;
+  GtkWidget* schedule;
+  GtkWidget* parameters;
+  GtkWidget* valve;
+  GtkWidget* action;
+  GtkTreeModel* list;
+  GtkListStore* sources;
+};
+// The parts of the configuration page `box` (as returned by restore); null pointers when
+// `box` is no such page.
+[[nodiscard]] page_parts parts(GtkWidget* box);
+// The "Get from" choice: row `path` of the list takes source row `source` (0: "-").
+void choose(GtkWidget* box, const char* path, int source);
 
 }  // namespace vmr_restore

@@ -115,6 +115,19 @@ void restore_engine::do_restore() noexcept {
     }
   } catch (...) {
     log_fault("Do_Restore");
+    recover();
+  }
+}
+
+void restore_engine::recover() noexcept {
+  // A run that failed with no request outstanding would otherwise leave only Cancel.
+  if (outstanding_) return;
+  try {
+    view_.show_start(true);
+    view_.show_retry(true);
+    view_.set_buttons_sensitive(true);
+  } catch (...) {
+    log_fault("Do_Restore");
   }
 }
 
@@ -182,7 +195,13 @@ void restore_engine::advance() {
     view_.set_state(*row, failed_icon);
     return;
   }
-  if (!io_.connected(cube_)) {
+  bool connected = false;
+  try {
+    connected = io_.connected(cube_);
+  } catch (...) {
+    log_fault("Finished");  // no worker, no gateway: taken as not connected
+  }
+  if (!connected) {
     // Nothing can be sent: the row stays pending and the user may start again once the
     // gateway is back, instead of a run that waits for an answer that never comes.
     device_lost();
@@ -234,6 +253,7 @@ void restore_engine::finished() {
     advance();
   } catch (...) {
     log_fault("Finished");
+    recover();
   }
 }
 
