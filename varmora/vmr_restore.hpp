@@ -37,6 +37,9 @@ public:
   [[nodiscard]] virtual std::string source(std::size_t row) = 0;
   virtual void set_source(std::size_t row, std::string_view text) = 0;
   virtual void set_saved_name(std::size_t row, std::string_view text) = 0;
+  // The 1-based index of the saved record chosen for the row, 0 when the page does not know
+  // it (the run then takes the record whose address the source column shows).
+  [[nodiscard]] virtual std::size_t record_index(std::size_t) { return 0; }
   // The RF address of the row's thermostat.
   [[nodiscard]] virtual vmr_io::rf_address address(std::size_t row) = 0;
   // The row of thermostat `device`, if the rooms view still lists it.

@@ -105,7 +105,8 @@ TEST_F(RestorePage, ProposalsChoicesStartAndCancel) {
   EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(nested), 1), box);
 
   const auto parts = vmr_restore::parts(box);
-  EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(parts.sources), nullptr), 4);
+  // "-" and the radiator thermostat records only.
+  EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(parts.sources), nullptr), 3);
   EXPECT_TRUE(gtk_widget_get_visible(parts.start));
   EXPECT_TRUE(gtk_widget_get_visible(parts.cancel));
   EXPECT_FALSE(gtk_widget_get_visible(parts.retry));
@@ -121,12 +122,12 @@ TEST_F(RestorePage, ProposalsChoicesStartAndCancel) {
   expected[1] = shown[1];
   EXPECT_EQ(shown, expected);
 
-  // "-" for the towel rail: it is no longer restored. Choosing the wall thermostat's record
-  // for it makes it pending again.
+  // "-" for the towel rail: it is no longer restored. Choosing a saved record for it makes
+  // it pending again.
   vmr_restore::choose(box, "0:0:2", 0);
   EXPECT_EQ(rows(parts.list)[4], "0A0003 ? -  ");
-  vmr_restore::choose(box, "0:0:2", 3);
-  EXPECT_EQ(rows(parts.list)[4], "0A0003 ? 0A0001 Wall system-run");
+  vmr_restore::choose(box, "0:0:2", 2);
+  EXPECT_EQ(rows(parts.list)[4], "0A0003 ? 0A0002 Old system-run");
 
   // No worker runs here: the gateway is not connected, so Start shows the device-lost state
   // and sends nothing; the rows stay pending.

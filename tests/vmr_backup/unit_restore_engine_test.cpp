@@ -25,6 +25,11 @@ public:
   std::string action;
   bool warning = false, error = false, start = true, retry = false, sensitive = true;
   std::vector<std::tuple<bool, unsigned, int>> logged;
+  std::map<std::size_t, std::size_t> chosen;
+  std::size_t record_index(std::size_t row) override {
+    const auto found = chosen.find(row);
+    return found == chosen.end() ? 0 : found->second;
+  }
 
   std::size_t row_count() override { return rows.size(); }
   std::string state(std::size_t row) override { return rows.at(row).state; }
@@ -157,6 +162,33 @@ TEST_F(restore_run, ticked_parts_decide_the_requests) {
     EXPECT_EQ(steps, c.steps);
     EXPECT_EQ(view.rows[0].state, c.steps.empty() ? "system-run" : "gtk-apply");
     EXPECT_EQ(view.action, "Finished");
+  }
+}
+
+TEST_F(restore_run, chosen_record_wins_over_another_with_the_same_address) {
+  view.rows = {{0x222222, "system-run", "333333"}};
+  make({0x333333, 0x333333});
+  std::vector<const elv::device_parameters*> order;
+  for (const auto& record : saved) order.push_back(&record->parameters);
+  for (const std::size_t choice : {1U, 2U}) {
+    SCOPED_TRACE(choice);
+    requests.clear();
+    view.rows[0] = {0x222222, "system-run", "333333"};
+    view.chosen[0] = choice;
+    view.valve = false;
+    view.parameters = false;
+    const elv::device_parameters* sent_record = nullptr;
+    engine = nullptr;
+    vmr_restore::restore_io io;
+    io.store = [&](vmr_io::rf_address, vmr_io::rf_address, const elv::device_parameters& p,
+                   store_mode, vmr_io::settings_handler_ptr) { sent_record = &p; };
+    io.connected = [](vmr_io::rf_address) { return true; };
+    engine = std::make_unique<vmr_restore::restore_engine>(view, vmr_io::rf_address(0x0A0B0C),
+                                                           saved, std::move(io));
+    engine->on_restore();
+    ASSERT_NE(sent_record, nullptr);
+    // The engine keeps its own handles to the same records.
+    EXPECT_EQ(sent_record, order[choice - 1]);
   }
 }
 

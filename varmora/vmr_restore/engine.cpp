@@ -160,8 +160,16 @@ void restore_engine::start_row() {
   source_ = 0;
   if (from) {
     from_ = *from;
-    for (std::size_t index = 1; index <= parameters_.size(); ++index) {
-      if (parameters_[index - 1]->parameters.address == from_) source_ = index;
+    // The record the row chose, so that the record shown is the one restored even when two
+    // saved records carry the same address.
+    const std::size_t chosen = view_.record_index(*current_);
+    if (chosen > 0 && chosen <= parameters_.size() &&
+        parameters_[chosen - 1]->parameters.address == from_) {
+      source_ = chosen;
+    } else {
+      for (std::size_t index = 1; index <= parameters_.size(); ++index) {
+        if (parameters_[index - 1]->parameters.address == from_) source_ = index;
+      }
     }
   }
   if (source_ > 0 &&

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <charconv>
+#include <map>
 #include <memory>
 
 #include "glib/object.hpp"
@@ -50,6 +51,11 @@ std::string model_text(GtkTreeModel* model, GtkTreeIter* iter, gint column) {
   return result;
 }
 
+bool radiator_kind(vmr_io::device_type kind) {
+  return kind == vmr_io::device_type::radiator_thermostat ||
+         kind == vmr_io::device_type::radiator_thermostat_plus;
+}
+
 std::optional<std::uint32_t> hex(std::string_view text) {
   std::uint32_t value = 0;
   const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
@@ -92,6 +98,10 @@ public:
     return rooms_.get_address(list_->from_extension(iter));
   }
   std::optional<std::size_t> find(vmr_io::rf_address device) override;
+  std::size_t record_index(std::size_t row) override {
+    const auto found = chosen_.find(address(row).value());
+    return found == chosen_.end() ? 0 : found->second;
+  }
   bool schedule_ticked() override { return ticked(widgets.schedule); }
   bool parameters_ticked() override { return ticked(widgets.parameters); }
   bool valve_ticked() override { return ticked(widgets.valve); }
@@ -137,6 +147,8 @@ private:
   vmr_io::device_parameters_data_sets parameters_;
   store::gtk_extension_store_record* list_ = nullptr;
   std::vector<std::string> paths_;
+  // The saved record index chosen for each thermostat (by its RF address).
+  std::map<std::uint32_t, std::size_t> chosen_;
   int selected_ = 0;
 };
 
@@ -174,13 +186,16 @@ void configuration_page::visit(GtkTreeIter& reference) {
   const GtkTreeIter row = list_->to_extension(reference);
   const auto kind = rooms_.get_kind(reference);
   list_->set_extension(row, source_extension, ignore);
-  if (kind == vmr_io::device_type::radiator_thermostat ||
-      kind == vmr_io::device_type::radiator_thermostat_plus) {
+  if (radiator_kind(kind)) {
     const auto address = hex(rooms_.get_text(reference, vmr_rooms_list::address_column));
     const std::string name = rooms_.get_text(reference, vmr_rooms_list::name_column);
+    std::size_t index = 0;
     for (const auto& record : parameters_) {
+      ++index;
       const auto& saved = record->parameters;
+      if (!radiator_kind(saved.kind_of())) continue;
       if ((address && saved.address.value() == *address) || saved.name == name) {
+        if (address) chosen_[*address] = index;
         list_->set_extension(row, source_extension, vmr_io::elv::image(saved.address));
         list_->set_extension(row, saved_name_extension, saved.name);
         list_->set_extension(row, state_extension, pending_icon);
@@ -205,6 +220,17 @@ void configuration_page::on_changed(const char* path, GtkTreeIter* chosen) {
   const std::string text = model_text(sources, chosen, 0);
   list_->set_extension(row, source_extension, text);
   list_->set_extension(row, saved_name_extension, model_text(sources, chosen, 1));
+  gint index = 0;
+  gtk_tree_model_get(sources, chosen, 2, &index, -1);
+  const GtkTreeIter reference = list_->from_extension(row);
+  const auto device = hex(rooms_.get_text(reference, vmr_rooms_list::address_column));
+  if (device) {
+    if (index > 0) {
+      chosen_[*device] = static_cast<std::size_t>(index);
+    } else {
+      chosen_.erase(*device);
+    }
+  }
   if (text == ignore) {
     if (had) {
       --selected_;
@@ -304,15 +330,20 @@ configuration_page::configuration_page(GtkNotebook* pages, GtkNotebook* immediat
   widgets.action = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(box), widgets.action, FALSE, FALSE, 0);
 
-  widgets.sources = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+  // Only radiator thermostat records can be restored into a radiator thermostat; the third
+  // column keeps each choice's record index.
+  widgets.sources = gtk_list_store_new(3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT);
   GtkTreeIter source{};
   gtk_list_store_append(widgets.sources, &source);
-  gtk_list_store_set(widgets.sources, &source, 0, std::string(ignore).c_str(), -1);
+  gtk_list_store_set(widgets.sources, &source, 0, std::string(ignore).c_str(), 2, 0, -1);
+  gint index = 0;
   for (const auto& record : parameters_) {
+    ++index;
+    if (!radiator_kind(record->parameters.kind_of())) continue;
     gtk_list_store_append(widgets.sources, &source);
     gtk_list_store_set(widgets.sources, &source, 0,
                        vmr_io::elv::image(record->parameters.address).c_str(), 1,
-                       record->parameters.name.c_str(), -1);
+                       record->parameters.name.c_str(), 2, index, -1);
   }
 
   list_ = store::gtk_extension_store_record::gtk_new(
