@@ -375,8 +375,9 @@ TEST(LabelLayer, RecordFromIndependentCodec) {
   EXPECT_EQ(out.take_hex(), octets);
 }
 
-// Another thread replaces the text while this one draws: after the last replacement the
-// layer is marked updated, and the next drawing shows the last text.
+// Another thread replaces the text while this one draws. No replacement is lost: after
+// the last one either the layer is still marked updated, or the last drawing already
+// showed the last text.
 TEST(LabelLayer, TextReplacedFromAnotherThread) {
   shown_widget shown(120, 60);
   auto& w = shown.widget();
@@ -387,19 +388,21 @@ TEST(LabelLayer, TextReplacedFromAnotherThread) {
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto image = make_image(120, 60);
-  auto context = make_context(image.get());
+  auto last = refreshed(w, 120, 60);
   while (!done && std::chrono::steady_clock::now() < deadline) {
-    w.refresh(context.get());
-    g_main_context_iteration(nullptr, FALSE);
+    // The main loop stays still meanwhile: its redraws would draw the label too.
+    last = refreshed(w, 120, 60);
   }
   writer.join();
   ASSERT_TRUE(done.load());
-  EXPECT_TRUE(l->is_updated());
+  const bool pending = l->is_updated();
   EXPECT_EQ(l->get_text(), "2000");
   EXPECT_TRUE(l->get_markup());
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  w.refresh(context.get());
+  auto final_picture = refreshed(w, 120, 60);
   EXPECT_FALSE(l->is_updated());
+  if (!pending) {
+    EXPECT_TRUE(picture_compare::same_picture(last.get(), final_picture.get(), "label_threaded"));
+  }
 }
