@@ -1,8 +1,8 @@
 // Frames per second of a round gauge (elliptic background, scale, annotation, needle and
 // cap) redrawn with a moving needle on an 800 x 800 image surface: through the layered
 // widget with a cache below the needle, without it, and the same primitives as plain
-// Cairo calls; then a flat gauge (rectangular background, clip pair, flat needle and
-// bar) through the widget and as plain Cairo. Prints the rates and the ratios.
+// Cairo calls; then a flat gauge (rectangular background, clip pair, flat needle, bar
+// and label) through the widget and as plain Cairo. Prints the rates and the ratios.
 // Needs a display (bench/gauge_redraw.sh runs it under Xvfb).
 #include <gtk/gtk.h>
 
@@ -21,6 +21,7 @@
 #include "gtk/layered/elliptic_background.hpp"
 #include "gtk/layered/elliptic_scale.hpp"
 #include "gtk/layered/flat_needle.hpp"
+#include "gtk/layered/label.hpp"
 #include "gtk/layered/needle.hpp"
 #include "gtk/layered/rectangular_background.hpp"
 #include "gtk/layered/rectangular_clip_region.hpp"
@@ -144,7 +145,7 @@ void plain_frame(cairo_t* context, cairo_font_face_t* face, int n) {
 }
 
 // A flat gauge: a rounded background, a clip pair around a needle sliding along a line
-// and a bar below it.
+// and a bar below it, a label above it.
 struct flat_widget {
   flat_widget() : widget(gtk_new()) {
     g_object_ref_sink(widget->get_object());
@@ -164,6 +165,11 @@ struct flat_widget {
         20, 12, CAIRO_LINE_CAP_BUTT, GdkColor{0, 0xC000, 0, 0});
     bar = bar::bar_layer::add_bar(*widget, cairo_tuple{60, c + 100}, cairo_tuple{740, c + 100},
                                   16, GdkColor{0, 0, 0x8000, 0}, CAIRO_LINE_CAP_BUTT);
+    label::label_layer::add_label(
+        *widget, "Temperature", {c, c - 100},
+        pango::cairo::fonts::create_toy("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                        CAIRO_FONT_WEIGHT_NORMAL),
+        24);
   }
   ~flat_widget() {
     gtk_widget_destroy(widget->get_gtk_widget());
@@ -211,6 +217,23 @@ void plain_flat_frame(cairo_t* context, int n) {
   cairo_move_to(context, 60, c + 100);
   cairo_line_to(context, 60 + 680 * v, c + 100);
   cairo_stroke(context);
+  cairo_save(context);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  cairo_select_font_face(context, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                         CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_text_extents_t e;
+  cairo_text_extents(context, "Temperature", &e);
+  const double gain = 24 / e.height;
+  cairo_translate(context, c, c - 100);
+  cairo_scale(context, gain, gain);
+  cairo_set_source_rgb(context, 0, 0, 0);
+  cairo_move_to(context, -(e.width / 2 + e.x_bearing), -(e.height / 2 + e.y_bearing));
+  cairo_show_text(context, "Temperature");
+  cairo_restore(context);
 }
 
 // Frames per second, after a few frames of warming up.
@@ -255,7 +278,7 @@ int main(int argc, char** argv) {
   std::printf("  plain Cairo calls                       %10.1f frames/s\n", plain);
   std::printf("  ratio with cache / plain                %10.3f\n", with_cache / plain);
   std::printf("  ratio without cache / plain             %10.3f\n", without_cache / plain);
-  std::printf("flat gauge with a moving needle and bar, %d x %d:\n", side, side);
+  std::printf("flat gauge with a moving needle, bar and label, %d x %d:\n", side, side);
   std::printf("  layered widget                          %10.1f frames/s\n", flat_widget_rate);
   std::printf("  plain Cairo calls                       %10.1f frames/s\n", flat_plain);
   std::printf("  ratio widget / plain                    %10.3f\n", flat_widget_rate / flat_plain);

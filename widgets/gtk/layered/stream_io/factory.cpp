@@ -21,6 +21,7 @@
 #include "gtk/layered/flat_annotation.hpp"
 #include "gtk/layered/flat_needle.hpp"
 #include "gtk/layered/flat_scale.hpp"
+#include "gtk/layered/label.hpp"
 #include "gtk/layered/needle.hpp"
 #include "gtk/layered/rectangular_background.hpp"
 #include "gtk/layered/rectangular_clip_region.hpp"
@@ -68,8 +69,8 @@ layer_location* above_of(abstract_layer& layer) {
   return &layer.atop();
 }
 
-// The label of the flat gauges is not part of this library yet: its tag is recognised
-// and refused here, the one place that will create it.
+// A code that names no class restored here (none, foreground or off-layer reach this
+// only by mistake).
 [[noreturn]] void not_available(layer_type type) {
   throw errors::use_error(std::string("Layer type not available: ") +
                           type_names[static_cast<int>(type)]);
@@ -101,6 +102,8 @@ abstract_layer* add_layer(layer_type type, layer_location& under, stream_type& s
       return flat_needle::flat_needle_layer::add(under, stream);
     case layer_type::flat_scale_layer:
       return flat_scale::flat_scale_layer::add(under, stream);
+    case layer_type::label_layer:
+      return label::label_layer::add(under, stream);
     case layer_type::needle_layer:
       return needle::needle_layer::add(under, stream);
     case layer_type::rectangular_background_layer:
