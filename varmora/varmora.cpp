@@ -23,6 +23,8 @@
 #include "textora/float_edit.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
+#include "vmr_database_page.hpp"
+#include "vmr_rooms_list.hpp"
 #include "vmr_settings_page.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
@@ -103,6 +105,18 @@ GtkWidget* side_tab_label(vmr_trace::gtk_style_label_kind kind) {
   return label;
 }
 
+// The database page as the rooms view's logger of readings; the page's logger lives as long
+// as the page.
+class database_logger final : public vmr_rooms_list::logger_interface {
+public:
+  void update_data(const vmr_rooms_list::elv::device_data& data,
+                   vmr_rooms_list::elv::centigrade offset) override {
+    if (vmr_database_page::reading_logger* logger = vmr_database_page::get_logger()) {
+      logger->update_data(data, offset);
+    }
+  }
+};
+
 // The settings notebook, its tabs on the left, with the general page in a scrolled window.
 void add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* settings = gtk_notebook_new();
@@ -113,6 +127,13 @@ void add_settings_notebook(GtkWidget* notebook) {
   gtk_container_add(GTK_CONTAINER(scrolled), vmr_settings_page::gtk_settings_new()->get_widget());
   gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled,
                            side_tab_label(vmr_trace::gtk_style_label_kind::general_label));
+  // The database page, after the trace box: its silent start reports into it.
+  GtkWidget* database = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(database), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(database), vmr_database_page::gtk_database_new()->get_widget());
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), database,
+                           side_tab_label(vmr_trace::gtk_style_label_kind::database_label));
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), settings,
                            tab_label(vmr_trace::gtk_style_label_kind::settings_label));
 }
@@ -136,7 +157,8 @@ void restore_minutes(const char* key, const char* default_text, std::atomic<vmr_
     const float minutes =
         textora::floats::value(gtk::recent_manager_keys::restore(key, default_text));
     const double seconds = static_cast<double>(minutes) * 60.0;
-    if (!(seconds > -9.2e9 && seconds < 9.2e9)) return;
+    // A duration that is not positive would stop the timers that use it: keep the default.
+    if (!(seconds > 0.0 && seconds < 9.2e9)) return;
     value.store(std::chrono::duration_cast<vmr_io::duration>(
         std::chrono::duration<double>(seconds) + std::chrono::duration<double, std::nano>(0.5)));
   } catch (...) {
@@ -228,16 +250,27 @@ int start_and_run(int argc, char** argv) {
 
   vmr_trace::trace_box trace_page = vmr_trace::gtk_trace_box_new();
   vmr_io::set_trace_box(trace_page);
+
+  vmr_rooms_list::set_trace_box(trace_page);
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
-  // Then, in this order: the monitor and graphs pages, the settings notebook (general,
-  // e-mail, database and control pages), the rooms view with its shortcuts page, which
-  // becomes the device I/O layer's GUI and the first page ("Overview").
+  // Then, in this order: the monitor and graphs pages (not built yet), the settings notebook
+  // (general and database pages; the e-mail and control pages are not built yet), the rooms
+  // view, which becomes the device I/O layer's GUI and the first page ("Overview"). The view
+  // skips what it would tell the missing pages.
   add_settings_notebook(notebook);
+  static database_logger logger;
+  vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
+      nullptr, nullptr, nullptr, &logger, nullptr, GTK_NOTEBOOK(notebook));
+  vmr_io::set_gui(rooms);
+  gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
+                           tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);
 
   g_idle_add(&restore_layout, nullptr);
   gtk_widget_show_all(window);
+  rooms->hide_mode();
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
   vmr_io::store_id = g_timeout_add(2000, &store_layout, nullptr);
 
   for (const queued_message& message : std::exchange(queued_messages, {})) {
@@ -298,9 +331,21 @@ gboolean restore_layout(gpointer) {
     const layout fitted = fit_layout(stored, screen_width, screen_height);
     gtk_window_resize(window, fitted.width, fitted.height);
     gtk_window_move(window, fitted.x, fitted.y);
-    // The search for gateways starts here: a LAN scan when discovery is on, else a
-    // connection to the configured gateway.
   } catch (...) {
+  }
+  // The search for gateways: a LAN scan when discovery is on, else a connection to the
+  // configured gateway.
+  try {
+    if (vmr_io::discovery_on.load()) {
+      vmr_io::scan(vmr_io::host);
+    } else {
+      vmr_io::add_manually(vmr_io::cube_address);
+    }
+  } catch (...) {
+    g_log(vmr_trace::log_domain, G_LOG_LEVEL_WARNING, "%s",
+          ("Failed to start the search for cubes: " +
+           glib::object::current_exception_information())
+              .c_str());
   }
   return G_SOURCE_REMOVE;
 }

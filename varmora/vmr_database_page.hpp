@@ -15,6 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include <gtk/gtk.h>
+
+#include "glib/object.hpp"
 #include "object.hpp"
 #include "object/handle.hpp"
 #include "odbc/api.hpp"
@@ -328,5 +331,88 @@ private:
 [[nodiscard]] std::string device(std::uint8_t value);
 // "0 [automatic]" .. "3 [boost]"; any other value its decimal image alone.
 [[nodiscard]] std::string mode(std::uint8_t value);
+
+// =======================================================================================
+// The page
+
+// The database tab of the settings notebook: the Enable switch, the interface (ODBC or
+// SQLite), the data source name, user name and password, or the SQLite file. It owns the
+// current sink (in the logger's `base`) and is the logger the rooms view writes readings
+// through. The GTK box owns this record; the fields only refer to widgets. GTK thread.
+//
+// Settings: "enable-logging" ("on"/"off"), "dsn", "sqlite-file", "logging-method" ("0"
+// ODBC, "1" SQLite); the user name and password are kept by vmr_secrets under the purpose
+// `credentials_purpose`.
+class vmr_database_record : public glib::object::record,
+                            public page_entries,
+                            public logging_switch,
+                            public reading_logger {
+public:
+  vmr_database_record() : reading_logger(static_cast<logging_switch&>(*this)) {}
+
+  [[nodiscard]] GtkWidget* get_widget() const { return GTK_WIDGET(get_object()); }
+
+  GtkWidget* grid = nullptr;
+  GtkWidget* enable = nullptr;
+  GtkWidget* method = nullptr;
+  GtkWidget* dsn_entry = nullptr;
+  GtkWidget* file_name_entry = nullptr;
+  GtkWidget* user_entry = nullptr;
+  GtkWidget* password_entry = nullptr;
+  GtkWidget* visible = nullptr;
+  GtkWidget* browse = nullptr;
+
+  // Whether the Enable switch is on.
+  [[nodiscard]] virtual bool is_enabled() const;
+  // Makes the widgets' sensitivity follow the switch and the interface: while logging is
+  // on nothing of the connection can be edited; while it is off, the selected interface's
+  // fields can.
+  virtual void set_enabled();
+  // Writes "enable-logging"; while logging is on also "dsn", "sqlite-file",
+  // "logging-method" and the credentials, in this order. A failure stops it: the keys
+  // before it stay written.
+  virtual void store();
+
+  // page_entries
+  [[nodiscard]] std::string file_name() const override;
+  [[nodiscard]] std::string dsn() const override;
+  [[nodiscard]] std::string user() const override;
+  [[nodiscard]] std::string password() const override;
+  // logging_switch: sets the Enable switch, which runs its handler at once.
+  void set_active(bool on) override;
+
+  // Construction (see gtk_database_new).
+  void initialize();
+  void on_revert();
+  void connect_signals();
+
+  // The handlers' bodies.
+  void on_toggled();
+  void on_browse();
+  void on_visible();
+  void on_method_changed();
+  void on_destroy();
+
+  // `text` with the entries' user name and password masked.
+  [[nodiscard]] std::string masked(std::string text) const;
+
+private:
+  // A new sink of the selected interface, opened; null with the switch off when it fails.
+  void open(bool silent);
+  void settle() noexcept;
+};
+using vmr_database = vmr_database_record*;
+
+// The purpose under which the ODBC user name and password are kept.
+inline constexpr std::string_view credentials_purpose = "odbc";
+
+// The page: builds the widgets, restores the settings, opens the database when logging was
+// on (silently: failures become trace lines), then connects the handlers. Created once by
+// the main procedure, after the trace box.
+[[nodiscard]] vmr_database gtk_database_new();
+
+// The logger that the rooms view writes readings through: the page once built, null
+// before. GTK thread.
+[[nodiscard]] reading_logger* get_logger();
 
 }  // namespace vmr_database_page

@@ -212,7 +212,41 @@ private:
   int max_row_;
 };
 
+// The mirror's application field of the private keys: no application registers this name
+// in the list, so their lines are never taken for settings.
+std::string private_owner() { return gtk::missed::get_application_name() + " (private)"; }
+
 }  // namespace
+
+void store_private(std::string_view key, std::string_view value) {
+  try {
+    mirror keys(private_owner());
+    keys.set(key, value);
+    keys.save();
+  } catch (...) {
+    log_fault("Store_Private");
+  }
+}
+
+std::string restore_private(std::string_view key, std::string_view default_value) {
+  try {
+    mirror keys(private_owner());
+    if (const std::string* kept = keys.find(key)) return *kept;
+  } catch (...) {
+    log_fault("Restore_Private");
+  }
+  return std::string(default_value);
+}
+
+void delete_private(std::string_view key) {
+  try {
+    mirror keys(private_owner());
+    keys.erase(key);
+    keys.save();
+  } catch (...) {
+    log_fault("Delete_Private");
+  }
+}
 
 std::string get_mirror_file_name() {
   return gtk::missed::build_filename(glib::object::copy(g_get_user_config_dir()), "varmora",

@@ -59,6 +59,13 @@ void store(std::string_view key, GtkListStore* model, int column, int max_row,
 void restore(std::string_view key, GtkListStore* model, int column, int max_row,
              gtk_recent_manager manager = nullptr);
 
+// Private keys: kept only in the mirror file (mode 0600), apart from the settings. They
+// never enter the recently-used list, and neither `enumerate` nor `restore` of the ordinary
+// keys sees them; a private key and an ordinary one of the same name are different keys.
+void store_private(std::string_view key, std::string_view value);
+[[nodiscard]] std::string restore_private(std::string_view key, std::string_view default_value);
+void delete_private(std::string_view key);
+
 // The mirror file: $XDG_CONFIG_HOME/varmora/settings.
 [[nodiscard]] std::string get_mirror_file_name();
 

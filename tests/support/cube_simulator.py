@@ -2,6 +2,7 @@
 """A MAX! Cube LAN gateway on loopback, for tests of the gateway client.
 
 Usage: cube_simulator.py --scenario FILE [--host A] [--port N] [--record FILE] [--connections N]
+                         [--lifetime SECONDS]
 
 Listens on 127.0.0.1, or on --host: another loopback address, or an address of a network
 namespace that a test made and runs it in (port 0 by default: the system picks one), and prints "PORT <n>" on stdout once it listens. The devices' state lives as long as the
@@ -238,7 +239,7 @@ def serve(session, recorder, rules):
     recorder.write("#CLOSED")
 
 
-def control(state, stop):
+def control(state, stop, stop_at_end=True):
     for command in sys.stdin:
         command = command.rstrip("\n")
         session = state.get("session")
@@ -260,6 +261,10 @@ def control(state, stop):
                     device.setdefault("status", {})["temperature"] = float(degrees)
             if session is not None:
                 session.send_line(proto.device_list_line(state["scenario"].get("devices", [])))
+    else:
+        # The end of the input stops the simulator, unless it runs until stopped.
+        if not stop_at_end:
+            return
     stop.set()
 
 
@@ -272,7 +277,8 @@ def main():
     parser.add_argument("--record")
     parser.add_argument("--connections", type=int, default=0, help="0: no limit")
     parser.add_argument("--lifetime", type=float, default=120.0,
-                        help="seconds after which the simulator ends on its own")
+                        help="seconds after which the simulator ends on its own; 0: it runs "
+                             "until stopped (Ctrl+C or \"quit\")")
     args = parser.parse_args()
 
     with open(args.scenario, encoding="utf-8") as file:
@@ -289,8 +295,9 @@ def main():
 
     state = {"scenario": scenario}
     stop = threading.Event()
-    threading.Thread(target=control, args=(state, stop), daemon=True).start()
-    deadline = time.monotonic() + args.lifetime
+    forever = args.lifetime <= 0
+    threading.Thread(target=control, args=(state, stop, not forever), daemon=True).start()
+    deadline = float("inf") if forever else time.monotonic() + args.lifetime
     served = 0
     while not stop.is_set() and time.monotonic() < deadline:
         try:
@@ -313,4 +320,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except KeyboardInterrupt:
+        pass

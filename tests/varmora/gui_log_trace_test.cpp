@@ -90,6 +90,12 @@ public:
     std::vector<char*> envp;
     for (std::string& text : texts) envp.push_back(text.data());
     envp.push_back(nullptr);
+    // No broadcasts on the machine's interfaces: discovery off.
+    std::filesystem::create_directories(folder / "config" / "varmora");
+    const auto settings = folder / "config" / "varmora" / "settings";
+    if (!std::filesystem::exists(settings)) {
+      test_support::write_file(settings, "varmora\tdiscovery\toff\n");
+    }
     std::string path = VARMORA_PROGRAM;
     char* argv[] = {path.data(), nullptr};
     posix_spawn_file_actions_t actions;

@@ -182,7 +182,8 @@ TEST(Program, RunsUntilItsWindowIsClosed) {
   store_settings(dir.path(), {{"trace-file", "  " + trace.string() + " "},
                               {"trace-append", "on"},
                               {"width", "150"},
-                              {"height", "50"}});
+                              {"height", "50"},
+                              {"discovery", "off"}});
   // A style sheet that GTK cannot parse: reported as an error line after start-up.
   test_support::write_file(dir.path() / "varmora.css", "window { colour: ; ");
 

@@ -8,8 +8,19 @@ env = dict(os.environ)
 env.pop("NO_AT_BRIDGE", None)
 env.update(HOME=folder, XDG_DATA_HOME=folder + "/data", XDG_CONFIG_HOME=folder + "/config",
            XDG_CACHE_HOME=folder + "/cache", GSETTINGS_BACKEND="memory", GTK_A11Y="atspi")
+# The program's tests never broadcast on the machine's interfaces: discovery is off unless
+# the test stored a setting of its own.
+settings_dir = os.path.join(folder, "config", "varmora")
+os.makedirs(settings_dir, exist_ok=True)
+settings = os.path.join(settings_dir, "settings")
+stored = open(settings).read() if os.path.exists(settings) else ""
+if "\tdiscovery\t" not in stored:
+    with open(settings, "a") as out:
+        out.write("varmora\tdiscovery\toff\n")
 child = subprocess.Popen([program] + sys.argv[3:], cwd=folder, env=env,
                          stdout=subprocess.DEVNULL)
+
+columns = []
 
 def tabs(node, found, depth=0):
     if depth > 30:
@@ -17,6 +28,10 @@ def tabs(node, found, depth=0):
     try:
         if node.getRole() == pyatspi.ROLE_PAGE_TAB:
             found.append(node.name)
+        if node.getRole() == pyatspi.ROLE_TREE_TABLE and not columns:
+            table = node.queryTable()
+            for index in range(table.nColumns):
+                columns.append(table.getColumnDescription(index))
         for index in range(node.childCount):
             tabs(node.getChildAtIndex(index), found, depth + 1)
     except Exception:
@@ -45,3 +60,5 @@ finally:
 # Other processes of the session share standard output: each result line is marked.
 for name in names:
     print("tab: " + name)
+for name in columns:
+    print("column: " + name)

@@ -25,13 +25,15 @@ TEST(settings_screen, empty_store) {
       // and discovery checked; the listener switches and the publishing options wait for the
       // listeners.
       {"check: off insensitive", 5},
-      {"check: off sensitive", 9},
+      // ... and the database page's Enable and show-password switches.
+      {"check: off sensitive", 11},
       {"check: on sensitive", 3},
-      // The gateway address (discovery is on) and the scanning entries (scanning is off).
-      {"entry:  insensitive", 1},
+      // The gateway address (discovery is on) and the scanning entries (scanning is off); the
+      // database page's file name (ODBC is selected).
+      {"entry:  insensitive", 2},
       {"entry: 2.00 insensitive", 1},
       {"entry: 5.00 insensitive", 2},
-      {"entry:  sensitive", 10},
+      {"entry:  sensitive", 12},  // with the database page's data source and user name
       {"entry: 1.0 sensitive", 1},
       {"entry: 1.00 sensitive", 1},
       {"entry: 100 sensitive", 1},

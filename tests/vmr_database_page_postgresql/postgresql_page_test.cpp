@@ -1,0 +1,405 @@
+// The database page and its reading logger against PostgreSQL through psqlODBC. The binary
+// starts its own cluster once: initdb and pg_ctl as a user without privileges (nobody when
+// run as root), in a private folder, listening on 127.0.0.1 on a free port with password
+// authentication. Where that cannot be done every test is skipped with the reason.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <glob.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtk/main/router.hpp"
+#include "gtk/recent_manager_keys.hpp"
+#include "gtk_test_support.hpp"
+#include "test_helpers.hpp"
+#include "vmr_database_page.hpp"
+#include "vmr_io.hpp"
+#include "vmr_trace.hpp"
+
+namespace {
+
+namespace page = vmr_database_page;
+namespace keys = gtk::recent_manager_keys;
+namespace elv = sockets::connection_state_machine::elv_max_cube_client;
+using namespace std::chrono_literals;
+
+const std::string owner = "vmr_owner";
+const std::string owner_secret = "S3cret-of-the-owner";
+const std::string user = "logger_user_x9";
+const std::string secret = "Pw-of-logger-7";
+
+int free_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    close(s);
+    return 0;
+  }
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+std::string server_bin() {
+  glob_t found{};
+  std::string result;
+  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
+    result = std::filesystem::path(found.gl_pathv[found.gl_pathc - 1]).parent_path().string();
+  }
+  globfree(&found);
+  return result;
+}
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string file_text(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class cluster {
+public:
+  void start() {
+    if (std::string(POSTGRESQL_ODBC_DRIVER).empty() ||
+        !std::filesystem::exists(POSTGRESQL_ODBC_DRIVER)) {
+      return fail("no psqlODBC driver");
+    }
+    bin_ = server_bin();
+    if (bin_.empty()) return fail("no PostgreSQL server programs");
+    if (access("/usr/bin/psql", X_OK) != 0) return fail("no psql");
+    const std::string password_file = (folder_.path() / "password").string();
+    test_support::write_file(password_file, owner_secret + "\n");
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (nobody == nullptr) return fail("no user nobody to run the server");
+      if (chown(folder_.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+          chown(password_file.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+        return fail("cannot hand the cluster folder to nobody");
+      }
+      as_user_ = "runuser -u nobody -- ";
+    }
+    port = free_port();
+    if (port == 0) return fail("no free loopback port");
+    const std::string data = (folder_.path() / "data").string();
+    if (!shell(as_user_ + bin_ + "/initdb -N -A scram-sha-256 -E UTF8 --locale=C -U " + owner +
+               " --pwfile='" + password_file + "' -D '" + data + "' >/dev/null 2>&1")) {
+      return fail("initdb failed");
+    }
+    const std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port) +
+                                " -c unix_socket_directories=" + folder_.path().string() +
+                                " -c fsync=off -c full_page_writes=off";
+    started_ = shell(as_user_ + bin_ + "/pg_ctl -w -t 60 -D '" + data + "' -l '" +
+                     (folder_.path() / "log").string() + "' -o '" + options +
+                     "' start >/dev/null 2>&1");
+    if (!started_) return fail("pg_ctl could not start the server");
+    try {
+      psql("CREATE ROLE " + user + " LOGIN PASSWORD '" + secret + "'");
+      psql("GRANT USAGE, CREATE ON SCHEMA public TO " + user);
+    } catch (const std::exception& failure) {
+      return fail(failure.what());
+    }
+    ready = true;
+  }
+  ~cluster() {
+    if (started_) {
+      shell(as_user_ + bin_ + "/pg_ctl -w -t 30 -m fast -D '" +
+            (folder_.path() / "data").string() + "' stop >/dev/null 2>&1");
+    }
+  }
+  // Runs SQL as the cluster's owner; the unaligned output.
+  std::string psql(const std::string& sql) const {
+    return test_support::run("PGPASSWORD='" + owner_secret +
+                             "' timeout 20 psql -X -q -A -t -h 127.0.0.1 -p " +
+                             std::to_string(port) + " -U " + owner + " -d postgres -c \"" + sql +
+                             "\" 2>&1");
+  }
+
+  bool ready = false;
+  std::string why_not;
+  int port = 0;
+
+private:
+  void fail(const std::string& reason) { why_not = reason; }
+  test_support::temp_dir folder_;
+  std::string bin_;
+  std::string as_user_;
+  bool started_ = false;
+};
+
+cluster* server = nullptr;
+
+std::string box_text(vmr_trace::trace_box box) {
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
+  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
+  std::string text(slice);
+  g_free(slice);
+  return text;
+}
+
+// The texts of the message boxes shown so far, which are closed.
+std::vector<std::string> take_dialogs() {
+  std::vector<std::string> texts;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (!GTK_IS_DIALOG(item->data) || GTK_IS_FILE_CHOOSER(item->data)) continue;
+    std::string text = gtk_window_get_title(GTK_WINDOW(item->data));
+    std::vector<GtkWidget*> pending = {gtk_dialog_get_content_area(GTK_DIALOG(item->data))};
+    while (!pending.empty()) {
+      GtkWidget* widget = pending.back();
+      pending.pop_back();
+      if (GTK_IS_TEXT_VIEW(widget)) {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+        GtkTextIter start;
+        GtkTextIter end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        char* body = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        text += std::string(": ") + body;
+        g_free(body);
+      } else if (GTK_IS_LABEL(widget)) {
+        text += std::string(": ") + gtk_label_get_text(GTK_LABEL(widget));
+      } else if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child != nullptr; child = child->next) {
+          pending.push_back(GTK_WIDGET(child->data));
+        }
+        g_list_free(children);
+      }
+    }
+    texts.push_back(text);
+    gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+  }
+  g_list_free(windows);
+  return texts;
+}
+
+std::vector<std::string> wait_for_dialogs() {
+  std::vector<std::string> seen;
+  (void)gtk_test_support::pump_until(
+      [&] {
+        for (const std::string& text : take_dialogs()) seen.push_back(text);
+        return !seen.empty();
+      },
+      10s);
+  return seen;
+}
+
+elv::device_data radiator(std::uint32_t address, double set) {
+  elv::device_data data(elv::device_type::radiator_thermostat);
+  data.address = page::rf_address(address);
+  data.thermostat().set_temperature = page::centigrade(set);
+  data.thermostat().new_temperature = page::centigrade(set);
+  data.thermostat().temperature = page::centigrade(20.5);
+  return data;
+}
+
+class postgresql_page : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!server->ready) GTEST_SKIP() << server->why_not;
+    server->psql("DROP TABLE IF EXISTS datalog");
+    server->psql("ALTER ROLE " + user + " PASSWORD '" + secret + "'");
+    for (const char* key : {"enable-logging", "dsn", "sqlite-file", "logging-method"}) {
+      keys::delete_(key);
+    }
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    notebook = gtk_notebook_new();
+    gtk_container_add(GTK_CONTAINER(window), notebook);
+    box = vmr_trace::gtk_trace_box_new();
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), nullptr);
+    gtk_widget_show_all(window);
+    vmr_io::set_trace_box(box);
+    vmr_io::db_trace = false;
+    (void)gtk_test_support::take_faults();
+  }
+  void TearDown() override {
+    if (current != nullptr) gtk_widget_destroy(current->get_widget());
+    (void)take_dialogs();
+    vmr_io::set_trace_box(nullptr);
+    if (window != nullptr) gtk_widget_destroy(window);
+    const std::vector<std::string> faults = gtk_test_support::take_faults();
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    if (server->ready) {
+      server->psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
+                   user + "'");
+      server->psql("DROP TABLE IF EXISTS datalog");
+    }
+  }
+  page::vmr_database open() {
+    current = page::gtk_database_new();
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), current->get_widget(), nullptr);
+    gtk_widget_show_all(current->get_widget());
+    return current;
+  }
+  void fill(page::vmr_database p, const std::string& password) {
+    gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
+    gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), "vmr_pg");
+    gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
+    gtk_entry_set_text(GTK_ENTRY(p->password_entry), password.c_str());
+  }
+  int rows() { return std::stoi(server->psql("SELECT COUNT(*) FROM datalog")); }
+  void expect_no_credentials(const std::string& text, const char* where) {
+    EXPECT_EQ(text.find(user), std::string::npos) << where << ": " << text;
+    EXPECT_EQ(text.find(secret), std::string::npos) << where << ": " << text;
+  }
+
+  GtkWidget* window = nullptr;
+  GtkWidget* notebook = nullptr;
+  vmr_trace::trace_box box = nullptr;
+  page::vmr_database current = nullptr;
+};
+
+TEST_F(postgresql_page, rows_with_quoted_columns_and_nulls) {
+  page::vmr_database p = open();
+  fill(p, secret);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(p->is_enabled()) << box_text(box);
+  EXPECT_TRUE(take_dialogs().empty());
+  EXPECT_EQ(keys::restore("dsn", ""), "vmr_pg");
+  const std::string columns = server->psql("\\d datalog");
+  for (const char* column : {"time_stamp", "offset", "valve_position", "current_mode"}) {
+    EXPECT_NE(columns.find(column), std::string::npos) << columns;
+  }
+  p->update_data(radiator(0x123456, 21.0), page::centigrade(0.0));
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(server->psql("SELECT address, set_temperature, contact_open IS NULL, duty IS NULL, "
+                         "slots IS NULL FROM datalog"),
+            "1193046|21|t|t|t\n");
+}
+
+TEST_F(postgresql_page, table_dropped_behind_its_back_reopens_once) {
+  page::vmr_database p = open();
+  fill(p, secret);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(p->is_enabled()) << box_text(box);
+  p->update_data(radiator(1, 21.0), page::centigrade(0.0));
+  server->psql("DROP TABLE datalog");
+  p->update_data(radiator(1, 22.0), page::centigrade(0.0));
+  EXPECT_EQ(rows(), 1);
+  const std::string text = box_text(box);
+  EXPECT_NE(text.find("DB: Trying again [1/2]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("DB: Trying again [2/2]"), std::string::npos) << text;
+  EXPECT_TRUE(p->is_enabled());
+  expect_no_credentials(text, "trace box");
+}
+
+TEST_F(postgresql_page, insert_revoked_gives_up_after_three) {
+  page::vmr_database p = open();
+  fill(p, secret);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(p->is_enabled()) << box_text(box);
+  server->psql("REVOKE INSERT ON datalog FROM " + user);
+  p->update_data(radiator(2, 21.0), page::centigrade(0.0));
+  EXPECT_EQ(rows(), 0);
+  const std::string text = box_text(box);
+  EXPECT_NE(text.find("DB: Giving up after 3 attempts"), std::string::npos) << text;
+  expect_no_credentials(text, "trace box");
+}
+
+TEST_F(postgresql_page, session_killed_after_a_password_change_switches_off) {
+  page::vmr_database p = open();
+  fill(p, secret);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(p->is_enabled()) << box_text(box);
+  server->psql("ALTER ROLE " + user + " PASSWORD 'changed-elsewhere'");
+  server->psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + user +
+               "'");
+  p->update_data(radiator(3, 21.0), page::centigrade(0.0));
+  EXPECT_FALSE(p->is_enabled());
+  EXPECT_FALSE(p->base.is_valid());
+  EXPECT_EQ(keys::restore("enable-logging", ""), "off");
+  for (const std::string& text : wait_for_dialogs()) expect_no_credentials(text, "message box");
+  expect_no_credentials(box_text(box), "trace box");
+}
+
+TEST_F(postgresql_page, wrong_password_shows_neither_user_nor_password) {
+  {
+    page::vmr_database p = open();
+    fill(p, secret + "-wrong");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+    EXPECT_FALSE(p->is_enabled());
+    const std::vector<std::string> dialogs = wait_for_dialogs();
+    ASSERT_FALSE(dialogs.empty());
+    for (const std::string& text : dialogs) {
+      EXPECT_EQ(text.find(user), std::string::npos) << text;
+      EXPECT_EQ(text.find(secret + "-wrong"), std::string::npos) << text;
+    }
+    EXPECT_EQ(keys::restore("enable-logging", ""), "off");
+    // Stored as they were when logging was last on: switch on with the right password, then
+    // break it for the silent start.
+    fill(p, secret);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+    ASSERT_TRUE(p->is_enabled());
+    gtk_widget_destroy(p->get_widget());
+    current = nullptr;
+  }
+  server->psql("ALTER ROLE " + user + " PASSWORD 'changed-elsewhere'");
+  page::vmr_database p = open();
+  EXPECT_FALSE(p->is_enabled());
+  EXPECT_EQ(keys::restore("enable-logging", ""), "on");
+  gtk_test_support::pump_for(100ms);
+  EXPECT_TRUE(take_dialogs().empty());
+  const std::string text = box_text(box);
+  EXPECT_NE(text.find("rror"), std::string::npos) << text;
+  expect_no_credentials(text, "trace box");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!gtk_test_support::start(argc, argv, "vmr_database_page_postgresql_tests")) return 1;
+  const std::string folder = gtk_test_support::private_dir();
+  mkdir((folder + "/run").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+  gtk_test_support::capture_faults(vmr_trace::log_domain,
+                                   GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  // A private driver manager configuration: the test cluster as the data source "vmr_pg".
+  cluster postgres;
+  server = &postgres;
+  postgres.start();
+  test_support::write_file(folder + "/odbcinst.ini",
+                           "[VarmoraPostgreSQL]\nDriver=" POSTGRESQL_ODBC_DRIVER "\n");
+  test_support::write_file(folder + "/odbc.ini", "");
+  test_support::write_file(folder + "/user_odbc.ini",
+                           "[vmr_pg]\nDriver=VarmoraPostgreSQL\nServername=127.0.0.1\nPort=" +
+                               std::to_string(postgres.port) +
+                               "\nDatabase=postgres\nSSLmode=disable\n");
+  setenv("ODBCSYSINI", folder.c_str(), 1);
+  setenv("ODBCINI", (folder + "/user_odbc.ini").c_str(), 1);
+  const std::string trace_file = folder + "/trace.log";
+  vmr_trace::open_trace(trace_file);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_trace::window = window;
+  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));
+  gtk_widget_show(window);
+  int result = RUN_ALL_TESTS();
+  vmr_trace::close_trace();
+  const std::string traced = file_text(trace_file);
+  if (postgres.ready && (traced.find(user) != std::string::npos ||
+                         traced.find(secret) != std::string::npos)) {
+    std::fprintf(stderr, "The trace file holds a credential:\n%s\n", traced.c_str());
+    result = 1;
+  }
+  return result;
+}

@@ -1,0 +1,907 @@
+// The rooms view fed as the device I/O layer feeds it: rows, their places by the stored
+// orders, what the graphs page is told, the toolbar, the lookups and the faulty devices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtk/recent_manager_keys.hpp"
+#include "gtk_test_support.hpp"
+#include "test_helpers.hpp"
+#include "textora/errors.hpp"
+#include "vmr_rooms_list.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace elv = vmr_rooms_list::elv;
+using elv::device_type;
+using elv::rf_address;
+using elv::room_id;
+namespace keys = gtk::recent_manager_keys;
+
+class recording_graphs : public vmr_rooms_list::graphs_interface {
+public:
+  recording_graphs() : object_(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {}
+  ~recording_graphs() override { g_object_unref(object_); }
+  GObject* get_object() override { return object_; }
+  void delete_(rf_address cube, room_id room) override {
+    calls.push_back("delete " + elv::image(cube) + " " + std::to_string(room.value()));
+  }
+  void add(rf_address cube, room_id room, std::string_view name) override {
+    calls.push_back("add " + elv::image(cube) + " " + std::to_string(room.value()) + " " +
+                    std::string(name));
+  }
+  void reorder(rf_address cube, room_id room, int position) override {
+    calls.push_back("reorder " + elv::image(cube) + " " + std::to_string(room.value()) + " " +
+                    std::to_string(position));
+  }
+  void feed_temperature(rf_address device, elv::centigrade temperature,
+                        std::chrono::system_clock::time_point) override {
+    calls.push_back("temperature " + elv::image(device) + " " + elv::image(temperature));
+  }
+  void feed_valve(rf_address device, elv::ratio position,
+                  std::chrono::system_clock::time_point) override {
+    calls.push_back("valve " + elv::image(device) + " " + std::to_string(position.count()));
+  }
+  void feed_set_point(rf_address device, elv::centigrade temperature, elv::centigrade offset,
+                      std::chrono::system_clock::time_point) override {
+    calls.push_back("set " + elv::image(device) + " " + elv::image(temperature) + " " +
+                    elv::image(offset));
+  }
+  void set_auto_scale() override { calls.push_back("auto scale"); }
+  void set_fixed_scale(elv::centigrade low, elv::centigrade high) override {
+    calls.push_back("fixed scale " + elv::image(low) + " " + elv::image(high));
+  }
+  std::vector<std::string> calls;
+
+private:
+  GObject* object_;
+};
+
+class recording_logger : public vmr_rooms_list::logger_interface {
+public:
+  void update_data(const elv::device_data& data, elv::centigrade) override {
+    logged.push_back(elv::image(data.address));
+  }
+  std::vector<std::string> logged;
+};
+
+class recording_presets : public vmr_io::device_list_monior_interface {
+public:
+  void device_added(rf_address, const elv::device_parameters& device) override {
+    added.push_back(elv::image(device.address));
+  }
+  std::vector<std::string> added;
+};
+
+elv::device_parameters device(device_type kind, std::uint32_t address, unsigned room,
+                              std::string name) {
+  elv::device_parameters result(kind, name.size());
+  result.address = rf_address(address);
+  result.room = room_id(room);
+  result.serial_no = elv::to_serial("KEQ" + std::to_string(address % 10000000));
+  result.name = std::move(name);
+  return result;
+}
+
+sockets::server::socket_address source(std::uint8_t last) {
+  sockets::server::socket_address result;
+  result.address.octets[0] = 127;
+  result.address.octets[3] = last;
+  result.port = 62910;
+  return result;
+}
+
+class recording_mail : public vmr_rooms_list::mail_interface {
+public:
+  bool is_enabled() override {
+    if (fail_once) {
+      fail_once = false;
+      throw std::runtime_error("page not ready");
+    }
+    return enabled;
+  }
+  bool send(std::string text) override {
+    mails.push_back(std::move(text));
+    return deliver;
+  }
+  bool enabled = true;
+  bool deliver = true;
+  bool fail_once = false;
+  std::vector<std::string> mails;
+};
+
+class RoomsView : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Tests may share one settings store: no order from an earlier test.
+    keys::store("cubes_order", "");
+    keys::store("Rooms_order_of_0A0B0C", "");
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // Off the screen: tests that read pictures back from the shared display must not find
+    // this window over theirs.
+    gtk_window_move(GTK_WINDOW(window_), 4000, 4000);
+    notebook_ = gtk_notebook_new();
+    gtk_container_add(GTK_CONTAINER(window_), notebook_);
+    rooms_ = vmr_rooms_list::gtk_rooms_list_new(&graphs_, nullptr, &mail_, &logger_, nullptr,
+                                                GTK_NOTEBOOK(notebook_));
+    rooms_->add_shortcuts(&presets_);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook_), rooms_->get_widget(), gtk_label_new("O"));
+    gtk_widget_show_all(window_);
+    rooms_->hide_mode();
+  }
+  void TearDown() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    EXPECT_TRUE(gtk_test_support::take_faults().empty());
+  }
+
+  // The rows in pre-order: indentation by level, then the kind and the name or address.
+  std::vector<std::string> rows() {
+    std::vector<std::string> result;
+    GtkTreeModel* model = GTK_TREE_MODEL(rooms_->list);
+    std::function<void(GtkTreeIter*, int)> visit = [&](GtkTreeIter* parent, int level) {
+      GtkTreeIter row;
+      bool more = gtk_tree_model_iter_children(model, &row, parent);
+      for (; more; more = gtk_tree_model_iter_next(model, &row)) {
+        const gint kind = static_cast<gint>(rooms_->get_kind(row));
+        std::string text = std::string(level * 2, ' ') + std::to_string(kind) + " ";
+        text += kind == 6 ? rooms_->get_text(row, vmr_rooms_list::name_column)
+                          : rooms_->get_text(row, vmr_rooms_list::address_column);
+        result.push_back(text);
+        visit(&row, level + 1);
+      }
+    };
+    visit(nullptr, 0);
+    return result;
+  }
+
+  int update(std::uint32_t cube, const vmr_io::devices_maps& devices,
+             const vmr_io::rooms_maps& rooms, int expected = 0, std::uint8_t last = 2) {
+    return rooms_->update_devices(nullptr, rf_address(cube), "KEQ0523864", source(last), devices,
+                                  rooms, expected);
+  }
+
+  static vmr_io::devices_maps devices(std::initializer_list<elv::device_parameters> list) {
+    vmr_io::devices_maps result;
+    for (const auto& item : list) result.emplace(item.address, item);
+    return result;
+  }
+
+  GtkWidget* window_ = nullptr;
+  GtkWidget* notebook_ = nullptr;
+  recording_graphs graphs_;
+  recording_logger logger_;
+  recording_mail mail_;
+  recording_presets presets_;
+  vmr_rooms_list::rooms_list rooms_ = nullptr;
+};
+
+const vmr_io::rooms_maps two_rooms{{room_id(2), "Bath"}, {room_id(1), "Living"}};
+
+TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
+  EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(rooms_->list), nullptr), 0);
+  EXPECT_NE(rooms_->timer, 0U);
+  g_source_remove(rooms_->timer);  // the pictures hold still while the layout is read
+  rooms_->timer = 0;
+  EXPECT_EQ(rooms_->ping_state, 0U);
+  EXPECT_EQ(rooms_->right_click.stamp, 0);
+  EXPECT_EQ(gtk_tree_model_get_n_columns(GTK_TREE_MODEL(rooms_->list)), 18);
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->configure));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_up));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_down));
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))), "18.0");
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->mode)), -1);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->display)), 0);
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))).size(), 16U);
+
+  // Left to right: the commands, then presets 1 .. 10, the mode controls and pings 5 .. 0.
+  GtkWidget* toolbar = gtk_widget_get_parent(rooms_->add_cube);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(toolbar));
+  std::vector<std::string> names;
+  std::vector<GtkWidget*> widgets;
+  for (GList* item = children; item != nullptr; item = item->next) {
+    widgets.push_back(GTK_WIDGET(item->data));
+  }
+  g_list_free(children);
+  // Packed from the end: the container lists them in packing order; sort by x after layout.
+  gtk_test_support::pump_for(100ms);
+  std::sort(widgets.begin(), widgets.end(), [](GtkWidget* a, GtkWidget* b) {
+    GtkAllocation left;
+    GtkAllocation right;
+    gtk_widget_get_allocation(a, &left);
+    gtk_widget_get_allocation(b, &right);
+    return left.x < right.x;
+  });
+  for (GtkWidget* widget : widgets) {
+    if (gtk_widget_get_visible(widget)) names.push_back(G_OBJECT_TYPE_NAME(widget));
+  }
+  const std::vector<std::string> visible{"Add_Buttons",   "Configure_Button",
+                                         "Select_Termostats_Button", "Network_Scan_Button",
+                                         "Down_Button",   "Up_Button",
+                                         "About_Buttons", "GtkLabel",
+                                         "GtkImage"};
+  EXPECT_EQ(names, visible);
+  EXPECT_TRUE(gtk_widget_get_visible(rooms_->ping_icons[0]));
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->ping_icons[1]));
+  EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->reset)), "Reset_Trace_Button");
+  EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->get_play_button(10))), "Play_Button_10");
+
+  // Every control shown, in the full order.
+  gtk_widget_show_all(toolbar);
+  gtk_test_support::pump_for(100ms);
+  std::sort(widgets.begin(), widgets.end(), [](GtkWidget* a, GtkWidget* b) {
+    GtkAllocation left;
+    GtkAllocation right;
+    gtk_widget_get_allocation(a, &left);
+    gtk_widget_get_allocation(b, &right);
+    return left.x < right.x;
+  });
+  EXPECT_EQ(widgets.front(), rooms_->add_cube);
+  EXPECT_EQ(widgets[20], rooms_->about);
+  EXPECT_EQ(widgets[21], rooms_->get_play_button(1));
+  EXPECT_EQ(widgets[30], rooms_->get_play_button(10));
+  const std::vector<GtkWidget*> rest{rooms_->mode_label,  rooms_->mode,   rooms_->date,
+                                     rooms_->calendar,    rooms_->temperature,
+                                     rooms_->degree_label, rooms_->store_, rooms_->display,
+                                     rooms_->next_poll,   rooms_->ping_icons[5],
+                                     rooms_->ping_icons[4], rooms_->ping_icons[3],
+                                     rooms_->ping_icons[2], rooms_->ping_icons[1],
+                                     rooms_->ping_icons[0]};
+  EXPECT_EQ(std::vector<GtkWidget*>(widgets.begin() + 31, widgets.end()), rest);
+
+  // The set-point column's title: the arrow, "°" and "C".
+  GtkTreeViewColumn* set = gtk_tree_view_get_column(rooms_->view, 2);
+  EXPECT_EQ(std::string(gtk_tree_view_column_get_title(set)), "\u2197°C");
+}
+
+TEST_F(RoomsView, DestroyingTheViewStopsItsTimer) {
+  const guint timer = rooms_->timer;
+  ASSERT_NE(g_main_context_find_source_by_id(nullptr, timer), nullptr);
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  EXPECT_EQ(g_main_context_find_source_by_id(nullptr, timer), nullptr);
+}
+
+TEST_F(RoomsView, FirstConfigurationInTheOrderOfRoomsThenDevices) {
+  const auto list = devices({device(device_type::radiator_thermostat, 0x0A0002, 1, "Heater"),
+                             device(device_type::wall_thermostat, 0x0A0001, 1, "Wall"),
+                             device(device_type::radiator_thermostat_plus, 0x0A0003, 2, "Towel"),
+                             device(device_type::eco_button, 0x0A0009, 0, "Eco"),
+                             device(device_type::eco_button, 0x0A0005, 0, "Eco 2")});
+  EXPECT_EQ(update(0x0A0B0C, list, two_rooms, 3), 2);
+  const std::vector<std::string> expected{"0 0A0B0C", "  6 Living", "    3 0A0001",
+                                          "    1 0A0002", "  6 Bath", "    2 0A0003",
+                                          "  5 0A0005", "  5 0A0009"};
+  EXPECT_EQ(rows(), expected);
+  EXPECT_EQ(presets_.added.size(), 5U);
+  // Both rooms gained rows: their graph pages are rebuilt at their places.
+  const std::vector<std::string> calls{
+      "delete 0A0B0C 1", "add 0A0B0C 1 Living", "reorder 0A0B0C 1 0",
+      "delete 0A0B0C 2", "add 0A0B0C 2 Bath",   "reorder 0A0B0C 2 1"};
+  EXPECT_EQ(graphs_.calls, calls);
+
+  GtkTreeIter cube = rooms_->find(rf_address(0x0A0B0C));
+  ASSERT_NE(cube.stamp, 0);
+  EXPECT_EQ(rooms_->get_text(cube, vmr_rooms_list::name_column), "at 127.0.0.2");
+  EXPECT_EQ(rooms_->get_text(cube, vmr_rooms_list::ip_column), "127.0.0.2");
+  EXPECT_TRUE(rooms_->get_text(cube, vmr_rooms_list::last_column).starts_with("connected "));
+
+  // Repeating the update changes nothing and tells nobody.
+  graphs_.calls.clear();
+  presets_.added.clear();
+  EXPECT_EQ(update(0x0A0B0C, list, two_rooms, 0), 0);
+  EXPECT_EQ(rows(), expected);
+  EXPECT_TRUE(graphs_.calls.empty());
+  EXPECT_TRUE(presets_.added.empty());
+}
+
+TEST_F(RoomsView, UpdatesMoveRemoveAndPurge) {
+  const struct {
+    const char* what;
+    vmr_io::devices_maps devices;
+    vmr_io::rooms_maps rooms;
+    std::vector<std::string> rows;
+    std::vector<std::string> graphs;
+  } steps[] = {
+      {"start",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                device(device_type::radiator_thermostat, 0x0A0002, 2, "B"),
+                device(device_type::shutter_contact, 0x0A0003, 2, "C")}),
+       two_rooms,
+       {"0 0A0B0C", "  6 Living", "    1 0A0001", "  6 Bath", "    1 0A0002", "    4 0A0003"},
+       {"delete 0A0B0C 1", "add 0A0B0C 1 Living", "reorder 0A0B0C 1 0", "delete 0A0B0C 2",
+        "add 0A0B0C 2 Bath", "reorder 0A0B0C 2 1"}},
+      {"a device changes rooms",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                device(device_type::radiator_thermostat, 0x0A0002, 1, "B"),
+                device(device_type::shutter_contact, 0x0A0003, 2, "C")}),
+       two_rooms,
+       {"0 0A0B0C", "  6 Living", "    1 0A0001", "    1 0A0002", "  6 Bath", "    4 0A0003"},
+       {"delete 0A0B0C 1", "add 0A0B0C 1 Living", "reorder 0A0B0C 1 0", "delete 0A0B0C 2",
+        "add 0A0B0C 2 Bath", "reorder 0A0B0C 2 1"}},
+      {"a device leaves and its room empties; a room without devices; room 0",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                device(device_type::radiator_thermostat, 0x0A0002, 1, "B"),
+                device(device_type::wall_thermostat, 0x0A0007, 0, "Loose")}),
+       vmr_io::rooms_maps{{room_id(1), "Living"}, {room_id(2), "Bath"}, {room_id(3), "Empty"}},
+       {"0 0A0B0C", "  6 Living", "    1 0A0001", "    1 0A0002"},
+       {"delete 0A0B0C 2", "delete 0A0B0C 3"}},
+  };
+  for (const auto& step : steps) {
+    graphs_.calls.clear();
+    update(0x0A0B0C, step.devices, step.rooms);
+    EXPECT_EQ(rows(), step.rows) << step.what;
+    EXPECT_EQ(graphs_.calls, step.graphs) << step.what;
+  }
+}
+
+TEST_F(RoomsView, StoredOrdersPlaceNewRowsAndMovesWriteThem) {
+  keys::store("cubes_order", "0A0B0C,0D0D0D,0B0B0B");
+  keys::store("Rooms_order_of_0A0B0C", "!0A0009@2@1");
+  keys::store("Room_0A0B0C.1", "0A0002,0A0001");
+  keys::store("Room_1", "0A0001,0A0002");  // the older key: ignored beside the gateway's own
+  keys::store("Room_2", "0A0004,0A0003");  // read when the gateway's own key is absent
+  const auto list = devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                             device(device_type::radiator_thermostat, 0x0A0002, 1, "B"),
+                             device(device_type::radiator_thermostat, 0x0A0003, 2, "C"),
+                             device(device_type::radiator_thermostat, 0x0A0004, 2, "D"),
+                             device(device_type::eco_button, 0x0A0009, 0, "Eco")});
+  update(0x0A0B0C, list, two_rooms);
+  update(0x0B0B0B, {}, {}, 0, 3);
+  update(0x0D0D0D, {}, {}, 0, 4);  // the stored order puts it between the two
+  update(0x0E0E0E, {}, {}, 0, 5);  // not named: after them
+  const std::vector<std::string> expected{
+      "0 0A0B0C",    "  5 0A0009", "  6 Bath",   "    1 0A0004", "    1 0A0003",
+      "  6 Living",  "    1 0A0002", "    1 0A0001", "0 0D0D0D", "0 0B0B0B", "0 0E0E0E"};
+  EXPECT_EQ(rows(), expected);
+  EXPECT_EQ(rooms_->get_room_position(rf_address(0x0A0B0C), room_id(1)), 2);
+
+  // Moves store the orders of what is shown.
+  GtkTreeIter last = rooms_->find(rf_address(0x0E0E0E));
+  GtkTreeIter first = rooms_->find(rf_address(0x0A0B0C));
+  gtk_tree_store_move_before(rooms_->list, &last, &first);
+  rooms_->store_order(last);
+  GtkTreeIter eco = rooms_->find(rf_address(0x0A0009));
+  gtk_tree_store_move_before(rooms_->list, &eco, nullptr);  // to the end of the gateway's rows
+  rooms_->store_order(eco);
+  GtkTreeIter device_row = rooms_->find(rf_address(0x0A0003));
+  gtk_tree_store_move_after(rooms_->list, &device_row, nullptr);  // first of its room
+  rooms_->store_order(device_row);
+  const std::map<std::string, std::string> written{
+      {"cubes_order", "0E0E0E,0A0B0C,0D0D0D,0B0B0B"},
+      {"Rooms_order_of_0A0B0C", "@2@1!0A0009"},
+      {"Room_0A0B0C.2", "0A0003,0A0004"}};
+  for (const auto& [key, value] : written) EXPECT_EQ(keys::restore(key, ""), value) << key;
+
+  // As the desktop's list holds them, read back by python3.
+  const std::string xbel = std::string(g_get_user_data_dir()) + "/recently-used.xbel";
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] { return test_support::read_file(xbel).find("Room_0A0B0C.2") != std::string::npos; },
+      10s));
+  test_support::temp_dir dir;
+  const std::string seen = test_support::python(dir, R"(
+import sys, urllib.parse, xml.etree.ElementTree as ET
+root = ET.parse(sys.stdin.readline().strip()).getroot()
+for b in root.findall('bookmark'):
+    print(urllib.parse.unquote(b.get('href')).rsplit('/', 1)[-1] + '=' + (b.findtext('title') or ''))
+)",
+                                                  xbel + "\n");
+  for (const auto& [key, value] : written) {
+    EXPECT_NE(seen.find(key + "=" + value), std::string::npos) << seen;
+  }
+}
+
+TEST_F(RoomsView, LookupsAndSelection) {
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                  device(device_type::wall_thermostat, 0x0A0002, 2, "W"),
+                  device(device_type::shutter_contact, 0x0A0003, 2, "S"),
+                  device(device_type::eco_button, 0x0A0009, 0, "E")}),
+         vmr_io::rooms_maps{{room_id(1), "Living"}, {room_id(2), "Bath"}, {room_id(3), "x"}});
+  update(0x0B0B0B, devices({device(device_type::radiator_thermostat, 0x0B0001, 4, "Z")}),
+         vmr_io::rooms_maps{{room_id(4), "Attic"}}, 0, 3);
+
+  EXPECT_EQ(rooms_->get_room_position(rf_address(0x0B0B0B), room_id(4)), 3);
+  EXPECT_EQ(rooms_->get_room(rf_address(0x0A0B0C), "Bath"), room_id(2));
+  EXPECT_EQ(rooms_->get_room(rf_address(0x0A0B0C), "bath"), room_id(0));
+  EXPECT_EQ(rooms_->get_room(rf_address(0x0A0002)), room_id(2));
+  EXPECT_EQ(rooms_->get_room_name(rf_address(0x0A0B0C), room_id(1)), "Living");
+  EXPECT_EQ(rooms_->get_room_name(rf_address(0x0A0B0C), room_id(9)), "No name");
+  const GtkTreeIter wall = rooms_->find(rf_address(0x0A0002));
+  EXPECT_EQ(rooms_->get_room_name(wall), "Bath");
+  EXPECT_EQ(rooms_->get_cube(wall), rf_address(0x0A0B0C));
+  EXPECT_EQ(rooms_->get_rooms_count(&wall), 3);
+  const GtkTreeIter cube = rooms_->find(rf_address(0x0A0B0C));
+  EXPECT_EQ(rooms_->get_rooms_count(&cube), 0);
+  EXPECT_TRUE(rooms_->has_thermostats(&cube));
+  const GtkTreeIter shutter = rooms_->find(rf_address(0x0A0003));
+  EXPECT_FALSE(rooms_->has_thermostats(&shutter));
+  bool valid = true;
+  elv::operating_mode mode = elv::operating_mode::boost;
+  rooms_->get_mode(cube, mode, valid);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(mode, elv::operating_mode::boost);
+
+  GtkListStore* store = gtk_list_store_new(4, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT);
+  rooms_->get_thermostats(store, rf_address(0x0A0001));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr), 2);
+  g_object_unref(store);
+
+  // By descriptor: the address and, when it has one, the serial number.
+  elv::cube_descriptor id;
+  id.address = source(2).address;
+  id.serial_no = elv::to_serial("KEQ0523864");
+  EXPECT_EQ(rooms_->find(id).stamp, cube.stamp);
+  EXPECT_EQ(rooms_->get_address(rooms_->find(id)), rf_address(0x0A0B0C));
+  id.serial_no = elv::to_serial("KEQ0523865");
+  EXPECT_EQ(rooms_->find(id).stamp, 0);
+  id.serial_no = elv::to_serial("");  // a gateway added by hand
+  EXPECT_EQ(rooms_->get_address(rooms_->find(id)), rf_address(0x0A0B0C));
+  id.address = source(9).address;
+  EXPECT_EQ(rooms_->find(id).stamp, 0);
+
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  const auto record = rooms_->get_selected_record();
+  EXPECT_EQ(record.kind_of, device_type::unknown);
+  EXPECT_EQ(record.box, rf_address{});
+  gtk_tree_selection_select_iter(selection, const_cast<GtkTreeIter*>(&wall));
+  auto selected = rooms_->get_selected_record();
+  EXPECT_EQ(selected.kind_of, device_type::wall_thermostat);
+  EXPECT_EQ(selected.box, rf_address(0x0A0B0C));
+  EXPECT_EQ(selected.device, rf_address(0x0A0002));
+  EXPECT_EQ(rooms_->get_selected_cube(), rf_address(0x0A0002));  // it does not climb
+  EXPECT_EQ(rooms_->get_selected_cube_address(), sockets::server::ip_address{});
+  GtkTreeIter room = rooms_->find(cube, room_id(1));
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, &room);
+  selected = rooms_->get_selected_record();
+  EXPECT_EQ(selected.box, rf_address(0x0A0B0C));
+  EXPECT_EQ(selected.device, rf_address{});
+  gtk_tree_selection_select_iter(selection, const_cast<GtkTreeIter*>(&cube));
+  EXPECT_EQ(rooms_->get_selected_cube(), rf_address{});  // two rows
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, const_cast<GtkTreeIter*>(&cube));
+  EXPECT_EQ(rooms_->get_selected_cube_address(), source(2).address);
+}
+
+TEST_F(RoomsView, FaultyAndDetachedDevicesAreKeptPerGateway) {
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0001), 11, true, false, true);
+  const auto& map = rooms_->faulty_list.at(rf_address(0x0A0B0C))->map;
+  const auto& entry = *map.at(rf_address(0x0A0001));
+  EXPECT_EQ(entry.guessed, "radiator thermostat");
+  EXPECT_EQ(elv::to_string(entry.serial_no), "?         ");
+  EXPECT_EQ(entry.kind_of, device_type::unknown);
+  EXPECT_TRUE(entry.queried);  // asked once (the gateway is not connected here)
+  EXPECT_TRUE(entry.error);
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0001), 11, false, true, false);
+  EXPECT_FALSE(entry.error);
+  rooms_->faulty_device(rf_address(0), rf_address(0x0A0002), 11, false, true, false);
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0), 11, false, true, false);
+  EXPECT_EQ(rooms_->faulty_list.size(), 1U);
+  EXPECT_EQ(map.size(), 1U);
+
+  rooms_->detached_device(rf_address(0x0A0B0C), device_type::wall_thermostat,
+                          rf_address(0x0A0002), "KEQ0000002");
+  EXPECT_EQ(map.at(rf_address(0x0A0002))->guessed, "wall thermostat");
+  EXPECT_EQ(elv::to_string(map.at(rf_address(0x0A0002))->serial_no), "KEQ0000002");
+  rooms_->detached_device(rf_address(0x0A0B0C), device_type::shutter_contact,
+                          rf_address(0x0A0001), "KEQ0000001");
+  EXPECT_EQ(entry.kind_of, device_type::shutter_contact);
+  EXPECT_EQ(entry.guessed, "radiator thermostat");
+  rooms_->detached_device(rf_address(0x0A0B0C), device_type::cube, rf_address(0x0A0003), "X");
+  EXPECT_EQ(map.size(), 2U);
+
+  // Parameters: room 0 below the gateway, a missing room creates nothing.
+  update(0x0A0B0C, {}, {{room_id(1), "Living"}});
+  rooms_->update_parameters(rf_address(0x0A0B0C),
+                            device(device_type::radiator_thermostat, 0x0A0005, 7, "Nowhere"));
+  rooms_->update_parameters(rf_address(0x0A0B0C),
+                            device(device_type::radiator_thermostat, 0x0A0006, 0, "Loose"));
+  const std::vector<std::string> expected{"0 0A0B0C", "  1 0A0006"};
+  EXPECT_EQ(rows(), expected);
+}
+
+TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::wall_thermostat, 0x0A0002, 1, "W"),
+                  device(device_type::shutter_contact, 0x0A0003, 1, "S"),
+                  device(device_type::eco_button, 0x0A0009, 0, "E")}),
+         {{room_id(1), "Living"}});
+  graphs_.calls.clear();
+  const auto text = [&](std::uint32_t address, gint column) {
+    return rooms_->get_text(rooms_->find(rf_address(address)), column);
+  };
+  const auto number = [&](std::uint32_t address, gint column) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    gdouble value = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), &row, column, &value, -1);
+    return value;
+  };
+  const auto integer = [&](std::uint32_t address, gint column) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    gint value = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), &row, column, &value, -1);
+    return value;
+  };
+  const auto has_picture = [&](std::uint32_t address, gint column) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    GdkPixbuf* picture = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), &row, column, &picture, -1);
+    if (picture != nullptr) g_object_unref(picture);
+    return picture != nullptr;
+  };
+
+  // A radiator thermostat without a measured temperature: its "°C" cell stays hidden.
+  elv::device_data radiator(device_type::radiator_thermostat);
+  radiator.address = rf_address(0x0A0001);
+  radiator.mode = elv::operating_mode::boost;
+  radiator.thermostat().set_temperature = elv::centigrade(21.0);
+  radiator.thermostat().temperature = elv::no_temperature;
+  radiator.radiator().valve_position = elv::ratio::from_count(128);
+  rooms_->update_data(rf_address(0x0A0B0C), radiator, elv::centigrade(0.5));
+  EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::mode_column), 3);
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::valve_column), "13%");
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::state_column), "set");
+  EXPECT_DOUBLE_EQ(number(0x0A0001, vmr_rooms_list::set_column), 21.0);
+  EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::no_is_column), TRUE);
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::last_column), "");
+  EXPECT_EQ(graphs_.calls, (std::vector<std::string>{"valve 0A0001 128", "set 0A0001 21.0 0.5"}));
+
+  graphs_.calls.clear();
+  radiator.thermostat().temperature = elv::centigrade(20.5);
+  radiator.radiator().valve_position = elv::ratio::from_count(6);
+  rooms_->update_data(rf_address(0x0A0B0C), radiator, elv::centigrade(0.5));
+  EXPECT_DOUBLE_EQ(number(0x0A0001, vmr_rooms_list::is_column), 20.5);
+  EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::no_is_column), FALSE);
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::valve_column), "1%");
+  EXPECT_FALSE(text(0x0A0001, vmr_rooms_list::last_column).empty());
+  EXPECT_EQ(graphs_.calls.back(), "temperature 0A0001 20.5");
+
+  // A wall thermostat's temperature is written whatever it is.
+  elv::device_data wall(device_type::wall_thermostat);
+  wall.address = rf_address(0x0A0002);
+  wall.thermostat().temperature = elv::no_temperature;
+  wall.thermostat().set_temperature = elv::centigrade(19.0);
+  rooms_->update_data(rf_address(0x0A0B0C), wall, elv::centigrade(0.0));
+  EXPECT_DOUBLE_EQ(number(0x0A0002, vmr_rooms_list::is_column), -4.0);
+  EXPECT_EQ(integer(0x0A0002, vmr_rooms_list::mode_column), 1);
+  EXPECT_FALSE(text(0x0A0002, vmr_rooms_list::last_column).empty());
+
+  elv::device_data contact(device_type::shutter_contact);
+  contact.address = rf_address(0x0A0003);
+  contact.set_open(true);
+  contact.battery_low = true;
+  rooms_->update_data(rf_address(0x0A0B0C), contact, elv::centigrade(0.0));
+  EXPECT_EQ(text(0x0A0003, vmr_rooms_list::state_column), "open");
+  EXPECT_TRUE(has_picture(0x0A0003, vmr_rooms_list::battery_column));
+  EXPECT_EQ(text(0x0A0003, vmr_rooms_list::last_column), "");
+
+  elv::device_data eco(device_type::eco_button);
+  eco.address = rf_address(0x0A0009);
+  EXPECT_FALSE(has_picture(0x0A0009, vmr_rooms_list::link_column));
+  rooms_->update_data(rf_address(0x0A0B0C), eco, elv::centigrade(0.0));
+  EXPECT_TRUE(has_picture(0x0A0009, vmr_rooms_list::link_column));
+
+  // A device without a row: the database page still gets it, no cell changes.
+  elv::device_data stranger(device_type::radiator_thermostat);
+  stranger.address = rf_address(0x0A1B2C);
+  rooms_->update_data(rf_address(0x0A0B0C), stranger, elv::centigrade(0.0));
+  EXPECT_EQ(logger_.logged.size(), 6U);
+  EXPECT_EQ(logger_.logged.back(), "0A1B2C");
+
+  // The temperature cells read back within the range, in tenths.
+  GtkTreeIter row = rooms_->find(rf_address(0x0A0001));
+  for (const auto& [stored, tenths] :
+       std::vector<std::pair<double, int>>{{140.0, 1350}, {-10.0, -40}, {21.57, 215}, {-1.25, -12}}) {
+    gtk_tree_store_set(rooms_->list, &row, vmr_rooms_list::set_column, stored, -1);
+    EXPECT_EQ(rooms_->get_set(row).tenths(), tenths) << stored;
+  }
+}
+
+TEST_F(RoomsView, OperationsForOtherPages) {
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::radiator_thermostat, 0x0A0002, 1, "S"),
+                  device(device_type::radiator_thermostat, 0x0A0003, 1, "T"),
+                  device(device_type::radiator_thermostat, 0x0A0004, 2, "U")}),
+         two_rooms);
+  const struct {
+    std::uint32_t address;
+    bool down;
+    bool up;
+  } moves[] = {{0x0A0001, true, false}, {0x0A0002, true, true}, {0x0A0003, false, true},
+               {0x0A0004, false, false}};
+  for (const auto& move : moves) {
+    rooms_->check_move_buttons(rooms_->find(rf_address(move.address)));
+    EXPECT_EQ(gtk_widget_get_sensitive(rooms_->move_down), move.down) << move.address;
+    EXPECT_EQ(gtk_widget_get_sensitive(rooms_->move_up), move.up) << move.address;
+  }
+
+  const GtkTreeIter row = rooms_->find(rf_address(0x0A0001));
+  const auto mode_code = [&] {
+    gint code = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), const_cast<GtkTreeIter*>(&row),
+                       vmr_rooms_list::mode_column, &code, -1);
+    return code;
+  };
+  rooms_->set(row, elv::operating_mode::vacation);
+  EXPECT_EQ(mode_code(), 4);
+  rooms_->set(row, elv::operating_mode::boost);
+  EXPECT_EQ(mode_code(), 3);
+  rooms_->set(row, vmr_rooms_list::name_column, std::string_view("Renamed"));
+  EXPECT_EQ(rooms_->get_text(row, vmr_rooms_list::name_column), "Renamed");
+
+  for (int index = 1; index <= 10; ++index) {
+    EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->get_play_button(index))),
+              "Play_Button_" + std::to_string(index));
+  }
+  EXPECT_THROW((void)rooms_->get_play_button(0), errors::constraint_error);
+  EXPECT_THROW((void)rooms_->get_play_button(11), errors::constraint_error);
+
+  rooms_->set_pending_restore(true);
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->restore_));
+  rooms_->set_pending_restore(false);
+  EXPECT_TRUE(gtk_widget_get_sensitive(rooms_->restore_));
+
+  graphs_.calls.clear();
+  rooms_->set_auto_scale();
+  rooms_->set_fixed_scale(elv::centigrade(10.0), elv::centigrade(25.0));
+  EXPECT_EQ(graphs_.calls, (std::vector<std::string>{"auto scale", "fixed scale 10.0 25.0"}));
+
+  // Activating a room or a thermostat the worker does not know opens nothing.
+  int opened = 0;
+  static int* counter = nullptr;
+  counter = &opened;
+  vmr_rooms_list::schedule_configure = [](GtkNotebook*, vmr_rooms_list::rooms_list_record*,
+                                          rf_address,
+                                          const vmr_io::device_parameters_data_handles&) {
+    ++*counter;
+  };
+  GtkTreeIter room = rooms_->find(rooms_->find(rf_address(0x0A0B0C)), room_id(1));
+  for (GtkTreeIter* activated : {&room, const_cast<GtkTreeIter*>(&row)}) {
+    GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(rooms_->list), activated);
+    gtk_tree_view_row_activated(rooms_->view, path, nullptr);
+    gtk_tree_path_free(path);
+  }
+  vmr_rooms_list::schedule_configure = nullptr;
+  EXPECT_EQ(opened, 0);
+}
+
+TEST(Countdown, TextsAndStamps) {
+  const std::pair<float, const char*> cases[] = {
+      {0.0F, "now"},   {-3.0F, "now"},    {59.2F, "60s"}, {1.0F, "1s"},   {60.0F, "1min"},
+      {61.0F, "2min"}, {3600.0F, "1h"},   {3601.0F, "2h"}, {90000.0F, "2d"}};
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(vmr_rooms_list::countdown_text(seconds), text) << seconds;
+  }
+  EXPECT_EQ(vmr_rooms_list::get_stamp("l@2024-01-31 12:34", "now"), "2024-01-31 12:34");
+  EXPECT_EQ(vmr_rooms_list::get_stamp("l@2024-01-31 12:3", "now"), "now");
+  // Only the first "@" counts.
+  EXPECT_EQ(vmr_rooms_list::get_stamp("x@@2024-01-31 12:3", "now"), "@2024-01-31 12:3");
+  EXPECT_EQ(vmr_rooms_list::get_stamp("no stamp", "now"), "now");
+}
+
+TEST_F(RoomsView, PingPicturesAgeAfterEachReading) {
+  const auto visible = [&] {
+    std::string shown;
+    for (std::size_t index = 0; index < rooms_->ping_icons.size(); ++index) {
+      if (gtk_widget_get_visible(rooms_->ping_icons[index])) shown += std::to_string(index);
+    }
+    return shown;
+  };
+  g_source_remove(rooms_->timer);  // the test ticks by hand
+  rooms_->timer = 0;
+  mail_.enabled = false;
+  for (int tick = 1; tick <= 6; ++tick) {
+    EXPECT_TRUE(vmr_rooms_list::do_ping(rooms_));
+    EXPECT_EQ(visible(), std::to_string(std::min(tick, 5))) << tick;
+  }
+  elv::device_data reading(device_type::eco_button);
+  reading.address = rf_address(0x0A0009);
+  rooms_->update_data(rf_address(0x0A0B0C), reading, elv::centigrade(0.0));
+  EXPECT_EQ(rooms_->ping_state, 0U);
+  EXPECT_EQ(visible(), "0");
+
+  // On another tab the pictures stay as they are; switching back shows the current one.
+  GtkWidget* other = gtk_label_new("other");
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook_), other, gtk_label_new("T"));
+  gtk_widget_show(other);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook_), 1);
+  vmr_rooms_list::do_ping(rooms_);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_EQ(rooms_->ping_state, 2U);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook_), 0);
+  EXPECT_EQ(visible(), "2");
+}
+
+TEST_F(RoomsView, FaultyDevicesExpireTwoRoundsBehind) {
+  g_source_remove(rooms_->timer);
+  rooms_->timer = 0;
+  mail_.enabled = false;
+  vmr_io::poll_no.store(4);
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0001), 6, false, true, true);
+  vmr_io::poll_no.store(5);
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0002), 6, false, true, true);
+  rooms_->poll_no = 6;
+  vmr_io::poll_no.store(7);
+  vmr_rooms_list::do_ping(rooms_);
+  const auto& map = rooms_->faulty_list.at(rf_address(0x0A0B0C))->map;
+  EXPECT_EQ(map.size(), 1U);
+  EXPECT_TRUE(map.contains(rf_address(0x0A0002)));
+  EXPECT_TRUE(gtk_widget_get_visible(rooms_->faulty));
+  vmr_io::poll_no.store(9);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_TRUE(map.empty());
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->faulty));
+}
+
+TEST_F(RoomsView, LowBatteriesAreMailedOnceDelivered) {
+  g_source_remove(rooms_->timer);
+  rooms_->timer = 0;
+  vmr_rooms_list::reports.clear();
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::eco_button, 0x0A0009, 0, "E")}),
+         {{room_id(1), "Living"}});
+  const auto reading = [&](std::uint32_t address, device_type kind, bool low) {
+    elv::device_data data(kind);
+    data.address = rf_address(address);
+    data.battery_low = low;
+    rooms_->update_data(rf_address(0x0A0B0C), data, elv::centigrade(0.0));
+  };
+  const std::string header =
+      "The following devices are reporting low battery:\r\n\r\n"
+      "Device Latest report    Description\r\n"
+      "------ ---------------- -------------------------\r\n";
+
+  // A mail that is not delivered leaves the state unreported and unstored.
+  mail_.enabled = false;
+  reading(0x0A0001, device_type::radiator_thermostat, true);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_TRUE(mail_.mails.empty());
+  mail_.enabled = true;
+  mail_.deliver = false;
+  vmr_rooms_list::do_ping(rooms_);
+  ASSERT_EQ(mail_.mails.size(), 1U);
+  EXPECT_EQ(mail_.mails[0],
+            header + "0A0001        -         radiator thermostat: 'R' installed in 'Living'\r\n");
+  EXPECT_FALSE(vmr_rooms_list::reports.at(rf_address(0x0A0001)).reported);
+  EXPECT_EQ(keys::restore("0A0001", ""), "");
+
+  mail_.deliver = true;
+  vmr_rooms_list::do_ping(rooms_);
+  ASSERT_EQ(mail_.mails.size(), 2U);
+  const auto& first = vmr_rooms_list::reports.at(rf_address(0x0A0001));
+  EXPECT_TRUE(first.reported);
+  EXPECT_EQ(keys::restore("0A0001", ""), "l@" + first.stamp);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_EQ(mail_.mails.size(), 2U);  // nothing new
+
+  // A second low device: the first shows when it was reported.
+  reading(0x0A0009, device_type::eco_button, true);
+  vmr_rooms_list::do_ping(rooms_);
+  ASSERT_EQ(mail_.mails.size(), 3U);
+  EXPECT_EQ(mail_.mails[2],
+            header + "0A0001 " + first.stamp +
+                " radiator thermostat: 'R' installed in 'Living'\r\n"
+                "0A0009        -         eco button: 'E'\r\n");
+
+  // A battery back to normal is only stored.
+  reading(0x0A0009, device_type::eco_button, false);
+  vmr_rooms_list::do_ping(rooms_);
+  EXPECT_EQ(mail_.mails.size(), 3U);
+  EXPECT_TRUE(keys::restore("0A0009", "").starts_with("h@"));
+}
+
+TEST_F(RoomsView, ATickThatFailsOnceGoesOn) {
+  rooms_->faulty_device(rf_address(0x0A0B0C), rf_address(0x0A0001), 6, false, true, true);
+  mail_.fail_once = true;
+  vmr_io::next_poll.store(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] {
+        return std::string(gtk_label_get_text(GTK_LABEL(rooms_->next_poll))) != "" &&
+               !mail_.fail_once;
+      },
+      5s));
+  const auto faults = gtk_test_support::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_NE(faults[0].find("page not ready"), std::string::npos) << faults[0];
+  EXPECT_TRUE(faults[0].ends_with(" in VMR_Rooms_List.Do_Ping")) << faults[0];
+  EXPECT_NE(g_main_context_find_source_by_id(nullptr, rooms_->timer), nullptr);
+  // The ticks go on: the pictures keep ageing.
+  EXPECT_TRUE(gtk_test_support::pump_until([&] { return rooms_->ping_state == 5; }, 5s));
+}
+
+TEST_F(RoomsView, ToolbarFollowsTheSelection) {
+  g_source_remove(rooms_->timer);
+  rooms_->timer = 0;
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::wall_thermostat, 0x0A0002, 1, "W"),
+                  device(device_type::shutter_contact, 0x0A0003, 1, "S"),
+                  device(device_type::wall_thermostat, 0x0A0004, 2, "W2"),
+                  device(device_type::eco_button, 0x0A0009, 0, "E")}),
+         two_rooms);
+  const auto set_mode = [&](std::uint32_t address, elv::operating_mode mode, double set_point) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    rooms_->set(row, mode);
+    gtk_tree_store_set(rooms_->list, &row, vmr_rooms_list::set_column, set_point, -1);
+  };
+  set_mode(0x0A0001, elv::operating_mode::vacation, 17.5);
+  set_mode(0x0A0002, elv::operating_mode::boost, 22.0);
+  set_mode(0x0A0004, elv::operating_mode::manual, 19.0);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  const auto select = [&](std::initializer_list<GtkTreeIter> rows) {
+    gtk_tree_selection_unselect_all(selection);
+    for (GtkTreeIter row : rows) gtk_tree_selection_select_iter(selection, &row);
+  };
+  const auto shown = [&] {
+    const std::pair<const char*, GtkWidget*> widgets[] = {
+        {"add_device", rooms_->add_device}, {"delete", rooms_->delete_device},
+        {"disconnect", rooms_->disconnect}, {"reconnect", rooms_->reconnect},
+        {"reboot", rooms_->reboot},         {"save", rooms_->save},
+        {"rename", rooms_->rename},         {"move", rooms_->move},
+        {"mode", rooms_->mode},             {"store", rooms_->store_},
+        {"display", rooms_->display},       {"temperature", rooms_->temperature},
+        {"date", rooms_->date},             {"wake_up", rooms_->wake_up}};
+    std::string text;
+    for (const auto& [name, widget] : widgets) {
+      if (gtk_widget_get_visible(widget)) text += std::string(name) + " ";
+    }
+    if (gtk_widget_get_sensitive(rooms_->configure)) text += "configure ";
+    return text;
+  };
+  const GtkTreeIter cube = rooms_->find(rf_address(0x0A0B0C));
+  const GtkTreeIter room = rooms_->find(cube, room_id(1));
+  const struct {
+    const char* what;
+    std::vector<GtkTreeIter> rows;
+    const char* expected;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"a gateway without a client", {cube}, "add_device reconnect save wake_up "},
+      {"a room", {room}, "add_device delete rename wake_up "},
+      {"a radiator thermostat in vacation",
+       {rooms_->find(rf_address(0x0A0001))},
+       "delete rename move mode store temperature date wake_up configure "},
+      {"a wall thermostat in boost",
+       {rooms_->find(rf_address(0x0A0002))},
+       "delete rename move mode store display wake_up configure "},
+      {"a shutter contact", {rooms_->find(rf_address(0x0A0003))}, "delete rename move wake_up "},
+      {"an eco button", {rooms_->find(rf_address(0x0A0009))}, "add_device delete rename wake_up "},
+      {"two wall thermostats",
+       {rooms_->find(rf_address(0x0A0002)), rooms_->find(rf_address(0x0A0004))},
+       "mode store display "},
+      {"a wall and a radiator thermostat",
+       {rooms_->find(rf_address(0x0A0001)), rooms_->find(rf_address(0x0A0002))},
+       "mode store temperature date "},
+      {"a thermostat and a room", {room, rooms_->find(rf_address(0x0A0001))}, ""},
+  };
+  for (const auto& c : cases) {
+    gtk_tree_selection_unselect_all(selection);
+    for (GtkTreeIter row : c.rows) gtk_tree_selection_select_iter(selection, &row);
+    EXPECT_EQ(shown(), c.expected) << c.what;
+  }
+  (void)select;
+
+  // The mode group shows the selected thermostat's mode and set point.
+  gtk_tree_selection_unselect_all(selection);
+  GtkTreeIter vacation = rooms_->find(rf_address(0x0A0001));
+  gtk_tree_selection_select_iter(selection, &vacation);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->mode)), 2);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature)), "17.5");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 3);  // the user chooses boost
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->temperature));
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->date));
+
+  // Rows and the mode cell: gateway and room rows draw no mode picture.
+  gtk_test_support::pump_for(50ms);
+}
+
+}  // namespace

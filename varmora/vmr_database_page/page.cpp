@@ -1,0 +1,281 @@
+// The database page: its grid, the restore pass that opens the database silently when
+// logging was on, the Enable switch that opens and drops the sink, and the stored settings.
+#include <gtk/gtk.h>
+
+#include <charconv>
+
+#include "gtk/recent_manager_keys.hpp"
+#include "textora/errors.hpp"
+#include "vmr_database_page.hpp"
+#include "vmr_icon_factory/buttons.hpp"
+#include "vmr_secrets.hpp"
+#include "vmr_trace.hpp"
+#include "vmr_trace/file_dialogs.hpp"
+
+namespace vmr_database_page {
+
+namespace {
+
+namespace keys = gtk::recent_manager_keys;
+
+vmr_database page_ = nullptr;
+
+constexpr const char* method_tip =
+    "The database connectivity interface. ODBC is Open Database Connectivity interface "
+    "supported by most database management systems. Use this if you plan to store data a large "
+    "or remote database. SQLite is a single-file based database, e.g. on the local filesystem";
+constexpr const char* dsn_tip =
+    "The data source name (DSN) identifies the database. Refer to the OS documentation about "
+    "ODBC to configure the DSN for your database";
+constexpr const char* file_tip =
+    "The SQLite database file name. An SQLite database is a simple file locate on the "
+    "filesystem";
+
+void caption(GtkWidget* grid, const char* text, int row) {
+  GtkWidget* label = gtk_label_new(text);
+  gtk_widget_set_halign(label, GTK_ALIGN_END);
+  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+  gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
+}
+
+GtkWidget* entry(GtkWidget* grid, const char* tip, int row) {
+  GtkWidget* field = gtk_entry_new();
+  gtk_widget_set_tooltip_text(field, tip);
+  gtk_grid_attach(GTK_GRID(grid), field, 1, row, 1, 1);
+  return field;
+}
+
+std::string text_of(GtkWidget* field) { return gtk_entry_get_text(GTK_ENTRY(field)); }
+
+void set_text(GtkWidget* field, const std::string& text) {
+  gtk_entry_set_text(GTK_ENTRY(field), text.c_str());
+}
+
+bool is_checked(GtkWidget* button) {
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) != FALSE;
+}
+
+// The interface index of a stored "logging-method": not a decimal integer selects ODBC.
+int method_index(std::string_view text) {
+  int value = 0;
+  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+  return value;
+}
+
+void log_fault(const vmr_database_record& page, std::string_view name) noexcept {
+  try {
+    const std::string text =
+        page.masked("Fault: " + glib::object::current_exception_information() + where(name));
+    g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+  } catch (...) {
+  }
+}
+
+void on_destroy(GtkWidget*, vmr_database page) { page->on_destroy(); }
+void on_browse(GtkWidget*, vmr_database page) { page->on_browse(); }
+void on_toggled(GtkWidget*, vmr_database page) { page->on_toggled(); }
+void on_visible(GtkWidget*, vmr_database page) { page->on_visible(); }
+void on_method_changed(GtkWidget*, vmr_database page) { page->on_method_changed(); }
+
+}  // namespace
+
+vmr_database gtk_database_new() {
+  auto* page = new vmr_database_record;
+  page->initialize();
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->enable),
+                               keys::restore("enable-logging", "off") == "on" ? TRUE : FALSE);
+  page->on_revert();
+  page->connect_signals();
+  page_ = page;
+  return page;
+}
+
+reading_logger* get_logger() { return page_; }
+
+void vmr_database_record::initialize() {
+  set_object(G_OBJECT(gtk_box_new(GTK_ORIENTATION_VERTICAL, 3)));
+  gtk_container_set_border_width(GTK_CONTAINER(get_object()), 5);
+  grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 3);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 3);
+  gtk_box_pack_start(GTK_BOX(get_object()), grid, TRUE, TRUE, 0);
+
+  enable = gtk_check_button_new_with_label("Enable");
+  gtk_widget_set_tooltip_text(enable, "Enable logging into the database");
+  gtk_grid_attach(GTK_GRID(grid), enable, 0, 0, 1, 1);
+
+  caption(grid, "Database interface", 1);
+  method = gtk_combo_box_text_new();
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(method), "ODBC");
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(method), "SQLite");
+  gtk_widget_set_tooltip_text(method, method_tip);
+  gtk_grid_attach(GTK_GRID(grid), method, 1, 1, 1, 1);
+
+  caption(grid, "Data source name (DSN)", 2);
+  dsn_entry = entry(grid, dsn_tip, 2);
+  gtk_widget_set_hexpand(dsn_entry, TRUE);
+
+  caption(grid, "User name", 3);
+  user_entry = entry(grid, "The user name to access the data source", 3);
+
+  caption(grid, "Password", 4);
+  password_entry = entry(grid, "The password to access the data source", 4);
+  gtk_entry_set_visibility(GTK_ENTRY(password_entry), FALSE);
+  visible = gtk_check_button_new_with_label("");
+  gtk_widget_set_tooltip_text(visible, "Show the password");
+  gtk_grid_attach(GTK_GRID(grid), visible, 2, 4, 1, 1);
+
+  caption(grid, "File name", 5);
+  file_name_entry = entry(grid, file_tip, 5);
+  browse = vmr_icon_factory::sqlite_file_buttons::gtk_new()->get_widget();
+  gtk_grid_attach(GTK_GRID(grid), browse, 2, 5, 1, 1);
+}
+
+void vmr_database_record::connect_signals() {
+  g_signal_connect(get_object(), "destroy", G_CALLBACK(vmr_database_page::on_destroy), this);
+  g_signal_connect(browse, "clicked", G_CALLBACK(vmr_database_page::on_browse), this);
+  g_signal_connect(enable, "toggled", G_CALLBACK(vmr_database_page::on_toggled), this);
+  g_signal_connect(visible, "toggled", G_CALLBACK(vmr_database_page::on_visible), this);
+  g_signal_connect(method, "changed", G_CALLBACK(vmr_database_page::on_method_changed), this);
+}
+
+std::string vmr_database_record::file_name() const { return text_of(file_name_entry); }
+std::string vmr_database_record::dsn() const { return text_of(dsn_entry); }
+std::string vmr_database_record::user() const { return text_of(user_entry); }
+std::string vmr_database_record::password() const { return text_of(password_entry); }
+
+std::string vmr_database_record::masked(std::string text) const {
+  return mask_credentials(std::move(text), user(), password());
+}
+
+void vmr_database_record::set_active(bool on) {
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(enable), on ? TRUE : FALSE);
+}
+
+bool vmr_database_record::is_enabled() const { return is_checked(enable); }
+
+void vmr_database_record::set_enabled() {
+  const bool enabled = is_enabled();
+  const bool odbc = gtk_combo_box_get_active(GTK_COMBO_BOX(method)) == 0;
+  gtk_widget_set_sensitive(method, !enabled);
+  for (GtkWidget* widget : {dsn_entry, user_entry, password_entry, visible}) {
+    gtk_widget_set_sensitive(widget, odbc && !enabled);
+  }
+  for (GtkWidget* widget : {file_name_entry, browse}) {
+    gtk_widget_set_sensitive(widget, !odbc && !enabled);
+  }
+}
+
+void vmr_database_record::open(bool silent) {
+  try {
+    const int selected = gtk_combo_box_get_active(GTK_COMBO_BOX(method));
+    if (selected != 0 && selected != 1) {
+      set_active(false);
+      return;
+    }
+    base = selected == 0 ? data_base_handles::ref(new odbc_data)
+                         : data_base_handles::ref(new sqlite_data);
+    if (base->create(*this, silent)) {
+      base.invalidate();
+      set_active(false);
+    } else {
+      store();
+    }
+  } catch (...) {
+    // Never on and recording nothing.
+    base.invalidate();
+    set_active(false);
+    throw;
+  }
+}
+
+void vmr_database_record::settle() noexcept {
+  // After a fault the switch is off (see open); the fields follow it.
+  try {
+    set_enabled();
+  } catch (...) {
+  }
+}
+
+void vmr_database_record::on_revert() {
+  try {
+    set_text(dsn_entry, keys::restore("dsn", ""));
+    set_text(file_name_entry, keys::restore("sqlite-file", ""));
+    const int index = method_index(keys::restore("logging-method", "0"));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(method), index == 0 || index == 1 ? index : -1);
+    const vmr_secrets::credentials kept = vmr_secrets::restore(credentials_purpose);
+    set_text(user_entry, kept.user);
+    set_text(password_entry, kept.password);
+    if (is_enabled()) open(true);
+    set_enabled();
+  } catch (...) {
+    log_fault(*this, "On_Revert");
+    settle();
+  }
+}
+
+void vmr_database_record::on_toggled() {
+  try {
+    base.invalidate();
+    if (is_enabled()) {
+      open(false);
+    } else {
+      base.invalidate();
+      store();
+    }
+    set_enabled();
+  } catch (...) {
+    log_fault(*this, "On_Toggled");
+    settle();
+  }
+}
+
+void vmr_database_record::store() {
+  try {
+    const bool on = is_enabled();
+    keys::store("enable-logging", on ? "on" : "off");
+    if (!on) return;
+    keys::store("dsn", dsn());
+    keys::store("sqlite-file", file_name());
+    keys::store("logging-method",
+                std::to_string(gtk_combo_box_get_active(GTK_COMBO_BOX(method))));
+    vmr_secrets::store(credentials_purpose, {user(), password()});
+  } catch (...) {
+    log_fault(*this, "Store");
+  }
+}
+
+void vmr_database_record::on_visible() {
+  try {
+    gtk_entry_set_visibility(GTK_ENTRY(password_entry), is_checked(visible) ? TRUE : FALSE);
+  } catch (...) {
+    log_fault(*this, "On_Visible");
+  }
+}
+
+void vmr_database_record::on_method_changed() {
+  try {
+    set_enabled();
+  } catch (...) {
+    log_fault(*this, "On_Method_Changed");
+  }
+}
+
+void vmr_database_record::on_browse() {
+  try {
+    vmr_trace::file_dialog dialog = vmr_trace::gtk_new(
+        "Select or create an SQLite database file", GTK_FILE_CHOOSER_ACTION_SAVE,
+        GTK_ENTRY(file_name_entry), "Use the selected file", "Close the file selection dialog");
+    gtk_widget_show_all(dialog->get_widget());
+  } catch (...) {
+    log_fault(*this, "On_Browse");
+  }
+}
+
+void vmr_database_record::on_destroy() {
+  if (page_ == this) page_ = nullptr;
+  last.clear();
+}
+
+}  // namespace vmr_database_page

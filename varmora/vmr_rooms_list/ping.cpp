@@ -1,0 +1,184 @@
+// The view's 150 ms tick: the ping pictures that age after each reading, the expiry of
+// faulty devices once per polling round, the countdown to the next polling, and the mail
+// that lists low batteries.
+#include <cmath>
+#include <utility>
+
+#include "gtk/recent_manager_keys.hpp"
+#include "vmr_rooms_list.hpp"
+
+namespace vmr_rooms_list {
+
+device_to_cache_map reports;
+
+namespace {
+
+auto last_to_go_update = std::chrono::system_clock::now();
+
+std::string minute_stamp(std::chrono::system_clock::time_point time) {
+  const std::string text = vmr_trace::image(time, false);
+  return text.substr(0, std::min<std::size_t>(text.size(), 16));
+}
+
+bool overview_shown(rooms_list rooms) {
+  return rooms->pages != nullptr && gtk_notebook_get_current_page(rooms->pages) == 0;
+}
+
+void step_ping(rooms_list rooms) {
+  if (rooms->ping_state > 4) return;
+  if (overview_shown(rooms)) {
+    gtk_widget_hide(rooms->ping_icons[rooms->ping_state]);
+    ++rooms->ping_state;
+    gtk_widget_show(rooms->ping_icons[rooms->ping_state]);
+  } else {
+    ++rooms->ping_state;
+  }
+}
+
+void expire_faulty(rooms_list rooms) {
+  const std::uint32_t round = vmr_io::poll_no.load();
+  if (rooms->pairing != nullptr || round <= rooms->poll_no) return;
+  // The round the view had seen is the one whose answers are in: an entry goes when the
+  // gateway reported it neither in that round nor in the one before.
+  const std::uint32_t seen = std::exchange(rooms->poll_no, round);
+  bool empty = true;
+  for (auto& [cube, devices] : rooms->faulty_list) {
+    auto& map = devices->map;
+    for (auto entry = map.end(); entry != map.begin();) {
+      --entry;
+      if (entry->second->poll_no + 1 < seen) {
+        entry = map.erase(entry);
+      } else {
+        empty = false;
+      }
+    }
+  }
+  if (empty) {
+    gtk_widget_hide(rooms->faulty);
+  } else {
+    gtk_widget_show(rooms->faulty);
+  }
+}
+
+void count_down(rooms_list rooms, std::chrono::system_clock::time_point now) {
+  if (now - last_to_go_update <= std::chrono::milliseconds(500)) return;
+  last_to_go_update = now;
+  const float seconds =
+      std::chrono::duration<float>(vmr_io::next_poll.load() - now).count();
+  gtk_label_set_text(GTK_LABEL(rooms->next_poll), countdown_text(seconds).c_str());
+  if (rooms->pairing != nullptr) rooms->pairing->ping_progress();
+}
+
+// The line of a low device that has a row: address, when it was last reported (a dash for
+// the first time), kind, name and room.
+std::string device_line(rooms_list rooms, rf_address address, const device_status_report& entry,
+                        const GtkTreeIter& row) {
+  std::string line = elv::image(address);
+  line += entry.reported ? " " + entry.stamp + " " : "        -         ";
+  line += elv::image(rooms->get_kind(row)) + ": '" + rooms->get_text(row, name_column) + "'";
+  GtkTreeIter parent;
+  GtkTreeIter grand;
+  GtkTreeModel* model = GTK_TREE_MODEL(rooms->list);
+  if (gtk_tree_model_iter_parent(model, &parent, const_cast<GtkTreeIter*>(&row)) &&
+      gtk_tree_model_iter_parent(model, &grand, &parent)) {
+    line += " installed in '" + rooms->get_text(parent, name_column) + "'";
+  }
+  return line + "\r\n";
+}
+
+// Unreported battery states are handled in one run. A mail goes out when one of them is
+// low; they count as reported, and are stored, only once the mail was delivered (or when
+// none was needed), so a failed delivery is tried again at the next tick.
+void report_batteries(rooms_list rooms, std::chrono::system_clock::time_point now) {
+  if (rooms->mails == nullptr || !rooms->mails->is_enabled()) return;
+  bool pending = false;
+  for (const auto& [address, entry] : reports) pending |= !entry.reported;
+  if (!pending) return;
+  const std::string stamp = minute_stamp(now);
+  std::string text =
+      "The following devices are reporting low battery:\r\n"
+      "\r\n"
+      "Device Latest report    Description\r\n"
+      "------ ---------------- -------------------------\r\n";
+  bool send = false;
+  for (const auto& [address, entry] : reports) {
+    if (entry.battery_low) {
+      const GtkTreeIter row = rooms->find(address);
+      if (row.stamp != 0) text += device_line(rooms, address, entry, row);
+    }
+    if (!entry.reported) send = send || entry.battery_low;
+  }
+  if (send && !rooms->mails->send(std::move(text))) return;
+  for (auto& [address, entry] : reports) {
+    if (entry.reported) continue;
+    entry = {true, entry.battery_low, stamp};
+    store(address, entry.battery_low, stamp);
+  }
+}
+
+}  // namespace
+
+gboolean do_ping(gpointer data) {
+  auto* rooms = static_cast<rooms_list>(data);
+  const auto job = [](const char* name, auto&& work) {
+    try {
+      work();
+    } catch (...) {
+      log_fault(name);
+    }
+  };
+  job("Do_Ping", [&] { step_ping(rooms); });
+  const auto now = std::chrono::system_clock::now();
+  job("Do_Ping", [&] { expire_faulty(rooms); });
+  job("Do_Ping", [&] { count_down(rooms, now); });
+  job("Do_Ping", [&] { report_batteries(rooms, now); });
+  return G_SOURCE_CONTINUE;
+}
+
+std::string countdown_text(float seconds) {
+  const auto whole = [](float value) {
+    return std::to_string(static_cast<long long>(std::ceil(value)));
+  };
+  if (seconds <= 0.0F) return "now";
+  if (seconds < 60.0F) return whole(seconds) + "s";
+  if (seconds < 3600.0F) return whole(seconds / 60.0F) + "min";
+  if (seconds < 86400.0F) return whole(seconds / 3600.0F) + "h";
+  return whole(seconds / 86400.0F) + "d";
+}
+
+std::string get_stamp(std::string_view text, std::string_view now) {
+  const std::size_t at = text.find('@');
+  if (at != std::string_view::npos && text.size() - at - 1 == 16) {
+    return std::string(text.substr(at + 1));
+  }
+  return std::string(now);
+}
+
+void update_reports(const elv::device_data& data) {
+  try {
+    const std::string now = minute_stamp(std::chrono::system_clock::now());
+    auto entry = reports.find(data.address);
+    if (entry == reports.end()) {
+      const std::string stored =
+          gtk::recent_manager_keys::restore(elv::image(data.address), "");
+      device_status_report report;
+      if (stored.empty()) {
+        report = {false, data.battery_low, now};
+      } else {
+        report = {true, stored.front() == 'l', get_stamp(stored, now)};
+      }
+      entry = reports.emplace(data.address, report).first;
+    }
+    if (entry->second.battery_low != data.battery_low) {
+      entry->second = {false, data.battery_low, now};
+    }
+  } catch (...) {
+    log_fault("Update_Reports");
+  }
+}
+
+void do_about_dialog_destroy(GtkDialog*, gint, gpointer rooms) {
+  static_cast<rooms_list>(rooms)->version_label = nullptr;
+}
+
+}  // namespace vmr_rooms_list

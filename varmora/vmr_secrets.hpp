@@ -1,0 +1,51 @@
+// Credentials (a user name and a password) kept per purpose, e.g. "odbc" for the database
+// page or "mail" for the e-mail page. With a Secret Service on the session bus (the
+// desktop's keyring), the password is an item of the default collection with the
+// attributes purpose and user, and the user name is read back from the item. Without one,
+// the user name and password go, scrambled, into a private key of the key store, which
+// lives only in the 0600 settings file and is never listed or exported. The scrambler's key
+// is the setting "credentials-scrambler-key", with a built-in default.
+//
+// Threads: GTK thread (the key store's).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vmr_secrets {
+
+struct credentials {
+  std::string user;
+  std::string password;
+};
+
+// The setting that holds the scrambler's key, and its value when nothing is stored.
+inline constexpr std::string_view scrambler_key_setting = "credentials-scrambler-key";
+inline constexpr std::string_view default_scrambler_key = "Ve4mora#Cred3ntials!";
+[[nodiscard]] std::string scrambler_key();
+
+// The user name and password may have at most this many characters together.
+inline constexpr std::size_t max_credentials_length = 254;
+
+// The scrambled form: user name, NUL, password, NUL, under `key` (342 characters).
+// errors::constraint_error when the two are too long together.
+[[nodiscard]] std::string scramble(const credentials& value, std::string_view key);
+// The reverse: a text of the wrong length or that does not decode gives two empty texts;
+// the text before the first NUL is the user name, that up to the second the password.
+[[nodiscard]] credentials unscramble(std::string_view text, std::string_view key);
+
+// Whether a Secret Service can be reached on the session bus now.
+[[nodiscard]] bool have_secret_service();
+
+// Keeps the credentials of `purpose`, replacing those kept before. errors::constraint_error
+// when they are too long together (nothing is changed then); errors::use_error when the
+// Secret Service refuses to store them.
+void store(std::string_view purpose, const credentials& value);
+// The credentials of `purpose`; empty texts when none are kept. A locked item whose unlock
+// prompt is dismissed gives its user name and an empty password. Never throws.
+[[nodiscard]] credentials restore(std::string_view purpose);
+
+// The key store's private key of the scrambled credentials of `purpose`.
+[[nodiscard]] std::string private_key(std::string_view purpose);
+
+}  // namespace vmr_secrets
