@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "io_fixture.hpp"
+#include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/set_ntp.hpp"
 
 namespace {
@@ -11,20 +12,6 @@ using namespace io_test;
 namespace set_ntp = vmr_rooms_list::set_ntp;
 
 constexpr rf_address cube_rf{0x0A0B0C};
-
-// The rooms view as the dialog sees it.
-class fake_rooms : public set_ntp::rooms_list_interface {
-public:
-  rf_address selected{};
-  bool has_list = false;
-  set_ntp::servers_list::set list;
-  int hidden = 0;
-  rf_address get_selected_cube() override { return selected; }
-  const set_ntp::servers_list::set* get_ntp_servers(rf_address cube) override {
-    return has_list && cube == selected ? &list : nullptr;
-  }
-  void hide_ntp_button() override { ++hidden; }
-};
 
 // The texts of the labels and text views in `widget`.
 void collect_labels(GtkWidget* widget, std::vector<std::string>& texts) {
@@ -76,20 +63,42 @@ std::size_t count_prefix(const std::vector<std::string>& lines, const std::strin
       lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
 }
 
+// The rooms view as the program runs it, the device I/O layer's GUI sink.
 class NtpDialog : public worker_fixture {
 protected:
   void SetUp() override {
     worker_fixture::SetUp();
     set_ntp::system_root = root_.path().string();
+    rooms_ = vmr_rooms_list::gtk_rooms_list_new(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+    g_object_ref_sink(rooms_->get_widget());
+    gtk_widget_show_all(rooms_->get_widget());
+    vmr_io::set_gui(rooms_);
   }
-  // A connected simulated cube whose greeting has been handled.
-  void connect(const std::string& host) {
-    cube_ = simulated_cube(trace_.dir(), host, two_rooms);
+  void TearDown() override {
+    shut_down();
+    vmr_io::set_gui(nullptr);
+    gtk_widget_destroy(rooms_->get_widget());
+    g_object_unref(rooms_->get_widget());
+    worker_fixture::TearDown();
+  }
+  // A connected simulated cube whose rooms, devices and server list the view shows.
+  void connect(const std::string& host, const std::string& servers) {
+    std::string scenario = two_rooms;
+    scenario.insert(scenario.rfind('}'), R"(, "ntp": )" + servers);
+    cube_ = simulated_cube(trace_.dir(), host, scenario);
     vmr_io::add_manually(host);
-    const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
-    ASSERT_TRUE(client.is_valid());
-    ASSERT_TRUE(wait_for_greeting(client));
-    rooms_.selected = cube_rf;
+    ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+    ASSERT_TRUE(pump_until([&] {
+      return rooms_->find(rf_address(0x0A0003)).stamp != 0 && rooms_->ntp_servers.contains(cube_rf);
+    }));
+  }
+  void select(rf_address address) {
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+    gtk_tree_selection_unselect_all(selection);
+    GtkTreeIter row = rooms_->find(address);
+    ASSERT_NE(row.stamp, 0);
+    gtk_tree_selection_select_iter(selection, &row);
   }
   void system_config(const std::string& file, const std::string& text) {
     std::filesystem::create_directories((root_.path() / file).parent_path());
@@ -97,34 +106,39 @@ protected:
   }
   // Opens the dialog and watches its destruction.
   GtkDialog* open() {
-    dialog_ = set_ntp::set_selected_ntp(&rooms_);
+    dialog_ = set_ntp::set_selected_ntp(rooms_);
     if (dialog_ != nullptr) g_object_add_weak_pointer(G_OBJECT(dialog_), (gpointer*)&dialog_);
     return dialog_;
   }
   GtkEntry* entry() { return GTK_ENTRY(set_ntp::get_record(dialog_)->servers); }
 
   test_support::temp_dir root_;
-  fake_rooms rooms_;
+  vmr_rooms_list::rooms_list rooms_ = nullptr;
   std::unique_ptr<test_support::cube_simulator_process> cube_;
   GtkDialog* dialog_ = nullptr;
 };
 
-TEST_F(NtpDialog, NoSingleCubeRowOrNoConnectedCubeHidesTheButtonAndOpensNothing) {
-  rooms_.selected = rf_address{};
-  EXPECT_EQ(open(), nullptr);
-  EXPECT_EQ(rooms_.hidden, 1);
-  rooms_.selected = rf_address{0x123456};  // a gateway that is not connected
-  EXPECT_EQ(open(), nullptr);
-  EXPECT_EQ(rooms_.hidden, 2);
+TEST_F(NtpDialog, NoRowOrTwoRowsHideTheButtonAndOpenNothing) {
+  connect("127.0.144.5", "[]");
+  const auto button_hidden_without_dialog = [&] {
+    gtk_widget_show(rooms_->set_ntp);
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(rooms_->set_ntp));
+  };
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+  button_hidden_without_dialog();
+  // Two rows.
+  select(rf_address(0x0A0001));
+  GtkTreeIter other = rooms_->find(rf_address(0x0A0003));
+  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &other);
+  button_hidden_without_dialog();
   EXPECT_TRUE(window_labels("NTP settings").empty());
 }
 
 TEST_F(NtpDialog, ShowsTheListsAndTheSkewAndSendsTheEditedListOnce) {
   system_config("etc/chrony/chrony.conf", "server t&u.org\nserver s.org\n");
-  connect("127.0.144.2");
-  rooms_.has_list = true;
-  rooms_.list.add("b.example");
-  rooms_.list.add("a.example");
+  connect("127.0.144.2", R"(["b.example", "a.example"])");
+  select(rf_address(0x0A0002));  // a device row stands for its cube
   ASSERT_NE(open(), nullptr);
   EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(dialog_))), "NTP settings");
   EXPECT_EQ(std::string(gtk_entry_get_text(entry())), "a.example, b.example");
@@ -145,9 +159,10 @@ TEST_F(NtpDialog, ShowsTheListsAndTheSkewAndSendsTheEditedListOnce) {
 }
 
 TEST_F(NtpDialog, AnEmptyListIsRefusedWithAMessageAndTheDialogCloses) {
-  connect("127.0.144.3");
+  connect("127.0.144.3", "[]");
+  select(cube_rf);
   ASSERT_NE(open(), nullptr);
-  // A cube that has not reported its list starts empty; no system servers, no hint label.
+  // An empty list gives an empty line; no system servers, no hint label.
   EXPECT_EQ(std::string(gtk_entry_get_text(entry())), "");
   EXPECT_EQ(count_prefix(labels(GTK_WIDGET(dialog_)), "OS NTP servers:"), 0u);
   const std::size_t before = count_prefix(cube_->commands(), "f:");
@@ -161,7 +176,8 @@ TEST_F(NtpDialog, AnEmptyListIsRefusedWithAMessageAndTheDialogCloses) {
 }
 
 TEST_F(NtpDialog, CancelOrClosingSendsNothing) {
-  connect("127.0.144.4");
+  connect("127.0.144.4", "[]");
+  select(cube_rf);
   for (const gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
     ASSERT_NE(open(), nullptr);
     const std::size_t before = count_prefix(cube_->commands(), "f:");

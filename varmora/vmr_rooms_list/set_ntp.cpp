@@ -43,14 +43,12 @@ std::string where(std::string_view name) {
 ntp_dialog set_selected_ntp(rooms_list rooms) {
   GtkWidget* dialog = nullptr;
   try {
-    const rf_address cube = rooms->get_selected_cube();
-    if (cube == rf_address{}) {
-      rooms->hide_ntp_button();
-      return nullptr;
-    }
-    const vmr_io::cube_client_handle client = vmr_io::get_cube(cube);
+    GtkTreeIter row{};
+    const rf_address cube = rooms->get_selected(row) ? rooms->get_cube(row) : rf_address{};
+    const vmr_io::cube_client_handle client =
+        cube == rf_address{} ? vmr_io::cube_client_handle() : vmr_io::get_cube(cube);
     if (!client.is_valid()) {
-      rooms->hide_ntp_button();
+      if (rooms->set_ntp != nullptr) gtk_widget_hide(rooms->set_ntp);
       return nullptr;
     }
     dialog = gtk_dialog_new();
@@ -78,8 +76,8 @@ ntp_dialog set_selected_ntp(rooms_list rooms) {
     pack(content, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), 0);
 
     record->servers = gtk_entry_new();
-    if (const servers_list::set* known = rooms->get_ntp_servers(cube); known != nullptr) {
-      gtk_entry_set_text(GTK_ENTRY(record->servers), image(*known).c_str());
+    if (const auto known = rooms->ntp_servers.find(cube); known != rooms->ntp_servers.end()) {
+      gtk_entry_set_text(GTK_ENTRY(record->servers), image(known->second).c_str());
     }
     gtk_widget_set_tooltip_text(
         record->servers,

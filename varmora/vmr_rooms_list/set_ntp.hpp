@@ -9,27 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "vmr_io.hpp"
+#include "vmr_rooms_list.hpp"
 
 namespace vmr_rooms_list::set_ntp {
 
 using vmr_io::rf_address;
 using servers_list = vmr_io::elv::servers_list;
-
-// What the dialog needs of the rooms view that opens it: the gateway of the selected row,
-// the gateway lists it keeps, and its NTP button.
-class rooms_list_interface {
-public:
-  virtual ~rooms_list_interface() = default;
-  // The RF address of the gateway of the only selected row; 0 when no row, several rows or
-  // a row without gateway is selected.
-  [[nodiscard]] virtual rf_address get_selected_cube() = 0;
-  // The last server list the gateway reported, null when it has reported none yet.
-  [[nodiscard]] virtual const servers_list::set* get_ntp_servers(rf_address cube) = 0;
-  // Hides the toolbar's NTP button.
-  virtual void hide_ntp_button() = 0;
-};
-using rooms_list = rooms_list_interface*;
 
 // The dialog's own data, kept on the GtkDialog (it goes when the dialog is finalized).
 struct ntp_dialog_record {
@@ -46,7 +31,7 @@ extern std::string system_root;
 [[nodiscard]] std::string image(const servers_list::set& list);
 
 // Opens the dialog for the gateway of the rooms view's selected row and returns at once;
-// returns the dialog, or null when none was opened.
+// returns the dialog, or null when none was opened (and then the view's NTP button is hidden).
 ntp_dialog set_selected_ntp(rooms_list rooms);
 
 // The dialog's "response" handler.
