@@ -2,6 +2,7 @@
 // device queries, reset and wake-up, pairing, room masters and links, adding and attaching
 // devices, renaming. The model is built directly; the lines the client writes are read back
 // from its output buffer, each blocking line answered with an S reply.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -247,6 +248,39 @@ TEST_F(CommandsTest, WeekProgramDayIsPackedIntoTwoMessages) {
   EXPECT_EQ(device->data.thermostat().schedule[week_day::tu].length(), 0u);
 }
 
+// Every line a command sender hands over adds the answers the table gives its kind; the
+// difference across a call is what the caller awaits.
+TEST_F(CommandsTest, SendersCountTheAnswersOfTheirLines) {
+  auto& client = make();
+  client.add_room(1, "Living");
+  client.add_device(radiator, 0x0A1B2C, 1);
+  const auto answers = [&](const std::function<void()>& send) {
+    const std::int64_t before = client.answers_requested();
+    send();
+    client.lines();
+    return client.answers_requested() - before;
+  };
+  const points_list day = {{6h, centigrade(17.0)}, {23h, centigrade(21.0)}};
+  EXPECT_EQ(answers([&] { client.wake_up(rf_address(0x0A1B2C), 30s); }), 1);
+  EXPECT_EQ(answers([&] { client.set_thermostat_boost(rf_address(0x0A1B2C)); }), 1);
+  EXPECT_EQ(answers([&] {
+              client.set_thermostat_schedule(rf_address(0x0A1B2C), week_day::tu, day, s_command);
+            }),
+            2);
+  EXPECT_EQ(answers([&] {
+              client.set_thermostat_schedule(rf_address(0x0A1B2C), week_day::tu, day, s_response);
+            }),
+            0);
+  EXPECT_EQ(answers([&] { client.query_devices(); }), 0);
+  const struct {
+    const char* line;
+    answer_count answers;
+  } table[] = {{"s:AAQ=", {1, 0}}, {"z:1E,A", {0, 1}}, {"m:00,AA==", {0, 1}},
+               {"t:01,1,Chss", {0, 1}}, {"a:", {0, 1}}, {"l:", {0, 0}}, {"c:0A1B2C", {0, 0}},
+               {"n:003C", {0, 0}}, {"", {0, 0}}};
+  for (const auto& item : table) EXPECT_EQ(answers_of(item.line), item.answers) << item.line;
+}
+
 TEST_F(CommandsTest, WeekProgramEdges) {
   auto& client = make();
   client.add_room(1, "Living");
@@ -427,14 +461,18 @@ TEST_F(CommandsTest, SimpleQueriesAndWakeUps) {
   client.wake_up(room_id(12), 30s);
   client.wake_up(rf_address(0x001234), 1500ms);
   client.wake_up_unchecked(room_id(77), 30s);
-  EXPECT_EQ(client.lines(), (lines_t{"l:", "c:001234", "c:ABCDEF", "r:", "z:1,A", "z:60,A", "z:0,A",
-                                     "z:30,A", "z:30,G,12", "z:2,D,001234", "z:30,G,77"}));
+  EXPECT_EQ(client.lines(), (lines_t{"l:", "c:001234", "c:ABCDEF", "r:", "z:01,A", "z:3C,A", "z:00,A",
+                                     "z:1E,A", "z:1E,G,0C", "z:02,D,001234", "z:1E,G,4D"}));
   EXPECT_EQ(failure<errors::end_error>([&] { client.wake_up(rf_address(0x00BEEF), 30s); }),
             "No device with the address 00BEEF exists");
   EXPECT_EQ(failure<errors::end_error>([&] { client.wake_up(room_id(7), 30s); }),
             "No room 7 exists");
   EXPECT_NE(failure<errors::constraint_error>([&] { client.wake_up(duration(3000000000s)); }),
             "<no failure>");
+  EXPECT_NE(failure<errors::constraint_error>([&] { client.wake_up(duration(-2s)); }),
+            "<no failure>");
+  client.wake_up(duration(300s));  // wider than two digits: as many as it takes
+  EXPECT_EQ(client.lines(), lines_t{"z:12C,A"});
   EXPECT_TRUE(client.lines().empty());
 }
 

@@ -178,7 +178,7 @@ TEST_F(SimulatorCommandsTest, QueriesWakeUpAndReset) {
   client.reset_error();
   client.reset_devices();
   ASSERT_TRUE(wait_for([&] { return !last_upload(cube).empty(); }));
-  EXPECT_EQ(cube.commands(), (lines_t{"l:", "c:0A1B2C", "z:30,G,1", "z:3,D,0A1B2C", "z:45,A",
+  EXPECT_EQ(cube.commands(), (lines_t{"l:", "c:0A1B2C", "z:1E,G,01", "z:03,D,0A1B2C", "z:2D,A",
                                       "x:", "r:", "a:", "m:00,VgIAAAE="}));
   EXPECT_EQ(decoded(last_upload(cube)), "");
   EXPECT_EQ(client.get_number_of_devices(), 0);

@@ -89,7 +89,7 @@ TEST_F(TopologySimulatorTest, DeletingTheOnlyDeviceOfARoomInTwoCalls) {
                  "name": "Heater", "room": 1}]})"));
   auto& client = connect(cube, 1);
   EXPECT_EQ(client.delete_({rf_address(0x0A1B2C)}, s_command), 1);
-  const std::vector<std::string> sent = {"z:30,G,1", "s:AAQjAAAAChssAAE=", "t:01,1,Chss"};
+  const std::vector<std::string> sent = {"z:1E,G,01", "s:AAQjAAAAChssAAE=", "t:01,1,Chss"};
   EXPECT_EQ(commands(cube, 3), sent);
   EXPECT_EQ(client.get_number_of_devices(), 1);
   ASSERT_TRUE(wait_for([&] {  // the S reply to the ungroup message
@@ -112,7 +112,7 @@ TEST_F(TopologySimulatorTest, DetachingUngroupsThenUnlinksItsPartners) {
   auto& client = connect(cube, 3);
   EXPECT_EQ(client.detach_device(rf_address(0x112233), s_command), 3);
   const std::vector<std::string> sent = {
-      "z:30,G,1", "s:AAQjAAAAESIzAAE=", "s:AAAhAAAAESIzAQobLAE=", "s:AAQhAAAAChssAREiMwM="};
+      "z:1E,G,01", "s:AAQjAAAAESIzAAE=", "s:AAAhAAAAESIzAQobLAE=", "s:AAQhAAAAChssAREiMwM="};
   EXPECT_EQ(commands(cube, 4), sent);
   EXPECT_TRUE(client.is_in(rf_address(0x112233)));
   EXPECT_TRUE(client.topology.detached.is_in(rf_address(0x112233)));
@@ -135,9 +135,9 @@ TEST_F(TopologySimulatorTest, DeletingARoomInOneCallMasterLast) {
   const std::vector<std::string> radio(lines.begin(), lines.begin() + 7);
   const std::vector<std::string> expected = {
       // The wall thermostat (number 2) first: it leaves and unlinks from the master.
-      "z:30,G,1", "s:AAQjAAAAESIzAAE=", "s:AAAhAAAAESIzAQobLAE=", "s:AAQhAAAAChssAREiMwM=",
+      "z:1E,G,01", "s:AAQjAAAAESIzAAE=", "s:AAAhAAAAESIzAQobLAE=", "s:AAQhAAAAChssAREiMwM=",
       // Then the master, which has no partner left in the room.
-      "z:30,G,1", "s:AAQjAAAAChssAAE=", "t:02,1,ESIzChss"};
+      "z:1E,G,01", "s:AAQjAAAAChssAAE=", "t:02,1,ESIzChss"};
   EXPECT_EQ(radio, expected);
   EXPECT_EQ(uploaded(lines), "device eco_button 445566 Eco 0\n");
   EXPECT_EQ(client.get_number_of_rooms(), 0);
@@ -162,8 +162,8 @@ TEST_F(TopologySimulatorTest, ResetGroupsAndLinksEveryDeviceOfARoom) {
   const auto lines = commands(cube, 9);
   const std::vector<std::string> radio(lines.begin(), lines.begin() + 8);
   const std::vector<std::string> expected = {
-      "z:30,G,1", "s:AAAgAAAAESIzAQobLAE=", "s:AAAgAAAAChssAREiMwM=", "s:AAAiAAAAChssAAE=",
-      "z:30,G,1", "s:AAQgAAAAChssAREiMwM=", "s:AAAgAAAAESIzAQobLAE=", "s:AAAiAAAAESIzAAE="};
+      "z:1E,G,01", "s:AAAgAAAAESIzAQobLAE=", "s:AAAgAAAAChssAREiMwM=", "s:AAAiAAAAChssAAE=",
+      "z:1E,G,01", "s:AAQgAAAAChssAREiMwM=", "s:AAAgAAAAESIzAQobLAE=", "s:AAAiAAAAESIzAAE="};
   EXPECT_EQ(radio, expected);
   EXPECT_EQ(uploaded(lines),
             "room 1 Living 0A1B2C\n"
@@ -187,10 +187,10 @@ TEST_F(TopologySimulatorTest, DevicesWithoutPartnersAreGroupedWithoutLinks) {
   EXPECT_EQ(client.reset_metadata(data), 2);
   EXPECT_EQ(client.delete_room(room_id(1), s_command), 2);
   const auto lines = commands(cube, 10);
-  const std::vector<std::string> expected = {"z:30,G,1", "s:AAAiAAAAChssAAE=", "z:30,G,1",
+  const std::vector<std::string> expected = {"z:1E,G,01", "s:AAAiAAAAChssAAE=", "z:1E,G,01",
                                              "s:AAAiAAAAESIzAAE="};
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), expected);
-  const std::vector<std::string> deleting = {"z:30,G,1", "s:AAQjAAAAESIzAAE=", "z:30,G,1",
+  const std::vector<std::string> deleting = {"z:1E,G,01", "s:AAQjAAAAESIzAAE=", "z:1E,G,01",
                                              "s:AAQjAAAAChssAAE=", "t:02,1,ESIzChss"};
   EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()), deleting);
 }

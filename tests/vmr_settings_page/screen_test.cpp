@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -18,7 +19,9 @@ TEST(settings_screen, empty_store) {
   std::map<std::string, int> seen;
   std::istringstream lines(test_support::run(command));
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("screen: ")) ++seen[line.substr(8)];
+    // The Overview's vacation end entry proposes a time from now on.
+    static const std::regex date(R"(entry: \d{4}-\d\d-\d\d \d\d:\d\d )");
+    if (line.starts_with("screen: ")) ++seen[std::regex_replace(line.substr(8), date, "entry: <date> ")];
   }
   const std::map<std::string, int> expected = {
       // The trace page's two boxes and the general page's: offset in graphs, gateway trace
@@ -35,6 +38,8 @@ TEST(settings_screen, empty_store) {
       {"entry: 5.00 insensitive", 2},
       {"entry:  sensitive", 12},  // with the database page's data source and user name
       {"entry: 1.0 sensitive", 1},
+      {"entry: 18.0 sensitive", 1},          // the Overview's set-point entry
+      {"entry: <date> sensitive", 1},        // and its vacation end
       {"entry: 1.00 sensitive", 1},
       {"entry: 100 sensitive", 1},
       {"entry: 1883 sensitive", 1},

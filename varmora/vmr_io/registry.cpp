@@ -6,6 +6,7 @@
 // what the call changed written back only while the entry still holds that request.
 #include "vmr_io/registry.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace vmr_io {
@@ -176,12 +177,13 @@ struct current_request {
   int expected = 0;
 };
 
-current_request find_current(bool error) {
+current_request find_current(rf_address source, bool error) {
   current_request result;
   std::lock_guard guard(mapping_mutex);
   result.no = current_no.load();
   const auto found = id_to_data.find(result.no);
   if (found == id_to_data.end() || found->second.request == nullptr) return result;
+  if (found->second.request->cube != source) return result;
   result.request = found->second.request;
   result.handler = found->second.handler;
   if (error) result.request->error = true;  // never cleared here
@@ -193,11 +195,13 @@ current_request find_current(bool error) {
 // handler and the count and returns the GUI's count. Each answer lowers the count by
 // exactly one: the GUI (and through it the handler) does so when it is called, the core
 // itself when it is not.
+// An answer counts for the current request only when it comes from that request's cube
+// (`source`); another cube's answer still reaches the GUI, as one outside any request.
 template <class Ask>
-void answer(const char* name, bool error, ratio duty, Ask ask) {
+void answer(const char* name, rf_address source, bool error, ratio duty, Ask ask) {
   bool tell = true;
   try {
-    const current_request current = find_current(error);
+    const current_request current = find_current(source, error);
     const bool exiting = vmr_trace::exiting.load();
     const bool asked = !exiting && gui != nullptr;
     if (current.request != nullptr) {
@@ -215,8 +219,13 @@ void answer(const char* name, bool error, ratio duty, Ask ask) {
         const auto found = id_to_data.find(current.no);
         if (found != id_to_data.end() && found->second.request == current.request) {
           settings_request& request = *current.request;
-          request.expected.store(std::max(count, 0), std::memory_order_seq_cst);
-          tell = request.expected.load() == 0;
+          // The worker adds the answers of each line as it sends it, so an answer may come
+          // before its line was counted; it lowers the count all the same, and by one
+          // (or by what the GUI says) whatever the worker adds meanwhile.
+          const int lower =
+              current.expected > 0 ? current.expected - std::clamp(count, 0, current.expected) : 1;
+          const int now = request.expected.fetch_sub(lower, std::memory_order_seq_cst) - lower;
+          tell = lower > 0 && now == 0;
           if (error && !request.reported && !vmr_trace::exiting.load() &&
               found->second.handler == nullptr) {
             request.reported = true;
@@ -238,9 +247,9 @@ void answer(const char* name, bool error, ratio duty, Ask ask) {
                                  "Communication error");
       }
     } else {
-      int count = 0;
-      if (asked) count = ask(nullptr, 0);
-      tell = count == 0;
+      if (asked) static_cast<void>(ask(nullptr, 0));
+      // Nothing of this cube's is awaited: the worker has nothing to proceed with.
+      tell = false;
     }
   } catch (...) {
     try {
@@ -262,7 +271,9 @@ void answer(const char* name, bool error, ratio duty, Ask ask) {
 }  // namespace
 
 void service(status_received_message& message) {
-  answer("Service (Status_Received_Message)", message.error, message.duty,
+  const rf_address source =
+      message.cube.is_valid() ? message.cube->get_rf_address(true) : rf_address();
+  answer("Service (Status_Received_Message)", source, message.error, message.duty,
          [&](settings_handler_ptr handler, int expected) {
            if (!message.cube.is_valid()) return expected > 0 ? expected - 1 : 0;
            return gui->update_status(handler, *message.cube, message.error, message.duty,
@@ -271,7 +282,7 @@ void service(status_received_message& message) {
 }
 
 void service(update_devices_request& message) {
-  answer("Service (Update_Devices_Request)", false, ratio{},
+  answer("Service (Update_Devices_Request)", message.address, false, ratio{},
          [&](settings_handler_ptr handler, int expected) {
            return gui->update_devices(handler, message.address,
                                       elv::to_string(message.serial_no), message.source,

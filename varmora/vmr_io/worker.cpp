@@ -317,12 +317,14 @@ void task::act_on_dequeue() {
     }
     try {
       settings_request& request = *current;
+      // A late word: the request sent more meanwhile and waits for those answers.
+      if (request.expected.load() > 0) return;
       if (!request.error) {
         trace_loop("Continuing to " + request.image() + ". Outstanding requests: " +
                    std::to_string(request.expected.load()));
         request.continue_(*request.client);
       }
-      if (request.expected.load() == 0) {
+      if (request.expected.load() <= 0) {
         current_no.store(no_request, std::memory_order_seq_cst);
         trace_loop("Completing to " + request.image());
         std::unique_ptr<settings_request> done = std::move(current);

@@ -48,6 +48,28 @@ inline constexpr sockets::server::port_type elv_max_cube_port = 62910;
 inline constexpr std::string_view busy_error = "Cube is busy (cannot send data right now)";
 // The end of every command line.
 inline constexpr std::string_view crlf = "\r\n";
+
+// How many answers a command line brings, by kind: the cube answers every radio command
+// ("s:") with one S line and acknowledges every wake-up ("z:"), names block chunk ("m:"),
+// delete ("t:") and reset ("a:") line with one A line. Whoever awaits the cube's answers
+// counts them from this one table; a line of any other kind is answered otherwise (or not).
+struct answer_count {
+  std::int32_t s = 0;
+  std::int32_t a = 0;
+  [[nodiscard]] constexpr std::int32_t total() const { return s + a; }
+  friend constexpr bool operator==(answer_count, answer_count) = default;
+};
+struct answer_rule {
+  std::string_view prefix;
+  answer_count answers;
+};
+inline constexpr answer_rule answer_table[] = {{"s:", {1, 0}},
+                                               {"z:", {0, 1}},
+                                               {"m:", {0, 1}},
+                                               {"t:", {0, 1}},
+                                               {"a:", {0, 1}}};
+// The answers that `line` brings (nothing for a line of no kind in the table).
+[[nodiscard]] answer_count answers_of(std::string_view line);
 // The largest chunk count of an M reply.
 inline constexpr int max_m_blocks = 255;
 // Origin of the cube's clock seconds: 2000-01-01 00:00:00 UTC.
@@ -153,6 +175,9 @@ public:
   // order, or none is and the busy error is raised. Lines that do not fit the output buffer
   // are queued instead of failing, so an upload of several lines never stops halfway.
   virtual void send_all(std::span<const std::string> lines);
+  // The answers (answer_table) that all lines handed over so far bring, written or queued.
+  // The difference across a command sender's call is what that call's lines bring.
+  [[nodiscard]] std::int64_t answers_requested() const { return answers_requested_.load(); }
 
   // --- configuration queries and metadata (public) ------------------------------------
   // Every query takes the configuration lock for its whole body and returns copies.
@@ -522,6 +547,7 @@ private:
 
   // Guards blocked_, owed_releases_, secondary_ and the writes into the output buffer.
   std::mutex send_lock_;
+  std::atomic<std::int64_t> answers_requested_{0};
   // A blocking line has been written and no reply line has been processed since.
   bool blocked_ = false;
   // Reply lines whose release is still to be made because the oldest queued line did not

@@ -3,6 +3,7 @@
 // waking devices up ("z:"). None of them blocks the queue; the cube's answers arrive as
 // ordinary replies.
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "sockets/connection_state_machine/elv_max_cube_client.hpp"
@@ -12,15 +13,23 @@ namespace sockets::connection_state_machine::elv_max_cube_client {
 
 namespace {
 
-// The wake-up interval in whole seconds, rounded up, in decimal.
+// At least two upper-case hexadecimal digits: the cube reads every field of a wake-up line
+// in hexadecimal (30 s is "1E", room 1 is "01").
+std::string hex2(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+// The wake-up interval in whole seconds, rounded up, in hexadecimal.
 std::string wake_up_seconds(duration interval) {
   const float seconds = static_cast<float>(std::chrono::duration<double>(interval).count());
   const float whole = std::ceil(seconds);
   // 2^31 is exact in single precision; the largest 32-bit integer is not.
-  if (!(whole >= -2147483648.0f && whole < 2147483648.0f)) {
+  if (!(whole >= 0.0f && whole < 2147483648.0f)) {
     throw errors::constraint_error("Invalid wake-up interval");
   }
-  return std::to_string(static_cast<std::int32_t>(whole));
+  return hex2(static_cast<std::uint32_t>(whole));
 }
 
 }  // namespace
@@ -79,7 +88,18 @@ void elv_max_cube_client::wake_up(duration interval) {
 }
 
 void elv_max_cube_client::wake_up_unchecked(room_id room, duration interval) {
-  send("z:" + wake_up_seconds(interval) + ",G," + std::to_string(room.value()) + "\r\n");
+  send("z:" + wake_up_seconds(interval) + ",G," + hex2(room.value()) + "\r\n");
+}
+
+}  // namespace sockets::connection_state_machine::elv_max_cube_client
+
+namespace sockets::connection_state_machine::elv_max_cube_client {
+
+answer_count answers_of(std::string_view line) {
+  for (const answer_rule& rule : answer_table) {
+    if (line.starts_with(rule.prefix)) return rule.answers;
+  }
+  return {};
 }
 
 }  // namespace sockets::connection_state_machine::elv_max_cube_client

@@ -52,12 +52,14 @@ void elv_max_cube_client::send(std::string_view data) {
     bool full = false;
     secondary_.put(data, full);
     if (full) throw errors::use_error(std::string(busy_error));
+    answers_requested_ += answers_of(data).total();
     return;
   }
   if (std::cmp_greater(data.size(), available_to_send()))
     throw errors::use_error(std::string(busy_error));
   write_line(data);
   blocked_ = is_blocking(data);
+  answers_requested_ += answers_of(data).total();
 }
 
 void elv_max_cube_client::send_all(std::span<const std::string> lines) {
@@ -91,6 +93,7 @@ void elv_max_cube_client::send_all(std::span<const std::string> lines) {
     secondary_.put(line, full);
     if (full) throw errors::program_error("Queue room miscounted");
   }
+  for (const auto& line : lines) answers_requested_ += answers_of(line).total();
 }
 
 void elv_max_cube_client::release_pending() {

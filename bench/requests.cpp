@@ -1,0 +1,407 @@
+// Mode requests for every radiator thermostat of a simulated cube of 50 devices (40 radiator
+// thermostats), each run to its handler's `finished`, beside the same round trips through the
+// gateway client alone (a wake-up and a mode command per thermostat, then every answer). The
+// summary gives both times per round and their ratio: the cost of the request road (worker,
+// registry, router, GTK main loop) over the wire's own.
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk/main/router.hpp"
+#include "vmr_io.hpp"
+#include "vmr_requests.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace elv = vmr_io::elv;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int rounds = 20;
+constexpr elv::rf_address cube_rf{0x0A0B0C};
+
+std::string hex6(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", value);
+  return text;
+}
+
+// Ten rooms of four radiator thermostats and a wall thermostat each.
+std::string scenario() {
+  std::ostringstream out;
+  out << R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",)"
+      << R"( "clock": "2024-03-15 12:00"}, "rooms": [)";
+  for (int room = 1; room <= 10; ++room) {
+    out << (room > 1 ? "," : "") << R"({"id": )" << room << R"(, "name": "Room )" << room
+        << R"(", "master": ")" << hex6(0x0A0000 + room * 16) << "\"}";
+  }
+  out << R"(], "devices": [)";
+  for (int room = 1; room <= 10; ++room) {
+    for (int n = 0; n < 5; ++n) {
+      const bool wall = n == 4;
+      const unsigned address = 0x0A0000 + room * 16 + n;
+      out << (room > 1 || n > 0 ? "," : "") << R"({"type": ")"
+          << (wall ? "wall_thermostat" : "radiator_thermostat") << R"(", "address": ")"
+          << hex6(address) << R"(", "serial": "KEQ)" << hex6(address)
+          << n << R"(", "name": "D)" << address << R"(", "room": )" << room
+          << R"(, "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5)"
+          << (wall ? "" : R"(, "valve": 40)") << "}}";
+    }
+  }
+  out << "]}";
+  return out.str();
+}
+
+// The simulator on `host`:`port`, its record in `record`.
+class simulator {
+public:
+  simulator(const std::filesystem::path& folder, const std::string& host, int port,
+            const std::string& text)
+      : record(folder / ("record-" + host + ".txt")) {
+    const auto file = folder / ("scenario-" + host + ".json");
+    std::ofstream(file) << text;
+    std::ofstream(record) << "";
+    int output[2];
+    int input[2];  // the simulator ends at the end of its input: kept open
+    if (pipe(output) != 0 || pipe(input) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/support/cube_simulator.py";
+    std::vector<std::string> args = {"python3", script, "--scenario", file.string(), "--record",
+                                     record.string(), "--host", host, "--port",
+                                     std::to_string(port), "--lifetime", "300"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) {
+      throw std::runtime_error("cannot start the simulator");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    close(input[0]);
+    input_ = input[1];
+    std::string line;
+    char c;
+    while (read(output[0], &c, 1) == 1 && c != '\n') line += c;
+    output_ = output[0];  // kept open: the simulator may write more
+    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("simulator said: " + line);
+    this->port = std::stoi(line.substr(5));
+  }
+  ~simulator() {
+    close(output_);
+    close(input_);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  // The command lines recorded so far.
+  [[nodiscard]] std::vector<std::string> commands() const {
+    std::vector<std::string> result;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != '#') result.push_back(line);
+    }
+    return result;
+  }
+  std::filesystem::path record;
+  int port = 0;
+
+private:
+  pid_t pid_ = 0;
+  int output_ = -1;
+  int input_ = -1;
+};
+
+// Whether the client holds all 50 devices with their settings and status.
+bool all_known(const elv::elv_max_cube_client& client) {
+  if (client.get_number_of_devices() != 50 || !client.is_configured()) return false;
+  try {
+    for (int i = 1; i <= 50; ++i) {
+      static_cast<void>(
+          client.get_device_data(client.get_device_parameters(elv::device_index(i)).address));
+    }
+    return true;
+  } catch (const errors::status_error&) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The client alone
+
+class quiet_factory : public sockets::server::connections_factory {
+public:
+  void trace(std::string_view) override {}
+  void trace_error(std::string_view context, const std::exception_ptr& error) override {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(context.size()), context.data(), e.what());
+    }
+  }
+};
+
+class counting_client : public elv::elv_max_cube_client {
+public:
+  explicit counting_client(sockets::server::connections_server& server)
+      : elv_max_cube_client(server, 65536, 200, 65536, 8192) {}
+  [[nodiscard]] const char* full_name() const noexcept override { return "BENCH.CLIENT"; }
+  void status_received(bool, elv::ratio, int) override { ++answers; }
+  void configuration_updated(const elv::update_data& update) override {
+    if (update.kind_of == elv::update_type::topology_update) ++answers;
+  }
+  void trace(std::string_view) override {}
+  void connect_error(std::errc code) override {
+    std::fprintf(stderr, "connect error %d\n", static_cast<int>(code));
+    elv_max_cube_client::connect_error(code);
+  }
+  std::atomic<int> answers{0};
+};
+
+bool wait(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = clock_type::now() + limit;
+  while (!done()) {
+    if (clock_type::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+double client_alone(const std::filesystem::path& folder, const std::string& text) {
+  simulator cube(folder, "127.0.0.1", 0, text);
+  quiet_factory factory;
+  sockets::server::connections_server server(factory, 0);
+  auto* client = new counting_client(server);
+  const auto keep = object::handle::ref<sockets::server::connection>(client);
+  server.connect(*client, "127.0.0.1", static_cast<sockets::server::port_type>(cube.port), 1);
+  if (!wait([&] { return all_known(*client); }, std::chrono::seconds(10))) {
+    for (const auto& line : cube.commands()) std::fprintf(stderr, "sent: %s\n", line.c_str());
+    throw std::runtime_error("the client was not configured (" +
+                             std::to_string(client->get_number_of_devices()) + " devices)");
+  }
+  std::vector<elv::rf_address> thermostats;
+  for (int i = 1; i <= client->get_number_of_devices(); ++i) {
+    const auto parameters = client->get_device_parameters(elv::device_index(i));
+    if (parameters.kind_of() == elv::device_type::radiator_thermostat) {
+      thermostats.push_back(parameters.address);
+    }
+  }
+  if (thermostats.size() != 40) throw std::runtime_error("not 40 radiator thermostats");
+  const auto start = clock_type::now();
+  for (int round = 0; round < rounds; ++round) {
+    client->answers.store(0);
+    const std::int64_t before = client->answers_requested();
+    for (const auto address : thermostats) {
+      client->wake_up(address, std::chrono::seconds(30));
+      client->set_thermostat_temperature(address, elv::centigrade(20.0 + round % 2), true);
+    }
+    const std::int64_t awaited = client->answers_requested() - before;
+    if (!wait([&] { return client->answers.load() >= awaited; }, std::chrono::seconds(10))) {
+      throw std::runtime_error("the client's answers did not come");
+    }
+  }
+  const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+  server.finalize();
+  return seconds / rounds;
+}
+
+// ---------------------------------------------------------------------------------------
+// Through the requests
+
+// The rooms view as the requests see it: every answer passes to the handler.
+class counting_gui : public vmr_io::gui_interface {
+public:
+  void pairing_ended() override {}
+  void paired_device(elv::rf_address, elv::device_type, elv::rf_address, std::string_view) override {}
+  void detached_device(elv::rf_address, elv::device_type, elv::rf_address, std::string_view) override {}
+  void faulty_device(elv::rf_address, elv::rf_address, int, bool, bool, bool) override {}
+  void set_auto_scale() override {}
+  void set_fixed_scale(elv::centigrade, elv::centigrade) override {}
+  void set_ntp_list(elv::rf_address, const elv::servers_list::set&) override {}
+  void update_connected(const elv::cube_descriptor&) override {}
+  void update_cube(elv::rf_address, std::string_view, const sockets::server::socket_address&) override {}
+  void update_cube_statistics(elv::rf_address, int) override {}
+  int update_devices(vmr_io::settings_handler_ptr handler, elv::rf_address address, std::string_view,
+                     const sockets::server::socket_address&, const vmr_io::devices_maps& devices,
+                     const vmr_io::rooms_maps& rooms, int expected) override {
+    ++answers;
+    if (handler != nullptr) return handler->on_a_response(address, devices, rooms, expected);
+    return expected > 0 ? expected - 1 : 0;
+  }
+  void update_data(elv::rf_address, const elv::device_data&, elv::centigrade) override {}
+  void update_disconnected(const elv::cube_descriptor&) override {}
+  void update_parameters(elv::rf_address, const elv::device_parameters&) override {}
+  int update_status(vmr_io::settings_handler_ptr handler, vmr_io::cube_client& cube, bool error,
+                    elv::ratio duty, int slots, int expected) override {
+    ++answers;
+    if (handler != nullptr) return handler->on_s_response(cube, error, duty, slots, expected);
+    return expected > 0 ? expected - 1 : 0;
+  }
+  void update_version(int, int, vmr_io::version_status) override {}
+  int answers = 0;
+};
+
+class finishing_handler : public vmr_io::settings_handler_interface {
+public:
+  finishing_handler() : widget_(gtk_label_new("bench")) { g_object_ref_sink(widget_); }
+  ~finishing_handler() override { g_object_unref(widget_); }
+  void canceled() override { ended = true; failed = true; }
+  void finished() override { ended = true; }
+  GObject* get_object() override { return G_OBJECT(widget_); }
+  int on_a_response(elv::rf_address, const vmr_io::devices_maps&, const vmr_io::rooms_maps&,
+                    int expected) override {
+    return expected > 0 ? expected - 1 : 0;
+  }
+  int on_s_response(vmr_io::cube_client&, bool, elv::ratio, int, int expected) override {
+    return expected > 0 ? expected - 1 : 0;
+  }
+  bool ended = false;
+  bool failed = false;
+
+private:
+  GtkWidget* widget_;
+};
+
+bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = clock_type::now() + limit;
+  while (!done()) {
+    if (clock_type::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+double through_requests(const std::filesystem::path& folder, const std::string& text) {
+  simulator cube(folder, "127.0.79.1", elv::elv_max_cube_port, text);
+  counting_gui gui;
+  vmr_io::set_gui(&gui);
+  // The requests' progress lines go to a trace page, as in the program.
+  vmr_trace::trace_box box = vmr_trace::gtk_trace_box_new();
+  g_object_ref_sink(box->get_widget());
+  vmr_io::set_trace_box(box);
+  // Without the octet and decoded-message traces of the connection, as the program runs
+  // unless they are switched on.
+  vmr_io::elv_trace.store(false);
+  vmr_io::decoded_trace.store(false);
+  vmr_io::start();
+  vmr_io::add_manually("127.0.79.1");
+  vmr_io::cube_client_handle client;
+  if (!pump([&] {
+        client = vmr_io::get_cube(cube_rf);
+        return client.is_valid() && all_known(*client);
+      }, std::chrono::seconds(10))) {
+    throw std::runtime_error("the worker did not connect the cube");
+  }
+  // The gateway client's callbacks bring the answers to the requests; where they do not
+  // yet, the answers the simulator gave are handed over from its record as they would.
+  std::size_t fed = cube.commands().size();
+  bool feed = false;
+  const auto feeder = [&] {
+    if (!feed) return;
+    const auto lines = cube.commands();
+    for (; fed < lines.size(); ++fed) {
+      const auto answers = elv::answers_of(lines[fed]);
+      for (int i = 0; i < answers.s; ++i) {
+        vmr_io::status_received_message status{client, false, elv::ratio{}, 40};
+        vmr_io::service(status);
+      }
+      for (int i = 0; i < answers.a; ++i) {
+        vmr_io::update_devices_request list;
+        list.address = cube_rf;
+        vmr_io::service(list);
+      }
+    }
+  };
+  const auto run = [&](int round) {
+    finishing_handler handler;
+    vmr_io::set_mode::set_thermostat_mode(cube_rf, elv::rf_address(), elv::operating_mode::manual,
+                                          elv::centigrade(20.0 + round % 2), {},
+                                          vmr_io::set_mode::temperature_mode::absolute, true,
+                                          &handler);
+    if (!pump([&] {
+          feeder();
+          return handler.ended;
+        }, std::chrono::seconds(15)) || handler.failed) {
+      throw std::runtime_error("a request did not finish (round " + std::to_string(round) +
+                               (handler.failed ? ", canceled" : ", still running") + ", " +
+                               std::to_string(gui.answers) + " answers)");
+    }
+  };
+  // A first round finds out who brings the answers.
+  {
+    finishing_handler handler;
+    vmr_io::set_mode::set_thermostat_mode(cube_rf, elv::rf_address(), elv::operating_mode::manual,
+                                          elv::centigrade(20.5), {},
+                                          vmr_io::set_mode::temperature_mode::absolute, true,
+                                          &handler);
+    const auto start = clock_type::now();
+    if (!pump([&] {
+          if (!feed && gui.answers == 0 && clock_type::now() - start > std::chrono::seconds(1)) {
+            feed = true;
+          }
+          feeder();
+          return handler.ended;
+        }, std::chrono::seconds(15))) {
+      throw std::runtime_error("the first request did not finish");
+    }
+  }
+  const auto start = clock_type::now();
+  for (int round = 0; round < rounds; ++round) run(round);
+  const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+  if (feed) std::printf("(answers handed over from the simulator's record)\n");
+  vmr_trace::set_exiting();
+  try {
+    vmr_io::wake_up();
+  } catch (const errors::status_error&) {
+    // The worker saw the exit first.
+  }
+  vmr_io::exit_handler();
+  return seconds / rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_trace::window = window;
+  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200));
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("varmora-bench-requests-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string text = scenario();
+  vmr_trace::open_trace((folder / "trace.txt").string());
+  try {
+    const double alone = client_alone(folder, text);
+    const double requests = through_requests(folder, text);
+    std::printf("mode for 40 radiator thermostats of 50 devices, per round of 80 answers:\n");
+    std::printf("  client alone  %10.3f ms\n", alone * 1e3);
+    std::printf("  requests      %10.3f ms\n", requests * 1e3);
+    std::printf("  ratio requests / client alone: %.2f\n", requests / alone);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "failed: %s (files kept in %s)\n", error.what(), folder.c_str());
+    return 1;
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

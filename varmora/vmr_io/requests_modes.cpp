@@ -1,0 +1,361 @@
+// Requests that set a thermostat's mode, wake devices up or switch a wall thermostat's
+// display, and what every request shares (issuing, the busy retry, the comparisons of a
+// thermostat's stored configuration).
+#include "glib/object.hpp"
+#include "vmr_io/requests.hpp"
+
+namespace vmr_io {
+
+using vmr_trace::trace_type;
+
+namespace requests {
+
+std::string information() {
+  return glib::object::current_exception_information();
+}
+
+bool is_busy(const errors::use_error& error) {
+  return std::string_view(error.what()) == elv::busy_error;
+}
+
+}  // namespace requests
+
+void issue(settings_handler_ptr handler, settings_request* request) {
+  std::unique_ptr<settings_request> owned(request);
+  register_(handler, request);
+  try {
+    enqueue(request);
+  } catch (...) {
+    // The worker never took it: the entry goes, the handler hears of it as canceled.
+    try {
+      request->complete(true);
+    } catch (...) {
+    }
+    throw;
+  }
+  static_cast<void>(owned.release());  // the worker's from now on
+}
+
+// ---------------------------------------------------------------------------------------
+// Comparisons with the stored configuration
+
+bool compare_schedule(const cube_client& client, rf_address device, elv::week_day day,
+                      const elv::week_schedule& schedule) {
+  try {
+    const elv::device_parameters stored = client.get_device_parameters(device);
+    return !(stored.thermostat().schedule[day] == schedule[day]);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool compare_schedule(const cube_client& client, rf_address device, elv::week_day day,
+                      const elv::device_parameters& parameters) {
+  try {
+    return compare_schedule(client, device, day, parameters.thermostat().schedule);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool compare_parameters(const cube_client& client, rf_address device,
+                        const elv::device_parameters& parameters) {
+  try {
+    const elv::device_parameters stored = client.get_device_parameters(device);
+    const elv::thermostat_parameters& old = stored.thermostat();
+    const elv::thermostat_parameters& now = parameters.thermostat();
+    if (old.comfort != now.comfort || old.eco != now.eco || old.max != now.max ||
+        old.min != now.min || old.offset != now.offset || old.window_open != now.window_open) {
+      return true;
+    }
+    if (stored.has_radiator() && parameters.has_radiator()) {
+      return stored.radiator().window_time != parameters.radiator().window_time;
+    }
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool compare_valve(const cube_client& client, rf_address device,
+                   const elv::device_parameters& parameters) {
+  try {
+    const elv::device_parameters stored = client.get_device_parameters(device);
+    const elv::radiator_parameters& old = stored.radiator();
+    const elv::radiator_parameters& now = parameters.radiator();
+    return old.boost_time != now.boost_time || old.boost_valve != now.boost_valve ||
+           !(old.decalcification == now.decalcification) || old.max_valve != now.max_valve ||
+           old.valve_offset != now.valve_offset;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Thermostat modes
+
+namespace set_mode {
+
+std::string image(elv::operating_mode mode) {
+  switch (mode) {
+    case elv::operating_mode::automatic:
+      return "automatic";
+    case elv::operating_mode::manual:
+      return "manual";
+    case elv::operating_mode::vacation:
+      return "vacation";
+    case elv::operating_mode::boost:
+      return "boost";
+  }
+  return "automatic";
+}
+
+std::string set_mode_request::image() const {
+  return "set mode " + elv::image(thermostat);
+}
+
+namespace {
+
+centigrade shifted(centigrade base, centigrade by, int sign) {
+  return centigrade::from_tenths(static_cast<long>(base.tenths()) + sign * by.tenths());
+}
+
+}  // namespace
+
+// The thermostat's set point and mode command. A set point out of range fails the whole
+// request; a thermostat the configuration lacks is given up. Either way a given-up
+// thermostat still counts one command's answer, so the request then ends at its deadline.
+void set_mode_request::change(cube_client& client, rf_address address) {
+  centigrade point = new_temperature;
+  try {
+    switch (new_disposition) {
+      case temperature_mode::absolute:
+        break;
+      case temperature_mode::increment:
+        point = shifted(client.get_device_data(address).thermostat().new_temperature,
+                        new_temperature, 1);
+        break;
+      case temperature_mode::decrement:
+        point = shifted(client.get_device_data(address).thermostat().new_temperature,
+                        new_temperature, -1);
+        break;
+      case temperature_mode::airing:
+        point = client.get_device_parameters(address).thermostat().window_open;
+        break;
+      case temperature_mode::comfort:
+        point = client.get_device_parameters(address).thermostat().comfort;
+        break;
+      case temperature_mode::eco:
+        point = client.get_device_parameters(address).thermostat().eco;
+        break;
+    }
+  } catch (const errors::end_error&) {
+    requests::await(*this, requests::one_command());
+    return;
+  }
+  const std::string prefix = "Setting thermostat " + elv::image(address) + " to " +
+                             set_mode::image(new_mode) + " mode";
+  int answers = 0;
+  const auto send = [&] {
+    switch (new_mode) {
+      case elv::operating_mode::automatic:
+        trace(point == elv::no_temperature ? prefix : prefix + " " + elv::image(point));
+        answers = requests::counted(client, [&] { client.set_thermostat_automatic(address, point); });
+        break;
+      case elv::operating_mode::manual:
+        trace(prefix + " " + elv::image(point));
+        answers = requests::counted(
+            client, [&] { client.set_thermostat_temperature(address, point, true); });
+        break;
+      case elv::operating_mode::vacation:
+        trace(prefix + " " + elv::image(point) + " until " + vmr_trace::image(up_until, false));
+        answers = requests::counted(
+            client, [&] { client.set_thermostat_temperature(address, point, up_until); });
+        break;
+      case elv::operating_mode::boost:
+        trace(prefix);
+        answers = requests::counted(client, [&] { client.set_thermostat_boost(address); });
+        break;
+    }
+  };
+  const auto give_up = [&](const std::string& message) {
+    if (!silent_mode) {
+      vmr_trace::say("Setting mode fault: " + message, "Communication error", "gtk-dialog-error",
+                     false);
+    }
+  };
+  try {
+    if (!requests::with_busy_retry(*this, send, give_up)) answers = requests::one_command();
+  } catch (const errors::end_error&) {
+    answers = requests::one_command();
+  }
+  requests::await(*this, answers);
+}
+
+void set_mode_request::start(cube_client& client, const cube_list&) {
+  expected.store(0, std::memory_order_seq_cst);
+  const auto wake_and_change = [&](rf_address address) {
+    trace("Waking up thermostat " + elv::image(address));
+    requests::await(*this, requests::counted(
+                               client, [&] { client.wake_up(address, wake_up_interval); }));
+    change(client, address);
+  };
+  try {
+    if (thermostat == rf_address()) {
+      const std::int32_t count = client.get_number_of_devices();
+      for (std::int32_t index = 1; index <= count; ++index) {
+        const elv::device_parameters device =
+            client.get_device_parameters(elv::device_index(index));
+        if (!requests::is_radiator(device.kind_of())) continue;
+        try {
+          static_cast<void>(client.get_device_data(device.address));
+        } catch (const errors::status_error&) {
+          // Skipped before anything is sent to it; the others go on.
+          requests::trace_error("Setting thermostat " + elv::image(device.address) +
+                                " error, the thermostat has not yet responded");
+          continue;
+        }
+        wake_and_change(device.address);
+      }
+    } else {
+      trace("Waking up thermostat " + elv::image(thermostat));
+      requests::await(*this, requests::counted(
+                                 client, [&] { client.wake_up(thermostat, wake_up_interval); }));
+      static_cast<void>(client.get_device_data(thermostat));
+      change(client, thermostat);
+    }
+  } catch (const errors::status_error&) {
+    requests::trace_error("Setting thermostat " + elv::image(thermostat) +
+                          " error, the thermostat has not yet responded");
+    throw;
+  } catch (...) {
+    requests::trace_error("Setting thermostat " + elv::image(thermostat) + " error: " +
+                          requests::information());
+    throw;
+  }
+}
+
+void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
+                         centigrade temperature, time_point up_until,
+                         temperature_mode disposition, bool silent, settings_handler_ptr handler) {
+  auto* request = new set_mode_request;
+  request->cube = box;
+  request->thermostat = device;
+  request->new_mode = mode;
+  request->new_temperature = temperature;
+  request->up_until = up_until;
+  request->new_disposition = disposition;
+  request->silent_mode = silent;
+  issue(handler, request);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wake-ups
+
+std::string wake_up_request::image() const {
+  if (room != room_id()) {
+    return "waking up room " + std::to_string(room.value()) + " of " + elv::image(cube);
+  }
+  if (!devices.empty()) {
+    return "waking up device(s) " + vmr_io::image(devices) + " of " + elv::image(cube);
+  }
+  return "waking up cube " + elv::image(cube);
+}
+
+void wake_up_request::start(cube_client& client, const cube_list&) {
+  expected.store(0, std::memory_order_seq_cst);
+  try {
+    if (room != room_id()) {
+      requests::await(*this,
+                      requests::counted(client, [&] { client.wake_up(room, wake_up_interval); }));
+    } else if (!devices.empty()) {
+      for (const rf_address device : devices) {
+        requests::await(
+            *this, requests::counted(client, [&] { client.wake_up(device, wake_up_interval); }));
+      }
+    } else {
+      requests::await(*this,
+                      requests::counted(client, [&] { client.wake_up(wake_up_interval); }));
+    }
+  } catch (const errors::status_error&) {
+    requests::trace_error("Waking up, cube not yet responded");
+    throw;
+  } catch (...) {
+    requests::trace_error("Waking up error: " + requests::information());
+    throw;
+  }
+}
+
+void wake_up(rf_address box, bool silent, settings_handler_ptr handler) {
+  wake_up(box, elv::rf_address_array{}, silent, handler);
+}
+
+void wake_up(rf_address box, const elv::rf_address_array& devices, bool silent,
+             settings_handler_ptr handler) {
+  auto* request = new wake_up_request;
+  request->cube = box;
+  request->devices = devices;
+  request->silent_mode = silent;
+  issue(handler, request);
+}
+
+void wake_up(rf_address box, room_id room, bool silent, settings_handler_ptr handler) {
+  auto* request = new wake_up_request;
+  request->cube = box;
+  request->room = room;
+  request->silent_mode = silent;
+  issue(handler, request);
+}
+
+}  // namespace set_mode
+
+// ---------------------------------------------------------------------------------------
+// A wall thermostat's display
+
+namespace set_display {
+
+std::string image(elv::display_mode mode) {
+  return mode == elv::display_mode::display_is_temperature ? "measured termperature"
+                                                            : "set termperature";
+}
+
+std::string set_display_request::image() const {
+  return "set display " + elv::image(thermostat);
+}
+
+// Failures end here: the request then completes as finished with nothing awaited.
+void set_display_request::start(cube_client& client, const cube_list&) {
+  const std::string text = set_display::image(temperature);
+  const std::string prefix = "Setting wall thermostat display " + elv::image(thermostat);
+  try {
+    int answers = 0;
+    const auto send = [&] {
+      trace(prefix + " to " + text);
+      answers = requests::counted(
+          client, [&] { client.set_thermostat_display(thermostat, temperature); });
+    };
+    const auto give_up = [&](const std::string& message) {
+      report("Setting wall thermostat display fault: " + message, "Communication error");
+    };
+    if (!requests::with_busy_retry(*this, send, give_up)) answers = requests::one_command();
+    requests::await(*this, answers);
+  } catch (const errors::status_error&) {
+    requests::trace_error(prefix + " error, the thermostat has not yet responded");
+  } catch (...) {
+    requests::trace_error(prefix + " error: " + requests::information());
+  }
+}
+
+void set_display_mode(rf_address box, rf_address device, elv::display_mode temperature,
+                      bool silent, settings_handler_ptr handler) {
+  auto* request = new set_display_request;
+  request->cube = box;
+  request->thermostat = device;
+  request->temperature = temperature;
+  request->silent_mode = silent;
+  issue(handler, request);
+}
+
+}  // namespace set_display
+
+}  // namespace vmr_io
