@@ -1,6 +1,6 @@
 // The rename and move dialogs on the rooms view of a simulated cube (127.0.145.x): which rows
-// open them, what they show, and what OK hands to the requests, the schedule editor and the
-// graphs page, recorded where those units plug in.
+// open them, what they show, the lines OK sends to the cube, and what reaches the schedule
+// editor and the graphs page, recorded where those plug in.
 #include "dialogs_fixture.hpp"
 #include "vmr_rooms_list/moving.hpp"
 #include "vmr_rooms_list/renaming.hpp"
@@ -15,18 +15,6 @@ using elv::room_id;
 
 std::vector<std::string> calls;  // GTK thread only
 
-void record_rename_device(rf_address box, rf_address address, std::string_view name, bool silent,
-                          vmr_io::settings_handler_ptr handler) {
-  calls.push_back("rename " + elv::image(box) + " " + elv::image(address) + " [" +
-                  std::string(name) + "]" + (silent ? " silent" : "") +
-                  (handler != nullptr ? " handler" : ""));
-}
-void record_rename_room(rf_address box, room_id room, std::string_view name, bool silent,
-                        vmr_io::settings_handler_ptr handler) {
-  calls.push_back("rename " + elv::image(box) + " room " + std::to_string(room.value()) + " [" +
-                  std::string(name) + "]" + (silent ? " silent" : "") +
-                  (handler != nullptr ? " handler" : ""));
-}
 void record_schedule_rename(GtkNotebook*, rf_address cube, rf_address device,
                             std::string_view name) {
   calls.push_back("schedule rename " + elv::image(cube) + " " + elv::image(device) + " [" +
@@ -35,14 +23,6 @@ void record_schedule_rename(GtkNotebook*, rf_address cube, rf_address device,
 void record_schedule_close(GtkNotebook*, rf_address cube, rf_address device) {
   calls.push_back("schedule close " + elv::image(cube) + " " + elv::image(device));
 }
-void record_move(rf_address box, rf_address address, device_type kind_of, room_id room,
-                 std::string_view name, bool silent, vmr_io::settings_handler_ptr handler) {
-  calls.push_back("move " + elv::image(box) + " " + elv::image(address) + " " +
-                  elv::image(kind_of) + " to " + std::to_string(room.value()) + " [" +
-                  std::string(name) + "]" + (silent ? " silent" : "") +
-                  (handler != nullptr ? " handler" : ""));
-}
-
 // A graphs page that records renames and ignores the rest.
 class recording_graphs : public vmr_rooms_list::graphs_interface,
                          public renaming::graphs_renaming_interface {
@@ -76,13 +56,18 @@ class RenameMove : public rooms_fixture {
 protected:
   void SetUp() override {
     calls.clear();
-    renaming::rename_device = record_rename_device;
-    renaming::rename_room = record_rename_room;
     renaming::schedule_rename = record_schedule_rename;
-    moving::move = record_move;
     vmr_rooms_list::schedule_close = record_schedule_close;
     rooms_fixture::SetUp();
-    connect(host_, "[]");
+    // A loopback address of each test's own: the tests run side by side.
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::vector<std::string> order = {
+        "RowsThatOpenNothing", "RenamingADeviceQueuesRenamesThePageAndTheGraphsAndWritesTheRow",
+        "RenamingARoomFromTheMenuAcceptsAnEmptyName",
+        "CancelClosingOrANameBeyondTheGatewaysLimitChangeNothing",
+        "MovingOffersTheOtherRoomsAndClosesThePageBeforeQueuing"};
+    const auto index = std::find(order.begin(), order.end(), test) - order.begin();
+    connect("127.0.145." + std::to_string(2 + index), "[]");
     cube_row_ = rooms_->find(cube_rf);
     bath_row_ = rooms_->find(cube_row_, room_id(2));
     ASSERT_NE(bath_row_.stamp, 0);
@@ -91,9 +76,10 @@ protected:
     rooms_->history = nullptr;
     rooms_fixture::TearDown();
   }
+  // How many lines the cube has received that start with `prefix`.
+  std::size_t received(const std::string& prefix) { return count_prefix(cube_->commands(), prefix); }
   GtkEntry* edit() { return GTK_ENTRY(renaming::get_record(dialog_)->edit); }
 
-  std::string host_ = "127.0.145.2";
   GtkTreeIter cube_row_{};
   GtkTreeIter bath_row_{};
   recording_graphs graphs_;
@@ -144,10 +130,13 @@ TEST_F(RenameMove, RenamingADeviceQueuesRenamesThePageAndTheGraphsAndWritesTheRo
   EXPECT_EQ(std::string(gtk_entry_get_text(edit())), "Wall");
   const std::string name = "Kitchen <&'> ";  // taken exactly as typed
   gtk_entry_set_text(edit(), name.c_str());
+  const std::size_t before = received("m:");
   gtk_dialog_response(dialog_, GTK_RESPONSE_OK);
   EXPECT_EQ(dialog_, nullptr);
+  // The names block goes to the cube.
+  EXPECT_TRUE(pump_until([&] { return received("m:") > before; }));
+  EXPECT_TRUE(pump_until([&] { return vmr_io::get_device_name(cube_rf, rf_address(0x0A0002)) == name; }));
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       "rename 0A0B0C 0A0002 [Kitchen <&'> ]",
                        "schedule rename 0A0B0C 0A0002 [Kitchen <&'> ]",
                        "graphs rename 0A0B0C 0A0002 [Kitchen <&'> ]"}));
   EXPECT_EQ(name_of(rooms_->find(rf_address(0x0A0002))), name);
@@ -159,15 +148,17 @@ TEST_F(RenameMove, RenamingARoomFromTheMenuAcceptsAnEmptyName) {
   EXPECT_TRUE(has(window_labels("Rename room"), " Rename room 2 "));
   EXPECT_EQ(std::string(gtk_entry_get_text(edit())), "Bath");
   gtk_entry_set_text(edit(), "");
+  const std::size_t before = received("m:");
   gtk_dialog_response(dialog_, GTK_RESPONSE_OK);
   EXPECT_EQ(dialog_, nullptr);
-  EXPECT_EQ(calls, (std::vector<std::string>{"rename 0A0B0C room 2 []",
-                                             "graphs rename 0A0B0C room 2 []"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"graphs rename 0A0B0C room 2 []"}));
+  EXPECT_TRUE(pump_until([&] { return received("m:") > before; }));
   EXPECT_EQ(name_of(rooms_->find(cube_row_, room_id(2))), "");
 }
 
 TEST_F(RenameMove, CancelClosingOrANameBeyondTheGatewaysLimitChangeNothing) {
   select(rf_address(0x0A0001));
+  const std::size_t before = received("m:");
   for (const gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
     ASSERT_NE(watch(renaming::rename_selected(rooms_, nullptr)), nullptr);
     gtk_entry_set_text(edit(), "Other");
@@ -186,6 +177,8 @@ TEST_F(RenameMove, CancelClosingOrANameBeyondTheGatewaysLimitChangeNothing) {
   }));
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(name_of(rooms_->find(rf_address(0x0A0001))), "Heater");
+  gtk_test_support::pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(received("m:"), before);
 }
 
 TEST_F(RenameMove, MovingOffersTheOtherRoomsAndClosesThePageBeforeQueuing) {
@@ -196,17 +189,25 @@ TEST_F(RenameMove, MovingOffersTheOtherRoomsAndClosesThePageBeforeQueuing) {
   EXPECT_EQ(gtk_combo_box_get_active(combo), 0);
   EXPECT_EQ(std::string(gtk_combo_box_get_active_id(combo)), "1");
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(combo), nullptr), 1);
-  gtk_dialog_response(dialog_, GTK_RESPONSE_OK);
-  EXPECT_EQ(dialog_, nullptr);
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       "schedule close 0A0B0C 0A0003",
-                       "move 0A0B0C 0A0003 radiator thermostat plus to 1 [Living]"}));
 
-  calls.clear();
+  const std::size_t before = received("s:");
   ASSERT_NE(watch(moving::move_selected(rooms_, nullptr)), nullptr);
   gtk_dialog_response(dialog_, GTK_RESPONSE_CANCEL);
   EXPECT_EQ(dialog_, nullptr);
   EXPECT_TRUE(calls.empty());
+  gtk_test_support::pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(received("s:"), before);
+
+  ASSERT_NE(watch(moving::move_selected(rooms_, nullptr)), nullptr);
+  gtk_dialog_response(dialog_, GTK_RESPONSE_OK);
+  EXPECT_EQ(dialog_, nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"schedule close 0A0B0C 0A0003"}));
+  // The device goes to the cube's room 1.
+  EXPECT_TRUE(pump_until([&] {
+    const auto device = vmr_io::get_parameters(cube_rf, rf_address(0x0A0003));
+    return device.is_valid() && device->parameters.room == room_id(1);
+  }));
+  EXPECT_GT(received("s:"), before);
 }
 
 }  // namespace

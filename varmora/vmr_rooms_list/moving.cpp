@@ -5,11 +5,10 @@
 
 #include "gtk/missed.hpp"
 #include "textora/errors.hpp"
+#include "vmr_requests.hpp"
 #include "vmr_trace.hpp"
 
 namespace vmr_rooms_list::moving {
-
-move_procedure move = nullptr;
 
 namespace {
 
@@ -147,8 +146,7 @@ void on_response(GtkDialog* self, gint response, gpointer) {
         throw errors::data_error("Invalid room id");
       }
       const room_id room(id);  // 0 .. 255, or a constraint error
-      if (move == nullptr) throw errors::use_error("No device move request");
-      move(record->cube, record->address, record->kind_of, room, target->second->room, false,
+      vmr_io::moving::move(record->cube, record->address, record->kind_of, room, target->second->room, false,
            nullptr);
     }
   } catch (...) {

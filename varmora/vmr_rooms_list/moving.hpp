@@ -12,13 +12,6 @@
 
 namespace vmr_rooms_list::moving {
 
-// The move request of the device setting requests; null until that unit registers it. A
-// move asked for while it is missing fails with a use error.
-using move_procedure = void (*)(rf_address box, rf_address address, device_type kind_of,
-                                room_id room, std::string_view name, bool silent,
-                                vmr_io::settings_handler_ptr handler);
-extern move_procedure move;
-
 // The dialog's own data, kept on the GtkDialog (it goes when the dialog is finalized).
 struct move_dialog_record {
   rooms_list list = nullptr;

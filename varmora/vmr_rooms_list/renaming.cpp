@@ -1,13 +1,11 @@
 #include "vmr_rooms_list/renaming.hpp"
 
 #include "gtk/missed.hpp"
-#include "textora/errors.hpp"
+#include "vmr_requests.hpp"
 #include "vmr_trace.hpp"
 
 namespace vmr_rooms_list::renaming {
 
-rename_device_procedure rename_device = nullptr;
-rename_room_procedure rename_room = nullptr;
 schedule_rename_procedure schedule_rename = nullptr;
 
 namespace {
@@ -129,15 +127,13 @@ void on_response(GtkDialog* self, gint response, gpointer) {
                            : "The room name is longer than 255 characters",
                        "Error", "gtk-dialog-error", false);
       } else if (record->room == room_id{}) {
-        if (rename_device == nullptr) throw errors::use_error("No device rename request");
-        rename_device(record->cube, record->address, name, false, nullptr);
+        vmr_io::renaming::rename(record->cube, record->address, name, false, nullptr);
         if (schedule_rename != nullptr) {
           schedule_rename(rooms->pages, record->cube, record->address, name);
         }
         if (graphs != nullptr) graphs->rename(record->cube, record->address, name);
       } else {
-        if (rename_room == nullptr) throw errors::use_error("No room rename request");
-        rename_room(record->cube, record->room, name, false, nullptr);
+        vmr_io::renaming::rename(record->cube, record->room, name, false, nullptr);
         if (graphs != nullptr) graphs->rename(record->cube, record->room, name);
       }
       if (name.size() <= 255) rooms->set(record->row, name_column, std::string_view(name));

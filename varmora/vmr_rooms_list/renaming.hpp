@@ -13,16 +13,6 @@
 
 namespace vmr_rooms_list::renaming {
 
-// The rename requests of the device setting requests; null until that unit registers them.
-// A rename asked for while they are missing fails with a use error.
-using rename_device_procedure = void (*)(rf_address box, rf_address address,
-                                         std::string_view name, bool silent,
-                                         vmr_io::settings_handler_ptr handler);
-using rename_room_procedure = void (*)(rf_address box, room_id room, std::string_view name,
-                                       bool silent, vmr_io::settings_handler_ptr handler);
-extern rename_device_procedure rename_device;
-extern rename_room_procedure rename_room;
-
 // The schedule editor's "rename the page of this device" on the main notebook (it does
 // nothing when the device has no open page); null until the editor registers it.
 using schedule_rename_procedure = void (*)(GtkNotebook* pages, rf_address cube,
