@@ -1,0 +1,158 @@
+#include "vmr_rooms_list/moving.hpp"
+
+#include <charconv>
+#include <iterator>
+
+#include "gtk/missed.hpp"
+#include "textora/errors.hpp"
+#include "vmr_requests.hpp"
+#include "vmr_trace.hpp"
+
+namespace vmr_rooms_list::moving {
+
+namespace {
+
+constexpr const char* record_key = "vmr-move-dialog-record";
+
+void free_record(gpointer data) { delete static_cast<move_dialog_record*>(data); }
+
+void hide(GtkWidget* button) {
+  if (button != nullptr) gtk_widget_hide(button);
+}
+
+}  // namespace
+
+move_dialog_record* get_record(GtkDialog* dialog) {
+  if (dialog == nullptr) return nullptr;
+  return static_cast<move_dialog_record*>(g_object_get_data(G_OBJECT(dialog), record_key));
+}
+
+std::string where(std::string_view name) {
+  return " in VMR_Rooms_List.Moving." + std::string(name);
+}
+
+GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
+  GtkWidget* dialog = nullptr;
+  try {
+    GtkTreeIter row{};
+    if (selected != nullptr) {
+      row = *selected;
+    } else if (!rooms->get_selected(row)) {
+      hide(rooms->move);
+      return nullptr;
+    }
+    const rf_address cube = rooms->get_cube(row);
+    if (cube == rf_address{}) {
+      if (selected == nullptr) hide(rooms->move);
+      return nullptr;
+    }
+    const device_type kind_of = rooms->get_kind(row);
+    switch (kind_of) {
+      case device_type::radiator_thermostat:
+      case device_type::radiator_thermostat_plus:
+      case device_type::wall_thermostat:
+      case device_type::shutter_contact:
+        break;
+      default:
+        hide(rooms->move);
+        return nullptr;
+    }
+    GtkTreeIter parent{};
+    room_id current{};
+    if (gtk_tree_model_iter_parent(GTK_TREE_MODEL(rooms->list), &parent, &row)) {
+      current = rooms->get_room(parent);
+    }
+    vmr_io::room_to_device_list targets =
+        vmr_io::get_rooms_list(cube, vmr_io::device_type_set{});
+    targets.erase(current);
+    if (targets.empty()) {
+      if (selected == nullptr) hide(rooms->move);
+      return nullptr;
+    }
+    auto record = std::make_unique<move_dialog_record>();
+    record->list = rooms;
+    record->cube = cube;
+    record->kind_of = kind_of;
+    record->address = rooms->get_address(row);
+
+    dialog = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(dialog), "Move device");
+    if (vmr_trace::window != nullptr) {
+      gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(vmr_trace::window));
+    }
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+
+    gchar* heading = g_markup_printf_escaped("<big><b> Move %s %s </b></big>",
+                                             elv::image(kind_of).c_str(),
+                                             elv::image(record->address).c_str());
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), heading);
+    g_free(heading);
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_box_set_spacing(GTK_BOX(content), 3);
+    gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 10);
+
+    record->combo = gtk_combo_box_text_new();
+    gtk_box_pack_start(GTK_BOX(content), record->combo, TRUE, TRUE, 0);
+    gint position = 0;
+    for (const auto& [id, room] : targets) {
+      gtk_combo_box_text_insert(GTK_COMBO_BOX_TEXT(record->combo), position++,
+                                std::to_string(unsigned(id.value())).c_str(),
+                                room->room.c_str());
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(record->combo), 0);
+    gtk_widget_set_tooltip_text(record->combo, "Select a room to move the device into");
+    record->targets = std::move(targets);
+    g_object_set_data_full(G_OBJECT(dialog), record_key, record.release(), free_record);
+
+    gtk_widget_realize(dialog);
+    GtkWidget* ok = gtk::missed::add_button_from_stock(
+        GTK_DIALOG(dialog), GTK_RESPONSE_OK, "_OK", "gtk-ok", true, GTK_ICON_SIZE_BUTTON, 3,
+        "Move", GTK_RELIEF_NORMAL);
+    gtk_widget_set_can_default(ok, TRUE);
+    gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "_Cancel",
+                                       "gtk-cancel", true, GTK_ICON_SIZE_BUTTON, 3,
+                                       "Cancel moving", GTK_RELIEF_NORMAL);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
+    gtk_widget_show_all(dialog);
+    return GTK_DIALOG(dialog);
+  } catch (...) {
+    vmr_trace::log_fault(where("Move_Selected"));
+    if (dialog != nullptr) gtk_widget_destroy(dialog);
+    return nullptr;
+  }
+}
+
+void on_response(GtkDialog* self, gint response, gpointer) {
+  try {
+    const move_dialog_record* record = get_record(self);
+    if (response == GTK_RESPONSE_OK && record != nullptr) {
+      if (schedule_close != nullptr) {
+        schedule_close(record->list->pages, record->cube, record->address);
+      }
+      const gint active = gtk_combo_box_get_active(GTK_COMBO_BOX(record->combo));
+      if (active < 0 || std::size_t(active) >= record->targets.size()) {
+        throw errors::constraint_error("No room selected");
+      }
+      const auto target = std::next(record->targets.begin(), active);
+      const char* id_text = gtk_combo_box_get_active_id(GTK_COMBO_BOX(record->combo));
+      const std::string_view id_view = id_text == nullptr ? "" : id_text;
+      unsigned id = 256;
+      const auto [end, failure] = std::from_chars(id_view.data(), id_view.data() + id_view.size(), id);
+      if (failure != std::errc() || end != id_view.data() + id_view.size()) {
+        throw errors::data_error("Invalid room id");
+      }
+      const room_id room(id);  // 0 .. 255, or a constraint error
+      vmr_io::moving::move(record->cube, record->address, record->kind_of, room, target->second->room, false,
+           nullptr);
+    }
+  } catch (...) {
+    vmr_trace::log_fault(where("On_Response"));
+  }
+  gtk_widget_destroy(GTK_WIDGET(self));
+}
+
+}  // namespace vmr_rooms_list::moving

@@ -1,0 +1,147 @@
+#include "vmr_rooms_list/renaming.hpp"
+
+#include "gtk/missed.hpp"
+#include "vmr_requests.hpp"
+#include "vmr_trace.hpp"
+
+namespace vmr_rooms_list::renaming {
+
+schedule_rename_procedure schedule_rename = nullptr;
+
+namespace {
+
+constexpr const char* record_key = "vmr-rename-dialog-record";
+
+void free_record(gpointer data) { delete static_cast<rename_dialog_record*>(data); }
+
+void hide(GtkWidget* button) {
+  if (button != nullptr) gtk_widget_hide(button);
+}
+
+}  // namespace
+
+rename_dialog_record* get_record(GtkDialog* dialog) {
+  if (dialog == nullptr) return nullptr;
+  return static_cast<rename_dialog_record*>(g_object_get_data(G_OBJECT(dialog), record_key));
+}
+
+std::string where(std::string_view name) {
+  return " in VMR_Rooms_List.Renaming." + std::string(name);
+}
+
+GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
+  GtkWidget* dialog = nullptr;
+  try {
+    GtkTreeIter row{};
+    if (selected != nullptr) {
+      row = *selected;
+    } else if (!rooms->get_selected(row)) {
+      hide(rooms->rename);
+      return nullptr;
+    }
+    const rf_address cube = rooms->get_cube(row);
+    if (cube == rf_address{}) {
+      if (selected == nullptr) hide(rooms->rename);
+      return nullptr;
+    }
+    auto record = std::make_unique<rename_dialog_record>();
+    record->list = rooms;
+    record->row = row;
+    record->cube = cube;
+    gchar* heading = nullptr;
+    const char* title = nullptr;
+    const device_type kind_of = rooms->get_kind(row);
+    switch (kind_of) {
+      case device_type::cube:
+        if (selected == nullptr) hide(rooms->rename);
+        return nullptr;
+      case device_type::unknown:
+        title = "Rename room";
+        record->room = rooms->get_room(row);
+        heading = g_markup_printf_escaped("<big><b> Rename room %u </b></big>",
+                                          unsigned(record->room.value()));
+        break;
+      default:
+        title = "Rename device";
+        record->address = rooms->get_address(row);
+        heading = g_markup_printf_escaped("<big><b> Rename %s %s </b></big>",
+                                          elv::image(kind_of).c_str(),
+                                          elv::image(record->address).c_str());
+        break;
+    }
+    dialog = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(dialog), title);
+    if (vmr_trace::window != nullptr) {
+      gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(vmr_trace::window));
+    }
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_realize(dialog);
+    rename_dialog_record* data = record.release();
+    g_object_set_data_full(G_OBJECT(dialog), record_key, data, free_record);
+
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_box_set_spacing(GTK_BOX(content), 3);
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), heading);
+    g_free(heading);
+    gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 10);
+
+    data->edit = gtk_entry_new();
+    gtk_entry_set_max_length(GTK_ENTRY(data->edit), 255);
+    gtk_entry_set_text(GTK_ENTRY(data->edit), rooms->get_text(row, name_column).c_str());
+    gtk_entry_set_alignment(GTK_ENTRY(data->edit), 0.0F);
+    gtk_box_pack_start(GTK_BOX(content), data->edit, FALSE, FALSE, 10);
+
+    GtkWidget* ok = gtk::missed::add_button_from_stock(
+        GTK_DIALOG(dialog), GTK_RESPONSE_OK, "_OK", "gtk-ok", true, GTK_ICON_SIZE_BUTTON, 3,
+        "Rename", GTK_RELIEF_NORMAL);
+    gtk_widget_set_can_default(ok, TRUE);
+    gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "_Cancel",
+                                       "gtk-cancel", true, GTK_ICON_SIZE_BUTTON, 3,
+                                       "Cancel renaming", GTK_RELIEF_NORMAL);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
+    gtk_widget_show_all(dialog);
+    return GTK_DIALOG(dialog);
+  } catch (...) {
+    vmr_trace::log_fault(where("Rename_Selected"));
+    if (dialog != nullptr) gtk_widget_destroy(dialog);
+    return nullptr;
+  }
+}
+
+void on_response(GtkDialog* self, gint response, gpointer) {
+  try {
+    const rename_dialog_record* record = get_record(self);
+    if (response == GTK_RESPONSE_OK && record != nullptr) {
+      const std::string name = gtk_entry_get_text(GTK_ENTRY(record->edit));
+      rooms_list rooms = record->list;
+      auto* graphs = dynamic_cast<graphs_renaming_interface*>(rooms->history);
+      // The entry counts characters, the gateway's names block one length octet of UTF-8:
+      // a longer name is refused as a whole rather than cut.
+      if (name.size() > 255) {
+        vmr_trace::say(record->room == room_id{}
+                           ? "The device name is longer than 255 characters"
+                           : "The room name is longer than 255 characters",
+                       "Error", "gtk-dialog-error", false);
+      } else if (record->room == room_id{}) {
+        vmr_io::renaming::rename(record->cube, record->address, name, false, nullptr);
+        if (schedule_rename != nullptr) {
+          schedule_rename(rooms->pages, record->cube, record->address, name);
+        }
+        if (graphs != nullptr) graphs->rename(record->cube, record->address, name);
+      } else {
+        vmr_io::renaming::rename(record->cube, record->room, name, false, nullptr);
+        if (graphs != nullptr) graphs->rename(record->cube, record->room, name);
+      }
+      if (name.size() <= 255) rooms->set(record->row, name_column, std::string_view(name));
+    }
+  } catch (...) {
+    vmr_trace::log_fault(where("On_Response"));
+  }
+  gtk_widget_destroy(GTK_WIDGET(self));
+}
+
+}  // namespace vmr_rooms_list::renaming
