@@ -611,7 +611,7 @@ void schedule_record::on_store() {
     parameters.thermostat().schedule = model.get();
     vmr_io::rf_address_sets thermostats;
     if (all_room != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(all_room))) {
-      vmr_io::room_id room{};
+      vmr_io::room_id room = parameters.room;
       if (rooms != nullptr) room = rooms->get_room(key.device);
       thermostats = vmr_io::get_radiator_thermostats(key.box, room);
     } else {
