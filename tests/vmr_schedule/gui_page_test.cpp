@@ -6,6 +6,7 @@
 
 #include "gtk_test_support.hpp"
 #include "vmr_schedule/page.hpp"
+#include "vmr_trace.hpp"
 
 namespace {
 
@@ -168,6 +169,36 @@ TEST_F(pages, CopyOnOnePagePasteOnAnother) {
   EXPECT_TRUE(gtk_widget_get_visible(second->modified));
   second->on_undo();
   EXPECT_EQ(second->model.get()[week_day::we].length(), 0U);
+}
+
+// Answers the first "Schedule changed" question on screen with `response`.
+gboolean answer(gpointer response) {
+  GList* windows = gtk_window_list_toplevels();
+  bool done = false;
+  for (GList* item = windows; item != nullptr && !done; item = item->next) {
+    if (!GTK_IS_DIALOG(item->data)) continue;
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (title == nullptr || std::string(title) != "Schedule changed") continue;
+    gtk_dialog_response(GTK_DIALOG(item->data), GPOINTER_TO_INT(response));
+    done = true;
+  }
+  g_list_free(windows);
+  return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+TEST_F(pages, AModifiedPageClosesOnlyWhenTheUserSaysYes) {
+  schedule page = open(device_type::wall_thermostat, 0x000777, "Hall");
+  ASSERT_NE(page, nullptr);
+  GtkWidget* main_window = vmr_trace::window;
+  vmr_trace::window = window;
+  page->model.erase(week_day::mo);
+  const guint no = g_timeout_add(50, answer, GINT_TO_POINTER(GTK_RESPONSE_NO));
+  EXPECT_FALSE(page->can_close());
+  const guint yes = g_timeout_add(50, answer, GINT_TO_POINTER(GTK_RESPONSE_YES));
+  EXPECT_TRUE(page->can_close());
+  vmr_trace::window = main_window;
+  (void)no;
+  (void)yes;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "vmr_schedule/page.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -569,9 +571,92 @@ void schedule_record::on_save_as() {
   set_action_buttons();
 }
 
+namespace {
+
+struct copy_from_data {
+  schedule_record* page;
+  GtkTreeView* view;
+};
+
+void on_copy_from_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* chosen = static_cast<copy_from_data*>(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    try {
+      GtkTreeSelection* selection = gtk_tree_view_get_selection(chosen->view);
+      GList* rows = gtk_tree_selection_get_selected_rows(selection, nullptr);
+      GtkTreeModel* store = gtk_tree_view_get_model(chosen->view);
+      GtkTreeIter row;
+      if (rows != nullptr && gtk_tree_model_get_iter(store, &row,
+                                                      static_cast<GtkTreePath*>(rows->data))) {
+        gchar* address = nullptr;
+        gint box = 0;
+        gtk_tree_model_get(store, &row, 1, &address, 3, &box, -1);
+        const std::string text = address != nullptr ? address : "";
+        g_free(address);
+        char* end = nullptr;
+        const unsigned long device = std::strtoul(text.c_str(), &end, 16);
+        if (!text.empty() && end != nullptr && *end == '\0' && device <= 0xFFFFFF) {
+          const vmr_io::device_parameters_data_handles parameters = vmr_io::get_parameters(
+              vmr_io::rf_address(static_cast<std::uint32_t>(box)),
+              vmr_io::rf_address(static_cast<std::uint32_t>(device)));
+          if (parameters.is_valid()) copy_from(chosen->page->model, parameters.ptr()->parameters);
+        }
+      }
+      g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    } catch (...) {
+      // A thermostat whose configuration is not known yet: nothing is copied.
+    }
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+}  // namespace
+
 void schedule_record::on_copy_from() {
-  // Choosing the source needs the device records of the other thermostats, which the
-  // rooms view does not hand out yet.
+  GtkWidget* top = vmr_trace::window;
+  GtkWidget* dialog = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dialog), "Select a thermostat to copy from");
+  if (top != nullptr && GTK_IS_WINDOW(top)) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  GtkListStore* store = gtk_list_store_new(4, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                                           G_TYPE_INT);
+  GtkWidget* list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+  g_object_unref(store);
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(scrolled), list);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), scrolled, TRUE,
+                     TRUE, 0);
+  int column = 0;
+  for (const char* title : {"Name", "Address", "Room"}) {
+    GtkTreeViewColumn* item = gtk_tree_view_column_new_with_attributes(
+        title, gtk_cell_renderer_text_new(), "text", column, nullptr);
+    gtk_tree_view_column_set_resizable(item, column == 1 ? FALSE : TRUE);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(list), item);
+    ++column;
+  }
+  if (rooms != nullptr) rooms->get_thermostats(store, key.device);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_ACCEPT);
+  gtk_widget_set_tooltip_text(ok, "Copy the thermostat's week schedule");
+  gtk_widget_set_can_default(ok, TRUE);
+  GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_widget_set_tooltip_text(cancel, "Close the selection dialog");
+  g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), "changed",
+                   G_CALLBACK(+[](GtkTreeSelection* selection, gpointer button) {
+                     gtk_widget_set_sensitive(
+                         GTK_WIDGET(button),
+                         gtk_tree_selection_count_selected_rows(selection) == 1 ? TRUE : FALSE);
+                   }),
+                   ok);
+  auto* data = new copy_from_data{this, GTK_TREE_VIEW(list)};
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_copy_from_response), data,
+                        [](gpointer data, GClosure*) { delete static_cast<copy_from_data*>(data); },
+                        GConnectFlags(0));
+  gtk_widget_show_all(dialog);
+  gint height = 0;
+  gtk_widget_get_preferred_height(list, nullptr, &height);
+  gtk_widget_set_size_request(scrolled, 500, std::min(300, height));
 }
 
 bool schedule_record::read_fields() {
