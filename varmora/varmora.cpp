@@ -25,6 +25,7 @@
 #include "vmr_io.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_schedule/page.hpp"
 #include "vmr_settings_page.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
@@ -260,6 +261,7 @@ int start_and_run(int argc, char** argv) {
   // view, which becomes the device I/O layer's GUI and the first page ("Overview"). The view
   // skips what it would tell the missing pages.
   add_settings_notebook(notebook);
+  vmr_schedule::init();
   static database_logger logger;
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
       nullptr, nullptr, nullptr, &logger, nullptr, GTK_NOTEBOOK(notebook));

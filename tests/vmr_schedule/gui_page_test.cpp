@@ -1,0 +1,204 @@
+// Schedule pages in a real notebook: the widgets of each thermostat kind, the tab marks,
+// closing, and copying a day on one page and pasting it on another.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "gtk_test_support.hpp"
+#include "vmr_schedule/page.hpp"
+#include "vmr_trace.hpp"
+
+namespace {
+
+using namespace vmr_schedule;
+using namespace std::chrono_literals;
+using codec::device_type;
+
+vmr_io::device_parameters_data_handles device(device_type kind, std::uint32_t address,
+                                              const std::string& name) {
+  codec::device_parameters parameters(kind, name.size());
+  parameters.name = name;
+  parameters.address = vmr_io::rf_address(address);
+  if (parameters.has_radiator()) {
+    parameters.radiator().decalcification = {week_day::sa, std::chrono::hours(12)};
+    parameters.radiator().boost_valve = codec::ratio::from_count(255);
+    parameters.radiator().max_valve = codec::ratio::from_count(1024);
+  }
+  const std::array<set_point, 2> monday{set_point{6h, codec::centigrade(17.0)},
+                                        set_point{24h, codec::centigrade(21.5)}};
+  if (parameters.has_thermostat()) {
+    parameters.thermostat().schedule[week_day::mo] = day_schedule(monday);
+  }
+  return vmr_io::device_parameters_data_handles::ref(
+      new vmr_io::device_parameters_data(parameters, "Kitchen"));
+}
+
+struct pages : ::testing::Test {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkNotebook* notebook = GTK_NOTEBOOK(gtk_notebook_new());
+
+  pages() {
+    reset_page_state();
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(notebook));
+    gtk_notebook_append_page(notebook, gtk_label_new("overview"), gtk_label_new("Overview"));
+    gtk_widget_show_all(window);
+  }
+  ~pages() override {
+    gtk_widget_destroy(window);
+    gtk_test_support::pump_for(10ms);
+  }
+
+  schedule open(device_type kind, std::uint32_t address, const std::string& name,
+                std::uint32_t box = 0x0A0B0C) {
+    configure(notebook, nullptr, vmr_io::rf_address(box), device(kind, address, name));
+    gtk_test_support::pump_for(10ms);
+    return find_page(vmr_io::rf_address(box), vmr_io::rf_address(address));
+  }
+
+  static void select(schedule page, week_day day, int row) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(
+        gtk_tree_view_get_selection(page->view[static_cast<std::size_t>(day)].view), path);
+    gtk_tree_path_free(path);
+  }
+  static bool sensitive(GtkWidget* widget) { return gtk_widget_get_sensitive(widget) != FALSE; }
+};
+
+TEST_F(pages, EachKindGetsItsOwnWidgets) {
+  schedule radiator = open(device_type::radiator_thermostat, 0x000102, "Valve");
+  ASSERT_NE(radiator, nullptr);
+  for (GtkWidget* widget :
+       {radiator->window_time, radiator->boost_time, radiator->boost_valve, radiator->max_valve,
+        radiator->valve_offset, radiator->decalc_day, radiator->decalc_time,
+        radiator->all_room}) {
+    EXPECT_NE(widget, nullptr);
+  }
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(radiator->boost_valve)), "25");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(radiator->max_valve)), "100");
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(radiator->decalc_day)), 5);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(radiator->decalc_time)), 12);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(radiator->all_room)),
+               "into in all thermostats in 'Kitchen'");
+  EXPECT_FALSE(radiator->changed || radiator->valve || radiator->edited);
+
+  schedule wall = open(device_type::wall_thermostat, 0x000203, "Wall");
+  ASSERT_NE(wall, nullptr);
+  EXPECT_NE(wall->offset, nullptr);
+  EXPECT_NE(wall->window_open, nullptr);
+  for (GtkWidget* widget :
+       {wall->window_time, wall->boost_time, wall->boost_valve, wall->max_valve,
+        wall->valve_offset, wall->decalc_day, wall->decalc_time, wall->all_room}) {
+    EXPECT_EQ(widget, nullptr);
+  }
+  // Every day has 13 numbered rows; Monday's third is empty.
+  GtkTreeModel* monday = GTK_TREE_MODEL(wall->view[0].list);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(monday, nullptr), 13);
+  EXPECT_TRUE(wall->model.list(week_day::mo).get_empty(2));
+  EXPECT_FALSE(wall->model.list(week_day::mo).get_empty(1));
+
+  // Not a thermostat: nothing opens. The same thermostat again: no second page.
+  const int count = gtk_notebook_get_n_pages(notebook);
+  EXPECT_EQ(open(device_type::shutter_contact, 0x000304, "Window"), nullptr);
+  EXPECT_EQ(open(device_type::wall_thermostat, 0x000203, "Wall"), wall);
+  EXPECT_EQ(gtk_notebook_get_n_pages(notebook), count);
+  // The same address on another gateway is another page.
+  EXPECT_NE(open(device_type::wall_thermostat, 0x000203, "Wall", 0x0D0E0F), wall);
+}
+
+TEST_F(pages, TabMarksFollowTheUndoHistoryAndClosing) {
+  schedule page = open(device_type::radiator_thermostat_plus, 0x00ABCD, "Bath");
+  ASSERT_NE(page, nullptr);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(page->name)), "00ABCD Bath");
+  EXPECT_TRUE(gtk_widget_get_visible(page->intact));
+  EXPECT_FALSE(gtk_widget_get_visible(page->modified));
+  EXPECT_EQ(gtk_widget_get_parent(page->close), page->header);
+
+  // A parameter edit alone leaves the page unmodified.
+  gtk_entry_set_text(GTK_ENTRY(page->comfort), "22.5");
+  EXPECT_TRUE(page->changed);
+  EXPECT_TRUE(gtk_widget_get_visible(page->intact));
+
+  page->model.erase(week_day::mo);
+  EXPECT_TRUE(gtk_widget_get_visible(page->modified));
+  EXPECT_FALSE(gtk_widget_get_visible(page->intact));
+  EXPECT_TRUE(sensitive(page->undo));
+  page->on_undo();
+  EXPECT_TRUE(gtk_widget_get_visible(page->intact));
+  EXPECT_FALSE(sensitive(page->undo));
+  EXPECT_TRUE(sensitive(page->redo));
+
+  // The close button shows only on the current schedule tab.
+  gtk_notebook_set_current_page(notebook, 0);
+  EXPECT_EQ(gtk_widget_get_parent(page->close), nullptr);
+  gtk_notebook_set_current_page(notebook, page->find());
+  EXPECT_EQ(gtk_widget_get_parent(page->close), page->header);
+
+  rename(notebook, vmr_io::rf_address(0x0A0B0C), vmr_io::rf_address(0x00ABCD), "Bathroom");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(page->name)), "00ABCD Bathroom");
+
+  // Nothing to undo: closes without a question; the device can then open afresh.
+  EXPECT_TRUE(page->can_close());
+  close(notebook, vmr_io::rf_address(0x0A0B0C), vmr_io::rf_address(0x00ABCD));
+  EXPECT_EQ(find_page(vmr_io::rf_address(0x0A0B0C), vmr_io::rf_address(0x00ABCD)), nullptr);
+  schedule again = open(device_type::radiator_thermostat_plus, 0x00ABCD, "Bath");
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->model.is_modified());
+}
+
+TEST_F(pages, CopyOnOnePagePasteOnAnother) {
+  schedule first = open(device_type::radiator_thermostat, 0x000111, "One");
+  schedule second = open(device_type::radiator_thermostat, 0x000222, "Two");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(sensitive(second->paste));
+
+  gtk_notebook_set_current_page(notebook, first->find());
+  select(first, week_day::mo, 0);
+  select(first, week_day::mo, 1);
+  EXPECT_TRUE(sensitive(first->copy));
+  first->on_copy();
+  EXPECT_TRUE(sensitive(first->paste));
+
+  // The other page's paste button follows when it becomes current.
+  gtk_notebook_set_current_page(notebook, second->find());
+  EXPECT_TRUE(sensitive(second->paste));
+  select(second, week_day::we, 0);
+  second->on_paste();
+  EXPECT_EQ(second->model.get()[week_day::we], first->model.get()[week_day::mo]);
+  EXPECT_TRUE(second->model.is_modified());
+  EXPECT_TRUE(gtk_widget_get_visible(second->modified));
+  second->on_undo();
+  EXPECT_EQ(second->model.get()[week_day::we].length(), 0U);
+}
+
+// Answers the first "Schedule changed" question on screen with `response`.
+gboolean answer(gpointer response) {
+  GList* windows = gtk_window_list_toplevels();
+  bool done = false;
+  for (GList* item = windows; item != nullptr && !done; item = item->next) {
+    if (!GTK_IS_DIALOG(item->data)) continue;
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (title == nullptr || std::string(title) != "Schedule changed") continue;
+    gtk_dialog_response(GTK_DIALOG(item->data), GPOINTER_TO_INT(response));
+    done = true;
+  }
+  g_list_free(windows);
+  return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+TEST_F(pages, AModifiedPageClosesOnlyWhenTheUserSaysYes) {
+  schedule page = open(device_type::wall_thermostat, 0x000777, "Hall");
+  ASSERT_NE(page, nullptr);
+  GtkWidget* main_window = vmr_trace::window;
+  vmr_trace::window = window;
+  page->model.erase(week_day::mo);
+  const guint no = g_timeout_add(50, answer, GINT_TO_POINTER(GTK_RESPONSE_NO));
+  EXPECT_FALSE(page->can_close());
+  const guint yes = g_timeout_add(50, answer, GINT_TO_POINTER(GTK_RESPONSE_YES));
+  EXPECT_TRUE(page->can_close());
+  vmr_trace::window = main_window;
+  (void)no;
+  (void)yes;
+}
+
+}  // namespace

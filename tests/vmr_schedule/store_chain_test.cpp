@@ -1,0 +1,195 @@
+// Storing from a schedule page into simulated cubes: one thermostat part after the other,
+// one message box at the end, on an S error or when the cube stays silent.
+#include <algorithm>
+
+#include <glib.h>
+
+#include "io_fixture.hpp"
+#include "vmr_schedule/page.hpp"
+
+namespace {
+
+using namespace io_test;
+using lines_t = std::vector<std::string>;
+
+constexpr rf_address cube_rf{0x0A0B0C};
+constexpr rf_address heater{0x0A0001};
+constexpr rf_address second{0x0A0004};
+
+// Two radiator thermostats and a wall thermostat in one room.
+const char* const one_room = R"({
+  "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
+           "clock": "2024-03-15 12:00"},
+  "rooms": [{"id": 1, "name": "Living", "master": "0A0001"}],
+  "devices": [
+    {"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
+     "name": "Heater", "room": 1,
+     "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5, "valve": 40}},
+    {"type": "wall_thermostat", "address": "0A0002", "serial": "KEQ0000002",
+     "name": "Wall", "room": 1, "status": {"mode": "automatic", "set": 20.0, "temperature": 21.0}},
+    {"type": "radiator_thermostat", "address": "0A0004", "serial": "KEQ0000004",
+     "name": "Second", "room": 1,
+     "status": {"mode": "automatic", "set": 20.0, "temperature": 19.0, "valve": 30}}]})";
+
+std::string with(const std::string& members) {
+  std::string text = one_room;
+  text.insert(text.rfind('}'), ", " + members);
+  return text;
+}
+
+// The (command, addressee) of each s: line, repeats of the same pair folded.
+std::vector<std::pair<int, std::uint32_t>> steps(const lines_t& lines) {
+  std::vector<std::pair<int, std::uint32_t>> result;
+  for (const std::string& line : lines) {
+    if (!line.starts_with("s:")) continue;
+    gsize size = 0;
+    guchar* octets = g_base64_decode(line.c_str() + 2, &size);
+    if (size >= 10) {
+      const std::pair<int, std::uint32_t> step{
+          octets[2], (std::uint32_t{octets[6]} << 16) | (octets[7] << 8) | octets[8]};
+      if (result.empty() || result.back() != step) result.push_back(step);
+    }
+    g_free(octets);
+  }
+  return result;
+}
+
+// The message boxes on screen as "title: text", closed once read.
+lines_t take_boxes() {
+  lines_t result;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (!GTK_IS_DIALOG(item->data)) continue;
+    GtkWidget* dialog = GTK_WIDGET(item->data);
+    std::string text = gtk_window_get_title(GTK_WINDOW(dialog)) != nullptr
+                           ? gtk_window_get_title(GTK_WINDOW(dialog))
+                           : "";
+    text += ":";
+    std::function<void(GtkWidget*)> labels = [&](GtkWidget* widget) {
+      if (GTK_IS_TEXT_VIEW(widget)) {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+        GtkTextIter start;
+        GtkTextIter end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gchar* content = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        text += std::string(" ") + content;
+        g_free(content);
+      }
+      if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child != nullptr; child = child->next) {
+          labels(GTK_WIDGET(child->data));
+        }
+        g_list_free(children);
+      }
+    };
+    labels(dialog);
+    result.push_back(text);
+    gtk_widget_destroy(dialog);
+  }
+  g_list_free(windows);
+  return result;
+}
+
+// Tuesday becomes one point at 25.0 until midnight: unlike anything the cube holds.
+void change_tuesday(vmr_schedule::schedule page) {
+  elv::week_schedule week = page->model.get();
+  const std::array<elv::set_point, 1> day{
+      elv::set_point{std::chrono::hours(24), elv::centigrade(25.0)}};
+  week[elv::week_day::tu] = elv::day_schedule(day);
+  page->model.replace(week);
+}
+
+class Storing : public worker_fixture {
+protected:
+  GtkNotebook* notebook = nullptr;
+  std::unique_ptr<test_support::cube_simulator_process> cube;
+  vmr_io::cube_client_handle client;
+
+  vmr_schedule::schedule open_page(const std::string& host, const std::string& scenario) {
+    cube = simulated_cube(trace_.dir(), host, scenario);
+    vmr_io::add_manually(host);
+    client = wait_for_cube(cube_rf);
+    if (!client.is_valid() || !wait_for_greeting(client)) return nullptr;
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    notebook = GTK_NOTEBOOK(gtk_notebook_new());
+    g_object_ref_sink(notebook);
+    vmr_schedule::reset_page_state();
+    vmr_schedule::configure(
+        notebook, nullptr, cube_rf,
+        vmr_io::device_parameters_data_handles::ref(new vmr_io::device_parameters_data(
+            client->get_device_parameters(heater), "Living")));
+    return vmr_schedule::find_page(cube_rf, heater);
+  }
+  void TearDown() override {
+    if (notebook != nullptr) {
+      gtk_widget_destroy(GTK_WIDGET(notebook));
+      g_object_unref(notebook);
+    }
+    take_boxes();
+    worker_fixture::TearDown();
+  }
+  lines_t sent() const { return cube->commands(); }
+  // Pumps until a message box shows, then a little longer for any that should not follow.
+  lines_t boxes(std::chrono::milliseconds limit) {
+    lines_t result;
+    pump_until([&] {
+      for (std::string& box : take_boxes()) result.push_back(std::move(box));
+      return !result.empty();
+    }, limit);
+    pump_until([] { return false; }, std::chrono::milliseconds(1500));
+    for (std::string& box : take_boxes()) result.push_back(std::move(box));
+    return result;
+  }
+};
+
+TEST_F(Storing, IntoTheWholeRoomOnePartAfterTheOther) {
+  vmr_schedule::schedule page = open_page("127.0.132.1", one_room);
+  ASSERT_NE(page, nullptr);
+  change_tuesday(page);
+  gtk_entry_set_text(GTK_ENTRY(page->comfort), "23");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->all_room), TRUE);
+  const std::size_t before = sent().size();
+  page->on_store();
+  EXPECT_FALSE(gtk_widget_get_sensitive(page->store));
+  const lines_t shown = boxes(std::chrono::seconds(20));
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_NE(shown[0].find("Configuration has been successfully set"), std::string::npos)
+      << shown[0];
+  const lines_t all = sent();
+  const lines_t lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const std::vector<std::pair<int, std::uint32_t>> expected{
+      {0x10, 0x0A0001}, {0x11, 0x0A0001}, {0x10, 0x0A0004}, {0x11, 0x0A0004}};
+  EXPECT_EQ(steps(lines), expected);
+  EXPECT_TRUE(gtk_widget_get_sensitive(page->store));
+  EXPECT_FALSE(page->model.is_modified());
+  EXPECT_FALSE(page->changed);
+}
+
+TEST_F(Storing, AnErrorMidChainGivesOneBox) {
+  vmr_schedule::schedule page = open_page("127.0.132.2", with(R"("s_error": [0, 1])"));
+  ASSERT_NE(page, nullptr);
+  change_tuesday(page);
+  gtk_entry_set_text(GTK_ENTRY(page->comfort), "23");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->all_room), TRUE);
+  page->on_store();
+  const lines_t shown = boxes(std::chrono::seconds(20));
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_NE(shown[0].find("Store error: Failure "), std::string::npos) << shown[0];
+  EXPECT_TRUE(gtk_widget_get_sensitive(page->store));
+}
+
+TEST_F(Storing, SilenceEndsInATimeOut) {
+  vmr_schedule::schedule page =
+      open_page("127.0.132.3", with(R"("rules": [{"prefix": "s:", "action": "silent"}])"));
+  ASSERT_NE(page, nullptr);
+  gtk_entry_set_text(GTK_ENTRY(page->comfort), "23");
+  page->on_store();
+  const lines_t shown = boxes(std::chrono::seconds(20));
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_NE(shown[0].find("Timed out storing thermostat parameters"), std::string::npos)
+      << shown[0];
+  EXPECT_TRUE(gtk_widget_get_sensitive(page->store));
+}
+
+}  // namespace
