@@ -462,6 +462,77 @@ extern vmr_trace::trace_box trace_page;
 // Call inside a catch block.
 void log_fault(std::string_view name) noexcept;
 
+// =======================================================================================
+// Commands of the view
+
+// The administration dialogs that the commands open, each given the view and the row to act
+// on (the null row: the view's selection); null until those dialogs register themselves, and
+// a command whose dialog is not registered does nothing.
+struct administration_procedures {
+  void (*move_selected)(rooms_list rooms, const GtkTreeIter& row) = nullptr;
+  void (*rename_selected)(rooms_list rooms, const GtkTreeIter& row) = nullptr;
+  void (*delete_selected)(rooms_list rooms, const GtkTreeIter& row) = nullptr;
+  void (*set_selected_ntp)(rooms_list rooms) = nullptr;
+  // The faulty-devices dialog, or null when it was not opened.
+  vmr_io::detached_interface* (*delete_faulty)(rooms_list rooms) = nullptr;
+  // Pairing a new device with the gateway of the row.
+  void (*add_device)(rooms_list rooms, const GtkTreeIter& row) = nullptr;
+};
+extern administration_procedures administration;
+
+// Fills the toolbar's command table with the handlers below (any number of times).
+void install_commands();
+
+// A right click on a row opens the context menu of the row's kind; always FALSE, so that the
+// tree view handles the press as usual.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer rooms);
+// The labels of the context menu a row of this kind gets (in their order); `thermostats` is
+// whether the row has thermostats below it.
+[[nodiscard]] std::vector<std::string> menu_labels(device_type kind_of, bool thermostats);
+
+// Toolbar commands.
+void on_configure(GtkWidget* button, rooms_list rooms);
+void on_move(GtkWidget* button, rooms_list rooms);
+void on_rename(GtkWidget* button, rooms_list rooms);
+void on_delete(GtkWidget* button, rooms_list rooms);
+void on_set_ntp(GtkWidget* button, rooms_list rooms);
+void on_faulty(GtkWidget* button, rooms_list rooms);
+void on_add(GtkWidget* button, rooms_list rooms);
+void on_scan(GtkWidget* button, rooms_list rooms);
+void on_disconnect(GtkWidget* button, rooms_list rooms);
+void on_reconnect(GtkWidget* button, rooms_list rooms);
+void on_reboot(GtkWidget* button, rooms_list rooms);
+void on_select_all_thermostats(GtkWidget* button, rooms_list rooms);
+// Context-menu commands: they act on the right-clicked row, and do nothing before the first
+// right click on a row.
+void on_configure_menu(GtkWidget* item, rooms_list rooms);
+void on_move_menu(GtkWidget* item, rooms_list rooms);
+void on_rename_menu(GtkWidget* item, rooms_list rooms);
+void on_delete_menu(GtkWidget* item, rooms_list rooms);
+void on_add_device_menu(GtkWidget* item, rooms_list rooms);
+void on_select_thermostats(GtkWidget* item, rooms_list rooms);
+// Selects every thermostat row at and below `row` (at any depth), unselecting `row` itself
+// first when `deselect_row`; other rows keep their selection. The null row: nothing.
+void select_thermostats(rooms_list rooms, const GtkTreeIter& row, bool deselect_row);
+// Wake-up of the selected row (toolbar) or of the right-clicked row (menu).
+void on_wake_up(GtkWidget* button, rooms_list rooms);
+void on_wake_up_menu(GtkWidget* item, rooms_list rooms);
+
+// The gateway address dialogs: an entry, OK and Cancel.
+class add_dialog_record {
+public:
+  GtkWidget* dialog = nullptr;
+  GtkWidget* edit = nullptr;
+};
+using add_dialog = add_dialog_record*;
+using scan_dialog_record = add_dialog_record;
+using scan_dialog = scan_dialog_record*;
+void on_add_response(GtkDialog* dialog, gint response, gpointer record);
+void on_scan_response(GtkDialog* dialog, gint response, gpointer record);
+// The address the scan dialog proposes: the first IPv4 address of an adapter that is up and
+// not the loopback, else the first the host name resolves to, else empty.
+[[nodiscard]] std::string own_address();
+
 // Store writers (the view's own writers of row columns).
 void set_text(GtkTreeStore* list, const GtkTreeIter& row, gint column, std::string_view text);
 

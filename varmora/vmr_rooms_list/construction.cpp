@@ -93,7 +93,6 @@ void on_row_activated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpoin
 void on_selection_changed(GtkTreeSelection*, gpointer data) {
   static_cast<rooms_list>(data)->device_changed();
 }
-gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer) { return FALSE; }
 
 // Only the overview's own picture of the current ping state stays visible.
 void on_page_switch(GtkNotebook*, GtkWidget*, guint, gpointer data) {
@@ -190,6 +189,7 @@ std::string two_weeks_ahead() {
 rooms_list gtk_rooms_list_new(graphs_interface* history, graphs_overview_interface* overview,
                               mail_interface* mails, logger_interface* logger,
                               control_interface*, GtkNotebook* pages) {
+  install_commands();
   auto* rooms = new rooms_list_record;
   try {
     rooms->initialize(history, overview, mails, logger, pages);
