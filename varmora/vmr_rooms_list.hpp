@@ -433,7 +433,11 @@ public:
                     const vmr_io::rooms_maps& list, int expected) override;
   int on_s_response(vmr_io::cube_client& cube, bool error, elv::ratio duty, int slots,
                     int expected) override;
-  void registered(vmr_io::settings_sequence_no) override {}
+  // Pairs the number of the request just registered with the thermostat it was queued for.
+  void registered(vmr_io::settings_sequence_no no) override;
+  // The mode requests of the set-thermostat command awaiting their answer, by number.
+  std::map<vmr_io::settings_sequence_no, rf_address> mode_requests;
+  rf_address registering{};
 
   // The view is a vertical box; the widget owns the record.
   void initialize(graphs_interface* history, graphs_overview_interface* overview,
@@ -517,6 +521,18 @@ void select_thermostats(rooms_list rooms, const GtkTreeIter& row, bool deselect_
 // Wake-up of the selected row (toolbar) or of the right-clicked row (menu).
 void on_wake_up(GtkWidget* button, rooms_list rooms);
 void on_wake_up_menu(GtkWidget* item, rooms_list rooms);
+
+// The set-thermostat command: the chosen mode to every selected thermostat.
+void on_store(GtkWidget* button, rooms_list rooms);
+// The set-point text: a decimal number, blanks and tabs around it, rounded to the nearest
+// tenth and limited to 0.0 .. 63.5. False with the message to show when it is not one.
+[[nodiscard]] bool read_temperature(std::string_view text, elv::centigrade& value,
+                                    std::string& message);
+// The end-date text "YYYY-MM-DD [HH:[MM]]" (spaces allowed around every part; minutes go
+// down to 00 or 30) as a local time. False with the message to show when it is not one.
+[[nodiscard]] bool read_end_date(std::string_view text,
+                                 std::chrono::system_clock::time_point& value,
+                                 std::string& message);
 
 // The gateway address dialogs: an entry, OK and Cancel.
 class add_dialog_record {

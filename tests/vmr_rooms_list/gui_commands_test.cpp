@@ -3,6 +3,7 @@
 // address dialog with the real worker and a simulated cube.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,44 @@ TEST_F(Commands, SelectingThermostatsKeepsTheRestOfTheSelection) {
   EXPECT_EQ(selected(), (labels{"3 0A0002"}));
 }
 
+int count_dialogs(const char* title) {
+  int count = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (text != nullptr && std::string(text) == title) {
+      ++count;
+      gtk_widget_destroy(GTK_WIDGET(item->data));
+    }
+  }
+  g_list_free(windows);
+  return count;
+}
+
+TEST_F(Commands, ABadSetPointIsShownOncePerThermostatAndQueuesNothing) {
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
+  for (const std::uint32_t address : {0x0A0001U, 0x0A0002U, 0x0A0003U}) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    gtk_tree_selection_select_iter(selection, &row);
+  }
+  rooms_->thermostats.insert(rf_address(0x0A0009));
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 0);
+  gtk_entry_set_text(GTK_ENTRY(rooms_->temperature), "");
+  gtk_button_clicked(GTK_BUTTON(rooms_->store_));
+  gtk_test_support::pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(count_dialogs("Set temperature error"), 2);
+  EXPECT_TRUE(rooms_->thermostats.empty());
+  // Vacation with a bad set point reads no end date.
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 2);
+  gtk_entry_set_text(GTK_ENTRY(rooms_->temperature), "21,5");
+  gtk_entry_set_text(GTK_ENTRY(rooms_->date), "bad");
+  gtk_button_clicked(GTK_BUTTON(rooms_->store_));
+  gtk_test_support::pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(count_dialogs("Set temperature error"), 2);
+  EXPECT_EQ(count_dialogs("End date error"), 0);
+}
+
 class AddGateway : public io_test::worker_fixture {
 protected:
   void SetUp() override {
@@ -309,6 +348,50 @@ TEST_F(AddGateway, TheAddButtonConnectsTheCubesOfTheEnteredAddresses) {
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   EXPECT_EQ(find_dialog("Enter address of a MAX! cube"), nullptr);
   EXPECT_TRUE(wait_for_cube(rf_address(0x0A0B0C)).is_valid());
+}
+
+TEST_F(AddGateway, SetThermostatQueuesOneRequestPerSelectedThermostat) {
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.131.3", io_test::two_rooms);
+  vmr_io::add_manually("127.0.131.3");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] {
+    return client->is_configured() &&
+           !vmr_io::get_devices_list(rf_address(0x0A0B0C), vmr_io::all_devices).empty();
+  }));
+  vmr_io::devices_maps devices;
+  for (const rf_address device : vmr_io::get_devices_list(rf_address(0x0A0B0C), vmr_io::all_devices)) {
+    devices.emplace(device, vmr_io::get_parameters(rf_address(0x0A0B0C), device)->parameters);
+  }
+  vmr_io::rooms_maps rooms;
+  for (const auto& [id, room] : vmr_io::get_rooms_list(rf_address(0x0A0B0C), vmr_io::all_devices)) {
+    rooms.emplace(id, room->room);
+  }
+  sockets::server::socket_address source;
+  source.address = sockets::server::to_addr("127.0.131.3");
+  source.port = 62910;
+  (void)rooms_->update_devices(nullptr, rf_address(0x0A0B0C), "KEQ0523864", source, devices, rooms, 0);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
+  std::set<rf_address> expected;
+  GtkTreeIter top = rooms_->find(rf_address(0x0A0B0C));
+  gtk_tree_selection_select_iter(selection, &top);
+  for (const auto& [address, parameters] : devices) {
+    GtkTreeIter row = rooms_->find(address);
+    ASSERT_NE(row.stamp, 0);
+    gtk_tree_selection_select_iter(selection, &row);
+    if (parameters.kind_of() == device_type::radiator_thermostat ||
+        parameters.kind_of() == device_type::radiator_thermostat_plus ||
+        parameters.kind_of() == device_type::wall_thermostat) {
+      expected.insert(address);
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 3);
+  gtk_entry_set_text(GTK_ENTRY(rooms_->temperature), "");
+  gtk_button_clicked(GTK_BUTTON(rooms_->store_));
+  EXPECT_EQ(rooms_->thermostats, expected);
+  EXPECT_EQ(rooms_->mode_requests.size(), expected.size());
 }
 
 TEST(ScanDialog, ProposesAnAdapterAddressAndCancelKeepsTheHost) {

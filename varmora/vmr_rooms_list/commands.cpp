@@ -324,6 +324,7 @@ void install_commands() {
   set(command::on_delete, on_delete);
   set(command::on_wake_up, on_wake_up);
   set(command::on_faulty, on_faulty);
+  set(command::on_store, on_store);
 }
 
 }  // namespace vmr_rooms_list

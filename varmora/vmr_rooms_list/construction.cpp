@@ -441,8 +441,5 @@ int rooms_list_record::on_a_response(rf_address, const vmr_io::devices_maps&,
                                      const vmr_io::rooms_maps&, int expected) {
   return expected > 0 ? expected - 1 : 0;
 }
-int rooms_list_record::on_s_response(vmr_io::cube_client&, bool, elv::ratio, int, int expected) {
-  return expected > 0 ? expected - 1 : 0;
-}
 
 }  // namespace vmr_rooms_list
