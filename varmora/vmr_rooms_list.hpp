@@ -507,6 +507,9 @@ void on_disconnect(GtkWidget* button, rooms_list rooms);
 void on_reconnect(GtkWidget* button, rooms_list rooms);
 void on_reboot(GtkWidget* button, rooms_list rooms);
 void on_select_all_thermostats(GtkWidget* button, rooms_list rooms);
+// The selected row one place up or down among its siblings, its level's order stored.
+void on_move_up(GtkWidget* button, rooms_list rooms);
+void on_move_down(GtkWidget* button, rooms_list rooms);
 // Context-menu commands: they act on the right-clicked row, and do nothing before the first
 // right click on a row.
 void on_configure_menu(GtkWidget* item, rooms_list rooms);
@@ -533,6 +536,27 @@ void on_store(GtkWidget* button, rooms_list rooms);
 [[nodiscard]] bool read_end_date(std::string_view text,
                                  std::chrono::system_clock::time_point& value,
                                  std::string& message);
+
+// The about window; each opening starts the version check.
+void on_about(GtkWidget* button, rooms_list rooms);
+// Starts the background check for a newer version, whose outcome comes back through the
+// view's update_version; null until the version check client registers it (the window
+// then keeps "Checking for updates ...").
+using version_check_procedure = void (*)();
+extern version_check_procedure version_check;
+
+// The vacation end dialog, which fills the end-date entry.
+class calendar_dialog_record {
+public:
+  GtkWidget* dialog = nullptr;
+  rooms_list list = nullptr;
+  GtkWidget* calendar = nullptr;
+  GtkWidget* end_hour = nullptr;
+  GtkWidget* end_minute = nullptr;
+};
+using calendar_dialog = calendar_dialog_record*;
+void on_calendar(GtkWidget* button, rooms_list rooms);
+void on_calendar_response(GtkDialog* dialog, gint response, gpointer record);
 
 // The gateway address dialogs: an entry, OK and Cancel.
 class add_dialog_record {

@@ -273,6 +273,100 @@ TEST_F(Commands, SelectingThermostatsKeepsTheRestOfTheSelection) {
   EXPECT_EQ(selected(), (labels{"3 0A0002"}));
 }
 
+TEST_F(Commands, MovesStayAmongSiblingsAndStoreTheirOrder) {
+  namespace keys = gtk::recent_manager_keys;
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  gtk_tree_selection_unselect_all(selection);
+  gtk_widget_set_sensitive(rooms_->move_up, TRUE);
+  gtk_button_clicked(GTK_BUTTON(rooms_->move_up));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_up));
+
+  keys::store("cubes_order", "");
+  GtkTreeIter second = rooms_->find(rf_address(0x0B0B0B));
+  gtk_tree_selection_select_iter(selection, &second);
+  gtk_button_clicked(GTK_BUTTON(rooms_->move_up));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_up));
+  EXPECT_TRUE(gtk_widget_get_sensitive(rooms_->move_down));
+  EXPECT_EQ(vmr_rooms_list::read_cubes_order(keys::restore("cubes_order", "")),
+            (elv::rf_address_array{rf_address(0x0B0B0B), rf_address(0x0A0B0C)}));
+  // Already first: nothing moves, nothing is stored.
+  keys::store("cubes_order", "");
+  gtk_widget_set_sensitive(rooms_->move_up, TRUE);
+  gtk_button_clicked(GTK_BUTTON(rooms_->move_up));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_up));
+  EXPECT_EQ(keys::restore("cubes_order", ""), "");
+
+  // The last device of a room does not move down into the next room.
+  GtkTreeIter shutter = rooms_->find(rf_address(0x0A0003));
+  GtkTreeIter wall = rooms_->find(rf_address(0x0A0002));
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, &wall);
+  gtk_button_clicked(GTK_BUTTON(rooms_->move_down));
+  EXPECT_EQ(rooms_->get_room(rf_address(0x0A0003)), room_id(2));
+  gtk_button_clicked(GTK_BUTTON(rooms_->move_down));
+  EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_down));
+  (void)shutter;
+  GtkTreeIter bath = room(2);
+  GtkTreeIter first{};
+  ASSERT_TRUE(gtk_tree_model_iter_children(GTK_TREE_MODEL(rooms_->list), &first, &bath));
+  EXPECT_EQ(rooms_->get_address(first), rf_address(0x0A0003));
+}
+
+TEST_F(Commands, AboutWindowWaitsForTheVersionCheck) {
+  static int checks = 0;
+  checks = 0;
+  vmr_rooms_list::version_check = [] { ++checks; };
+  for (int opening = 1; opening <= 2; ++opening) {
+    gtk_button_clicked(GTK_BUTTON(rooms_->about));
+    GtkWidget* dialog = find_dialog("About Varmora");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(checks, opening);
+    ASSERT_NE(rooms_->version_label, nullptr);
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(rooms_->version_label))),
+              "Checking for updates ...");
+    if (opening == 1) {
+      rooms_->update_version(5, 2, vmr_io::version_status::outdated);
+      EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(rooms_->version_label))),
+                "A newer version 5.2 is available");
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+    EXPECT_EQ(rooms_->version_label, nullptr);
+    EXPECT_EQ(find_dialog("About Varmora"), nullptr);
+    rooms_->update_version(5, 2, vmr_io::version_status::uptodate);  // dropped
+  }
+  vmr_rooms_list::version_check = nullptr;
+}
+
+TEST_F(Commands, VacationEndDialogWritesTheEndDateEntry) {
+  const auto open = [&] {
+    gtk_button_clicked(GTK_BUTTON(rooms_->calendar));
+    return find_dialog("Select end of vacation time");
+  };
+  gtk_entry_set_text(GTK_ENTRY(rooms_->date), "kept");
+  GtkWidget* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  EXPECT_EQ(find_dialog("Select end of vacation time"), nullptr);
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))), "kept");
+
+  dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
+  GtkWidget* calendar = GTK_WIDGET(parts->data);
+  GList* times = gtk_container_get_children(GTK_CONTAINER(parts->next->data));
+  GtkWidget* hour = GTK_WIDGET(g_list_nth_data(times, 1));
+  GtkWidget* minute = GTK_WIDGET(g_list_nth_data(times, 3));
+  g_list_free(times);
+  g_list_free(parts);
+  gtk_calendar_select_month(GTK_CALENDAR(calendar), 0, 2031);
+  gtk_calendar_select_day(GTK_CALENDAR(calendar), 31);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(hour), 23);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(minute), 1);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(find_dialog("Select end of vacation time"), nullptr);
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))), "2031-01-31 23:30");
+}
+
 int count_dialogs(const char* title) {
   int count = 0;
   GList* windows = gtk_window_list_toplevels();

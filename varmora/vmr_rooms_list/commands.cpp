@@ -325,6 +325,10 @@ void install_commands() {
   set(command::on_wake_up, on_wake_up);
   set(command::on_faulty, on_faulty);
   set(command::on_store, on_store);
+  set(command::on_move_up, on_move_up);
+  set(command::on_about, on_about);
+  set(command::on_calendar, on_calendar);
+  set(command::on_move_down, on_move_down);
 }
 
 }  // namespace vmr_rooms_list
