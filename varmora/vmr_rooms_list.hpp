@@ -558,6 +558,21 @@ using calendar_dialog = calendar_dialog_record*;
 void on_calendar(GtkWidget* button, rooms_list rooms);
 void on_calendar_response(GtkDialog* dialog, gint response, gpointer record);
 
+// The export of the selected gateway's devices for the vendor's desktop software.
+void on_export_to_max(GtkWidget* button, rooms_list rooms);
+// The export's word for a device kind; empty for the kinds it leaves out.
+[[nodiscard]] std::string export_word(device_type kind_of);
+// "YYYY-MM-DD_HHMMSS-hh" of the local time.
+[[nodiscard]] std::string export_stamp(std::chrono::system_clock::time_point date);
+// The export's lines (CR LF) for the devices of a gateway by RF address.
+[[nodiscard]] std::string export_text(const vmr_io::rf_address_maps& devices);
+// Writes "devices.txt" into `folder`, the old one renamed to its backup first; empty when
+// done, else the message to show and its `title`. A failure leaves the old export in place.
+[[nodiscard]] std::string export_devices(const std::string& folder,
+                                         const vmr_io::rf_address_maps& devices,
+                                         std::chrono::system_clock::time_point now,
+                                         std::string& title);
+
 // The gateway address dialogs: an entry, OK and Cancel.
 class add_dialog_record {
 public:

@@ -327,6 +327,7 @@ void install_commands() {
   set(command::on_store, on_store);
   set(command::on_move_up, on_move_up);
   set(command::on_about, on_about);
+  set(command::on_export_to_max, on_export_to_max);
   set(command::on_calendar, on_calendar);
   set(command::on_move_down, on_move_down);
 }
