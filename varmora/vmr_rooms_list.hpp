@@ -507,6 +507,8 @@ void on_disconnect(GtkWidget* button, rooms_list rooms);
 void on_reconnect(GtkWidget* button, rooms_list rooms);
 void on_reboot(GtkWidget* button, rooms_list rooms);
 void on_select_all_thermostats(GtkWidget* button, rooms_list rooms);
+// Saves the selected gateway's configuration into a file the user chooses.
+void on_save(GtkWidget* button, rooms_list rooms);
 // The selected row one place up or down among its siblings, its level's order stored.
 void on_move_up(GtkWidget* button, rooms_list rooms);
 void on_move_down(GtkWidget* button, rooms_list rooms);

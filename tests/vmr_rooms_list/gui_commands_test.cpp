@@ -367,6 +367,16 @@ TEST_F(Commands, VacationEndDialogWritesTheEndDateEntry) {
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))), "2031-01-31 23:30");
 }
 
+TEST_F(Commands, SaveWithoutASingleRowShowsNothing) {
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+  gtk_button_clicked(GTK_BUTTON(rooms_->save));
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    EXPECT_FALSE(GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)));
+  }
+  g_list_free(windows);
+}
+
 int count_dialogs(const char* title) {
   int count = 0;
   GList* windows = gtk_window_list_toplevels();

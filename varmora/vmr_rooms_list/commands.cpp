@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "image_xpm.hpp"
+#include "vmr_backup.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
@@ -305,6 +306,16 @@ void on_select_all_thermostats(GtkWidget*, rooms_list rooms) {
   }
 }
 
+// ---- saving the selected gateway's configuration
+
+void on_save(GtkWidget*, rooms_list rooms) {
+  try {
+    vmr_backup::on_save(rooms->get_selected_cube());
+  } catch (...) {
+    log_fault("On_Save");
+  }
+}
+
 // ---- the command table
 
 void install_commands() {
@@ -327,6 +338,7 @@ void install_commands() {
   set(command::on_store, on_store);
   set(command::on_move_up, on_move_up);
   set(command::on_about, on_about);
+  set(command::on_save, on_save);
   set(command::on_export_to_max, on_export_to_max);
   set(command::on_calendar, on_calendar);
   set(command::on_move_down, on_move_down);
