@@ -433,7 +433,11 @@ public:
                     const vmr_io::rooms_maps& list, int expected) override;
   int on_s_response(vmr_io::cube_client& cube, bool error, elv::ratio duty, int slots,
                     int expected) override;
-  void registered(vmr_io::settings_sequence_no) override {}
+  // Pairs the number of the request just registered with the thermostat it was queued for.
+  void registered(vmr_io::settings_sequence_no no) override;
+  // The mode requests of the set-thermostat command awaiting their answer, by number.
+  std::map<vmr_io::settings_sequence_no, rf_address> mode_requests;
+  rf_address registering{};
 
   // The view is a vertical box; the widget owns the record.
   void initialize(graphs_interface* history, graphs_overview_interface* overview,
@@ -461,6 +465,130 @@ extern vmr_trace::trace_box trace_page;
 // A critical record: "Fault: ", the information of the exception being handled, where(name).
 // Call inside a catch block.
 void log_fault(std::string_view name) noexcept;
+
+// =======================================================================================
+// Commands of the view
+
+// The administration dialogs that the commands open, each given the view and the row to act
+// on (the null row: the view's selection); null until those dialogs register themselves, and
+// a command whose dialog is not registered does nothing.
+struct administration_procedures {
+  void (*move_selected)(rooms_list rooms, const GtkTreeIter& row) = nullptr;
+  void (*rename_selected)(rooms_list rooms, const GtkTreeIter& row) = nullptr;
+  void (*delete_selected)(rooms_list rooms, const GtkTreeIter& row) = nullptr;
+  void (*set_selected_ntp)(rooms_list rooms) = nullptr;
+  // The faulty-devices dialog, or null when it was not opened.
+  vmr_io::detached_interface* (*delete_faulty)(rooms_list rooms) = nullptr;
+  // Pairing a new device with the gateway of the row.
+  void (*add_device)(rooms_list rooms, const GtkTreeIter& row) = nullptr;
+};
+extern administration_procedures administration;
+
+// Fills the toolbar's command table with the handlers below (any number of times).
+void install_commands();
+
+// A right click on a row opens the context menu of the row's kind; always FALSE, so that the
+// tree view handles the press as usual.
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer rooms);
+// The labels of the context menu a row of this kind gets (in their order); `thermostats` is
+// whether the row has thermostats below it.
+[[nodiscard]] std::vector<std::string> menu_labels(device_type kind_of, bool thermostats);
+
+// Toolbar commands.
+void on_configure(GtkWidget* button, rooms_list rooms);
+void on_move(GtkWidget* button, rooms_list rooms);
+void on_rename(GtkWidget* button, rooms_list rooms);
+void on_delete(GtkWidget* button, rooms_list rooms);
+void on_set_ntp(GtkWidget* button, rooms_list rooms);
+void on_faulty(GtkWidget* button, rooms_list rooms);
+void on_add(GtkWidget* button, rooms_list rooms);
+void on_scan(GtkWidget* button, rooms_list rooms);
+void on_disconnect(GtkWidget* button, rooms_list rooms);
+void on_reconnect(GtkWidget* button, rooms_list rooms);
+void on_reboot(GtkWidget* button, rooms_list rooms);
+void on_select_all_thermostats(GtkWidget* button, rooms_list rooms);
+// Saves the selected gateway's configuration into a file the user chooses.
+void on_save(GtkWidget* button, rooms_list rooms);
+// The selected row one place up or down among its siblings, its level's order stored.
+void on_move_up(GtkWidget* button, rooms_list rooms);
+void on_move_down(GtkWidget* button, rooms_list rooms);
+// Context-menu commands: they act on the right-clicked row, and do nothing before the first
+// right click on a row.
+void on_configure_menu(GtkWidget* item, rooms_list rooms);
+void on_move_menu(GtkWidget* item, rooms_list rooms);
+void on_rename_menu(GtkWidget* item, rooms_list rooms);
+void on_delete_menu(GtkWidget* item, rooms_list rooms);
+void on_add_device_menu(GtkWidget* item, rooms_list rooms);
+void on_select_thermostats(GtkWidget* item, rooms_list rooms);
+// Selects every thermostat row at and below `row` (at any depth), unselecting `row` itself
+// first when `deselect_row`; other rows keep their selection. The null row: nothing.
+void select_thermostats(rooms_list rooms, const GtkTreeIter& row, bool deselect_row);
+// Wake-up of the selected row (toolbar) or of the right-clicked row (menu).
+void on_wake_up(GtkWidget* button, rooms_list rooms);
+void on_wake_up_menu(GtkWidget* item, rooms_list rooms);
+
+// The set-thermostat command: the chosen mode to every selected thermostat.
+void on_store(GtkWidget* button, rooms_list rooms);
+// The set-point text: a decimal number, blanks and tabs around it, rounded to the nearest
+// tenth and limited to 0.0 .. 63.5. False with the message to show when it is not one.
+[[nodiscard]] bool read_temperature(std::string_view text, elv::centigrade& value,
+                                    std::string& message);
+// The end-date text "YYYY-MM-DD [HH:[MM]]" (spaces allowed around every part; minutes go
+// down to 00 or 30) as a local time. False with the message to show when it is not one.
+[[nodiscard]] bool read_end_date(std::string_view text,
+                                 std::chrono::system_clock::time_point& value,
+                                 std::string& message);
+
+// The about window; each opening starts the version check.
+void on_about(GtkWidget* button, rooms_list rooms);
+// Starts the background check for a newer version, whose outcome comes back through the
+// view's update_version; null until the version check client registers it (the window
+// then keeps "Checking for updates ...").
+using version_check_procedure = void (*)();
+extern version_check_procedure version_check;
+
+// The vacation end dialog, which fills the end-date entry.
+class calendar_dialog_record {
+public:
+  GtkWidget* dialog = nullptr;
+  rooms_list list = nullptr;
+  GtkWidget* calendar = nullptr;
+  GtkWidget* end_hour = nullptr;
+  GtkWidget* end_minute = nullptr;
+};
+using calendar_dialog = calendar_dialog_record*;
+void on_calendar(GtkWidget* button, rooms_list rooms);
+void on_calendar_response(GtkDialog* dialog, gint response, gpointer record);
+
+// The export of the selected gateway's devices for the vendor's desktop software.
+void on_export_to_max(GtkWidget* button, rooms_list rooms);
+// The export's word for a device kind; empty for the kinds it leaves out.
+[[nodiscard]] std::string export_word(device_type kind_of);
+// "YYYY-MM-DD_HHMMSS-hh" of the local time.
+[[nodiscard]] std::string export_stamp(std::chrono::system_clock::time_point date);
+// The export's lines (CR LF) for the devices of a gateway by RF address.
+[[nodiscard]] std::string export_text(const vmr_io::rf_address_maps& devices);
+// Writes "devices.txt" into `folder`, the old one renamed to its backup first; empty when
+// done, else the message to show and its `title`. A failure leaves the old export in place.
+[[nodiscard]] std::string export_devices(const std::string& folder,
+                                         const vmr_io::rf_address_maps& devices,
+                                         std::chrono::system_clock::time_point now,
+                                         std::string& title);
+
+// The gateway address dialogs: an entry, OK and Cancel.
+class add_dialog_record {
+public:
+  GtkWidget* dialog = nullptr;
+  GtkWidget* edit = nullptr;
+};
+using add_dialog = add_dialog_record*;
+using scan_dialog_record = add_dialog_record;
+using scan_dialog = scan_dialog_record*;
+void on_add_response(GtkDialog* dialog, gint response, gpointer record);
+void on_scan_response(GtkDialog* dialog, gint response, gpointer record);
+// The address the scan dialog proposes: the first IPv4 address of an adapter that is up and
+// not the loopback, else the first the host name resolves to, else empty.
+[[nodiscard]] std::string own_address();
 
 // Store writers (the view's own writers of row columns).
 void set_text(GtkTreeStore* list, const GtkTreeIter& row, gint column, std::string_view text);

@@ -93,7 +93,6 @@ void on_row_activated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpoin
 void on_selection_changed(GtkTreeSelection*, gpointer data) {
   static_cast<rooms_list>(data)->device_changed();
 }
-gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer) { return FALSE; }
 
 // Only the overview's own picture of the current ping state stays visible.
 void on_page_switch(GtkNotebook*, GtkWidget*, guint, gpointer data) {
@@ -190,6 +189,7 @@ std::string two_weeks_ahead() {
 rooms_list gtk_rooms_list_new(graphs_interface* history, graphs_overview_interface* overview,
                               mail_interface* mails, logger_interface* logger,
                               control_interface*, GtkNotebook* pages) {
+  install_commands();
   auto* rooms = new rooms_list_record;
   try {
     rooms->initialize(history, overview, mails, logger, pages);
@@ -439,9 +439,6 @@ void rooms_list_record::canceled() {}
 void rooms_list_record::finished() {}
 int rooms_list_record::on_a_response(rf_address, const vmr_io::devices_maps&,
                                      const vmr_io::rooms_maps&, int expected) {
-  return expected > 0 ? expected - 1 : 0;
-}
-int rooms_list_record::on_s_response(vmr_io::cube_client&, bool, elv::ratio, int, int expected) {
   return expected > 0 ? expected - 1 : 0;
 }
 

@@ -1,0 +1,265 @@
+// The set-thermostat command: the mode, set point and end date of the mode widgets sent to
+// every selected thermostat, the texts of the two entries, and the outcome of the requests.
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+#include "vmr_requests.hpp"
+#include "vmr_rooms_list.hpp"
+
+namespace vmr_rooms_list {
+
+namespace {
+
+constexpr const char* temperature_title = "Set temperature error";
+constexpr const char* date_title = "End date error";
+
+// A bad entry: its message has been shown and the row goes without a request.
+struct entry_error {};
+
+bool is_thermostat_row(device_type kind_of) {
+  return kind_of == device_type::radiator_thermostat ||
+         kind_of == device_type::radiator_thermostat_plus ||
+         kind_of == device_type::wall_thermostat;
+}
+
+class date_reader {
+public:
+  explicit date_reader(std::string_view text) : text_(text) {}
+
+  void skip() {
+    while (at_ < text_.size() && text_[at_] == ' ') ++at_;
+  }
+  [[nodiscard]] bool ended() const { return at_ >= text_.size(); }
+  [[nodiscard]] std::string rest() const { return std::string(text_.substr(at_)); }
+  bool take(char what) {
+    if (ended() || text_[at_] != what) return false;
+    ++at_;
+    return true;
+  }
+  // A decimal number in first .. last; false with the message set otherwise.
+  bool number(const char* what, int first, int last, int& value, std::string& message) {
+    std::size_t end = at_;
+    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
+    if (end == at_) {
+      message = std::string(what) + " number is expected at " + rest();
+      return false;
+    }
+    std::string_view digits = text_.substr(at_, end - at_);
+    at_ = end;
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    long long read = 0;
+    const bool fits = digits.size() <= 18;
+    if (fits) (void)std::from_chars(digits.data(), digits.data() + digits.size(), read);
+    if (!fits || read < first || read > last) {
+      message = std::string(what) + " number " + std::string(digits) + " is not in " +
+                std::to_string(first) + ".." + std::to_string(last);
+      return false;
+    }
+    value = static_cast<int>(read);
+    return true;
+  }
+
+private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+elv::centigrade temperature(rooms_list rooms) {
+  elv::centigrade value;
+  std::string message;
+  if (!read_temperature(gtk_entry_get_text(GTK_ENTRY(rooms->temperature)), value, message)) {
+    vmr_trace::say(message, temperature_title, "gtk-dialog-error", false);
+    throw entry_error{};
+  }
+  return value;
+}
+
+std::chrono::system_clock::time_point end_date(rooms_list rooms) {
+  std::chrono::system_clock::time_point value;
+  std::string message;
+  if (!read_end_date(gtk_entry_get_text(GTK_ENTRY(rooms->date)), value, message)) {
+    vmr_trace::say(message, date_title, "gtk-dialog-error", false);
+    throw entry_error{};
+  }
+  return value;
+}
+
+void enumerate(rooms_list rooms, GtkTreeIter& row) {
+  try {
+    const vmr_io::io_blocker guard;
+    if (!vmr_io::is_free(guard)) return;
+    if (!is_thermostat_row(rooms->get_kind(row))) return;
+    const rf_address device = rooms->get_address(row);
+    const rf_address cube = rooms->get_cube(row);
+    auto now = std::chrono::system_clock::now();
+    elv::centigrade set_point;
+    operating_mode mode = operating_mode::automatic;
+    switch (gtk_combo_box_get_active(GTK_COMBO_BOX(rooms->mode))) {
+      case 1:
+        mode = operating_mode::manual;
+        set_point = temperature(rooms);
+        break;
+      case 2:
+        mode = operating_mode::vacation;
+        set_point = temperature(rooms);
+        now = end_date(rooms);
+        break;
+      case 3:
+        mode = operating_mode::boost;
+        set_point = elv::no_temperature;
+        break;
+      default: set_point = temperature(rooms); break;
+    }
+    rooms->registering = device;
+    vmr_io::set_mode::set_thermostat_mode(cube, device, mode, set_point, now,
+                                          vmr_io::set_mode::temperature_mode::absolute, false, rooms);
+    rooms->registering = rf_address{};
+    rooms->thermostats.insert(device);
+  } catch (const entry_error&) {
+    rooms->registering = rf_address{};
+  } catch (...) {
+    rooms->registering = rf_address{};
+    log_fault("On_Store (Enumerate)");
+  }
+}
+
+}  // namespace
+
+bool read_temperature(std::string_view text, elv::centigrade& value, std::string& message) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.empty()) {
+    message = "No thermostat set temperature given";
+    return false;
+  }
+  double read = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read,
+                                            std::chars_format::fixed);
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(read)) {
+    message = "Wrong thermostat set temperature";
+    return false;
+  }
+  // Rounded to the nearest tenth from the decimal value, so that 21.3 stays 21.3.
+  if (read <= 0.0) {
+    value = elv::centigrade::from_tenths(0);
+  } else if (read >= 63.5) {
+    value = elv::centigrade::from_tenths(635);
+  } else {
+    value = elv::centigrade::from_tenths(std::lround(read * 10.0));
+  }
+  return true;
+}
+
+bool read_end_date(std::string_view text, std::chrono::system_clock::time_point& value,
+                   std::string& message) {
+  date_reader reader(text);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  reader.skip();
+  if (!reader.number("Year", 2000, 2063, year, message)) return false;
+  reader.skip();
+  if (!reader.take('-')) {
+    message = "Minus sign (-) is expected after the year number";
+    return false;
+  }
+  reader.skip();
+  if (!reader.number("Month", 1, 12, month, message)) return false;
+  reader.skip();
+  if (!reader.take('-')) {
+    message = "Minus sign (-) is expected after the month number";
+    return false;
+  }
+  reader.skip();
+  if (!reader.number("Day", 1, 31, day, message)) return false;
+  reader.skip();
+  if (!reader.ended()) {
+    if (!reader.number("Hour", 0, 23, hour, message)) return false;
+    reader.skip();
+    if (!reader.take(':')) {
+      message = "Colon (:) is expected after the hour number";
+      return false;
+    }
+    reader.skip();
+    if (!reader.ended()) {
+      if (!reader.number("Minute", 0, 59, minute, message)) return false;
+      minute = minute < 30 ? 0 : 30;
+      reader.skip();
+      if (!reader.ended()) {
+        message = "Unrecognized text after the minute number";
+        return false;
+      }
+    }
+  }
+  // The calendar fields themselves, with the C library deciding daylight saving time.
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_isdst = -1;
+  const std::time_t stamp = std::mktime(&fields);
+  if (stamp == static_cast<std::time_t>(-1) || fields.tm_mday != day ||
+      fields.tm_mon != month - 1 || fields.tm_year != year - 1900) {
+    message = "Illegal date specified";
+    return false;
+  }
+  value = std::chrono::system_clock::from_time_t(stamp);
+  return true;
+}
+
+void on_store(GtkWidget*, rooms_list rooms) {
+  try {
+    rooms->thermostats.clear();
+    rooms->mode_requests.clear();
+    std::vector<GtkTreeIter> rows;
+    gtk_tree_selection_selected_foreach(
+        gtk_tree_view_get_selection(rooms->view),
+        [](GtkTreeModel*, GtkTreePath*, GtkTreeIter* row, gpointer data) {
+          static_cast<std::vector<GtkTreeIter>*>(data)->push_back(*row);
+        },
+        &rows);
+    for (GtkTreeIter& row : rows) enumerate(rooms, row);
+  } catch (...) {
+    log_fault("On_Store");
+  }
+}
+
+void rooms_list_record::registered(vmr_io::settings_sequence_no no) {
+  if (registering != rf_address{}) mode_requests[no] = registering;
+}
+
+int rooms_list_record::on_s_response(vmr_io::cube_client&, bool error, elv::ratio, int,
+                                     int expected) {
+  try {
+    // The thermostat of the answered request; the lowest pending one when it is not known.
+    rf_address device{};
+    bool known = false;
+    const auto request = mode_requests.find(vmr_io::current_no.load());
+    if (request != mode_requests.end()) {
+      device = request->second;
+      known = true;
+    } else if (!thermostats.empty()) {
+      device = *thermostats.begin();
+      known = true;
+    }
+    if (error) {
+      if (known) {
+        vmr_trace::say("Failure changing mode of the thermostat " + elv::image(device),
+                       "Set mode error", "gtk-dialog-error", false);
+      } else {
+        vmr_trace::say("Failure changing mode of a thermostat", "Set mode error",
+                       "gtk-dialog-error", false);
+      }
+      return 0;
+    }
+    if (known) thermostats.erase(device);
+    if (request != mode_requests.end()) mode_requests.erase(request);
+  } catch (...) {
+    log_fault("On_S_Response (set mode)");
+  }
+  return expected > 0 ? expected - 1 : 0;
+}
+
+}  // namespace vmr_rooms_list
