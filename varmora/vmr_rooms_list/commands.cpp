@@ -7,10 +7,37 @@
 #include "vmr_icon_factory.hpp"
 #include "vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/deleting.hpp"
+#include "vmr_rooms_list/moving.hpp"
+#include "vmr_rooms_list/renaming.hpp"
+#include "vmr_rooms_list/set_ntp.hpp"
 
 namespace vmr_rooms_list {
 
-administration_procedures administration;
+namespace {
+
+// The dialogs take the row a menu was opened on, or null for the view's selected row.
+const GtkTreeIter* row_or_selection(const GtkTreeIter& row) {
+  return row.stamp == 0 ? nullptr : &row;
+}
+
+}  // namespace
+
+// The pairing and faulty-devices dialogs are not built yet: their commands do nothing.
+administration_procedures administration{
+    [](rooms_list rooms, const GtkTreeIter& row) {
+      moving::move_selected(rooms, row_or_selection(row));
+    },
+    [](rooms_list rooms, const GtkTreeIter& row) {
+      renaming::rename_selected(rooms, row_or_selection(row));
+    },
+    [](rooms_list rooms, const GtkTreeIter& row) {
+      deleting::delete_selected(rooms, row_or_selection(row));
+    },
+    [](rooms_list rooms) { set_ntp::set_selected_ntp(rooms); },
+    nullptr,
+    nullptr,
+};
 
 namespace {
 
