@@ -187,22 +187,39 @@ TEST(generic_indefinite_fifo, delete_releases_up_to_count) {
   EXPECT_EQ(queue.free_space(), 63u);
 }
 
+// How a side of the two-task tests waits for the other: it keeps looking while the other
+// side runs beside it, and gives the processor away only now and then. Yielding at every
+// look makes each element wait for the scheduler, which on a loaded machine takes minutes.
+class backoff {
+public:
+  void wait() {
+    if (++idle_ % 4096 == 0) std::this_thread::yield();
+  }
+  void progressed() { idle_ = 0; }
+
+private:
+  unsigned idle_ = 0;
+};
+
 // One producer, one consumer, no lock: every element arrives once, in order, intact.
 TEST(generic_fifo, two_tasks_pass_elements_in_order) {
   generic_fifo<std::uint64_t>::fifo queue(7);
   constexpr std::uint64_t count = 200000;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(170);
   std::jthread producer([&](std::stop_token stop) {
+    backoff idle;
     for (std::uint64_t i = 1; i <= count && !stop.stop_requested();) {
       bool full = false;
       queue.put(i * 2654435761u, full);
       if (full) {
-        std::this_thread::yield();
+        idle.wait();
       } else {
+        idle.progressed();
         ++i;
       }
     }
   });
+  backoff idle;
   std::uint64_t expected = 1;
   while (expected <= count) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -212,9 +229,10 @@ TEST(generic_fifo, two_tasks_pass_elements_in_order) {
     bool empty = false;
     queue.get(element, empty);
     if (empty) {
-      std::this_thread::yield();
+      idle.wait();
       continue;
     }
+    idle.progressed();
     ASSERT_EQ(element, expected * 2654435761u);
     ++expected;
   }
@@ -233,26 +251,30 @@ TEST_P(two_tasks, pass_strings_in_order) {
   const auto text = [](int i) {
     return std::string(static_cast<std::size_t>(i % 29), 'a' + i % 26);
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(170);
   std::jthread producer([&](std::stop_token stop) {
+    backoff idle;
     for (int i = 0; i < count && !stop.stop_requested();) {
       bool full = false;
       queue.put(text(i), full);
       if (full) {
-        std::this_thread::yield();
+        idle.wait();
       } else {
+        idle.progressed();
         ++i;
       }
     }
   });
+  backoff idle;
   for (int expected = 0; expected < count;) {
     if (std::chrono::steady_clock::now() > deadline) {
       FAIL() << "timed out at " << expected;
     }
     if (queue.is_empty()) {
-      std::this_thread::yield();
+      idle.wait();
       continue;
     }
+    idle.progressed();
     ASSERT_EQ(queue.get(), text(expected)) << expected;
     ++expected;
   }

@@ -74,6 +74,12 @@ void log_warning(const char* domain, const char* message) {
   g_log(domain, G_LOG_LEVEL_WARNING, "%s", message);
 }
 
+// Runs the main loop until the trace window's text starts with `head` (the window is built
+// on the GTK thread, later under load); a bound only against hanging.
+void wait_for_window_text(const std::string& head) {
+  (void)gtk_test::pump_until([&] { return window_text().starts_with(head); }, 10s);
+}
+
 class CallStack : public testing::Test {
 protected:
   void SetUp() override {
@@ -106,7 +112,11 @@ TEST_F(CallStack, FiltersAreAskedInOrderAndADroppedMessageLeavesNoTrace) {
     close_trace_window();
     captured_output errors(STDERR_FILENO);
     log_warning("Test-Filter", c.message);
-    gtk_test::pump_for(30ms);
+    if (c.shown) {
+      wait_for_window_text("Test-Filter keep\n0x");
+    } else {
+      gtk_test::pump_for(30ms);
+    }
     const std::string written = errors.take();
     EXPECT_EQ(asked, c.asked);
     if (c.shown) {
@@ -152,7 +162,8 @@ TEST_F(CallStack, ADomainTracedTwiceHandlesEachMessageOnce) {
   std::vector<std::string> asked;
   word_filter counter("counter", "", asked);
   log_warning("Test-Twice", "once");
-  gtk_test::pump_for(30ms);
+  wait_for_window_text("Test-Twice once\n");
+  gtk_test::pump_for(30ms);  // time for a second copy to show, if one came
   EXPECT_EQ(asked.size(), 1U);
   const std::string text = window_text();
   EXPECT_EQ(text.find("Test-Twice once\n"), 0U) << text;
@@ -269,7 +280,7 @@ TEST_F(CallStack, DefaultHandlerAdapterPassesTextsAndSwallowsFailures) {
 TEST_F(CallStack, TheDefaultHandlerTracesEveryOtherDomain) {
   call_stack::set_log_trace();
   log_warning("Test-Any", "anything");
-  gtk_test::pump_for(30ms);
+  wait_for_window_text("Test-Any anything\n0x");
   EXPECT_TRUE(window_text().starts_with("Test-Any anything\n0x")) << window_text();
 }
 

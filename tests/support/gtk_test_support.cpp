@@ -1,5 +1,6 @@
 #include "gtk_test_support.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,10 +49,14 @@ bool start(int& argc, char**& argv, const char* program_name) {
   setenv("VARMORA_UNATTENDED", "1", 1);
   g_set_prgname(program_name);
   // The shared X server of a parallel test run now and then refuses a connection for a
-  // moment under load; GTK tries to open the display again on each call.
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // moment under load; GTK tries to open the display again on each call. Bounded in time,
+  // not in tries: a loaded machine stretches the moment.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto longest = std::chrono::milliseconds(1000);
+  for (auto pause = std::chrono::milliseconds(50);; pause = std::min(pause * 2, longest)) {
     if (gtk_init_check(&argc, &argv)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (std::chrono::steady_clock::now() > give_up) break;
+    std::this_thread::sleep_for(pause);
   }
   std::fprintf(stderr, "No display: run under xvfb-run -a\n");
   return false;

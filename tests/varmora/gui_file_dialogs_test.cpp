@@ -20,6 +20,30 @@ GtkFileFilter* filter(const char* name, const char* pattern) {
   return result;
 }
 
+// Turns off the inline completion of the entries below `widget`. The chooser's name entry
+// completes what it holds to a matching file of the folder once the folder has loaded, which
+// happens at an unforeseeable moment of the test ("week" becomes "week.sch"); the test acts
+// as a user who typed the name and did not take the completion.
+void without_inline_completion(GtkWidget* widget) {
+  if (GTK_IS_ENTRY(widget)) {
+    GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(widget));
+    if (completion != nullptr) {
+      gtk_entry_completion_set_inline_completion(completion, FALSE);
+      gtk_entry_completion_set_inline_selection(completion, FALSE);
+      gtk_entry_completion_set_popup_completion(completion, FALSE);
+    }
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr; child = child->next) {
+      without_inline_completion(GTK_WIDGET(child->data));
+    }
+    g_list_free(children);
+  }
+}
+
+void type_name(vmr_trace::file_dialog dialog, const std::filesystem::path& file_name);
+
 // Adds the filters, selects the first, shows the dialog and chooses `file_name`.
 void choose(vmr_trace::file_dialog dialog, const std::filesystem::path& file_name,
             std::initializer_list<std::pair<const char*, const char*>> filters) {
@@ -31,7 +55,17 @@ void choose(vmr_trace::file_dialog dialog, const std::filesystem::path& file_nam
     gtk_file_chooser_add_filter(chooser, added);
   }
   if (first != nullptr) gtk_file_chooser_set_filter(chooser, first);
+  // Without the input focus the chooser neither completes the name nor takes a file of the
+  // list into it on its own; the test alone puts names in.
+  gtk_window_set_accept_focus(GTK_WINDOW(dialog->get_widget()), FALSE);
   gtk_widget_show_all(dialog->get_widget());
+  without_inline_completion(dialog->get_widget());
+  type_name(dialog, file_name);
+}
+
+// Puts `file_name` into the shown dialog, as the user does who types it (again).
+void type_name(vmr_trace::file_dialog dialog, const std::filesystem::path& file_name) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
   gtk_file_chooser_set_current_folder(chooser, file_name.parent_path().c_str());
   gtk_file_chooser_set_current_name(chooser, file_name.filename().c_str());
   ASSERT_TRUE(gui_test::pump_until([&] {
@@ -179,6 +213,7 @@ TEST(FileDialog, OverwriteQuestionForAnExtendedNameThatExists) {
   ASSERT_TRUE(alive(watched)) << "declining keeps the dialog";
   EXPECT_EQ(G_OBJECT(target)->ref_count, 2U);
 
+  type_name(dialog, dir.path() / "week");  // the user keeps the name and accepts again
   question_answer yes{GTK_RESPONSE_YES, {}};
   g_timeout_add(20, &answer_question, &yes);
   vmr_trace::on_response(dialog, GTK_RESPONSE_ACCEPT);

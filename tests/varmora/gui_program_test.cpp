@@ -15,6 +15,7 @@
 
 // Xlib's macros (None, Bool, Status ...) clash with names of GoogleTest: included last.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 
 extern char** environ;
 
@@ -69,6 +70,7 @@ public:
     output_ = pipe_ends[0];
     if (result != 0) throw std::runtime_error("posix_spawn");
   }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   ~program() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -103,12 +105,32 @@ private:
 };
 
 // A top-level X window of that name, searched from the root down; 0 when none.
-Window find_window(Display* display, Window parent, const std::string& name) {
+// The process that owns a top-level window (GDK names it), or -1.
+long window_pid(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+// A window of process `pid` with this name, searched from the root down; 0 when none. Other
+// tests run the program on the same display at the same time, under the same title.
+Window find_window(Display* display, Window parent, const std::string& name, pid_t pid) {
   char* title = nullptr;
   if (XFetchName(display, parent, &title) != 0 && title != nullptr) {
     const bool same = name == title;
     XFree(title);
-    if (same) return parent;
+    if (same && window_pid(display, parent) == pid) return parent;
   }
   Window root;
   Window up;
@@ -117,7 +139,7 @@ Window find_window(Display* display, Window parent, const std::string& name) {
   if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
   Window found = 0;
   for (unsigned index = 0; index < count && found == 0; ++index) {
-    found = find_window(display, children[index], name);
+    found = find_window(display, children[index], name, pid);
   }
   if (children != nullptr) XFree(children);
   return found;
@@ -194,7 +216,7 @@ TEST(Program, RunsUntilItsWindowIsClosed) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (window == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
-    window = find_window(display, DefaultRootWindow(display), "Varmora 5.1");
+    window = find_window(display, DefaultRootWindow(display), "Varmora 5.1", run.pid());
   }
   ASSERT_NE(window, 0U) << "no main window";
   // The layout is stored every 2 s.

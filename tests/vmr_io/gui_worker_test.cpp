@@ -183,17 +183,25 @@ TEST_F(Worker, ACubeThatDropsAndReturnsKeepsItsClientAndState) {
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
   ASSERT_TRUE(wait_for_greeting(client));
-  // A set point sent now is kept by the cube and shows in its later answers.
+  // A set point sent now is kept by the cube and shows in its later answers. The cube
+  // records the command before it carries it out: its answer, once handled, tells that the
+  // set point is taken, and only then may the connection drop.
+  const auto status_answers = [&] {
+    return std::count_if(gui_.calls.begin(), gui_.calls.end(),
+                         [](const std::string& call) { return call.starts_with("update_status"); });
+  };
+  const auto answered_before = status_answers();
   client->set_thermostat_temperature(rf_address(0x0A0001), elv::centigrade(23.5), true);
   ASSERT_TRUE(pump_until([&] {
     const auto lines = cube->commands();
-    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("s:"); });
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("s:"); }) &&
+           status_answers() > answered_before;
   }));
   cube->command("drop");
   ASSERT_TRUE(pump_until([&] {
     const auto lines = cube->record();
     return std::count(lines.begin(), lines.end(), "#CONNECT") >= 2;
-  }, 20s));
+  }, 40s));
   ASSERT_TRUE(pump_until([&] {
     if (!client->is_configured() || !client->has_device_configuration(rf_address(0x0A0001)) ||
         !client->has_device_data(rf_address(0x0A0001))) {
@@ -202,7 +210,7 @@ TEST_F(Worker, ACubeThatDropsAndReturnsKeepsItsClientAndState) {
     const elv::device_data data = client->get_device_data(rf_address(0x0A0001));
     return data.mode == elv::operating_mode::manual &&
            data.thermostat().set_temperature == elv::centigrade(23.5);
-  }, 20s));
+  }, 40s));
   EXPECT_EQ(vmr_io::get_cube(cube_rf).ptr(), client.ptr());
   EXPECT_EQ(vmr_io::get_cubes_list().size(), 1u);
 }
@@ -363,7 +371,7 @@ TEST_F(Worker, ASilentCubeRunsTheRequestIntoItsDeadline) {
   vmr_io::register_(&handler, request);
   const auto start = std::chrono::steady_clock::now();
   vmr_io::enqueue(request);
-  ASSERT_TRUE(pump_until([&] { return !handler.events.empty(); }, 15s));
+  ASSERT_TRUE(pump_until([&] { return !handler.events.empty(); }, 40s));
   EXPECT_EQ(handler.events, std::vector<std::string>{"canceled"});
   EXPECT_GE(std::chrono::steady_clock::now() - start, 9500ms);
   EXPECT_FALSE(trace_.with("IO loop: handling operation timeout wait in vain started: ").empty());

@@ -145,9 +145,10 @@ private:
   std::string name_;
 };
 
-// Runs the main loop until `done` holds (10 s at most).
+// Runs the main loop until `done` holds (30 s at most: a bound only against hanging, wide
+// enough for a loaded machine where the simulator and the sanitized worker start slowly).
 inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   return gtk_test_support::pump_until(done, limit);
 }
 
