@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -140,6 +143,84 @@ TEST_F(LiveView, GatewayRowsFollowDropsAndReturns) {
   ASSERT_TRUE(io_test::pump_until(
       [&] { return last_cell(second_rf).starts_with("disconnected "); }, 20s));
   EXPECT_TRUE(last_cell(cube_rf).starts_with("connected "));
+}
+
+// A cube at `host` with 50 radiator thermostats in ten rooms; the cube's address and its
+// devices' differ by `n`. Device i reports the set point 17 + (i % 8) / 2 and the valve i %.
+std::string fifty_devices(int n) {
+  const auto hex = [](unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", value);
+    return std::string(text);
+  };
+  std::string rooms;
+  for (int room = 1; room <= 10; ++room) {
+    rooms += std::string(room > 1 ? "," : "") + R"({"id": )" + std::to_string(room) +
+             R"(, "name": "Room )" + std::to_string(room) + R"(", "master": ")" +
+             hex(0x100000U * n + room * 5 - 4) + R"("})";
+  }
+  std::string devices;
+  for (int i = 1; i <= 50; ++i) {
+    devices += std::string(i > 1 ? "," : "") + R"({"type": "radiator_thermostat", "address": ")" +
+               hex(0x100000U * n + i) + R"(", "serial": "KEQ)" + std::to_string(1000000 + 100 * n + i) +
+               R"(", "name": "Heater )" + std::to_string(i) + R"(", "room": )" +
+               std::to_string((i - 1) / 5 + 1) +
+               R"(, "status": {"mode": "automatic", "set": )" + std::to_string(17.0 + (i % 8) * 0.5) +
+               R"(, "temperature": 19.5, "valve": )" + std::to_string(i) + "}}";
+  }
+  return R"({"cube": {"serial": "KEQ052386)" + std::to_string(n) + R"(", "address": ")" +
+         hex(0x100000U * n + 0xB0C) + R"(", "firmware": "0113", "clock": "2024-03-15 12:00"},
+  "rooms": [)" + rooms + R"(], "devices": [)" + devices + "]}";
+}
+
+TEST_F(LiveView, FiveGatewaysOfFiftyDevices) {
+  std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string host = "127.0.133." + std::to_string(n);
+    cubes.push_back(io_test::simulated_cube(trace_.dir(), host, fifty_devices(n)));
+    vmr_io::add_manually(host);
+  }
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  const auto number = [&](const GtkTreeIter& row, gint column) {
+    gdouble value = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), const_cast<GtkTreeIter*>(&row), column,
+                       &value, -1);
+    return value;
+  };
+  // Every device row is there and shows what its thermostat reports.
+  const auto all_live = [&] {
+    for (int n = 1; n <= 5; ++n) {
+      for (int i = 1; i <= 50; ++i) {
+        const GtkTreeIter row = rooms_->find(rf_address(0x100000U * n + i));
+        if (row.stamp == 0) return false;
+        if (number(row, vmr_rooms_list::set_column) != 17.0 + (i % 8) * 0.5) return false;
+        if (rooms_->get_text(row, vmr_rooms_list::valve_column) != std::to_string(i) + "%") {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(io_test::pump_until(all_live, 15s));
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_TRUE(last_cell(rf_address(0x100000U * n + 0xB0C)).starts_with("connected ")) << n;
+  }
+
+  // The selection still drives the toolbar: a thermostat shows the mode controls, a gateway
+  // its connection buttons.
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  GtkTreeIter row = rooms_->find(rf_address(0x300000U + 27));
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, &row);
+  EXPECT_TRUE(io_test::pump_until([&] { return gtk_widget_get_visible(rooms_->mode) != FALSE; }));
+  row = rooms_->find(rf_address(0x500000U + 0xB0C));
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, &row);
+  EXPECT_TRUE(io_test::pump_until([&] {
+    return gtk_widget_get_visible(rooms_->disconnect) && !gtk_widget_get_visible(rooms_->mode);
+  }));
+  // TearDown closes the worker as the program does; it must come back with all five live.
 }
 
 }  // namespace
