@@ -2,6 +2,12 @@
 // wall thermostat, and gateway rows following connections that drop and return.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +227,47 @@ TEST_F(LiveView, FiveGatewaysOfFiftyDevices) {
     return gtk_widget_get_visible(rooms_->disconnect) && !gtk_widget_get_visible(rooms_->mode);
   }));
   // TearDown closes the worker as the program does; it must come back with all five live.
+}
+
+// The reboot goes out as a broadcast: the GTK thread sends it from a network namespace of the
+// test's own, while the worker keeps the loopback on which the cube is connected.
+TEST_F(LiveView, RebootSendsItsDatagramFromTheSelectedGateway) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace of the test's own needs root";
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.7", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.7");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] { return last_cell(cube_rf).starts_with("connected "); }));
+
+  if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot create a network namespace";
+  if (std::system("ip link set lo up && ip link add rb0 type veth peer name rb1 && "
+                  "ip addr add 10.77.0.1/24 dev rb0 && ip link set rb0 up && ip link set rb1 up && "
+                  "ip route add default dev rb0") != 0) {
+    GTEST_SKIP() << "cannot set up the namespace's interfaces";
+  }
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(listener, 0);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const timeval limit{5, 0};
+  setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(io_test::elv::discovery_port);
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+
+  gtk_widget_show_all(window_);
+  GtkTreeIter row = rooms_->find(cube_rf);
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  rooms_->update_selected_cube(false, false, true);
+
+  char buffer[64];
+  const ssize_t length = recv(listener, buffer, sizeof buffer, 0);
+  close(listener);
+  ASSERT_GT(length, 0) << "no reboot datagram";
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)),
+            std::string("eQ3Max*\0KEQ0523864R", 19));
 }
 
 }  // namespace
