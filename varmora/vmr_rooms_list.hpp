@@ -101,7 +101,8 @@ using schedule_configure_procedure = void (*)(GtkNotebook* pages, rooms_list_rec
 extern schedule_configure_procedure schedule_configure;
 
 // The display request of the device setting requests: queues a request that makes a wall
-// thermostat show its measured or its set temperature; null until that unit registers it.
+// thermostat show its measured or its set temperature. A replaceable procedure, so that a
+// test can watch what the view asks for.
 using set_display_mode_procedure = void (*)(rf_address cube, rf_address device,
                                             elv::display_mode mode, bool silent);
 extern set_display_mode_procedure set_display_mode;

@@ -11,6 +11,7 @@
 #include "image_xpm.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_icon_factory/buttons.hpp"
+#include "vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
 
 namespace vmr_rooms_list {
@@ -21,7 +22,13 @@ vmr_trace::trace_box trace_page = nullptr;
 
 schedule_close_procedure schedule_close = nullptr;
 schedule_configure_procedure schedule_configure = nullptr;
-set_display_mode_procedure set_display_mode = nullptr;
+namespace {
+// The view does not follow the request's outcome: the thermostat's next reading shows it.
+void send_display_mode(rf_address cube, rf_address device, elv::display_mode mode, bool silent) {
+  vmr_io::set_display::set_display_mode(cube, device, mode, silent, nullptr);
+}
+}  // namespace
+set_display_mode_procedure set_display_mode = &send_display_mode;
 std::array<command_handler, command_count> commands{};
 
 namespace {

@@ -159,7 +159,19 @@ void rooms_list_record::update_selected_cube(bool do_reconnect, bool do_disconne
     }
     gtk_widget_show(reboot);
     if (do_reboot) {
-      const std::string serial(client->id.serial_no.data(), client->id.serial_no.size());
+      std::string serial(client->id.serial_no.data(), client->id.serial_no.size());
+      if (serial.find_first_not_of(" ") == std::string::npos) {
+        // A gateway added by hand has no discovery answer: its row holds the serial number
+        // that its hello gave.
+        GList* paths = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(view),
+                                                            nullptr);
+        GtkTreeIter row;
+        if (paths != nullptr && gtk_tree_model_get_iter(GTK_TREE_MODEL(list), &row,
+                                                        static_cast<GtkTreePath*>(paths->data))) {
+          serial = get_text(row, serial_column);
+        }
+        g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+      }
       vmr_io::trace("Rebooting cube " + serial);
       elv::reboot(serial, elv::discovery_port);
     }

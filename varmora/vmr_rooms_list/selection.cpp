@@ -227,7 +227,7 @@ void rooms_list_record::display_changed() {
         if (!vmr_io::is_free(guard) || !thermostat_kind(get_kind(row))) continue;
         const rf_address device = get_address(row);
         const rf_address cube = get_cube(row);
-        if (set_display_mode == nullptr) continue;  // no device setting requests yet
+        if (set_display_mode == nullptr) continue;
         set_display_mode(cube, device, shown, false);
         thermostats.insert(device);
       } catch (const errors::data_error&) {

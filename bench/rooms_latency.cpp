@@ -1,0 +1,307 @@
+// The rooms view's latency against one 0.2 s router tick, with the real worker, gateway
+// client and simulated cubes on loopback:
+//  - an L answer of 50 devices: from the command that makes the cube send it to the last
+//    device's row showing the new reading (client, worker, model, router, rows);
+//  - the main loop's latency (how long a default-priority source waits) while five cubes of
+//    50 devices each keep answering with L.
+// After the runs a summary prints each time and its ratio to the tick (goal: under 0.1).
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk/main/router.hpp"
+#include "vmr_icon_factory.hpp"
+#include "vmr_io.hpp"
+#include "vmr_rooms_list.hpp"
+#include "vmr_trace.hpp"
+
+extern char** environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using vmr_rooms_list::rf_address;
+constexpr double tick_seconds = 0.2;
+constexpr int devices_per_cube = 50;
+
+std::string hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", value);
+  return text;
+}
+
+// Cube n: address n0B0C, devices n00001 .. n00032 in ten rooms; the last is a wall
+// thermostat, whose measured temperature every L answer carries.
+std::string scenario(int n) {
+  std::string rooms, devices;
+  for (int room = 1; room <= 10; ++room) {
+    rooms += std::string(room > 1 ? "," : "") + R"({"id": )" + std::to_string(room) +
+             R"(, "name": "Room )" + std::to_string(room) + R"(", "master": ")" +
+             hex(0x100000U * n + room * 5 - 4) + R"("})";
+  }
+  for (int i = 1; i <= devices_per_cube; ++i) {
+    const bool wall = i == devices_per_cube;
+    devices += std::string(i > 1 ? "," : "") + R"({"type": ")" +
+               (wall ? "wall_thermostat" : "radiator_thermostat") + R"(", "address": ")" +
+               hex(0x100000U * n + i) + R"(", "serial": "KEQ)" +
+               std::to_string(1000000 + 100 * n + i) + R"(", "name": "Device )" +
+               std::to_string(i) + R"(", "room": )" + std::to_string((i - 1) / 5 + 1) +
+               R"(, "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5)" +
+               (wall ? std::string("}}") : ", \"valve\": " + std::to_string(i) + "}}");
+  }
+  return R"({"cube": {"serial": "KEQ052386)" + std::to_string(n) + R"(", "address": ")" +
+         hex(0x100000U * n + 0xB0C) + R"(", "firmware": "0113"}, "rooms": [)" + rooms +
+         R"(], "devices": [)" + devices + "]}";
+}
+
+// The cube simulator of the test support on one loopback address, fed commands on stdin.
+class simulator {
+public:
+  simulator(int n, const std::string& host) {
+    char name[] = "/tmp/rooms_latencyXXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    close(fd);
+    file_ = name;
+    std::ofstream(file_) << scenario(n);
+    int to_child[2];
+    if (pipe(to_child) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/support/cube_simulator.py";
+    std::vector<std::string> args = {"python3", script,   "--scenario", file_, "--host",
+                                     host,      "--port", "62910",      "--lifetime", "300"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    input_ = to_child[1];
+    if (rc != 0) throw std::runtime_error("cannot start the cube simulator");
+  }
+  ~simulator() {
+    command("quit");
+    close(input_);
+    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (i == 99) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    std::remove(file_.c_str());
+  }
+  simulator(const simulator&) = delete;
+  simulator& operator=(const simulator&) = delete;
+  void command(const std::string& text) {
+    const std::string line = text + "\n";
+    (void)!write(input_, line.data(), line.size());
+  }
+
+private:
+  pid_t pid_ = 0;
+  int input_ = -1;
+  std::string file_;
+};
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = clock_type::now() + limit;
+  while (!done()) {
+    if (clock_type::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+vmr_rooms_list::rooms_list rooms = nullptr;
+std::vector<std::unique_ptr<simulator>> cubes;
+double answer_seconds = 0;
+double loop_mean_seconds = 0;
+double loop_max_seconds = 0;
+
+double measured(rf_address device) {
+  const GtkTreeIter row = rooms->find(device);
+  if (row.stamp == 0) return -1000;
+  gdouble value = 0;
+  gtk_tree_model_get(GTK_TREE_MODEL(rooms->list), const_cast<GtkTreeIter*>(&row),
+                     vmr_rooms_list::is_column, &value, -1);
+  return value;
+}
+
+bool all_rows(int count) {
+  for (int n = 1; n <= count; ++n) {
+    for (int i = 1; i <= devices_per_cube; ++i) {
+      if (rooms->find(rf_address(0x100000U * n + i)).stamp == 0) return false;
+    }
+  }
+  return true;
+}
+
+void l_answer_to_rows(benchmark::State& state) {
+  const rf_address wall(0x100000U + devices_per_cube);
+  double degrees = 20.0;
+  double total = 0;
+  for (auto _ : state) {
+    degrees = degrees == 20.0 ? 21.0 : 20.0;
+    const auto start = clock_type::now();
+    cubes[0]->command("measure " + hex(wall.value()) + " " + std::to_string(degrees));
+    if (!pump_until([&] { return measured(wall) == degrees; }, std::chrono::seconds(5))) {
+      state.SkipWithError("the row did not change");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  answer_seconds = total / static_cast<double>(state.iterations());
+  state.counters["tick_ratio"] = answer_seconds / tick_seconds;
+}
+
+void main_loop_under_load(benchmark::State& state) {
+  if (cubes.size() < 5) {
+    for (int n = 2; n <= 5; ++n) {
+      cubes.push_back(std::make_unique<simulator>(n, "127.0.133." + std::to_string(n)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int n = 2; n <= 5; ++n) vmr_io::add_manually("127.0.133." + std::to_string(n));
+    if (!pump_until([] { return all_rows(5); }, std::chrono::seconds(30))) {
+      state.SkipWithError("the five cubes' rows did not all appear");
+      return;
+    }
+  }
+  std::atomic<bool> running{true};
+  std::thread feeder([&] {
+    double degrees = 18.0;
+    while (running.load()) {
+      degrees = degrees == 18.0 ? 18.5 : 18.0;
+      for (int n = 1; n <= static_cast<int>(cubes.size()); ++n) {
+        cubes[n - 1]->command("measure " + hex(0x100000U * n + devices_per_cube) + " " +
+                              std::to_string(degrees));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  double total = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    struct probe {
+      clock_type::time_point start;
+      std::atomic<bool> ran{false};
+      double seconds = 0;
+    } sample;
+    sample.start = clock_type::now();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<probe*>(data);
+          self->seconds = std::chrono::duration<double>(clock_type::now() - self->start).count();
+          self->ran = true;
+          return G_SOURCE_REMOVE;
+        },
+        &sample, nullptr);
+    while (!sample.ran) g_main_context_iteration(nullptr, TRUE);
+    state.SetIterationTime(sample.seconds);
+    total += sample.seconds;
+    worst = std::max(worst, sample.seconds);
+    // Let the load go on between samples, as a tick would.
+    pump_until([] { return false; }, std::chrono::milliseconds(5));
+  }
+  running = false;
+  feeder.join();
+  loop_mean_seconds = total / static_cast<double>(state.iterations());
+  loop_max_seconds = worst;
+  state.counters["tick_ratio"] = loop_mean_seconds / tick_seconds;
+  state.counters["worst_tick_ratio"] = worst / tick_seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  gtk_init(&argc, &argv);
+  benchmark::Initialize(&argc, argv);
+
+  vmr_trace::trace_box box = vmr_trace::gtk_trace_box_new();
+  g_object_ref_sink(box->get_widget());
+  vmr_io::set_trace_box(box);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_trace::window = window;
+  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200));
+  vmr_icon_factory::init();
+  gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
+  rooms = vmr_rooms_list::gtk_rooms_list_new(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(window), rooms->get_widget());
+  vmr_io::set_gui(rooms);
+  gtk_widget_show_all(window);
+  rooms->hide_mode();
+  vmr_io::start();
+
+  bool ready = true;
+  try {
+    cubes.push_back(std::make_unique<simulator>(1, "127.0.133.1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    vmr_io::add_manually("127.0.133.1");
+    ready = pump_until([] { return all_rows(1); }, std::chrono::seconds(20));
+    if (ready) {
+      benchmark::RegisterBenchmark("l_answer_to_rows", l_answer_to_rows)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(40);
+      benchmark::RegisterBenchmark("main_loop_under_five_cubes", main_loop_under_load)
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond)
+          ->Iterations(400);
+      benchmark::RunSpecifiedBenchmarks();
+      ready = loop_mean_seconds > 0;
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "rooms_latency: %s\n", error.what());
+    ready = false;
+  }
+
+  if (!ready) {
+    std::fprintf(stderr, "rooms_latency: the simulated cubes' rows did not all appear\n");
+  } else {
+    std::printf("\nL answer of %d devices to updated rows: %.3f ms, %.4f of a %.1f s tick (goal < 0.1)\n",
+                devices_per_cube, answer_seconds * 1e3, answer_seconds / tick_seconds, tick_seconds);
+    std::printf("Main loop latency under five cubes: mean %.3f ms (%.4f of a tick), worst %.3f ms (%.4f)\n",
+                loop_mean_seconds * 1e3, loop_mean_seconds / tick_seconds, loop_max_seconds * 1e3,
+                loop_max_seconds / tick_seconds);
+  }
+
+  vmr_trace::set_exiting();
+  if (!vmr_io::is_terminated()) {
+    try {
+      vmr_io::wake_up();
+    } catch (...) {
+    }
+  }
+  vmr_io::exit_handler();
+  vmr_io::set_gui(nullptr);
+  cubes.clear();
+  vmr_io::set_trace_box(nullptr);
+  gtk_widget_destroy(window);
+  benchmark::Shutdown();
+  return ready ? 0 : 1;
+}

@@ -1,0 +1,273 @@
+// The view with the real worker and simulated cubes: a user's display choice reaching the
+// wall thermostat, and gateway rows following connections that drop and return.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+#include <string>
+#include <thread>
+
+#include "io_fixture.hpp"
+#include "vmr_rooms_list.hpp"
+
+// From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+namespace {
+
+using namespace std::chrono_literals;
+using io_test::elv::rf_address;
+namespace elv = io_test::elv;
+constexpr rf_address cube_rf{0x0A0B0C};
+constexpr rf_address wall_rf{0x0A0002};
+
+class LiveView : public io_test::worker_fixture {
+protected:
+  void SetUp() override {
+    worker_fixture::SetUp();
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 900, 500);
+    rooms_ = vmr_rooms_list::gtk_rooms_list_new(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+    gtk_container_add(GTK_CONTAINER(window_), rooms_->get_widget());
+    vmr_io::set_gui(rooms_);
+  }
+  void TearDown() override {
+    shut_down();
+    vmr_io::set_gui(nullptr);
+    gtk_widget_destroy(window_);
+    worker_fixture::TearDown();
+  }
+  [[nodiscard]] std::string last_cell(rf_address address) {
+    const GtkTreeIter row = rooms_->find(address);
+    if (row.stamp == 0) return {};
+    return rooms_->get_text(row, vmr_rooms_list::last_column);
+  }
+  GtkWidget* window_ = nullptr;
+  vmr_rooms_list::rooms_list rooms_ = nullptr;
+};
+
+// The radio payloads of the simulator's "s:" lines.
+std::vector<std::string> radio_messages(const test_support::cube_simulator_process& cube) {
+  std::vector<std::string> messages;
+  for (const std::string& line : cube.commands()) {
+    if (!line.starts_with("s:")) continue;
+    gsize length = 0;
+    guchar* octets = g_base64_decode(line.substr(2).c_str(), &length);
+    messages.emplace_back(reinterpret_cast<const char*>(octets), length);
+    g_free(octets);
+  }
+  return messages;
+}
+
+TEST_F(LiveView, UsersDisplayChoiceReachesTheWallThermostat) {
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.4", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.4");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
+  ASSERT_TRUE(io_test::pump_until([&] { return client->is_configured(); }));
+
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
+  GtkTreeIter row = rooms_->find(wall_rf);
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_visible(rooms_->display); }));
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->display), 0);  // the empty choice sends nothing
+  EXPECT_TRUE(radio_messages(*cube).empty());
+
+  // The user moves the focused choice one down with the keyboard: the measured temperature.
+  gtk_widget_grab_focus(rooms_->display);
+  const unsigned long window_id = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
+  const std::string keys = "xdotool windowfocus --sync " + std::to_string(window_id) +
+                           " key --clearmodifiers Down";
+  std::thread user([&] { EXPECT_EQ(std::system(keys.c_str()), 0); });
+  ASSERT_TRUE(io_test::pump_until([&] { return !radio_messages(*cube).empty(); }, 15s));
+  user.join();
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->display)), 1);
+  const std::string message = radio_messages(*cube).front();
+  ASSERT_GE(message.size(), 9U);
+  EXPECT_EQ(static_cast<unsigned char>(message[2]), 0x82);  // the display configuration
+  EXPECT_EQ(static_cast<unsigned char>(message[6]), 0x0A);
+  EXPECT_EQ(static_cast<unsigned char>(message[7]), 0x00);
+  EXPECT_EQ(static_cast<unsigned char>(message[8]), 0x02);
+
+  // While the I/O layer writes into the view, a change of the choice is its own, not the user's.
+  const std::size_t sent = radio_messages(*cube).size();
+  {
+    const vmr_io::io_blocker guard;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->display), 2);
+  }
+  for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE), g_usleep(10000);
+  EXPECT_EQ(radio_messages(*cube).size(), sent);
+}
+
+TEST_F(LiveView, GatewayRowsFollowDropsAndReturns) {
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.5", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.5");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] { return last_cell(cube_rf).starts_with("connected "); }));
+
+  // The gateway closes the connection: the row says so, then the worker connects again.
+  cube->command("drop");
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return last_cell(cube_rf).starts_with("disconnected "); }, 20s));
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return last_cell(cube_rf).starts_with("connected "); }, 30s));
+
+  // A second gateway added by hand gets a row of its own beside the first.
+  std::string other = io_test::two_rooms;
+  for (const auto& [from, to] : {std::pair{"0A0B0C", "0B0B0C"}, {"0A0001", "0B0001"},
+                                 {"0A0002", "0B0002"}, {"0A0003", "0B0003"},
+                                 {"KEQ05", "KEQ15"}, {"KEQ00", "KEQ10"}}) {
+    for (std::size_t at = other.find(from); at != std::string::npos; at = other.find(from)) {
+      other.replace(at, std::string(from).size(), to);
+    }
+  }
+  auto second = io_test::simulated_cube(trace_.dir(), "127.0.79.6", other);
+  vmr_io::add_manually("127.0.79.6");
+  constexpr rf_address second_rf{0x0B0B0C};
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return last_cell(second_rf).starts_with("connected "); }, 20s));
+  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(rf_address(0x0B0003)).stamp != 0; }));
+  EXPECT_TRUE(last_cell(cube_rf).starts_with("connected "));
+  const GtkTreeIter row = rooms_->find(second_rf);
+  EXPECT_EQ(rooms_->get_text(row, vmr_rooms_list::serial_column), "KEQ1523864");
+
+  second->command("drop");
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return last_cell(second_rf).starts_with("disconnected "); }, 20s));
+  EXPECT_TRUE(last_cell(cube_rf).starts_with("connected "));
+}
+
+// A cube at `host` with 50 radiator thermostats in ten rooms; the cube's address and its
+// devices' differ by `n`. Device i reports the set point 17 + (i % 8) / 2 and the valve i %.
+std::string fifty_devices(int n) {
+  const auto hex = [](unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", value);
+    return std::string(text);
+  };
+  std::string rooms;
+  for (int room = 1; room <= 10; ++room) {
+    rooms += std::string(room > 1 ? "," : "") + R"({"id": )" + std::to_string(room) +
+             R"(, "name": "Room )" + std::to_string(room) + R"(", "master": ")" +
+             hex(0x100000U * n + room * 5 - 4) + R"("})";
+  }
+  std::string devices;
+  for (int i = 1; i <= 50; ++i) {
+    devices += std::string(i > 1 ? "," : "") + R"({"type": "radiator_thermostat", "address": ")" +
+               hex(0x100000U * n + i) + R"(", "serial": "KEQ)" + std::to_string(1000000 + 100 * n + i) +
+               R"(", "name": "Heater )" + std::to_string(i) + R"(", "room": )" +
+               std::to_string((i - 1) / 5 + 1) +
+               R"(, "status": {"mode": "automatic", "set": )" + std::to_string(17.0 + (i % 8) * 0.5) +
+               R"(, "temperature": 19.5, "valve": )" + std::to_string(i) + "}}";
+  }
+  return R"({"cube": {"serial": "KEQ052386)" + std::to_string(n) + R"(", "address": ")" +
+         hex(0x100000U * n + 0xB0C) + R"(", "firmware": "0113", "clock": "2024-03-15 12:00"},
+  "rooms": [)" + rooms + R"(], "devices": [)" + devices + "]}";
+}
+
+TEST_F(LiveView, FiveGatewaysOfFiftyDevices) {
+  std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string host = "127.0.133." + std::to_string(n);
+    cubes.push_back(io_test::simulated_cube(trace_.dir(), host, fifty_devices(n)));
+    vmr_io::add_manually(host);
+  }
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  const auto number = [&](const GtkTreeIter& row, gint column) {
+    gdouble value = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), const_cast<GtkTreeIter*>(&row), column,
+                       &value, -1);
+    return value;
+  };
+  // Every device row is there and shows what its thermostat reports.
+  const auto all_live = [&] {
+    for (int n = 1; n <= 5; ++n) {
+      for (int i = 1; i <= 50; ++i) {
+        const GtkTreeIter row = rooms_->find(rf_address(0x100000U * n + i));
+        if (row.stamp == 0) return false;
+        if (number(row, vmr_rooms_list::set_column) != 17.0 + (i % 8) * 0.5) return false;
+        if (rooms_->get_text(row, vmr_rooms_list::valve_column) != std::to_string(i) + "%") {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(io_test::pump_until(all_live, 15s));
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_TRUE(last_cell(rf_address(0x100000U * n + 0xB0C)).starts_with("connected ")) << n;
+  }
+
+  // The selection still drives the toolbar: a thermostat shows the mode controls, a gateway
+  // its connection buttons.
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  GtkTreeIter row = rooms_->find(rf_address(0x300000U + 27));
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, &row);
+  EXPECT_TRUE(io_test::pump_until([&] { return gtk_widget_get_visible(rooms_->mode) != FALSE; }));
+  row = rooms_->find(rf_address(0x500000U + 0xB0C));
+  gtk_tree_selection_unselect_all(selection);
+  gtk_tree_selection_select_iter(selection, &row);
+  EXPECT_TRUE(io_test::pump_until([&] {
+    return gtk_widget_get_visible(rooms_->disconnect) && !gtk_widget_get_visible(rooms_->mode);
+  }));
+  // TearDown closes the worker as the program does; it must come back with all five live.
+}
+
+// The reboot goes out as a broadcast: the GTK thread sends it from a network namespace of the
+// test's own, while the worker keeps the loopback on which the cube is connected.
+TEST_F(LiveView, RebootSendsItsDatagramFromTheSelectedGateway) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace of the test's own needs root";
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.7", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.7");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] { return last_cell(cube_rf).starts_with("connected "); }));
+
+  if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot create a network namespace";
+  if (std::system("ip link set lo up && ip link add rb0 type veth peer name rb1 && "
+                  "ip addr add 10.77.0.1/24 dev rb0 && ip link set rb0 up && ip link set rb1 up && "
+                  "ip route add default dev rb0") != 0) {
+    GTEST_SKIP() << "cannot set up the namespace's interfaces";
+  }
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(listener, 0);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const timeval limit{5, 0};
+  setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(io_test::elv::discovery_port);
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+
+  gtk_widget_show_all(window_);
+  GtkTreeIter row = rooms_->find(cube_rf);
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  rooms_->update_selected_cube(false, false, true);
+
+  char buffer[64];
+  const ssize_t length = recv(listener, buffer, sizeof buffer, 0);
+  close(listener);
+  ASSERT_GT(length, 0) << "no reboot datagram";
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)),
+            std::string("eQ3Max*\0KEQ0523864R", 19));
+}
+
+}  // namespace
