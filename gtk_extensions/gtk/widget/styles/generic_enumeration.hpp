@@ -74,7 +74,7 @@ public:
                              static_cast<gint>(default_value), flags);
   }
 
-  // Installs the specification as a style property of the class with `parser`; meant for
+  // Installs the parameter as a style property of the class with `parser`; meant for
   // class initialisation.
   static void install_style(GtkWidgetClass* widget_class, GParamSpec* spec) {
     gtk_widget_class_install_style_property_parser(widget_class, spec, parser);
