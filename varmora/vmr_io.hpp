@@ -32,6 +32,7 @@
 #include "object/handle.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client.hpp"
 #include "sockets/server.hpp"
+#include "sockets/server/secure/x509.hpp"
 #include "textora.hpp"
 #include "vmr_trace.hpp"
 
@@ -700,6 +701,22 @@ public:
                   bool encoded) override;
   void trace_service_loop(sockets::server::service_loop_stage stage,
                           sockets::server::connections_server& listener) override;
+};
+// The TLS variant, with X.509 credentials (the e-mail page's SMTP over TLS gives them): the
+// same I/O trace, without the service loop's.
+class elv_secure_factory : public sockets::server::secure::x509::x509_authentication_factory {
+public:
+  explicit elv_secure_factory(sockets::server::buffer_length decoded_size);
+  void trace(std::string_view message) override;
+  void trace_error(std::string_view context, const std::exception_ptr& error) override;
+  void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
+                      sockets::server::octet_index from, sockets::server::octet_index to,
+                      bool encoded) override;
+  void trace_sending(sockets::server::connection& client, bool enabled,
+                     std::string_view reason) override;
+  void trace_sent(sockets::server::connection& client, std::span<const std::uint8_t> data,
+                  sockets::server::octet_index from, sockets::server::octet_index to,
+                  bool encoded) override;
 };
 // The gateway's identification text for a gateway client, else the peer's address image.
 [[nodiscard]] std::string trace_id(const sockets::server::connection& client);

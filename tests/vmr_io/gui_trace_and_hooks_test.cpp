@@ -47,6 +47,19 @@ TEST_F(IoTrace, OctetLinesShowEscapesAndThePeer) {
   ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4000 < L:"); }));
 }
 
+TEST_F(IoTrace, TheTlsFactoryWritesTheSameLines) {
+  vmr_io::elv_secure_factory secure(256);
+  const std::string text = "EHLO x\r\n";
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                           text.size());
+  off_gtk_thread([&] {
+    secure.trace_sent(plain_connection(), data, 0, 7, false);
+    secure.trace_error("Handshake", std::make_exception_ptr(errors::data_error("refused")));
+  });
+  ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4000 < EHLO x%0D%0A"); }));
+  ASSERT_TRUE(pump_until([&] { return trace_.has("! Handshake fault: data_error: refused"); }));
+}
+
 TEST_F(IoTrace, TheSwitchGatesOctetsAndFactoryMessagesOnly) {
   vmr_io::elv_trace.store(false);
   const std::string text = "H:x\r\n";

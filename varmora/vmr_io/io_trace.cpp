@@ -39,7 +39,10 @@ std::string trace_id(const sockets::server::connection& client) {
   return sockets::server::image(client.get_client_address());
 }
 
-void elv_factory::trace(std::string_view message) {
+// The lines both factories write; the plain and the TLS factory differ only in transport.
+namespace io_lines {
+
+void trace_message(std::string_view message) {
   if (vmr_trace::exiting.load() || !elv_trace.load()) return;
   try {
     trace_messages::send(&service, trace_request{trace_type::message_text, std::string(message)},
@@ -52,7 +55,7 @@ void elv_factory::trace(std::string_view message) {
   }
 }
 
-void elv_factory::trace_error(std::string_view context, const std::exception_ptr& error) {
+void trace_error(std::string_view context, const std::exception_ptr& error) {
   if (vmr_trace::exiting.load()) return;
   const std::string message =
       std::string(context) + " fault: " + vmr_trace::exception_information(error);
@@ -72,10 +75,8 @@ void elv_factory::trace_error(std::string_view context, const std::exception_ptr
   }
 }
 
-void elv_factory::trace_received(sockets::server::connection& client,
-                                 std::span<const std::uint8_t> data,
-                                 sockets::server::octet_index from, sockets::server::octet_index to,
-                                 bool) {
+void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
+                    sockets::server::octet_index from, sockets::server::octet_index to) {
   const time_point stamp = std::chrono::system_clock::now();
   if (vmr_trace::exiting.load() || !elv_trace.load()) return;
   try {
@@ -86,9 +87,8 @@ void elv_factory::trace_received(sockets::server::connection& client,
   }
 }
 
-void elv_factory::trace_sent(sockets::server::connection& client,
-                             std::span<const std::uint8_t> data, sockets::server::octet_index from,
-                             sockets::server::octet_index to, bool) {
+void trace_sent(sockets::server::connection& client, std::span<const std::uint8_t> data,
+                sockets::server::octet_index from, sockets::server::octet_index to) {
   const time_point stamp = std::chrono::system_clock::now();
   if (vmr_trace::exiting.load() || !elv_trace.load()) return;
   try {
@@ -99,8 +99,7 @@ void elv_factory::trace_sent(sockets::server::connection& client,
   }
 }
 
-void elv_factory::trace_sending(sockets::server::connection& client, bool enabled,
-                                std::string_view reason) {
+void trace_sending(sockets::server::connection& client, bool enabled, std::string_view reason) {
   if (vmr_trace::exiting.load() || !elv_trace.load()) return;
   if (enabled && (reason == ", blocking timeout expired" || reason == ", some data to send")) {
     return;
@@ -112,6 +111,55 @@ void elv_factory::trace_sending(sockets::server::connection& client, bool enable
   trace_io_messages::send(&service,
                           trace_io_request{trace_type::mode_text, stamp, trace_id(client), message},
                           std::chrono::milliseconds(500));
+}
+
+}  // namespace io_lines
+
+void elv_factory::trace(std::string_view message) {
+  io_lines::trace_message(message);
+}
+void elv_factory::trace_error(std::string_view context, const std::exception_ptr& error) {
+  io_lines::trace_error(context, error);
+}
+void elv_factory::trace_received(sockets::server::connection& client,
+                                 std::span<const std::uint8_t> data,
+                                 sockets::server::octet_index from, sockets::server::octet_index to,
+                                 bool) {
+  io_lines::trace_received(client, data, from, to);
+}
+void elv_factory::trace_sent(sockets::server::connection& client,
+                             std::span<const std::uint8_t> data, sockets::server::octet_index from,
+                             sockets::server::octet_index to, bool) {
+  io_lines::trace_sent(client, data, from, to);
+}
+void elv_factory::trace_sending(sockets::server::connection& client, bool enabled,
+                                std::string_view reason) {
+  io_lines::trace_sending(client, enabled, reason);
+}
+
+elv_secure_factory::elv_secure_factory(sockets::server::buffer_length decoded_size)
+    : sockets::server::secure::x509::x509_authentication_factory(decoded_size) {}
+void elv_secure_factory::trace(std::string_view message) {
+  io_lines::trace_message(message);
+}
+void elv_secure_factory::trace_error(std::string_view context, const std::exception_ptr& error) {
+  io_lines::trace_error(context, error);
+}
+void elv_secure_factory::trace_received(sockets::server::connection& client,
+                                        std::span<const std::uint8_t> data,
+                                        sockets::server::octet_index from,
+                                        sockets::server::octet_index to, bool) {
+  io_lines::trace_received(client, data, from, to);
+}
+void elv_secure_factory::trace_sent(sockets::server::connection& client,
+                                    std::span<const std::uint8_t> data,
+                                    sockets::server::octet_index from,
+                                    sockets::server::octet_index to, bool) {
+  io_lines::trace_sent(client, data, from, to);
+}
+void elv_secure_factory::trace_sending(sockets::server::connection& client, bool enabled,
+                                       std::string_view reason) {
+  io_lines::trace_sending(client, enabled, reason);
 }
 
 void elv_factory::trace_service_loop(sockets::server::service_loop_stage,
