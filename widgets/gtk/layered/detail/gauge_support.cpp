@@ -13,6 +13,13 @@ double angle_of_property(double angle) {
   return std::remainder(angle, two_pi);
 }
 
+double corner_radius_of_property(double radius, double height, double width) {
+  if (radius < 0.0) return 0.0;
+  if (2.0 * radius > height) return height / 2.0;
+  if (2.0 * radius > width) return width / 2.0;
+  return radius;
+}
+
 double adjustment_value(double lower, double upper, double value) {
   if (std::isnan(lower) || std::isnan(upper) || std::isnan(value)) {
     throw errors::constraint_error("Adjustment value is not a number");
