@@ -3,8 +3,8 @@
 #include <charconv>
 #include <iterator>
 
-#include "gtk/missed.hpp"
 #include "textora/errors.hpp"
+#include "vmr_rooms_list/dialog_support.hpp"
 #include "vmr_requests.hpp"
 #include "vmr_trace.hpp"
 
@@ -75,13 +75,7 @@ GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
     record->kind_of = kind_of;
     record->address = rooms->get_address(row);
 
-    dialog = gtk_dialog_new();
-    gtk_window_set_title(GTK_WINDOW(dialog), "Move device");
-    if (vmr_trace::window != nullptr) {
-      gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(vmr_trace::window));
-    }
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    dialog = dialog_support::new_dialog("Move device");
 
     gchar* heading = g_markup_printf_escaped("<big><b> Move %s %s </b></big>",
                                              elv::image(kind_of).c_str(),
@@ -107,15 +101,7 @@ GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
     g_object_set_data_full(G_OBJECT(dialog), record_key, record.release(), free_record);
 
     gtk_widget_realize(dialog);
-    GtkWidget* ok = gtk::missed::add_button_from_stock(
-        GTK_DIALOG(dialog), GTK_RESPONSE_OK, "_OK", "gtk-ok", true, GTK_ICON_SIZE_BUTTON, 3,
-        "Move", GTK_RELIEF_NORMAL);
-    gtk_widget_set_can_default(ok, TRUE);
-    gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "_Cancel",
-                                       "gtk-cancel", true, GTK_ICON_SIZE_BUTTON, 3,
-                                       "Cancel moving", GTK_RELIEF_NORMAL);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    dialog_support::add_ok_cancel(GTK_DIALOG(dialog), "Move", "Cancel moving");
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
     gtk_widget_show_all(dialog);
     return GTK_DIALOG(dialog);

@@ -1,7 +1,7 @@
 #include "vmr_rooms_list/renaming.hpp"
 
-#include "gtk/missed.hpp"
 #include "vmr_requests.hpp"
+#include "vmr_rooms_list/dialog_support.hpp"
 #include "vmr_trace.hpp"
 
 namespace vmr_rooms_list::renaming {
@@ -69,13 +69,7 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
                                           elv::image(record->address).c_str());
         break;
     }
-    dialog = gtk_dialog_new();
-    gtk_window_set_title(GTK_WINDOW(dialog), title);
-    if (vmr_trace::window != nullptr) {
-      gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(vmr_trace::window));
-    }
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    dialog = dialog_support::new_dialog(title);
     gtk_widget_realize(dialog);
     rename_dialog_record* data = record.release();
     g_object_set_data_full(G_OBJECT(dialog), record_key, data, free_record);
@@ -93,15 +87,7 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
     gtk_entry_set_alignment(GTK_ENTRY(data->edit), 0.0F);
     gtk_box_pack_start(GTK_BOX(content), data->edit, FALSE, FALSE, 10);
 
-    GtkWidget* ok = gtk::missed::add_button_from_stock(
-        GTK_DIALOG(dialog), GTK_RESPONSE_OK, "_OK", "gtk-ok", true, GTK_ICON_SIZE_BUTTON, 3,
-        "Rename", GTK_RELIEF_NORMAL);
-    gtk_widget_set_can_default(ok, TRUE);
-    gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "_Cancel",
-                                       "gtk-cancel", true, GTK_ICON_SIZE_BUTTON, 3,
-                                       "Cancel renaming", GTK_RELIEF_NORMAL);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    dialog_support::add_ok_cancel(GTK_DIALOG(dialog), "Rename", "Cancel renaming");
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
     gtk_widget_show_all(dialog);
     return GTK_DIALOG(dialog);

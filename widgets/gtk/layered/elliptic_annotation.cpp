@@ -228,45 +228,8 @@ void elliptic_annotation_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* elliptic_annotation_layer::get_property_specification(guint property) const {
   check_property(property, 22);
+  if (property <= 10) return annotation_specification(property);
   switch (property) {
-    case 1:
-      return boolean_spec("scaled", "scaled",
-                          "The annotation size is changed when the widget is resized");
-    case 2:
-      return owned(g_param_spec_string("texts", "annotation texts",
-                                       "The list of annotation texts, separated by LFs", "",
-                                       read_write));
-    case 3:
-      return owned(g_param_spec_string(
-          "markup-flags", "annotation text markups",
-          "The list of annotation markup text flags. For each text it contains one character, "
-          "which is T for plain text or M for markup",
-          "", read_write));
-    case 4:
-      return font_properties::specification(
-          font_property::type, "The backend used for the font, e.g. toy font, pango font");
-    case 5:
-      return font_properties::specification(font_property::family,
-                                            "The annotation text font family, e.g. courier");
-    case 6:
-      return font_properties::specification(font_property::slant,
-                                            "The annotation text font slant");
-    case 7:
-      return font_properties::specification(
-          font_property::size,
-          "The font size in points. The value is only relevant for pango fonts. For cairo toy "
-          "size is ignored");
-    case 8:
-      return font_properties::specification(font_property::weight,
-                                            "The annotation text font weight");
-    case 9:
-      return double_spec("height", "height", "The annotation text font height", 0.0, DBL_MAX,
-                         12.0);
-    case 10:
-      return double_spec("stretch", "stretch",
-                         "The relation of the rendered width of an annotation text to its "
-                         "original width. The stretch value 1 keeps texts unchanged",
-                         0.0, DBL_MAX, 1.0);
     case 11:
       return double_spec("x", "x",
                          "The x-coordinate of the ellipse's center. The annotation's texts are "

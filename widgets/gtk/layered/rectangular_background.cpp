@@ -167,18 +167,9 @@ void rectangular_background_layer::set_property_value(guint property, const GVal
     case 16: center_.x = get_double(value); break;
     case 17: center_.y = get_double(value); break;
     case 18: angle_ = angle_of_property(get_double(value)); break;
-    case 19: {
-      double radius = get_double(value);
-      if (radius < 0.0) {
-        radius = 0.0;
-      } else if (2.0 * radius > height_) {
-        radius = height_ / 2.0;
-      } else if (2.0 * radius > width_) {
-        radius = width_ / 2.0;
-      }
-      try_sizes(height_, width_, radius);
+    case 19:
+      try_sizes(height_, width_, corner_radius_of_property(get_double(value), height_, width_));
       break;
-    }
     default: color_ = detail::get_color(value); break;
   }
   set_updated();

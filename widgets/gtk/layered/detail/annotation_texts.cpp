@@ -1,5 +1,9 @@
 #include "gtk/layered/detail/annotation_texts.hpp"
 
+#include <cfloat>
+
+#include "gtk/layered/detail/font_properties.hpp"
+#include "gtk/layered/detail/layer_support.hpp"
 #include "textora/errors.hpp"
 
 namespace gtk::layered::detail {
@@ -90,6 +94,52 @@ void annotation_texts::set_text(guint position, std::string_view text, bool mark
 void annotation_texts::set_markup(guint position, bool markup) {
   if (!texts_ || position < 1 || position > texts_->size()) return;
   if (annotation_text* text = (*texts_)[position - 1].get()) text->markup = markup;
+}
+
+GParamSpec* annotation_specification(guint property) {
+  using font_properties::font_property;
+  switch (property) {
+    case 1:
+      return boolean_spec("scaled", "scaled",
+                          "The annotation size is changed when the widget is resized");
+    case 2:
+      return owned(g_param_spec_string("texts", "annotation texts",
+                                       "The list of annotation texts, separated by LFs", "",
+                                       read_write));
+    case 3:
+      return owned(g_param_spec_string(
+          "markup-flags", "annotation text markups",
+          "The list of annotation markup text flags. For each text it contains one character, "
+          "which is T for plain text or M for markup",
+          "", read_write));
+    case 4:
+      return font_properties::specification(
+          font_property::type, "The backend used for the font, e.g. toy font, pango font");
+    case 5:
+      return font_properties::specification(font_property::family,
+                                            "The annotation text font family, e.g. courier");
+    case 6:
+      return font_properties::specification(font_property::slant,
+                                            "The annotation text font slant");
+    case 7:
+      return font_properties::specification(
+          font_property::size,
+          "The font size in points. The value is only relevant for pango fonts. For cairo toy "
+          "size is ignored");
+    case 8:
+      return font_properties::specification(font_property::weight,
+                                            "The annotation text font weight");
+    case 9:
+      return double_spec("height", "height", "The annotation text font height", 0.0, DBL_MAX,
+                         12.0);
+    case 10:
+      return double_spec("stretch", "stretch",
+                         "The relation of the rendered width of an annotation text to its "
+                         "original width. The stretch value 1 keeps texts unchanged",
+                         0.0, DBL_MAX, 1.0);
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace gtk::layered::detail

@@ -3,6 +3,7 @@
 // the capacity it was made with, so replacing it by a text that fits reuses it.
 #pragma once
 
+#include <glib-object.h>
 #include <glib.h>
 
 #include <memory>
@@ -49,5 +50,10 @@ public:
 private:
   std::optional<list> texts_;
 };
+
+// A new specification (the caller owns it) of one of the properties 1 .. 10 that the
+// annotation layers share: "scaled", "texts", "markup-flags", the five font properties,
+// "height" and "stretch"; null for any other number.
+[[nodiscard]] GParamSpec* annotation_specification(guint property);
 
 }  // namespace gtk::layered::detail

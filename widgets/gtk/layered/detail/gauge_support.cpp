@@ -1,7 +1,11 @@
 #include "gtk/layered/detail/gauge_support.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+
+#include "cairo/line_cap_property.hpp"
+#include "gtk/layered/detail/layer_support.hpp"
 
 #include "gtk/layered/stream_io.hpp"
 #include "textora/errors.hpp"
@@ -11,6 +15,57 @@ namespace gtk::layered::detail {
 double angle_of_property(double angle) {
   if (angle >= -two_pi && angle <= two_pi) return angle;
   return std::remainder(angle, two_pi);
+}
+
+GParamSpec* needle_specification(guint property) {
+  switch (property) {
+    case 1:
+      return boolean_spec("scaled", "scaled",
+                          "The needle size is changed when the widget is resized");
+    case 2:
+      return double_spec("x", "x", "The x-coordinate of the needle's center", -DBL_MAX, DBL_MAX,
+                         0.0);
+    case 3:
+      return double_spec("y", "y", "The y-coordinate of the needle's center", -DBL_MAX, DBL_MAX,
+                         0.0);
+    case 4:
+      return double_spec("from", "from", "The angle of corresponding to the value 0", -two_pi,
+                         two_pi, 0.0);
+    case 5:
+      return double_spec("length", "length",
+                         "The length added to the value of the property from is the angle "
+                         "coresponding to the value 1",
+                         -two_pi, two_pi, 0.0);
+    case 6:
+      return double_spec("tip-length", "tip length", "The length of the needle's tip", 0.0,
+                         DBL_MAX, 1.0);
+    case 7:
+      return double_spec("tip-width", "tip width", "The needle width at its tip", 0.0, DBL_MAX,
+                         1.0);
+    case 8:
+      return ::cairo::line_cap_property::gnew_enum(
+          "tip-cap", "tip cap", "The cap style of the needle's tip", CAIRO_LINE_CAP_BUTT,
+          read_write);
+    case 9:
+      return double_spec("rear-length", "rear length", "The length of the rear needle's end",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 10:
+      return double_spec("rear-width", "read width", "The needle width at its rear end", 0.0,
+                         DBL_MAX, 1.0);
+    case 11:
+      return ::cairo::line_cap_property::gnew_enum(
+          "rear-cap", "rear cap", "The cap style of the needle's rear end", CAIRO_LINE_CAP_BUTT,
+          read_write);
+    default:
+      return nullptr;
+  }
+}
+
+double corner_radius_of_property(double radius, double height, double width) {
+  if (radius < 0.0) return 0.0;
+  if (2.0 * radius > height) return height / 2.0;
+  if (2.0 * radius > width) return width / 2.0;
+  return radius;
 }
 
 double adjustment_value(double lower, double upper, double value) {

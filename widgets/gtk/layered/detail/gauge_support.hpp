@@ -32,6 +32,16 @@ inline constexpr double two_pi = 2.0 * std::numbers::pi;
 // its IEEE remainder with respect to 2pi (the result then lies in -pi .. pi).
 [[nodiscard]] double angle_of_property(double angle);
 
+// A new specification (the caller owns it) of one of the properties 1 .. 11 that the round
+// needle and the clock hand share: "scaled", the center, "from" and "length", then the tip
+// and the rear end (length, width, cap); null for any other number.
+[[nodiscard]] GParamSpec* needle_specification(guint property);
+
+// A rounded rectangle's corner radius written through a property: 0 for a negative one,
+// else at most half the height, else at most half the width (the height is looked at
+// first, so a radius cut to half the height may still exceed half the width).
+[[nodiscard]] double corner_radius_of_property(double radius, double height, double width);
+
 // The shown value for an adjustment's bounds and value: 0 for a degenerate range or a
 // value at or below the lower bound, 1 at or above the upper one, linear in between.
 // A NaN bound or value is a constraint_error.

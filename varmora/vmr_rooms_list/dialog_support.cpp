@@ -1,0 +1,30 @@
+#include "vmr_rooms_list/dialog_support.hpp"
+
+#include "gtk/missed.hpp"
+#include "vmr_trace.hpp"
+
+namespace vmr_rooms_list::dialog_support {
+
+GtkWidget* new_dialog(const char* title) {
+  GtkWidget* dialog = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dialog), title);
+  if (vmr_trace::window != nullptr) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(vmr_trace::window));
+  }
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  return dialog;
+}
+
+void add_ok_cancel(GtkDialog* dialog, const char* ok_tip, const char* cancel_tip) {
+  GtkWidget* ok = gtk::missed::add_button_from_stock(dialog, GTK_RESPONSE_OK, "_OK", "gtk-ok",
+                                                     true, GTK_ICON_SIZE_BUTTON, 3, ok_tip,
+                                                     GTK_RELIEF_NORMAL);
+  gtk_widget_set_can_default(ok, TRUE);
+  gtk::missed::add_button_from_stock(dialog, GTK_RESPONSE_CANCEL, "_Cancel", "gtk-cancel", true,
+                                     GTK_ICON_SIZE_BUTTON, 3, cancel_tip, GTK_RELIEF_NORMAL);
+  gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+}
+
+}  // namespace vmr_rooms_list::dialog_support
