@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -88,6 +90,13 @@ TEST_F(LiveView, UsersDisplayChoiceReachesTheWallThermostat) {
   EXPECT_TRUE(radio_messages(*cube).empty());
 
   // The user moves the focused choice one down with the keyboard: the measured temperature.
+  // The display's keyboard and focus are shared by every test on it: the tests that type take
+  // turns through one lock file per display.
+  const std::string lock_name =
+      "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
+  const int keyboard = open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  ASSERT_GE(keyboard, 0);
+  ASSERT_EQ(flock(keyboard, LOCK_EX), 0);
   gtk_widget_grab_focus(rooms_->display);
   const unsigned long window_id = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
   const std::string keys = "xdotool windowfocus --sync " + std::to_string(window_id) +
@@ -95,6 +104,7 @@ TEST_F(LiveView, UsersDisplayChoiceReachesTheWallThermostat) {
   std::thread user([&] { EXPECT_EQ(std::system(keys.c_str()), 0); });
   ASSERT_TRUE(io_test::pump_until([&] { return !radio_messages(*cube).empty(); }, 15s));
   user.join();
+  close(keyboard);
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->display)), 1);
   const std::string message = radio_messages(*cube).front();
   ASSERT_GE(message.size(), 9U);
