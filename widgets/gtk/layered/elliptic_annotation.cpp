@@ -300,20 +300,11 @@ void elliptic_annotation_layer::get_property_value(guint property, GValue* resul
       g_value_set_boolean(result, scaled_);
       return;
     case 2:
-    case 3: {
-      std::string joined;
-      for (guint k = 1; k <= texts_.count(); ++k) {
-        if (property == 2) {
-          if (k > 1) joined += '\n';
-          joined += texts_.get_text(k);
-        } else {
-          joined += texts_.get_markup(k) ? 'M' : 'T';
-        }
-      }
+    case 3:
       g_value_init(result, G_TYPE_STRING);
-      g_value_set_string(result, joined.c_str());
+      g_value_set_string(
+          result, (property == 2 ? texts_.joined_texts() : texts_.markup_flags()).c_str());
       return;
-    }
     case 4:
     case 5:
     case 6:

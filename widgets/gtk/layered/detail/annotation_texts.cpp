@@ -54,6 +54,21 @@ const annotation_text* annotation_texts::entry(guint position) const {
   return (*texts_)[position - 1].get();
 }
 
+std::string annotation_texts::joined_texts() const {
+  std::string joined;
+  for (guint k = 1; k <= count(); ++k) {
+    if (k > 1) joined += '\n';
+    joined += get_text(k);
+  }
+  return joined;
+}
+
+std::string annotation_texts::markup_flags() const {
+  std::string flags;
+  for (guint k = 1; k <= count(); ++k) flags += get_markup(k) ? 'M' : 'T';
+  return flags;
+}
+
 std::string annotation_texts::get_text(guint position) const {
   if (!texts_ || position < 1 || position > texts_->size()) no_such_text();
   const annotation_text* text = (*texts_)[position - 1].get();

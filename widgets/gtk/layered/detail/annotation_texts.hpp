@@ -46,6 +46,10 @@ public:
   [[nodiscard]] const annotation_text* entry(guint position) const;
   // Sets the flag of a text that exists; nothing otherwise.
   void set_markup(guint position, bool markup);
+  // The "texts" property's value: the texts joined by line feeds.
+  [[nodiscard]] std::string joined_texts() const;
+  // The "markup-flags" property's value: "M" for a markup text, "T" for a plain one.
+  [[nodiscard]] std::string markup_flags() const;
 
 private:
   std::optional<list> texts_;
