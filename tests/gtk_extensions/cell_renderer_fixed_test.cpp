@@ -18,6 +18,7 @@
 #include "gtk_test_main.hpp"
 #include "test_helpers.hpp"
 #include "toolkit_log_guard.hpp"
+#include "trace_window_helpers.hpp"
 
 // Last: X11's macros (None, Status ...) would spoil the headers above.
 #include <gdk/gdkx.h>
@@ -143,8 +144,9 @@ void on_commit(gtk::cell_renderer::abstract_renderer::gtk_abstract_renderer_reco
 class FixedRenderer : public testing::Test {
 protected:
   void SetUp() override {
-    // The keyboard and focus of the display are shared by every test running on it: one
-    // test at a time holds them, from making its window to its end.
+    // The keyboard and focus of a shared display belong to whichever test's window took them
+    // last: typing runs on a display of this process's own, and one test at a time holds it.
+    trace_window_helpers::use_private_display();
     const std::string lock = "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
     keyboard = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     ASSERT_GE(keyboard, 0);
