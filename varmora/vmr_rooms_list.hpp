@@ -400,6 +400,19 @@ public:
                      const std::function<bool(room_id)>& keep_room,
                      const std::function<bool(rf_address)>& keep_device);
 
+  // ---- pairing
+  // Opens the pairing dialog for the known device `device` of `cube` that belongs to no room,
+  // proposing the room called `room` (may be empty). `handler` is not passed on: the pairing
+  // has no issuer.
+  virtual void pair_detached(rf_address cube, rf_address device, device_type kind_of,
+                             std::string_view serial_no, std::string_view room,
+                             vmr_io::settings_handler_ptr handler);
+  // Opens the pairing dialog to find the missing device `device` of `cube` again, proposing
+  // the room called `room`; `handler` (may be null) becomes the pairing's issuer.
+  virtual void pair_missing(rf_address cube, std::string_view room, rf_address device,
+                            device_type kind_of, std::string_view serial_no,
+                            vmr_io::pairing_issuer* handler);
+
   // ---- vmr_io::pairing_interface, detached_interface, gui_interface
   void pairing_ended() override;
   void paired_device(rf_address cube, device_type device, rf_address address,
