@@ -4,6 +4,7 @@
 // refused command pauses the run and a silent cube times it out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,9 @@ protected:
     vmr_cube_configuration::write(stream, saved, vmr_io::get_topology(cube_rf));
     const auto file = dir_.path() / "cube.max";
     test_support::write_file(file, std::string(stream.unread()));
+    EXPECT_EQ(test_support::run("python3 '" + std::string(VARMORA_TEST_SUPPORT_DIR) +
+                                "/max_file.py' check < '" + file.string() + "'"),
+              "ok\n");
     return file;
   }
 
