@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "io_fixture.hpp"
+#include "vmr_rooms_list.hpp"
 #include "vmr_schedule/page.hpp"
 
 namespace {
@@ -106,17 +107,38 @@ protected:
   std::unique_ptr<test_support::cube_simulator_process> cube;
   vmr_io::cube_client_handle client;
 
+  vmr_rooms_list::rooms_list rooms = nullptr;
+
+  // The program's own sink of the device I/O layer in place of the recording one: the
+  // answers reach the page's chain through the rooms view.
+  void use_rooms_view() {
+    rooms = vmr_rooms_list::gtk_rooms_list_new(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr);
+    g_object_ref_sink(rooms->get_widget());
+    vmr_io::set_gui(rooms);
+  }
+
   vmr_schedule::schedule open_page(const std::string& host, const std::string& scenario) {
     cube = simulated_cube(trace_.dir(), host, scenario);
     vmr_io::add_manually(host);
     client = wait_for_cube(cube_rf);
-    if (!client.is_valid() || !wait_for_greeting(client)) return nullptr;
+    if (!client.is_valid()) return nullptr;
+    if (rooms != nullptr) {
+      if (!pump_until([&] {
+            return client->is_configured() && rooms->find(heater).stamp != 0 &&
+                   rooms->find(second).stamp != 0;
+          })) {
+        return nullptr;
+      }
+    } else if (!wait_for_greeting(client)) {
+      return nullptr;
+    }
     pump_until([] { return false; }, std::chrono::milliseconds(300));
     notebook = GTK_NOTEBOOK(gtk_notebook_new());
     g_object_ref_sink(notebook);
     vmr_schedule::reset_page_state();
     vmr_schedule::configure(
-        notebook, nullptr, cube_rf,
+        notebook, rooms, cube_rf,
         vmr_io::device_parameters_data_handles::ref(new vmr_io::device_parameters_data(
             client->get_device_parameters(heater), "Living")));
     return vmr_schedule::find_page(cube_rf, heater);
@@ -127,6 +149,12 @@ protected:
       g_object_unref(notebook);
     }
     take_boxes();
+    if (rooms != nullptr) {
+      shut_down();
+      vmr_io::set_gui(nullptr);
+      gtk_widget_destroy(rooms->get_widget());
+      g_object_unref(rooms->get_widget());
+    }
     worker_fixture::TearDown();
   }
   lines_t sent() const { return cube->commands(); }
@@ -237,6 +265,13 @@ TEST_F(Storing, AnUnchangedScheduleCompletesAtOnce) {
 
 TEST_F(Storing, UnchangedPartsIntoTwoThermostatsCompleteAtOnce) {
   store_unchanged("127.0.132.5", true, 6);
+}
+
+// The same through the rooms view, as the program runs: the wake-up's acknowledgement, the
+// only answer such a request gets, reaches the chain through the view's device update.
+TEST_F(Storing, UnchangedPartsCompleteAtOnceThroughTheRoomsView) {
+  use_rooms_view();
+  store_unchanged("127.0.132.8", true, 6);
 }
 
 }  // namespace
