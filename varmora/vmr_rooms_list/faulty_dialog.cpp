@@ -90,6 +90,7 @@ gint get_int(GtkListStore* store, GtkTreeIter* row, gint column) {
 // Delete: every listed faulty device, selected or not, one request per run of rows of the
 // same gateway (the rows come gateway by gateway).
 void delete_listed(faulty_dialog_record& record) {
+  if (record.list == nullptr) return;
   rf_address current{};
   rf_address_array group;
   const auto close_group = [&] {
