@@ -24,7 +24,7 @@ const GtkTreeIter* row_or_selection(const GtkTreeIter& row) {
 
 }  // namespace
 
-// The pairing and faulty-devices dialogs are not built yet: their commands do nothing.
+// The pairing dialog is not built yet: its command does nothing.
 administration_procedures administration{
     [](rooms_list rooms, const GtkTreeIter& row) {
       moving::move_selected(rooms, row_or_selection(row));
@@ -36,7 +36,7 @@ administration_procedures administration{
       deleting::delete_selected(rooms, row_or_selection(row));
     },
     [](rooms_list rooms) { set_ntp::set_selected_ntp(rooms); },
-    nullptr,
+    deleting::delete_faulty,
     nullptr,
 };
 
