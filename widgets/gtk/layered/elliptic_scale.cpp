@@ -90,7 +90,7 @@ void elliptic_scale_layer::set_widened(bool widened) {
 }
 
 void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
-  tick_number counter = ticks_.first;
+  tick_counter counter(ticks_);
   const double limit = std::abs(length_) + 0.05 * std::abs(ticks_.step);
   const ellipses::context_state state = ellipses::save(context);
   cairo_new_path(context);
@@ -113,11 +113,7 @@ void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
     double d = ticks_.step * double(i);
     if (length_ < 0.0) d = -d;
     if (!(std::abs(d) <= limit)) break;
-    if (counter == ticks_.skipped) {
-      counter = 1;
-      continue;
-    }
-    ++counter;
+    if (counter.skip()) continue;
     try {
       const double a = from_ + d;
       const cairo_tuple from = ellipses::get_point(inner, ellipses::to_ellipse_angle(inner, a));
@@ -137,11 +133,9 @@ GParamSpec* elliptic_scale_layer::get_property_specification(guint property) con
   check_property(property, 18);
   switch (property) {
     case 1:
-      return boolean_spec("scaled", "scaled",
-                          "The scale size is changed when the widget is resized");
+      return scale_specification(scale_property::scaled);
     case 2:
-      return boolean_spec("widened", "widened",
-                          "The tick's line width is changed when the widget is resized");
+      return scale_specification(scale_property::widened);
     case 3:
       return double_spec("x", "x", "The x-coordinate of the outer and inner ellipses' center",
                          -DBL_MAX, DBL_MAX, 0.0);
@@ -183,24 +177,15 @@ GParamSpec* elliptic_scale_layer::get_property_specification(guint property) con
       return double_spec("step", "step", "The angular distance between two consequent ticks",
                          1.0e-6, two_pi, std::numbers::pi / 12.0);
     case 14:
-      return owned(g_param_spec_uint(
-          "first-tick", "first tick",
-          "The number of the first tick. The first tick is located at the beginning of the scale",
-          1, tick_number_last, 1, read_write));
+      return scale_specification(scale_property::first_tick);
     case 15:
-      return owned(g_param_spec_uint(
-          "skipped-tick", "skipped tick",
-          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. The "
-          "ticks with this number are not drawn",
-          2, tick_number_last, tick_number_last, read_write));
+      return scale_specification(scale_property::skipped_tick);
     case 16:
-      return double_spec("line-width", "line width", "The tick line's width", 0.0, DBL_MAX, 1.0);
+      return scale_specification(scale_property::line_width);
     case 17:
-      return color_spec("color", "color", "The tick line's color");
+      return scale_specification(scale_property::color);
     default:
-      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
-                                                   "The cap style of the tick lines",
-                                                   CAIRO_LINE_CAP_BUTT, read_write);
+      return scale_specification(scale_property::line_cap);
   }
 }
 
@@ -214,8 +199,7 @@ void elliptic_scale_layer::get_property_value(guint property, GValue* result) co
       return;
     case 14:
     case 15:
-      g_value_init(result, G_TYPE_UINT);
-      g_value_set_uint(result, property == 14 ? ticks_.first : ticks_.skipped);
+      get_tick_value(ticks_, property == 14, result);
       return;
     case 17:
       set_color(result, line_.color);
@@ -248,10 +232,6 @@ void elliptic_scale_layer::get_property_value(guint property, GValue* result) co
 
 namespace {
 
-guint get_uint(const GValue* value) {
-  if (!G_VALUE_HOLDS_UINT(value)) throw errors::constraint_error();
-  return g_value_get_uint(value);
-}
 
 }  // namespace
 
@@ -270,22 +250,9 @@ void elliptic_scale_layer::set_property_value(guint property, const GValue* valu
     case 10: inner_.angle = angle_of_property(get_double(value)); break;
     case 11: from_ = angle_of_property(get_double(value)); break;
     case 12: length_ = angle_of_property(get_double(value)); break;
-    case 13: {
-      const double step = get_double(value);
-      if (!std::isnan(step)) ticks_.step = std::max(step, 1.0e-6);
-      break;
-    }
-    // A first tick above the skipped one would not restore: such a write keeps the old.
-    case 14: {
-      const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
-      if (first <= ticks_.skipped) ticks_.first = first;
-      break;
-    }
-    case 15: {
-      const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
-      if (ticks_.first <= skipped) ticks_.skipped = skipped;
-      break;
-    }
+    case 13: set_tick_step(ticks_, value); break;
+    case 14: set_first_tick(ticks_, value); break;
+    case 15: set_skipped_tick(ticks_, value); break;
     case 16: {
       // A width of 0 or less would not restore: the old width stays.
       const double width = get_double(value);

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pango/cairo/fonts.hpp"
+#include "textora/octet_stream.hpp"
+
 namespace gtk::layered::detail {
 
 struct annotation_text {
@@ -55,9 +58,47 @@ private:
   std::optional<list> texts_;
 };
 
+// Texts are measured small and scaled up: metrics rounded to whole pixels would make their
+// ink heights differ from the one asked for. Turns that rounding off for `context`.
+void unhinted_metrics(cairo_t* context);
+// The ink extents of a text as drawn in `face`, plain or markup by its flag.
+[[nodiscard]] cairo_text_extents_t text_extents(const pango::cairo::fonts::pango_cairo_font& face,
+                                                cairo_t* context, const annotation_text& text);
+// Draws a text at the current point, plain or markup by its flag.
+void show(const pango::cairo::fonts::pango_cairo_font& face, cairo_t* context,
+          const annotation_text& text);
+
+// The end of an annotation layer's stored record: the markup flags as a bit array, then
+// the texts.
+void store_texts(textora::octet_stream& stream, const annotation_texts& texts);
+// Reads that end into `texts`, which then holds a list of exactly the stored texts.
+void restore_texts(textora::octet_stream& stream, annotation_texts& texts);
+
+// The descriptions of an annotation's "first-tick" and "skipped-tick".
+inline constexpr const char* first_annotated_tick =
+    "The number of the first tick. The first tick is located at the beginning of the scale to "
+    "which annotation texts are attached";
+inline constexpr const char* skipped_annotated_tick =
+    "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. For the "
+    "ticks with this number annotations are not drawn";
+
 // A new specification (the caller owns it) of one of the properties 1 .. 10 that the
 // annotation layers share: "scaled", "texts", "markup-flags", the five font properties,
 // "height" and "stretch"; null for any other number.
 [[nodiscard]] GParamSpec* annotation_specification(guint property);
+// The values of those properties. Each returns false, and does nothing, for a property
+// number above 10; a write of a height or stretch of 0 or less keeps the old value (it
+// would not restore).
+struct annotation_values {
+  bool& scaled;
+  annotation_texts& texts;
+  pango::cairo::fonts::pango_cairo_font& face;
+  double& height;
+  double& stretch;
+};
+bool get_annotation_value(guint property, bool scaled, const annotation_texts& texts,
+                          const pango::cairo::fonts::pango_cairo_font& face, double height,
+                          double stretch, GValue* result);
+bool set_annotation_value(guint property, const GValue* value, const annotation_values& to);
 
 }  // namespace gtk::layered::detail

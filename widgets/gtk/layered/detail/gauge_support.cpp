@@ -17,6 +17,63 @@ double angle_of_property(double angle) {
   return std::remainder(angle, two_pi);
 }
 
+GParamSpec* first_tick_specification(const char* blurb) {
+  return owned(g_param_spec_uint("first-tick", "first tick", blurb, 1, tick_number_last, 1,
+                                 read_write));
+}
+
+GParamSpec* skipped_tick_specification(const char* blurb) {
+  return owned(g_param_spec_uint("skipped-tick", "skipped tick", blurb, 2, tick_number_last,
+                                 tick_number_last, read_write));
+}
+
+GParamSpec* scale_specification(scale_property which) {
+  switch (which) {
+    case scale_property::scaled:
+      return boolean_spec("scaled", "scaled",
+                          "The scale size is changed when the widget is resized");
+    case scale_property::widened:
+      return boolean_spec("widened", "widened",
+                          "The tick's line width is changed when the widget is resized");
+    case scale_property::first_tick:
+      return first_tick_specification(
+          "The number of the first tick. The first tick is located at the beginning of the scale");
+    case scale_property::skipped_tick:
+      return skipped_tick_specification(
+          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. The "
+          "ticks with this number are not drawn");
+    case scale_property::line_width:
+      return double_spec("line-width", "line width", "The tick line's width", 0.0, DBL_MAX, 1.0);
+    case scale_property::color:
+      return color_spec("color", "color", "The tick line's color");
+    case scale_property::line_cap:
+      break;
+  }
+  return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
+                                               "The cap style of the tick lines",
+                                               CAIRO_LINE_CAP_BUTT, read_write);
+}
+
+void set_first_tick(tick_parameters& ticks, const GValue* value) {
+  const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
+  if (first <= ticks.skipped) ticks.first = first;
+}
+
+void set_skipped_tick(tick_parameters& ticks, const GValue* value) {
+  const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
+  if (ticks.first <= skipped) ticks.skipped = skipped;
+}
+
+void set_tick_step(tick_parameters& ticks, const GValue* value) {
+  const double step = get_double(value);
+  if (!std::isnan(step)) ticks.step = std::max(step, 1.0e-6);
+}
+
+void get_tick_value(const tick_parameters& ticks, bool first, GValue* result) {
+  g_value_init(result, G_TYPE_UINT);
+  g_value_set_uint(result, first ? ticks.first : ticks.skipped);
+}
+
 GParamSpec* needle_specification(guint property) {
   switch (property) {
     case 1:

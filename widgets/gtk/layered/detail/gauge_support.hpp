@@ -37,6 +37,46 @@ inline constexpr double two_pi = 2.0 * std::numbers::pi;
 // and the rear end (length, width, cap); null for any other number.
 [[nodiscard]] GParamSpec* needle_specification(guint property);
 
+// The tick numbering of the scales and annotations. The specifications of "first-tick"
+// (1 .. tick_number_last, 1 by default) and "skipped-tick" (2 .. tick_number_last, the
+// last by default) with the layer's own description (the caller owns them).
+[[nodiscard]] GParamSpec* first_tick_specification(const char* blurb);
+[[nodiscard]] GParamSpec* skipped_tick_specification(const char* blurb);
+// Writes through those properties, clamped into their ranges. A first tick above the
+// skipped one would not restore: such a write keeps the old number.
+void set_first_tick(tick_parameters& ticks, const GValue* value);
+void set_skipped_tick(tick_parameters& ticks, const GValue* value);
+// A step written through a property: at least 1.0e-6; NaN keeps the old step.
+void set_tick_step(tick_parameters& ticks, const GValue* value);
+// The value of "first-tick" (`first`) or "skipped-tick".
+void get_tick_value(const tick_parameters& ticks, bool first, GValue* result);
+
+// The properties that the elliptic and the flat tick scale share, with one wording:
+// "scaled", "widened", "first-tick", "skipped-tick", "line-width", "color", "line-cap".
+enum class scale_property { scaled, widened, first_tick, skipped_tick, line_width, color, line_cap };
+[[nodiscard]] GParamSpec* scale_specification(scale_property which);
+
+// Counts the tick positions a drawing visits from the first tick on: the position of
+// the skipped number is left out and the count starts again at 1 after it.
+class tick_counter {
+public:
+  explicit tick_counter(const tick_parameters& ticks)
+      : number_(ticks.first), skipped_(ticks.skipped) {}
+  // Whether the next position is the skipped one.
+  [[nodiscard]] bool skip() noexcept {
+    if (number_ == skipped_) {
+      number_ = 1;
+      return true;
+    }
+    ++number_;
+    return false;
+  }
+
+private:
+  tick_number number_;
+  tick_number skipped_;
+};
+
 // A rounded rectangle's corner radius written through a property: 0 for a negative one,
 // else at most half the height, else at most half the width (the height is looked at
 // first, so a radius cut to half the height may still exceed half the width).
