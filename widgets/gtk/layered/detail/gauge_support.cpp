@@ -74,6 +74,79 @@ void get_tick_value(const tick_parameters& ticks, bool first, GValue* result) {
   g_value_set_uint(result, first ? ticks.first : ticks.skipped);
 }
 
+const char* ends_refusal(const end_parameters& tip, const end_parameters& rear,
+                         const char* no_length) {
+  if (tip.width < 0.0) return "Negative tip width";
+  if (rear.width < 0.0) return "Negative rear end width";
+  if (!(tip.length > 0.0)) return "Non-positive tip length";
+  if (-rear.length >= tip.length) return no_length;
+  return nullptr;
+}
+
+bool get_hand_value(guint property, bool scaled, const end_parameters& tip,
+                    const end_parameters& rear, GValue* result) {
+  switch (property) {
+    case 1:
+      g_value_init(result, G_TYPE_BOOLEAN);
+      g_value_set_boolean(result, scaled);
+      return true;
+    case 8:
+    case 11:
+      g_value_init(result, ::cairo::line_cap_property::get_type());
+      ::cairo::line_cap_property::set_enum(result, property == 8 ? tip.cap : rear.cap);
+      return true;
+    case 6:
+    case 7:
+    case 9:
+    case 10: {
+      const end_parameters& end = property < 8 ? tip : rear;
+      g_value_init(result, G_TYPE_DOUBLE);
+      g_value_set_double(result, property == 6 || property == 9 ? end.length : end.width);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool set_end_value(guint property, const GValue* value, end_parameters& tip,
+                   end_parameters& rear) {
+  end_parameters new_tip = tip;
+  end_parameters new_rear = rear;
+  switch (property) {
+    case 6: new_tip.length = std::max(get_double(value), 0.0); break;
+    case 7: new_tip.width = std::max(get_double(value), 0.0); break;
+    case 8: tip.cap = ::cairo::line_cap_property::get_enum(value); return true;
+    case 9: new_rear.length = std::max(get_double(value), -tip.length); break;
+    case 10: new_rear.width = std::max(get_double(value), 0.0); break;
+    case 11: rear.cap = ::cairo::line_cap_property::get_enum(value); return true;
+    default: return false;
+  }
+  // The message does not matter here: a refused pair is simply not taken.
+  if (ends_refusal(new_tip, new_rear, "") == nullptr) {
+    tip = new_tip;
+    rear = new_rear;
+  }
+  return true;
+}
+
+hand_geometry hand_geometry_of(const abstract_layer& layer, bool scaled,
+                               const end_parameters& tip, const end_parameters& rear,
+                               cairo_tuple pivot) {
+  hand_geometry hand{tip.length, tip.width / 2.0, rear.length, rear.width / 2.0, pivot};
+  if (scaled) {
+    const gtk_layered_record& owner = layer.get_widget();
+    const double s = owner.get_size();
+    const cairo_tuple c = owner.get_center();
+    hand.tip_length *= s;
+    hand.tip_radius *= s;
+    hand.rear_length *= s;
+    hand.rear_radius *= s;
+    hand.pivot = {pivot.x * s + c.x, pivot.y * s + c.y};
+  }
+  return hand;
+}
+
 GParamSpec* needle_specification(guint property) {
   switch (property) {
     case 1:

@@ -77,6 +77,35 @@ private:
   tick_number skipped_;
 };
 
+// What the round needle, the flat needle and the clock hand share: the properties 1
+// ("scaled") and 6 .. 11 (the tip and the rear end: length, width, cap).
+//
+// The checks of a hand's ends, in their order: "Negative tip width", "Negative rear end
+// width", "Non-positive tip length", then `no_length` when the rear end reaches past the
+// tip; null when they pass.
+[[nodiscard]] const char* ends_refusal(const end_parameters& tip, const end_parameters& rear,
+                                       const char* no_length);
+// The value of one of those properties; false, doing nothing, for any other number.
+bool get_hand_value(guint property, bool scaled, const end_parameters& tip,
+                    const end_parameters& rear, GValue* result);
+// A write of one of the properties 6 .. 11: sizes are clamped, and a pair of ends that
+// `ends_refusal` would refuse keeps the old ends. False, doing nothing, for any other
+// number.
+bool set_end_value(guint property, const GValue* value, end_parameters& tip,
+                   end_parameters& rear);
+// A hand's sizes as drawn (radii are half widths) and its pivot, scaled to the widget of
+// `layer` about its centre when `scaled`.
+struct hand_geometry {
+  double tip_length;
+  double tip_radius;
+  double rear_length;
+  double rear_radius;
+  cairo_tuple pivot;
+};
+[[nodiscard]] hand_geometry hand_geometry_of(const abstract_layer& layer, bool scaled,
+                                             const end_parameters& tip,
+                                             const end_parameters& rear, cairo_tuple pivot);
+
 // A rounded rectangle's corner radius written through a property: 0 for a negative one,
 // else at most half the height, else at most half the width (the height is looked at
 // first, so a radius cut to half the height may still exceed half the width).
