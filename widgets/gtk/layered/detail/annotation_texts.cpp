@@ -241,7 +241,9 @@ bool get_annotation_value(guint property, bool scaled, const annotation_texts& t
 bool set_annotation_value(guint property, const GValue* value, const annotation_values& to) {
   switch (property) {
     case 1: to.scaled = get_boolean(value); return true;
-    case 2: to.texts.replace(annotation_texts::from_string(get_string(value), '\n', false)); return true;
+    case 2:
+      to.texts.replace(annotation_texts::from_string(get_string(value), '\n', false));
+      return true;
     case 3: {
       const std::string flags = get_string(value);
       for (guint k = 1; k <= to.texts.count() && k <= flags.size(); ++k) {

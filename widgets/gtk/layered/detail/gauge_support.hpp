@@ -53,7 +53,15 @@ void get_tick_value(const tick_parameters& ticks, bool first, GValue* result);
 
 // The properties that the elliptic and the flat tick scale share, with one wording:
 // "scaled", "widened", "first-tick", "skipped-tick", "line-width", "color", "line-cap".
-enum class scale_property { scaled, widened, first_tick, skipped_tick, line_width, color, line_cap };
+enum class scale_property {
+  scaled,
+  widened,
+  first_tick,
+  skipped_tick,
+  line_width,
+  color,
+  line_cap
+};
 [[nodiscard]] GParamSpec* scale_specification(scale_property which);
 
 // Counts the tick positions a drawing visits from the first tick on: the position of
