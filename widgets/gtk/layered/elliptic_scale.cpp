@@ -131,11 +131,8 @@ void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* elliptic_scale_layer::get_property_specification(guint property) const {
   check_property(property, 18);
+  if (GParamSpec* shared = scale_specification(property, 18)) return shared;
   switch (property) {
-    case 1:
-      return scale_specification(scale_property::scaled);
-    case 2:
-      return scale_specification(scale_property::widened);
     case 3:
       return double_spec("x", "x", "The x-coordinate of the outer and inner ellipses' center",
                          -DBL_MAX, DBL_MAX, 0.0);
@@ -173,44 +170,15 @@ GParamSpec* elliptic_scale_layer::get_property_specification(guint property) con
     case 12:
       return double_spec("length", "length", "The angular length of the scale", -two_pi,
                          two_pi, 0.0);
-    case 13:
+    default:
       return double_spec("step", "step", "The angular distance between two consequent ticks",
                          1.0e-6, two_pi, std::numbers::pi / 12.0);
-    case 14:
-      return scale_specification(scale_property::first_tick);
-    case 15:
-      return scale_specification(scale_property::skipped_tick);
-    case 16:
-      return scale_specification(scale_property::line_width);
-    case 17:
-      return scale_specification(scale_property::color);
-    default:
-      return scale_specification(scale_property::line_cap);
   }
 }
 
 void elliptic_scale_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 18);
-  switch (property) {
-    case 1:
-    case 2:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, property == 1 ? scaled_ : widened_);
-      return;
-    case 14:
-    case 15:
-      get_tick_value(ticks_, property == 14, result);
-      return;
-    case 17:
-      set_color(result, line_.color);
-      return;
-    case 18:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, line_.line_cap);
-      return;
-    default:
-      break;
-  }
+  if (get_scale_value(property, 18, scaled_, widened_, ticks_, line_, result)) return;
   double v = 0.0;
   switch (property) {
     case 3: v = outer_.center.x; break;
@@ -223,8 +191,7 @@ void elliptic_scale_layer::get_property_value(guint property, GValue* result) co
     case 10: v = inner_.angle; break;
     case 11: v = from_; break;
     case 12: v = length_; break;
-    case 13: v = ticks_.step; break;
-    default: v = line_.width; break;
+    default: v = ticks_.step; break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, v);
@@ -237,9 +204,11 @@ namespace {
 
 void elliptic_scale_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 18);
+  if (set_scale_value(property, 18, value, scaled_, widened_, ticks_, line_)) {
+    updated_ = true;
+    return;
+  }
   switch (property) {
-    case 1: scaled_ = get_boolean(value); break;
-    case 2: widened_ = get_boolean(value); break;
     case 3: outer_.center.x = inner_.center.x = get_double(value); break;
     case 4: outer_.center.y = inner_.center.y = get_double(value); break;
     case 5: outer_.major_curvature = std::max(get_double(value), 0.0); break;
@@ -251,15 +220,6 @@ void elliptic_scale_layer::set_property_value(guint property, const GValue* valu
     case 11: from_ = angle_of_property(get_double(value)); break;
     case 12: length_ = angle_of_property(get_double(value)); break;
     case 13: set_tick_step(ticks_, value); break;
-    case 14: set_first_tick(ticks_, value); break;
-    case 15: set_skipped_tick(ticks_, value); break;
-    case 16: {
-      // A width of 0 or less would not restore: the old width stays.
-      const double width = get_double(value);
-      if (width > 0.0) line_.width = width;
-      break;
-    }
-    case 17: line_.color = detail::get_color(value); break;
     default: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
   }
   updated_ = true;

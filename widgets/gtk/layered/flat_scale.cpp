@@ -123,11 +123,8 @@ void flat_scale_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* flat_scale_layer::get_property_specification(guint property) const {
   check_property(property, 13);
+  if (GParamSpec* shared = scale_specification(property, 13)) return shared;
   switch (property) {
-    case 1:
-      return scale_specification(scale_property::scaled);
-    case 2:
-      return scale_specification(scale_property::widened);
     case 3:
       return double_spec("x0", "x0", "The x-coordinate of the point corresponding to the value 0",
                          -DBL_MAX, DBL_MAX, 0.0);
@@ -148,44 +145,15 @@ GParamSpec* flat_scale_layer::get_property_specification(guint property) const {
                          "The length of the ticks. The ticksare drawn perpendicular to the scale "
                          "line",
                          0.0, DBL_MAX, 1.0);
-    case 8:
+    default:
       return double_spec("step", "step", "The distance between two consequent ticks", 1.0e-6,
                          DBL_MAX, 1.0);
-    case 9:
-      return scale_specification(scale_property::first_tick);
-    case 10:
-      return scale_specification(scale_property::skipped_tick);
-    case 11:
-      return scale_specification(scale_property::line_width);
-    case 12:
-      return scale_specification(scale_property::color);
-    default:
-      return scale_specification(scale_property::line_cap);
   }
 }
 
 void flat_scale_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 13);
-  switch (property) {
-    case 1:
-    case 2:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, property == 1 ? scaled_ : widened_);
-      return;
-    case 9:
-    case 10:
-      get_tick_value(ticks_, property == 9, result);
-      return;
-    case 12:
-      set_color(result, line_.color);
-      return;
-    case 13:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, line_.line_cap);
-      return;
-    default:
-      break;
-  }
+  if (get_scale_value(property, 13, scaled_, widened_, ticks_, line_, result)) return;
   double v = 0.0;
   switch (property) {
     case 3: v = from_.x; break;
@@ -193,8 +161,7 @@ void flat_scale_layer::get_property_value(guint property, GValue* result) const 
     case 5: v = length_; break;
     case 6: v = angle_; break;
     case 7: v = breadth_; break;
-    case 8: v = ticks_.step; break;
-    default: v = line_.width; break;
+    default: v = ticks_.step; break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, v);
@@ -202,9 +169,11 @@ void flat_scale_layer::get_property_value(guint property, GValue* result) const 
 
 void flat_scale_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 13);
+  if (set_scale_value(property, 13, value, scaled_, widened_, ticks_, line_)) {
+    updated_ = true;
+    return;
+  }
   switch (property) {
-    case 1: scaled_ = get_boolean(value); break;
-    case 2: widened_ = get_boolean(value); break;
     case 3: from_.x = get_double(value); break;
     case 4: from_.y = get_double(value); break;
     case 5: {
@@ -220,15 +189,6 @@ void flat_scale_layer::set_property_value(guint property, const GValue* value) {
       break;
     }
     case 8: set_tick_step(ticks_, value); break;
-    case 9: set_first_tick(ticks_, value); break;
-    case 10: set_skipped_tick(ticks_, value); break;
-    case 11: {
-      // A width of 0 or less would not restore: the old width stays.
-      const double width = get_double(value);
-      if (width > 0.0) line_.width = width;
-      break;
-    }
-    case 12: line_.color = detail::get_color(value); break;
     default: {
       const cairo_line_cap_t cap = ::cairo::line_cap_property::get_enum(value);
       if (cap < CAIRO_LINE_CAP_BUTT || cap > CAIRO_LINE_CAP_SQUARE) {

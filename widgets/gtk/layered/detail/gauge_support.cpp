@@ -27,31 +27,82 @@ GParamSpec* skipped_tick_specification(const char* blurb) {
                                  tick_number_last, read_write));
 }
 
-GParamSpec* scale_specification(scale_property which) {
-  switch (which) {
-    case scale_property::scaled:
-      return boolean_spec("scaled", "scaled",
-                          "The scale size is changed when the widget is resized");
-    case scale_property::widened:
-      return boolean_spec("widened", "widened",
-                          "The tick's line width is changed when the widget is resized");
-    case scale_property::first_tick:
+GParamSpec* scale_specification(guint property, guint count) {
+  if (property == 1) {
+    return boolean_spec("scaled", "scaled",
+                        "The scale size is changed when the widget is resized");
+  }
+  if (property == 2) {
+    return boolean_spec("widened", "widened",
+                        "The tick's line width is changed when the widget is resized");
+  }
+  switch (count - property) {
+    case 4:
       return first_tick_specification(
           "The number of the first tick. The first tick is located at the beginning of the scale");
-    case scale_property::skipped_tick:
+    case 3:
       return skipped_tick_specification(
           "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. The "
           "ticks with this number are not drawn");
-    case scale_property::line_width:
+    case 2:
       return double_spec("line-width", "line width", "The tick line's width", 0.0, DBL_MAX, 1.0);
-    case scale_property::color:
+    case 1:
       return color_spec("color", "color", "The tick line's color");
-    case scale_property::line_cap:
-      break;
+    case 0:
+      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
+                                                   "The cap style of the tick lines",
+                                                   CAIRO_LINE_CAP_BUTT, read_write);
+    default:
+      return nullptr;
   }
-  return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
-                                               "The cap style of the tick lines",
-                                               CAIRO_LINE_CAP_BUTT, read_write);
+}
+
+bool get_scale_value(guint property, guint count, bool scaled, bool widened,
+                     const tick_parameters& ticks, const line_parameters& line, GValue* result) {
+  if (property == 1 || property == 2) {
+    g_value_init(result, G_TYPE_BOOLEAN);
+    g_value_set_boolean(result, property == 1 ? scaled : widened);
+    return true;
+  }
+  switch (count - property) {
+    case 4:
+    case 3:
+      get_tick_value(ticks, count - property == 4, result);
+      return true;
+    case 2:
+      g_value_init(result, G_TYPE_DOUBLE);
+      g_value_set_double(result, line.width);
+      return true;
+    case 1:
+      set_color(result, line.color);
+      return true;
+    case 0:
+      g_value_init(result, ::cairo::line_cap_property::get_type());
+      ::cairo::line_cap_property::set_enum(result, line.line_cap);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool set_scale_value(guint property, guint count, const GValue* value, bool& scaled,
+                     bool& widened, tick_parameters& ticks, line_parameters& line) {
+  if (property == 1 || property == 2) {
+    (property == 1 ? scaled : widened) = get_boolean(value);
+    return true;
+  }
+  switch (count - property) {
+    case 4: set_first_tick(ticks, value); return true;
+    case 3: set_skipped_tick(ticks, value); return true;
+    case 2: {
+      // A width of 0 or less would not restore: the old width stays.
+      const double width = get_double(value);
+      if (width > 0.0) line.width = width;
+      return true;
+    }
+    case 1: line.color = get_color(value); return true;
+    default: return false;
+  }
 }
 
 void set_first_tick(tick_parameters& ticks, const GValue* value) {

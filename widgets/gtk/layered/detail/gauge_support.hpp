@@ -51,18 +51,16 @@ void set_tick_step(tick_parameters& ticks, const GValue* value);
 // The value of "first-tick" (`first`) or "skipped-tick".
 void get_tick_value(const tick_parameters& ticks, bool first, GValue* result);
 
-// The properties that the elliptic and the flat tick scale share, with one wording:
-// "scaled", "widened", "first-tick", "skipped-tick", "line-width", "color", "line-cap".
-enum class scale_property {
-  scaled,
-  widened,
-  first_tick,
-  skipped_tick,
-  line_width,
-  color,
-  line_cap
-};
-[[nodiscard]] GParamSpec* scale_specification(scale_property which);
+// The properties that the elliptic and the flat tick scale share, with one wording and
+// one place in their numbering: 1 "scaled", 2 "widened", and the last five, "first-tick",
+// "skipped-tick", "line-width", "color" and "line-cap" (`count` is the scale's number of
+// properties). The specification is null, the others return false doing nothing, for a
+// scale's own property; the write leaves "line-cap" to the scale.
+[[nodiscard]] GParamSpec* scale_specification(guint property, guint count);
+bool get_scale_value(guint property, guint count, bool scaled, bool widened,
+                     const tick_parameters& ticks, const line_parameters& line, GValue* result);
+bool set_scale_value(guint property, guint count, const GValue* value, bool& scaled,
+                     bool& widened, tick_parameters& ticks, line_parameters& line);
 
 // Counts the tick positions a drawing visits from the first tick on: the position of
 // the skipped number is left out and the count starts again at 1 after it.
