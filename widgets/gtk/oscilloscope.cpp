@@ -2103,80 +2103,68 @@ void gtk_oscilloscope_record::zoom_out(GtkAdjustment* amplifier, double v1, doub
   gtk_adjustment_set_value(amplifier, value);
 }
 
-void gtk_oscilloscope_record::on_copy_selection() {
+template <class Each>
+void gtk_oscilloscope_record::read_selection(const char* name, Each each) {
   try {
     const cairo_box box = selected_box(get_selection_area());
     for (channel_count i = 0; i < channels_number_; ++i) {
-      channel_data& channel = channels_[static_cast<std::size_t>(i)];
-      double y = 0.0;
-      bool got_it = false;
-      channel.waveform->get(box.x2, y, got_it);
-      if (got_it) {
-        channel.value_1 = y;
-        channel.status = channel_value::absolute;
-      } else {
-        channel.status = channel_value::undefined;
-      }
+      each(channels_[static_cast<std::size_t>(i)], box);
     }
     update_value();
     restore_state();
     end_selection();
   } catch (...) {
-    log_fault("On_Copy_Selection");
+    log_fault(name);
   }
+}
+
+void gtk_oscilloscope_record::on_copy_selection() {
+  read_selection("On_Copy_Selection", [](channel_data& channel, const cairo_box& box) {
+    double y = 0.0;
+    bool got_it = false;
+    channel.waveform->get(box.x2, y, got_it);
+    if (got_it) {
+      channel.value_1 = y;
+      channel.status = channel_value::absolute;
+    } else {
+      channel.status = channel_value::undefined;
+    }
+  });
 }
 
 void gtk_oscilloscope_record::on_difference_selection() {
-  try {
-    const cairo_box box = selected_box(get_selection_area());
-    for (channel_count i = 0; i < channels_number_; ++i) {
-      channel_data& channel = channels_[static_cast<std::size_t>(i)];
-      if (channel.status == channel_value::undefined) continue;
-      double y = 0.0;
-      bool got_it = false;
-      channel.waveform->get(box.x2, y, got_it);
-      if (got_it) {
-        channel.value_2 = y;
-        channel.status = channel_value::difference;
-      } else if (channel.status == channel_value::difference) {
-        channel.status = channel_value::undefined;
-      }
+  read_selection("On_Difference_Selection", [](channel_data& channel, const cairo_box& box) {
+    if (channel.status == channel_value::undefined) return;
+    double y = 0.0;
+    bool got_it = false;
+    channel.waveform->get(box.x2, y, got_it);
+    if (got_it) {
+      channel.value_2 = y;
+      channel.status = channel_value::difference;
+    } else if (channel.status == channel_value::difference) {
+      channel.status = channel_value::undefined;
     }
-    update_value();
-    restore_state();
-    end_selection();
-  } catch (...) {
-    log_fault("On_Difference_Selection");
-  }
+  });
 }
 
 void gtk_oscilloscope_record::on_range_selection() {
-  try {
-    const cairo_box box = selected_box(get_selection_area());
-    for (channel_count i = 0; i < channels_number_; ++i) {
-      channel_data& channel = channels_[static_cast<std::size_t>(i)];
-      double y1 = 0.0;
-      double y2 = 0.0;
-      bool got_1 = false;
-      bool got_2 = false;
-      channel.waveform->get(box.x1, y1, got_1);
-      if (got_1) {
-        channel.value_1 = y1;
-        channel.waveform->get(box.x2, y2, got_2);
-        if (got_2) channel.value_2 = y2;
-      }
-      if (got_1 && got_2) {
-        channel.status = channel_value::difference;
-      } else if (channel.status == channel_value::difference) {
-        channel.status = channel_value::undefined;
-      }
+  read_selection("On_Range_Selection", [](channel_data& channel, const cairo_box& box) {
+    double y1 = 0.0;
+    double y2 = 0.0;
+    bool got_1 = false;
+    bool got_2 = false;
+    channel.waveform->get(box.x1, y1, got_1);
+    if (got_1) {
+      channel.value_1 = y1;
+      channel.waveform->get(box.x2, y2, got_2);
+      if (got_2) channel.value_2 = y2;
     }
-    update_value();
-    restore_state();
-    end_selection();
-  } catch (...) {
-    log_fault("On_Range_Selection");
-  }
+    if (got_1 && got_2) {
+      channel.status = channel_value::difference;
+    } else if (channel.status == channel_value::difference) {
+      channel.status = channel_value::undefined;
+    }
+  });
 }
 
 void gtk_oscilloscope_record::on_cancel_selection() {

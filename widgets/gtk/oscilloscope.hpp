@@ -624,6 +624,10 @@ private:
 
   void zoom(bool in, zooming_state state);
   void end_selection();
+  // Lets `each` read every channel at the selected box, then shows the values and ends
+  // the selection; a failure is logged under `name`.
+  template <class Each>
+  void read_selection(const char* name, Each each);
   void move_group(items_stack& from, items_stack& to, std::string_view till,
                   std::string_view stub);
 
