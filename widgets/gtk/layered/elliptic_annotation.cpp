@@ -97,39 +97,6 @@ void elliptic_annotation_layer::set(const ellipse_parameters& ellipse,
   updated_ = true;
 }
 
-bool elliptic_annotation_layer::get_markup(guint position) const {
-  return texts_.get_markup(position);
-}
-
-std::string elliptic_annotation_layer::get_text(guint position) const {
-  return texts_.get_text(position);
-}
-
-void elliptic_annotation_layer::set_face(const fonts::pango_cairo_font& face) {
-  face_ = face;
-  updated_ = true;
-}
-
-void elliptic_annotation_layer::set_text(guint position, std::string_view text, bool markup) {
-  texts_.set_text(position, text, markup);
-  updated_ = true;
-}
-
-void elliptic_annotation_layer::set_texts(GList* texts, bool markup) {
-  texts_.replace(annotation_texts::from_glist(texts, markup));
-  updated_ = true;
-}
-
-void elliptic_annotation_layer::set_texts(std::string_view texts, char delimiter, bool markup) {
-  texts_.replace(annotation_texts::from_string(texts, delimiter, markup));
-  updated_ = true;
-}
-
-void elliptic_annotation_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
-  updated_ = true;
-}
-
 void elliptic_annotation_layer::draw(cairo_t* context, const area_type&) {
   tick_counter thick(ticks_);
   const double limit = std::abs(length_) + 0.05 * std::abs(ticks_.step);
@@ -251,7 +218,7 @@ GParamSpec* elliptic_annotation_layer::get_property_specification(guint property
 
 void elliptic_annotation_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 22);
-  if (get_annotation_value(property, scaled_, texts_, face_, height_, stretch_, result)) return;
+  if (get_shared_value(property, result)) return;
   switch (property) {
     case 18:
       g_value_init(result, text_transformation_property::get_type());
@@ -284,7 +251,7 @@ void elliptic_annotation_layer::get_property_value(guint property, GValue* resul
 
 void elliptic_annotation_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 22);
-  if (set_annotation_value(property, value, {scaled_, texts_, face_, height_, stretch_})) {
+  if (set_shared_value(property, value)) {
     updated_ = true;
     return;
   }

@@ -103,39 +103,6 @@ void flat_annotation_layer::set(const tick_parameters& ticks, cairo_tuple from, 
   updated_ = true;
 }
 
-bool flat_annotation_layer::get_markup(guint position) const {
-  return texts_.get_markup(position);
-}
-
-std::string flat_annotation_layer::get_text(guint position) const {
-  return texts_.get_text(position);
-}
-
-void flat_annotation_layer::set_face(const fonts::pango_cairo_font& face) {
-  face_ = face;
-  updated_ = true;
-}
-
-void flat_annotation_layer::set_text(guint position, std::string_view text, bool markup) {
-  texts_.set_text(position, text, markup);
-  updated_ = true;
-}
-
-void flat_annotation_layer::set_texts(GList* texts, bool markup) {
-  texts_.replace(annotation_texts::from_glist(texts, markup));
-  updated_ = true;
-}
-
-void flat_annotation_layer::set_texts(std::string_view texts, char delimiter, bool markup) {
-  texts_.replace(annotation_texts::from_string(texts, delimiter, markup));
-  updated_ = true;
-}
-
-void flat_annotation_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
-  updated_ = true;
-}
-
 void flat_annotation_layer::draw(cairo_t* context, const area_type&) {
   double dx = std::cos(scale_angle_);
   double dy = std::sin(scale_angle_);
@@ -227,7 +194,7 @@ GParamSpec* flat_annotation_layer::get_property_specification(guint property) co
 
 void flat_annotation_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 20);
-  if (get_annotation_value(property, scaled_, texts_, face_, height_, stretch_, result)) return;
+  if (get_shared_value(property, result)) return;
   switch (property) {
     case 16:
       g_value_init(result, alignment_type());
@@ -258,7 +225,7 @@ void flat_annotation_layer::get_property_value(guint property, GValue* result) c
 
 void flat_annotation_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 20);
-  if (set_annotation_value(property, value, {scaled_, texts_, face_, height_, stretch_})) {
+  if (set_shared_value(property, value)) {
     updated_ = true;
     return;
   }

@@ -207,47 +207,78 @@ void restore_texts(textora::octet_stream& stream, annotation_texts& texts) {
   }
 }
 
-bool get_annotation_value(guint property, bool scaled, const annotation_texts& texts,
-                          const fonts::pango_cairo_font& face, double height, double stretch,
-                          GValue* result) {
+bool annotation_base::get_markup(guint position) const {
+  return texts_.get_markup(position);
+}
+
+std::string annotation_base::get_text(guint position) const {
+  return texts_.get_text(position);
+}
+
+void annotation_base::set_face(const fonts::pango_cairo_font& face) {
+  face_ = face;
+  updated_ = true;
+}
+
+void annotation_base::set_text(guint position, std::string_view text, bool markup) {
+  texts_.set_text(position, text, markup);
+  updated_ = true;
+}
+
+void annotation_base::set_texts(GList* texts, bool markup) {
+  texts_.replace(annotation_texts::from_glist(texts, markup));
+  updated_ = true;
+}
+
+void annotation_base::set_texts(std::string_view texts, char delimiter, bool markup) {
+  texts_.replace(annotation_texts::from_string(texts, delimiter, markup));
+  updated_ = true;
+}
+
+void annotation_base::set_scaled(bool scaled) {
+  scaled_ = scaled;
+  updated_ = true;
+}
+
+bool annotation_base::get_shared_value(guint property, GValue* result) const {
   switch (property) {
     case 1:
       g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, scaled);
+      g_value_set_boolean(result, scaled_);
       return true;
     case 2:
     case 3:
       g_value_init(result, G_TYPE_STRING);
       g_value_set_string(result,
-                         (property == 2 ? texts.joined_texts() : texts.markup_flags()).c_str());
+                         (property == 2 ? texts_.joined_texts() : texts_.markup_flags()).c_str());
       return true;
     case 4:
     case 5:
     case 6:
     case 7:
     case 8:
-      font_properties::get_value(face, font_property(property - 4), result);
+      font_properties::get_value(face_, font_property(property - 4), result);
       return true;
     case 9:
     case 10:
       g_value_init(result, G_TYPE_DOUBLE);
-      g_value_set_double(result, property == 9 ? height : stretch);
+      g_value_set_double(result, property == 9 ? height_ : stretch_);
       return true;
     default:
       return false;
   }
 }
 
-bool set_annotation_value(guint property, const GValue* value, const annotation_values& to) {
+bool annotation_base::set_shared_value(guint property, const GValue* value) {
   switch (property) {
-    case 1: to.scaled = get_boolean(value); return true;
+    case 1: scaled_ = get_boolean(value); return true;
     case 2:
-      to.texts.replace(annotation_texts::from_string(get_string(value), '\n', false));
+      texts_.replace(annotation_texts::from_string(get_string(value), '\n', false));
       return true;
     case 3: {
       const std::string flags = get_string(value);
-      for (guint k = 1; k <= to.texts.count() && k <= flags.size(); ++k) {
-        to.texts.set_markup(k, flags[k - 1] == 'M');
+      for (guint k = 1; k <= texts_.count() && k <= flags.size(); ++k) {
+        texts_.set_markup(k, flags[k - 1] == 'M');
       }
       return true;
     }
@@ -256,16 +287,16 @@ bool set_annotation_value(guint property, const GValue* value, const annotation_
     case 6:
     case 7:
     case 8:
-      font_properties::set_value(to.face, font_property(property - 4), value);
+      font_properties::set_value(face_, font_property(property - 4), value);
       return true;
     case 9: {
       const double height = get_double(value);
-      if (height > 0.0) to.height = height;
+      if (height > 0.0) height_ = height;
       return true;
     }
     case 10: {
       const double stretch = get_double(value);
-      if (stretch > 0.0) to.stretch = stretch;
+      if (stretch > 0.0) stretch_ = stretch;
       return true;
     }
     default:

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk/layered.hpp"
 #include "pango/cairo/fonts.hpp"
 #include "textora/octet_stream.hpp"
 
@@ -86,19 +87,39 @@ inline constexpr const char* skipped_annotated_tick =
 // annotation layers share: "scaled", "texts", "markup-flags", the five font properties,
 // "height" and "stretch"; null for any other number.
 [[nodiscard]] GParamSpec* annotation_specification(guint property);
-// The values of those properties. Each returns false, and does nothing, for a property
-// number above 10; a write of a height or stretch of 0 or less keeps the old value (it
-// would not restore).
-struct annotation_values {
-  bool& scaled;
-  annotation_texts& texts;
-  pango::cairo::fonts::pango_cairo_font& face;
-  double& height;
-  double& stretch;
+// What the elliptic and the flat annotation layer share: the texts with their font, ink
+// height and width factor, the `scaled` switch, the operations on them (each marks the
+// layer updated) and the properties 1 .. 10 that show them. Text positions count from 1;
+// "No such text" beyond the list.
+class annotation_base : public annotation_layer, public scalable_layer {
+public:
+  [[nodiscard]] pango::cairo::fonts::pango_cairo_font get_face() const override { return face_; }
+  [[nodiscard]] double get_height() const override { return height_; }
+  [[nodiscard]] bool get_markup(guint position) const override;
+  [[nodiscard]] double get_stretch() const override { return stretch_; }
+  [[nodiscard]] std::string get_text(guint position) const override;
+  [[nodiscard]] guint get_texts_number() const override { return texts_.count(); }
+  void set_face(const pango::cairo::fonts::pango_cairo_font& face) override;
+  void set_text(guint position, std::string_view text, bool markup) override;
+  void set_texts(GList* texts, bool markup) override;
+  void set_texts(std::string_view texts, char delimiter, bool markup) override;
+
+  [[nodiscard]] bool get_scaled() const override { return scaled_; }
+  void set_scaled(bool scaled) override;
+
+protected:
+  // The value of one of the properties 1 .. 10; false, doing nothing, for another number.
+  bool get_shared_value(guint property, GValue* result) const;
+  // A write of one of them; false, doing nothing, for another number. A height or stretch
+  // of 0 or less keeps the old value: it would not restore.
+  bool set_shared_value(guint property, const GValue* value);
+
+  pango::cairo::fonts::pango_cairo_font face_;
+  double height_ = 12.0;
+  double stretch_ = 1.0;
+  annotation_texts texts_;
+  bool scaled_ = false;
+  bool updated_ = true;
 };
-bool get_annotation_value(guint property, bool scaled, const annotation_texts& texts,
-                          const pango::cairo::fonts::pango_cairo_font& face, double height,
-                          double stretch, GValue* result);
-bool set_annotation_value(guint property, const GValue* value, const annotation_values& to);
 
 }  // namespace gtk::layered::detail
