@@ -28,6 +28,14 @@ std::string scenario(const std::string& more) {
   "ntp": [])" + more + "}";
 }
 
+// A cube without rooms or devices.
+std::string bare(const std::string& more) {
+  return R"({
+  "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
+           "clock": "2024-03-15 12:00"},
+  "rooms": [], "devices": [], "ntp": [])" + more + "}";
+}
+
 // The JSON of a device the cube reports in pairing mode.
 std::string found(const char* type, const char* address, const char* serial) {
   return std::string(R"({"type": ")") + type + R"(", "address": ")" + address +
@@ -94,20 +102,22 @@ private:
 class PairingDialog : public rooms_fixture {
 protected:
   // The cube of this test with the scenario's extra keys `more` (after "ntp").
-  void start(const std::string& more) {
+  void start(const std::string& more, bool without_rooms = false) {
     const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::vector<std::string> order = {
         "SearchShowsTheFoundDevicesAndAcceptAddsThem", "TryAgainAppendsStopKeepsOpenDeleteCloses",
         "ClosingWithoutDevicesSendsNothing",          "RefusedAddNamesTheRefusedDeviceOnce",
         "AnAddThatTimesOutStillClosesTheDialog",      "ClosingWhileAcceptingSendsNothingMore",
-        "KnownDeviceOpensEnded",                      "MissingDeviceWithAnIssuer"};
+        "KnownDeviceOpensEnded",                      "MissingDeviceWithAnIssuer",
+        "CubeWithoutRoomsProposesANewRoom"};
     const auto index = std::find(order.begin(), order.end(), test) - order.begin();
     const std::string host = "127.0.151." + std::to_string(2 + index);
-    cube_ = simulated_cube(trace_.dir(), host, scenario(more));
+    cube_ = simulated_cube(trace_.dir(), host, without_rooms ? bare(more) : scenario(more));
     vmr_io::add_manually(host);
     ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+    const rf_address last = without_rooms ? cube_rf : rf_address(0x0A0003);
     ASSERT_TRUE(pump_until([&] {
-      return rooms_->find(rf_address(0x0A0003)).stamp != 0 && rooms_->ntp_servers.contains(cube_rf);
+      return rooms_->find(last).stamp != 0 && rooms_->ntp_servers.contains(cube_rf);
     }));
     cube_row_ = rooms_->find(cube_rf);
   }
@@ -459,6 +469,36 @@ TEST_F(PairingDialog, MissingDeviceWithAnIssuer) {
   EXPECT_TRUE(pump_until([&] { return rooms_->find(rf_address(0x0B0009)).stamp != 0; }));
   EXPECT_EQ(name_of(rooms_->find(rf_address(0x0B0009))), "Bob's <b>&amp;");
   EXPECT_EQ(rooms_->get_room(rf_address(0x0B0009)), room_id(2));
+}
+
+TEST_F(PairingDialog, CubeWithoutRoomsProposesANewRoom) {
+  // The room row comes with the first device that goes into a room, below every device.
+  start(R"(, "pairing": [)" + found("eco_button", "0B0002", "KEQ1000002") + ", " +
+            found("radiator_thermostat", "0B0001", "KEQ1000001") + "]",
+        true);
+  rooms_->right_click = cube_row_;
+  vmr_rooms_list::on_add_device_menu(nullptr, rooms_);
+  pairing::pairing_dialog record = open();
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(wait_ended(record, 2));
+  EXPECT_EQ(cell(record, 1, 0), "eco button");
+  EXPECT_EQ(cell(record, 0, 8), "Room");
+  EXPECT_EQ(cell(record, 0, 9), "<none>");
+  EXPECT_EQ(record->get_room(), "New room");
+  EXPECT_EQ(record->get_room_id(), room_id());
+  gchar* tip = gtk_widget_get_tooltip_text(record->combo);
+  EXPECT_STREQ(tip, "Enter the new room name");
+  g_free(tip);
+  gtk_dialog_response(record->dialog, GTK_RESPONSE_OK);
+  ASSERT_TRUE(wait_closed());
+  EXPECT_TRUE(pump_until([&] {
+    return rooms_->find(rf_address(0x0B0001)).stamp != 0 &&
+           rooms_->find(rf_address(0x0B0002)).stamp != 0;
+  }));
+  const room_id room = rooms_->get_room(rf_address(0x0B0001));
+  EXPECT_NE(room, room_id());
+  EXPECT_EQ(rooms_->get_room_name(cube_rf, room), "New room");
+  EXPECT_TRUE(errors_shown().empty());
 }
 
 }  // namespace
