@@ -137,7 +137,9 @@ protected:
     return pump_until([&] { return dialog_ == nullptr && rooms_->pairing == nullptr; },
                       std::chrono::seconds(25));
   }
-  std::size_t received(const std::string& prefix) { return count_prefix(cube_->commands(), prefix); }
+  std::size_t received(const std::string& prefix) {
+    return count_prefix(cube_->commands(), prefix);
+  }
   static std::string text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
   static std::string cell(pairing::pairing_dialog record, int column, int row) {
     GtkWidget* widget = gtk_grid_get_child_at(GTK_GRID(record->grid), column, row);
@@ -206,7 +208,8 @@ TEST_F(PairingDialog, SearchShowsTheFoundDevicesAndAcceptAddsThem) {
   EXPECT_EQ(record->get_room(), "Bath");
   EXPECT_EQ(record->get_room_id(), room_id(2));
   gchar* tip = gtk_widget_get_tooltip_text(record->combo);
-  EXPECT_STREQ(tip, "Select a room to put the device in or else enter a name for a new room to create");
+  EXPECT_STREQ(tip,
+               "Select a room to put the device in or else enter a name for a new room to create");
   g_free(tip);
 
   // Names are sent as typed and come back literally.

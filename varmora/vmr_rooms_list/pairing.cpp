@@ -1,5 +1,6 @@
 #include "vmr_rooms_list/pairing.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -33,10 +34,6 @@ void log_fault(std::string_view name) noexcept {
     g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
   } catch (...) {
   }
-}
-
-std::string toolbar_or_menu(const GtkTreeIter& row) {
-  return row.stamp == 0 ? "On_Add_Device" : "On_Add_Device_Menu";
 }
 
 void set_title(GtkWidget* label, std::string_view text) {
@@ -209,7 +206,8 @@ void add_device(rooms_list rooms, const GtkTreeIter& row) {
                 device_type::unknown, rf_address{}, unknown_serial,
                 vmr_io::manual_pairing_time.load(), nullptr);
   } catch (...) {
-    log_fault(toolbar_or_menu(row));
+    // A command of the view: its faults are the view's.
+    vmr_rooms_list::log_fault(row.stamp == 0 ? "On_Add_Device" : "On_Add_Device_Menu");
   }
 }
 
@@ -231,7 +229,8 @@ void pairing_dialog_record::watch_issuer(vmr_io::pairing_issuer* issuer) {
   // A widget's "destroy" comes first, while its record still stands; the weak reference
   // covers an object that is only ever finalized.
   if (GTK_IS_WIDGET(issuer_object_)) {
-    issuer_destroy_ = g_signal_connect(issuer_object_, "destroy", G_CALLBACK(on_issuer_destroy), this);
+    issuer_destroy_ =
+        g_signal_connect(issuer_object_, "destroy", G_CALLBACK(on_issuer_destroy), this);
   }
   g_object_weak_ref(issuer_object_, on_issuer_finalized, this);
 }
