@@ -10,6 +10,7 @@
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 #include "vmr_rooms_list/moving.hpp"
+#include "vmr_rooms_list/pairing.hpp"
 #include "vmr_rooms_list/renaming.hpp"
 #include "vmr_rooms_list/set_ntp.hpp"
 
@@ -235,6 +236,9 @@ void on_faulty(GtkWidget*, rooms_list rooms) {
   rooms->deleting =
       administration.delete_faulty != nullptr ? administration.delete_faulty(rooms) : nullptr;
 }
+void on_add_device(GtkWidget*, rooms_list rooms) {
+  if (administration.add_device != nullptr) administration.add_device(rooms, GtkTreeIter{});
+}
 void on_add_device_menu(GtkWidget*, rooms_list rooms) {
   if (is_null(rooms->right_click)) return;
   if (administration.add_device != nullptr) administration.add_device(rooms, rooms->right_click);
@@ -393,6 +397,8 @@ void install_commands() {
   set(command::on_export_to_max, on_export_to_max);
   set(command::on_calendar, on_calendar);
   set(command::on_move_down, on_move_down);
+  set(command::on_add_device, on_add_device);
+  administration.add_device = pairing::add_device;
 }
 
 }  // namespace vmr_rooms_list
