@@ -25,7 +25,6 @@ const GtkTreeIter* row_or_selection(const GtkTreeIter& row) {
 
 }  // namespace
 
-// The pairing dialog is not built yet: its command does nothing.
 administration_procedures administration{
     [](rooms_list rooms, const GtkTreeIter& row) {
       moving::move_selected(rooms, row_or_selection(row));
@@ -38,7 +37,7 @@ administration_procedures administration{
     },
     [](rooms_list rooms) { set_ntp::set_selected_ntp(rooms); },
     deleting::delete_faulty,
-    nullptr,
+    pairing::add_device,
 };
 
 namespace {
@@ -398,7 +397,6 @@ void install_commands() {
   set(command::on_calendar, on_calendar);
   set(command::on_move_down, on_move_down);
   set(command::on_add_device, on_add_device);
-  administration.add_device = pairing::add_device;
 }
 
 }  // namespace vmr_rooms_list
