@@ -343,3 +343,28 @@ TEST_F(Page, ClosingTheTabAnyOtherWayGivesTheRestoreButtonBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace topology_test;
+
+// No worker runs here, so handing the rename over fails: the run stops with the start button
+// back, and a later outcome may start it again.
+TEST_F(Page, AFailureInsideARunShowsTheStartButtonAndClearsActive) {
+  topology::restore_topology page = open(block({{1, "Living", 0x0A0001}},
+                                               {{1, 0x0A0005, "KEQ0000005", "Named", 1}}));
+  ASSERT_NE(page, nullptr);
+  gtk_test_support::take_faults();
+  gtk_button_clicked(GTK_BUTTON(page->ok));
+  EXPECT_FALSE(page->active);
+  EXPECT_FALSE(page->outstanding());
+  EXPECT_TRUE(shown(page->ok));
+  EXPECT_TRUE(gtk_widget_get_sensitive(page->ok));
+  EXPECT_EQ(text_of(page->action), "Renaming radiator thermostat to \"Named\"");
+  const auto faults = gtk_test_support::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_TRUE(faults[0].starts_with("Fault: ")) << faults[0];
+  EXPECT_TRUE(faults[0].ends_with(" in VMR_Cube_Topology.Do_Restore")) << faults[0];
+}
+
+}  // namespace

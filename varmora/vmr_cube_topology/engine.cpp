@@ -93,7 +93,10 @@ void restore_topology_record::update() {
       }
       const int tick = get_toggle(row);
       if (tick != 0 && tick != 1) {
-        set(row, op_type::no_op);
+        // A device with another serial number or type stays unusable: showing it as in
+        // place after the next step would be wrong.
+        set(row, get_action(row) == op_type::conflicting_op ? op_type::conflicting_op
+                                                              : op_type::no_op);
         return;
       }
       const GtkTreeIter live = rooms.find(get_address(row));
