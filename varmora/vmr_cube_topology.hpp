@@ -122,6 +122,8 @@ public:
   virtual void clean_errors();
   // Closes the cube's restore tab.
   virtual void do_cancel();
+  // Makes the rooms view's restore button sensitive again (when the view still exists).
+  void end_pending_restore();
   // Carries out the ticked steps from the first ticked row on, until one is under way.
   virtual void do_restore();
   // `current` := the first ticked row; whether there is one.

@@ -117,9 +117,9 @@ void on_start(GtkButton*, gpointer data) {
 // The restore button of the rooms view comes back whatever closes the tab, not only Cancel.
 void on_destroy(GtkWidget*, gpointer data) {
   try {
-    page_of(data)->do_cancel();
+    page_of(data)->end_pending_restore();
   } catch (...) {
-    log_fault("Do_Cancel");
+    log_fault("On_Destroy");
   }
 }
 
@@ -331,8 +331,12 @@ void restore_topology_record::toggle(const char* path) {
   gtk_tree_store_set(list, &row, toggle_column, tick == 0 ? 1 : 0, -1);
 }
 
-void restore_topology_record::do_cancel() {
+void restore_topology_record::end_pending_restore() {
   if (rooms_object_ != nullptr) rooms.set_pending_restore(false);
+}
+
+void restore_topology_record::do_cancel() {
+  end_pending_restore();
   int index = -1;
   try {
     index = find_page();
