@@ -58,7 +58,8 @@ protected:
     const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::vector<std::string> order = {
         "RemovesMovesRenamesAndSkipsTheEcoButtonMove", "ARefusedCommandStopsTheRunUntilStart",
-        "StatusAnswersReachTheLogTheDutyAndTheWarning"};
+        "StatusAnswersReachTheLogTheDutyAndTheWarning",
+        "CancelWhileAStepRunsClosesTheTabAndTheStepGoesOn"};
     const auto index = std::find(order.begin(), order.end(), test) - order.begin();
     host_a_ = "127.0.107." + std::to_string(2 + 2 * index);
     host_b_ = "127.0.107." + std::to_string(3 + 2 * index);
@@ -236,6 +237,23 @@ TEST_F(Run, StatusAnswersReachTheLogTheDutyAndTheWarning) {
                                       "0A0B0C 1024 7", "0A0B0C 0 7", "0A0B0C rejected 100 3"}));
   EXPECT_EQ(page->on_a_response(cube_a, {}, {}, 3), 2);
   EXPECT_EQ(page->on_a_response(cube_a, {}, {}, 0), 0);
+}
+
+TEST_F(Run, CancelWhileAStepRunsClosesTheTabAndTheStepGoesOn) {
+  connect();
+  topology::restore_topology page = holder_->open(
+      cube_a, block({{1, "Living", 0x0A0001}}, {{2, 0x0A0003, "KEQ0000003", "Towel", 1}}));
+  ASSERT_NE(page, nullptr);
+  gtk_test_support::take_faults();
+  gtk_button_clicked(GTK_BUTTON(page->ok));
+  EXPECT_TRUE(page->outstanding());
+  gtk_button_clicked(GTK_BUTTON(page->cancel));  // the page is gone from here on
+  EXPECT_EQ(holder_->pages(), 1);
+  EXPECT_TRUE(gtk_widget_get_sensitive(rooms_->restore_));
+  // The move still reaches the cube; its outcome reaches nobody.
+  EXPECT_TRUE(pump_until([&] { return live_room(0x0A0003) == "Living"; }));
+  gtk_test_support::pump_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
 }  // namespace
