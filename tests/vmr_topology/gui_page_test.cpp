@@ -368,3 +368,26 @@ TEST_F(Page, AFailureInsideARunShowsTheStartButtonAndClearsActive) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace topology_test;
+
+// The steps are those of the last refresh; a device that has come to the page's cube since
+// is not removed from it.
+TEST_F(Page, ARemovalIsNotSentToThePagesOwnCube) {
+  topology::restore_topology page = open(block({{1, "Living", 0x0A0001}},
+                                               {{1, 0x0B0001, "KEQ0000011", "Guest", 1}}));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->get_action(page->find_device(rf_address(0x0B0001))),
+            topology::op_type::delete_device_op);
+  rooms_->update_devices(nullptr, cube_b, "KEQ0600000", peer(3), {}, {}, 0);
+  feed_a({device(device_type::radiator_thermostat, 0x0B0001, 1, "Guest", "KEQ0000011")});
+  gtk_test_support::take_faults();
+  gtk_button_clicked(GTK_BUTTON(page->ok));
+  EXPECT_EQ(text_of(page->action), "Finished");
+  EXPECT_EQ(row_of(page, "0B0001"), "3|0B0001|KEQ0000011|Guest|1|1|gtk-apply||2|0|Living");
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+}  // namespace

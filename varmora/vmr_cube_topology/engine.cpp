@@ -187,7 +187,13 @@ void restore_topology_record::do_restore() {
     active = true;
     gtk_widget_hide(warning);
     gtk_widget_hide(error);
-    for (;;) {
+    // Each skipped row changes its step, so a run passes every row at most twice; the bound
+    // keeps a refresh that keeps failing from holding the GTK thread.
+    int skipped = 0;
+    int limit = 2;
+    for_each_row(list, [&](GtkTreeIter&) { limit += 2; });
+    for (;; ++skipped) {
+      if (skipped > limit) throw errors::program_error("The steps do not settle");
       if (!find()) {
         gtk_label_set_text(GTK_LABEL(action), "Finished");
         active = false;
@@ -233,8 +239,9 @@ void restore_topology_record::do_restore() {
         }
         case op_type::delete_device_op: {
           const GtkTreeIter live = rooms.find(device);
-          if (live.stamp == 0) {
-            // The device left every cube since the last refresh: it needs pairing now.
+          if (live.stamp == 0 || rooms.get_cube(live) == cube) {
+            // The device left the other cube since the last refresh (it needs pairing now) or
+            // is on this cube already, where a removal would undo what the restore is for.
             update();
             continue;
           }
