@@ -25,13 +25,53 @@
 #include "vmr_io.hpp"
 #include "vmr_cube_topology.hpp"
 #include "vmr_database_page.hpp"
+#include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/deleting.hpp"
 #include "vmr_schedule/page.hpp"
 #include "vmr_settings_page.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
 
 namespace varmora {
+
+namespace {
+
+// The database page as the rooms view's logger of readings and of gateway status answers;
+// the page's logger lives as long as the page, and nothing is logged before it is built.
+class database_logger final : public vmr_rooms_list::logger_interface,
+                              public vmr_rooms_list::deleting::status_logger_interface {
+public:
+  void update_data(const vmr_rooms_list::elv::device_data& data,
+                   vmr_rooms_list::elv::centigrade offset) override {
+    if (vmr_database_page::reading_logger* logger = vmr_database_page::get_logger()) {
+      logger->update_data(data, offset);
+    }
+  }
+  void update_status(vmr_rooms_list::rf_address cube, bool error,
+                     vmr_rooms_list::elv::ratio duty, int slots) override {
+    if (vmr_database_page::reading_logger* logger = vmr_database_page::get_logger()) {
+      logger->update_status(cube, error, duty, slots);
+    }
+  }
+};
+
+}  // namespace
+
+vmr_rooms_list::logger_interface& rooms_logger() {
+  static database_logger logger;
+  return logger;
+}
+
+void register_status_logging() {
+  vmr_restore::record_status = [](vmr_io::rf_address cube, bool error, vmr_io::ratio duty,
+                                  int slots) {
+    if (auto* logger = dynamic_cast<vmr_rooms_list::deleting::status_logger_interface*>(
+            &rooms_logger())) {
+      logger->update_status(cube, error, duty, slots);
+    }
+  };
+}
 
 namespace {
 
@@ -106,18 +146,6 @@ GtkWidget* side_tab_label(vmr_trace::gtk_style_label_kind kind) {
   gtk_widget_show(label);
   return label;
 }
-
-// The database page as the rooms view's logger of readings; the page's logger lives as long
-// as the page.
-class database_logger final : public vmr_rooms_list::logger_interface {
-public:
-  void update_data(const vmr_rooms_list::elv::device_data& data,
-                   vmr_rooms_list::elv::centigrade offset) override {
-    if (vmr_database_page::reading_logger* logger = vmr_database_page::get_logger()) {
-      logger->update_data(data, offset);
-    }
-  }
-};
 
 // The settings notebook, its tabs on the left, with the general page in a scrolled window.
 void add_settings_notebook(GtkWidget* notebook) {
@@ -264,9 +292,9 @@ int start_and_run(int argc, char** argv) {
   add_settings_notebook(notebook);
   vmr_schedule::init();
   vmr_cube_topology::init();
-  static database_logger logger;
+  register_status_logging();
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
-      nullptr, nullptr, nullptr, &logger, nullptr, GTK_NOTEBOOK(notebook));
+      nullptr, nullptr, nullptr, &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
   vmr_io::set_gui(rooms);
   gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);

@@ -6,7 +6,18 @@
 
 #include <string>
 
+namespace vmr_rooms_list {
+class logger_interface;
+}
+
 namespace varmora {
+
+// The rooms view's logger: readings and gateway status answers (the status part through the
+// delete dialog's status_logger_interface) go to the database page's logger once the page is
+// built, and nowhere before.
+[[nodiscard]] vmr_rooms_list::logger_interface& rooms_logger();
+// Sends the status answers that the configuration restore page receives to the same logger.
+void register_status_logging();
 
 // The program: reads the command line, runs the main window until it is closed, and
 // gives the exit status (0 normally, 1 for a missing style sheet or a fatal failure).

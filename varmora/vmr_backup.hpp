@@ -2,6 +2,7 @@
 // preview pane shows for a highlighted file.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +39,12 @@ void show_topology(std::string& text, std::string_view block);
 namespace vmr_backup {
 
 // What accepting a restore file hands on: the cube, the records read and the topology.
-// The restore pages take them from here.
-using restore_handler = void (*)(vmr_io::rf_address cube,
-                                 const vmr_io::device_parameters_data_sets& thermostats,
-                                 const vmr_io::topology_handles& topology);
+// The restore pages take them from here; the rooms view's command binds its notebook and
+// itself into the handler.
+using restore_handler =
+    std::function<void(vmr_io::rf_address cube,
+                       const vmr_io::device_parameters_data_sets& thermostats,
+                       const vmr_io::topology_handles& topology)>;
 
 // The save command (GTK thread): for the selected cube `box` (0: none selected, nothing is
 // shown) opens the file dialog whose acceptance saves through save_to_file.

@@ -166,10 +166,15 @@ struct refusal {
   std::string title;
 };
 
-// What a cell edit did: the box to show, or the point whose cell gets the focus next.
+// Where the cursor goes after a cell edit: after an until time to the same row's
+// temperature, after a temperature to the next row's until time.
+enum class focus_move : std::uint8_t { temperature, until };
+
+// What a cell edit did: the box to show, or the point whose row the cursor moves from.
 struct edit_outcome {
   std::optional<refusal> message;
   std::optional<set_point> focus;
+  focus_move move = focus_move::temperature;
 };
 
 // The seven day lists of a page with their undo history.

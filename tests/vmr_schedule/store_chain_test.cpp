@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "io_fixture.hpp"
+#include "vmr_rooms_list.hpp"
 #include "vmr_schedule/page.hpp"
 
 namespace {
@@ -106,17 +107,38 @@ protected:
   std::unique_ptr<test_support::cube_simulator_process> cube;
   vmr_io::cube_client_handle client;
 
+  vmr_rooms_list::rooms_list rooms = nullptr;
+
+  // The program's own sink of the device I/O layer in place of the recording one: the
+  // answers reach the page's chain through the rooms view.
+  void use_rooms_view() {
+    rooms = vmr_rooms_list::gtk_rooms_list_new(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr);
+    g_object_ref_sink(rooms->get_widget());
+    vmr_io::set_gui(rooms);
+  }
+
   vmr_schedule::schedule open_page(const std::string& host, const std::string& scenario) {
     cube = simulated_cube(trace_.dir(), host, scenario);
     vmr_io::add_manually(host);
     client = wait_for_cube(cube_rf);
-    if (!client.is_valid() || !wait_for_greeting(client)) return nullptr;
+    if (!client.is_valid()) return nullptr;
+    if (rooms != nullptr) {
+      if (!pump_until([&] {
+            return client->is_configured() && rooms->find(heater).stamp != 0 &&
+                   rooms->find(second).stamp != 0;
+          })) {
+        return nullptr;
+      }
+    } else if (!wait_for_greeting(client)) {
+      return nullptr;
+    }
     pump_until([] { return false; }, std::chrono::milliseconds(300));
     notebook = GTK_NOTEBOOK(gtk_notebook_new());
     g_object_ref_sink(notebook);
     vmr_schedule::reset_page_state();
     vmr_schedule::configure(
-        notebook, nullptr, cube_rf,
+        notebook, rooms, cube_rf,
         vmr_io::device_parameters_data_handles::ref(new vmr_io::device_parameters_data(
             client->get_device_parameters(heater), "Living")));
     return vmr_schedule::find_page(cube_rf, heater);
@@ -127,9 +149,51 @@ protected:
       g_object_unref(notebook);
     }
     take_boxes();
+    if (rooms != nullptr) {
+      shut_down();
+      vmr_io::set_gui(nullptr);
+      gtk_widget_destroy(rooms->get_widget());
+      g_object_unref(rooms->get_widget());
+    }
     worker_fixture::TearDown();
   }
   lines_t sent() const { return cube->commands(); }
+  // Flags the week program (and with `parameters` the parameter and valve parts, into the
+  // whole room) with the values the cube already holds, stores, and expects only the
+  // wake-ups, one per request, then the success message.
+  void store_unchanged(const std::string& host, bool parameters, long wake_ups) {
+    vmr_schedule::schedule page = open_page(host, one_room);
+    ASSERT_NE(page, nullptr);
+    page->model.replace(page->model.get());  // an edit that gives the same week
+    ASSERT_TRUE(page->model.is_modified());
+    if (parameters) {
+      // Typing a field and typing it back flags its part with the value it had.
+      for (GtkWidget* field : {page->comfort, page->boost_time}) {
+        const std::string text = gtk_entry_get_text(GTK_ENTRY(field));
+        gtk_entry_set_text(GTK_ENTRY(field), "");
+        gtk_entry_set_text(GTK_ENTRY(field), text.c_str());
+      }
+      ASSERT_TRUE(page->changed);
+      ASSERT_TRUE(page->valve);
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->all_room), TRUE);
+    }
+    const std::size_t before = sent().size();
+    page->on_store();
+    const lines_t shown = boxes(std::chrono::seconds(20));
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_NE(shown[0].find("Configuration has been successfully set"), std::string::npos)
+        << shown[0];
+    const lines_t all = sent();
+    const lines_t lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_TRUE(steps(lines).empty());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("z:"); }),
+              wake_ups);
+    EXPECT_FALSE(page->model.is_modified());
+    EXPECT_FALSE(page->changed);
+    EXPECT_FALSE(page->valve);
+    EXPECT_TRUE(gtk_widget_get_sensitive(page->store));
+  }
   // Pumps until a message box shows, then a little longer for any that should not follow.
   lines_t boxes(std::chrono::milliseconds limit) {
     lines_t result;
@@ -190,6 +254,24 @@ TEST_F(Storing, SilenceEndsInATimeOut) {
   EXPECT_NE(shown[0].find("Timed out storing thermostat parameters"), std::string::npos)
       << shown[0];
   EXPECT_TRUE(gtk_widget_get_sensitive(page->store));
+}
+
+// Stores where nothing differs from what the cube holds: each request has nothing to send
+// after its wake-up and must end at once, not wait for an answer that never comes, so the
+// chain runs to the success message long before a request's time-out.
+TEST_F(Storing, AnUnchangedScheduleCompletesAtOnce) {
+  store_unchanged("127.0.132.4", false, 1);
+}
+
+TEST_F(Storing, UnchangedPartsIntoTwoThermostatsCompleteAtOnce) {
+  store_unchanged("127.0.132.5", true, 6);
+}
+
+// The same through the rooms view, as the program runs: the wake-up's acknowledgement, the
+// only answer such a request gets, reaches the chain through the view's device update.
+TEST_F(Storing, UnchangedPartsCompleteAtOnceThroughTheRoomsView) {
+  use_rooms_view();
+  store_unchanged("127.0.132.8", true, 6);
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST_F(model, AnUntilTimeTypedIntoAnEmptyRowInsertsAtEighteenDegrees) {
   EXPECT_FALSE(outcome.message);
   ASSERT_TRUE(outcome.focus);
   EXPECT_EQ(*outcome.focus, at(7h, 18));
+  EXPECT_EQ(outcome.move, focus_move::temperature);
   EXPECT_EQ(image(monday()), "06:00=21.0 07:00=18.0 22:00=17.0");
   EXPECT_EQ(image(week.data.undo), "delete Mo 07:00=18.0");
 
@@ -174,6 +175,7 @@ TEST_F(model, CommittedTemperaturesAreKeptInHalfDegrees) {
   for (const auto& c : cases) {
     const edit_outcome outcome = week.commit(week_day::tu, 0, c.value);
     EXPECT_TRUE(outcome.focus);
+    EXPECT_EQ(outcome.move, focus_move::until);
     EXPECT_EQ(image(week.list(week_day::tu)), c.shown);
   }
   const std::size_t recorded = static_cast<std::size_t>(week.data.undo.mark());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "glib/object.hpp"
 #include "gtk/missed.hpp"
@@ -49,7 +50,7 @@ void on_save_configuration(const std::string& name, vmr_trace::cube_address box)
 // What the restore dialog keeps; the dialog owns it.
 struct preview_dialog_record {
   vmr_io::rf_address cube;
-  restore_handler restore = nullptr;
+  restore_handler restore;
   GtkWidget* preview = nullptr;
   GtkTextBuffer* buffer = nullptr;
 };
@@ -85,7 +86,7 @@ void on_response_restore(GtkDialog* dialog, gint response, gpointer data) {
   try {
     auto* record = static_cast<preview_dialog_record*>(data);
     const vmr_io::rf_address cube = record->cube;
-    const restore_handler restore = record->restore;
+    const restore_handler restore = record->restore;  // the record goes with the dialog
     bool read = false;
     vmr_io::device_parameters_data_sets thermostats;
     vmr_io::topology_handles topology;
@@ -122,7 +123,7 @@ void on_response_restore(GtkDialog* dialog, gint response, gpointer data) {
       }
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    if (read && cube.value() > 0 && restore != nullptr) restore(cube, thermostats, topology);
+    if (read && cube.value() > 0 && restore) restore(cube, thermostats, topology);
   } catch (...) {
     log_fault("On_Response_Restore");
   }
@@ -156,7 +157,7 @@ GtkWidget* on_restore(vmr_io::rf_address box, restore_handler restore) noexcept 
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     add_filters(chooser);
     gtk_widget_realize(dialog);
-    auto* record = new preview_dialog_record{box, restore, nullptr, nullptr};
+    auto* record = new preview_dialog_record{box, std::move(restore), nullptr, nullptr};
     g_object_set_data_full(G_OBJECT(dialog), record_key, record, [](gpointer data) {
       delete static_cast<preview_dialog_record*>(data);
     });

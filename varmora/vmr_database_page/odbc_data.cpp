@@ -1,6 +1,8 @@
 // The ODBC sink: connection, driver types, the table, and the prepared inserts bound once to
 // the sink's own buffers.
+#include <array>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,6 +73,49 @@ std::string insert_text(std::string_view quote, std::initializer_list<std::strin
     values += ",?";
   }
   return text + ") VALUES (" + values + ")";
+}
+
+// The sink's insert statements, in the order of odbc_insert_texts.
+std::array<std::unique_ptr<odbc_command>*, 7> insert_commands(odbc_data& sink) {
+  return {&sink.insert_status_command,
+          &sink.insert_minimal_device_command,
+          &sink.insert_shutter_contact_command,
+          &sink.insert_wall_thermostat_short_command,
+          &sink.insert_wall_thermostat_full_command,
+          &sink.insert_radiator_thermostat_short_command,
+          &sink.insert_radiator_thermostat_full_command};
+}
+
+// Binds the parameters of insert `index` (the order of odbc_insert_texts) to the sink's
+// buffers, in the order of its columns.
+void bind_columns(odbc_command& command, std::size_t index, odbc_data& sink,
+                  sqltypes::sql_data_type byte, sqltypes::sql_data_type unsigned_,
+                  sqltypes::sql_data_type real) {
+  command.bind_parameter(1, sink.address, unsigned_);
+  command.bind_parameter(2, sink.device_type, byte);
+  command.bind_parameter(3, sink.error, byte);
+  if (index == 0) {
+    command.bind_parameter(4, sink.duty, byte);
+    command.bind_parameter(5, sink.slots, unsigned_);
+    return;
+  }
+  command.bind_parameter(4, sink.battery_low, byte);
+  command.bind_parameter(5, sink.panel_locked, byte);
+  command.bind_parameter(6, sink.mode, byte);
+  if (index == 1) return;
+  if (index == 2) {
+    command.bind_parameter(7, sink.open, byte);
+    return;
+  }
+  // The thermostats: the set and the new temperature, then what each kind adds.
+  command.bind_parameter(7, sink.set_temperature, real);
+  command.bind_parameter(8, sink.new_temperature, real);
+  odbc::api::natural next = 9;
+  if (index == 4 || index == 6) command.bind_parameter(next++, sink.is_temperature, real);
+  if (index == 5 || index == 6) {
+    command.bind_parameter(next++, sink.offset, real);
+    command.bind_parameter(next, sink.valve, byte);
+  }
 }
 
 }  // namespace
@@ -151,12 +196,7 @@ odbc_data::~odbc_data() noexcept {
 void odbc_data::finalize() {
   if (!db && !insert_status_command) return;
   trace_db("DB: Finalizing ODBC connection");
-  for (auto* command :
-       {&insert_status_command, &insert_minimal_device_command, &insert_shutter_contact_command,
-        &insert_wall_thermostat_short_command, &insert_wall_thermostat_full_command,
-        &insert_radiator_thermostat_short_command, &insert_radiator_thermostat_full_command}) {
-    command->reset();
-  }
+  for (auto* command : insert_commands(*this)) command->reset();
   db.reset();
   trace_db("DB: ODBC connection finalized");
 }
@@ -166,11 +206,12 @@ bool odbc_data::create(const page_entries& widget, bool silent) {
   const std::string user = widget.user();
   const std::string password = widget.password();
   const std::string source = textora::quoted::quote(dsn);
-  std::unique_ptr<odbc_command>* commands[] = {
-      &insert_status_command,           &insert_minimal_device_command,
-      &insert_shutter_contact_command,  &insert_wall_thermostat_short_command,
-      &insert_wall_thermostat_full_command, &insert_radiator_thermostat_short_command,
-      &insert_radiator_thermostat_full_command};
+  const auto commands = insert_commands(*this);
+  // Reports the failure being handled, its text masked; the sink stays unusable.
+  auto failed = [&](const std::string& what) {
+    report(" ODBC database " + source + " " + what, masked(user, password), silent);
+    return true;
+  };
   std::string quote;
   try {
     db = std::make_unique<odbc_connection>(environment);
@@ -184,8 +225,7 @@ bool odbc_data::create(const page_entries& widget, bool silent) {
     quote = db->get_identifier_quote_char();
     if (quote == " ") quote.clear();
   } catch (...) {
-    report(" ODBC database " + source + " connection error", masked(user, password), silent);
-    return true;
+    return failed("connection error");
   }
   sql_type_info time_stamps;
   sql_type_info bytes;
@@ -198,15 +238,13 @@ bool odbc_data::create(const page_entries& widget, bool silent) {
     unsigneds = query_type(*insert_status_command, unsigned_codes, "unsigned");
     reals = query_type(*insert_status_command, real_codes, "real");
   } catch (...) {
-    report(" ODBC database " + source + " capacity error", masked(user, password), silent);
-    return true;
+    return failed("capacity error");
   }
   bool exists = false;
   try {
     exists = db->table_exists(table_name);
   } catch (...) {
-    report(" ODBC database " + source + " table lookup error", masked(user, password), silent);
-    return true;
+    return failed("table lookup error");
   }
   const std::string table = textora::quoted::quote(table_name);
   if (exists) {
@@ -217,10 +255,7 @@ bool odbc_data::create(const page_entries& widget, bool silent) {
     try {
       (void)insert_status_command->execute(table_text);
     } catch (...) {
-      report(" ODBC database " + source + " table creation command: " +
-                 textora::quoted::quote(table_text) + " fault",
-             masked(user, password), silent);
-      return true;
+      return failed("table creation command: " + textora::quoted::quote(table_text) + " fault");
     }
   }
   insert_texts = odbc_insert_texts(quote);
@@ -229,51 +264,10 @@ bool odbc_data::create(const page_entries& widget, bool silent) {
       std::unique_ptr<odbc_command>& command = *commands[index];
       if (!command) command = std::make_unique<odbc_command>(*db);
       command->prepare(insert_texts[index]);
-      command->bind_parameter(1, address, unsigneds.data_type);
-      command->bind_parameter(2, device_type, bytes.data_type);
-      command->bind_parameter(3, error, bytes.data_type);
-      if (index == 0) {
-        command->bind_parameter(4, duty, bytes.data_type);
-        command->bind_parameter(5, slots, unsigneds.data_type);
-        continue;
-      }
-      command->bind_parameter(4, battery_low, bytes.data_type);
-      command->bind_parameter(5, panel_locked, bytes.data_type);
-      command->bind_parameter(6, mode, bytes.data_type);
-      switch (index) {
-        case 2:
-          command->bind_parameter(7, open, bytes.data_type);
-          break;
-        case 3:
-          command->bind_parameter(7, set_temperature, reals.data_type);
-          command->bind_parameter(8, new_temperature, reals.data_type);
-          break;
-        case 4:
-          command->bind_parameter(7, set_temperature, reals.data_type);
-          command->bind_parameter(8, new_temperature, reals.data_type);
-          command->bind_parameter(9, is_temperature, reals.data_type);
-          break;
-        case 5:
-          command->bind_parameter(7, set_temperature, reals.data_type);
-          command->bind_parameter(8, new_temperature, reals.data_type);
-          command->bind_parameter(9, offset, reals.data_type);
-          command->bind_parameter(10, valve, bytes.data_type);
-          break;
-        case 6:
-          command->bind_parameter(7, set_temperature, reals.data_type);
-          command->bind_parameter(8, new_temperature, reals.data_type);
-          command->bind_parameter(9, is_temperature, reals.data_type);
-          command->bind_parameter(10, offset, reals.data_type);
-          command->bind_parameter(11, valve, bytes.data_type);
-          break;
-        default:
-          break;
-      }
+      bind_columns(*command, index, *this, bytes.data_type, unsigneds.data_type,
+                   reals.data_type);
     } catch (...) {
-      report(" ODBC database " + source + " command: " + textora::quoted::quote(insert_texts[index]) +
-                 " prepare fault",
-             masked(user, password), silent);
-      return true;
+      return failed("command: " + textora::quoted::quote(insert_texts[index]) + " prepare fault");
     }
   }
   return false;
@@ -282,6 +276,23 @@ bool odbc_data::create(const page_entries& widget, bool silent) {
 namespace {
 
 double degrees(centigrade value) { return value.tenths() * 0.1; }
+
+// The columns every insert but the status one begins with.
+void set_device(odbc_data& sink, rf_address where_, const db_record& data) {
+  sink.address.value = where_.value();
+  sink.device_type.value = data.device_type;
+  sink.error.value = data.error;
+  sink.battery_low.value = data.battery_low;
+  sink.panel_locked.value = data.panel_locked;
+  sink.mode.value = data.mode;
+}
+
+// The set and the new temperature that every thermostat's insert carries after those.
+void set_device_temperatures(odbc_data& sink, rf_address where_, const db_record& data) {
+  set_device(sink, where_, data);
+  sink.set_temperature.value = degrees(data.set_temperature);
+  sink.new_temperature.value = degrees(data.new_temperature);
+}
 
 }  // namespace
 
@@ -295,74 +306,36 @@ void odbc_data::insert_status(rf_address where_, const db_record& data) {
 }
 
 void odbc_data::insert_minimal_device(rf_address where_, const db_record& data) {
-  address.value = where_.value();
-  device_type.value = data.device_type;
-  error.value = data.error;
-  battery_low.value = data.battery_low;
-  panel_locked.value = data.panel_locked;
-  mode.value = data.mode;
+  set_device(*this, where_, data);
   (void)insert_minimal_device_command->execute();
 }
 
 void odbc_data::insert_shutter_contact(rf_address where_, const db_record& data) {
-  address.value = where_.value();
-  device_type.value = data.device_type;
-  error.value = data.error;
-  battery_low.value = data.battery_low;
-  panel_locked.value = data.panel_locked;
-  mode.value = data.mode;
+  set_device(*this, where_, data);
   open.value = data.open;
   (void)insert_shutter_contact_command->execute();
 }
 
 void odbc_data::insert_wall_thermostat_short(rf_address where_, const db_record& data) {
-  address.value = where_.value();
-  device_type.value = data.device_type;
-  error.value = data.error;
-  battery_low.value = data.battery_low;
-  panel_locked.value = data.panel_locked;
-  mode.value = data.mode;
-  set_temperature.value = degrees(data.set_temperature);
-  new_temperature.value = degrees(data.new_temperature);
+  set_device_temperatures(*this, where_, data);
   (void)insert_wall_thermostat_short_command->execute();
 }
 
 void odbc_data::insert_wall_thermostat_full(rf_address where_, const db_record& data) {
-  address.value = where_.value();
-  device_type.value = data.device_type;
-  error.value = data.error;
-  battery_low.value = data.battery_low;
-  panel_locked.value = data.panel_locked;
-  mode.value = data.mode;
-  set_temperature.value = degrees(data.set_temperature);
-  new_temperature.value = degrees(data.new_temperature);
+  set_device_temperatures(*this, where_, data);
   is_temperature.value = degrees(data.is_temperature);
   (void)insert_wall_thermostat_full_command->execute();
 }
 
 void odbc_data::insert_radiator_thermostat_short(rf_address where_, const db_record& data) {
-  address.value = where_.value();
-  device_type.value = data.device_type;
-  error.value = data.error;
-  battery_low.value = data.battery_low;
-  panel_locked.value = data.panel_locked;
-  mode.value = data.mode;
-  set_temperature.value = degrees(data.set_temperature);
-  new_temperature.value = degrees(data.new_temperature);
+  set_device_temperatures(*this, where_, data);
   offset.value = degrees(data.offset);
   valve.value = data.valve;
   (void)insert_radiator_thermostat_short_command->execute();
 }
 
 void odbc_data::insert_radiator_thermostat_full(rf_address where_, const db_record& data) {
-  address.value = where_.value();
-  device_type.value = data.device_type;
-  error.value = data.error;
-  battery_low.value = data.battery_low;
-  panel_locked.value = data.panel_locked;
-  mode.value = data.mode;
-  set_temperature.value = degrees(data.set_temperature);
-  new_temperature.value = degrees(data.new_temperature);
+  set_device_temperatures(*this, where_, data);
   is_temperature.value = degrees(data.is_temperature);
   offset.value = degrees(data.offset);
   valve.value = data.valve;

@@ -6,6 +6,7 @@
 #include "vmr_backup.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_requests.hpp"
+#include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 #include "vmr_rooms_list/moving.hpp"
@@ -23,7 +24,7 @@ const GtkTreeIter* row_or_selection(const GtkTreeIter& row) {
 
 }  // namespace
 
-// The pairing and faulty-devices dialogs are not built yet: their commands do nothing.
+// The pairing dialog is not built yet: its command does nothing.
 administration_procedures administration{
     [](rooms_list rooms, const GtkTreeIter& row) {
       moving::move_selected(rooms, row_or_selection(row));
@@ -35,7 +36,7 @@ administration_procedures administration{
       deleting::delete_selected(rooms, row_or_selection(row));
     },
     [](rooms_list rooms) { set_ntp::set_selected_ntp(rooms); },
-    nullptr,
+    deleting::delete_faulty,
     nullptr,
 };
 
@@ -343,6 +344,28 @@ void on_save(GtkWidget*, rooms_list rooms) {
   }
 }
 
+// ---- restoring the selected gateway's configuration from a file
+
+namespace {
+
+// The file dialog of the selected gateway; an accepted file that reads opens the restore
+// pages on the main notebook.
+void on_restore(GtkWidget*, rooms_list rooms) {
+  try {
+    vmr_backup::on_restore(
+        rooms->get_selected_cube(),
+        [rooms](rf_address cube, const vmr_io::device_parameters_data_sets& thermostats,
+                const vmr_io::topology_handles& topology) {
+          if (rooms->pages == nullptr) throw errors::use_error("No notebook for the restore pages");
+          vmr_restore::restore(rooms->pages, *rooms, cube, thermostats, topology);
+        });
+  } catch (...) {
+    log_fault("On_Restore");
+  }
+}
+
+}  // namespace
+
 // ---- the command table
 
 void install_commands() {
@@ -366,6 +389,7 @@ void install_commands() {
   set(command::on_move_up, on_move_up);
   set(command::on_about, on_about);
   set(command::on_save, on_save);
+  set(command::on_restore, on_restore);
   set(command::on_export_to_max, on_export_to_max);
   set(command::on_calendar, on_calendar);
   set(command::on_move_down, on_move_down);

@@ -62,6 +62,11 @@ std::string where(std::string_view name) {
   return " in VMR_Rooms_List.Deleting." + std::string(name);
 }
 
+void attach(GtkDialog* dialog, std::unique_ptr<delete_dialog_record> record) {
+  record->dialog = dialog;
+  g_object_set_data_full(G_OBJECT(dialog), record_key, record.release(), free_record);
+}
+
 delete_dialog_record* get_record(GtkDialog* dialog) {
   if (dialog == nullptr) return nullptr;
   return static_cast<delete_dialog_record*>(g_object_get_data(G_OBJECT(dialog), record_key));
@@ -213,7 +218,7 @@ GtkDialog* delete_selected(rooms_list rooms, const GtkTreeIter* selected) {
         break;
       }
     }
-    g_object_set_data_full(G_OBJECT(dialog), record_key, record.release(), free_record);
+    attach(GTK_DIALOG(dialog), std::move(record));
     GtkWidget* ok = gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_OK,
                                                        "_OK", "gtk-ok", true,
                                                        GTK_ICON_SIZE_BUTTON, 3, tip,

@@ -6,6 +6,7 @@
 
 #include "vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/deleting.hpp"
 
 namespace vmr_rooms_list {
 
@@ -230,8 +231,18 @@ void rooms_list_record::registered(vmr_io::settings_sequence_no no) {
   if (registering != rf_address{}) mode_requests[no] = registering;
 }
 
-int rooms_list_record::on_s_response(vmr_io::cube_client&, bool error, elv::ratio, int,
-                                     int expected) {
+int rooms_list_record::on_s_response(vmr_io::cube_client& cube, bool error, elv::ratio duty,
+                                     int slots, int expected) {
+  // The answer goes to the database log first; a gateway whose address has not come yet is
+  // not logged.
+  try {
+    if (auto* status_logger = dynamic_cast<deleting::status_logger_interface*>(logger)) {
+      status_logger->update_status(cube.get_rf_address(), error, duty, slots);
+    }
+  } catch (const errors::status_error&) {
+  } catch (...) {
+    log_fault("On_S_Response (set mode)");
+  }
   try {
     // The thermostat of the answered request; the lowest pending one when it is not known.
     rf_address device{};

@@ -275,6 +275,7 @@ edit_outcome week_model::commit(week_day day, std::size_t number, double value) 
   execute({action_type::replace_item, day, pack(point)}, 0, data.undo);
   recorded();
   outcome.focus = point;
+  outcome.move = focus_move::until;
   return outcome;
 }
 

@@ -466,15 +466,118 @@ void schedule_record::show(const edit_outcome& outcome, week_day day) {
   if (outcome.message) {
     vmr_trace::say(outcome.message->text, outcome.message->title, "gtk-dialog-error");
   }
-  if (outcome.focus) focus_point(day, *outcome.focus);
+  if (outcome.focus) focus_point(day, *outcome.focus, outcome.move);
 }
 
-void schedule_record::focus_point(week_day day, const set_point& point) {
-  std::size_t number = 0;
-  if (!model.list(day).find(point.last, number) || number >= day_rows) return;
-  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<gint>(number), -1);
-  gtk_tree_view_set_cursor(view[static_cast<std::size_t>(day)].view, path, nullptr, FALSE);
+// The cursor cannot move inside the cell's own "edited" or "commit" handler: GTK is still
+// ending that edit and would end the next one with it. So the move waits for an idle
+// moment of the main loop.
+void schedule_record::focus_point(week_day day, const set_point& point, focus_move move) {
+  const day_view& target = view[static_cast<std::size_t>(day)];
+  if (target.view == nullptr || target.list == nullptr) return;
+  focus_data data{{target.view, target.list}, point};
+  g_object_ref(data.page.view);
+  g_object_ref(data.page.list);
+  try {
+    focus_messages::send(move == focus_move::temperature ? &on_focus_temperature
+                                                          : &on_focus_until,
+                         data);
+  } catch (...) {
+    g_object_unref(data.page.view);
+    g_object_unref(data.page.list);
+    throw;
+  }
+}
+
+namespace {
+
+// Gives back the references that the sender of a focus message took.
+class focus_references {
+public:
+  explicit focus_references(focus_view& page) : page_(page) {}
+  focus_references(const focus_references&) = delete;
+  focus_references& operator=(const focus_references&) = delete;
+  ~focus_references() {
+    if (page_.view != nullptr) g_object_unref(page_.view);
+    if (page_.list != nullptr) g_object_unref(page_.list);
+    page_ = {};
+  }
+
+private:
+  focus_view& page_;
+};
+
+// The day's rows as the view shows them. A view destroyed with its page has let go of its
+// list; then there is nothing left to move in.
+GtkTreeModel* rows_of(const focus_view& page) {
+  if (page.view == nullptr || page.list == nullptr) return nullptr;
+  GtkTreeModel* rows = gtk_tree_view_get_model(page.view);
+  return rows == GTK_TREE_MODEL(page.list) ? rows : nullptr;
+}
+
+bool is_empty_row(GtkTreeModel* rows, GtkTreeIter& row) {
+  gboolean empty = TRUE;
+  gtk_tree_model_get(rows, &row, 3, &empty, -1);
+  return empty != FALSE;
+}
+
+// The row whose point ends at `time`, looked up as the edit model does: along the filled
+// rows, whose until times ascend; an until text that does not parse counts as 00:00.
+bool find_row(GtkTreeModel* rows, duration time, gint& number) {
+  GtkTreeIter row;
+  number = 0;
+  for (gboolean valid = gtk_tree_model_get_iter_first(rows, &row); valid != FALSE;
+       valid = gtk_tree_model_iter_next(rows, &row), ++number) {
+    if (is_empty_row(rows, row)) return false;
+    gchar* text = nullptr;
+    gtk_tree_model_get(rows, &row, 1, &text, -1);
+    const std::string until = text != nullptr ? text : "";
+    g_free(text);
+    duration value = duration::zero();
+    try {
+      value = to_duration(until, true);
+    } catch (const errors::data_error&) {
+    }
+    if (time <= value) return time == value;
+  }
+  return false;
+}
+
+void move_cursor(GtkTreeView* view, gint row, gint column, bool edit) {
+  GtkTreeViewColumn* target = gtk_tree_view_get_column(view, column);
+  if (target == nullptr) return;
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  gtk_tree_view_set_cursor(view, path, target, edit ? TRUE : FALSE);
   gtk_tree_path_free(path);
+}
+
+}  // namespace
+
+void on_focus_temperature(focus_data& data) {
+  try {
+    const focus_references release(data.page);
+    GtkTreeModel* rows = rows_of(data.page);
+    gint number = 0;
+    if (rows != nullptr && find_row(rows, data.point.last, number)) {
+      move_cursor(data.page.view, number, 2, true);
+    }
+  } catch (...) {
+    fault("On_Focus_Temperature");
+  }
+}
+
+void on_focus_until(focus_data& data) {
+  try {
+    const focus_references release(data.page);
+    GtkTreeModel* rows = rows_of(data.page);
+    gint number = 0;
+    if (rows == nullptr || !find_row(rows, data.point.last, number)) return;
+    GtkTreeIter next;
+    if (!gtk_tree_model_iter_nth_child(rows, &next, nullptr, number + 1)) return;
+    move_cursor(data.page.view, number + 1, 1, is_empty_row(rows, next));
+  } catch (...) {
+    fault("On_Focus_Until");
+  }
 }
 
 void schedule_record::on_copy() {

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "gtk/cell_renderer_fixed.hpp"
+#include "gtk/main/router.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_schedule.hpp"
 #include "vmr_schedule/selection.hpp"
@@ -36,6 +37,29 @@ struct day_view {
   GtkListStore* list = nullptr;
   gtk::cell_renderer_fixed::gtk_cell_renderer_fixed_record* cell = nullptr;
 };
+
+// The widgets of one day that a deferred cursor move acts on. The message that carries
+// them holds a reference on each, so they outlive a page closed before it runs.
+struct focus_view {
+  GtkTreeView* view = nullptr;
+  GtkListStore* list = nullptr;
+};
+
+// One cursor move after a cell edit: the day and the point whose row it starts from.
+struct focus_data {
+  focus_view page;
+  set_point point;
+};
+
+// Sent on the GTK thread after a cell edit, so the cursor moves from an idle callback,
+// once GTK has finished the edit that triggered it.
+using focus_messages = gtk::main::router::generic_message<focus_data>;
+
+// After an until time: the cursor goes to the row of `point.last`, temperature column,
+// editing. After a temperature: to the next row's until column, editing only when that
+// row is empty. Both release the references the sender took, also when they fail.
+void on_focus_temperature(focus_data& data);
+void on_focus_until(focus_data& data);
 
 class schedule_record : public store_port {
 public:
@@ -114,7 +138,7 @@ private:
   void build_days();
   void build_parameters();
   void paint_titles();
-  void focus_point(week_day day, const set_point& point);
+  void focus_point(week_day day, const set_point& point, focus_move move);
   void show(const edit_outcome& outcome, week_day day);
   bool read_fields();
 };

@@ -31,18 +31,24 @@ servers_interface* servers_ = nullptr;
 
 constexpr const char* home_page = "https://varmora.example.org/";
 
-GtkWidget* caption(GtkWidget* grid, const char* text, int column, int row) {
+// A label centred vertically beside the field it names.
+GtkWidget* side_label(const char* text, GtkAlign align) {
   GtkWidget* label = gtk_label_new(text);
-  gtk_widget_set_halign(label, GTK_ALIGN_END);
+  gtk_widget_set_halign(label, align);
   gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+  return label;
+}
+
+// The name of a field, set against the field on its right.
+GtkWidget* caption(GtkWidget* grid, const char* text, int column, int row) {
+  GtkWidget* label = side_label(text, GTK_ALIGN_END);
   gtk_grid_attach(GTK_GRID(grid), label, column, row, 1, 1);
   return label;
 }
 
+// The unit of a field, set against the field on its left.
 GtkWidget* unit(GtkWidget* grid, const char* text, int column, int row) {
-  GtkWidget* label = gtk_label_new(text);
-  gtk_widget_set_halign(label, GTK_ALIGN_START);
-  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+  GtkWidget* label = side_label(text, GTK_ALIGN_START);
   gtk_grid_attach(GTK_GRID(grid), label, column, row, 1, 1);
   return label;
 }
@@ -80,6 +86,15 @@ std::string minutes_image(const std::atomic<vmr_io::duration>& value) {
   return textora::floats::image(static_cast<float>(seconds / 60.0), 10, false, 250, -2);
 }
 
+// The stored port of a server, or its default where the stored text is no number.
+std::string port_image(std::string_view key, int default_port) {
+  try {
+    return textora::integers::image(detail::restore_integer(key, default_port));
+  } catch (...) {
+    return textora::integers::image(default_port);
+  }
+}
+
 // A graph bound read at start: the text as a gateway temperature, or nothing.
 bool read_bound(std::string_view text, centigrade& result) {
   try {
@@ -90,6 +105,15 @@ bool read_bound(std::string_view text, centigrade& result) {
   } catch (...) {
     return false;
   }
+}
+
+// A trace switched on in the stored settings: its box checked and the flag the device I/O
+// reads set, published before the threads look at it.
+void restore_trace(std::string_view key, GtkWidget* box, std::atomic<bool>& flag) {
+  if (!detail::is_on(key, "off")) return;
+  set_active(box, true);
+  flag.store(true);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 constexpr const char* cube_tip =
@@ -185,11 +209,7 @@ void vmr_settings_record::initialize() {
                     "server running on the computer you might wish to set an alternate port "
                     "number for this one.",
                     4, 0);
-  try {
-    set_text(http_port, textora::integers::image(detail::restore_integer("http-port", 80)));
-  } catch (...) {
-    set_text(http_port, "80");
-  }
+  set_text(http_port, port_image("http-port", 80));
   // Row 1
   caption(g, "HTTP trace", 0, 1);
   http_trace = check(g,
@@ -331,11 +351,7 @@ void vmr_settings_record::initialize() {
                     "server running on the computer you might wish to set an alternate port "
                     "number for this one.",
                     4, 12);
-  try {
-    set_text(mqtt_port, textora::integers::image(detail::restore_integer("mqtt-port", 1883)));
-  } catch (...) {
-    set_text(mqtt_port, "1883");
-  }
+  set_text(mqtt_port, port_image("mqtt-port", 1883));
   // Row 13
   caption(g, "MQTT trace", 0, 13);
   mqtt_trace = check(g,
@@ -443,16 +459,11 @@ void vmr_settings_record::initialize() {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
   gtk_box_set_homogeneous(GTK_BOX(bar), FALSE);
   gtk_box_pack_end(page, bar, FALSE, FALSE, 0);
-  GtkWidget* css_label = gtk_label_new("Export CSS");
-  gtk_widget_set_halign(css_label, GTK_ALIGN_END);
-  gtk_widget_set_valign(css_label, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(bar), css_label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(bar), side_label("Export CSS", GTK_ALIGN_END), TRUE, TRUE, 0);
   export_css = vmr_icon_factory::properties_buttons::gtk_new()->get_widget();
   gtk_box_pack_start(GTK_BOX(bar), export_css, FALSE, FALSE, 0);
-  GtkWidget* settings_label = gtk_label_new("Export settings");
-  gtk_widget_set_halign(settings_label, GTK_ALIGN_END);
-  gtk_widget_set_valign(settings_label, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(bar), settings_label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(bar), side_label("Export settings", GTK_ALIGN_END), FALSE, FALSE,
+                     0);
   export_settings = vmr_icon_factory::export_buttons::gtk_new()->get_widget();
   gtk_box_pack_start(GTK_BOX(bar), export_settings, FALSE, FALSE, 0);
 }
@@ -504,16 +515,8 @@ void vmr_settings_record::restore_pass() {
     vmr_io::graph_fixed_scale.store(false);
   }
   // 8, 9: traces.
-  if (is_on("db-trace", "off")) {
-    set_active(db_trace, true);
-    vmr_io::db_trace.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
-  if (is_on("decoded-trace", "off")) {
-    set_active(decoded_trace, true);
-    vmr_io::decoded_trace.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
+  restore_trace("db-trace", db_trace, vmr_io::db_trace);
+  restore_trace("decoded-trace", decoded_trace, vmr_io::decoded_trace);
   // 10: the device topics' publishing kind.
   if (is_on("mqtt-push", "off")) {
     vmr_io::mqtt_device_policy.store(vmr_io::mqtt_message_type::retained);

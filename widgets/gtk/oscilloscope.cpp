@@ -2103,80 +2103,68 @@ void gtk_oscilloscope_record::zoom_out(GtkAdjustment* amplifier, double v1, doub
   gtk_adjustment_set_value(amplifier, value);
 }
 
-void gtk_oscilloscope_record::on_copy_selection() {
+template <class Each>
+void gtk_oscilloscope_record::read_selection(const char* name, Each each) {
   try {
     const cairo_box box = selected_box(get_selection_area());
     for (channel_count i = 0; i < channels_number_; ++i) {
-      channel_data& channel = channels_[static_cast<std::size_t>(i)];
-      double y = 0.0;
-      bool got_it = false;
-      channel.waveform->get(box.x2, y, got_it);
-      if (got_it) {
-        channel.value_1 = y;
-        channel.status = channel_value::absolute;
-      } else {
-        channel.status = channel_value::undefined;
-      }
+      each(channels_[static_cast<std::size_t>(i)], box);
     }
     update_value();
     restore_state();
     end_selection();
   } catch (...) {
-    log_fault("On_Copy_Selection");
+    log_fault(name);
   }
+}
+
+void gtk_oscilloscope_record::on_copy_selection() {
+  read_selection("On_Copy_Selection", [](channel_data& channel, const cairo_box& box) {
+    double y = 0.0;
+    bool got_it = false;
+    channel.waveform->get(box.x2, y, got_it);
+    if (got_it) {
+      channel.value_1 = y;
+      channel.status = channel_value::absolute;
+    } else {
+      channel.status = channel_value::undefined;
+    }
+  });
 }
 
 void gtk_oscilloscope_record::on_difference_selection() {
-  try {
-    const cairo_box box = selected_box(get_selection_area());
-    for (channel_count i = 0; i < channels_number_; ++i) {
-      channel_data& channel = channels_[static_cast<std::size_t>(i)];
-      if (channel.status == channel_value::undefined) continue;
-      double y = 0.0;
-      bool got_it = false;
-      channel.waveform->get(box.x2, y, got_it);
-      if (got_it) {
-        channel.value_2 = y;
-        channel.status = channel_value::difference;
-      } else if (channel.status == channel_value::difference) {
-        channel.status = channel_value::undefined;
-      }
+  read_selection("On_Difference_Selection", [](channel_data& channel, const cairo_box& box) {
+    if (channel.status == channel_value::undefined) return;
+    double y = 0.0;
+    bool got_it = false;
+    channel.waveform->get(box.x2, y, got_it);
+    if (got_it) {
+      channel.value_2 = y;
+      channel.status = channel_value::difference;
+    } else if (channel.status == channel_value::difference) {
+      channel.status = channel_value::undefined;
     }
-    update_value();
-    restore_state();
-    end_selection();
-  } catch (...) {
-    log_fault("On_Difference_Selection");
-  }
+  });
 }
 
 void gtk_oscilloscope_record::on_range_selection() {
-  try {
-    const cairo_box box = selected_box(get_selection_area());
-    for (channel_count i = 0; i < channels_number_; ++i) {
-      channel_data& channel = channels_[static_cast<std::size_t>(i)];
-      double y1 = 0.0;
-      double y2 = 0.0;
-      bool got_1 = false;
-      bool got_2 = false;
-      channel.waveform->get(box.x1, y1, got_1);
-      if (got_1) {
-        channel.value_1 = y1;
-        channel.waveform->get(box.x2, y2, got_2);
-        if (got_2) channel.value_2 = y2;
-      }
-      if (got_1 && got_2) {
-        channel.status = channel_value::difference;
-      } else if (channel.status == channel_value::difference) {
-        channel.status = channel_value::undefined;
-      }
+  read_selection("On_Range_Selection", [](channel_data& channel, const cairo_box& box) {
+    double y1 = 0.0;
+    double y2 = 0.0;
+    bool got_1 = false;
+    bool got_2 = false;
+    channel.waveform->get(box.x1, y1, got_1);
+    if (got_1) {
+      channel.value_1 = y1;
+      channel.waveform->get(box.x2, y2, got_2);
+      if (got_2) channel.value_2 = y2;
     }
-    update_value();
-    restore_state();
-    end_selection();
-  } catch (...) {
-    log_fault("On_Range_Selection");
-  }
+    if (got_1 && got_2) {
+      channel.status = channel_value::difference;
+    } else if (channel.status == channel_value::difference) {
+      channel.status = channel_value::undefined;
+    }
+  });
 }
 
 void gtk_oscilloscope_record::on_cancel_selection() {
@@ -2385,34 +2373,34 @@ calendar_clock::time_point gtk_oscilloscope_record::get_time_calendar(sweeper_ty
   return gtk::layered::waveform::to_calendar_time(to_double(t));
 }
 
-void gtk_oscilloscope_record::set_time(sweeper_type sweeper, real_clock::time_point stamp) {
-  sweeper_record& record = sweeper_of(time_axis_[at(sweeper)].sweeper);
-  bool moved = false;
+namespace {
+
+// Moves a sweeper to a time of either clock; whether its page moved: its time when it is
+// frozen, else its offset behind the data.
+template <class Stamp>
+bool move_to(sweeper_record& record, Stamp stamp) {
   if (record.get_frozen()) {
     const real_clock::time_point old = record.get_time();
     record.set_time(stamp);
-    moved = record.get_time() != old;
-  } else {
-    const duration old = record.get_offset();
-    record.set_time(stamp);
-    moved = record.get_offset() != old;
+    return record.get_time() != old;
   }
-  if (moved) emit(signal_ids[offset_changed], static_cast<guint>(sweeper));
+  const gtk_oscilloscope_record::duration old = record.get_offset();
+  record.set_time(stamp);
+  return record.get_offset() != old;
+}
+
+}  // namespace
+
+void gtk_oscilloscope_record::set_time(sweeper_type sweeper, real_clock::time_point stamp) {
+  if (move_to(sweeper_of(time_axis_[at(sweeper)].sweeper), stamp)) {
+    emit(signal_ids[offset_changed], static_cast<guint>(sweeper));
+  }
 }
 
 void gtk_oscilloscope_record::set_time(sweeper_type sweeper, calendar_clock::time_point stamp) {
-  sweeper_record& record = sweeper_of(time_axis_[at(sweeper)].sweeper);
-  bool moved = false;
-  if (record.get_frozen()) {
-    const real_clock::time_point old = record.get_time();
-    record.set_time(stamp);
-    moved = record.get_time() != old;
-  } else {
-    const duration old = record.get_offset();
-    record.set_time(stamp);
-    moved = record.get_offset() != old;
+  if (move_to(sweeper_of(time_axis_[at(sweeper)].sweeper), stamp)) {
+    emit(signal_ids[offset_changed], static_cast<guint>(sweeper));
   }
-  if (moved) emit(signal_ids[offset_changed], static_cast<guint>(sweeper));
 }
 
 real_clock::time_point gtk_oscilloscope_record::get_from(sweeper_type sweeper) const {
@@ -2598,6 +2586,42 @@ void check_font(double height, double stretch) {
   if (!(stretch > 0.0)) throw errors::constraint_error("Non-positive stretch");
 }
 
+// The tick text font of an axis of either family (checked by check_font): kept in its
+// data and given to its texts at once when they are `shown`.
+void set_axis_font(axis_data& data, bool shown,
+                   const pango::cairo::fonts::pango_cairo_font& face, double height,
+                   double stretch, const GdkColor& color, double angle, bool superscript) {
+  data.angle = angle;
+  data.color = color;
+  data.height = height;
+  data.stretch = stretch;
+  data.face = face;
+  if (shown && data.texts != nullptr) {
+    text_settings settings(*data.texts);
+    settings.face = face;
+    settings.height = height;
+    settings.stretch = stretch;
+    settings.color = color;
+    settings.angle = angle;
+    settings.superscript = superscript;
+    settings.apply(*data.texts);
+  }
+}
+
+// The tick text alignment of an axis of either family, likewise.
+void set_axis_alignment(axis_data& data, bool shown, gtk::layered::alignment horizontal,
+                        gtk::layered::vertical_alignment vertical, bool superscript) {
+  data.justify_x = horizontal;
+  data.justify_y = vertical;
+  if (shown && data.texts != nullptr) {
+    text_settings settings(*data.texts);
+    settings.justify_x = horizontal;
+    settings.justify_y = vertical;
+    settings.superscript = superscript;
+    settings.apply(*data.texts);
+  }
+}
+
 }  // namespace
 
 // Time axes
@@ -2719,15 +2743,7 @@ void gtk_oscilloscope_record::set_time_text_alignment(sweeper_type sweeper,
                                                       gtk::layered::vertical_alignment vertical) {
   try {
     time_axis_data& data = time_axis_[at(sweeper)];
-    data.justify_x = horizontal;
-    data.justify_y = vertical;
-    if (data.on && data.texts != nullptr) {
-      text_settings settings(*data.texts);
-      settings.justify_x = horizontal;
-      settings.justify_y = vertical;
-      settings.superscript = superscript_;
-      settings.apply(*data.texts);
-    }
+    set_axis_alignment(data, data.on, horizontal, vertical, superscript_);
   } catch (...) {
     log_fault("Set_Time_Text_Alignment");
   }
@@ -2750,21 +2766,7 @@ void gtk_oscilloscope_record::set_time_text_font(sweeper_type sweeper,
   try {
     check_font(height, stretch);
     time_axis_data& data = time_axis_[at(sweeper)];
-    data.angle = angle;
-    data.color = color;
-    data.height = height;
-    data.stretch = stretch;
-    data.face = face;
-    if (data.on && data.texts != nullptr) {
-      text_settings settings(*data.texts);
-      settings.face = face;
-      settings.height = height;
-      settings.stretch = stretch;
-      settings.color = color;
-      settings.angle = angle;
-      settings.superscript = superscript_;
-      settings.apply(*data.texts);
-    }
+    set_axis_font(data, data.on, face, height, stretch, color, angle, superscript_);
   } catch (...) {
     log_fault("Set_Time_Text_Font");
   }
@@ -2998,15 +3000,7 @@ void gtk_oscilloscope_record::set_values_alignment(amplifier_type amplifier,
   try {
     values_axis_data& data = values_axis_[at(amplifier)];
     if (horizontal == data.justify_x && vertical == data.justify_y) return;
-    data.justify_x = horizontal;
-    data.justify_y = vertical;
-    if (data.on && data.group != 0 && data.texts != nullptr) {
-      text_settings settings(*data.texts);
-      settings.justify_x = horizontal;
-      settings.justify_y = vertical;
-      settings.superscript = superscript_;
-      settings.apply(*data.texts);
-    }
+    set_axis_alignment(data, data.on && data.group != 0, horizontal, vertical, superscript_);
   } catch (...) {
     log_fault("Set_Values_Alignment");
   }
@@ -3023,21 +3017,8 @@ void gtk_oscilloscope_record::set_values_text_font(
   try {
     check_font(height, stretch);
     values_axis_data& data = values_axis_[at(amplifier)];
-    data.angle = angle;
-    data.color = color;
-    data.height = height;
-    data.stretch = stretch;
-    data.face = face;
-    if (data.texts != nullptr) {
-      text_settings settings(*data.texts);
-      settings.face = face;
-      settings.height = height;
-      settings.stretch = stretch;
-      settings.color = color;
-      settings.angle = angle;
-      settings.superscript = superscript_;
-      settings.apply(*data.texts);
-    }
+    // The values texts take a new font whether or not the axis is shown.
+    set_axis_font(data, true, face, height, stretch, color, angle, superscript_);
   } catch (...) {
     log_fault("Set_Values_Text_Font");
   }

@@ -134,16 +134,13 @@ public:
   gtk_oscilloscope_record* oscilloscope = nullptr;
 };
 
-struct time_axis_data {
+// What an axis of either family keeps.
+struct axis_data {
   bool on = false;
   bool grid = false;
   bool no_scale = false;
   bool width_set = false;
-  bool time_mode = true;
-  GtkAdjustment* sweeper = nullptr;  // one reference held
   double offset = 0.0;
-  guint width = 24;
-  channel_count channels = 0;
   gtk::layered::alignment justify_x = gtk::layered::alignment::center;
   gtk::layered::vertical_alignment justify_y = gtk::layered::vertical_alignment::center;
   // Tick text style; the null face takes the oscilloscope's default face when shown.
@@ -157,40 +154,27 @@ struct time_axis_data {
   gtk::layered::line::line_layer* line = nullptr;
   gtk::layered::graph_paper::graph_paper_layer* ticks = nullptr;
   gtk::layered::graph_paper_annotation::graph_paper_annotation_layer* texts = nullptr;
-  // The time slider shown while the sweeper is frozen, in its box between two fillers.
+  // The slider that moves the axis by hand, in its box between two fillers: the time
+  // slider while the sweeper is frozen, the vertical scale while the group's amplifier
+  // scales manually.
   GtkWidget* box = nullptr;
-  GtkWidget* left_fill = nullptr;
-  GtkWidget* right_fill = nullptr;
   GtkWidget* scale = nullptr;
 };
 
-struct values_axis_data {
-  bool on = false;
-  bool grid = false;
-  bool no_scale = false;
-  bool width_set = false;
+struct time_axis_data : axis_data {
+  bool time_mode = true;
+  GtkAdjustment* sweeper = nullptr;  // one reference held
+  guint width = 24;
+  channel_count channels = 0;
+  GtkWidget* left_fill = nullptr;
+  GtkWidget* right_fill = nullptr;
+};
+
+struct values_axis_data : axis_data {
   group_count group = 0;
-  double offset = 0.0;
   guint width = 50;
-  gtk::layered::alignment justify_x = gtk::layered::alignment::center;
-  gtk::layered::vertical_alignment justify_y = gtk::layered::vertical_alignment::center;
-  // Tick text style; the null face takes the oscilloscope's default face when shown.
-  pango::cairo::fonts::pango_cairo_font face;
-  GdkColor color{};
-  double angle = 0.0;
-  double height = 9.0;
-  double stretch = 1.0;
-  // The axis layers, owned through the drawing area: the line and texts exist while the
-  // axis is shown, the ticks while it is shown or its grid is.
-  gtk::layered::line::line_layer* line = nullptr;
-  gtk::layered::graph_paper::graph_paper_layer* ticks = nullptr;
-  gtk::layered::graph_paper_annotation::graph_paper_annotation_layer* texts = nullptr;
-  // The vertical scale shown while the group's amplifier scales manually, in its box
-  // between two fillers.
-  GtkWidget* box = nullptr;
   GtkWidget* upper_fill = nullptr;
   GtkWidget* lower_fill = nullptr;
-  GtkWidget* scale = nullptr;
 };
 
 struct channel_data {
@@ -640,6 +624,10 @@ private:
 
   void zoom(bool in, zooming_state state);
   void end_selection();
+  // Lets `each` read every channel at the selected box, then shows the values and ends
+  // the selection; a failure is logged under `name`.
+  template <class Each>
+  void read_selection(const char* name, Each each);
   void move_group(items_stack& from, items_stack& to, std::string_view till,
                   std::string_view stub);
 

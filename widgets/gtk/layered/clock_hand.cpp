@@ -23,10 +23,9 @@ struct shape {
 };
 
 const char* refusal(const shape& s) {
-  if (s.tip.width < 0.0) return "Negative tip width";
-  if (s.rear.width < 0.0) return "Negative rear end width";
-  if (!(s.tip.length > 0.0)) return "Non-positive tip length";
-  if (-s.rear.length >= s.tip.length) return "Non-positive needle length";
+  if (const char* message = ends_refusal(s.tip, s.rear, "Non-positive needle length")) {
+    return message;
+  }
   if (s.bulb_width < 0.0) return "Negative bulb width";
   if (!(s.bulb_radius > 0.0)) return "Non-positive bulb radius";
   return nullptr;
@@ -86,26 +85,20 @@ void clock_hand_layer::set_scaled(bool scaled) {
 }
 
 void clock_hand_layer::draw(cairo_t* context, const area_type&) {
-  double tl = tip_.length;
-  double tr = tip_.width / 2.0;
-  double rl = rear_.length;
-  double rr = rear_.width / 2.0;
+  const hand_geometry hand = hand_geometry_of(*this, scaled_, tip_, rear_, center_);
+  const double tl = hand.tip_length;
+  const double tr = hand.tip_radius;
+  const double rl = hand.rear_length;
+  const double rr = hand.rear_radius;
+  const cairo_tuple origin = hand.pivot;
   double bp = bulb_position_;
   double br = bulb_radius_;
   double bw = bulb_width_;
-  cairo_tuple origin = center_;
   if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double s = owner.get_size();
-    const cairo_tuple c = owner.get_center();
-    tl *= s;
-    tr *= s;
-    rl *= s;
-    rr *= s;
+    const double s = get_widget().get_size();
     bp *= s;
     br *= s;
     bw *= s;
-    origin = {center_.x * s + c.x, center_.y * s + c.y};
   }
   const double angle = value_.get() * length_ + from_;
   check_finite(tl, tr, rl, rr, bp, br, bw, origin.x, origin.y, angle);
@@ -168,21 +161,10 @@ GParamSpec* clock_hand_layer::get_property_specification(guint property) const {
 
 void clock_hand_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 16);
-  switch (property) {
-    case 1:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, scaled_);
-      return;
-    case 8:
-    case 11:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, property == 8 ? tip_.cap : rear_.cap);
-      return;
-    case 15:
-      set_color(result, color_);
-      return;
-    default:
-      break;
+  if (get_hand_value(property, scaled_, tip_, rear_, result)) return;
+  if (property == 15) {
+    set_color(result, color_);
+    return;
   }
   double v = 0.0;
   switch (property) {
@@ -190,10 +172,6 @@ void clock_hand_layer::get_property_value(guint property, GValue* result) const 
     case 3: v = center_.y; break;
     case 4: v = from_; break;
     case 5: v = length_; break;
-    case 6: v = tip_.length; break;
-    case 7: v = tip_.width; break;
-    case 9: v = rear_.length; break;
-    case 10: v = rear_.width; break;
     case 12: v = bulb_position_; break;
     case 13: v = bulb_radius_; break;
     case 14: v = bulb_width_; break;

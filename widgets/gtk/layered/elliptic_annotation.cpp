@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include "gtk/layered/detail/font_properties.hpp"
 #include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -15,7 +14,6 @@ namespace gtk::layered::elliptic_annotation {
 using namespace gtk::layered::detail;
 namespace ellipses = ::cairo::ellipses;
 namespace fonts = pango::cairo::fonts;
-using font_properties::font_property;
 
 namespace {
 
@@ -31,17 +29,6 @@ const char* refusal(const ellipse_parameters& ellipse, const tick_parameters& ti
   if (!(height > 0.0)) return "Non-positive height";
   if (!(stretch > 0.0)) return "Non-positive stretch";
   return nullptr;
-}
-
-guint get_uint(const GValue* value) {
-  if (!G_VALUE_HOLDS_UINT(value)) throw errors::constraint_error();
-  return g_value_get_uint(value);
-}
-
-std::string get_string(const GValue* value) {
-  if (!G_VALUE_HOLDS_STRING(value)) throw errors::constraint_error();
-  const char* text = g_value_get_string(value);
-  return text == nullptr ? std::string() : std::string(text);
 }
 
 }  // namespace
@@ -110,41 +97,8 @@ void elliptic_annotation_layer::set(const ellipse_parameters& ellipse,
   updated_ = true;
 }
 
-bool elliptic_annotation_layer::get_markup(guint position) const {
-  return texts_.get_markup(position);
-}
-
-std::string elliptic_annotation_layer::get_text(guint position) const {
-  return texts_.get_text(position);
-}
-
-void elliptic_annotation_layer::set_face(const fonts::pango_cairo_font& face) {
-  face_ = face;
-  updated_ = true;
-}
-
-void elliptic_annotation_layer::set_text(guint position, std::string_view text, bool markup) {
-  texts_.set_text(position, text, markup);
-  updated_ = true;
-}
-
-void elliptic_annotation_layer::set_texts(GList* texts, bool markup) {
-  texts_.replace(annotation_texts::from_glist(texts, markup));
-  updated_ = true;
-}
-
-void elliptic_annotation_layer::set_texts(std::string_view texts, char delimiter, bool markup) {
-  texts_.replace(annotation_texts::from_string(texts, delimiter, markup));
-  updated_ = true;
-}
-
-void elliptic_annotation_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
-  updated_ = true;
-}
-
 void elliptic_annotation_layer::draw(cairo_t* context, const area_type&) {
-  tick_number thick = ticks_.first;
+  tick_counter thick(ticks_);
   const double limit = std::abs(length_) + 0.05 * std::abs(ticks_.step);
   ellipse_parameters e = ellipse_;
   double size = 1.0;
@@ -155,35 +109,17 @@ void elliptic_annotation_layer::draw(cairo_t* context, const area_type&) {
   }
   const ellipses::context_state whole = ellipses::save(context);
   set_source(context, color_, 1.0);
-  {
-    // Texts are measured small and scaled up: metrics rounded to whole pixels would make
-    // their ink heights differ from the one asked for.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_get_font_options(context, options);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-  }
+  unhinted_metrics(context);
   for (guint i = 0;; ++i) {
     double theta = ticks_.step * double(i);
     if (!(theta <= limit)) break;
     if (length_ < 0.0) theta = -theta;
-    if (thick == ticks_.skipped) {
-      thick = 1;
-      continue;
-    }
-    ++thick;
+    if (thick.skip()) continue;
     theta += from_;
     const cairo_tuple point = ellipses::get_point(e, ellipses::to_ellipse_angle(e, theta));
     const annotation_text* text = texts_.entry(i + 1);
     if (text == nullptr || text->length == 0) break;
-    cairo_text_extents_t extents{};
-    if (text->markup) {
-      fonts::get_markup_extents(face_, context, text->text(), extents);
-    } else {
-      fonts::get_text_extents(face_, context, text->text(), extents);
-    }
+    const cairo_text_extents_t extents = text_extents(face_, context, *text);
     const ellipses::context_state state = ellipses::save(context);
     if (!(extents.height > 0.0)) continue;
     double gain = height_ / extents.height;
@@ -217,11 +153,7 @@ void elliptic_annotation_layer::draw(cairo_t* context, const area_type&) {
     cairo_scale(context, gain * stretch_, gain);
     cairo_move_to(context, -(extents.width / 2.0 + extents.x_bearing),
                   -(extents.height / 2.0 + extents.y_bearing));
-    if (text->markup) {
-      fonts::show_markup(face_, context, text->text());
-    } else {
-      fonts::show_text(face_, context, text->text());
-    }
+    show(face_, context, *text);
   }
   updated_ = false;
 }
@@ -276,17 +208,9 @@ GParamSpec* elliptic_annotation_layer::get_property_specification(guint property
                          "annotation texts are drawn",
                          1.0e-6, two_pi, pi / 12.0);
     case 20:
-      return owned(g_param_spec_uint("first-tick", "first tick",
-                                     "The number of the first tick. The first tick is located "
-                                     "at the beginning of the scale to which annotation texts "
-                                     "are attached",
-                                     1, tick_number_last, 1, read_write));
+      return first_tick_specification(first_annotated_tick);
     case 21:
-      return owned(g_param_spec_uint(
-          "skipped-tick", "skipped tick",
-          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. For "
-          "the ticks with this number annotations are not drawn",
-          2, tick_number_last, tick_number_last, read_write));
+      return skipped_tick_specification(skipped_annotated_tick);
     default:
       return color_spec("color", "color", "The annotation texts color");
   }
@@ -294,32 +218,15 @@ GParamSpec* elliptic_annotation_layer::get_property_specification(guint property
 
 void elliptic_annotation_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 22);
+  if (get_shared_value(property, result)) return;
   switch (property) {
-    case 1:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, scaled_);
-      return;
-    case 2:
-    case 3:
-      g_value_init(result, G_TYPE_STRING);
-      g_value_set_string(
-          result, (property == 2 ? texts_.joined_texts() : texts_.markup_flags()).c_str());
-      return;
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      font_properties::get_value(face_, font_property(property - 4), result);
-      return;
     case 18:
       g_value_init(result, text_transformation_property::get_type());
       text_transformation_property::set_enum(result, mode_);
       return;
     case 20:
     case 21:
-      g_value_init(result, G_TYPE_UINT);
-      g_value_set_uint(result, property == 20 ? ticks_.first : ticks_.skipped);
+      get_tick_value(ticks_, property == 20, result);
       return;
     case 22:
       set_color(result, color_);
@@ -329,8 +236,6 @@ void elliptic_annotation_layer::get_property_value(guint property, GValue* resul
   }
   double v = 0.0;
   switch (property) {
-    case 9: v = height_; break;
-    case 10: v = stretch_; break;
     case 11: v = ellipse_.center.x; break;
     case 12: v = ellipse_.center.y; break;
     case 13: v = ellipse_.major_curvature; break;
@@ -346,34 +251,11 @@ void elliptic_annotation_layer::get_property_value(guint property, GValue* resul
 
 void elliptic_annotation_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 22);
+  if (set_shared_value(property, value)) {
+    updated_ = true;
+    return;
+  }
   switch (property) {
-    case 1: scaled_ = get_boolean(value); break;
-    case 2: texts_.replace(annotation_texts::from_string(get_string(value), '\n', false)); break;
-    case 3: {
-      const std::string flags = get_string(value);
-      for (guint k = 1; k <= texts_.count() && k <= flags.size(); ++k) {
-        texts_.set_markup(k, flags[k - 1] == 'M');
-      }
-      break;
-    }
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      font_properties::set_value(face_, font_property(property - 4), value);
-      break;
-    // A height or stretch of 0 or less would not restore: the old value stays.
-    case 9: {
-      const double height = get_double(value);
-      if (height > 0.0) height_ = height;
-      break;
-    }
-    case 10: {
-      const double stretch = get_double(value);
-      if (stretch > 0.0) stretch_ = stretch;
-      break;
-    }
     case 11: ellipse_.center.x = get_double(value); break;
     case 12: ellipse_.center.y = get_double(value); break;
     case 13: ellipse_.major_curvature = std::max(get_double(value), 0.0); break;
@@ -382,22 +264,9 @@ void elliptic_annotation_layer::set_property_value(guint property, const GValue*
     case 16: from_ = angle_of_property(get_double(value)); break;
     case 17: length_ = angle_of_property(get_double(value)); break;
     case 18: mode_ = text_transformation_property::get_enum(value); break;
-    case 19: {
-      const double step = get_double(value);
-      if (!std::isnan(step)) ticks_.step = std::max(step, 1.0e-6);
-      break;
-    }
-    // A first tick above the skipped one would not restore: such a write keeps the old.
-    case 20: {
-      const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
-      if (first <= ticks_.skipped) ticks_.first = first;
-      break;
-    }
-    case 21: {
-      const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
-      if (ticks_.first <= skipped) ticks_.skipped = skipped;
-      break;
-    }
+    case 19: set_tick_step(ticks_, value); break;
+    case 20: set_first_tick(ticks_, value); break;
+    case 21: set_skipped_tick(ticks_, value); break;
     default: color_ = detail::get_color(value); break;
   }
   updated_ = true;
@@ -426,10 +295,7 @@ void elliptic_annotation_layer::store(textora::octet_stream& stream) const {
   stream_io::store(stream, ticks_);
   stream_io::store(stream, color_);
   stream_io::store(stream, scaled_);
-  stream_io::bit_array flags;
-  for (guint k = 1; k <= texts_.count(); ++k) flags.push_back(texts_.get_markup(k));
-  stream_io::store(stream, flags);
-  for (guint k = 1; k <= texts_.count(); ++k) stream_io::store(stream, texts_.get_text(k));
+  store_texts(stream, texts_);
 }
 
 void elliptic_annotation_layer::restore(textora::octet_stream& stream) {
@@ -455,14 +321,7 @@ void elliptic_annotation_layer::restore(textora::octet_stream& stream) {
   stream_io::restore(stream, scaled);
   scaled_ = scaled;
   set(ellipse, ticks, from, length, face, mode, height, stretch, color);
-  stream_io::bit_array flags;
-  stream_io::restore(stream, flags);
-  texts_.replace(annotation_texts::list(flags.size()));
-  for (std::size_t k = 0; k < flags.size(); ++k) {
-    std::string text;
-    stream_io::restore(stream, text);
-    texts_.set_text(guint(k + 1), text, flags[k]);
-  }
+  restore_texts(stream, texts_);
   updated_ = true;
 }
 

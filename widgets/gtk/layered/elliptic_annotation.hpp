@@ -11,9 +11,7 @@
 
 namespace gtk::layered::elliptic_annotation {
 
-class elliptic_annotation_layer : public abstract_layer,
-                                  public annotation_layer,
-                                  public scalable_layer {
+class elliptic_annotation_layer : public abstract_layer, public detail::annotation_base {
 public:
   elliptic_annotation_layer() = default;
 
@@ -59,21 +57,7 @@ public:
            double length, const pango::cairo::fonts::pango_cairo_font& face,
            text_transformation mode, double height, double stretch, const GdkColor& color);
 
-  // The annotation texts: positions count from 1; "No such text" beyond the list.
-  [[nodiscard]] pango::cairo::fonts::pango_cairo_font get_face() const override { return face_; }
-  [[nodiscard]] double get_height() const override { return height_; }
-  [[nodiscard]] bool get_markup(guint position) const override;
-  [[nodiscard]] double get_stretch() const override { return stretch_; }
-  [[nodiscard]] std::string get_text(guint position) const override;
-  [[nodiscard]] guint get_texts_number() const override { return texts_.count(); }
   [[nodiscard]] tick_parameters get_ticks() const override { return ticks_; }
-  void set_face(const pango::cairo::fonts::pango_cairo_font& face) override;
-  void set_text(guint position, std::string_view text, bool markup) override;
-  void set_texts(GList* texts, bool markup) override;
-  void set_texts(std::string_view texts, char delimiter, bool markup) override;
-
-  [[nodiscard]] bool get_scaled() const override { return scaled_; }
-  void set_scaled(bool scaled) override;
 
   void draw(cairo_t* context, const area_type& area) override;
   [[nodiscard]] guint get_properties_number() const override { return 22; }
@@ -93,17 +77,11 @@ private:
                                          const placement& where, bool scaled);
 
   ellipse_parameters ellipse_{{0.0, 0.0}, 0.0, 0.5, 0.0};
-  pango::cairo::fonts::pango_cairo_font face_;
-  double height_ = 12.0;
-  double stretch_ = 1.0;
   double from_ = 0.0;
   double length_ = 0.0;
   text_transformation mode_ = text_transformation::moved_centered;
   tick_parameters ticks_{std::numbers::pi / 12.0, 1, tick_number_last};
   GdkColor color_{};
-  detail::annotation_texts texts_;
-  bool scaled_ = false;
-  bool updated_ = true;
 };
 
 using elliptic_annotation_ptr = elliptic_annotation_layer*;

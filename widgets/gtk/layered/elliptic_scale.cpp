@@ -90,7 +90,7 @@ void elliptic_scale_layer::set_widened(bool widened) {
 }
 
 void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
-  tick_number counter = ticks_.first;
+  tick_counter counter(ticks_);
   const double limit = std::abs(length_) + 0.05 * std::abs(ticks_.step);
   const ellipses::context_state state = ellipses::save(context);
   cairo_new_path(context);
@@ -113,11 +113,7 @@ void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
     double d = ticks_.step * double(i);
     if (length_ < 0.0) d = -d;
     if (!(std::abs(d) <= limit)) break;
-    if (counter == ticks_.skipped) {
-      counter = 1;
-      continue;
-    }
-    ++counter;
+    if (counter.skip()) continue;
     try {
       const double a = from_ + d;
       const cairo_tuple from = ellipses::get_point(inner, ellipses::to_ellipse_angle(inner, a));
@@ -135,13 +131,8 @@ void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* elliptic_scale_layer::get_property_specification(guint property) const {
   check_property(property, 18);
+  if (GParamSpec* shared = scale_specification(property, 18)) return shared;
   switch (property) {
-    case 1:
-      return boolean_spec("scaled", "scaled",
-                          "The scale size is changed when the widget is resized");
-    case 2:
-      return boolean_spec("widened", "widened",
-                          "The tick's line width is changed when the widget is resized");
     case 3:
       return double_spec("x", "x", "The x-coordinate of the outer and inner ellipses' center",
                          -DBL_MAX, DBL_MAX, 0.0);
@@ -179,54 +170,15 @@ GParamSpec* elliptic_scale_layer::get_property_specification(guint property) con
     case 12:
       return double_spec("length", "length", "The angular length of the scale", -two_pi,
                          two_pi, 0.0);
-    case 13:
+    default:
       return double_spec("step", "step", "The angular distance between two consequent ticks",
                          1.0e-6, two_pi, std::numbers::pi / 12.0);
-    case 14:
-      return owned(g_param_spec_uint(
-          "first-tick", "first tick",
-          "The number of the first tick. The first tick is located at the beginning of the scale",
-          1, tick_number_last, 1, read_write));
-    case 15:
-      return owned(g_param_spec_uint(
-          "skipped-tick", "skipped tick",
-          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. The "
-          "ticks with this number are not drawn",
-          2, tick_number_last, tick_number_last, read_write));
-    case 16:
-      return double_spec("line-width", "line width", "The tick line's width", 0.0, DBL_MAX, 1.0);
-    case 17:
-      return color_spec("color", "color", "The tick line's color");
-    default:
-      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
-                                                   "The cap style of the tick lines",
-                                                   CAIRO_LINE_CAP_BUTT, read_write);
   }
 }
 
 void elliptic_scale_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 18);
-  switch (property) {
-    case 1:
-    case 2:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, property == 1 ? scaled_ : widened_);
-      return;
-    case 14:
-    case 15:
-      g_value_init(result, G_TYPE_UINT);
-      g_value_set_uint(result, property == 14 ? ticks_.first : ticks_.skipped);
-      return;
-    case 17:
-      set_color(result, line_.color);
-      return;
-    case 18:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, line_.line_cap);
-      return;
-    default:
-      break;
-  }
+  if (get_scale_value(property, 18, scaled_, widened_, ticks_, line_, result)) return;
   double v = 0.0;
   switch (property) {
     case 3: v = outer_.center.x; break;
@@ -239,8 +191,7 @@ void elliptic_scale_layer::get_property_value(guint property, GValue* result) co
     case 10: v = inner_.angle; break;
     case 11: v = from_; break;
     case 12: v = length_; break;
-    case 13: v = ticks_.step; break;
-    default: v = line_.width; break;
+    default: v = ticks_.step; break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, v);
@@ -248,18 +199,16 @@ void elliptic_scale_layer::get_property_value(guint property, GValue* result) co
 
 namespace {
 
-guint get_uint(const GValue* value) {
-  if (!G_VALUE_HOLDS_UINT(value)) throw errors::constraint_error();
-  return g_value_get_uint(value);
-}
 
 }  // namespace
 
 void elliptic_scale_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 18);
+  if (set_scale_value(property, 18, value, scaled_, widened_, ticks_, line_)) {
+    updated_ = true;
+    return;
+  }
   switch (property) {
-    case 1: scaled_ = get_boolean(value); break;
-    case 2: widened_ = get_boolean(value); break;
     case 3: outer_.center.x = inner_.center.x = get_double(value); break;
     case 4: outer_.center.y = inner_.center.y = get_double(value); break;
     case 5: outer_.major_curvature = std::max(get_double(value), 0.0); break;
@@ -270,29 +219,7 @@ void elliptic_scale_layer::set_property_value(guint property, const GValue* valu
     case 10: inner_.angle = angle_of_property(get_double(value)); break;
     case 11: from_ = angle_of_property(get_double(value)); break;
     case 12: length_ = angle_of_property(get_double(value)); break;
-    case 13: {
-      const double step = get_double(value);
-      if (!std::isnan(step)) ticks_.step = std::max(step, 1.0e-6);
-      break;
-    }
-    // A first tick above the skipped one would not restore: such a write keeps the old.
-    case 14: {
-      const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
-      if (first <= ticks_.skipped) ticks_.first = first;
-      break;
-    }
-    case 15: {
-      const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
-      if (ticks_.first <= skipped) ticks_.skipped = skipped;
-      break;
-    }
-    case 16: {
-      // A width of 0 or less would not restore: the old width stays.
-      const double width = get_double(value);
-      if (width > 0.0) line_.width = width;
-      break;
-    }
-    case 17: line_.color = detail::get_color(value); break;
+    case 13: set_tick_step(ticks_, value); break;
     default: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
   }
   updated_ = true;

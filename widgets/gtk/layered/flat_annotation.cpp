@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include "gtk/layered/detail/font_properties.hpp"
 #include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -14,7 +13,6 @@ namespace gtk::layered::flat_annotation {
 using namespace gtk::layered::detail;
 namespace ellipses = ::cairo::ellipses;
 namespace fonts = pango::cairo::fonts;
-using font_properties::font_property;
 
 GType alignment_type() {
   static const GType type = [] {
@@ -38,17 +36,6 @@ const char* refusal(const tick_parameters& ticks, double height, double stretch)
   if (!(height > 0.0)) return "Non-positive height";
   if (!(stretch > 0.0)) return "Non-positive stretch";
   return nullptr;
-}
-
-guint get_uint(const GValue* value) {
-  if (!G_VALUE_HOLDS_UINT(value)) throw errors::constraint_error();
-  return g_value_get_uint(value);
-}
-
-std::string get_string(const GValue* value) {
-  if (!G_VALUE_HOLDS_STRING(value)) throw errors::constraint_error();
-  const char* text = g_value_get_string(value);
-  return text == nullptr ? std::string() : std::string(text);
 }
 
 }  // namespace
@@ -116,57 +103,15 @@ void flat_annotation_layer::set(const tick_parameters& ticks, cairo_tuple from, 
   updated_ = true;
 }
 
-bool flat_annotation_layer::get_markup(guint position) const {
-  return texts_.get_markup(position);
-}
-
-std::string flat_annotation_layer::get_text(guint position) const {
-  return texts_.get_text(position);
-}
-
-void flat_annotation_layer::set_face(const fonts::pango_cairo_font& face) {
-  face_ = face;
-  updated_ = true;
-}
-
-void flat_annotation_layer::set_text(guint position, std::string_view text, bool markup) {
-  texts_.set_text(position, text, markup);
-  updated_ = true;
-}
-
-void flat_annotation_layer::set_texts(GList* texts, bool markup) {
-  texts_.replace(annotation_texts::from_glist(texts, markup));
-  updated_ = true;
-}
-
-void flat_annotation_layer::set_texts(std::string_view texts, char delimiter, bool markup) {
-  texts_.replace(annotation_texts::from_string(texts, delimiter, markup));
-  updated_ = true;
-}
-
-void flat_annotation_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
-  updated_ = true;
-}
-
 void flat_annotation_layer::draw(cairo_t* context, const area_type&) {
   double dx = std::cos(scale_angle_);
   double dy = std::sin(scale_angle_);
-  tick_number thick = ticks_.first;
+  tick_counter thick(ticks_);
   const double limit = length_ + 0.05 * ticks_.step;
   const ellipses::context_state whole = ellipses::save(context);
   cairo_new_path(context);
   set_source(context, color_, 1.0);
-  {
-    // Texts are measured small and scaled up: metrics rounded to whole pixels would make
-    // their ink heights differ from the one asked for.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_get_font_options(context, options);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-  }
+  unhinted_metrics(context);
   cairo_tuple f = from_;
   double size = 1.0;
   if (scaled_) {
@@ -179,19 +124,10 @@ void flat_annotation_layer::draw(cairo_t* context, const area_type&) {
   for (long i = 0; i < max_positions; ++i) {
     const double p = ticks_.step * double(i);
     if (!(std::abs(p) <= limit)) break;
-    if (thick == ticks_.skipped) {
-      thick = 1;
-      continue;
-    }
-    ++thick;
+    if (thick.skip()) continue;
     const annotation_text* text = texts_.entry(guint(i + 1));
     if (text == nullptr || text->length == 0) break;
-    cairo_text_extents_t e{};
-    if (text->markup) {
-      fonts::get_markup_extents(face_, context, text->text(), e);
-    } else {
-      fonts::get_text_extents(face_, context, text->text(), e);
-    }
+    const cairo_text_extents_t e = text_extents(face_, context, *text);
     if (!(e.height > 0.0) || !(e.width > 0.0)) continue;
     double gain = height_ / e.height;
     if (scaled_) gain *= size;
@@ -212,11 +148,7 @@ void flat_annotation_layer::draw(cairo_t* context, const area_type&) {
         cairo_move_to(context, -e.x_bearing - e.width / 2.0, -e.y_bearing - e.height / 2.0);
         break;
     }
-    if (text->markup) {
-      fonts::show_markup(face_, context, text->text());
-    } else {
-      fonts::show_text(face_, context, text->text());
-    }
+    show(face_, context, *text);
   }
   updated_ = false;
 }
@@ -252,17 +184,9 @@ GParamSpec* flat_annotation_layer::get_property_specification(guint property) co
       return double_spec("step", "step", "The distance between two consequent annotation texts",
                          1.0e-6, DBL_MAX, 1.0);
     case 18:
-      return owned(g_param_spec_uint("first-tick", "first tick",
-                                     "The number of the first tick. The first tick is located "
-                                     "at the beginning of the scale to which annotation texts "
-                                     "are attached",
-                                     1, tick_number_last, 1, read_write));
+      return first_tick_specification(first_annotated_tick);
     case 19:
-      return owned(g_param_spec_uint(
-          "skipped-tick", "skipped tick",
-          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. For "
-          "the ticks with this number annotations are not drawn",
-          2, tick_number_last, tick_number_last, read_write));
+      return skipped_tick_specification(skipped_annotated_tick);
     default:
       return color_spec("color", "color", "The annotation texts color");
   }
@@ -270,32 +194,15 @@ GParamSpec* flat_annotation_layer::get_property_specification(guint property) co
 
 void flat_annotation_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 20);
+  if (get_shared_value(property, result)) return;
   switch (property) {
-    case 1:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, scaled_);
-      return;
-    case 2:
-    case 3:
-      g_value_init(result, G_TYPE_STRING);
-      g_value_set_string(
-          result, (property == 2 ? texts_.joined_texts() : texts_.markup_flags()).c_str());
-      return;
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      font_properties::get_value(face_, font_property(property - 4), result);
-      return;
     case 16:
       g_value_init(result, alignment_type());
       g_value_set_enum(result, int(justify_));
       return;
     case 18:
     case 19:
-      g_value_init(result, G_TYPE_UINT);
-      g_value_set_uint(result, property == 18 ? ticks_.first : ticks_.skipped);
+      get_tick_value(ticks_, property == 18, result);
       return;
     case 20:
       set_color(result, color_);
@@ -305,8 +212,6 @@ void flat_annotation_layer::get_property_value(guint property, GValue* result) c
   }
   double v = 0.0;
   switch (property) {
-    case 9: v = height_; break;
-    case 10: v = stretch_; break;
     case 11: v = from_.x; break;
     case 12: v = from_.y; break;
     case 13: v = length_; break;
@@ -320,34 +225,11 @@ void flat_annotation_layer::get_property_value(guint property, GValue* result) c
 
 void flat_annotation_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 20);
+  if (set_shared_value(property, value)) {
+    updated_ = true;
+    return;
+  }
   switch (property) {
-    case 1: scaled_ = get_boolean(value); break;
-    case 2: texts_.replace(annotation_texts::from_string(get_string(value), '\n', false)); break;
-    case 3: {
-      const std::string flags = get_string(value);
-      for (guint k = 1; k <= texts_.count() && k <= flags.size(); ++k) {
-        texts_.set_markup(k, flags[k - 1] == 'M');
-      }
-      break;
-    }
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      font_properties::set_value(face_, font_property(property - 4), value);
-      break;
-    // A height or stretch of 0 or less would not restore: the old value stays.
-    case 9: {
-      const double height = get_double(value);
-      if (height > 0.0) height_ = height;
-      break;
-    }
-    case 10: {
-      const double stretch = get_double(value);
-      if (stretch > 0.0) stretch_ = stretch;
-      break;
-    }
     case 11: from_.x = get_double(value); break;
     case 12: from_.y = get_double(value); break;
     case 13: length_ = get_double(value); break;
@@ -360,22 +242,9 @@ void flat_annotation_layer::set_property_value(guint property, const GValue* val
       justify_ = alignment(justify);
       break;
     }
-    case 17: {
-      const double step = get_double(value);
-      if (!std::isnan(step)) ticks_.step = std::max(step, 1.0e-6);
-      break;
-    }
-    // A first tick above the skipped one would not restore: such a write keeps the old.
-    case 18: {
-      const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
-      if (first <= ticks_.skipped) ticks_.first = first;
-      break;
-    }
-    case 19: {
-      const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
-      if (ticks_.first <= skipped) ticks_.skipped = skipped;
-      break;
-    }
+    case 17: set_tick_step(ticks_, value); break;
+    case 18: set_first_tick(ticks_, value); break;
+    case 19: set_skipped_tick(ticks_, value); break;
     default: color_ = detail::get_color(value); break;
   }
   updated_ = true;
@@ -411,10 +280,7 @@ void flat_annotation_layer::store(textora::octet_stream& stream) const {
   stream_io::store(stream, color_);
   stream_io::store(stream, justify_);
   stream_io::store(stream, scaled_);
-  stream_io::bit_array flags;
-  for (guint k = 1; k <= texts_.count(); ++k) flags.push_back(texts_.get_markup(k));
-  stream_io::store(stream, flags);
-  for (guint k = 1; k <= texts_.count(); ++k) stream_io::store(stream, texts_.get_text(k));
+  store_texts(stream, texts_);
 }
 
 void flat_annotation_layer::restore(textora::octet_stream& stream) {
@@ -442,14 +308,7 @@ void flat_annotation_layer::restore(textora::octet_stream& stream) {
   stream_io::restore(stream, scaled);
   scaled_ = scaled;
   set(ticks, from, length, scale_angle, face, height, stretch, color, text_angle, justify);
-  stream_io::bit_array flags;
-  stream_io::restore(stream, flags);
-  texts_.replace(annotation_texts::list(flags.size()));
-  for (std::size_t k = 0; k < flags.size(); ++k) {
-    std::string text;
-    stream_io::restore(stream, text);
-    texts_.set_text(guint(k + 1), text, flags[k]);
-  }
+  restore_texts(stream, texts_);
   updated_ = true;
 }
 

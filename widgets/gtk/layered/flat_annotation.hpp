@@ -17,9 +17,7 @@ inline constexpr long max_positions = 100'000;
 // The GLib enumeration type "text-alignment" of the alignment property.
 [[nodiscard]] GType alignment_type();
 
-class flat_annotation_layer : public abstract_layer,
-                              public annotation_layer,
-                              public scalable_layer {
+class flat_annotation_layer : public abstract_layer, public detail::annotation_base {
 public:
   flat_annotation_layer() = default;
 
@@ -63,19 +61,7 @@ public:
            const pango::cairo::fonts::pango_cairo_font& face, double height, double stretch,
            const GdkColor& color, double text_angle, alignment justify);
 
-  [[nodiscard]] pango::cairo::fonts::pango_cairo_font get_face() const override { return face_; }
-  [[nodiscard]] double get_height() const override { return height_; }
-  [[nodiscard]] bool get_markup(guint position) const override;
-  [[nodiscard]] double get_stretch() const override { return stretch_; }
-  [[nodiscard]] std::string get_text(guint position) const override;
-  [[nodiscard]] guint get_texts_number() const override { return texts_.count(); }
   [[nodiscard]] tick_parameters get_ticks() const override { return ticks_; }
-  void set_face(const pango::cairo::fonts::pango_cairo_font& face) override;
-  void set_text(guint position, std::string_view text, bool markup) override;
-  void set_texts(GList* texts, bool markup) override;
-  void set_texts(std::string_view texts, char delimiter, bool markup) override;
-  [[nodiscard]] bool get_scaled() const override { return scaled_; }
-  void set_scaled(bool scaled) override;
 
   void draw(cairo_t* context, const area_type& area) override;
   [[nodiscard]] guint get_properties_number() const override { return 20; }
@@ -93,19 +79,13 @@ private:
   static flat_annotation_layer* make(layer_location& under, detail::annotation_texts::list texts,
                                      const placement& where, bool scaled);
 
-  pango::cairo::fonts::pango_cairo_font face_;
-  double height_ = 12.0;
-  double stretch_ = 1.0;
   cairo_tuple from_;
   double length_ = 0.0;
   double scale_angle_ = 0.0;
   double text_angle_ = 0.0;
   tick_parameters ticks_{1.0, 1, tick_number_last};
   GdkColor color_{};
-  detail::annotation_texts texts_;
   alignment justify_ = alignment::center;
-  bool scaled_ = false;
-  bool updated_ = true;
 };
 
 using flat_annotation_ptr = flat_annotation_layer*;

@@ -17,14 +17,6 @@ namespace {
 constexpr double pi = std::numbers::pi;
 const double sqrt_2 = std::sqrt(2.0);
 
-const char* refusal(const end_parameters& tip, const end_parameters& rear) {
-  if (tip.width < 0.0) return "Negative tip width";
-  if (rear.width < 0.0) return "Negative rear end width";
-  if (!(tip.length > 0.0)) return "Non-positive tip length";
-  if (-rear.length >= tip.length) return "Non-positive arrow length";
-  return nullptr;
-}
-
 double direction(cairo_tuple from, cairo_tuple to) {
   const double dx = to.x - from.x;
   const double dy = to.y - from.y;
@@ -86,7 +78,9 @@ void flat_needle_layer::set(cairo_tuple from, double angle, double length,
 void flat_needle_layer::set(cairo_tuple from, cairo_tuple to, const end_parameters& tip,
                             const end_parameters& rear, const GdkColor& color) {
   check_finite(from.x, from.y, to.x, to.y, tip.length, tip.width, rear.length, rear.width);
-  if (const char* message = refusal(tip, rear)) throw errors::constraint_error(message);
+  if (const char* message = ends_refusal(tip, rear, "Non-positive arrow length")) {
+    throw errors::constraint_error(message);
+  }
   const double angle = direction(from, to);
   angle_ = angle;
   from_ = from;
@@ -106,21 +100,14 @@ void flat_needle_layer::draw(cairo_t* context, const area_type&) {
   const double v = value_.get();
   const ::cairo::ellipses::context_state state = ::cairo::ellipses::save(context);
   cairo_new_path(context);
-  double tl = tip_.length;
-  double tr = tip_.width / 2.0;
-  double rl = rear_.length;
-  double rr = rear_.width / 2.0;
-  cairo_tuple p{from_.x * (1.0 - v) + to_.x * v, from_.y * (1.0 - v) + to_.y * v};
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double s = owner.get_size();
-    const cairo_tuple c = owner.get_center();
-    tl *= s;
-    tr *= s;
-    rl *= s;
-    rr *= s;
-    p = {c.x + s * p.x, c.y + s * p.y};
-  }
+  const hand_geometry hand = hand_geometry_of(
+      *this, scaled_, tip_, rear_,
+      {from_.x * (1.0 - v) + to_.x * v, from_.y * (1.0 - v) + to_.y * v});
+  const double tl = hand.tip_length;
+  const double tr = hand.tip_radius;
+  const double rl = hand.rear_length;
+  const double rr = hand.rear_radius;
+  const cairo_tuple p = hand.pivot;
   check_finite(tl, tr, rl, rr, p.x, p.y, angle_);
   if (tl + rl == 0.0 && tr == rr &&
       (tip_.cap == CAIRO_LINE_CAP_ROUND || rear_.cap == CAIRO_LINE_CAP_ROUND)) {
@@ -172,10 +159,9 @@ void flat_needle_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* flat_needle_layer::get_property_specification(guint property) const {
   check_property(property, 13);
+  // "scaled" and the ends are those of the round needle; the points are the flat one's.
+  if (property == 1 || (property >= 6 && property <= 11)) return needle_specification(property);
   switch (property) {
-    case 1:
-      return boolean_spec("scaled", "scaled",
-                          "The needle size is changed when the widget is resized");
     case 2:
       return double_spec("x0", "x0", "The x-coordinate of the point corresponding to the value 0",
                          -DBL_MAX, DBL_MAX, 0.0);
@@ -188,26 +174,6 @@ GParamSpec* flat_needle_layer::get_property_specification(guint property) const 
     case 5:
       return double_spec("y1", "y1", "The y-coordinate of the point corresponding to the value 1",
                          -DBL_MAX, DBL_MAX, 0.0);
-    case 6:
-      return double_spec("tip-length", "tip length", "The length of the needle's tip", 0.0,
-                         DBL_MAX, 1.0);
-    case 7:
-      return double_spec("tip-width", "tip width", "The needle width at its tip", 0.0, DBL_MAX,
-                         1.0);
-    case 8:
-      return ::cairo::line_cap_property::gnew_enum(
-          "tip-cap", "tip cap", "The cap style of the needle's tip", CAIRO_LINE_CAP_BUTT,
-          read_write);
-    case 9:
-      return double_spec("rear-length", "rear length", "The length of the rear needle's end",
-                         -DBL_MAX, DBL_MAX, 0.0);
-    case 10:
-      return double_spec("rear-width", "read width", "The needle width at its rear end", 0.0,
-                         DBL_MAX, 1.0);
-    case 11:
-      return ::cairo::line_cap_property::gnew_enum(
-          "rear-cap", "rear cap", "The cap style of the needle's rear end", CAIRO_LINE_CAP_BUTT,
-          read_write);
     case 12:
       return color_spec("color", "color", "The needle color");
     default:
@@ -217,21 +183,10 @@ GParamSpec* flat_needle_layer::get_property_specification(guint property) const 
 
 void flat_needle_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 13);
-  switch (property) {
-    case 1:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, scaled_);
-      return;
-    case 8:
-    case 11:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, property == 8 ? tip_.cap : rear_.cap);
-      return;
-    case 12:
-      set_color(result, color_);
-      return;
-    default:
-      break;
+  if (get_hand_value(property, scaled_, tip_, rear_, result)) return;
+  if (property == 12) {
+    set_color(result, color_);
+    return;
   }
   double v = 0.0;
   switch (property) {
@@ -239,10 +194,6 @@ void flat_needle_layer::get_property_value(guint property, GValue* result) const
     case 3: v = from_.y; break;
     case 4: v = to_.x; break;
     case 5: v = to_.y; break;
-    case 6: v = tip_.length; break;
-    case 7: v = tip_.width; break;
-    case 9: v = rear_.length; break;
-    case 10: v = rear_.width; break;
     default: v = value_.get(); break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
@@ -253,12 +204,6 @@ void flat_needle_layer::set_property_value(guint property, const GValue* value) 
   check_property(property, 13);
   // Sizes are clamped; a result that `set` would refuse (a needle of no length, points
   // that coincide) keeps the old value, so drawing never fails on a property write.
-  auto try_ends = [this](end_parameters tip, end_parameters rear) {
-    if (refusal(tip, rear) == nullptr) {
-      tip_ = tip;
-      rear_ = rear;
-    }
-  };
   auto try_points = [this](cairo_tuple from, cairo_tuple to) {
     if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
         !std::isfinite(to.y) || (from.x == to.x && from.y == to.y)) {
@@ -268,38 +213,16 @@ void flat_needle_layer::set_property_value(guint property, const GValue* value) 
     to_ = to;
     angle_ = direction(from, to);
   };
+  if (set_end_value(property, value, tip_, rear_)) {
+    value_.mark();
+    return;
+  }
   switch (property) {
     case 1: scaled_ = get_boolean(value); break;
     case 2: try_points({get_double(value), from_.y}, to_); break;
     case 3: try_points({from_.x, get_double(value)}, to_); break;
     case 4: try_points(from_, {get_double(value), to_.y}); break;
     case 5: try_points(from_, {to_.x, get_double(value)}); break;
-    case 6: {
-      end_parameters tip = tip_;
-      tip.length = std::max(get_double(value), 0.0);
-      try_ends(tip, rear_);
-      break;
-    }
-    case 7: {
-      end_parameters tip = tip_;
-      tip.width = std::max(get_double(value), 0.0);
-      try_ends(tip, rear_);
-      break;
-    }
-    case 8: tip_.cap = ::cairo::line_cap_property::get_enum(value); break;
-    case 9: {
-      end_parameters rear = rear_;
-      rear.length = std::max(get_double(value), -tip_.length);
-      try_ends(tip_, rear);
-      break;
-    }
-    case 10: {
-      end_parameters rear = rear_;
-      rear.width = std::max(get_double(value), 0.0);
-      try_ends(tip_, rear);
-      break;
-    }
-    case 11: rear_.cap = ::cairo::line_cap_property::get_enum(value); break;
     case 12: color_ = detail::get_color(value); break;
     default: value_.set(get_double(value)); break;
   }

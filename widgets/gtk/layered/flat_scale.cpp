@@ -27,10 +27,6 @@ const char* refusal(const line_parameters& line, const tick_parameters& ticks, d
   return nullptr;
 }
 
-guint get_uint(const GValue* value) {
-  if (!G_VALUE_HOLDS_UINT(value)) throw errors::constraint_error();
-  return g_value_get_uint(value);
-}
 
 }  // namespace
 
@@ -86,7 +82,7 @@ void flat_scale_layer::draw(cairo_t* context, const area_type&) {
   double c = std::cos(angle_);
   double s = std::sin(angle_);
   const double h = breadth_ * 0.5;
-  tick_number n = ticks_.first;
+  tick_counter n(ticks_);
   const double limit = length_ + ticks_.step * 0.05;
   const ::cairo::ellipses::context_state state = ::cairo::ellipses::save(context);
   cairo_new_path(context);
@@ -108,11 +104,7 @@ void flat_scale_layer::draw(cairo_t* context, const area_type&) {
   for (long i = 0; i < max_positions; ++i) {
     const double x = ticks_.step * double(i);
     if (!(std::abs(x) <= limit)) break;
-    if (n == ticks_.skipped) {
-      n = 1;
-      continue;
-    }
-    ++n;
+    if (n.skip()) continue;
     try {
       const double x1 = origin.x + x * c + h * s;
       const double y1 = origin.y + x * s - h * c;
@@ -131,13 +123,8 @@ void flat_scale_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* flat_scale_layer::get_property_specification(guint property) const {
   check_property(property, 13);
+  if (GParamSpec* shared = scale_specification(property, 13)) return shared;
   switch (property) {
-    case 1:
-      return boolean_spec("scaled", "scaled",
-                          "The scale size is changed when the widget is resized");
-    case 2:
-      return boolean_spec("widened", "widened",
-                          "The tick's line width is changed when the widget is resized");
     case 3:
       return double_spec("x0", "x0", "The x-coordinate of the point corresponding to the value 0",
                          -DBL_MAX, DBL_MAX, 0.0);
@@ -158,54 +145,15 @@ GParamSpec* flat_scale_layer::get_property_specification(guint property) const {
                          "The length of the ticks. The ticksare drawn perpendicular to the scale "
                          "line",
                          0.0, DBL_MAX, 1.0);
-    case 8:
+    default:
       return double_spec("step", "step", "The distance between two consequent ticks", 1.0e-6,
                          DBL_MAX, 1.0);
-    case 9:
-      return owned(g_param_spec_uint(
-          "first-tick", "first tick",
-          "The number of the first tick. The first tick is located at the beginning of the scale",
-          1, tick_number_last, 1, read_write));
-    case 10:
-      return owned(g_param_spec_uint(
-          "skipped-tick", "skipped tick",
-          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. The "
-          "ticks with this number are not drawn",
-          2, tick_number_last, tick_number_last, read_write));
-    case 11:
-      return double_spec("line-width", "line width", "The tick line's width", 0.0, DBL_MAX, 1.0);
-    case 12:
-      return color_spec("color", "color", "The tick line's color");
-    default:
-      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
-                                                   "The cap style of the tick lines",
-                                                   CAIRO_LINE_CAP_BUTT, read_write);
   }
 }
 
 void flat_scale_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 13);
-  switch (property) {
-    case 1:
-    case 2:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, property == 1 ? scaled_ : widened_);
-      return;
-    case 9:
-    case 10:
-      g_value_init(result, G_TYPE_UINT);
-      g_value_set_uint(result, property == 9 ? ticks_.first : ticks_.skipped);
-      return;
-    case 12:
-      set_color(result, line_.color);
-      return;
-    case 13:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, line_.line_cap);
-      return;
-    default:
-      break;
-  }
+  if (get_scale_value(property, 13, scaled_, widened_, ticks_, line_, result)) return;
   double v = 0.0;
   switch (property) {
     case 3: v = from_.x; break;
@@ -213,8 +161,7 @@ void flat_scale_layer::get_property_value(guint property, GValue* result) const 
     case 5: v = length_; break;
     case 6: v = angle_; break;
     case 7: v = breadth_; break;
-    case 8: v = ticks_.step; break;
-    default: v = line_.width; break;
+    default: v = ticks_.step; break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, v);
@@ -222,9 +169,11 @@ void flat_scale_layer::get_property_value(guint property, GValue* result) const 
 
 void flat_scale_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 13);
+  if (set_scale_value(property, 13, value, scaled_, widened_, ticks_, line_)) {
+    updated_ = true;
+    return;
+  }
   switch (property) {
-    case 1: scaled_ = get_boolean(value); break;
-    case 2: widened_ = get_boolean(value); break;
     case 3: from_.x = get_double(value); break;
     case 4: from_.y = get_double(value); break;
     case 5: {
@@ -239,29 +188,7 @@ void flat_scale_layer::set_property_value(guint property, const GValue* value) {
       if (!std::isnan(breadth)) breadth_ = std::max(breadth, 0.0);
       break;
     }
-    case 8: {
-      const double step = get_double(value);
-      if (!std::isnan(step)) ticks_.step = std::max(step, 1.0e-6);
-      break;
-    }
-    // A first tick above the skipped one would not restore: such a write keeps the old.
-    case 9: {
-      const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
-      if (first <= ticks_.skipped) ticks_.first = first;
-      break;
-    }
-    case 10: {
-      const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
-      if (ticks_.first <= skipped) ticks_.skipped = skipped;
-      break;
-    }
-    case 11: {
-      // A width of 0 or less would not restore: the old width stays.
-      const double width = get_double(value);
-      if (width > 0.0) line_.width = width;
-      break;
-    }
-    case 12: line_.color = detail::get_color(value); break;
+    case 8: set_tick_step(ticks_, value); break;
     default: {
       const cairo_line_cap_t cap = ::cairo::line_cap_property::get_enum(value);
       if (cap < CAIRO_LINE_CAP_BUTT || cap > CAIRO_LINE_CAP_SQUARE) {

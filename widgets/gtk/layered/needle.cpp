@@ -12,19 +12,6 @@ namespace gtk::layered::needle {
 
 using namespace gtk::layered::detail;
 
-namespace {
-
-// The checks of `set`, in their order; empty when the ends are acceptable.
-const char* refusal(const end_parameters& tip, const end_parameters& rear) {
-  if (tip.width < 0.0) return "Negative tip width";
-  if (rear.width < 0.0) return "Negative rear end width";
-  if (!(tip.length > 0.0)) return "Non-positive tip length";
-  if (-rear.length >= tip.length) return "Non-positive arrow length";
-  return nullptr;
-}
-
-}  // namespace
-
 needle_layer::~needle_layer() {
   leave_widget(*this);
   value_.unbind();
@@ -54,7 +41,9 @@ needle_layer* needle_layer::add(layer_location& under, textora::octet_stream& st
 void needle_layer::set(cairo_tuple center, double from, double length, const end_parameters& tip,
                        const end_parameters& rear, const GdkColor& color) {
   check_finite(from, length, tip.length, tip.width, rear.length, rear.width);
-  if (const char* message = refusal(tip, rear)) throw errors::constraint_error(message);
+  if (const char* message = ends_refusal(tip, rear, "Non-positive arrow length")) {
+    throw errors::constraint_error(message);
+  }
   center_ = center;
   from_ = from;
   length_ = length;
@@ -70,30 +59,18 @@ void needle_layer::set_scaled(bool scaled) {
 }
 
 void needle_layer::draw(cairo_t* context, const area_type&) {
-  double tip_length = tip_.length;
-  double tip_radius = tip_.width / 2.0;
-  double rear_length = rear_.length;
-  double rear_radius = rear_.width / 2.0;
-  cairo_tuple pivot = center_;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double s = owner.get_size();
-    const cairo_tuple c = owner.get_center();
-    tip_length *= s;
-    tip_radius *= s;
-    rear_length *= s;
-    rear_radius *= s;
-    pivot = {center_.x * s + c.x, center_.y * s + c.y};
-  }
+  const hand_geometry hand = hand_geometry_of(*this, scaled_, tip_, rear_, center_);
   const double angle = from_ + length_ * value_.get();
-  check_finite(tip_length, tip_radius, rear_length, rear_radius, pivot.x, pivot.y, angle);
+  check_finite(hand.tip_length, hand.tip_radius, hand.rear_length, hand.rear_radius,
+               hand.pivot.x, hand.pivot.y, angle);
 
   cairo_save(context);
   const ::cairo::ellipses::context_state restore(context);
   cairo_new_path(context);
-  cairo_translate(context, pivot.x, pivot.y);
+  cairo_translate(context, hand.pivot.x, hand.pivot.y);
   cairo_rotate(context, angle);
-  trace_hand(context, tip_length, tip_radius, tip_.cap, rear_length, rear_radius, rear_.cap);
+  trace_hand(context, hand.tip_length, hand.tip_radius, tip_.cap, hand.rear_length,
+             hand.rear_radius, rear_.cap);
   cairo_close_path(context);
   set_source(context, color_, 1.0);
   cairo_fill(context);
@@ -113,21 +90,10 @@ GParamSpec* needle_layer::get_property_specification(guint property) const {
 
 void needle_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 13);
-  switch (property) {
-    case 1:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, scaled_);
-      return;
-    case 8:
-    case 11:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, property == 8 ? tip_.cap : rear_.cap);
-      return;
-    case 12:
-      set_color(result, color_);
-      return;
-    default:
-      break;
+  if (get_hand_value(property, scaled_, tip_, rear_, result)) return;
+  if (property == 12) {
+    set_color(result, color_);
+    return;
   }
   double v = 0.0;
   switch (property) {
@@ -135,10 +101,6 @@ void needle_layer::get_property_value(guint property, GValue* result) const {
     case 3: v = center_.y; break;
     case 4: v = from_; break;
     case 5: v = length_; break;
-    case 6: v = tip_.length; break;
-    case 7: v = tip_.width; break;
-    case 9: v = rear_.length; break;
-    case 10: v = rear_.width; break;
     default: v = value_.get(); break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
@@ -149,12 +111,10 @@ void needle_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 13);
   // Lengths and widths are clamped; a result that `set` would refuse keeps the old value,
   // so the layer always stays drawable, storable and restorable.
-  auto try_ends = [this](end_parameters tip, end_parameters rear) {
-    if (refusal(tip, rear) == nullptr) {
-      tip_ = tip;
-      rear_ = rear;
-    }
-  };
+  if (set_end_value(property, value, tip_, rear_)) {
+    value_.mark();
+    return;
+  }
   switch (property) {
     case 1:
       scaled_ = get_boolean(value);
@@ -170,36 +130,6 @@ void needle_layer::set_property_value(guint property, const GValue* value) {
       break;
     case 5:
       length_ = angle_of_property(get_double(value));
-      break;
-    case 6: {
-      end_parameters tip = tip_;
-      tip.length = std::max(get_double(value), 0.0);
-      try_ends(tip, rear_);
-      break;
-    }
-    case 7: {
-      end_parameters tip = tip_;
-      tip.width = std::max(get_double(value), 0.0);
-      try_ends(tip, rear_);
-      break;
-    }
-    case 8:
-      tip_.cap = ::cairo::line_cap_property::get_enum(value);
-      break;
-    case 9: {
-      end_parameters rear = rear_;
-      rear.length = std::max(get_double(value), -tip_.length);
-      try_ends(tip_, rear);
-      break;
-    }
-    case 10: {
-      end_parameters rear = rear_;
-      rear.width = std::max(get_double(value), 0.0);
-      try_ends(tip_, rear);
-      break;
-    }
-    case 11:
-      rear_.cap = ::cairo::line_cap_property::get_enum(value);
       break;
     case 12:
       color_ = detail::get_color(value);

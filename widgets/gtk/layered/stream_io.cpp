@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <concepts>
+#include <type_traits>
 
 #include "textora/errors.hpp"
 
@@ -193,26 +195,62 @@ void restore(stream_type& stream, layer_type& value) {
   value = restore_enum<layer_type>(stream, 19, "Layer_Type out of range");
 }
 
+namespace {
+
+// The stored fields of the plain records, in their stored order: one list serves both
+// writing (a const record) and reading.
+template <class T>
+concept record_of = std::same_as<std::remove_const_t<T>, cairo_tuple> ||
+                    std::same_as<std::remove_const_t<T>, ellipse_parameters> ||
+                    std::same_as<std::remove_const_t<T>, end_parameters> ||
+                    std::same_as<std::remove_const_t<T>, line_parameters>;
+
+template <record_of T, class F>
+void for_fields(T& value, F each) {
+  using record = std::remove_const_t<T>;
+  if constexpr (std::same_as<record, cairo_tuple>) {
+    each(value.x);
+    each(value.y);
+  } else if constexpr (std::same_as<record, ellipse_parameters>) {
+    each(value.center);
+    each(value.major_curvature);
+    each(value.minor_radius);
+    each(value.angle);
+  } else if constexpr (std::same_as<record, end_parameters>) {
+    each(value.length);
+    each(value.width);
+    each(value.cap);
+  } else {
+    each(value.width);
+    each(value.color);
+    each(value.line_cap);
+  }
+}
+
+template <record_of T>
+void store_fields(stream_type& stream, const T& value) {
+  for_fields(value, [&stream](const auto& field) { store(stream, field); });
+}
+
+template <record_of T>
+void restore_fields(stream_type& stream, T& value) {
+  for_fields(value, [&stream](auto& field) { restore(stream, field); });
+}
+
+}  // namespace
+
 void store(stream_type& stream, const cairo_tuple& value) {
-  store(stream, value.x);
-  store(stream, value.y);
+  store_fields(stream, value);
 }
 void restore(stream_type& stream, cairo_tuple& value) {
-  restore(stream, value.x);
-  restore(stream, value.y);
+  restore_fields(stream, value);
 }
 
 void store(stream_type& stream, const ellipse_parameters& value) {
-  store(stream, value.center);
-  store(stream, value.major_curvature);
-  store(stream, value.minor_radius);
-  store(stream, value.angle);
+  store_fields(stream, value);
 }
 void restore(stream_type& stream, ellipse_parameters& value) {
-  restore(stream, value.center);
-  restore(stream, value.major_curvature);
-  restore(stream, value.minor_radius);
-  restore(stream, value.angle);
+  restore_fields(stream, value);
 }
 
 void store(stream_type& stream, const elliptic_arc_closure& value) {
@@ -245,25 +283,17 @@ void restore(stream_type& stream, elliptic_arc_closure& value) {
 }
 
 void store(stream_type& stream, const end_parameters& value) {
-  store(stream, value.length);
-  store(stream, value.width);
-  store(stream, value.cap);
+  store_fields(stream, value);
 }
 void restore(stream_type& stream, end_parameters& value) {
-  restore(stream, value.length);
-  restore(stream, value.width);
-  restore(stream, value.cap);
+  restore_fields(stream, value);
 }
 
 void store(stream_type& stream, const line_parameters& value) {
-  store(stream, value.width);
-  store(stream, value.color);
-  store(stream, value.line_cap);
+  store_fields(stream, value);
 }
 void restore(stream_type& stream, line_parameters& value) {
-  restore(stream, value.width);
-  restore(stream, value.color);
-  restore(stream, value.line_cap);
+  restore_fields(stream, value);
 }
 
 void store(stream_type& stream, const tick_parameters& value) {

@@ -4,9 +4,13 @@
 
 #include "gtk/layered/detail/font_properties.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
+#include "gtk/layered/stream_io.hpp"
 #include "textora/errors.hpp"
 
 namespace gtk::layered::detail {
+
+namespace fonts = pango::cairo::fonts;
+using font_properties::font_property;
 
 namespace {
 
@@ -154,6 +158,149 @@ GParamSpec* annotation_specification(guint property) {
                          0.0, DBL_MAX, 1.0);
     default:
       return nullptr;
+  }
+}
+
+void unhinted_metrics(cairo_t* context) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_get_font_options(context, options);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+}
+
+cairo_text_extents_t text_extents(const fonts::pango_cairo_font& face, cairo_t* context,
+                                  const annotation_text& text) {
+  cairo_text_extents_t extents{};
+  if (text.markup) {
+    fonts::get_markup_extents(face, context, text.text(), extents);
+  } else {
+    fonts::get_text_extents(face, context, text.text(), extents);
+  }
+  return extents;
+}
+
+void show(const fonts::pango_cairo_font& face, cairo_t* context, const annotation_text& text) {
+  if (text.markup) {
+    fonts::show_markup(face, context, text.text());
+  } else {
+    fonts::show_text(face, context, text.text());
+  }
+}
+
+void store_texts(textora::octet_stream& stream, const annotation_texts& texts) {
+  stream_io::bit_array flags;
+  for (guint k = 1; k <= texts.count(); ++k) flags.push_back(texts.get_markup(k));
+  stream_io::store(stream, flags);
+  for (guint k = 1; k <= texts.count(); ++k) stream_io::store(stream, texts.get_text(k));
+}
+
+void restore_texts(textora::octet_stream& stream, annotation_texts& texts) {
+  stream_io::bit_array flags;
+  stream_io::restore(stream, flags);
+  texts.replace(annotation_texts::list(flags.size()));
+  for (std::size_t k = 0; k < flags.size(); ++k) {
+    std::string text;
+    stream_io::restore(stream, text);
+    texts.set_text(guint(k + 1), text, flags[k]);
+  }
+}
+
+bool annotation_base::get_markup(guint position) const {
+  return texts_.get_markup(position);
+}
+
+std::string annotation_base::get_text(guint position) const {
+  return texts_.get_text(position);
+}
+
+void annotation_base::set_face(const fonts::pango_cairo_font& face) {
+  face_ = face;
+  updated_ = true;
+}
+
+void annotation_base::set_text(guint position, std::string_view text, bool markup) {
+  texts_.set_text(position, text, markup);
+  updated_ = true;
+}
+
+void annotation_base::set_texts(GList* texts, bool markup) {
+  texts_.replace(annotation_texts::from_glist(texts, markup));
+  updated_ = true;
+}
+
+void annotation_base::set_texts(std::string_view texts, char delimiter, bool markup) {
+  texts_.replace(annotation_texts::from_string(texts, delimiter, markup));
+  updated_ = true;
+}
+
+void annotation_base::set_scaled(bool scaled) {
+  scaled_ = scaled;
+  updated_ = true;
+}
+
+bool annotation_base::get_shared_value(guint property, GValue* result) const {
+  switch (property) {
+    case 1:
+      g_value_init(result, G_TYPE_BOOLEAN);
+      g_value_set_boolean(result, scaled_);
+      return true;
+    case 2:
+    case 3:
+      g_value_init(result, G_TYPE_STRING);
+      g_value_set_string(result,
+                         (property == 2 ? texts_.joined_texts() : texts_.markup_flags()).c_str());
+      return true;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      font_properties::get_value(face_, font_property(property - 4), result);
+      return true;
+    case 9:
+    case 10:
+      g_value_init(result, G_TYPE_DOUBLE);
+      g_value_set_double(result, property == 9 ? height_ : stretch_);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool annotation_base::set_shared_value(guint property, const GValue* value) {
+  switch (property) {
+    case 1: scaled_ = get_boolean(value); return true;
+    case 2:
+      texts_.replace(annotation_texts::from_string(get_string(value), '\n', false));
+      return true;
+    case 3: {
+      const std::string flags = get_string(value);
+      for (guint k = 1; k <= texts_.count() && k <= flags.size(); ++k) {
+        texts_.set_markup(k, flags[k - 1] == 'M');
+      }
+      return true;
+    }
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      font_properties::set_value(face_, font_property(property - 4), value);
+      return true;
+    case 9: {
+      const double height = get_double(value);
+      if (height > 0.0) height_ = height;
+      return true;
+    }
+    case 10: {
+      const double stretch = get_double(value);
+      if (stretch > 0.0) stretch_ = stretch;
+      return true;
+    }
+    default:
+      return false;
   }
 }
 

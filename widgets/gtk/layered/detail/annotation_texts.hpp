@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk/layered.hpp"
+#include "pango/cairo/fonts.hpp"
+#include "textora/octet_stream.hpp"
+
 namespace gtk::layered::detail {
 
 struct annotation_text {
@@ -55,9 +59,67 @@ private:
   std::optional<list> texts_;
 };
 
+// Texts are measured small and scaled up: metrics rounded to whole pixels would make their
+// ink heights differ from the one asked for. Turns that rounding off for `context`.
+void unhinted_metrics(cairo_t* context);
+// The ink extents of a text as drawn in `face`, plain or markup by its flag.
+[[nodiscard]] cairo_text_extents_t text_extents(const pango::cairo::fonts::pango_cairo_font& face,
+                                                cairo_t* context, const annotation_text& text);
+// Draws a text at the current point, plain or markup by its flag.
+void show(const pango::cairo::fonts::pango_cairo_font& face, cairo_t* context,
+          const annotation_text& text);
+
+// The end of an annotation layer's stored record: the markup flags as a bit array, then
+// the texts.
+void store_texts(textora::octet_stream& stream, const annotation_texts& texts);
+// Reads that end into `texts`, which then holds a list of exactly the stored texts.
+void restore_texts(textora::octet_stream& stream, annotation_texts& texts);
+
+// The descriptions of an annotation's "first-tick" and "skipped-tick".
+inline constexpr const char* first_annotated_tick =
+    "The number of the first tick. The first tick is located at the beginning of the scale to "
+    "which annotation texts are attached";
+inline constexpr const char* skipped_annotated_tick =
+    "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. For the "
+    "ticks with this number annotations are not drawn";
+
 // A new specification (the caller owns it) of one of the properties 1 .. 10 that the
 // annotation layers share: "scaled", "texts", "markup-flags", the five font properties,
 // "height" and "stretch"; null for any other number.
 [[nodiscard]] GParamSpec* annotation_specification(guint property);
+// What the elliptic and the flat annotation layer share: the texts with their font, ink
+// height and width factor, the `scaled` switch, the operations on them (each marks the
+// layer updated) and the properties 1 .. 10 that show them. Text positions count from 1;
+// "No such text" beyond the list.
+class annotation_base : public annotation_layer, public scalable_layer {
+public:
+  [[nodiscard]] pango::cairo::fonts::pango_cairo_font get_face() const override { return face_; }
+  [[nodiscard]] double get_height() const override { return height_; }
+  [[nodiscard]] bool get_markup(guint position) const override;
+  [[nodiscard]] double get_stretch() const override { return stretch_; }
+  [[nodiscard]] std::string get_text(guint position) const override;
+  [[nodiscard]] guint get_texts_number() const override { return texts_.count(); }
+  void set_face(const pango::cairo::fonts::pango_cairo_font& face) override;
+  void set_text(guint position, std::string_view text, bool markup) override;
+  void set_texts(GList* texts, bool markup) override;
+  void set_texts(std::string_view texts, char delimiter, bool markup) override;
+
+  [[nodiscard]] bool get_scaled() const override { return scaled_; }
+  void set_scaled(bool scaled) override;
+
+protected:
+  // The value of one of the properties 1 .. 10; false, doing nothing, for another number.
+  bool get_shared_value(guint property, GValue* result) const;
+  // A write of one of them; false, doing nothing, for another number. A height or stretch
+  // of 0 or less keeps the old value: it would not restore.
+  bool set_shared_value(guint property, const GValue* value);
+
+  pango::cairo::fonts::pango_cairo_font face_;
+  double height_ = 12.0;
+  double stretch_ = 1.0;
+  annotation_texts texts_;
+  bool scaled_ = false;
+  bool updated_ = true;
+};
 
 }  // namespace gtk::layered::detail

@@ -17,6 +17,187 @@ double angle_of_property(double angle) {
   return std::remainder(angle, two_pi);
 }
 
+GParamSpec* first_tick_specification(const char* blurb) {
+  return owned(g_param_spec_uint("first-tick", "first tick", blurb, 1, tick_number_last, 1,
+                                 read_write));
+}
+
+GParamSpec* skipped_tick_specification(const char* blurb) {
+  return owned(g_param_spec_uint("skipped-tick", "skipped tick", blurb, 2, tick_number_last,
+                                 tick_number_last, read_write));
+}
+
+GParamSpec* scale_specification(guint property, guint count) {
+  if (property == 1) {
+    return boolean_spec("scaled", "scaled",
+                        "The scale size is changed when the widget is resized");
+  }
+  if (property == 2) {
+    return boolean_spec("widened", "widened",
+                        "The tick's line width is changed when the widget is resized");
+  }
+  switch (count - property) {
+    case 4:
+      return first_tick_specification(
+          "The number of the first tick. The first tick is located at the beginning of the scale");
+    case 3:
+      return skipped_tick_specification(
+          "The number of the skipped tick. The ticks are numbered from 1 to skipped-tick. The "
+          "ticks with this number are not drawn");
+    case 2:
+      return double_spec("line-width", "line width", "The tick line's width", 0.0, DBL_MAX, 1.0);
+    case 1:
+      return color_spec("color", "color", "The tick line's color");
+    case 0:
+      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
+                                                   "The cap style of the tick lines",
+                                                   CAIRO_LINE_CAP_BUTT, read_write);
+    default:
+      return nullptr;
+  }
+}
+
+bool get_scale_value(guint property, guint count, bool scaled, bool widened,
+                     const tick_parameters& ticks, const line_parameters& line, GValue* result) {
+  if (property == 1 || property == 2) {
+    g_value_init(result, G_TYPE_BOOLEAN);
+    g_value_set_boolean(result, property == 1 ? scaled : widened);
+    return true;
+  }
+  switch (count - property) {
+    case 4:
+    case 3:
+      get_tick_value(ticks, count - property == 4, result);
+      return true;
+    case 2:
+      g_value_init(result, G_TYPE_DOUBLE);
+      g_value_set_double(result, line.width);
+      return true;
+    case 1:
+      set_color(result, line.color);
+      return true;
+    case 0:
+      g_value_init(result, ::cairo::line_cap_property::get_type());
+      ::cairo::line_cap_property::set_enum(result, line.line_cap);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool set_scale_value(guint property, guint count, const GValue* value, bool& scaled,
+                     bool& widened, tick_parameters& ticks, line_parameters& line) {
+  if (property == 1 || property == 2) {
+    (property == 1 ? scaled : widened) = get_boolean(value);
+    return true;
+  }
+  switch (count - property) {
+    case 4: set_first_tick(ticks, value); return true;
+    case 3: set_skipped_tick(ticks, value); return true;
+    case 2: {
+      // A width of 0 or less would not restore: the old width stays.
+      const double width = get_double(value);
+      if (width > 0.0) line.width = width;
+      return true;
+    }
+    case 1: line.color = get_color(value); return true;
+    default: return false;
+  }
+}
+
+void set_first_tick(tick_parameters& ticks, const GValue* value) {
+  const tick_number first = std::clamp<guint>(get_uint(value), 1, tick_number_last);
+  if (first <= ticks.skipped) ticks.first = first;
+}
+
+void set_skipped_tick(tick_parameters& ticks, const GValue* value) {
+  const tick_number skipped = std::clamp<guint>(get_uint(value), 2, tick_number_last);
+  if (ticks.first <= skipped) ticks.skipped = skipped;
+}
+
+void set_tick_step(tick_parameters& ticks, const GValue* value) {
+  const double step = get_double(value);
+  if (!std::isnan(step)) ticks.step = std::max(step, 1.0e-6);
+}
+
+void get_tick_value(const tick_parameters& ticks, bool first, GValue* result) {
+  g_value_init(result, G_TYPE_UINT);
+  g_value_set_uint(result, first ? ticks.first : ticks.skipped);
+}
+
+const char* ends_refusal(const end_parameters& tip, const end_parameters& rear,
+                         const char* no_length) {
+  if (tip.width < 0.0) return "Negative tip width";
+  if (rear.width < 0.0) return "Negative rear end width";
+  if (!(tip.length > 0.0)) return "Non-positive tip length";
+  if (-rear.length >= tip.length) return no_length;
+  return nullptr;
+}
+
+bool get_hand_value(guint property, bool scaled, const end_parameters& tip,
+                    const end_parameters& rear, GValue* result) {
+  switch (property) {
+    case 1:
+      g_value_init(result, G_TYPE_BOOLEAN);
+      g_value_set_boolean(result, scaled);
+      return true;
+    case 8:
+    case 11:
+      g_value_init(result, ::cairo::line_cap_property::get_type());
+      ::cairo::line_cap_property::set_enum(result, property == 8 ? tip.cap : rear.cap);
+      return true;
+    case 6:
+    case 7:
+    case 9:
+    case 10: {
+      const end_parameters& end = property < 8 ? tip : rear;
+      g_value_init(result, G_TYPE_DOUBLE);
+      g_value_set_double(result, property == 6 || property == 9 ? end.length : end.width);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool set_end_value(guint property, const GValue* value, end_parameters& tip,
+                   end_parameters& rear) {
+  end_parameters new_tip = tip;
+  end_parameters new_rear = rear;
+  switch (property) {
+    case 6: new_tip.length = std::max(get_double(value), 0.0); break;
+    case 7: new_tip.width = std::max(get_double(value), 0.0); break;
+    case 8: tip.cap = ::cairo::line_cap_property::get_enum(value); return true;
+    case 9: new_rear.length = std::max(get_double(value), -tip.length); break;
+    case 10: new_rear.width = std::max(get_double(value), 0.0); break;
+    case 11: rear.cap = ::cairo::line_cap_property::get_enum(value); return true;
+    default: return false;
+  }
+  // The message does not matter here: a refused pair is simply not taken.
+  if (ends_refusal(new_tip, new_rear, "") == nullptr) {
+    tip = new_tip;
+    rear = new_rear;
+  }
+  return true;
+}
+
+hand_geometry hand_geometry_of(const abstract_layer& layer, bool scaled,
+                               const end_parameters& tip, const end_parameters& rear,
+                               cairo_tuple pivot) {
+  hand_geometry hand{tip.length, tip.width / 2.0, rear.length, rear.width / 2.0, pivot};
+  if (scaled) {
+    const gtk_layered_record& owner = layer.get_widget();
+    const double s = owner.get_size();
+    const cairo_tuple c = owner.get_center();
+    hand.tip_length *= s;
+    hand.tip_radius *= s;
+    hand.rear_length *= s;
+    hand.rear_radius *= s;
+    hand.pivot = {pivot.x * s + c.x, pivot.y * s + c.y};
+  }
+  return hand;
+}
+
 GParamSpec* needle_specification(guint property) {
   switch (property) {
     case 1:

@@ -37,6 +37,81 @@ inline constexpr double two_pi = 2.0 * std::numbers::pi;
 // and the rear end (length, width, cap); null for any other number.
 [[nodiscard]] GParamSpec* needle_specification(guint property);
 
+// The tick numbering of the scales and annotations. The specifications of "first-tick"
+// (1 .. tick_number_last, 1 by default) and "skipped-tick" (2 .. tick_number_last, the
+// last by default) with the layer's own description (the caller owns them).
+[[nodiscard]] GParamSpec* first_tick_specification(const char* blurb);
+[[nodiscard]] GParamSpec* skipped_tick_specification(const char* blurb);
+// Writes through those properties, clamped into their ranges. A first tick above the
+// skipped one would not restore: such a write keeps the old number.
+void set_first_tick(tick_parameters& ticks, const GValue* value);
+void set_skipped_tick(tick_parameters& ticks, const GValue* value);
+// A step written through a property: at least 1.0e-6; NaN keeps the old step.
+void set_tick_step(tick_parameters& ticks, const GValue* value);
+// The value of "first-tick" (`first`) or "skipped-tick".
+void get_tick_value(const tick_parameters& ticks, bool first, GValue* result);
+
+// The properties that the elliptic and the flat tick scale share, with one wording and
+// one place in their numbering: 1 "scaled", 2 "widened", and the last five, "first-tick",
+// "skipped-tick", "line-width", "color" and "line-cap" (`count` is the scale's number of
+// properties). The specification is null, the others return false doing nothing, for a
+// scale's own property; the write leaves "line-cap" to the scale.
+[[nodiscard]] GParamSpec* scale_specification(guint property, guint count);
+bool get_scale_value(guint property, guint count, bool scaled, bool widened,
+                     const tick_parameters& ticks, const line_parameters& line, GValue* result);
+bool set_scale_value(guint property, guint count, const GValue* value, bool& scaled,
+                     bool& widened, tick_parameters& ticks, line_parameters& line);
+
+// Counts the tick positions a drawing visits from the first tick on: the position of
+// the skipped number is left out and the count starts again at 1 after it.
+class tick_counter {
+public:
+  explicit tick_counter(const tick_parameters& ticks)
+      : number_(ticks.first), skipped_(ticks.skipped) {}
+  // Whether the next position is the skipped one.
+  [[nodiscard]] bool skip() noexcept {
+    if (number_ == skipped_) {
+      number_ = 1;
+      return true;
+    }
+    ++number_;
+    return false;
+  }
+
+private:
+  tick_number number_;
+  tick_number skipped_;
+};
+
+// What the round needle, the flat needle and the clock hand share: the properties 1
+// ("scaled") and 6 .. 11 (the tip and the rear end: length, width, cap).
+//
+// The checks of a hand's ends, in their order: "Negative tip width", "Negative rear end
+// width", "Non-positive tip length", then `no_length` when the rear end reaches past the
+// tip; null when they pass.
+[[nodiscard]] const char* ends_refusal(const end_parameters& tip, const end_parameters& rear,
+                                       const char* no_length);
+// The value of one of those properties; false, doing nothing, for any other number.
+bool get_hand_value(guint property, bool scaled, const end_parameters& tip,
+                    const end_parameters& rear, GValue* result);
+// A write of one of the properties 6 .. 11: sizes are clamped, and a pair of ends that
+// `ends_refusal` would refuse keeps the old ends. False, doing nothing, for any other
+// number.
+bool set_end_value(guint property, const GValue* value, end_parameters& tip,
+                   end_parameters& rear);
+// A hand's sizes as drawn (radii are half widths) and its pivot, scaled to the widget of
+// `layer` about its centre when `scaled`.
+struct hand_geometry {
+  double tip_length;
+  double tip_radius;
+  double rear_length;
+  double rear_radius;
+  cairo_tuple pivot;
+};
+[[nodiscard]] hand_geometry hand_geometry_of(const abstract_layer& layer, bool scaled,
+                                             const end_parameters& tip,
+                                             const end_parameters& rear, cairo_tuple pivot);
+
 // A rounded rectangle's corner radius written through a property: 0 for a negative one,
 // else at most half the height, else at most half the width (the height is looked at
 // first, so a radius cut to half the height may still exceed half the width).

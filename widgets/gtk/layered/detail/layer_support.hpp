@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <memory>
+#include <string>
 
 #include "gtk/layered.hpp"
 #include "textora/errors.hpp"
@@ -51,6 +52,16 @@ inline double get_double(const GValue* value) {
 inline bool get_boolean(const GValue* value) {
   if (!G_VALUE_HOLDS_BOOLEAN(value)) throw errors::constraint_error();
   return g_value_get_boolean(value) != FALSE;
+}
+inline guint get_uint(const GValue* value) {
+  if (!G_VALUE_HOLDS_UINT(value)) throw errors::constraint_error();
+  return g_value_get_uint(value);
+}
+// A null string reads as the empty text.
+inline std::string get_string(const GValue* value) {
+  if (!G_VALUE_HOLDS_STRING(value)) throw errors::constraint_error();
+  const char* text = g_value_get_string(value);
+  return text == nullptr ? std::string() : std::string(text);
 }
 
 // The 16-bit channels of a GDK colour as a Cairo source: opaque at exactly 1.0.
