@@ -526,6 +526,8 @@ void on_save(GtkWidget* button, rooms_list rooms);
 // The selected row one place up or down among its siblings, its level's order stored.
 void on_move_up(GtkWidget* button, rooms_list rooms);
 void on_move_down(GtkWidget* button, rooms_list rooms);
+// Looks for new devices of the selected row's gateway; hides its button without one.
+void on_add_device(GtkWidget* button, rooms_list rooms);
 // Context-menu commands: they act on the right-clicked row, and do nothing before the first
 // right click on a row.
 void on_configure_menu(GtkWidget* item, rooms_list rooms);

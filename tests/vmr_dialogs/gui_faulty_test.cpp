@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "dialogs_fixture.hpp"
+#include "vmr_rooms_list/pairing.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 
 namespace {
@@ -412,6 +413,13 @@ TEST_F(FaultyDialog, ReattachNeedsOneRowOfAGuessedDeviceKind) {
   EXPECT_EQ(dialog_, nullptr);
   EXPECT_EQ(rooms_->deleting, nullptr);
   EXPECT_FALSE(entry(cube_rf, 0x0A0103)->pending_delete);
+  // The view opens the pairing dialog for the orphan, known-device mode, no room proposed.
+  auto* pairing = dynamic_cast<vmr_rooms_list::pairing::pairing_dialog>(rooms_->pairing);
+  ASSERT_NE(pairing, nullptr);
+  EXPECT_EQ(pairing->head.rfind("Pair orphaned wall thermostat ", 0), 0u) << pairing->head;
+  EXPECT_EQ(pairing->head.find(" in "), std::string::npos) << pairing->head;
+  gtk_widget_destroy(GTK_WIDGET(pairing->get_object()));
+  EXPECT_EQ(rooms_->pairing, nullptr);
 }
 
 TEST_F(FaultyDialog, DetachedReportsUpdateListedRowsOnly) {

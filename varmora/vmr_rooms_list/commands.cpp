@@ -10,6 +10,7 @@
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 #include "vmr_rooms_list/moving.hpp"
+#include "vmr_rooms_list/pairing.hpp"
 #include "vmr_rooms_list/renaming.hpp"
 #include "vmr_rooms_list/set_ntp.hpp"
 
@@ -24,7 +25,6 @@ const GtkTreeIter* row_or_selection(const GtkTreeIter& row) {
 
 }  // namespace
 
-// The pairing dialog is not built yet: its command does nothing.
 administration_procedures administration{
     [](rooms_list rooms, const GtkTreeIter& row) {
       moving::move_selected(rooms, row_or_selection(row));
@@ -37,7 +37,7 @@ administration_procedures administration{
     },
     [](rooms_list rooms) { set_ntp::set_selected_ntp(rooms); },
     deleting::delete_faulty,
-    nullptr,
+    pairing::add_device,
 };
 
 namespace {
@@ -235,6 +235,9 @@ void on_faulty(GtkWidget*, rooms_list rooms) {
   rooms->deleting =
       administration.delete_faulty != nullptr ? administration.delete_faulty(rooms) : nullptr;
 }
+void on_add_device(GtkWidget*, rooms_list rooms) {
+  if (administration.add_device != nullptr) administration.add_device(rooms, GtkTreeIter{});
+}
 void on_add_device_menu(GtkWidget*, rooms_list rooms) {
   if (is_null(rooms->right_click)) return;
   if (administration.add_device != nullptr) administration.add_device(rooms, rooms->right_click);
@@ -393,6 +396,7 @@ void install_commands() {
   set(command::on_export_to_max, on_export_to_max);
   set(command::on_calendar, on_calendar);
   set(command::on_move_down, on_move_down);
+  set(command::on_add_device, on_add_device);
 }
 
 }  // namespace vmr_rooms_list

@@ -442,11 +442,7 @@ void rooms_list_record::paired_device(rf_address cube, device_type device, rf_ad
                                       std::string_view serial_no) {
   if (pairing != nullptr) pairing->paired_device(cube, device, address, serial_no);
 }
-// The pairing dialog opens from here once it exists; until then nothing is paired.
-void rooms_list_record::pair_detached(rf_address, rf_address, device_type, std::string_view,
-                                      std::string_view, vmr_io::settings_handler_ptr) {}
-void rooms_list_record::pair_missing(rf_address, std::string_view, rf_address, device_type,
-                                     std::string_view, vmr_io::pairing_issuer*) {}
+// pair_detached and pair_missing open the pairing dialog (vmr_rooms_list/pairing.cpp).
 void rooms_list_record::canceled() {}
 void rooms_list_record::finished() {}
 int rooms_list_record::on_a_response(rf_address, const vmr_io::devices_maps&,
