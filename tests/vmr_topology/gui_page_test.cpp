@@ -272,29 +272,21 @@ TEST_F(Page, NoTickedRowFinishesAtOnce) {
 }
 
 // The pairing dialog's outcome, told through the issuer interface.
-TEST_F(Page, APairingStepGoesOnFromThePairingOutcome) {
+TEST_F(Page, APairingOutcomeRefreshesAndGoesOnWhenSuccessful) {
   topology::restore_topology page = open(block({{1, "Living", 0x0A0001}},
                                                {{1, 0x0A0001, "KEQ0000001", "Heater", 1},
                                                 {1, 0x0A0008, "KEQ0000008", "Lost", 1}}));
   ASSERT_NE(page, nullptr);
-  gtk_button_clicked(GTK_BUTTON(page->ok));
-  EXPECT_EQ(text_of(page->action), "Pairing radiator thermostat");
-  EXPECT_FALSE(shown(page->ok));
-  EXPECT_FALSE(page->active);
-  GtkTreeIter selected{};
-  ASSERT_TRUE(gtk_tree_selection_get_selected(
-      gtk_tree_view_get_selection(GTK_TREE_VIEW(page->view)), nullptr, &selected));
-  EXPECT_EQ(page->get_address(selected), rf_address(0x0A0008));
-
+  gtk_widget_hide(page->ok);
   // Closed without a device: the start button comes back, the row keeps its step.
   page->completed(false);
   EXPECT_TRUE(shown(page->ok));
+  EXPECT_EQ(text_of(page->action), "");
   EXPECT_EQ(row_of(page, "0A0008"),
             "3|0A0008|KEQ0000008|Lost|1|1|gtk-connect|pair the device with the cube|1|6|Living");
 
   // Paired: the rooms view shows the device where it was saved; the run goes on and ends.
-  gtk_button_clicked(GTK_BUTTON(page->ok));
-  EXPECT_FALSE(shown(page->ok));
+  gtk_widget_hide(page->ok);
   feed_a({device(device_type::radiator_thermostat, 0x0A0008, 1, "Lost", "KEQ0000008")});
   page->completed(true);
   EXPECT_EQ(row_of(page, "0A0008"), "3|0A0008|KEQ0000008|Lost|1|1|gtk-apply||2|0|Living");

@@ -4,6 +4,7 @@
 // radio command, and the status answers that reach the page.
 #include "io_fixture.hpp"
 #include "topology_fixture.hpp"
+#include "vmr_rooms_list/pairing.hpp"
 
 namespace {
 
@@ -59,7 +60,8 @@ protected:
     const std::vector<std::string> order = {
         "RemovesMovesRenamesAndSkipsTheEcoButtonMove", "ARefusedCommandStopsTheRunUntilStart",
         "StatusAnswersReachTheLogTheDutyAndTheWarning",
-        "CancelWhileAStepRunsClosesTheTabAndTheStepGoesOn"};
+        "CancelWhileAStepRunsClosesTheTabAndTheStepGoesOn",
+        "ClosingThePairingDialogWithoutADeviceBringsStartBack"};
     const auto index = std::find(order.begin(), order.end(), test) - order.begin();
     host_a_ = "127.0.107." + std::to_string(2 + 2 * index);
     host_b_ = "127.0.107." + std::to_string(3 + 2 * index);
@@ -111,7 +113,9 @@ protected:
 };
 
 TEST_F(Run, RemovesMovesRenamesAndSkipsTheEcoButtonMove) {
-  connect();
+  // In pairing mode the page's cube finds the device removed from the other cube.
+  connect(R"(, "pairing": [{"type": "radiator_thermostat", "address": "0B0001",
+                             "serial": "KEQ0000011"}])");
   topology::restore_topology page = holder_->open(
       cube_a, block({{1, "Living", 0x0A0001}, {3, "Attic", 0x0A0002}},
                     {{1, 0x0A0001, "KEQ0000001", "Heater", 1},
@@ -145,20 +149,29 @@ TEST_F(Run, RemovesMovesRenamesAndSkipsTheEcoButtonMove) {
             "3|0B0001|KEQ0000011|Guest|1|1|gtk-connect|pair the device with the cube|1|6|Living");
   EXPECT_FALSE(shown(page->ok));
 
-  // The pairing dialog closes without a device; unticked, the pairing is left out.
-  page->completed(false);
-  EXPECT_TRUE(shown(page->ok));
-  GtkTreeIter guest = page->find_device(rf_address(0x0B0001));
-  GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(page->list), &guest);
-  gchar* text = gtk_tree_path_to_string(path);
-  page->toggle(text);
-  g_free(text);
-  gtk_tree_path_free(path);
+  // The pairing dialog looks for the device with the page as its issuer, which gives the
+  // found device its saved name and room.
+  ASSERT_TRUE(pump_until([&] { return rooms_->pairing != nullptr; }));
+  auto* dialog = dynamic_cast<vmr_rooms_list::pairing::pairing_dialog>(rooms_->pairing);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->head, "Pair missing radiator thermostat KEQ0000011 in Living");
+  EXPECT_EQ(dialog->handler, page);
+  EXPECT_EQ(dialog->room, room_id(1));
+  ASSERT_TRUE(pump_until([&] { return dialog->found() == 1 && shown(dialog->default_); }));
+  EXPECT_EQ(dialog->get_name(1), "Guest");
+  EXPECT_EQ(dialog->get_room(), "Living");
+  gtk_dialog_response(dialog->dialog, GTK_RESPONSE_OK);
+  dialog = nullptr;
 
+  // Paired into Living; the run goes on: the eco button's move is skipped, the wall
+  // thermostat goes to a new room of the saved name (room ID 0 in the move).
+  ASSERT_TRUE(pump_until([&] { return text_of(page->action) == "Moving wall thermostat to Attic"; }));
+  EXPECT_EQ(rooms_->pairing, nullptr);
+  EXPECT_EQ(rooms_->get_cube(rooms_->find(rf_address(0x0B0001))), cube_a);
+  EXPECT_EQ(live_room(0x0B0001), "Living");
+  EXPECT_EQ(row_of(page, "0B0001"), "3|0B0001|KEQ0000011|Guest|1|1|gtk-apply||2|0|Living");
   // The eco button's move is skipped; the wall thermostat goes to a new room of the saved
   // name (room ID 0 in the move).
-  gtk_button_clicked(GTK_BUTTON(page->ok));
-  EXPECT_EQ(text_of(page->action), "Moving wall thermostat to Attic");
   EXPECT_EQ(row_of(page, "0A0005"), "3|0A0005|KEQ0000005|Eco|1|5|gtk-apply||2|0|Living");
   ASSERT_TRUE(idle(page));
   EXPECT_EQ(text_of(page->action), "Finished");
@@ -253,6 +266,30 @@ TEST_F(Run, CancelWhileAStepRunsClosesTheTabAndTheStepGoesOn) {
   // The move still reaches the cube; its outcome reaches nobody.
   EXPECT_TRUE(pump_until([&] { return live_room(0x0A0003) == "Living"; }));
   gtk_test_support::pump_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+TEST_F(Run, ClosingThePairingDialogWithoutADeviceBringsStartBack) {
+  connect();
+  topology::restore_topology page = holder_->open(
+      cube_a, block({{1, "Living", 0x0A0001}}, {{1, 0x0A0008, "KEQ0000008", "Lost", 1}}));
+  ASSERT_NE(page, nullptr);
+  gtk_button_clicked(GTK_BUTTON(page->ok));
+  EXPECT_EQ(text_of(page->action), "Pairing radiator thermostat");
+  EXPECT_FALSE(shown(page->ok));
+  GtkTreeIter selected{};
+  ASSERT_TRUE(gtk_tree_selection_get_selected(
+      gtk_tree_view_get_selection(GTK_TREE_VIEW(page->view)), nullptr, &selected));
+  EXPECT_EQ(page->get_address(selected), rf_address(0x0A0008));
+  auto* dialog = dynamic_cast<vmr_rooms_list::pairing::pairing_dialog>(rooms_->pairing);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->head, "Pair missing radiator thermostat KEQ0000008 in Living");
+  // The cube ends pairing mode without finding anything; the dialog is closed.
+  ASSERT_TRUE(pump_until([&] { return shown(dialog->retry); }));
+  gtk_dialog_response(dialog->dialog, GTK_RESPONSE_CLOSE);
+  ASSERT_TRUE(pump_until([&] { return rooms_->pairing == nullptr && shown(page->ok); }));
+  EXPECT_EQ(row_of(page, "0A0008"),
+            "3|0A0008|KEQ0000008|Lost|1|1|gtk-connect|pair the device with the cube|1|6|Living");
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
