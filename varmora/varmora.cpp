@@ -23,6 +23,7 @@
 #include "textora/float_edit.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
+#include "vmr_cube_topology.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
@@ -290,6 +291,7 @@ int start_and_run(int argc, char** argv) {
   // skips what it would tell the missing pages.
   add_settings_notebook(notebook);
   vmr_schedule::init();
+  vmr_cube_topology::init();
   register_status_logging();
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
       nullptr, nullptr, nullptr, &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
