@@ -7,6 +7,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC 12's optimiser reports overlapping copies inside std::string's own "literal" + string
+# (a known false positive of its -Wrestrict); optimised builds would print it for every such
+# concatenation.
+add_compile_options($<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>)
 # Debug information in every build: call chains in traces name functions, files and lines.
 add_compile_options(-g)
 if(VARMORA_SANITIZE)
