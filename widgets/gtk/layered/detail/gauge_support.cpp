@@ -365,6 +365,100 @@ double corner_radius_of_property(double radius, double height, double width) {
   return radius;
 }
 
+const char* rectangle_refusal(double height, double width, double radius, bool then) {
+  if (2.0 * radius > height) {
+    return then ? "Corner radius is greater then the height"
+                : "Corner radius is greater than the height";
+  }
+  if (2.0 * radius > width) {
+    return then ? "Corner radius is greater then the width"
+                : "Corner radius is greater than the width";
+  }
+  if (!(height > 0.0)) return "Non-positive rectangle height";
+  if (!(width > 0.0)) return "Non-positive rectangle width";
+  return nullptr;
+}
+
+GParamSpec* rectangle_specification(int which) {
+  switch (which) {
+    case 0:
+      return double_spec("height", "height", "The rectnagle's height", 0.0, DBL_MAX, 1.0);
+    case 1:
+      return double_spec("width", "width", "The rectnagle's width", 0.0, DBL_MAX, 1.0);
+    case 2:
+      return double_spec("x", "x", "The x-coordinate of the rectangle's center", -DBL_MAX,
+                         DBL_MAX, 0.0);
+    case 3:
+      return double_spec("y", "y", "The y-coordinate of the rectangle's center", -DBL_MAX,
+                         DBL_MAX, 0.0);
+    case 4:
+      return double_spec("angle", "angle",
+                         "The angle of the size corresponding to the width of the rectangle",
+                         -two_pi, two_pi, 0.0);
+    default:
+      return double_spec("corner-r", "corner r",
+                         "The radius of the circles rounding the corners of the rectangle", 0.0,
+                         DBL_MAX, 0.0);
+  }
+}
+
+double get_rectangle_value(const rectangle_values& rectangle, int which) {
+  const double values[] = {rectangle.height,   rectangle.width, rectangle.center.x,
+                           rectangle.center.y, rectangle.angle, rectangle.radius};
+  return values[which];
+}
+
+void set_rectangle_value(const rectangle_fields& rectangle, int which, const GValue* value) {
+  const auto try_sizes = [&rectangle](double height, double width, double radius) {
+    if (rectangle_refusal(height, width, radius, false) == nullptr) {
+      rectangle.height = height;
+      rectangle.width = width;
+      rectangle.radius = radius;
+    }
+  };
+  const double height = rectangle.height;
+  const double width = rectangle.width;
+  switch (which) {
+    case 0: try_sizes(std::max(get_double(value), 0.0), width, rectangle.radius); break;
+    case 1: try_sizes(height, std::max(get_double(value), 0.0), rectangle.radius); break;
+    case 2: rectangle.center.x = get_double(value); break;
+    case 3: rectangle.center.y = get_double(value); break;
+    case 4: rectangle.angle = angle_of_property(get_double(value)); break;
+    default:
+      try_sizes(height, width, corner_radius_of_property(get_double(value), height, width));
+      break;
+  }
+}
+
+void scale_rectangle(const rectangle_fields& rectangle, double factor) {
+  check_finite(factor);
+  const double radius = factor * rectangle.radius;
+  const double height = factor * rectangle.height;
+  const double width = factor * rectangle.width;
+  if (const char* message = rectangle_refusal(height, width, radius, true)) {
+    throw errors::constraint_error(message);
+  }
+  rectangle.radius = radius;
+  rectangle.height = height;
+  rectangle.width = width;
+}
+
+void store_rectangle(textora::octet_stream& stream, const rectangle_values& rectangle) {
+  stream_io::store(stream, rectangle.height);
+  stream_io::store(stream, rectangle.width);
+  stream_io::store(stream, rectangle.center);
+  stream_io::store(stream, rectangle.angle);
+  stream_io::store(stream, rectangle.radius);
+}
+
+void restore_rectangle(textora::octet_stream& stream, const rectangle_fields& rectangle) {
+  stream_io::restore(stream, rectangle.height);
+  stream_io::restore(stream, rectangle.width);
+  stream_io::restore(stream, rectangle.center);
+  stream_io::restore(stream, rectangle.angle);
+  stream_io::restore(stream, rectangle.radius);
+}
+
 double adjustment_value(double lower, double upper, double value) {
   if (std::isnan(lower) || std::isnan(upper) || std::isnan(value)) {
     throw errors::constraint_error("Adjustment value is not a number");

@@ -153,6 +153,41 @@ struct hand_geometry {
 // first, so a radius cut to half the height may still exceed half the width).
 [[nodiscard]] double corner_radius_of_property(double radius, double height, double width);
 
+// The rounded rectangle of the rectangular background and clip region: its numbers, and
+// the layer's own fields seen through references.
+struct rectangle_values {
+  double height;
+  double width;
+  cairo_tuple center;
+  double angle;
+  double radius;
+};
+struct rectangle_fields {
+  double& height;
+  double& width;
+  cairo_tuple& center;
+  double& angle;
+  double& radius;
+};
+// The checks of such a rectangle, in their order; the corner radius checks say "then" where
+// `then`, else "than". Null when they pass.
+[[nodiscard]] const char* rectangle_refusal(double height, double width, double radius,
+                                            bool then);
+// The rectangle's properties: 0 "height", 1 "width", 2 "x", 3 "y" (the centre), 4 "angle",
+// 5 "corner-r". The specification, the value, and a write: sizes are clamped, and a
+// rectangle that rectangle_refusal would refuse keeps the old sizes, so the layer always
+// stays storable and restorable.
+[[nodiscard]] GParamSpec* rectangle_specification(int which);
+[[nodiscard]] double get_rectangle_value(const rectangle_values& rectangle, int which);
+void set_rectangle_value(const rectangle_fields& rectangle, int which, const GValue* value);
+// Scales the rectangle's sizes by `factor` (not its centre); a refused result (its radius
+// checks saying "then") is a constraint_error and changes nothing.
+void scale_rectangle(const rectangle_fields& rectangle, double factor);
+// The stored record of the rectangle: height, width, centre, angle, corner radius. Restoring
+// reads them without checking.
+void store_rectangle(textora::octet_stream& stream, const rectangle_values& rectangle);
+void restore_rectangle(textora::octet_stream& stream, const rectangle_fields& rectangle);
+
 // The shown value for an adjustment's bounds and value: 0 for a degenerate range or a
 // value at or below the lower bound, 1 at or above the upper one, linear in between.
 // A NaN bound or value is a constraint_error.
