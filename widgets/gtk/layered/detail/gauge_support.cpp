@@ -459,6 +459,47 @@ void restore_rectangle(textora::octet_stream& stream, const rectangle_fields& re
   stream_io::restore(stream, rectangle.radius);
 }
 
+GParamSpec* box_specification(int which) {
+  switch (which) {
+    case 0:
+      return double_spec("x1", "x1", "The x-coordinate of the waveform's box left margin",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 1:
+      return double_spec("x2", "x2", "The x-coordinate of the waveform's box right margin",
+                         -DBL_MAX, DBL_MAX, 1.0);
+    case 2:
+      return double_spec("y1", "y1", "The x-coordinate of the waveform's box top margin",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    default:
+      return double_spec("y2", "y2", "The y-coordinate of the waveform's box bottom margin",
+                         -DBL_MAX, DBL_MAX, 1.0);
+  }
+}
+
+void store_box(textora::octet_stream& stream, const ::cairo::ellipses::cairo_box& box) {
+  stream_io::store(stream, box.x1);
+  stream_io::store(stream, box.x2);
+  stream_io::store(stream, box.y1);
+  stream_io::store(stream, box.y2);
+}
+
+void restore_box(textora::octet_stream& stream, ::cairo::ellipses::cairo_box& box) {
+  stream_io::restore(stream, box.x1);
+  stream_io::restore(stream, box.x2);
+  stream_io::restore(stream, box.y1);
+  stream_io::restore(stream, box.y2);
+}
+
+void set_lower_bound(double& low, double& high, double n) {
+  if (n >= high) high = n + 1.0;
+  low = n;
+}
+
+void set_upper_bound(double& low, double& high, double n, bool strict) {
+  if (strict ? low >= n : low > n) low = n - 1.0;
+  high = n;
+}
+
 double adjustment_value(double lower, double upper, double value) {
   if (std::isnan(lower) || std::isnan(upper) || std::isnan(value)) {
     throw errors::constraint_error("Adjustment value is not a number");

@@ -1,6 +1,7 @@
-// What the round gauge layers share: angle and length clamps of property writes, the
+// What the gauge and plot layers share: angle and length clamps of property writes, the
 // shown value of a needle with its optional GTK adjustment, and the way a needle's value
-// and adjustment are written to and read from a layer stream.
+// and adjustment are written to and read from a layer stream; the properties, checks and
+// records of the ellipses, rectangles, lines and boxes that several layers keep.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -187,6 +188,17 @@ void scale_rectangle(const rectangle_fields& rectangle, double factor);
 // reads them without checking.
 void store_rectangle(textora::octet_stream& stream, const rectangle_values& rectangle);
 void restore_rectangle(textora::octet_stream& stream, const rectangle_fields& rectangle);
+
+// The box of the graph paper and the waveform. The specifications of "x1", "x2", "y1" and
+// "y2" (`which` 0 .. 3); its record (x1, x2, y1, y2), restored without checking.
+[[nodiscard]] GParamSpec* box_specification(int which);
+void store_box(textora::octet_stream& stream, const ::cairo::ellipses::cairo_box& box);
+void restore_box(textora::octet_stream& stream, ::cairo::ellipses::cairo_box& box);
+// A bound written through a property keeps its partner on the right side of it: a new lower
+// bound `n` at or above the upper one moves that to n + 1; a new upper bound below the lower
+// one (`strict`: at or below it) moves that to n - 1.
+void set_lower_bound(double& low, double& high, double n);
+void set_upper_bound(double& low, double& high, double n, bool strict);
 
 // The shown value for an adjustment's bounds and value: 0 for a degenerate range or a
 // value at or below the lower bound, 1 at or above the upper one, linear in between.
