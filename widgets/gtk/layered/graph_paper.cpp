@@ -239,7 +239,7 @@ void graph_paper_layer::set_widened(bool widened) {
 }
 
 void graph_paper_layer::move(cairo_tuple offset) {
-  box_ = {box_.x1 + offset.x, box_.y1 + offset.y, box_.x2 + offset.x, box_.y2 + offset.y};
+  box_ = moved_box(box_, offset);
   updated_ = true;
 }
 
@@ -249,12 +249,7 @@ void graph_paper_layer::resized(const area_type&) {
 
 // The box keeps its centre; its extents follow the factor.
 void graph_paper_layer::scale(double factor) {
-  const double cx = (box_.x1 + box_.x2) / 2.0;
-  const double cy = (box_.y1 + box_.y2) / 2.0;
-  const double hx = (box_.x2 - box_.x1) / 2.0 * std::fabs(factor);
-  const double hy = (box_.y2 - box_.y1) / 2.0 * std::fabs(factor);
-  set({cx - hx, cy - hy, cx + hx, cy + hy}, x_tick_length_, y_tick_length_, major_line_,
-      minor_line_);
+  set(scaled_box(box_, factor), x_tick_length_, y_tick_length_, major_line_, minor_line_);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -110,6 +110,23 @@ void follow(GtkAdjustment* adjustment, GtkAdjustment*& held, Interface*& object,
   }
 }
 
+// A box edge and extent as drawn: when `scaled`, times the widget's allocated width
+// (`horizontal`) or height, the edge moved by the widget's centre.
+struct span {
+  double edge;
+  double extent;
+};
+span drawn_span(const abstract_layer& layer, bool scaled, double edge, double extent,
+                bool horizontal) {
+  if (!scaled) return {edge, extent};
+  const gtk_layered_record& owner = layer.get_widget();
+  GtkWidget* widget = owner.get_gtk_widget();
+  const double size = horizontal ? gtk_widget_get_allocated_width(widget)
+                                 : gtk_widget_get_allocated_height(widget);
+  const cairo_tuple c = owner.get_center();
+  return {edge * size + (horizontal ? c.x : c.y), extent * size};
+}
+
 // A window of the layer as stored: its adjustment where one is `stored`, else its bounds.
 void store_window(textora::octet_stream& stream, bool stored, GtkAdjustment* adjustment,
                   double first, double second) {
@@ -416,7 +433,7 @@ void waveform_layer::set_widened(bool widened) {
 }
 
 void waveform_layer::move(cairo_tuple offset) {
-  box_ = {box_.x1 + offset.x, box_.y1 + offset.y, box_.x2 + offset.x, box_.y2 + offset.y};
+  box_ = moved_box(box_, offset);
   set_updated(true);
 }
 
@@ -427,12 +444,7 @@ void waveform_layer::resized(const area_type&) {
 
 // The box keeps its centre; its extents follow the factor.
 void waveform_layer::scale(double factor) {
-  const double cx = (box_.x1 + box_.x2) / 2.0;
-  const double cy = (box_.y1 + box_.y2) / 2.0;
-  const double hx = (box_.x2 - box_.x1) / 2.0 * std::fabs(factor);
-  const double hy = (box_.y2 - box_.y1) / 2.0 * std::fabs(factor);
-  set({cx - hx, cy - hy, cx + hx, cy + hy}, line_, mode_, extrapolate_left_, extrapolate_right_,
-      opacity_);
+  set(scaled_box(box_, factor), line_, mode_, extrapolate_left_, extrapolate_right_, opacity_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -873,51 +885,23 @@ void waveform_layer::sample_lines(line_method_data& data, horizontal_offset x1,
 // Positions and values
 
 x_axis waveform_layer::get_t(double x) const {
-  double bx1 = box_.x1;
-  double w = box_.x2 - box_.x1 + 1.0;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double width = gtk_widget_get_allocated_width(owner.get_gtk_widget());
-    bx1 = box_.x1 * width + owner.get_center().x;
-    w *= width;
-  }
-  return checked(t1_ + (x - bx1) * (t2_ - t1_) / w);
+  const span s = drawn_span(*this, scaled_, box_.x1, box_.x2 - box_.x1 + 1.0, true);
+  return checked(t1_ + (x - s.edge) * (t2_ - t1_) / s.extent);
 }
 
 double waveform_layer::get_x(x_axis t) const {
-  double bx1 = box_.x1;
-  double w = box_.x2 - box_.x1 + 1.0;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double width = gtk_widget_get_allocated_width(owner.get_gtk_widget());
-    bx1 = box_.x1 * width + owner.get_center().x;
-    w *= width;
-  }
-  return checked(bx1 + w * (t - t1_) / (t2_ - t1_));
+  const span s = drawn_span(*this, scaled_, box_.x1, box_.x2 - box_.x1 + 1.0, true);
+  return checked(s.edge + s.extent * (t - t1_) / (t2_ - t1_));
 }
 
 y_axis waveform_layer::get_v(double y) const {
-  double by2 = box_.y2;
-  double h = box_.y2 - box_.y1;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double height = gtk_widget_get_allocated_height(owner.get_gtk_widget());
-    by2 = box_.y2 * height + owner.get_center().y;
-    h *= height;
-  }
-  return checked(v2_ - (by2 - y) * (v2_ - v1_) / h);
+  const span s = drawn_span(*this, scaled_, box_.y2, box_.y2 - box_.y1, false);
+  return checked(v2_ - (s.edge - y) * (v2_ - v1_) / s.extent);
 }
 
 double waveform_layer::get_y(y_axis v) const {
-  double by2 = box_.y2;
-  double h = box_.y2 - box_.y1 + 1.0;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double height = gtk_widget_get_allocated_height(owner.get_gtk_widget());
-    by2 = box_.y2 * height + owner.get_center().y;
-    h *= height;
-  }
-  return checked(by2 - h * (v2_ - v) / (v2_ - v1_));
+  const span s = drawn_span(*this, scaled_, box_.y2, box_.y2 - box_.y1 + 1.0, false);
+  return checked(s.edge - s.extent * (v2_ - v) / (v2_ - v1_));
 }
 
 double waveform_layer::to_y(y_axis v) const {

@@ -490,6 +490,19 @@ void restore_box(textora::octet_stream& stream, ::cairo::ellipses::cairo_box& bo
   stream_io::restore(stream, box.y2);
 }
 
+::cairo::ellipses::cairo_box moved_box(const ::cairo::ellipses::cairo_box& box,
+                                       cairo_tuple offset) {
+  return {box.x1 + offset.x, box.y1 + offset.y, box.x2 + offset.x, box.y2 + offset.y};
+}
+
+::cairo::ellipses::cairo_box scaled_box(const ::cairo::ellipses::cairo_box& box, double factor) {
+  const double cx = (box.x1 + box.x2) / 2.0;
+  const double cy = (box.y1 + box.y2) / 2.0;
+  const double hx = (box.x2 - box.x1) / 2.0 * std::fabs(factor);
+  const double hy = (box.y2 - box.y1) / 2.0 * std::fabs(factor);
+  return {cx - hx, cy - hy, cx + hx, cy + hy};
+}
+
 void set_lower_bound(double& low, double& high, double n) {
   if (n >= high) high = n + 1.0;
   low = n;

@@ -194,6 +194,11 @@ void restore_rectangle(textora::octet_stream& stream, const rectangle_fields& re
 [[nodiscard]] GParamSpec* box_specification(int which);
 void store_box(textora::octet_stream& stream, const ::cairo::ellipses::cairo_box& box);
 void restore_box(textora::octet_stream& stream, ::cairo::ellipses::cairo_box& box);
+// The box moved by `offset`; the box about the same centre, its extents times |factor|.
+[[nodiscard]] ::cairo::ellipses::cairo_box moved_box(const ::cairo::ellipses::cairo_box& box,
+                                                     cairo_tuple offset);
+[[nodiscard]] ::cairo::ellipses::cairo_box scaled_box(const ::cairo::ellipses::cairo_box& box,
+                                                      double factor);
 // A bound written through a property keeps its partner on the right side of it: a new lower
 // bound `n` at or above the upper one moves that to n + 1; a new upper bound below the lower
 // one (`strict`: at or below it) moves that to n - 1.
