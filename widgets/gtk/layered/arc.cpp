@@ -1,6 +1,5 @@
 #include "gtk/layered/arc.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 

@@ -1,6 +1,5 @@
 #include "gtk/layered/elliptic_bar.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 

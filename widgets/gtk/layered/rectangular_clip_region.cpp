@@ -1,6 +1,5 @@
 #include "gtk/layered/rectangular_clip_region.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 

@@ -1,6 +1,5 @@
 #include "gtk/layered/sector_needle.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
