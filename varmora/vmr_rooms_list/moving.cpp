@@ -14,17 +14,12 @@ namespace {
 
 constexpr const char* record_key = "vmr-move-dialog-record";
 
-void free_record(gpointer data) { delete static_cast<move_dialog_record*>(data); }
-
-void hide(GtkWidget* button) {
-  if (button != nullptr) gtk_widget_hide(button);
-}
+using dialog_support::hide_command;
 
 }  // namespace
 
 move_dialog_record* get_record(GtkDialog* dialog) {
-  if (dialog == nullptr) return nullptr;
-  return static_cast<move_dialog_record*>(g_object_get_data(G_OBJECT(dialog), record_key));
+  return dialog_support::kept_record<move_dialog_record>(dialog, record_key);
 }
 
 std::string where(std::string_view name) {
@@ -35,17 +30,8 @@ GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
   GtkWidget* dialog = nullptr;
   try {
     GtkTreeIter row{};
-    if (selected != nullptr) {
-      row = *selected;
-    } else if (!rooms->get_selected(row)) {
-      hide(rooms->move);
-      return nullptr;
-    }
-    const rf_address cube = rooms->get_cube(row);
-    if (cube == rf_address{}) {
-      if (selected == nullptr) hide(rooms->move);
-      return nullptr;
-    }
+    rf_address cube{};
+    if (!dialog_support::command_row(rooms, selected, rooms->move, row, cube)) return nullptr;
     const device_type kind_of = rooms->get_kind(row);
     switch (kind_of) {
       case device_type::radiator_thermostat:
@@ -54,7 +40,7 @@ GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
       case device_type::shutter_contact:
         break;
       default:
-        hide(rooms->move);
+        hide_command(rooms->move);
         return nullptr;
     }
     GtkTreeIter parent{};
@@ -66,7 +52,7 @@ GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
         vmr_io::get_rooms_list(cube, vmr_io::device_type_set{});
     targets.erase(current);
     if (targets.empty()) {
-      if (selected == nullptr) hide(rooms->move);
+      if (selected == nullptr) hide_command(rooms->move);
       return nullptr;
     }
     auto record = std::make_unique<move_dialog_record>();
@@ -80,12 +66,7 @@ GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
     gchar* heading = g_markup_printf_escaped("<big><b> Move %s %s </b></big>",
                                              elv::image(kind_of).c_str(),
                                              elv::image(record->address).c_str());
-    GtkWidget* label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), heading);
-    g_free(heading);
-    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-    gtk_box_set_spacing(GTK_BOX(content), 3);
-    gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 10);
+    GtkWidget* content = dialog_support::add_heading(dialog, heading);
 
     record->combo = gtk_combo_box_text_new();
     gtk_box_pack_start(GTK_BOX(content), record->combo, TRUE, TRUE, 0);
@@ -98,7 +79,7 @@ GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(record->combo), 0);
     gtk_widget_set_tooltip_text(record->combo, "Select a room to move the device into");
     record->targets = std::move(targets);
-    g_object_set_data_full(G_OBJECT(dialog), record_key, record.release(), free_record);
+    dialog_support::keep_record(dialog, record_key, record.release());
 
     gtk_widget_realize(dialog);
     dialog_support::add_ok_cancel(GTK_DIALOG(dialog), "Move", "Cancel moving");

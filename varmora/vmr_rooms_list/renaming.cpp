@@ -12,17 +12,10 @@ namespace {
 
 constexpr const char* record_key = "vmr-rename-dialog-record";
 
-void free_record(gpointer data) { delete static_cast<rename_dialog_record*>(data); }
-
-void hide(GtkWidget* button) {
-  if (button != nullptr) gtk_widget_hide(button);
-}
-
 }  // namespace
 
 rename_dialog_record* get_record(GtkDialog* dialog) {
-  if (dialog == nullptr) return nullptr;
-  return static_cast<rename_dialog_record*>(g_object_get_data(G_OBJECT(dialog), record_key));
+  return dialog_support::kept_record<rename_dialog_record>(dialog, record_key);
 }
 
 std::string where(std::string_view name) {
@@ -33,17 +26,8 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
   GtkWidget* dialog = nullptr;
   try {
     GtkTreeIter row{};
-    if (selected != nullptr) {
-      row = *selected;
-    } else if (!rooms->get_selected(row)) {
-      hide(rooms->rename);
-      return nullptr;
-    }
-    const rf_address cube = rooms->get_cube(row);
-    if (cube == rf_address{}) {
-      if (selected == nullptr) hide(rooms->rename);
-      return nullptr;
-    }
+    rf_address cube{};
+    if (!dialog_support::command_row(rooms, selected, rooms->rename, row, cube)) return nullptr;
     auto record = std::make_unique<rename_dialog_record>();
     record->list = rooms;
     record->row = row;
@@ -53,7 +37,7 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
     const device_type kind_of = rooms->get_kind(row);
     switch (kind_of) {
       case device_type::cube:
-        if (selected == nullptr) hide(rooms->rename);
+        if (selected == nullptr) dialog_support::hide_command(rooms->rename);
         return nullptr;
       case device_type::unknown:
         title = "Rename room";
@@ -72,14 +56,9 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
     dialog = dialog_support::new_dialog(title);
     gtk_widget_realize(dialog);
     rename_dialog_record* data = record.release();
-    g_object_set_data_full(G_OBJECT(dialog), record_key, data, free_record);
+    dialog_support::keep_record(dialog, record_key, data);
 
-    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-    gtk_box_set_spacing(GTK_BOX(content), 3);
-    GtkWidget* label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), heading);
-    g_free(heading);
-    gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 10);
+    GtkWidget* content = dialog_support::add_heading(dialog, heading);
 
     data->edit = gtk_entry_new();
     gtk_entry_set_max_length(GTK_ENTRY(data->edit), 255);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cairo/line_cap_property.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
 
@@ -99,9 +100,7 @@ void bar_layer::draw(cairo_t* context, const area_type&) {
     }
   }
   check_finite(width, f.x, f.y, t.x, t.y);
-  cairo_set_line_width(context, width);
-  set_source(context, line_.color, 1.0);
-  cairo_set_line_cap(context, line_.line_cap);
+  set_pen(context, width, line_, 1.0);
   cairo_move_to(context, f.x, f.y);
   cairo_line_to(context, f.x * (1.0 - v) + t.x * v, f.y * (1.0 - v) + t.y * v);
   cairo_stroke(context);
@@ -117,17 +116,10 @@ GParamSpec* bar_layer::get_property_specification(guint property) const {
       return boolean_spec("widened", "widened",
                           "The bar's line width is changed when the widget is resized");
     case 3:
-      return double_spec("x0", "x0", "The x-coordinate of the point corresponding to the value 0",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 4:
-      return double_spec("y0", "y0", "The y-coordinate of the point corresponding to the value 0",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 5:
-      return double_spec("x1", "x1", "The x-coordinate of the point corresponding to the value 1",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 6:
-      return double_spec("y1", "y1", "The y-coordinate of the point corresponding to the value 1",
-                         -DBL_MAX, DBL_MAX, 0.0);
+      return end_point_specification(int(property) - 3);
     case 7:
       return double_spec("width", "width", "The bar's line width", 0.0, DBL_MAX, 1.0);
     case 8:
@@ -143,52 +135,23 @@ GParamSpec* bar_layer::get_property_specification(guint property) const {
 
 void bar_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 10);
-  switch (property) {
-    case 1:
-    case 2:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, property == 1 ? scaled_ : widened_);
-      return;
-    case 8:
-      set_color(result, line_.color);
-      return;
-    case 9:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, line_.line_cap);
-      return;
-    default:
-      break;
-  }
-  const double values[] = {from_.x, from_.y, to_.x, to_.y, line_.width};
+  if (get_stroke_value(property, 7, scaled_, widened_, line_, result)) return;
+  const double values[] = {from_.x, from_.y, to_.x, to_.y};
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, property == 10 ? value_.get() : values[property - 3]);
 }
 
 void bar_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 10);
-  switch (property) {
-    case 1: scaled_ = get_boolean(value); break;
-    case 2: widened_ = get_boolean(value); break;
-    case 3: from_.x = get_double(value); break;
-    case 4: from_.y = get_double(value); break;
-    case 5: to_.x = get_double(value); break;
-    case 6: to_.y = get_double(value); break;
-    case 7: {
-      // A width of 0 or less would not restore: the old width stays.
-      const double width = get_double(value);
-      if (width > 0.0) line_.width = width;
-      break;
+  if (!set_stroke_value(property, 7, value, scaled_, widened_, line_)) {
+    switch (property) {
+      case 3: from_.x = get_double(value); break;
+      case 4: from_.y = get_double(value); break;
+      case 5: to_.x = get_double(value); break;
+      case 6: to_.y = get_double(value); break;
+      case 9: line_.line_cap = checked_line_cap(value); break;
+      default: value_.set(get_double(value)); break;
     }
-    case 8: line_.color = detail::get_color(value); break;
-    case 9: {
-      const cairo_line_cap_t cap = ::cairo::line_cap_property::get_enum(value);
-      if (cap < CAIRO_LINE_CAP_BUTT || cap > CAIRO_LINE_CAP_SQUARE) {
-        throw errors::constraint_error();
-      }
-      line_.line_cap = cap;
-      break;
-    }
-    default: value_.set(get_double(value)); break;
   }
   value_.mark();
 }
@@ -211,30 +174,22 @@ void bar_layer::store(textora::octet_stream& stream) const {
   stream_io::store(stream, from_);
   stream_io::store(stream, to_);
   stream_io::store(stream, line_);
-  const bool adjusted = value_.adjustment() != nullptr;
-  stream_io::store(stream, scaled_, widened_, adjusted);
-  if (adjusted) {
-    stream_io::store(stream, value_.adjustment());
-  } else {
-    stream_io::store(stream, value_.get());
-  }
+  value_.store(stream, scaled_, widened_);
 }
 
 void bar_layer::restore(textora::octet_stream& stream) {
   cairo_tuple from;
   cairo_tuple to;
   line_parameters line;
-  bool scaled = false;
   bool widened = false;
-  bool adjusted = false;
   stream_io::restore(stream, from);
   stream_io::restore(stream, to);
   stream_io::restore(stream, line);
-  stream_io::restore(stream, scaled, widened, adjusted);
-  scaled_ = scaled;
+  const auto flags = needle_value::restore_flags(stream, widened);
+  scaled_ = flags.scaled;
   widened_ = widened;
   set(from, to, line);
-  value_.restore_rest(stream, {scaled, adjusted});
+  value_.restore_rest(stream, flags);
 }
 
 }  // namespace gtk::layered::bar

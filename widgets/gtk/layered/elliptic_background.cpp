@@ -1,6 +1,5 @@
 #include "gtk/layered/elliptic_background.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -15,19 +14,10 @@ using namespace gtk::layered::detail;
 
 namespace {
 
-constexpr double smallest_radius = 1.0e-6;
-
 void check_values(const ellipse_parameters& outer, const elliptic_arc_closure& inner,
                   double from, double length) {
-  check_finite(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
-               outer.angle, from, length);
-  if (inner.shape == elliptic_shape_type::bagel) {
-    check_finite(inner.arc.center.x, inner.arc.center.y, inner.arc.major_curvature,
-                 inner.arc.minor_radius, inner.arc.angle);
-  } else if (inner.shape == elliptic_shape_type::sector) {
-    check_finite(inner.center.x, inner.center.y);
-  }
-  if (const char* message = closure_refusal(outer, inner)) throw errors::constraint_error(message);
+  check_finite(from, length);
+  check_closure(outer, inner);
 }
 
 }  // namespace
@@ -92,14 +82,7 @@ void elliptic_background_layer::set(const ellipse_parameters& outer,
 void elliptic_background_layer::set_contents_path(cairo_t* context, const area_type&) {
   ellipse_parameters outer = outer_;
   elliptic_arc_closure inner = inner_;
-  if (get_scaled()) {
-    const gtk_layered_record& owner = get_widget();
-    const double s = owner.get_size();
-    const cairo_tuple c = owner.get_center();
-    outer = outer * s + c;
-    if (inner.shape == elliptic_shape_type::bagel) inner.arc = inner.arc * s + c;
-    inner.center = {inner.center.x * s + c.x, inner.center.y * s + c.y};
-  }
+  if (get_scaled()) scale_closure(outer, inner, *this);
   trace_closed_arc(context, outer, inner, from_, length_);
 }
 
@@ -131,22 +114,11 @@ GParamSpec* elliptic_background_layer::get_property_specification(guint property
   check_property(property, 27);
   switch (property) {
     case 14:
-      return double_spec("outer-x", "outer x", "The x-coordinate of the outer ellipse's center",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 15:
-      return double_spec("outer-y", "outer y", "The y-coordinate of the outer ellipse's center",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 16:
-      return double_spec("outer-k", "outer k",
-                         "The curvature of the major axis of the outer ellipse", 0.0, DBL_MAX,
-                         0.0);
     case 17:
-      return double_spec("outer-r", "outer r", "The radius of the minor axis of outer ellipse",
-                         smallest_radius, DBL_MAX, 0.5);
     case 18:
-      return double_spec("outer-angle", "outer angle",
-                         "The angle of the major axis of the outer ellipse", -two_pi, two_pi,
-                         0.0);
+      return outer_ellipse_specification(int(property) - 14);
     case 19:
       return elliptic_shape_property::gnew_enum("backround-shape", "backround shape",
                                                 "The shape of the background",
@@ -158,7 +130,8 @@ GParamSpec* elliptic_background_layer::get_property_specification(guint property
     case 22:
       return double_spec("inner-k", "inner k", inner_blurbs[2], 0.0, DBL_MAX, 0.0);
     case 23:
-      return double_spec("inner-r", "inner r", inner_blurbs[3], smallest_radius, DBL_MAX, 0.5);
+      return double_spec("inner-r", "inner r", inner_blurbs[3], smallest_minor_radius, DBL_MAX,
+                         0.5);
     case 24:
       return double_spec("inner-angle", "inner angle", inner_blurbs[4], -two_pi, two_pi, 0.0);
     case 25:
@@ -191,11 +164,11 @@ void elliptic_background_layer::get_property_value(guint property, GValue* resul
   }
   double v = 0.0;
   switch (property) {
-    case 14: v = outer_.center.x; break;
-    case 15: v = outer_.center.y; break;
-    case 16: v = outer_.major_curvature; break;
-    case 17: v = outer_.minor_radius; break;
-    case 18: v = outer_.angle; break;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18: v = get_ellipse_value(outer_, int(property) - 14); break;
     case 25: v = from_; break;
     case 26: v = length_; break;
     default: v = get_closure_value(inner_, int(property) - 20); break;
@@ -211,11 +184,11 @@ void elliptic_background_layer::set_property_value(guint property, const GValue*
     return;
   }
   switch (property) {
-    case 14: outer_.center.x = get_double(value); break;
-    case 15: outer_.center.y = get_double(value); break;
-    case 16: outer_.major_curvature = std::max(get_double(value), 0.0); break;
-    case 17: outer_.minor_radius = std::max(get_double(value), smallest_radius); break;
-    case 18: outer_.angle = angle_of_property(get_double(value)); break;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18: set_ellipse_value(outer_, int(property) - 14, get_double(value)); break;
     case 19: inner_ = fresh_closure(elliptic_shape_property::get_enum(value)); break;
     case 25: from_ = angle_of_property(get_double(value)); break;
     case 26: length_ = angle_of_property(get_double(value)); break;
@@ -227,12 +200,7 @@ void elliptic_background_layer::set_property_value(guint property, const GValue*
 
 void elliptic_background_layer::move(cairo_tuple offset) {
   check_finite(offset.x, offset.y);
-  outer_ = outer_ + offset;
-  if (inner_.shape == elliptic_shape_type::sector) {
-    inner_.center = {inner_.center.x + offset.x, inner_.center.y + offset.y};
-  } else if (inner_.shape == elliptic_shape_type::bagel) {
-    inner_.arc = inner_.arc + offset;
-  }
+  move_closure(outer_, inner_, offset);
   set_updated();
 }
 
@@ -248,11 +216,7 @@ void elliptic_background_layer::scale(double factor) {
 }
 
 void elliptic_background_layer::store(textora::octet_stream& stream) const {
-  stream_io::store(stream, outer_);
-  stream_io::store(stream, inner_);
-  stream_io::store(stream, from_);
-  stream_io::store(stream, length_);
-  stream_io::store(stream, color_);
+  store_closed_arc(stream, outer_, inner_, from_, length_, color_);
   abstract_bordered_layer::store(stream);
 }
 
@@ -262,11 +226,7 @@ void elliptic_background_layer::restore(textora::octet_stream& stream) {
   double from = 0.0;
   double length = 0.0;
   GdkColor color{};
-  stream_io::restore(stream, outer);
-  stream_io::restore(stream, inner);
-  stream_io::restore(stream, from);
-  stream_io::restore(stream, length);
-  stream_io::restore(stream, color);
+  restore_closed_arc(stream, outer, inner, from, length, color);
   abstract_bordered_layer::restore(stream);
   check_values(outer, inner, from, length);
   outer_ = outer;

@@ -1,10 +1,10 @@
 #include "gtk/layered/elliptic_bar.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "cairo/line_cap_property.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
 
@@ -13,8 +13,6 @@ namespace gtk::layered::elliptic_bar {
 using namespace gtk::layered::detail;
 
 namespace {
-
-constexpr double smallest_radius = 1.0e-6;
 
 const char* ellipse_refusal(const ellipse_parameters& e) {
   if (!(e.minor_radius > 0.0)) return "Non-positive ellipse radius";
@@ -73,20 +71,8 @@ void elliptic_bar_layer::set_widened(bool widened) {
 }
 
 void elliptic_bar_layer::draw(cairo_t* context, const area_type&) {
-  cairo_new_path(context);
-  double width = line_.width;
-  ellipse_parameters e = ellipse_;
-  if (scaled_ || widened_) {
-    const gtk_layered_record& owner = get_widget();
-    if (widened_) width *= owner.get_size();
-    if (scaled_) e = e * owner.get_size() + owner.get_center();
-  }
-  check_finite(width);
-  cairo_set_line_width(context, width);
-  set_source(context, line_.color, 1.0);
-  cairo_set_line_cap(context, line_.line_cap);
-  ::cairo::ellipses::elliptic_arc_abs(context, e, from_, length_ * value_.get());
-  cairo_stroke(context);
+  stroke_elliptic_arc(context, *this, scaled_, widened_, ellipse_, from_, length_ * value_.get(),
+                      line_);
   value_.clear();
 }
 
@@ -99,20 +85,11 @@ GParamSpec* elliptic_bar_layer::get_property_specification(guint property) const
       return boolean_spec("widened", "widened",
                           "The bar's line width is changed when the widget is resized");
     case 3:
-      return double_spec("x", "x", "The x-coordinate of the bar's ellipse center", -DBL_MAX,
-                         DBL_MAX, 0.0);
     case 4:
-      return double_spec("y", "y", "The y-coordinate of the bar's ellipse center", -DBL_MAX,
-                         DBL_MAX, 0.0);
     case 5:
-      return double_spec("k", "k", "The curvature of the bar's ellipse major axis", 0.0, DBL_MAX,
-                         0.0);
     case 6:
-      return double_spec("r", "r", "The radius of the bar's ellipse minor axis", smallest_radius,
-                         DBL_MAX, 0.5);
     case 7:
-      return double_spec("angle", "angle", "The angle of the major ellipse axis of the bar",
-                         -two_pi, two_pi, 0.0);
+      return line_ellipse_specification(int(property) - 3, "bar");
     case 8:
       return double_spec("from", "from",
                          "The angle of the bar beginning corresponding to the value 0", -two_pi,
@@ -137,33 +114,13 @@ GParamSpec* elliptic_bar_layer::get_property_specification(guint property) const
 
 void elliptic_bar_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 13);
-  switch (property) {
-    case 1:
-    case 2:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, property == 1 ? scaled_ : widened_);
-      return;
-    case 11:
-      set_color(result, line_.color);
-      return;
-    case 12:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, line_.line_cap);
-      return;
-    default:
-      break;
-  }
+  if (get_stroke_value(property, 10, scaled_, widened_, line_, result)) return;
   double v = 0.0;
   switch (property) {
-    case 3: v = ellipse_.center.x; break;
-    case 4: v = ellipse_.center.y; break;
-    case 5: v = ellipse_.major_curvature; break;
-    case 6: v = ellipse_.minor_radius; break;
-    case 7: v = ellipse_.angle; break;
     case 8: v = from_; break;
     case 9: v = length_; break;
-    case 10: v = line_.width; break;
-    default: v = value_.get(); break;
+    case 13: v = value_.get(); break;
+    default: v = get_ellipse_value(ellipse_, int(property) - 3); break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, v);
@@ -171,25 +128,14 @@ void elliptic_bar_layer::get_property_value(guint property, GValue* result) cons
 
 void elliptic_bar_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 13);
-  switch (property) {
-    case 1: scaled_ = get_boolean(value); break;
-    case 2: widened_ = get_boolean(value); break;
-    case 3: ellipse_.center.x = get_double(value); break;
-    case 4: ellipse_.center.y = get_double(value); break;
-    case 5: ellipse_.major_curvature = std::max(get_double(value), 0.0); break;
-    case 6: ellipse_.minor_radius = std::max(get_double(value), smallest_radius); break;
-    case 7: ellipse_.angle = angle_of_property(get_double(value)); break;
-    case 8: from_ = angle_of_property(get_double(value)); break;
-    case 9: length_ = angle_of_property(get_double(value)); break;
-    case 10: {
-      // A width of 0 or less would not restore: the old width stays.
-      const double width = get_double(value);
-      if (width > 0.0) line_.width = width;
-      break;
+  if (!set_stroke_value(property, 10, value, scaled_, widened_, line_)) {
+    switch (property) {
+      case 8: from_ = angle_of_property(get_double(value)); break;
+      case 9: length_ = angle_of_property(get_double(value)); break;
+      case 12: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
+      case 13: value_.set(get_double(value)); break;
+      default: set_ellipse_value(ellipse_, int(property) - 3, get_double(value)); break;
     }
-    case 11: line_.color = detail::get_color(value); break;
-    case 12: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
-    default: value_.set(get_double(value)); break;
   }
   value_.mark();
 }
@@ -213,13 +159,7 @@ void elliptic_bar_layer::store(textora::octet_stream& stream) const {
   stream_io::store(stream, from_);
   stream_io::store(stream, length_);
   stream_io::store(stream, line_);
-  const bool adjusted = value_.adjustment() != nullptr;
-  stream_io::store(stream, scaled_, widened_, adjusted);
-  if (adjusted) {
-    stream_io::store(stream, value_.adjustment());
-  } else {
-    stream_io::store(stream, value_.get());
-  }
+  value_.store(stream, scaled_, widened_);
 }
 
 void elliptic_bar_layer::restore(textora::octet_stream& stream) {
@@ -227,18 +167,16 @@ void elliptic_bar_layer::restore(textora::octet_stream& stream) {
   double from = 0.0;
   double length = 0.0;
   line_parameters line;
-  bool scaled = false;
   bool widened = false;
-  bool adjusted = false;
   stream_io::restore(stream, ellipse);
   stream_io::restore(stream, from);
   stream_io::restore(stream, length);
   stream_io::restore(stream, line);
-  stream_io::restore(stream, scaled, widened, adjusted);
-  scaled_ = scaled;
+  const auto flags = needle_value::restore_flags(stream, widened);
+  scaled_ = flags.scaled;
   widened_ = widened;
   set(ellipse, from, length, line);
-  value_.restore_rest(stream, {scaled, adjusted});
+  value_.restore_rest(stream, flags);
 }
 
 }  // namespace gtk::layered::elliptic_bar

@@ -6,6 +6,7 @@
 
 #include "cairo/line_cap_property.hpp"
 #include "glib/object.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
 
@@ -238,7 +239,7 @@ void graph_paper_layer::set_widened(bool widened) {
 }
 
 void graph_paper_layer::move(cairo_tuple offset) {
-  box_ = {box_.x1 + offset.x, box_.y1 + offset.y, box_.x2 + offset.x, box_.y2 + offset.y};
+  box_ = moved_box(box_, offset);
   updated_ = true;
 }
 
@@ -248,12 +249,7 @@ void graph_paper_layer::resized(const area_type&) {
 
 // The box keeps its centre; its extents follow the factor.
 void graph_paper_layer::scale(double factor) {
-  const double cx = (box_.x1 + box_.x2) / 2.0;
-  const double cy = (box_.y1 + box_.y2) / 2.0;
-  const double hx = (box_.x2 - box_.x1) / 2.0 * std::fabs(factor);
-  const double hy = (box_.y2 - box_.y1) / 2.0 * std::fabs(factor);
-  set({cx - hx, cy - hy, cx + hx, cy + hy}, x_tick_length_, y_tick_length_, major_line_,
-      minor_line_);
+  set(scaled_box(box_, factor), x_tick_length_, y_tick_length_, major_line_, minor_line_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -390,17 +386,10 @@ GParamSpec* graph_paper_layer::get_property_specification(guint property) const 
       return boolean_spec("widened", "widened",
                           "The tick's line width is changed when the widget is resized");
     case 3:
-      return double_spec("x1", "x1", "The x-coordinate of the waveform's box left margin",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 4:
-      return double_spec("x2", "x2", "The x-coordinate of the waveform's box right margin",
-                         -DBL_MAX, DBL_MAX, 1.0);
     case 5:
-      return double_spec("y1", "y1", "The x-coordinate of the waveform's box top margin",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 6:
-      return double_spec("y2", "y2", "The y-coordinate of the waveform's box bottom margin",
-                         -DBL_MAX, DBL_MAX, 1.0);
+      return box_specification(int(property) - 3);
     case 7:
       return tick("x-tick-width", "x tick",
                   "The approximate distance between two major x-axis ticks in pixels.");
@@ -479,30 +468,10 @@ void graph_paper_layer::set_property_value(guint property, const GValue* value) 
     case 2:
       widened_ = get_boolean(value);
       break;
-    case 3: {
-      const double n = get_double(value);
-      box_.x1 = n;
-      if (n >= box_.x2) box_.x2 = n + 1.0;
-      break;
-    }
-    case 4: {
-      const double n = get_double(value);
-      box_.x2 = n;
-      if (box_.x1 > n) box_.x1 = n - 1.0;
-      break;
-    }
-    case 5: {
-      const double n = get_double(value);
-      box_.y1 = n;
-      if (n >= box_.y2) box_.y2 = n + 1.0;
-      break;
-    }
-    case 6: {
-      const double n = get_double(value);
-      box_.y2 = n;
-      if (box_.y1 > n) box_.y1 = n - 1.0;
-      break;
-    }
+    case 3: set_lower_bound(box_.x1, box_.x2, get_double(value)); break;
+    case 4: set_upper_bound(box_.x1, box_.x2, get_double(value), false); break;
+    case 5: set_lower_bound(box_.y1, box_.y2, get_double(value)); break;
+    case 6: set_upper_bound(box_.y1, box_.y2, get_double(value), false); break;
     case 7: x_tick_length_ = tick(); break;
     case 8: y_tick_length_ = tick(); break;
     case 9: major_line_.width = std::max(0.0, get_double(value)); break;
@@ -520,10 +489,7 @@ void graph_paper_layer::set_property_value(guint property, const GValue* value) 
 // Layer stream
 
 void graph_paper_layer::store(textora::octet_stream& stream) const {
-  stream_io::store(stream, box_.x1);
-  stream_io::store(stream, box_.x2);
-  stream_io::store(stream, box_.y1);
-  stream_io::store(stream, box_.y2);
+  store_box(stream, box_);
   stream_io::store(stream, major_line_);
   stream_io::store(stream, minor_line_);
   stream_io::store(stream, x_tick_length_);
@@ -547,10 +513,7 @@ void graph_paper_layer::restore(textora::octet_stream& stream) {
   bool widened = false;
   bool has_x = false;
   bool has_y = false;
-  stream_io::restore(stream, box.x1);
-  stream_io::restore(stream, box.x2);
-  stream_io::restore(stream, box.y1);
-  stream_io::restore(stream, box.y2);
+  restore_box(stream, box);
   stream_io::restore(stream, major);
   stream_io::restore(stream, minor);
   stream_io::restore(stream, x_tick);

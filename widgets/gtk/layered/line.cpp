@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cairo/line_cap_property.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
 
@@ -91,9 +92,7 @@ void line_layer::set_widened(bool widened) {
 void line_layer::draw(cairo_t* context, const area_type&) {
   const gtk_layered_record& owner = get_widget();
   cairo_new_path(context);
-  cairo_set_line_width(context, widened_ ? line_.width * owner.size : line_.width);
-  set_source(context, line_.color, opacity_);
-  cairo_set_line_cap(context, line_.line_cap);
+  set_pen(context, widened_ ? line_.width * owner.size : line_.width, line_, opacity_);
   if (scaled_) {
     const double s = owner.size;
     const cairo_tuple c = owner.center;
@@ -117,17 +116,10 @@ GParamSpec* line_layer::get_property_specification(guint property) const {
       return boolean_spec("widened", "widened",
                           "The line width is changed when the widget is resized");
     case 3:
-      return double_spec("x0", "x0", "The x-coordinate of the point corresponding to the value 0",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 4:
-      return double_spec("y0", "y0", "The y-coordinate of the point corresponding to the value 0",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 5:
-      return double_spec("x1", "x1", "The x-coordinate of the point corresponding to the value 1",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 6:
-      return double_spec("y1", "y1", "The y-coordinate of the point corresponding to the value 1",
-                         -DBL_MAX, DBL_MAX, 0.0);
+      return end_point_specification(int(property) - 3);
     case 7:
       return double_spec("width", "width", "The line width", 0.0, DBL_MAX, 1.0);
     case 8:
@@ -143,63 +135,23 @@ GParamSpec* line_layer::get_property_specification(guint property) const {
 
 void line_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 10);
-  switch (property) {
-    case 1:
-    case 2:
-      g_value_init(result, G_TYPE_BOOLEAN);
-      g_value_set_boolean(result, property == 1 ? scaled_ : widened_);
-      return;
-    case 8:
-      set_color(result, line_.color);
-      return;
-    case 9:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, line_.line_cap);
-      return;
-    default:
-      break;
-  }
-  const double values[] = {from_.x, from_.y, to_.x, to_.y, line_.width};
+  if (get_stroke_value(property, 7, scaled_, widened_, line_, result)) return;
+  const double values[] = {from_.x, from_.y, to_.x, to_.y};
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, property == 10 ? opacity_ : values[property - 3]);
 }
 
 void line_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 10);
-  switch (property) {
-    case 1:
-      scaled_ = get_boolean(value);
-      break;
-    case 2:
-      widened_ = get_boolean(value);
-      break;
-    case 3:
-      from_.x = get_double(value);
-      break;
-    case 4:
-      from_.y = get_double(value);
-      break;
-    case 5:
-      to_.x = get_double(value);
-      break;
-    case 6:
-      to_.y = get_double(value);
-      break;
-    case 7: {
-      // A width of 0 or less keeps the old one: the layer must stay storable and restorable.
-      const double width = get_double(value);
-      if (width > 0.0) line_.width = width;
-      break;
+  if (!set_stroke_value(property, 7, value, scaled_, widened_, line_)) {
+    switch (property) {
+      case 3: from_.x = get_double(value); break;
+      case 4: from_.y = get_double(value); break;
+      case 5: to_.x = get_double(value); break;
+      case 6: to_.y = get_double(value); break;
+      case 9: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
+      default: opacity_ = get_double(value); break;
     }
-    case 8:
-      line_.color = get_color(value);
-      break;
-    case 9:
-      line_.line_cap = ::cairo::line_cap_property::get_enum(value);
-      break;
-    default:
-      opacity_ = get_double(value);
-      break;
   }
   updated_ = true;
 }

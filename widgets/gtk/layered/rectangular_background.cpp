@@ -1,6 +1,5 @@
 #include "gtk/layered/rectangular_background.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -13,25 +12,6 @@ namespace gtk::layered::rectangular_background {
 
 using namespace gtk::layered::detail;
 namespace transformations = ::cairo::transformations;
-
-namespace {
-
-// The checks of the rectangle; `then` is "than" for `set` and "then" for `scale`.
-const char* refusal(double height, double width, double radius, bool scaling) {
-  if (2.0 * radius > height) {
-    return scaling ? "Corner radius is greater then the height"
-                   : "Corner radius is greater than the height";
-  }
-  if (2.0 * radius > width) {
-    return scaling ? "Corner radius is greater then the width"
-                   : "Corner radius is greater than the width";
-  }
-  if (!(height > 0.0)) return "Non-positive rectangle height";
-  if (!(width > 0.0)) return "Non-positive rectangle width";
-  return nullptr;
-}
-
-}  // namespace
 
 rectangular_background_layer* rectangular_background_layer::add_rectangular_background(
     layer_location& under, double height, double width, cairo_tuple center,
@@ -64,7 +44,7 @@ void rectangular_background_layer::set(double height, double width, cairo_tuple 
                                        const GdkRGBA& lens_shadow) {
   check_finite(height, width, center.x, center.y, rotation_angle, corner_radius, border_width,
                border_depth);
-  if (const char* message = refusal(height, width, corner_radius, false)) {
+  if (const char* message = rectangle_refusal(height, width, corner_radius, false)) {
     throw errors::constraint_error(message);
   }
   height_ = height;
@@ -107,23 +87,12 @@ GParamSpec* rectangular_background_layer::get_property_specification(guint prope
   check_property(property, 20);
   switch (property) {
     case 14:
-      return double_spec("height", "height", "The rectnagle's height", 0.0, DBL_MAX, 1.0);
     case 15:
-      return double_spec("width", "width", "The rectnagle's width", 0.0, DBL_MAX, 1.0);
     case 16:
-      return double_spec("x", "x", "The x-coordinate of the rectangle's center", -DBL_MAX,
-                         DBL_MAX, 0.0);
     case 17:
-      return double_spec("y", "y", "The y-coordinate of the rectangle's center", -DBL_MAX,
-                         DBL_MAX, 0.0);
     case 18:
-      return double_spec("angle", "angle",
-                         "The angle of the size corresponding to the width of the rectangle",
-                         -two_pi, two_pi, 0.0);
     case 19:
-      return double_spec("corner-r", "corner r",
-                         "The radius of the circles rounding the corners of the rectangle", 0.0,
-                         DBL_MAX, 0.0);
+      return rectangle_specification(int(property) - 14);
     case 20:
       return color_spec("color", "color", "The background color");
     default:
@@ -141,9 +110,9 @@ void rectangular_background_layer::get_property_value(guint property, GValue* re
     set_color(result, color_);
     return;
   }
-  const double values[] = {height_, width_, center_.x, center_.y, angle_, radius_};
   g_value_init(result, G_TYPE_DOUBLE);
-  g_value_set_double(result, values[property - 14]);
+  g_value_set_double(result, get_rectangle_value({height_, width_, center_, angle_, radius_},
+                                                 int(property) - 14));
 }
 
 void rectangular_background_layer::set_property_value(guint property, const GValue* value) {
@@ -152,25 +121,10 @@ void rectangular_background_layer::set_property_value(guint property, const GVal
     abstract_bordered_layer::set_property_value(property, value);
     return;
   }
-  // Sizes are clamped; a rectangle that `set` would refuse keeps the old sizes, so the
-  // layer always stays storable and restorable.
-  const auto try_sizes = [this](double height, double width, double radius) {
-    if (refusal(height, width, radius, false) == nullptr) {
-      height_ = height;
-      width_ = width;
-      radius_ = radius;
-    }
-  };
-  switch (property) {
-    case 14: try_sizes(std::max(get_double(value), 0.0), width_, radius_); break;
-    case 15: try_sizes(height_, std::max(get_double(value), 0.0), radius_); break;
-    case 16: center_.x = get_double(value); break;
-    case 17: center_.y = get_double(value); break;
-    case 18: angle_ = angle_of_property(get_double(value)); break;
-    case 19:
-      try_sizes(height_, width_, corner_radius_of_property(get_double(value), height_, width_));
-      break;
-    default: color_ = detail::get_color(value); break;
+  if (property == 20) {
+    color_ = detail::get_color(value);
+  } else {
+    set_rectangle_value({height_, width_, center_, angle_, radius_}, int(property) - 14, value);
   }
   set_updated();
 }
@@ -182,25 +136,12 @@ void rectangular_background_layer::move(cairo_tuple offset) {
 }
 
 void rectangular_background_layer::scale(double factor) {
-  check_finite(factor);
-  const double radius = factor * radius_;
-  const double height = factor * height_;
-  const double width = factor * width_;
-  if (const char* message = refusal(height, width, radius, true)) {
-    throw errors::constraint_error(message);
-  }
-  radius_ = radius;
-  height_ = height;
-  width_ = width;
+  scale_rectangle({height_, width_, center_, angle_, radius_}, factor);
   set_updated();
 }
 
 void rectangular_background_layer::store(textora::octet_stream& stream) const {
-  stream_io::store(stream, height_);
-  stream_io::store(stream, width_);
-  stream_io::store(stream, center_);
-  stream_io::store(stream, angle_);
-  stream_io::store(stream, radius_);
+  store_rectangle(stream, {height_, width_, center_, angle_, radius_});
   stream_io::store(stream, color_);
   abstract_bordered_layer::store(stream);
 }
@@ -212,14 +153,10 @@ void rectangular_background_layer::restore(textora::octet_stream& stream) {
   double angle = 0.0;
   double radius = 0.0;
   GdkColor color{};
-  stream_io::restore(stream, height);
-  stream_io::restore(stream, width);
-  stream_io::restore(stream, center);
-  stream_io::restore(stream, angle);
-  stream_io::restore(stream, radius);
+  restore_rectangle(stream, {height, width, center, angle, radius});
   stream_io::restore(stream, color);
   abstract_bordered_layer::restore(stream);
-  if (const char* message = refusal(height, width, radius, false)) {
+  if (const char* message = rectangle_refusal(height, width, radius, false)) {
     throw errors::constraint_error(message);
   }
   height_ = height;

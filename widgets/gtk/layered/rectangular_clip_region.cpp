@@ -1,6 +1,5 @@
 #include "gtk/layered/rectangular_clip_region.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -12,18 +11,6 @@ namespace gtk::layered::rectangular_clip_region {
 
 using namespace gtk::layered::detail;
 namespace transformations = ::cairo::transformations;
-
-namespace {
-
-const char* refusal(double height, double width, double radius) {
-  if (2.0 * radius > height) return "Corner radius is greater then the height";
-  if (2.0 * radius > width) return "Corner radius is greater then the width";
-  if (!(height > 0.0)) return "Non-positive rectangle height";
-  if (!(width > 0.0)) return "Non-positive rectangle width";
-  return nullptr;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // The on-layer
@@ -69,7 +56,7 @@ void rectangular_clip_region_on_layer::remove() {
 void rectangular_clip_region_on_layer::set(double height, double width, cairo_tuple center,
                                            double rotation_angle, double corner_radius) {
   check_finite(height, width, center.x, center.y, rotation_angle, corner_radius);
-  if (const char* message = refusal(height, width, corner_radius)) {
+  if (const char* message = rectangle_refusal(height, width, corner_radius, true)) {
     throw errors::constraint_error(message);
   }
   height_ = height;
@@ -115,27 +102,11 @@ void rectangular_clip_region_on_layer::draw(cairo_t* context, const area_type&) 
 GParamSpec* rectangular_clip_region_on_layer::get_property_specification(guint property) const {
   check_property(property, 7);
   switch (property) {
-    case 1:
-      return double_spec("height", "height", "The rectnagle's height", 0.0, DBL_MAX, 1.0);
-    case 2:
-      return double_spec("width", "width", "The rectnagle's width", 0.0, DBL_MAX, 1.0);
-    case 3:
-      return double_spec("x", "x", "The x-coordinate of the rectangle's center", -DBL_MAX,
-                         DBL_MAX, 0.0);
-    case 4:
-      return double_spec("y", "y", "The y-coordinate of the rectangle's center", -DBL_MAX,
-                         DBL_MAX, 0.0);
-    case 5:
-      return double_spec("angle", "angle",
-                         "The angle of the size corresponding to the width of the rectangle",
-                         -two_pi, two_pi, 0.0);
-    case 6:
-      return double_spec("corner-r", "corner r",
-                         "The radius of the circles rounding the corners of the rectangle", 0.0,
-                         DBL_MAX, 0.0);
-    default:
+    case 7:
       return boolean_spec("scaled", "scaled",
                           "The region size is changed when the widget is resized");
+    default:
+      return rectangle_specification(int(property) - 1);
   }
 }
 
@@ -146,31 +117,17 @@ void rectangular_clip_region_on_layer::get_property_value(guint property, GValue
     g_value_set_boolean(result, scaled_);
     return;
   }
-  const double values[] = {height_, width_, center_.x, center_.y, angle_, radius_};
   g_value_init(result, G_TYPE_DOUBLE);
-  g_value_set_double(result, values[property - 1]);
+  g_value_set_double(result, get_rectangle_value({height_, width_, center_, angle_, radius_},
+                                                 int(property) - 1));
 }
 
 void rectangular_clip_region_on_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 7);
-  // Sizes are clamped; a rectangle that `set` would refuse keeps the old sizes.
-  const auto try_sizes = [this](double height, double width, double radius) {
-    if (refusal(height, width, radius) == nullptr) {
-      height_ = height;
-      width_ = width;
-      radius_ = radius;
-    }
-  };
-  switch (property) {
-    case 1: try_sizes(std::max(get_double(value), 0.0), width_, radius_); break;
-    case 2: try_sizes(height_, std::max(get_double(value), 0.0), radius_); break;
-    case 3: center_.x = get_double(value); break;
-    case 4: center_.y = get_double(value); break;
-    case 5: angle_ = angle_of_property(get_double(value)); break;
-    case 6:
-      try_sizes(height_, width_, corner_radius_of_property(get_double(value), height_, width_));
-      break;
-    default: scaled_ = get_boolean(value); break;
+  if (property == 7) {
+    scaled_ = get_boolean(value);
+  } else {
+    set_rectangle_value({height_, width_, center_, angle_, radius_}, int(property) - 1, value);
   }
   updated_ = true;
 }
@@ -182,25 +139,12 @@ void rectangular_clip_region_on_layer::move(cairo_tuple offset) {
 }
 
 void rectangular_clip_region_on_layer::scale(double factor) {
-  check_finite(factor);
-  const double radius = factor * radius_;
-  const double height = factor * height_;
-  const double width = factor * width_;
-  if (const char* message = refusal(height, width, radius)) {
-    throw errors::constraint_error(message);
-  }
-  radius_ = radius;
-  height_ = height;
-  width_ = width;
+  scale_rectangle({height_, width_, center_, angle_, radius_}, factor);
   updated_ = true;
 }
 
 void rectangular_clip_region_on_layer::store(textora::octet_stream& stream) const {
-  stream_io::store(stream, height_);
-  stream_io::store(stream, width_);
-  stream_io::store(stream, center_);
-  stream_io::store(stream, angle_);
-  stream_io::store(stream, radius_);
+  store_rectangle(stream, {height_, width_, center_, angle_, radius_});
   stream_io::store(stream, drawn_, scaled_);
 }
 
@@ -212,11 +156,7 @@ void rectangular_clip_region_on_layer::restore(textora::octet_stream& stream) {
   double radius = 0.0;
   bool drawn = false;
   bool scaled = false;
-  stream_io::restore(stream, height);
-  stream_io::restore(stream, width);
-  stream_io::restore(stream, center);
-  stream_io::restore(stream, angle);
-  stream_io::restore(stream, radius);
+  restore_rectangle(stream, {height, width, center, angle, radius});
   stream_io::restore(stream, drawn, scaled);
   scaled_ = scaled;
   set(height, width, center, angle, radius);

@@ -1,9 +1,9 @@
 #include "gtk/layered/sector_needle.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/elliptic_shape_property.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -13,8 +13,6 @@ namespace gtk::layered::sector_needle {
 using namespace gtk::layered::detail;
 
 namespace {
-
-constexpr double smallest_radius = 1.0e-6;
 
 void check_ellipse(const ellipse_parameters& e) {
   check_finite(e.center.x, e.center.y, e.major_curvature, e.minor_radius, e.angle);
@@ -70,11 +68,8 @@ sector_needle_layer* sector_needle_layer::add(layer_location& under,
 
 void sector_needle_layer::set(const ellipse_parameters& outer, const elliptic_arc_closure& inner,
                               double from, double length, const GdkColor& color) {
-  check_ellipse(outer);
   check_finite(from, length);
-  if (inner.shape == elliptic_shape_type::bagel) check_ellipse(inner.arc);
-  if (inner.shape == elliptic_shape_type::sector) check_finite(inner.center.x, inner.center.y);
-  if (const char* message = closure_refusal(outer, inner)) throw errors::constraint_error(message);
+  check_closure(outer, inner);
   outer_ = outer;
   inner_ = inner;
   from_ = from;
@@ -92,14 +87,7 @@ void sector_needle_layer::draw(cairo_t* context, const area_type&) {
   const double swept = length_ * value_.get();
   ellipse_parameters outer = outer_;
   elliptic_arc_closure inner = inner_;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double s = owner.get_size();
-    const cairo_tuple c = owner.get_center();
-    outer = outer * s + c;
-    if (inner.shape == elliptic_shape_type::bagel) inner.arc = inner.arc * s + c;
-    inner.center = {c.x + s * inner.center.x, c.y + s * inner.center.y};
-  }
+  if (scaled_) scale_closure(outer, inner, *this);
   check_finite(swept, from_);
   cairo_new_path(context);
   trace_closed_arc(context, outer, inner, from_, swept);
@@ -128,22 +116,11 @@ GParamSpec* sector_needle_layer::get_property_specification(guint property) cons
       return boolean_spec("scaled", "scaled",
                           "The needle size is changed when the widget is resized");
     case 2:
-      return double_spec("outer-x", "outer x", "The x-coordinate of the outer ellipse's center",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 3:
-      return double_spec("outer-y", "outer y", "The y-coordinate of the outer ellipse's center",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 4:
-      return double_spec("outer-k", "outer k",
-                         "The curvature of the major axis of the outer ellipse", 0.0, DBL_MAX,
-                         0.0);
     case 5:
-      return double_spec("outer-r", "outer r", "The radius of the minor axis of outer ellipse",
-                         smallest_radius, DBL_MAX, 0.5);
     case 6:
-      return double_spec("outer-angle", "outer angle",
-                         "The angle of the major axis of the outer ellipse", -two_pi, two_pi,
-                         0.0);
+      return outer_ellipse_specification(int(property) - 2);
     case 7:
       return elliptic_shape_property::gnew_enum("shape", "shape", "The shape of the needle",
                                                 elliptic_shape_type::bagel, read_write);
@@ -160,7 +137,7 @@ GParamSpec* sector_needle_layer::get_property_specification(guint property) cons
       return double_spec("inner-r", "inner r",
                          "When shape is bagel, then this is the radius of the minor axis of the "
                          "inner elliptic arc. Otherwise the property value is ignored",
-                         smallest_radius, DBL_MAX, 0.5);
+                         smallest_minor_radius, DBL_MAX, 0.5);
     case 12:
       return double_spec("inner-angle", "inner angle",
                          "When shape is bagel, then this is the angle of the major axis of the "
@@ -200,11 +177,11 @@ void sector_needle_layer::get_property_value(guint property, GValue* result) con
   }
   double v = 0.0;
   switch (property) {
-    case 2: v = outer_.center.x; break;
-    case 3: v = outer_.center.y; break;
-    case 4: v = outer_.major_curvature; break;
-    case 5: v = outer_.minor_radius; break;
-    case 6: v = outer_.angle; break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: v = get_ellipse_value(outer_, int(property) - 2); break;
     case 8:
     case 9:
     case 10:
@@ -224,11 +201,11 @@ void sector_needle_layer::set_property_value(guint property, const GValue* value
     case 1:
       scaled_ = get_boolean(value);
       break;
-    case 2: outer_.center.x = get_double(value); break;
-    case 3: outer_.center.y = get_double(value); break;
-    case 4: outer_.major_curvature = std::max(get_double(value), 0.0); break;
-    case 5: outer_.minor_radius = std::max(get_double(value), smallest_radius); break;
-    case 6: outer_.angle = angle_of_property(get_double(value)); break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: set_ellipse_value(outer_, int(property) - 2, get_double(value)); break;
     case 7:
       inner_ = fresh_closure(elliptic_shape_property::get_enum(value));
       break;
@@ -249,12 +226,7 @@ void sector_needle_layer::set_property_value(guint property, const GValue* value
 
 void sector_needle_layer::move(cairo_tuple offset) {
   check_finite(offset.x, offset.y);
-  outer_ = outer_ + offset;
-  if (inner_.shape == elliptic_shape_type::sector) {
-    inner_.center = {inner_.center.x + offset.x, inner_.center.y + offset.y};
-  } else if (inner_.shape == elliptic_shape_type::bagel) {
-    inner_.arc = inner_.arc + offset;
-  }
+  move_closure(outer_, inner_, offset);
   value_.mark();
 }
 
@@ -272,11 +244,7 @@ void sector_needle_layer::scale(double factor) {
 }
 
 void sector_needle_layer::store(textora::octet_stream& stream) const {
-  stream_io::store(stream, outer_);
-  stream_io::store(stream, inner_);
-  stream_io::store(stream, from_);
-  stream_io::store(stream, length_);
-  stream_io::store(stream, color_);
+  store_closed_arc(stream, outer_, inner_, from_, length_, color_);
   value_.store(stream, scaled_);
 }
 
@@ -286,11 +254,7 @@ void sector_needle_layer::restore(textora::octet_stream& stream) {
   double from = 0.0;
   double length = 0.0;
   GdkColor color{};
-  stream_io::restore(stream, outer);
-  stream_io::restore(stream, inner);
-  stream_io::restore(stream, from);
-  stream_io::restore(stream, length);
-  stream_io::restore(stream, color);
+  restore_closed_arc(stream, outer, inner, from, length, color);
   const auto flags = detail::needle_value::restore_flags(stream);
   scaled_ = flags.scaled;
   set(outer, inner, from, length, color);

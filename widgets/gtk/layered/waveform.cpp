@@ -7,6 +7,7 @@
 
 #include "cairo/line_cap_property.hpp"
 #include "glib/object.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/interpolation_mode_property.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -82,6 +83,71 @@ std::chrono::nanoseconds to_nanoseconds(double seconds) {
     throw errors::constraint_error("Time out of range");
   }
   return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
+// Follows `adjustment` in place of the one `held` (null: none). The old one's two handlers
+// in `slots` go, its reference is dropped and its interface `object` forgotten; the new one
+// is referenced, seen through `as`, and its "changed" and "value_changed" call `callback`
+// with `layer`.
+template <class Interface, class As>
+void follow(GtkAdjustment* adjustment, GtkAdjustment*& held, Interface*& object, As as,
+            gtk::handlers::references::handler_reference* slots, GCallback callback,
+            gpointer layer) {
+  if (adjustment == held) return;
+  if (held != nullptr) {
+    slots[0].set();
+    slots[1].set();
+    g_object_unref(std::exchange(held, nullptr));
+    object = nullptr;
+  }
+  if (adjustment == nullptr) return;
+  g_object_ref(adjustment);
+  held = adjustment;
+  object = as(adjustment);
+  for (auto [slot, signal] : {std::pair{0, "changed"}, std::pair{1, "value_changed"}}) {
+    GClosure* closure = g_cclosure_new(callback, layer, nullptr);
+    slots[slot].set({g_signal_connect_closure(adjustment, signal, closure, FALSE), closure});
+  }
+}
+
+// A box edge and extent as drawn: when `scaled`, times the widget's allocated width
+// (`horizontal`) or height, the edge moved by the widget's centre.
+struct span {
+  double edge;
+  double extent;
+};
+span drawn_span(const abstract_layer& layer, bool scaled, double edge, double extent,
+                bool horizontal) {
+  if (!scaled) return {edge, extent};
+  const gtk_layered_record& owner = layer.get_widget();
+  GtkWidget* widget = owner.get_gtk_widget();
+  const double size = horizontal ? gtk_widget_get_allocated_width(widget)
+                                 : gtk_widget_get_allocated_height(widget);
+  const cairo_tuple c = owner.get_center();
+  return {edge * size + (horizontal ? c.x : c.y), extent * size};
+}
+
+// A window of the layer as stored: its adjustment where one is `stored`, else its bounds.
+void store_window(textora::octet_stream& stream, bool stored, GtkAdjustment* adjustment,
+                  double first, double second) {
+  if (stored) {
+    stream_io::store(stream, adjustment);
+  } else {
+    stream_io::store(stream, first);
+    stream_io::store(stream, second);
+  }
+}
+
+void restore_window(textora::octet_stream& stream, bool stored,
+                    glib::object::ref_ptr<GtkAdjustment>& adjustment, double& first,
+                    double& second) {
+  if (stored) {
+    adjustment = glib::object::ref_ptr<GtkAdjustment>::adopt(
+        GTK_ADJUSTMENT(g_object_ref_sink(stream_io::restore_adjustment(stream))));
+  } else {
+    stream_io::restore(stream, first);
+    stream_io::restore(stream, second);
+  }
 }
 
 }  // namespace
@@ -246,40 +312,13 @@ void waveform_layer::changed(x_axis from, x_axis to) {
 }
 
 void waveform_layer::set_sweeper(GtkAdjustment* sweeper) {
-  if (sweeper == sweeper_adjustment_) return;
-  if (sweeper_adjustment_ != nullptr) {
-    handlers_[2].set();
-    handlers_[3].set();
-    g_object_unref(std::exchange(sweeper_adjustment_, nullptr));
-    sweeper_object_ = nullptr;
-  }
-  if (sweeper == nullptr) return;
-  g_object_ref(sweeper);
-  sweeper_adjustment_ = sweeper;
-  sweeper_object_ = as_sweeper(sweeper);
-  for (auto [slot, signal] : {std::pair{2, "changed"}, std::pair{3, "value_changed"}}) {
-    GClosure* closure = g_cclosure_new(G_CALLBACK(&waveform_layer::changed_sweeper), this, nullptr);
-    handlers_[slot].set({g_signal_connect_closure(sweeper, signal, closure, FALSE), closure});
-  }
+  follow(sweeper, sweeper_adjustment_, sweeper_object_, as_sweeper, &handlers_[2],
+         G_CALLBACK(&waveform_layer::changed_sweeper), this);
 }
 
 void waveform_layer::set_amplifier(GtkAdjustment* amplifier) {
-  if (amplifier == amplifier_adjustment_) return;
-  if (amplifier_adjustment_ != nullptr) {
-    handlers_[0].set();
-    handlers_[1].set();
-    g_object_unref(std::exchange(amplifier_adjustment_, nullptr));
-    amplifier_object_ = nullptr;
-  }
-  if (amplifier == nullptr) return;
-  g_object_ref(amplifier);
-  amplifier_adjustment_ = amplifier;
-  amplifier_object_ = as_amplifier(amplifier);
-  for (auto [slot, signal] : {std::pair{0, "changed"}, std::pair{1, "value_changed"}}) {
-    GClosure* closure =
-        g_cclosure_new(G_CALLBACK(&waveform_layer::changed_amplifier), this, nullptr);
-    handlers_[slot].set({g_signal_connect_closure(amplifier, signal, closure, FALSE), closure});
-  }
+  follow(amplifier, amplifier_adjustment_, amplifier_object_, as_amplifier, &handlers_[0],
+         G_CALLBACK(&waveform_layer::changed_amplifier), this);
 }
 
 void waveform_layer::changed_sweeper(GtkAdjustment* adjustment, gpointer data) {
@@ -394,7 +433,7 @@ void waveform_layer::set_widened(bool widened) {
 }
 
 void waveform_layer::move(cairo_tuple offset) {
-  box_ = {box_.x1 + offset.x, box_.y1 + offset.y, box_.x2 + offset.x, box_.y2 + offset.y};
+  box_ = moved_box(box_, offset);
   set_updated(true);
 }
 
@@ -405,12 +444,7 @@ void waveform_layer::resized(const area_type&) {
 
 // The box keeps its centre; its extents follow the factor.
 void waveform_layer::scale(double factor) {
-  const double cx = (box_.x1 + box_.x2) / 2.0;
-  const double cy = (box_.y1 + box_.y2) / 2.0;
-  const double hx = (box_.x2 - box_.x1) / 2.0 * std::fabs(factor);
-  const double hy = (box_.y2 - box_.y1) / 2.0 * std::fabs(factor);
-  set({cx - hx, cy - hy, cx + hx, cy + hy}, line_, mode_, extrapolate_left_, extrapolate_right_,
-      opacity_);
+  set(scaled_box(box_, factor), line_, mode_, extrapolate_left_, extrapolate_right_, opacity_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -851,51 +885,23 @@ void waveform_layer::sample_lines(line_method_data& data, horizontal_offset x1,
 // Positions and values
 
 x_axis waveform_layer::get_t(double x) const {
-  double bx1 = box_.x1;
-  double w = box_.x2 - box_.x1 + 1.0;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double width = gtk_widget_get_allocated_width(owner.get_gtk_widget());
-    bx1 = box_.x1 * width + owner.get_center().x;
-    w *= width;
-  }
-  return checked(t1_ + (x - bx1) * (t2_ - t1_) / w);
+  const span s = drawn_span(*this, scaled_, box_.x1, box_.x2 - box_.x1 + 1.0, true);
+  return checked(t1_ + (x - s.edge) * (t2_ - t1_) / s.extent);
 }
 
 double waveform_layer::get_x(x_axis t) const {
-  double bx1 = box_.x1;
-  double w = box_.x2 - box_.x1 + 1.0;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double width = gtk_widget_get_allocated_width(owner.get_gtk_widget());
-    bx1 = box_.x1 * width + owner.get_center().x;
-    w *= width;
-  }
-  return checked(bx1 + w * (t - t1_) / (t2_ - t1_));
+  const span s = drawn_span(*this, scaled_, box_.x1, box_.x2 - box_.x1 + 1.0, true);
+  return checked(s.edge + s.extent * (t - t1_) / (t2_ - t1_));
 }
 
 y_axis waveform_layer::get_v(double y) const {
-  double by2 = box_.y2;
-  double h = box_.y2 - box_.y1;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double height = gtk_widget_get_allocated_height(owner.get_gtk_widget());
-    by2 = box_.y2 * height + owner.get_center().y;
-    h *= height;
-  }
-  return checked(v2_ - (by2 - y) * (v2_ - v1_) / h);
+  const span s = drawn_span(*this, scaled_, box_.y2, box_.y2 - box_.y1, false);
+  return checked(v2_ - (s.edge - y) * (v2_ - v1_) / s.extent);
 }
 
 double waveform_layer::get_y(y_axis v) const {
-  double by2 = box_.y2;
-  double h = box_.y2 - box_.y1 + 1.0;
-  if (scaled_) {
-    const gtk_layered_record& owner = get_widget();
-    const double height = gtk_widget_get_allocated_height(owner.get_gtk_widget());
-    by2 = box_.y2 * height + owner.get_center().y;
-    h *= height;
-  }
-  return checked(by2 - h * (v2_ - v) / (v2_ - v1_));
+  const span s = drawn_span(*this, scaled_, box_.y2, box_.y2 - box_.y1 + 1.0, false);
+  return checked(s.edge - s.extent * (v2_ - v) / (v2_ - v1_));
 }
 
 double waveform_layer::to_y(y_axis v) const {
@@ -980,17 +986,10 @@ GParamSpec* waveform_layer::get_property_specification(guint property) const {
           "The preferred method of drawing and sampling the waveform",
           waveform_drawing_method::resample_new_and_stroke, read_write);
     case 8:
-      return double_spec("x1", "x1", "The x-coordinate of the waveform's box left margin",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 9:
-      return double_spec("x2", "x2", "The x-coordinate of the waveform's box right margin",
-                         -DBL_MAX, DBL_MAX, 1.0);
     case 10:
-      return double_spec("y1", "y1", "The x-coordinate of the waveform's box top margin",
-                         -DBL_MAX, DBL_MAX, 0.0);
     case 11:
-      return double_spec("y2", "y2", "The y-coordinate of the waveform's box bottom margin",
-                         -DBL_MAX, DBL_MAX, 1.0);
+      return box_specification(int(property) - 8);
     case 12:
       return double_spec("t1", "t1",
                          "The time at the waveform's box left margin in seconds since the epoch",
@@ -1063,14 +1062,10 @@ void waveform_layer::set_property_value(guint property, const GValue* value) {
   // Each bound keeps its partner on the right side of it: x1 <= x2, y1 < y2, t1 < t2, and
   // v1 (the upper value, shown at the top) > v2.
   auto lower_of = [&](double& low, double& high) {
-    const double n = get_double(value);
-    if (n >= high) high = n + 1.0;
-    low = n;
+    set_lower_bound(low, high, get_double(value));
   };
   auto upper_of = [&](double& low, double& high, bool strict) {
-    const double n = get_double(value);
-    if (strict ? low >= n : low > n) low = n - 1.0;
-    high = n;
+    set_upper_bound(low, high, get_double(value), strict);
   };
   switch (property) {
     case 1:
@@ -1128,10 +1123,7 @@ void waveform_layer::set_property_value(guint property, const GValue* value) {
 // Layer stream
 
 void waveform_layer::store(textora::octet_stream& stream) const {
-  stream_io::store(stream, box_.x1);
-  stream_io::store(stream, box_.x2);
-  stream_io::store(stream, box_.y1);
-  stream_io::store(stream, box_.y2);
+  store_box(stream, box_);
   stream_io::store(stream, line_);
   stream_io::store(stream, mode_);
   stream_io::store(stream, preferred_);
@@ -1140,18 +1132,8 @@ void waveform_layer::store(textora::octet_stream& stream) const {
   const bool sweeper_stored = sweeper_adjustment_ != nullptr && sweeper_object_ == nullptr;
   stream_io::store(stream, scaled_, widened_, amplifier_stored, sweeper_stored,
                    extrapolate_left_, extrapolate_right_);
-  if (amplifier_stored) {
-    stream_io::store(stream, amplifier_adjustment_);
-  } else {
-    stream_io::store(stream, v1_);
-    stream_io::store(stream, v2_);
-  }
-  if (sweeper_stored) {
-    stream_io::store(stream, sweeper_adjustment_);
-  } else {
-    stream_io::store(stream, t1_);
-    stream_io::store(stream, t2_);
-  }
+  store_window(stream, amplifier_stored, amplifier_adjustment_, v1_, v2_);
+  store_window(stream, sweeper_stored, sweeper_adjustment_, t1_, t2_);
 }
 
 void waveform_layer::restore(textora::octet_stream& stream) {
@@ -1166,10 +1148,7 @@ void waveform_layer::restore(textora::octet_stream& stream) {
   bool sweeper_stored = false;
   bool left = false;
   bool right = false;
-  stream_io::restore(stream, box.x1);
-  stream_io::restore(stream, box.x2);
-  stream_io::restore(stream, box.y1);
-  stream_io::restore(stream, box.y2);
+  restore_box(stream, box);
   stream_io::restore(stream, line);
   stream_io::restore(stream, mode);
   stream_io::restore(stream, preferred);
@@ -1178,23 +1157,11 @@ void waveform_layer::restore(textora::octet_stream& stream) {
   glib::object::ref_ptr<GtkAdjustment> amplifier;
   double v1 = 0.0;
   double v2 = 0.0;
-  if (amplifier_stored) {
-    amplifier = glib::object::ref_ptr<GtkAdjustment>::adopt(
-        GTK_ADJUSTMENT(g_object_ref_sink(stream_io::restore_adjustment(stream))));
-  } else {
-    stream_io::restore(stream, v1);
-    stream_io::restore(stream, v2);
-  }
+  restore_window(stream, amplifier_stored, amplifier, v1, v2);
   glib::object::ref_ptr<GtkAdjustment> sweeper;
   double t1 = 0.0;
   double t2 = 0.0;
-  if (sweeper_stored) {
-    sweeper = glib::object::ref_ptr<GtkAdjustment>::adopt(
-        GTK_ADJUSTMENT(g_object_ref_sink(stream_io::restore_adjustment(stream))));
-  } else {
-    stream_io::restore(stream, t1);
-    stream_io::restore(stream, t2);
-  }
+  restore_window(stream, sweeper_stored, sweeper, t1, t2);
   scaled_ = scaled;
   widened_ = widened;
   set(box, line, mode, left, right, std::clamp(opacity, 0.0, 1.0));

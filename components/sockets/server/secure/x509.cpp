@@ -37,6 +37,39 @@ gnutls_sec_param_t known_group_level(unsigned bits) {
   return GNUTLS_SEC_PARAM_FUTURE;
 }
 
+// The password of an encrypted private key and the encryption it was made with.
+struct encrypted {
+  key_encryption encryption;
+  std::string_view password;
+};
+
+// Own certificate and key from memory, in `format`; no key: the key is in the certificate's
+// data. Without `secret` the key is plain.
+int set_key_mem(gnutls_certificate_credentials_t credentials, const gnutls_datum_t& certificate,
+                const gnutls_datum_t* key, gnutls_x509_crt_fmt_t format,
+                const encrypted* secret = nullptr) {
+  if (secret == nullptr) {
+    return gnutls_certificate_set_x509_key_mem(credentials, &certificate, key, format);
+  }
+  const std::string pass(secret->password);
+  return gnutls_certificate_set_x509_key_mem2(credentials, &certificate, key, format,
+                                              pass.c_str(), secret->encryption);
+}
+
+// The same from a certificate file and a key file.
+int set_key_file(gnutls_certificate_credentials_t credentials, std::string_view certificate_file,
+                 std::string_view key_file, gnutls_x509_crt_fmt_t format,
+                 const encrypted* secret = nullptr) {
+  const std::string cert(certificate_file);
+  const std::string key(key_file);
+  if (secret == nullptr) {
+    return gnutls_certificate_set_x509_key_file(credentials, cert.c_str(), key.c_str(), format);
+  }
+  const std::string pass(secret->password);
+  return gnutls_certificate_set_x509_key_file2(credentials, cert.c_str(), key.c_str(), format,
+                                               pass.c_str(), secret->encryption);
+}
+
 }  // namespace
 
 x509_authentication_factory::x509_authentication_factory(buffer_length decoded_size)
@@ -138,102 +171,76 @@ void x509_authentication_factory::add_key_der(std::span<const std::uint8_t> cert
                                               std::span<const std::uint8_t> key,
                                               key_encryption encryption,
                                               std::string_view password) {
-  const gnutls_datum_t cert = datum(certificate);
   const gnutls_datum_t private_key = datum(key);
-  const std::string pass(password);
-  check(gnutls_certificate_set_x509_key_mem2(credentials_, &cert, &private_key,
-                                             GNUTLS_X509_FMT_DER, pass.c_str(), encryption));
+  const encrypted secret{encryption, password};
+  check(set_key_mem(credentials_, datum(certificate), &private_key, GNUTLS_X509_FMT_DER, &secret));
 }
 
 void x509_authentication_factory::add_key_der(std::span<const std::uint8_t> certificate,
                                               key_encryption encryption,
                                               std::string_view password) {
-  const gnutls_datum_t cert = datum(certificate);
-  const std::string pass(password);
-  check(gnutls_certificate_set_x509_key_mem2(credentials_, &cert, nullptr, GNUTLS_X509_FMT_DER,
-                                             pass.c_str(), encryption));
+  const encrypted secret{encryption, password};
+  check(set_key_mem(credentials_, datum(certificate), nullptr, GNUTLS_X509_FMT_DER, &secret));
 }
 
 void x509_authentication_factory::add_key_der(std::span<const std::uint8_t> certificate,
                                               std::span<const std::uint8_t> key) {
-  const gnutls_datum_t cert = datum(certificate);
   const gnutls_datum_t private_key = datum(key);
-  check(gnutls_certificate_set_x509_key_mem(credentials_, &cert, &private_key,
-                                            GNUTLS_X509_FMT_DER));
+  check(set_key_mem(credentials_, datum(certificate), &private_key, GNUTLS_X509_FMT_DER));
 }
 
 void x509_authentication_factory::add_key_der(std::span<const std::uint8_t> certificate) {
-  const gnutls_datum_t cert = datum(certificate);
-  check(gnutls_certificate_set_x509_key_mem(credentials_, &cert, nullptr, GNUTLS_X509_FMT_DER));
+  check(set_key_mem(credentials_, datum(certificate), nullptr, GNUTLS_X509_FMT_DER));
 }
 
 void x509_authentication_factory::add_key_pem(std::string_view certificate, std::string_view key,
                                               key_encryption encryption,
                                               std::string_view password) {
-  const gnutls_datum_t cert = datum(certificate);
   const gnutls_datum_t private_key = datum(key);
-  const std::string pass(password);
-  check(gnutls_certificate_set_x509_key_mem2(credentials_, &cert, &private_key,
-                                             GNUTLS_X509_FMT_PEM, pass.c_str(), encryption));
+  const encrypted secret{encryption, password};
+  check(set_key_mem(credentials_, datum(certificate), &private_key, GNUTLS_X509_FMT_PEM, &secret));
 }
 
 void x509_authentication_factory::add_key_pem(std::string_view certificate,
                                               key_encryption encryption,
                                               std::string_view password) {
-  const gnutls_datum_t cert = datum(certificate);
-  const std::string pass(password);
-  check(gnutls_certificate_set_x509_key_mem2(credentials_, &cert, nullptr, GNUTLS_X509_FMT_PEM,
-                                             pass.c_str(), encryption));
+  const encrypted secret{encryption, password};
+  check(set_key_mem(credentials_, datum(certificate), nullptr, GNUTLS_X509_FMT_PEM, &secret));
 }
 
 void x509_authentication_factory::add_key_pem(std::string_view certificate, std::string_view key) {
-  const gnutls_datum_t cert = datum(certificate);
   const gnutls_datum_t private_key = datum(key);
-  check(gnutls_certificate_set_x509_key_mem(credentials_, &cert, &private_key,
-                                            GNUTLS_X509_FMT_PEM));
+  check(set_key_mem(credentials_, datum(certificate), &private_key, GNUTLS_X509_FMT_PEM));
 }
 
 void x509_authentication_factory::add_key_pem(std::string_view certificate) {
-  const gnutls_datum_t cert = datum(certificate);
-  check(gnutls_certificate_set_x509_key_mem(credentials_, &cert, nullptr, GNUTLS_X509_FMT_PEM));
+  check(set_key_mem(credentials_, datum(certificate), nullptr, GNUTLS_X509_FMT_PEM));
 }
 
 void x509_authentication_factory::add_key_from_der_file(std::string_view certificate_file,
                                                         std::string_view key_file,
                                                         key_encryption encryption,
                                                         std::string_view password) {
-  const std::string cert(certificate_file);
-  const std::string key(key_file);
-  const std::string pass(password);
-  check(gnutls_certificate_set_x509_key_file2(credentials_, cert.c_str(), key.c_str(),
-                                              GNUTLS_X509_FMT_DER, pass.c_str(), encryption));
+  const encrypted secret{encryption, password};
+  check(set_key_file(credentials_, certificate_file, key_file, GNUTLS_X509_FMT_DER, &secret));
 }
 
 void x509_authentication_factory::add_key_from_der_file(std::string_view certificate_file,
                                                         std::string_view key_file) {
-  const std::string cert(certificate_file);
-  const std::string key(key_file);
-  check(gnutls_certificate_set_x509_key_file(credentials_, cert.c_str(), key.c_str(),
-                                             GNUTLS_X509_FMT_DER));
+  check(set_key_file(credentials_, certificate_file, key_file, GNUTLS_X509_FMT_DER));
 }
 
 void x509_authentication_factory::add_key_from_pem_file(std::string_view certificate_file,
                                                         std::string_view key_file,
                                                         key_encryption encryption,
                                                         std::string_view password) {
-  const std::string cert(certificate_file);
-  const std::string key(key_file);
-  const std::string pass(password);
-  check(gnutls_certificate_set_x509_key_file2(credentials_, cert.c_str(), key.c_str(),
-                                              GNUTLS_X509_FMT_PEM, pass.c_str(), encryption));
+  const encrypted secret{encryption, password};
+  check(set_key_file(credentials_, certificate_file, key_file, GNUTLS_X509_FMT_PEM, &secret));
 }
 
 void x509_authentication_factory::add_key_from_pem_file(std::string_view certificate_file,
                                                         std::string_view key_file) {
-  const std::string cert(certificate_file);
-  const std::string key(key_file);
-  check(gnutls_certificate_set_x509_key_file(credentials_, cert.c_str(), key.c_str(),
-                                             GNUTLS_X509_FMT_PEM));
+  check(set_key_file(credentials_, certificate_file, key_file, GNUTLS_X509_FMT_PEM));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -247,40 +254,50 @@ void x509_authentication_factory::add_key(gnutls_openpgp_crt_t public_key,
   check(gnutls_certificate_set_openpgp_key(credentials_, public_key, private_key));
 }
 
+namespace {
+
+// An own OpenPGP key from its public and private key files, in `format`; with a subkey
+// where `subkey_id` is given.
+int set_openpgp_key_file(gnutls_certificate_credentials_t credentials,
+                         std::string_view public_file, std::string_view private_file,
+                         const std::string_view* subkey_id, gnutls_openpgp_crt_fmt_t format) {
+  const std::string pub(public_file);
+  const std::string priv(private_file);
+  if (subkey_id == nullptr) {
+    return gnutls_certificate_set_openpgp_key_file(credentials, pub.c_str(), priv.c_str(),
+                                                   format);
+  }
+  const std::string id(*subkey_id);
+  return gnutls_certificate_set_openpgp_key_file2(credentials, pub.c_str(), priv.c_str(),
+                                                  id.c_str(), format);
+}
+
+}  // namespace
+
 void x509_authentication_factory::add_key_from_base64_file(std::string_view public_file,
                                                            std::string_view private_file,
                                                            std::string_view subkey_id) {
-  const std::string pub(public_file);
-  const std::string priv(private_file);
-  const std::string id(subkey_id);
-  check(gnutls_certificate_set_openpgp_key_file2(credentials_, pub.c_str(), priv.c_str(),
-                                                 id.c_str(), GNUTLS_OPENPGP_FMT_BASE64));
+  check(set_openpgp_key_file(credentials_, public_file, private_file, &subkey_id,
+                             GNUTLS_OPENPGP_FMT_BASE64));
 }
 
 void x509_authentication_factory::add_key_from_base64_file(std::string_view public_file,
                                                            std::string_view private_file) {
-  const std::string pub(public_file);
-  const std::string priv(private_file);
-  check(gnutls_certificate_set_openpgp_key_file(credentials_, pub.c_str(), priv.c_str(),
-                                                GNUTLS_OPENPGP_FMT_BASE64));
+  check(set_openpgp_key_file(credentials_, public_file, private_file, nullptr,
+                             GNUTLS_OPENPGP_FMT_BASE64));
 }
 
 void x509_authentication_factory::add_key_from_raw_file(std::string_view public_file,
                                                         std::string_view private_file,
                                                         std::string_view subkey_id) {
-  const std::string pub(public_file);
-  const std::string priv(private_file);
-  const std::string id(subkey_id);
-  check(gnutls_certificate_set_openpgp_key_file2(credentials_, pub.c_str(), priv.c_str(),
-                                                 id.c_str(), GNUTLS_OPENPGP_FMT_RAW));
+  check(set_openpgp_key_file(credentials_, public_file, private_file, &subkey_id,
+                             GNUTLS_OPENPGP_FMT_RAW));
 }
 
 void x509_authentication_factory::add_key_from_raw_file(std::string_view public_file,
                                                         std::string_view private_file) {
-  const std::string pub(public_file);
-  const std::string priv(private_file);
-  check(gnutls_certificate_set_openpgp_key_file(credentials_, pub.c_str(), priv.c_str(),
-                                                GNUTLS_OPENPGP_FMT_RAW));
+  check(set_openpgp_key_file(credentials_, public_file, private_file, nullptr,
+                             GNUTLS_OPENPGP_FMT_RAW));
 }
 
 void x509_authentication_factory::add_key_from_base64_ring(std::string_view file) {

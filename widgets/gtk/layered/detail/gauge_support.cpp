@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "cairo/line_cap_property.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
@@ -59,49 +60,164 @@ GParamSpec* scale_specification(guint property, guint count) {
 
 bool get_scale_value(guint property, guint count, bool scaled, bool widened,
                      const tick_parameters& ticks, const line_parameters& line, GValue* result) {
+  if (get_stroke_value(property, count - 2, scaled, widened, line, result)) return true;
+  if (count - property != 4 && count - property != 3) return false;
+  get_tick_value(ticks, count - property == 4, result);
+  return true;
+}
+
+bool set_scale_value(guint property, guint count, const GValue* value, bool& scaled,
+                     bool& widened, tick_parameters& ticks, line_parameters& line) {
+  if (set_stroke_value(property, count - 2, value, scaled, widened, line)) return true;
+  switch (count - property) {
+    case 4: set_first_tick(ticks, value); return true;
+    case 3: set_skipped_tick(ticks, value); return true;
+    default: return false;
+  }
+}
+
+bool get_stroke_value(guint property, guint width_at, bool scaled, bool widened,
+                      const line_parameters& line, GValue* result) {
   if (property == 1 || property == 2) {
     g_value_init(result, G_TYPE_BOOLEAN);
     g_value_set_boolean(result, property == 1 ? scaled : widened);
     return true;
   }
-  switch (count - property) {
-    case 4:
-    case 3:
-      get_tick_value(ticks, count - property == 4, result);
-      return true;
-    case 2:
-      g_value_init(result, G_TYPE_DOUBLE);
-      g_value_set_double(result, line.width);
-      return true;
-    case 1:
-      set_color(result, line.color);
-      return true;
-    case 0:
-      g_value_init(result, ::cairo::line_cap_property::get_type());
-      ::cairo::line_cap_property::set_enum(result, line.line_cap);
-      return true;
-    default:
-      return false;
+  if (property == width_at) {
+    g_value_init(result, G_TYPE_DOUBLE);
+    g_value_set_double(result, line.width);
+    return true;
   }
+  if (property == width_at + 1) {
+    set_color(result, line.color);
+    return true;
+  }
+  if (property == width_at + 2) {
+    g_value_init(result, ::cairo::line_cap_property::get_type());
+    ::cairo::line_cap_property::set_enum(result, line.line_cap);
+    return true;
+  }
+  return false;
 }
 
-bool set_scale_value(guint property, guint count, const GValue* value, bool& scaled,
-                     bool& widened, tick_parameters& ticks, line_parameters& line) {
+bool set_stroke_value(guint property, guint width_at, const GValue* value, bool& scaled,
+                      bool& widened, line_parameters& line) {
   if (property == 1 || property == 2) {
     (property == 1 ? scaled : widened) = get_boolean(value);
     return true;
   }
-  switch (count - property) {
-    case 4: set_first_tick(ticks, value); return true;
-    case 3: set_skipped_tick(ticks, value); return true;
-    case 2: {
-      // A width of 0 or less would not restore: the old width stays.
-      const double width = get_double(value);
-      if (width > 0.0) line.width = width;
-      return true;
-    }
-    case 1: line.color = get_color(value); return true;
-    default: return false;
+  if (property == width_at) {
+    const double width = get_double(value);
+    if (width > 0.0) line.width = width;
+    return true;
+  }
+  if (property == width_at + 1) {
+    line.color = get_color(value);
+    return true;
+  }
+  return false;
+}
+
+cairo_line_cap_t checked_line_cap(const GValue* value) {
+  const cairo_line_cap_t cap = ::cairo::line_cap_property::get_enum(value);
+  if (cap < CAIRO_LINE_CAP_BUTT || cap > CAIRO_LINE_CAP_SQUARE) throw errors::constraint_error();
+  return cap;
+}
+
+void set_pen(cairo_t* context, double width, const line_parameters& line, double opacity) {
+  cairo_set_line_width(context, width);
+  set_source(context, line.color, opacity);
+  cairo_set_line_cap(context, line.line_cap);
+}
+
+void stroke_elliptic_arc(cairo_t* context, const abstract_layer& layer, bool scaled,
+                         bool widened, const ellipse_parameters& ellipse, double from,
+                         double length, const line_parameters& line) {
+  cairo_new_path(context);
+  double width = line.width;
+  ellipse_parameters e = ellipse;
+  if (scaled || widened) {
+    const gtk_layered_record& owner = layer.get_widget();
+    if (widened) width *= owner.get_size();
+    if (scaled) e = e * owner.get_size() + owner.get_center();
+  }
+  check_finite(width);
+  set_pen(context, width, line, 1.0);
+  ::cairo::ellipses::elliptic_arc_abs(context, e, from, length);
+  cairo_stroke(context);
+}
+
+GParamSpec* end_point_specification(int which) {
+  static const char* const names[] = {"x0", "y0", "x1", "y1"};
+  static const char* const blurbs[] = {
+      "The x-coordinate of the point corresponding to the value 0",
+      "The y-coordinate of the point corresponding to the value 0",
+      "The x-coordinate of the point corresponding to the value 1",
+      "The y-coordinate of the point corresponding to the value 1"};
+  return double_spec(names[which], names[which], blurbs[which], -DBL_MAX, DBL_MAX, 0.0);
+}
+
+double get_ellipse_value(const ellipse_parameters& ellipse, int which) {
+  switch (which) {
+    case 0: return ellipse.center.x;
+    case 1: return ellipse.center.y;
+    case 2: return ellipse.major_curvature;
+    case 3: return ellipse.minor_radius;
+    default: return ellipse.angle;
+  }
+}
+
+void set_ellipse_value(ellipse_parameters& ellipse, int which, double value) {
+  switch (which) {
+    case 0: ellipse.center.x = value; break;
+    case 1: ellipse.center.y = value; break;
+    case 2: ellipse.major_curvature = std::max(value, 0.0); break;
+    case 3: ellipse.minor_radius = std::max(value, smallest_minor_radius); break;
+    default: ellipse.angle = angle_of_property(value); break;
+  }
+}
+
+GParamSpec* line_ellipse_specification(int which, const char* owner) {
+  const std::string of(owner);
+  switch (which) {
+    case 0:
+      return double_spec("x", "x", ("The x-coordinate of the " + of + "'s ellipse center").c_str(),
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 1:
+      return double_spec("y", "y", ("The y-coordinate of the " + of + "'s ellipse center").c_str(),
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 2:
+      return double_spec("k", "k", ("The curvature of the " + of + "'s ellipse major axis").c_str(),
+                         0.0, DBL_MAX, 0.0);
+    case 3:
+      return double_spec("r", "r", ("The radius of the " + of + "'s ellipse minor axis").c_str(),
+                         smallest_minor_radius, DBL_MAX, 0.5);
+    default:
+      return double_spec("angle", "angle",
+                         ("The angle of the major ellipse axis of the " + of).c_str(), -two_pi,
+                         two_pi, 0.0);
+  }
+}
+
+GParamSpec* outer_ellipse_specification(int which) {
+  switch (which) {
+    case 0:
+      return double_spec("outer-x", "outer x", "The x-coordinate of the outer ellipse's center",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 1:
+      return double_spec("outer-y", "outer y", "The y-coordinate of the outer ellipse's center",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 2:
+      return double_spec("outer-k", "outer k",
+                         "The curvature of the major axis of the outer ellipse", 0.0, DBL_MAX,
+                         0.0);
+    case 3:
+      return double_spec("outer-r", "outer r", "The radius of the minor axis of outer ellipse",
+                         smallest_minor_radius, DBL_MAX, 0.5);
+    default:
+      return double_spec("outer-angle", "outer angle",
+                         "The angle of the major axis of the outer ellipse", -two_pi, two_pi,
+                         0.0);
   }
 }
 
@@ -249,6 +365,154 @@ double corner_radius_of_property(double radius, double height, double width) {
   return radius;
 }
 
+const char* rectangle_refusal(double height, double width, double radius, bool then) {
+  if (2.0 * radius > height) {
+    return then ? "Corner radius is greater then the height"
+                : "Corner radius is greater than the height";
+  }
+  if (2.0 * radius > width) {
+    return then ? "Corner radius is greater then the width"
+                : "Corner radius is greater than the width";
+  }
+  if (!(height > 0.0)) return "Non-positive rectangle height";
+  if (!(width > 0.0)) return "Non-positive rectangle width";
+  return nullptr;
+}
+
+GParamSpec* rectangle_specification(int which) {
+  switch (which) {
+    case 0:
+      return double_spec("height", "height", "The rectnagle's height", 0.0, DBL_MAX, 1.0);
+    case 1:
+      return double_spec("width", "width", "The rectnagle's width", 0.0, DBL_MAX, 1.0);
+    case 2:
+      return double_spec("x", "x", "The x-coordinate of the rectangle's center", -DBL_MAX,
+                         DBL_MAX, 0.0);
+    case 3:
+      return double_spec("y", "y", "The y-coordinate of the rectangle's center", -DBL_MAX,
+                         DBL_MAX, 0.0);
+    case 4:
+      return double_spec("angle", "angle",
+                         "The angle of the size corresponding to the width of the rectangle",
+                         -two_pi, two_pi, 0.0);
+    default:
+      return double_spec("corner-r", "corner r",
+                         "The radius of the circles rounding the corners of the rectangle", 0.0,
+                         DBL_MAX, 0.0);
+  }
+}
+
+double get_rectangle_value(const rectangle_values& rectangle, int which) {
+  const double values[] = {rectangle.height,   rectangle.width, rectangle.center.x,
+                           rectangle.center.y, rectangle.angle, rectangle.radius};
+  return values[which];
+}
+
+void set_rectangle_value(const rectangle_fields& rectangle, int which, const GValue* value) {
+  const auto try_sizes = [&rectangle](double height, double width, double radius) {
+    if (rectangle_refusal(height, width, radius, false) == nullptr) {
+      rectangle.height = height;
+      rectangle.width = width;
+      rectangle.radius = radius;
+    }
+  };
+  const double height = rectangle.height;
+  const double width = rectangle.width;
+  switch (which) {
+    case 0: try_sizes(std::max(get_double(value), 0.0), width, rectangle.radius); break;
+    case 1: try_sizes(height, std::max(get_double(value), 0.0), rectangle.radius); break;
+    case 2: rectangle.center.x = get_double(value); break;
+    case 3: rectangle.center.y = get_double(value); break;
+    case 4: rectangle.angle = angle_of_property(get_double(value)); break;
+    default:
+      try_sizes(height, width, corner_radius_of_property(get_double(value), height, width));
+      break;
+  }
+}
+
+void scale_rectangle(const rectangle_fields& rectangle, double factor) {
+  check_finite(factor);
+  const double radius = factor * rectangle.radius;
+  const double height = factor * rectangle.height;
+  const double width = factor * rectangle.width;
+  if (const char* message = rectangle_refusal(height, width, radius, true)) {
+    throw errors::constraint_error(message);
+  }
+  rectangle.radius = radius;
+  rectangle.height = height;
+  rectangle.width = width;
+}
+
+void store_rectangle(textora::octet_stream& stream, const rectangle_values& rectangle) {
+  stream_io::store(stream, rectangle.height);
+  stream_io::store(stream, rectangle.width);
+  stream_io::store(stream, rectangle.center);
+  stream_io::store(stream, rectangle.angle);
+  stream_io::store(stream, rectangle.radius);
+}
+
+void restore_rectangle(textora::octet_stream& stream, const rectangle_fields& rectangle) {
+  stream_io::restore(stream, rectangle.height);
+  stream_io::restore(stream, rectangle.width);
+  stream_io::restore(stream, rectangle.center);
+  stream_io::restore(stream, rectangle.angle);
+  stream_io::restore(stream, rectangle.radius);
+}
+
+GParamSpec* box_specification(int which) {
+  switch (which) {
+    case 0:
+      return double_spec("x1", "x1", "The x-coordinate of the waveform's box left margin",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    case 1:
+      return double_spec("x2", "x2", "The x-coordinate of the waveform's box right margin",
+                         -DBL_MAX, DBL_MAX, 1.0);
+    case 2:
+      return double_spec("y1", "y1", "The x-coordinate of the waveform's box top margin",
+                         -DBL_MAX, DBL_MAX, 0.0);
+    default:
+      return double_spec("y2", "y2", "The y-coordinate of the waveform's box bottom margin",
+                         -DBL_MAX, DBL_MAX, 1.0);
+  }
+}
+
+void store_box(textora::octet_stream& stream, const ::cairo::ellipses::cairo_box& box) {
+  stream_io::store(stream, box.x1);
+  stream_io::store(stream, box.x2);
+  stream_io::store(stream, box.y1);
+  stream_io::store(stream, box.y2);
+}
+
+void restore_box(textora::octet_stream& stream, ::cairo::ellipses::cairo_box& box) {
+  stream_io::restore(stream, box.x1);
+  stream_io::restore(stream, box.x2);
+  stream_io::restore(stream, box.y1);
+  stream_io::restore(stream, box.y2);
+}
+
+::cairo::ellipses::cairo_box moved_box(const ::cairo::ellipses::cairo_box& box,
+                                       cairo_tuple offset) {
+  return {box.x1 + offset.x, box.y1 + offset.y, box.x2 + offset.x, box.y2 + offset.y};
+}
+
+::cairo::ellipses::cairo_box scaled_box(const ::cairo::ellipses::cairo_box& box, double factor) {
+  const double cx = (box.x1 + box.x2) / 2.0;
+  const double cy = (box.y1 + box.y2) / 2.0;
+  const double hx = (box.x2 - box.x1) / 2.0 * std::fabs(factor);
+  const double hy = (box.y2 - box.y1) / 2.0 * std::fabs(factor);
+  return {cx - hx, cy - hy, cx + hx, cy + hy};
+}
+
+void set_lower_bound(double& low, double& high, double n) {
+  if (n >= high) high = n + 1.0;
+  low = n;
+}
+
+void set_upper_bound(double& low, double& high, double n, bool strict) {
+  if (strict ? low >= n : low > n) low = n - 1.0;
+  high = n;
+}
+
 double adjustment_value(double lower, double upper, double value) {
   if (std::isnan(lower) || std::isnan(upper) || std::isnan(value)) {
     throw errors::constraint_error("Adjustment value is not a number");
@@ -318,6 +582,22 @@ void needle_value::store(textora::octet_stream& stream, bool scaled) const {
 needle_value::tail needle_value::restore_flags(textora::octet_stream& stream) {
   tail flags;
   stream_io::restore(stream, flags.scaled, flags.adjusted);
+  return flags;
+}
+
+void needle_value::store(textora::octet_stream& stream, bool scaled, bool widened) const {
+  const bool adjusted = adjustment_ != nullptr;
+  stream_io::store(stream, scaled, widened, adjusted);
+  if (adjusted) {
+    stream_io::store(stream, adjustment_);
+  } else {
+    stream_io::store(stream, value_.load());
+  }
+}
+
+needle_value::tail needle_value::restore_flags(textora::octet_stream& stream, bool& widened) {
+  tail flags;
+  stream_io::restore(stream, flags.scaled, widened, flags.adjusted);
   return flags;
 }
 
@@ -426,16 +706,61 @@ void set_closure_value(elliptic_arc_closure& inner, int which, double value) {
       if (point != nullptr) (which == 0 ? point->x : point->y) = value;
       return;
     }
-    case 2:
-      if (bagel) inner.arc.major_curvature = std::max(value, 0.0);
-      return;
-    case 3:
-      if (bagel) inner.arc.minor_radius = std::max(value, 1.0e-6);
-      return;
     default:
-      if (bagel) inner.arc.angle = angle_of_property(value);
+      if (bagel) set_ellipse_value(inner.arc, which, value);
       return;
   }
+}
+
+void check_closure(const ellipse_parameters& outer, const elliptic_arc_closure& inner) {
+  check_finite(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
+               outer.angle);
+  if (inner.shape == elliptic_shape_type::bagel) {
+    check_finite(inner.arc.center.x, inner.arc.center.y, inner.arc.major_curvature,
+                 inner.arc.minor_radius, inner.arc.angle);
+  } else if (inner.shape == elliptic_shape_type::sector) {
+    check_finite(inner.center.x, inner.center.y);
+  }
+  if (const char* message = closure_refusal(outer, inner)) throw errors::constraint_error(message);
+}
+
+void move_closure(ellipse_parameters& outer, elliptic_arc_closure& inner, cairo_tuple offset) {
+  outer = outer + offset;
+  if (inner.shape == elliptic_shape_type::sector) {
+    inner.center = {inner.center.x + offset.x, inner.center.y + offset.y};
+  } else if (inner.shape == elliptic_shape_type::bagel) {
+    inner.arc = inner.arc + offset;
+  }
+}
+
+void scale_closure(ellipse_parameters& outer, elliptic_arc_closure& inner,
+                   const abstract_layer& layer) {
+  const gtk_layered_record& owner = layer.get_widget();
+  const double s = owner.get_size();
+  const cairo_tuple c = owner.get_center();
+  outer = outer * s + c;
+  if (inner.shape == elliptic_shape_type::bagel) inner.arc = inner.arc * s + c;
+  inner.center = {inner.center.x * s + c.x, inner.center.y * s + c.y};
+}
+
+void store_closed_arc(textora::octet_stream& stream, const ellipse_parameters& outer,
+                      const elliptic_arc_closure& inner, double from, double length,
+                      const GdkColor& color) {
+  stream_io::store(stream, outer);
+  stream_io::store(stream, inner);
+  stream_io::store(stream, from);
+  stream_io::store(stream, length);
+  stream_io::store(stream, color);
+}
+
+void restore_closed_arc(textora::octet_stream& stream, ellipse_parameters& outer,
+                        elliptic_arc_closure& inner, double& from, double& length,
+                        GdkColor& color) {
+  stream_io::restore(stream, outer);
+  stream_io::restore(stream, inner);
+  stream_io::restore(stream, from);
+  stream_io::restore(stream, length);
+  stream_io::restore(stream, color);
 }
 
 elliptic_arc_closure fresh_closure(elliptic_shape_type shape) {

@@ -1,6 +1,7 @@
-// What the round gauge layers share: angle and length clamps of property writes, the
+// What the gauge and plot layers share: angle and length clamps of property writes, the
 // shown value of a needle with its optional GTK adjustment, and the way a needle's value
-// and adjustment are written to and read from a layer stream.
+// and adjustment are written to and read from a layer stream; the properties, checks and
+// records of the ellipses, rectangles, lines and boxes that several layers keep.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -62,6 +63,42 @@ bool get_scale_value(guint property, guint count, bool scaled, bool widened,
 bool set_scale_value(guint property, guint count, const GValue* value, bool& scaled,
                      bool& widened, tick_parameters& ticks, line_parameters& line);
 
+// What the stroked layers (the arc, the line and the bars) share: 1 "scaled", 2 "widened",
+// and the line's "width", "color" and "line-cap" at `width_at` and the two numbers after it.
+// The value of one of those; false, doing nothing, for any other number.
+bool get_stroke_value(guint property, guint width_at, bool scaled, bool widened,
+                      const line_parameters& line, GValue* result);
+// A write of one of those but the cap (which not every layer checks): a width of 0 or less
+// would not restore, so the old width stays. False, doing nothing, for the cap and any
+// other number.
+bool set_stroke_value(guint property, guint width_at, const GValue* value, bool& scaled,
+                      bool& widened, line_parameters& line);
+// A line cap written through a property: one outside butt .. square is a constraint_error.
+[[nodiscard]] cairo_line_cap_t checked_line_cap(const GValue* value);
+// The pen of a stroke: the width, the line's colour at `opacity`, and its cap.
+void set_pen(cairo_t* context, double width, const line_parameters& line, double opacity);
+// Strokes the elliptic arc from `from` over `length` with an opaque `line`: the ellipse is
+// scaled to the widget of `layer` about its centre when `scaled`, the width when `widened`.
+void stroke_elliptic_arc(cairo_t* context, const abstract_layer& layer, bool scaled,
+                         bool widened, const ellipse_parameters& ellipse, double from,
+                         double length, const line_parameters& line);
+// The specifications of "x0", "y0", "x1" and "y1" (`which` 0 .. 3), the points of a straight
+// line or bar that correspond to the values 0 and 1.
+[[nodiscard]] GParamSpec* end_point_specification(int which);
+
+// The smallest minor radius an ellipse property takes.
+inline constexpr double smallest_minor_radius = 1.0e-6;
+// An ellipse's properties: 0 x, 1 y (the centre), 2 curvature, 3 minor radius, 4 angle.
+// Writes clamp: the curvature to 0 or more, the radius to smallest_minor_radius or more, the
+// angle as angle_of_property.
+[[nodiscard]] double get_ellipse_value(const ellipse_parameters& ellipse, int which);
+void set_ellipse_value(ellipse_parameters& ellipse, int which, double value);
+// The specifications of those properties: of the ellipse of an arc-shaped line, "x" .. "angle",
+// described as the `owner`'s ("arc", "bar"); of the outer ellipse of a closed arc,
+// "outer-x" .. "outer-angle".
+[[nodiscard]] GParamSpec* line_ellipse_specification(int which, const char* owner);
+[[nodiscard]] GParamSpec* outer_ellipse_specification(int which);
+
 // Counts the tick positions a drawing visits from the first tick on: the position of
 // the skipped number is left out and the count starts again at 1 after it.
 class tick_counter {
@@ -117,6 +154,57 @@ struct hand_geometry {
 // first, so a radius cut to half the height may still exceed half the width).
 [[nodiscard]] double corner_radius_of_property(double radius, double height, double width);
 
+// The rounded rectangle of the rectangular background and clip region: its numbers, and
+// the layer's own fields seen through references.
+struct rectangle_values {
+  double height;
+  double width;
+  cairo_tuple center;
+  double angle;
+  double radius;
+};
+struct rectangle_fields {
+  double& height;
+  double& width;
+  cairo_tuple& center;
+  double& angle;
+  double& radius;
+};
+// The checks of such a rectangle, in their order; the corner radius checks say "then" where
+// `then`, else "than". Null when they pass.
+[[nodiscard]] const char* rectangle_refusal(double height, double width, double radius,
+                                            bool then);
+// The rectangle's properties: 0 "height", 1 "width", 2 "x", 3 "y" (the centre), 4 "angle",
+// 5 "corner-r". The specification, the value, and a write: sizes are clamped, and a
+// rectangle that rectangle_refusal would refuse keeps the old sizes, so the layer always
+// stays storable and restorable.
+[[nodiscard]] GParamSpec* rectangle_specification(int which);
+[[nodiscard]] double get_rectangle_value(const rectangle_values& rectangle, int which);
+void set_rectangle_value(const rectangle_fields& rectangle, int which, const GValue* value);
+// Scales the rectangle's sizes by `factor` (not its centre); a refused result (its radius
+// checks saying "then") is a constraint_error and changes nothing.
+void scale_rectangle(const rectangle_fields& rectangle, double factor);
+// The stored record of the rectangle: height, width, centre, angle, corner radius. Restoring
+// reads them without checking.
+void store_rectangle(textora::octet_stream& stream, const rectangle_values& rectangle);
+void restore_rectangle(textora::octet_stream& stream, const rectangle_fields& rectangle);
+
+// The box of the graph paper and the waveform. The specifications of "x1", "x2", "y1" and
+// "y2" (`which` 0 .. 3); its record (x1, x2, y1, y2), restored without checking.
+[[nodiscard]] GParamSpec* box_specification(int which);
+void store_box(textora::octet_stream& stream, const ::cairo::ellipses::cairo_box& box);
+void restore_box(textora::octet_stream& stream, ::cairo::ellipses::cairo_box& box);
+// The box moved by `offset`; the box about the same centre, its extents times |factor|.
+[[nodiscard]] ::cairo::ellipses::cairo_box moved_box(const ::cairo::ellipses::cairo_box& box,
+                                                     cairo_tuple offset);
+[[nodiscard]] ::cairo::ellipses::cairo_box scaled_box(const ::cairo::ellipses::cairo_box& box,
+                                                      double factor);
+// A bound written through a property keeps its partner on the right side of it: a new lower
+// bound `n` at or above the upper one moves that to n + 1; a new upper bound below the lower
+// one (`strict`: at or below it) moves that to n - 1.
+void set_lower_bound(double& low, double& high, double n);
+void set_upper_bound(double& low, double& high, double n, bool strict);
+
 // The shown value for an adjustment's bounds and value: 0 for a degenerate range or a
 // value at or below the lower bound, 1 at or above the upper one, linear in between.
 // A NaN bound or value is a constraint_error.
@@ -159,6 +247,10 @@ public:
     bool adjusted = false;
   };
   [[nodiscard]] static tail restore_flags(textora::octet_stream& stream);
+  // The same tail of a layer that keeps a `widened` flag as well: scaled, widened and
+  // "adjustment bound", then the adjustment or the value.
+  void store(textora::octet_stream& stream, bool scaled, bool widened) const;
+  [[nodiscard]] static tail restore_flags(textora::octet_stream& stream, bool& widened);
   void restore_rest(textora::octet_stream& stream, const tail& flags);
 
 private:
@@ -195,6 +287,23 @@ void trace_closed_arc(cairo_t* context, const ellipse_parameters& outer,
 // gives 0; writing it is ignored. Writes clamp as every gauge property does.
 [[nodiscard]] double get_closure_value(const elliptic_arc_closure& inner, int which);
 void set_closure_value(elliptic_arc_closure& inner, int which, double value);
+// A constraint_error without message unless the outer ellipse and what the closure's shape
+// uses of it (a bagel's inner ellipse, a sector's centre) are finite; then the refusal of
+// closure_refusal as a constraint_error.
+void check_closure(const ellipse_parameters& outer, const elliptic_arc_closure& inner);
+// A closure's ellipses moved by `offset` (a sector's centre with them), and scaled to the
+// widget of `layer` about its centre.
+void move_closure(ellipse_parameters& outer, elliptic_arc_closure& inner, cairo_tuple offset);
+void scale_closure(ellipse_parameters& outer, elliptic_arc_closure& inner,
+                   const abstract_layer& layer);
+// The stored record of a closed arc: its ellipses, the arc's beginning and length, and the
+// fill colour. Restoring reads them without checking.
+void store_closed_arc(textora::octet_stream& stream, const ellipse_parameters& outer,
+                      const elliptic_arc_closure& inner, double from, double length,
+                      const GdkColor& color);
+void restore_closed_arc(textora::octet_stream& stream, ellipse_parameters& outer,
+                        elliptic_arc_closure& inner, double& from, double& length,
+                        GdkColor& color);
 // A fresh closure of the shape: a sector about (0, 0), a segment, or a bagel along the
 // unit circle about (0, 0).
 [[nodiscard]] elliptic_arc_closure fresh_closure(elliptic_shape_type shape);
