@@ -34,7 +34,7 @@ std::string export_stamp(std::chrono::system_clock::time_point date) {
   localtime_r(&whole, &fields);
   const float fraction = std::chrono::duration<float>(rest).count();
   const int hundredths = std::min(99, static_cast<int>(std::lround(fraction * 100.0F)));
-  char text[32];
+  char text[96];  // room for any int in every field
   std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d%02d%02d-%02d", fields.tm_year + 1900,
                 fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
                 hundredths);
