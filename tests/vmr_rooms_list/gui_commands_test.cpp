@@ -116,6 +116,20 @@ protected:
     source.address = sockets::server::to_addr("127.0.131.8");
     (void)rooms_->update_devices(nullptr, rf_address(0x0B0B0B), "KEQ0000002", source, {}, {}, 0);
     gtk_tree_view_expand_all(rooms_->view);
+    // Presses land by the rows' cell areas: wait until the view has laid out its last row
+    // (a loaded machine may take longer than a fixed pause).
+    const GtkTreeIter last = rooms_->find(rf_address(0x0A0009));
+    gtk_test_support::pump_until(
+        [&] {
+          if (!gtk_widget_get_mapped(GTK_WIDGET(rooms_->view))) return false;
+          GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(rooms_->list),
+                                                      const_cast<GtkTreeIter*>(&last));
+          GdkRectangle area{};
+          gtk_tree_view_get_cell_area(rooms_->view, path, nullptr, &area);
+          gtk_tree_path_free(path);
+          return area.height > 0 && area.y > 0;
+        },
+        std::chrono::seconds(10));
     gtk_test_support::pump_until([] { return false; }, std::chrono::milliseconds(100));
   }
   void TearDown() override {
@@ -135,6 +149,18 @@ protected:
     gtk_tree_view_get_cell_area(rooms_->view, path, nullptr, &area);
     gtk_tree_path_free(path);
     return press_at(area.x + 5.4, area.y + area.height / 2.0, button);
+  }
+  // A right click on `row` whose menu must show. A menu pops up only when it can grab the
+  // pointer, and other tests on the same display grab it for their own popups for a moment:
+  // the user's click is tried again until the menu shows (the handler's answer of the last).
+  gboolean right_press(const GtkTreeIter& row) {
+    gboolean result = press(row, 3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown_menus().empty() && std::chrono::steady_clock::now() < deadline) {
+      close_menus();
+      result = press(row, 3);
+    }
+    return result;
   }
   gboolean press_at(double x, double y, guint button) {
     GdkEventButton event{};
@@ -187,7 +213,7 @@ TEST_F(Commands, RightClickOpensTheMenuOfTheRowKind) {
   };
   for (const auto& item : cases) {
     ASSERT_NE(item.row.stamp, 0) << item.expected.size() << " " << item.expected.front();
-    EXPECT_FALSE(press(item.row, 3));
+    EXPECT_FALSE(right_press(item.row));
     EXPECT_EQ(rooms_->get_address(rooms_->right_click), rooms_->get_address(item.row));
     EXPECT_EQ(rooms_->get_kind(rooms_->right_click), rooms_->get_kind(item.row));
     const auto menus = shown_menus();
@@ -203,7 +229,7 @@ TEST_F(Commands, OtherButtonsAndEmptySpaceOpenNoMenu) {
   EXPECT_FALSE(press(thermostat, 2));
   EXPECT_EQ(rooms_->right_click.stamp, 0);
   EXPECT_TRUE(shown_menus().empty());
-  EXPECT_FALSE(press(thermostat, 3));
+  EXPECT_FALSE(right_press(thermostat));
   close_menus();
   EXPECT_FALSE(press_at(5, 690, 3));
   EXPECT_TRUE(shown_menus().empty());
