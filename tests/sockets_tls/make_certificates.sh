@@ -6,10 +6,15 @@
 set -euo pipefail
 cd "$1"
 key() { certtool --generate-privkey --key-type=ecdsa --sec-param=high --outfile "$1.key" 2>/dev/null; }
+# Serial numbers differ between runs and are never 0 or repeated within one run: two
+# certificates of one authority must not share a serial.
+count=0
 template() {  # name cn extra-lines...
   local name=$1 cn=$2
   shift 2
-  { echo "cn = \"$cn\""; echo "serial = $RANDOM"; printf '%s\n' "$@"; } > "$name.tmpl"
+  count=$((count + 1))
+  { echo "cn = \"$cn\""; echo "serial = $(( (RANDOM << 4) + count ))"; printf '%s\n' "$@"; } \
+    > "$name.tmpl"
 }
 authority() {  # name
   key "$1"
