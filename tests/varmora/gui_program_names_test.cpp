@@ -1,6 +1,6 @@
-// Names that come from a cube reach the user as they are: read through the accessibility bus
-// (AT-SPI) as a screen reader reads them, from the program's tree and the headings of its
-// dialogs, with markup characters and apostrophes in them.
+// The program end to end against a simulated cube, read and driven through the accessibility
+// bus (AT-SPI) as a screen reader or a user's assistive tool does it: names that come from a
+// cube reach the user as they are, and a new device is paired from the toolbar.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,26 +11,27 @@
 
 namespace {
 
-std::vector<std::string> marked_lines(const std::string& output) {
+// Runs `script` with the program, a private folder and the simulator, on a display and an
+// accessibility bus of its own (the bus is announced on the display, which other tests
+// share); the lines it marked with `mark`.
+std::vector<std::string> run_script(const std::string& script, const std::string& mark,
+                                    const std::string& arguments) {
+  test_support::temp_dir dir;
+  const std::string display = std::to_string(300 + getpid() % 600);
+  const std::string command =
+      "timeout 150 xvfb-run -a -n " + display +
+      " -s '-screen 0 1280x1024x24' dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
+      "/tests/varmora/" + script + "' '" VARMORA_PROGRAM "' '" + dir.path().string() +
+      "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " + arguments + " 2>/dev/null";
   std::vector<std::string> result;
-  std::istringstream lines(output);
+  std::istringstream lines(test_support::run(command));
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("names| ")) result.push_back(line.substr(7));
+    if (line.starts_with(mark)) result.push_back(line.substr(mark.size()));
   }
   return result;
 }
 
 TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
-  test_support::temp_dir dir;
-  // A display and an accessibility bus of the test's own: the bus is announced on the
-  // display, which other tests share.
-  const std::string display = std::to_string(300 + getpid() % 600);
-  const std::string command =
-      "timeout 150 xvfb-run -a -n " + display +
-      " -s '-screen 0 1280x1024x24' dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
-      "/tests/varmora/program_names.py' '" VARMORA_PROGRAM "' '" +
-      dir.path().string() + "' '" VARMORA_SOURCE_DIR
-      "/tests/support/cube_simulator.py' 127.0.171.1 2>/dev/null";
   const std::vector<std::string> expected{
       "cell: Heater <1> & 'x'",
       "cell: Bad <room> & 'co'",
@@ -38,7 +39,24 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
       "delete: Delete room 'Bad <room> & ''co'''?",
       "rename: Heater <1> & 'x'",
   };
-  EXPECT_EQ(marked_lines(test_support::run(command)), expected);
+  EXPECT_EQ(run_script("program_names.py", "names| ", "127.0.171.1"), expected);
+}
+
+// The demo cube finds a wall thermostat in pairing mode; accepted with the proposed name and
+// room it appears in the tree in the first room, after the 60 s pairing request and the add.
+TEST(ProgramPairing, ANewDeviceIsPairedFromTheToolbar) {
+  const std::vector<std::string> expected{
+      "dialog: Pair with a new device",
+      "form: wall thermostat",
+      "form: 0A000B",
+      "form: KEQ0000011",
+      "tree: Living room, Window heater, Wall thermostat, New wall thermostat",
+      "cube: n:003C",
+      "cube: c:0A000B",
+  };
+  EXPECT_EQ(run_script("program_pairing.py", "pairing| ",
+                       "127.0.172.1 '" VARMORA_SOURCE_DIR "/tests/support/demo_scenario.json'"),
+            expected);
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+# The program under a simulated cube, read and driven as assistive technology does: through
+# the accessibility bus (AT-SPI). Used by the program's end-to-end scripts.
+import json, os, subprocess, sys, time
+import pyatspi
+
+
+class Program:
+    """Starts the simulator with `scenario` (a dict) on `host` and the program connected to it
+    (discovery off), with HOME and the XDG folders below `folder`."""
+
+    def __init__(self, program, folder, simulator, host, scenario):
+        os.makedirs(folder, exist_ok=True)
+        self.record = os.path.join(folder, "record.txt")
+        scenario_file = os.path.join(folder, "scenario.json")
+        with open(scenario_file, "w") as out:
+            json.dump(scenario, out)
+        settings = os.path.join(folder, "restore.txt")
+        with open(settings, "w") as out:
+            out.write('discovery="off"\ncube="%s"\n' % host)
+        # The simulator reads commands from its standard input: a pipe keeps it alive.
+        self.cube = subprocess.Popen(
+            [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
+             "--port", "62910", "--lifetime", "100", "--record", self.record],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.cube.stdout.readline()
+        env = dict(os.environ)
+        env.pop("NO_AT_BRIDGE", None)
+        env.update(HOME=folder, XDG_DATA_HOME=folder + "/data",
+                   XDG_CONFIG_HOME=folder + "/config", XDG_CACHE_HOME=folder + "/cache",
+                   GSETTINGS_BACKEND="memory", GTK_A11Y="atspi")
+        self.child = subprocess.Popen([program, "--restore=" + settings], cwd=folder, env=env,
+                                      stdout=subprocess.DEVNULL)
+
+    def close(self):
+        self.child.terminate()
+        try:
+            self.child.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.child.kill()
+            self.child.wait()
+        self.cube.terminate()
+        self.cube.wait()
+
+    def commands(self):
+        """The command lines the simulated cube received."""
+        with open(self.record) as lines:
+            return [line.rstrip("\n") for line in lines]
+
+    def application(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == self.child.pid:
+                    return app
+            except Exception:
+                pass
+        return None
+
+    def tree(self):
+        tables = find_all(self.application(), lambda n: n.getRoleName() == "tree table")
+        return tables[0] if tables else None
+
+    def names(self):
+        """The texts of the tree's name column, top to bottom."""
+        table = self.tree().queryTable()
+        result = []
+        for row in range(table.nRows):
+            cell = table.getAccessibleAt(row, 0)
+            texts = [cell.getChildAtIndex(j).name for j in range(cell.childCount)]
+            result.append(texts[1] if len(texts) > 1 else "")
+        return result
+
+    def select(self, row):
+        table = self.tree().queryTable()
+        for selected in table.getSelectedRows():
+            table.removeRowSelection(selected)
+        table.addRowSelection(row)
+
+    def press(self, tip, within=None):
+        """Clicks the shown button with tooltip `tip`."""
+        buttons = wait(lambda: [b for b in find_all(within or self.application(), lambda n:
+                                                    n.getRoleName() == "push button" and
+                                                    n.description == tip and showing(n))])
+        buttons[0].queryAction().doAction(0)
+
+    def dialog(self):
+        return wait(lambda: find_all(self.application(), lambda n: n.getRoleName() == "dialog"
+                                     and showing(n)))[0]
+
+    def no_dialog(self):
+        wait(lambda: not find_all(self.application(), lambda n: n.getRoleName() == "dialog"
+                                  and showing(n)))
+
+
+def find_all(node, wanted, depth=0, found=None):
+    found = [] if found is None else found
+    if node is None or depth > 40:
+        return found
+    try:
+        if wanted(node):
+            found.append(node)
+        for index in range(node.childCount):
+            find_all(node.getChildAtIndex(index), wanted, depth + 1, found)
+    except Exception:
+        pass
+    return found
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def labels(node):
+    return [label.name for label in find_all(node, lambda n: n.getRoleName() == "label")]
+
+
+def wait(what, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            result = what()
+        except Exception:
+            result = None
+        if result:
+            return result
+        time.sleep(0.2)
+    raise RuntimeError("timed out")

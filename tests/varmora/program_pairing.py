@@ -1,0 +1,33 @@
+# Pairs a new device as a user does, against the demo cube of the simulator: selects the
+# gateway, clicks "Add a new device", waits for the device the cube finds, accepts it with its
+# proposed name and room, and reads the tree back. Prints one marked line per step.
+#
+# Usage: program_pairing.py PROGRAM FOLDER SIMULATOR HOST SCENARIO
+import json, sys
+from atspi_program import Program, labels, wait
+
+with open(sys.argv[5]) as source:
+    scenario = json.load(source)
+program = Program(*sys.argv[1:5], scenario)
+lines = []
+try:
+    wait(lambda: "Window heater" in program.names())
+    program.select(0)
+    program.press("Add a new device")
+    dialog = program.dialog()
+    lines.append("dialog: " + dialog.name)
+    wait(lambda: "A new device found" in labels(dialog))
+    found = labels(dialog)
+    lines += ["form: " + text for text in ("wall thermostat", "0A000B", "KEQ0000011")
+              if text in found]
+    program.press("Accept this device", within=dialog)
+    program.no_dialog()
+    names = wait(lambda: "New wall thermostat" in program.names() and program.names())
+    lines.append("tree: " + ", ".join(names[1:5]))
+    lines += ["cube: " + line for line in program.commands() if line[:2] in ("n:", "c:")]
+except Exception as error:
+    lines.append("error: %s" % error)
+finally:
+    program.close()
+for line in lines:
+    print("pairing| " + line)
