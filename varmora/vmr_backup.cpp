@@ -254,9 +254,7 @@ void add_parameters(std::string& text, const vmr_io::device_parameters_data& dat
 
 void log_fault(std::string_view name) noexcept {
   try {
-    const std::string text =
-        "Fault: " + glib::object::current_exception_information() + where(name);
-    g_log("HVX", G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+    vmr_trace::log_fault_at(where(name));
   } catch (...) {
   }
 }

@@ -116,7 +116,9 @@ void do_destroy(GtkDialog* dialog, gint response, gpointer = nullptr);
 // " in VMR_Trace." followed by `name`.
 [[nodiscard]] std::string where(std::string_view name);
 // A critical record in the "HVX" domain: "Fault: ", the information of the exception being
-// handled, and where(name). Call inside a catch block.
+// handled, and `location` (a unit's " in Unit.Operation"). Call inside a catch block.
+void log_fault_at(std::string_view location) noexcept;
+// log_fault_at(where(name)).
 void log_fault(std::string_view name) noexcept;
 
 // =======================================================================================

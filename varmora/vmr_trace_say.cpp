@@ -90,11 +90,18 @@ std::string where(std::string_view name) {
   return " in VMR_Trace." + std::string(name);
 }
 
-void log_fault(std::string_view name) noexcept {
+void log_fault_at(std::string_view location) noexcept {
   try {
     const std::string text =
-        "Fault: " + glib::object::current_exception_information() + where(name);
+        "Fault: " + glib::object::current_exception_information() + std::string(location);
     g_log(log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+  } catch (...) {
+  }
+}
+
+void log_fault(std::string_view name) noexcept {
+  try {
+    log_fault_at(where(name));
   } catch (...) {
   }
 }

@@ -235,7 +235,9 @@ TEST_F(Requests, EachKindSendsItsLinesAndAwaitsTheirAnswers) {
     ASSERT_TRUE(run_until(feeder, [&] { return ended(handler); }));
     pump_until([] { return false; }, std::chrono::milliseconds(150));
     EXPECT_EQ(kinds(feeder.take()), item.lines);
-    if (item.answers >= 0) EXPECT_EQ(answers_seen(handler), item.answers);
+    if (item.answers >= 0) {
+      EXPECT_EQ(answers_seen(handler), item.answers);
+    }
     EXPECT_EQ(outcome(handler), item.outcome);
     if (*item.trace != '\0') {
       EXPECT_TRUE(pump_until([&] { return !trace_.with(item.trace).empty(); }, std::chrono::seconds(2)))

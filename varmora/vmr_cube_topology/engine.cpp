@@ -20,9 +20,7 @@ namespace elv = vmr_io::elv;
 
 void log_fault(std::string_view name) noexcept {
   try {
-    const std::string text =
-        "Fault: " + glib::object::current_exception_information() + where(name);
-    g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+    vmr_trace::log_fault_at(where(name));
   } catch (...) {
   }
 }

@@ -94,9 +94,7 @@ std::string trace_line(row_kind kind, rf_address address, const db_record& r) {
 
 void log_fault(const char* name) noexcept {
   try {
-    const std::string text =
-        "Fault: " + glib::object::current_exception_information() + where(name);
-    g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+    vmr_trace::log_fault_at(where(name));
   } catch (...) {
   }
 }

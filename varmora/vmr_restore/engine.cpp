@@ -15,9 +15,7 @@ namespace {
 
 void log_fault(std::string_view name) noexcept {
   try {
-    const std::string text = "Fault: " + glib::object::current_exception_information() +
-                             " in VMR_Cube_Configuration." + std::string(name);
-    g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+    vmr_trace::log_fault_at(" in VMR_Cube_Configuration." + std::string(name));
   } catch (...) {
   }
 }
