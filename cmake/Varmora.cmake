@@ -61,7 +61,10 @@ function(varmora_test name)
   target_compile_definitions(${name} PRIVATE
     VARMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VARMORA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
+  # Listing a test program's cases runs it once; on a loaded 2-core machine a GUI test program
+  # can take far longer than the default 5 s to start.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
