@@ -300,6 +300,23 @@ TEST_F(GraphsLive, ReadingsReachCurvesAndLabels) {
   ASSERT_TRUE(io_test::pump_until(
       [&] { return text_of(overview()->temperatures.at(wall).is_temperature) == "21.5°C"; }));
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
+
+  // A set point beyond the temperature range once the offset is taken off: both curves are
+  // fed, the label keeps its text and the fault is logged, not raised.
+  history()->feed_set_point(desk, elv::centigrade(135.0), elv::centigrade(-3.0),
+                            std::chrono::system_clock::now());
+  const vmr_graphs::graph_data after = overview()->schedules.at(desk);
+  EXPECT_EQ(text_of(after.set_temperature), vmr_io::set_t + "22.5°C");
+  EXPECT_EQ(values(after.oscilloscope, after.channel).back(), 138.0);
+  const std::vector<std::string> faults = gtk_test_support::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_NE(faults.front().find("Fault: "), std::string::npos) << faults.front();
+  EXPECT_NE(faults.front().find(" in VMR_Graphs.Feed (Temperature - Offset)"), std::string::npos)
+      << faults.front();
+  // A device the graphs do not know changes nothing and logs nothing.
+  history()->feed_temperature(rf_address(0x0C0C0C), elv::centigrade(20.0),
+                              std::chrono::system_clock::now());
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
 TEST_F(GraphsLive, RenameAndReorderFromTheRoomsView) {
