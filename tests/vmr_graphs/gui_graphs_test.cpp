@@ -63,6 +63,16 @@ const char* const second_cube = R"({
      "name": "Panel", "room": 1,
      "status": {"mode": "automatic", "set": 19.0, "temperature": 18.5}}]})";
 
+// Cellar: a radiator thermostat with the address of one in the first cube's Living.
+const char* const third_cube = R"({
+  "cube": {"serial": "KEQ0523866", "address": "0C0B0C", "firmware": "0113",
+           "clock": "2024-03-15 12:00"},
+  "rooms": [{"id": 1, "name": "Cellar", "master": "0A0001"}],
+  "devices": [
+    {"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000021",
+     "name": "Twin", "room": 1,
+     "status": {"mode": "automatic", "set": 18.0, "temperature": 17.5, "valve": 10}}]})";
+
 std::string text_of(GtkWidget* label) {
   return label == nullptr ? std::string("<none>") : gtk_label_get_text(GTK_LABEL(label));
 }
@@ -255,6 +265,16 @@ TEST_F(GraphsLive, PagesAndOverviewRowsFollowTheRooms) {
   }
   EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)), 2);  // Hall, Living
   EXPECT_EQ(page_index(cube_a, living), 1);
+
+  // A third gateway's room claims a valve address that Living has: the valve stays with
+  // Living, the temperature curve goes to the newest room.
+  const auto third = io_test::simulated_cube(trace_.dir(), "127.0.83.21", third_cube);
+  vmr_io::add_manually("127.0.83.21");
+  constexpr rf_address cube_c{0x0C0B0C}, twin{0x0A0001};
+  ASSERT_TRUE(io_test::pump_until([&] { return overview()->is_in(cube_c, room_id(1)); }, 30s));
+  EXPECT_EQ(overview()->valves.at(twin).room, overview()->slots.at({cube_a, living}).ptr());
+  EXPECT_EQ(overview()->temperatures.at(twin).oscilloscope,
+            overview()->slots.at({cube_c, room_id(1)})->oscilloscope);
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
