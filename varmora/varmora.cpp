@@ -25,6 +25,7 @@
 #include "vmr_io.hpp"
 #include "vmr_cube_topology.hpp"
 #include "vmr_database_page.hpp"
+#include "vmr_graphs.hpp"
 #include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
@@ -285,16 +286,26 @@ int start_and_run(int argc, char** argv) {
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
-  // Then, in this order: the monitor and graphs pages (not built yet), the settings notebook
-  // (general and database pages; the e-mail and control pages are not built yet), the rooms
-  // view, which becomes the device I/O layer's GUI and the first page ("Overview"). The view
-  // skips what it would tell the missing pages.
+  // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds.
+  const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
+  if (graphs.overview != nullptr) {
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs.overview->get_widget(),
+                             tab_label(vmr_trace::gtk_style_label_kind::monitor_label));
+  }
+  if (graphs.history != nullptr) {
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs.history->get_widget(),
+                             tab_label(vmr_trace::gtk_style_label_kind::graphs_label));
+  }
+
+  // Then, in this order: the settings notebook (general and database pages; the e-mail and
+  // control pages are not built yet), the rooms view, which becomes the device I/O layer's
+  // GUI and the first page ("Overview"). The view skips what it would tell the missing pages.
   add_settings_notebook(notebook);
   vmr_schedule::init();
   vmr_cube_topology::init();
   register_status_logging();
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
-      nullptr, nullptr, nullptr, &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
+      graphs.history, graphs.overview, nullptr, &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
   vmr_io::set_gui(rooms);
   gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);

@@ -1,0 +1,508 @@
+// The graphs page as the program runs it: the rooms view with the real worker and two
+// simulated cubes feeds the history and the overview. Rooms, rows, readings, renames and
+// reordering from the view, the fixed scale from the settings page, and the graph paper and
+// refresh period with their stored keys.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io_fixture.hpp"
+#include "vmr_graphs.hpp"
+#include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/renaming.hpp"
+#include "vmr_settings_page.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace elv = io_test::elv;
+namespace osc = gtk::oscilloscope;
+using elv::rf_address;
+using elv::room_id;
+using osc::amplifier_type;
+using vmr_graphs::graph_maps;
+
+constexpr rf_address cube_a{0x0A0B0C};
+constexpr rf_address cube_b{0x0B0B0C};
+constexpr rf_address desk{0x123456};
+constexpr rf_address wall{0x0A0002};
+constexpr room_id living{1}, study{2}, hall{3}, attic{1};
+
+// Living: a radiator and a wall thermostat; Study: one radiator thermostat whose offset is
+// -1.5; Hall: only a window contact.
+const char* const first_cube = R"({
+  "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
+           "clock": "2024-03-15 12:00"},
+  "rooms": [{"id": 1, "name": "Living", "master": "0A0001"},
+            {"id": 2, "name": "Study", "master": "123456"},
+            {"id": 3, "name": "Hall", "master": "0A0004"}],
+  "devices": [
+    {"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
+     "name": "Heater", "room": 1,
+     "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5, "valve": 40}},
+    {"type": "wall_thermostat", "address": "0A0002", "serial": "KEQ0000002",
+     "name": "Wall", "room": 1, "status": {"mode": "automatic", "set": 20.0, "temperature": 21.5}},
+    {"type": "radiator_thermostat", "address": "123456", "serial": "KEQ0000003",
+     "name": "Desk", "room": 2, "config": {"offset": -1.5},
+     "status": {"mode": "automatic", "set": 21.0, "temperature": 20.0, "valve": 50}},
+    {"type": "shutter_contact", "address": "0A0004", "serial": "KEQ0000004",
+     "name": "Door", "room": 3, "status": {}}]})";
+
+// Attic: only a wall thermostat.
+const char* const second_cube = R"({
+  "cube": {"serial": "KEQ0523865", "address": "0B0B0C", "firmware": "0113",
+           "clock": "2024-03-15 12:00"},
+  "rooms": [{"id": 1, "name": "Attic", "master": "0B0002"}],
+  "devices": [
+    {"type": "wall_thermostat", "address": "0B0002", "serial": "KEQ0000012",
+     "name": "Panel", "room": 1,
+     "status": {"mode": "automatic", "set": 19.0, "temperature": 18.5}}]})";
+
+// Cellar: a radiator thermostat with the address of one in the first cube's Living.
+const char* const third_cube = R"({
+  "cube": {"serial": "KEQ0523866", "address": "0C0B0C", "firmware": "0113",
+           "clock": "2024-03-15 12:00"},
+  "rooms": [{"id": 1, "name": "Cellar", "master": "0A0001"}],
+  "devices": [
+    {"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000021",
+     "name": "Twin", "room": 1,
+     "status": {"mode": "automatic", "set": 18.0, "temperature": 17.5, "valve": 10}}]})";
+
+std::string text_of(GtkWidget* label) {
+  return label == nullptr ? std::string("<none>") : gtk_label_get_text(GTK_LABEL(label));
+}
+
+// The values fed into a channel, oldest first.
+std::vector<double> values(osc::gtk_oscilloscope scope, osc::channel_number channel) {
+  std::vector<double> result;
+  auto scanner = scope->get_buffer(channel).create();
+  double t = 0.0, v = 0.0;
+  bool got_it = false;
+  scanner->first(t, v, got_it);
+  while (got_it && result.size() < 1000) {
+    result.push_back(v);
+    scanner->forward(t, v, got_it);
+  }
+  return result;
+}
+
+class GraphsLive : public io_test::worker_fixture {
+protected:
+  void SetUp() override {
+    worker_fixture::SetUp();
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1000, 700);
+    GtkWidget* notebook = gtk_notebook_new();
+    graphs_ = vmr_graphs::gtk_graphs_new();
+    ASSERT_NE(graphs_.history, nullptr);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs_.overview->get_widget(),
+                             gtk_label_new("Monitor"));
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs_.history->get_widget(),
+                             gtk_label_new("Graphs"));
+    rooms_ = vmr_rooms_list::gtk_rooms_list_new(graphs_.history, graphs_.overview, nullptr,
+                                                nullptr, nullptr, nullptr);
+    gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms_->get_widget(),
+                             gtk_label_new("Overview"), 0);
+    gtk_container_add(GTK_CONTAINER(window_), notebook);
+    vmr_io::set_gui(rooms_);
+  }
+  void TearDown() override {
+    shut_down();
+    vmr_io::set_gui(nullptr);
+    gtk_widget_destroy(window_);
+    worker_fixture::TearDown();
+  }
+  // Both cubes connected and every room shown; each test has loopback addresses of its own.
+  void start_cubes(int test) {
+    const std::string host_1 = "127.0.83." + std::to_string(2 * test + 1);
+    const std::string host_2 = "127.0.83." + std::to_string(2 * test + 2);
+    first_ = io_test::simulated_cube(trace_.dir(), host_1, first_cube);
+    second_ = io_test::simulated_cube(trace_.dir(), host_2, second_cube);
+    vmr_io::add_manually(host_1);
+    vmr_io::add_manually(host_2);
+    gtk_widget_show_all(window_);
+    rooms_->hide_mode();
+    for (const rf_address cube : {cube_a, cube_b}) {
+      const vmr_io::cube_client_handle client = wait_for_cube(cube);
+      ASSERT_TRUE(client.is_valid());
+      ASSERT_TRUE(io_test::pump_until([&] { return client->is_configured(); }, 30s));
+    }
+    ASSERT_TRUE(io_test::pump_until(
+        [&] {
+          return gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)) == 4 &&
+                 overview()->slots.size() == 3;
+        },
+        30s));
+  }
+  [[nodiscard]] vmr_graphs::graphs history() const { return graphs_.history; }
+  [[nodiscard]] vmr_graphs::graphs_overview overview() const { return graphs_.overview; }
+  [[nodiscard]] vmr_graphs::room_graphs page_of(rf_address cube, room_id room) const {
+    for (gint i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)); ++i) {
+      const vmr_graphs::room_graphs page = history()->get_page(i);
+      if (page != nullptr && page->cube == cube && page->room == room) return page;
+    }
+    return nullptr;
+  }
+  [[nodiscard]] gint page_index(rf_address cube, room_id room) const {
+    const vmr_graphs::room_graphs page = page_of(cube, room);
+    return page == nullptr ? -1
+                           : gtk_notebook_page_num(GTK_NOTEBOOK(history()->pages),
+                                                   page->get_widget());
+  }
+  // The overview's grid from the top: a room's title for its legend row, "scope" for its
+  // oscilloscope, then "time" and "panel" for the shared rows.
+  [[nodiscard]] std::vector<std::string> rows() const {
+    std::vector<std::string> result;
+    GtkGrid* grid = GTK_GRID(overview()->get_widget());
+    for (gint row = 0; row < 40; ++row) {
+      GtkWidget* child = gtk_grid_get_child_at(grid, 0, row);
+      if (child == nullptr) break;
+      std::string what = G_OBJECT_TYPE_NAME(child);
+      for (const auto& [key, slot] : overview()->slots) {
+        if (gtk_widget_is_ancestor(slot->title, child)) what = text_of(slot->title);
+        if (slot->oscilloscope->get_gtk_widget() == child) what = "scope";
+      }
+      if (overview()->scaler != nullptr &&
+          gtk_widget_is_ancestor(overview()->scaler->get_gtk_widget(), child)) {
+        what = "time";
+      }
+      if (overview()->sweeper != nullptr && overview()->sweeper->get_widget() == child) {
+        what = "panel";
+      }
+      result.push_back(what);
+    }
+    return result;
+  }
+  // The room titles of the overview, top to bottom.
+  [[nodiscard]] std::vector<std::string> titles() const {
+    std::vector<std::string> result;
+    for (const std::string& row : rows()) {
+      if (row != "scope" && row != "time" && row != "panel") result.push_back(row);
+    }
+    return result;
+  }
+
+  GtkWidget* window_ = nullptr;
+  vmr_graphs::graphs_pair graphs_;
+  vmr_rooms_list::rooms_list rooms_ = nullptr;
+  std::unique_ptr<test_support::cube_simulator_process> first_, second_;
+};
+
+TEST_F(GraphsLive, PagesAndOverviewRowsFollowTheRooms) {
+  start_cubes(1);
+  // Each room has its page, with its thermostats' names or the note that it has none.
+  std::map<std::string, std::vector<std::string>> pages;
+  for (gint i = 0; i < 4; ++i) {
+    const vmr_graphs::room_graphs page = history()->get_page(i);
+    ASSERT_NE(page, nullptr);
+    std::vector<std::string>& texts = pages[text_of(page->name)];
+    for (const auto& [address, data] : page->thermostats) texts.push_back(text_of(data.name));
+    if (page->size() == 0) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(page->get_widget()));
+      texts.push_back(text_of(GTK_WIDGET(children->data)));
+      g_list_free(children);
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> expected_pages{
+      {"Living", {"Heater [0A0001]", "Wall [0A0002]"}},
+      {"Study", {"Desk [123456]"}},
+      {"Hall", {"No thermostats in this room"}},
+      {"Attic", {"Panel [0B0002]"}},
+  };
+  EXPECT_EQ(pages, expected_pages);
+  EXPECT_TRUE(history()->is_in(cube_a, hall));
+  EXPECT_FALSE(overview()->is_in(cube_a, hall));
+
+  // A room with a wall thermostat draws only the wall thermostat's temperature; the valve
+  // curve averages its radiator thermostats.
+  EXPECT_TRUE(overview()->temperatures.contains(wall));
+  EXPECT_FALSE(overview()->temperatures.contains(rf_address(0x0A0001)));
+  const auto living_slot = overview()->slots.at({cube_a, living});
+  EXPECT_EQ(living_slot->oscilloscope->get_tooltip_annotation(1), "Valve ");
+  const auto attic_slot = overview()->slots.at({cube_b, attic});
+  EXPECT_EQ(attic_slot->oscilloscope->get_tooltip_annotation(1), "Average of 0 valves ");
+
+  // The view's add, delete and reorder, step by step.
+  for (const auto& [cube, room] : {std::pair{cube_a, living}, {cube_a, study}, {cube_a, hall},
+                                   {cube_b, attic}}) {
+    history()->delete_(cube, room);
+  }
+  EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)), 0);
+  EXPECT_TRUE(rows().empty());
+  struct step {
+    std::function<void()> act;
+    std::vector<std::string> rows;
+  };
+  const auto add = [&](room_id room, const char* name) {
+    return [=, this] { history()->add(cube_a, room, name); };
+  };
+  const auto reorder = [&](room_id room, int position) {
+    return [=, this] { history()->reorder(cube_a, room, position); };
+  };
+  const auto remove = [&](room_id room) { return [=, this] { history()->delete_(cube_a, room); }; };
+  const step steps[] = {
+      {add(living, "Living"), {"Living", "scope", "time", "panel"}},
+      {add(study, "Study"), {"Study", "scope", "Living", "scope", "time", "panel"}},
+      {add(hall, "Hall"), {"Study", "scope", "Living", "scope", "time", "panel"}},
+      {add(study, "Study"), {"Study", "scope", "Living", "scope", "time", "panel"}},
+      {reorder(study, 1), {"Living", "scope", "Study", "scope", "time", "panel"}},
+      {reorder(study, 1), {"Living", "scope", "Study", "scope", "time", "panel"}},
+      {reorder(living, 7), {"Study", "scope", "Living", "scope", "time", "panel"}},
+      {reorder(living, -2), {"Living", "scope", "Study", "scope", "time", "panel"}},
+      {remove(living), {"Study", "scope", "time", "panel"}},
+      {remove(study), {}},
+      {add(living, "Living"), {"Living", "scope", "time", "panel"}},
+  };
+  int index = 0;
+  for (const step& s : steps) {
+    s.act();
+    EXPECT_EQ(rows(), s.rows) << "step " << index++;
+  }
+  EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)), 2);  // Hall, Living
+  EXPECT_EQ(page_index(cube_a, living), 1);
+
+  // A third gateway's room claims a valve address that Living has: the valve stays with
+  // Living, the temperature curve goes to the newest room.
+  const auto third = io_test::simulated_cube(trace_.dir(), "127.0.83.21", third_cube);
+  vmr_io::add_manually("127.0.83.21");
+  constexpr rf_address cube_c{0x0C0B0C}, twin{0x0A0001};
+  ASSERT_TRUE(io_test::pump_until([&] { return overview()->is_in(cube_c, room_id(1)); }, 30s));
+  EXPECT_EQ(overview()->valves.at(twin).room, overview()->slots.at({cube_a, living}).ptr());
+  EXPECT_EQ(overview()->temperatures.at(twin).oscilloscope,
+            overview()->slots.at({cube_c, room_id(1)})->oscilloscope);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+TEST_F(GraphsLive, ReadingsReachCurvesAndLabels) {
+  vmr_io::graph_add_offset.store(true);
+  start_cubes(2);
+  // The view rebuilds a room when its devices' parameters arrive: every look-up is fresh.
+  const auto valve_values = [&] {
+    const auto entry = overview()->valves.find(desk);
+    if (entry == overview()->valves.end()) return std::vector<double>();
+    return values(entry->second.room->oscilloscope, entry->second.channel);
+  };
+  // The first valve reading after the room was added, 50 %, moves the average from 0.
+  ASSERT_TRUE(io_test::pump_until([&] { return !valve_values().empty(); }, 20s));
+  EXPECT_EQ(valve_values().front(), 9.999999999999998);
+  // A new temperature brings another status report: the average moves on.
+  first_->command("measure 123456 20.5");
+  ASSERT_TRUE(io_test::pump_until([&] { return valve_values().size() >= 2; }, 20s));
+  EXPECT_EQ(valve_values()[1], 17.999999999999996);
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return text_of(overview()->temperatures.at(desk).is_temperature) == "20.5°C"; }, 20s));
+  const osc::gtk_oscilloscope study_scope = overview()->slots.at({cube_a, study})->oscilloscope;
+  const vmr_graphs::graph_data temperature = overview()->temperatures.at(desk);
+  EXPECT_EQ(values(study_scope, temperature.channel).back(), 20.5);
+
+  // Set point 21.0 with the offset -1.5 is drawn and labelled as 22.5.
+  const vmr_graphs::graph_data set_point = overview()->schedules.at(desk);
+  EXPECT_EQ(text_of(set_point.set_temperature), vmr_io::set_t + "22.5°C");
+  EXPECT_EQ(values(study_scope, set_point.channel).back(), 22.5);
+  EXPECT_EQ(study_scope->get_values_tooltip_suffix(set_point.channel), "°C - offset");
+
+  // The room page draws the device's own readings.
+  const vmr_graphs::graph_data page_valve = history()->valves.at(desk);
+  EXPECT_EQ(values(page_valve.oscilloscope, page_valve.channel).back(), 50.0);
+  const vmr_graphs::graph_data page_set = history()->schedules.at(desk);
+  EXPECT_EQ(values(page_set.oscilloscope, page_set.channel).back(), 22.5);
+  const vmr_graphs::graph_data page_temperature = history()->temperatures.at(desk);
+  EXPECT_EQ(values(page_temperature.oscilloscope, page_temperature.channel).back(), 20.5);
+  EXPECT_EQ(page_temperature.oscilloscope->get_group(page_temperature.channel),
+            page_set.oscilloscope->get_group(page_set.channel));
+
+  // The wall thermostat speaks for its room in the overview.
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return text_of(overview()->temperatures.at(wall).is_temperature) == "21.5°C"; }));
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+
+  // A set point beyond the temperature range once the offset is taken off: both curves are
+  // fed, the label keeps its text and the fault is logged, not raised.
+  history()->feed_set_point(desk, elv::centigrade(135.0), elv::centigrade(-3.0),
+                            std::chrono::system_clock::now());
+  const vmr_graphs::graph_data after = overview()->schedules.at(desk);
+  EXPECT_EQ(text_of(after.set_temperature), vmr_io::set_t + "22.5°C");
+  EXPECT_EQ(values(after.oscilloscope, after.channel).back(), 138.0);
+  const std::vector<std::string> faults = gtk_test_support::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_NE(faults.front().find("Fault: "), std::string::npos) << faults.front();
+  EXPECT_NE(faults.front().find(" in VMR_Graphs.Feed (Temperature - Offset)"), std::string::npos)
+      << faults.front();
+  // A device the graphs do not know changes nothing and logs nothing.
+  history()->feed_temperature(rf_address(0x0C0C0C), elv::centigrade(20.0),
+                              std::chrono::system_clock::now());
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+TEST_F(GraphsLive, RenameAndReorderFromTheRoomsView) {
+  start_cubes(3);
+  const auto rename = [&](rf_address address, const char* name) {
+    GtkTreeIter row = rooms_->find(address);
+    ASSERT_NE(row.stamp, 0);
+    GtkDialog* dialog = vmr_rooms_list::renaming::rename_selected(rooms_, &row);
+    ASSERT_NE(dialog, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(vmr_rooms_list::renaming::get_record(dialog)->edit), name);
+    vmr_rooms_list::renaming::on_response(dialog, GTK_RESPONSE_OK);
+  };
+  rename(desk, "Bureau");
+  EXPECT_EQ(text_of(page_of(cube_a, study)->thermostats.at(desk).name), "Bureau [123456]");
+
+  const GtkTreeIter cube_row = rooms_->find(cube_a);
+  GtkTreeIter study_row = rooms_->find(cube_row, study);
+  ASSERT_NE(study_row.stamp, 0);
+  GtkDialog* dialog = vmr_rooms_list::renaming::rename_selected(rooms_, &study_row);
+  ASSERT_NE(dialog, nullptr);
+  gtk_entry_set_text(GTK_ENTRY(vmr_rooms_list::renaming::get_record(dialog)->edit), "Den <1>");
+  vmr_rooms_list::renaming::on_response(dialog, GTK_RESPONSE_OK);
+  EXPECT_EQ(text_of(page_of(cube_a, study)->name), "Den <1>");
+  EXPECT_EQ(text_of(overview()->slots.at({cube_a, study})->title), "Den <1>");
+
+  // Moving Living below the study in the view moves its page and its overview rows.
+  const auto position = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) - list.begin();
+  };
+  ASSERT_LT(page_index(cube_a, living), page_index(cube_a, study));
+  ASSERT_LT(position(titles(), "Living"), position(titles(), "Den <1>"));
+  GtkTreeIter living_row = rooms_->find(cube_row, living);
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &living_row);
+  vmr_rooms_list::on_move_down(nullptr, rooms_);
+  EXPECT_GT(page_index(cube_a, living), page_index(cube_a, study));
+  EXPECT_GT(position(titles(), "Living"), position(titles(), "Den <1>"));
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+TEST_F(GraphsLive, FixedScaleFromTheSettingsPage) {
+  start_cubes(4);
+  vmr_settings_page::vmr_settings settings = vmr_settings_page::gtk_settings_new();
+  g_object_ref_sink(settings->get_widget());
+  gtk_entry_set_text(GTK_ENTRY(settings->graph_low_temperature), "18");
+  gtk_entry_set_text(GTK_ENTRY(settings->graph_high_temperature), "24");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(settings->graph_fixed_scale), TRUE);
+
+  // Every temperature axis, looked up afresh (the view may rebuild a room meanwhile).
+  const auto all_scopes = [&] {
+    std::vector<osc::gtk_oscilloscope> scopes;
+    for (const graph_maps* map : {&history()->temperatures, &overview()->temperatures}) {
+      for (const auto& [device, data] : *map) scopes.push_back(data.oscilloscope);
+    }
+    return scopes;
+  };
+  ASSERT_EQ(all_scopes().size(), 7U);  // four room-page thermostats, three overview rooms
+  const auto fixed = [&](osc::gtk_oscilloscope scope) {
+    const auto axis = gtk::layered::waveform::get_axis(scope->get_amplifier(amplifier_type::left));
+    // The amplifier's page starts at its value: GTK keeps the value within lower .. upper
+    // minus the page size, so the page asked for at 21 shows 18 .. 24.
+    return axis.lower == 18.0 && axis.upper == 24.0 && axis.value == 18.0 &&
+           std::abs(axis.step_increment - 1.2) < 1e-9 && axis.page_increment == 3.0 &&
+           axis.page_size == 6.0 && !scope->get_auto_scaling(amplifier_type::left) &&
+           !scope->get_values_scale(amplifier_type::left);
+  };
+  const auto describe = [&] {
+    std::string text;
+    for (const osc::gtk_oscilloscope scope : all_scopes()) {
+      const auto axis = gtk::layered::waveform::get_axis(scope->get_amplifier(amplifier_type::left));
+      text += std::to_string(axis.lower) + ".." + std::to_string(axis.upper) + " v" +
+              std::to_string(axis.value) + " s" + std::to_string(axis.step_increment) + " p" +
+              std::to_string(axis.page_increment) + " " + std::to_string(axis.page_size) +
+              (scope->get_auto_scaling(amplifier_type::left) ? " auto" : "") +
+              (scope->get_values_scale(amplifier_type::left) ? " texts" : "") + "\n";
+    }
+    return text;
+  };
+  ASSERT_TRUE(io_test::pump_until([&] {
+    const auto scopes = all_scopes();
+    return std::all_of(scopes.begin(), scopes.end(), fixed);
+  })) << describe();
+
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(settings->graph_fixed_scale), FALSE);
+  ASSERT_TRUE(io_test::pump_until([&] {
+    const auto scopes = all_scopes();
+    return std::all_of(scopes.begin(), scopes.end(), [](osc::gtk_oscilloscope scope) {
+      return scope->get_auto_scaling(amplifier_type::left) &&
+             scope->get_values_scale(amplifier_type::left) ==
+                 scope->get_values_grid(amplifier_type::left);
+    });
+  }));
+  gtk_widget_destroy(settings->get_widget());
+  g_object_unref(settings->get_widget());
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+TEST_F(GraphsLive, GraphPaperAndPeriodReachEveryPageOnce) {
+  start_cubes(5);
+  // Unticking the overview's graph paper unticks it on every room page and takes the grids
+  // off every curve.
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(overview()->check), FALSE);
+  for (gint i = 0; i < 4; ++i) {
+    const vmr_graphs::room_graphs page = history()->get_page(i);
+    if (page->check != nullptr) {
+      EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(page->check)));
+    }
+    for (const osc::gtk_oscilloscope scope : page->oscilloscopes) {
+      EXPECT_FALSE(scope->get_values_grid(amplifier_type::left));
+      EXPECT_FALSE(scope->get_time_grid(osc::sweeper_type::lower));
+    }
+  }
+  for (const auto& [key, slot] : overview()->slots) {
+    EXPECT_FALSE(slot->oscilloscope->get_values_grid(amplifier_type::left));
+  }
+
+  // A period set on one room page reaches the others, the overview and the engine.
+  GtkWidget* spin = page_of(cube_a, study)->period;
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 0.05);
+  const double period = gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin));
+  EXPECT_NEAR(period, 0.05, 1e-6);
+  EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(overview()->period)), period);
+  EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(page_of(cube_b, attic)->period)), period);
+  EXPECT_EQ(vmr_graphs::engine().get_period(), 50ms);
+  EXPECT_FALSE(history()->in_on_refresh);
+
+  // Both keys as the desktop's recently-used list holds them.
+  const std::string xbel = std::string(g_get_user_data_dir()) + "/recently-used.xbel";
+  const auto listed = [&] {
+    try {
+      return test_support::python(trace_.dir(),
+                                  "import xml.etree.ElementTree as E\n"
+                                  "for b in E.parse('" + xbel + "').getroot().iter('bookmark'):\n"
+                                  "  print(b.get('href') + '=' + (b.findtext('title') or ''))\n");
+    } catch (...) {
+      return std::string();
+    }
+  };
+  std::string keys;
+  ASSERT_TRUE(io_test::pump_until(
+      [&] {
+        keys = listed();
+        return keys.find("grid=off\n") != std::string::npos &&
+               keys.find("graphs-refresh=0.05") != std::string::npos;
+      },
+      10s))
+      << keys;
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// The refresh period a stored text gives, and the graph paper a stored text leaves.
+TEST(GraphsSettings, StoredTexts) {
+  struct period_case {
+    const char* text;
+    float seconds;
+  };
+  const period_case periods[] = {{"0.005", 0.01F}, {"150", 99.0F}, {"-3", 0.01F}, {"99", 99.0F},
+                                 {"0.5", 0.5F},    {"abc", 0.02F}, {"", 0.02F},   {"1e999", 0.02F}};
+  for (const period_case& c : periods) {
+    EXPECT_EQ(vmr_graphs::refresh_period(c.text), c.seconds) << '"' << c.text << '"';
+  }
+  for (const char* text : {"on", "OFF", "no", ""}) EXPECT_TRUE(vmr_graphs::grid_on(text)) << text;
+  EXPECT_FALSE(vmr_graphs::grid_on("off"));
+  EXPECT_EQ(vmr_graphs::valve_annotation(1), "Valve ");
+  EXPECT_EQ(vmr_graphs::valve_annotation(3), "Average of 3 valves ");
+  EXPECT_EQ(1.0 - vmr_graphs::averaging_factor, 0.19999999999999996);
+}
+
+}  // namespace

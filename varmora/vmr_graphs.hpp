@@ -1,0 +1,236 @@
+// The graphs page: for every room of every gateway, the measured temperatures, the set
+// temperatures and the valve positions of its thermostats as live curves on oscilloscopes.
+//
+// Two widgets, built once at start-up and both handed to the rooms view, which drives them:
+// - the history: a notebook with one page per room, one oscilloscope per thermostat;
+// - the overview: a grid of two rows per room (its legend row above one oscilloscope for the
+//   whole room, the newest room on top), then a time-axis row and a sweeper-panel row shared
+//   by all rooms.
+// Every oscilloscope is redrawn by the unit's one refresh engine at the refresh period.
+// Faults never leave the unit: they are logged ("HVX" for the operations others call,
+// "Lumbra+" for the page's own GTK handlers).
+//
+// GTK thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "glib/object.hpp"
+#include "gtk/layered/refresh_engine.hpp"
+#include "gtk/oscilloscope.hpp"
+#include "gtk/oscilloscope/sweeper_panel.hpp"
+#include "object/handle.hpp"
+#include "vmr_io.hpp"
+#include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/renaming.hpp"
+
+namespace vmr_graphs {
+
+namespace elv = vmr_io::elv;
+using elv::centigrade;
+using elv::device_type;
+using elv::ratio;
+using elv::rf_address;
+using elv::room_id;
+using gtk::oscilloscope::channel_number;
+using gtk::oscilloscope::gtk_oscilloscope;
+using gtk::oscilloscope::sweeper_panel::gtk_oscilloscope_sweeper_panel;
+using calendar_time = std::chrono::system_clock::time_point;
+
+// A room of a gateway, as the graphs page knows it.
+struct room_key {
+  rf_address cube;
+  room_id room;
+  friend bool operator<(const room_key& left, const room_key& right) {
+    return left.cube < right.cube || (left.cube == right.cube && left.room < right.room);
+  }
+  friend bool operator==(const room_key&, const room_key&) = default;
+};
+
+// One curve: its oscilloscope and channel, and in the overview the labels that show its
+// latest value.
+struct graph_data {
+  gtk_oscilloscope oscilloscope = nullptr;
+  channel_number channel = 0;
+  GtkWidget* is_temperature = nullptr;
+  GtkWidget* set_temperature = nullptr;
+};
+
+// A room shown in the overview: its oscilloscope, its title and the smoothed valve average.
+class room_data : public object::entity {
+public:
+  gtk_oscilloscope oscilloscope = nullptr;
+  GtkWidget* title = nullptr;
+  double average = 0.0;
+};
+using room_data_handles = object::handle::handle<room_data>;
+
+struct valve_data {
+  channel_number channel = 0;
+  room_data* room = nullptr;  // owned by the overview's slot of the room
+};
+
+struct thermostat_data {
+  device_type kind_of = device_type::unknown;
+  GtkWidget* name = nullptr;  // the legend label with the device's name
+};
+
+using graph_maps = std::map<rf_address, graph_data>;
+using graph_overview_maps = std::map<room_key, room_data_handles>;
+using valve_maps = std::map<rf_address, valve_data>;
+using thermostat_data_maps = std::map<rf_address, thermostat_data>;
+
+// Colours, bounds and texts set up when the program starts.
+[[nodiscard]] const GdkColor& background();
+[[nodiscard]] const GdkColor& major_line();
+[[nodiscard]] const GdkColor& minor_line();
+[[nodiscard]] const GdkColor& t_color();
+[[nodiscard]] const GdkColor& valve_color();
+[[nodiscard]] const GdkColor& t_set_color();
+inline constexpr float min_period = 0.01F;
+inline constexpr float max_period = 99.0F;
+inline constexpr double averaging_factor = 0.8;
+inline constexpr const char* refresh_tip =
+    "The refresh period. The curves are updated (rendered) with the frequency determined by "
+    "the period. Increase the period to reduce load caused by graphs' visualization";
+inline constexpr const char* no_thermostats = "No thermostats in this room";
+
+// The one engine that redraws every oscilloscope of the unit.
+class vmr_refresh_engine : public gtk::layered::refresh_engine::layered_refresh_engine {
+public:
+  void refresh() override;
+};
+[[nodiscard]] vmr_refresh_engine& engine();
+
+// The refresh period a stored "graphs-refresh" text gives, in seconds: clamped to
+// min_period .. max_period; 0.02 for a text that is no number.
+[[nodiscard]] float refresh_period(std::string_view stored);
+// Whether a stored "grid" text leaves the graph paper on: all but the exact "off".
+[[nodiscard]] bool grid_on(std::string_view stored);
+// The colour of the n-th temperature device of an overview room (a palette of four hues
+// starting at t_color).
+[[nodiscard]] GdkColor room_color(unsigned n);
+// A device's legend text: its name, " [", its RF address in six hexadecimal digits and "]".
+[[nodiscard]] std::string device_label(std::string_view name, rf_address device);
+// The valve channel's tooltip annotation for a room with `count` radiator thermostats.
+[[nodiscard]] std::string valve_annotation(std::size_t count);
+
+class graphs_record;
+class graphs_overview_record;
+class room_graphs_record;
+using graphs = graphs_record*;
+using graphs_overview = graphs_overview_record*;
+using room_graphs = room_graphs_record*;
+
+// One room's page of the history.
+class room_graphs_record : public glib::object::record {
+public:
+  explicit room_graphs_record(std::size_t size) : oscilloscopes(size, nullptr) {}
+  [[nodiscard]] GtkWidget* get_widget() const { return GTK_WIDGET(get_object()); }
+  [[nodiscard]] std::size_t size() const { return oscilloscopes.size(); }
+  void bind(GObject* object) { set_object(object); }
+
+  rf_address cube;
+  room_id room;
+  GtkWidget* name = nullptr;    // the label of the page's notebook tab
+  GtkWidget* period = nullptr;  // spin button; null without thermostats
+  GtkWidget* check = nullptr;   // "show graph paper"; null without thermostats
+  thermostat_data_maps thermostats;
+  std::vector<gtk_oscilloscope> oscilloscopes;  // position k holds the (k+1)-th thermostat's
+};
+
+// The overview (the monitor page).
+class graphs_overview_record : public glib::object::record,
+                               public vmr_rooms_list::graphs_overview_interface {
+public:
+  [[nodiscard]] GtkWidget* get_widget() const { return GTK_WIDGET(record::get_object()); }
+  [[nodiscard]] GObject* get_object() override { return record::get_object(); }
+  void bind(GObject* object) { set_object(object); }
+
+  // Whether the overview shows the room.
+  [[nodiscard]] virtual bool is_in(rf_address cube, room_id room);
+  // The room's rows (none when it has no thermostats); nothing when they exist.
+  void add(rf_address cube, room_id room, std::string_view name);
+
+  graph_overview_maps slots;
+  graph_maps temperatures;
+  valve_maps valves;
+  graph_maps schedules;
+  gtk_oscilloscope scaler = nullptr;
+  gtk_oscilloscope_sweeper_panel sweeper = nullptr;
+  GtkWidget* check = nullptr;
+  GtkWidget* period = nullptr;
+  graphs history = nullptr;
+
+private:
+  void add_shared_rows(bool grid);
+  void add_temperature(rf_address device, gtk_oscilloscope oscilloscope, GtkWidget* legend,
+                       unsigned& n, bool grid, gtk::oscilloscope::group_number& group);
+  void add_label(rf_address device, GtkWidget* header);
+};
+
+// The history (the graphs page).
+class graphs_record : public glib::object::record,
+                      public vmr_rooms_list::graphs_interface,
+                      public vmr_rooms_list::renaming::graphs_renaming_interface {
+public:
+  [[nodiscard]] GtkWidget* get_widget() const { return GTK_WIDGET(record::get_object()); }
+  [[nodiscard]] GObject* get_object() override { return record::get_object(); }
+  void bind(GObject* object) { set_object(object); }
+
+  // Rooms.
+  void add(rf_address cube, room_id room, std::string_view name) override;
+  void delete_(rf_address cube, room_id room) override;
+  [[nodiscard]] virtual bool is_in(rf_address cube, room_id room);
+  void rename(rf_address cube, room_id room, std::string_view name) override;
+  void rename(rf_address cube, rf_address device, std::string_view name) override;
+  // A negative position counts as 0.
+  void reorder(rf_address cube, room_id room, int position) override;
+
+  // Readings.
+  void feed_temperature(rf_address device, centigrade temperature, calendar_time stamp) override;
+  void feed_valve(rf_address device, ratio position, calendar_time stamp) override;
+  void feed_set_point(rf_address device, centigrade temperature, centigrade offset,
+                      calendar_time stamp) override;
+
+  // Scale of the temperature axes.
+  void set_auto_scale() override;
+  void set_fixed_scale(centigrade low, centigrade high) override;
+
+  // A new page for the room (not yet in the notebook).
+  [[nodiscard]] virtual room_graphs gtk_room_graphs_new(rf_address cube, room_id room);
+
+  // The room page at notebook position `page`, or null for a page of another kind.
+  [[nodiscard]] room_graphs get_page(gint page) const;
+
+  GtkWidget* pages = nullptr;  // GtkNotebook
+  graph_maps temperatures;
+  graph_maps valves;
+  graph_maps schedules;
+  graphs_overview overview = nullptr;
+  bool in_on_refresh = false;
+};
+
+// Both widgets, floating as new GTK widgets are; the period of engine() is set from the
+// stored "graphs-refresh".
+struct graphs_pair {
+  graphs history = nullptr;
+  graphs_overview overview = nullptr;
+};
+[[nodiscard]] graphs_pair gtk_graphs_new();
+
+// The handlers of every refresh-period spin button and every "show graph paper" check
+// button, with the history as data.
+void on_refresh_changed(GtkWidget* widget, gpointer history);
+void on_toggled_grid(GtkWidget* widget, gpointer history);
+
+// " in VMR_Graphs." followed by `name`.
+[[nodiscard]] std::string where(std::string_view name);
+
+}  // namespace vmr_graphs
