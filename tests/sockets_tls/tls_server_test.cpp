@@ -136,6 +136,42 @@ TEST_F(tls_server_test, a_peer_gone_while_handshaking_is_dropped) {
   EXPECT_EQ(python("echo", "next one"), "next one\nclosed\n");
 }
 
+// A peer that starts a handshake (or not even that) and then stays silent holds its
+// connection only until the factory's handshake time has passed.
+TEST_F(tls_server_test, a_handshake_left_half_finished_is_dropped_in_time) {
+  factory.set_handshake_timeout(300ms);
+  const struct {
+    const char* name;
+    std::vector<unsigned char> sent;
+  } cases[] = {
+      {"silent", {}},
+      {"half a ClientHello", {0x16, 0x03, 0x01, 0x01, 0x00, 0x01}},
+  };
+  for (const auto& c : cases) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(server.port());
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    if (!c.sent.empty()) {
+      ASSERT_EQ(::send(socket, c.sent.data(), c.sent.size(), 0),
+                static_cast<ssize_t>(c.sent.size()));
+    }
+    // The server closes its end: the read sees the end of the stream (bounded wait).
+    pollfd entry{socket, POLLIN, 0};
+    char octet = 0;
+    EXPECT_EQ(::poll(&entry, 1, 15000), 1) << c.name;
+    EXPECT_EQ(::recv(socket, &octet, 1, MSG_DONTWAIT), 0) << c.name;
+    ::close(socket);
+  }
+  EXPECT_TRUE(factory.traces.wait_line("TLS handshake not completed in time, dropping connection"));
+  EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }));
+  // The server goes on serving.
+  factory.set_handshake_timeout(10s);
+  EXPECT_EQ(python("echo", "next one"), "next one\nclosed\n");
+}
+
 // With plain received octets traced, a connection that marks its octets secret has them
 // written as "<redacted>"; the encoded (ciphertext) trace is unaffected.
 class secret_echo : public echo_connection {
