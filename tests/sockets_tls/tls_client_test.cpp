@@ -41,9 +41,11 @@ protected:
   // First of all: gnutls-serv listens on every address, so the peers, the server's worker
   // and its sockets all live in a network namespace of their own that holds only loopback.
   const bool network_ready = (private_network(), true);
+  // The log the clients write to outlives the server: members go in reverse order, and the
+  // server's worker may call a client's hooks until the server has been finalized.
+  event_log log;
   tls_factory factory;
   test_server server{factory, false};
-  event_log log;
 };
 
 TEST_F(tls_client_test, a_verified_server_echoes_by_name_and_by_address) {

@@ -19,6 +19,9 @@ protected:
     return peer.finish();
   }
 
+  // What the connections' hooks write outlives the server, whose worker may call them until
+  // it has been finalized (members go in reverse order).
+  event_log hooks;
   tls_factory factory;
   test_server server{factory};
 };
@@ -54,7 +57,6 @@ TEST_F(tls_server_test, openssl_s_client_is_never_asked_for_a_certificate) {
 }
 
 TEST_F(tls_server_test, close_notify_drops_the_connection_quietly) {
-  event_log hooks;
   factory.make = [&] { return new echo_connection(hook_recorder{&hooks, "server"}); };
   const std::string output = python("echo", "first words");
   EXPECT_EQ(output, "first words\nclosed\n");
@@ -114,7 +116,6 @@ TEST(tls_rejection_test, a_rejected_peer_is_dropped_with_traces) {
 
 // A peer that goes away in the middle of the handshake leaves no trace of itself behind.
 TEST_F(tls_server_test, a_peer_gone_while_handshaking_is_dropped) {
-  event_log hooks;
   factory.make = [&] { return new echo_connection(hook_recorder{&hooks, "server"}); };
   {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
