@@ -194,5 +194,26 @@ TEST_F(tls_client_test, shutdown_while_handshaking_releases_the_connection) {
   ::close(listener);
 }
 
+// A server that accepts but never answers the ClientHello holds the outgoing connection only
+// until the factory's handshake time has passed.
+TEST_F(tls_client_test, an_unanswered_handshake_is_dropped_in_time) {
+  factory.set_handshake_timeout(300ms);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  ::listen(listener, 4);
+  socklen_t length = sizeof where;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length);
+  {
+    auto keep = talk("127.0.0.1", ntohs(where.sin_port), "never\n");
+    EXPECT_TRUE(log.wait_line("downed"));
+    EXPECT_EQ(log.count("on connected"), 0U);
+    EXPECT_TRUE(factory.traces.wait_line("TLS handshake not completed in time, dropping connection"));
+  }
+  ::close(listener);
+}
+
 }  // namespace
 }  // namespace tls_test
