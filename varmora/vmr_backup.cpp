@@ -220,6 +220,14 @@ std::string valve_percent(elv::ratio value) {
   return std::to_string((value.count() * 100u * 2 + elv::ratio::one) / (2 * elv::ratio::one));
 }
 
+// Window and boost times as hours and minutes. A file may hold far more than 99 hours (the
+// reader takes whatever a duration can hold), so the hours take as many digits as they need.
+std::string hours_and_minutes(elv::duration time) {
+  if (time < std::chrono::hours(100)) return elv::minutes(time);
+  const auto total = std::chrono::duration_cast<std::chrono::minutes>(time).count();
+  return std::to_string(total / 60) + ":" + elv::image2(static_cast<int>(total % 60));
+}
+
 void add_parameters(std::string& text, const vmr_io::device_parameters_data& data) {
   const auto& p = data.parameters;
   const auto& t = p.thermostat();
@@ -235,8 +243,8 @@ void add_parameters(std::string& text, const vmr_io::device_parameters_data& dat
   add_line(text, "  Window open: " + elv::image(t.window_open));
   if (p.has_radiator()) {
     const auto& r = p.radiator();
-    add_line(text, "  Window time: " + elv::minutes(r.window_time));
-    add_line(text, "  Boost time: " + elv::minutes(r.boost_time));
+    add_line(text, "  Window time: " + hours_and_minutes(r.window_time));
+    add_line(text, "  Boost time: " + hours_and_minutes(r.boost_time));
     add_line(text, "  Boost valve: " + valve_percent(r.boost_valve));
     add_line(text, "  Decalc.: " + elv::image(r.decalcification, true));
     add_line(text, "  Max valve: " + valve_percent(r.max_valve));

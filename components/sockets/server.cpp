@@ -189,6 +189,14 @@ void connection::elevated() {}
 void connection::process_packet() {}
 void connection::receive_error(std::exception_ptr) {}
 void connection::released() {}
+
+void connection::deadline_expired() {
+  connections_server* listener = socket_listener_.load();
+  if (listener != nullptr) {
+    listener->get_factory().trace(listener->get_factory().get_client_name(*this) +
+                                  " no answer in time, dropping connection");
+  }
+}
 void connection::send_error(std::exception_ptr) {}
 void connection::sent() {}
 
@@ -305,6 +313,8 @@ void connection::create_transport() {
     throw errors::status_error("Connection transport layer is not supported");
   }
   session_.store(session_state::Session_Handshaking);
+  handshake_deadline_ =
+      std::chrono::steady_clock::now() + listener->factory_.get_handshake_timeout();
   // An outgoing connection speaks first: have the worker start the handshake without
   // waiting for input. (Runs on the worker, like every user of the postponed list.)
   if (client_) {

@@ -296,6 +296,20 @@ public:
   // transport layer" / "Connection transport layer is not supported".
   virtual void create_transport();
 
+  // --- deadlines (worker thread) ----------------------------------------------------------
+  // A wait on the peer that must end by `at` (a reply the protocol is owed): unless cleared or
+  // moved before then, the worker calls deadline_expired() and drops the connection. One
+  // deadline per connection; setting replaces it. Dropping the connection clears it.
+  void set_deadline(std::chrono::steady_clock::time_point at) noexcept { deadline_ = at; }
+  void clear_deadline() noexcept { deadline_ = std::chrono::steady_clock::time_point::max(); }
+  [[nodiscard]] std::chrono::steady_clock::time_point get_deadline() const noexcept {
+    return deadline_;
+  }
+  // The deadline has passed; the connection is dropped on return (or when this raises). Here:
+  // a trace line through the server's factory, "<client> no answer in time, dropping
+  // connection".
+  virtual void deadline_expired();
+
   // --- buffers ------------------------------------------------------------------------------
   [[nodiscard]] virtual octet_count available_to_process() const;
   [[nodiscard]] virtual octet_count available_to_send() const;
@@ -384,6 +398,11 @@ private:
   bool has_host_ = false;
   // Back-off between connection attempts (worker only).
   std::chrono::steady_clock::duration retry_delay_{};
+  // The protocol's deadline, and the end of the TLS handshake's time (worker only; the latter
+  // counts while the session is Session_Handshaking).
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point handshake_deadline_ =
+      std::chrono::steady_clock::time_point::max();
   input_buffer read_;
   output_buffer written_;
 };
@@ -428,6 +447,11 @@ public:
   // The text form of the client's address.
   [[nodiscard]] virtual std::string get_client_name(const connection& client);
   [[nodiscard]] virtual duration get_io_timeout();
+  // How long a peer may take to complete a TLS handshake before its connection is dropped
+  // with a trace line: 10 s unless set. A half-finished handshake must not hold a connection
+  // (and its descriptor) for ever.
+  [[nodiscard]] virtual duration get_handshake_timeout();
+  void set_handshake_timeout(duration timeout) noexcept { handshake_timeout_.store(timeout); }
   [[nodiscard]] virtual bool get_keep_host_name();
   [[nodiscard]] virtual duration get_polling_timeout();
   [[nodiscard]] virtual bool is_tls_capable();
@@ -460,6 +484,7 @@ public:
 private:
   std::atomic<factory_flags> trace_flags_{0};
   std::atomic<bool> keep_host_name_{false};
+  std::atomic<duration> handshake_timeout_{std::chrono::seconds(10)};
   // The trace file is opened, closed and written under this lock.
   std::mutex trace_lock_;
   std::FILE* trace_file_ = nullptr;

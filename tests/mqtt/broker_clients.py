@@ -110,4 +110,58 @@ def quiet_client():
     print("closed" if data == b"" and time.time() - start < 4.0 else "not closed")
 
 
-{"qos2": qos2_to_itself, "resume": resumption, "takeover": take_over, "quiet": quiet_client}[sys.argv[1]]()
+def mqtt_string(text):
+    return struct.pack(">H", len(text)) + text
+
+
+def raw_connect(name, will_topic=None):
+    flags = 0x02 | (0x04 if will_topic is not None else 0)
+    body = b"\x00\x04MQTT\x04" + bytes([flags]) + struct.pack(">H", 30) + mqtt_string(name)
+    if will_topic is not None:
+        body += mqtt_string(will_topic) + mqtt_string(b"gone")
+    s = socket.create_connection((HOST, PORT), timeout=LIMIT)
+    s.sendall(bytes([0x10, len(body)]) + body)
+    return s
+
+
+def answer_then_close(s, packet):
+    # What the broker sends until it closes: the CONNACK, then nothing.
+    got = s.recv(4)
+    got = got.hex() + " " if got else ""
+    if packet is not None:
+        s.sendall(packet)
+    rest = b""
+    try:
+        while True:
+            data = s.recv(64)
+            if not data:
+                return got + "closed"
+            rest += data
+    except OSError:
+        return got + "not closed " + rest.hex()
+
+
+def null_topics():
+    # The null character in a topic, a filter or a will's topic breaks the protocol: the broker
+    # closes the connection and keeps nothing, so a subscriber to "#" meets no such message.
+    topic = b"nul/a\x00b"
+    publish = bytes([0x31, 2 + len(topic) + 1]) + mqtt_string(topic) + b"x"
+    print("publish", answer_then_close(raw_connect(b"p"), publish))
+    filter_ = mqtt_string(b"nul/\x00/#") + b"\x00"
+    subscribe = bytes([0x82, 2 + len(filter_)]) + struct.pack(">H", 1) + filter_
+    print("subscribe", answer_then_close(raw_connect(b"s"), subscribe))
+    unsubscribe = bytes([0xA2, 2 + len(filter_) - 1]) + struct.pack(">H", 2) + filter_[:-1]
+    print("unsubscribe", answer_then_close(raw_connect(b"u"), unsubscribe))
+    print("will", answer_then_close(raw_connect(b"w", b"will/\x00"), None))
+    c = client("all")
+    connect(c)
+    c.subscribe("#", 0)
+    c.publish("nul/after", "ok", qos=0)
+    wait_for(lambda: c.arrived.is_set())
+    c.disconnect()
+    c.loop_stop()
+    print("\n".join(c.events))
+
+
+{"qos2": qos2_to_itself, "resume": resumption, "takeover": take_over, "quiet": quiet_client,
+ "nul": null_topics}[sys.argv[1]]()

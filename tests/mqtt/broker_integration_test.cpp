@@ -138,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair<const char*, std::vector<std::string>>{
             "takeover", {"first connected 0 present 0", "first disconnected by the broker",
                          "second connected 0 present 0", "second disconnected cleanly"}},
-        std::pair<const char*, std::vector<std::string>>{"quiet", {"connack 20020000", "closed"}}),
+        std::pair<const char*, std::vector<std::string>>{"quiet", {"connack 20020000", "closed"}},
+        std::pair<const char*, std::vector<std::string>>{
+            "nul", {"publish 20020000 closed", "subscribe 20020000 closed",
+                    "unsubscribe 20020000 closed", "will closed", "connected 0 present 0",
+                    "message nul/after ok 0", "disconnected cleanly"}}),
     [](const auto& info) { return std::string(info.param.first); });
 
 // The npm client mqtt, installed by the test into the build folder (skipped without the

@@ -156,6 +156,10 @@ TEST(MqttParser, RefusalsCarryTheProtocolsTexts) {
       {bytes({0x32, 0x05, 0x00, 0x01, 't', 0x00, 0x00}), "MQTT PUBLISH request packet identifier is 0"},
       {bytes({0x30, 0x04, 0x00, 0x03}),
        "MQTT string topic name has length 3 exceeding remaining payload data 2"},
+      {bytes({0x30, 0x05, 0x00, 0x02, 'a', 0x00, 'x'}),
+       "MQTT published topic contains the null character U+0000"},
+      {bytes({0x30, 0x04, 0x00, 0x02, 0x00, 'a'}),
+       "MQTT published topic contains the null character U+0000"},
       // SUBSCRIBE, UNSUBSCRIBE, SUBACK
       {bytes({0x82, 0x06, 0x00, 0x01, 0x00, 0x01, 'a', 0x03}), "MQTT invalid subscribe QoS for a"},
       {bytes({0x82, 0x06, 0x00, 0x01, 0x00, 0x01, 'a', 0x81}), "MQTT invalid subscribe QoS for a"},

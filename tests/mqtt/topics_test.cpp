@@ -51,6 +51,10 @@ TEST(MqttTopics, CheckTellsNamesFromFiltersAndRefusesMisplacedWildcards) {
       {"caf\xC3\xA9/+", "filter"},
   };
   for (const auto& c : cases) EXPECT_EQ(check_result(c.topic), c.result) << c.topic;
+  for (const std::string_view nul : {std::string_view("a\0b", 3), std::string_view("a/\0/#", 5),
+                                     std::string_view("\0", 1)}) {
+    EXPECT_EQ(check_result(nul), "Topic contains the null character U+0000");
+  }
 }
 
 TEST(MqttTopics, MatchingFollowsTheStandardsWildcards) {

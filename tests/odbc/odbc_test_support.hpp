@@ -58,6 +58,17 @@ public:
     setenv("ODBCINI", user_ini.c_str(), 1);
   }
 
+  // Forgets every user data source and every file the tests made in the folder.
+  void reset() {
+    test_support::write_file(user_ini, "");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "odbcinst.ini" && name != "odbc.ini" && name != "user_odbc.ini") {
+        std::filesystem::remove_all(entry.path());
+      }
+    }
+  }
+
   // Adds a user data source.
   void add(const std::string& name, const std::string& body) {
     std::string text = test_support::read_file(user_ini);
@@ -73,6 +84,16 @@ public:
   test_support::temp_dir folder;
   std::filesystem::path user_ini;
 };
+
+// The driver manager reads ODBCSYSINI and ODBCINI once per process and keeps what it read
+// from the files for a while: one configuration serves every test of a process, and each
+// test resets it before and after its use, so that no test sees another's sources or files.
+inline configuration& shared_configuration() {
+  static configuration instance;
+  return instance;
+}
+// Made before main, so that the driver manager never reads the machine's own paths first.
+inline const bool configured_first = (shared_configuration(), true);
 
 inline bool exists(const std::string& file) { return std::filesystem::exists(file); }
 

@@ -122,6 +122,7 @@ class postgresql_source : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!cluster::ready) GTEST_SKIP() << cluster::why_not;
+    config.reset();
     config.add("vmr_pg", "Description=Varmora test cluster\nDriver=VarmoraPostgreSQL\n"
                          "Servername=127.0.0.1\nPort=" + std::to_string(cluster::port_) +
                              "\nDatabase=postgres\nSSLmode=disable");
@@ -138,6 +139,7 @@ protected:
     }
     connection.reset();
     environment.reset();
+    config.reset();
   }
 
   void run(api::odbc_connection& on, const std::string& statement) {
@@ -152,7 +154,7 @@ protected:
     return command.get_data<sqlinteger>(1, api::cursor_disposition::always);
   }
 
-  odbc_test::configuration config;
+  odbc_test::configuration& config = odbc_test::shared_configuration();
   std::optional<api::odbc_environment> environment;
   std::optional<api::odbc_connection> connection;
 };

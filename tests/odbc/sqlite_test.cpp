@@ -16,6 +16,7 @@ class sqlite_source : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!odbc_test::exists(odbc_test::sqlite_driver)) GTEST_SKIP() << "no SQLite ODBC driver";
+    config.reset();
     config.add("vmr_sqlite", "Description=Varmora test database\nDriver=VarmoraSQLite\n"
                              "Database=" + (config.folder.path() / "test.db").string());
     environment.emplace();
@@ -25,6 +26,7 @@ protected:
   void TearDown() override {
     connection.reset();
     environment.reset();
+    config.reset();
   }
 
   void run(const std::string& statement) {
@@ -32,7 +34,7 @@ protected:
     command.execute(statement);
   }
 
-  odbc_test::configuration config;
+  odbc_test::configuration& config = odbc_test::shared_configuration();
   std::optional<api::odbc_environment> environment;
   std::optional<api::odbc_connection> connection;
 };

@@ -186,5 +186,31 @@ TEST(smtp_aiosmtpd, a_long_subject_through_a_small_output_buffer_arrives_once) {
             std::string::npos);
 }
 
+// A part header whose value ends the mail early would let a second, forged mail go out in the
+// user's session: such a mail is refused before anything is queued, and the server receives
+// the honest mail only.
+TEST(smtp_aiosmtpd, a_part_header_cannot_smuggle_a_second_mail) {
+  aiosmtpd_peer peer("plain+noauth");
+  ASSERT_TRUE(peer.ready());
+  recording_factory factory;
+  test_server server(factory, false);
+  run r(server);
+  const std::string smuggled =
+      "x\r\n\r\n--=_message part--\r\n.\r\nMAIL FROM:<evil@mail.test>\r\n"
+      "RCPT TO:<victim@mail.test>\r\nDATA\r\nSubject: forged\r\n\r\nforged\r\n.\r\n";
+  mail by_value = plain_mail("By value");
+  EXPECT_THROW(attach_string(by_value, "data", "application/octet-stream", "", smuggled),
+               errors::constraint_error);
+  mail by_hand = plain_mail("By hand");
+  by_hand.reference.ptr()->append(std::make_unique<attachment_string>(
+      "Content-Description: " + smuggled + "\r\n\r\n", "data"));
+  const mail honest = plain_mail("Honest");
+  EXPECT_THROW(r.raw->send(mail_array{honest, by_hand}), errors::constraint_error);
+  r.raw->send(honest);
+  ASSERT_TRUE(r.go(server, peer.port()));
+  EXPECT_NE(peer.received(0).find("subject=Honest\n"), std::string::npos);
+  EXPECT_EQ(peer.received(1, 300ms), "");
+}
+
 }  // namespace
 }  // namespace smtp_test

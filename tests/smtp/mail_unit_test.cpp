@@ -153,6 +153,65 @@ TEST(smtp_mails, check_in_order) {
   EXPECT_NO_THROW(check(create("a", "s", "t", "b", none, none, now, "")));
 }
 
+TEST(smtp_mails, part_header_values_with_line_breaks_are_refused) {
+  // Each value of a part's header, in each position of the attach call.
+  const std::string forged = "x\r\n\r\n.\r\nMAIL FROM:<evil@x>";
+  const struct {
+    const char* content_type;
+    const char* disposition;
+    const char* description;
+    const char* error;
+  } cases[] = {
+      {forged.c_str(), "", "", "Control character in the Content-Type part header"},
+      {"text/plain", forged.c_str(), "", "Control character in the Content-Disposition part header"},
+      {"", "", forged.c_str(), "Control character in the Content-Description part header"},
+      {"", "", "a\nb", "Control character in the Content-Description part header"},
+      {"", "", "a\rb", "Control character in the Content-Description part header"},
+  };
+  for (const auto& c : cases) {
+    mail m = create("a", "s", "t", "b", none, none, now, "");
+    try {
+      attach_string(m, "x", c.content_type, c.disposition, c.description);
+      ADD_FAILURE() << c.error;
+    } catch (const errors::constraint_error& error) {
+      EXPECT_STREQ(error.what(), c.error);
+    }
+    // Nothing was attached: the plain body is still the only part.
+    EXPECT_EQ(m.reference.ptr()->first->next, nullptr) << c.error;
+  }
+  mail nul = create("a", "s", "t", "b", none, none, now, "");
+  EXPECT_THROW(attach_string(nul, "x", "", "", std::string_view("a\0b", 3)),
+               errors::constraint_error);
+}
+
+TEST(smtp_mails, check_refuses_a_part_header_that_is_not_whole_header_lines) {
+  const struct {
+    std::string header;
+    bool accepted;
+  } cases[] = {
+      {"", true},
+      {"Content-Type: text/plain\r\n\r\n", true},
+      {"Content-Type: text/plain;\r\n charset=utf-8\r\nX-A: b\r\n\r\n", true},
+      {"Content-Type: text/plain\r\n", false},
+      {"Content-Type: a\r\n\r\n.\r\nMAIL FROM:<e@x>\r\n\r\n", false},
+      {"Content-Type: a\nX: b\r\n\r\n", false},
+      {"Content-Type: a\rX: b\r\n\r\n", false},
+      {std::string("X: a\0b\r\n\r\n", 11), false},
+      {"No colon\r\n\r\n", false},
+      {" folded first\r\n\r\n", false},
+      {"\r\n", false},
+  };
+  for (const auto& c : cases) {
+    mail m = create("a", "s", "t", "b", none, none, now, "");
+    m.reference.ptr()->append(std::make_unique<attachment_string>(c.header, "x"));
+    if (c.accepted) {
+      EXPECT_NO_THROW(check(m)) << c.header;
+    } else {
+      EXPECT_THROW(check(m), errors::constraint_error) << c.header;
+    }
+  }
+}
+
 TEST(smtp_mails, empty_handles_and_identity) {
   mail empty_mail;
   EXPECT_EQ(get(empty_mail, h::mail_subject), "");

@@ -82,6 +82,8 @@ TEST(smtp_reply_parser, malformed_lines) {
       {"250 2.1.x\r\n", "Invalid extended status code, missing numeric code detail"},
       {"250 x\rx", "Response terminating <LF> is expected after <CR>"},
       {"250 12345\r\n", "The reply line is longer than 4 characters"},
+      {"250-a\r\n251 b\r\n", "Reply code 251 differs from the reply's first line code 250"},
+      {"250-a\r\n250-b\r\n550-c\r\n", "Reply code 550 differs from the reply's first line code 250"},
   };
   for (const auto& c : cases) {
     try {
@@ -92,6 +94,17 @@ TEST(smtp_reply_parser, malformed_lines) {
     }
   }
   EXPECT_EQ(parse("250 1234\r\n", 0, 4).at(0).text, "1234");
+  // A new reply may have another code; one of continuation lines without end is bounded.
+  EXPECT_EQ(parse("250-a\r\n250 b\r\n354 c\r\n", 0).at(2).code, 354);
+  std::string endless;
+  for (std::int32_t i = 0; i < max_reply_lines; ++i) endless += "250-x\r\n";
+  EXPECT_TRUE(parse(endless.substr(0, endless.size() - 7) + "250 x\r\n", 0).back().last);
+  try {
+    (void)parse(endless, 0);
+    ADD_FAILURE() << "endless continuation lines";
+  } catch (const errors::data_error& error) {
+    EXPECT_STREQ(error.what(), "The reply is longer than 1000 lines");
+  }
   EXPECT_EQ(parse("250 m.example.com\r\n", 0).at(0).text, "m.example.com");
 }
 

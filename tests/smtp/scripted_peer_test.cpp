@@ -115,6 +115,38 @@ TEST(smtp_dialogue, a_refused_end_of_data_abandons_the_mail) {
   EXPECT_EQ(d.events.lines(), expected);
 }
 
+// A server that stops answering, or answers without end or out of form, cannot hold the
+// client: the connection is dropped with a trace line and the mails are abandoned.
+TEST(smtp_dialogue, a_server_that_never_finishes_its_reply_is_dropped) {
+  std::string endless = "250-mail.test\\r\\n";
+  for (std::int32_t i = 0; i < max_reply_lines; ++i) endless += "250-more\\r\\n";
+  const struct {
+    const char* name;
+    std::string script;
+    const char* trace;
+  } cases[] = {
+      {"silent from the start", "['']", "No answer from the SMTP server in time"},
+      {"silent after the greeting", "['220 mail.test\\r\\n']",
+       "No answer from the SMTP server in time"},
+      {"silent after the data", "['220 mail.test\\r\\n', '250 ok\\r\\n', '250 ok\\r\\n',"
+       " '250 ok\\r\\n', '354 go\\r\\n']", "No answer from the SMTP server in time"},
+      {"a code that changes", "['220 mail.test\\r\\n', '250-mail.test\\r\\n251 more\\r\\n']",
+       "Reply code 251 differs from the reply's first line code 250"},
+      {"endless continuation lines", "['220 mail.test\\r\\n', '" + endless + "']",
+       "The reply is longer than 1000 lines"},
+  };
+  for (const auto& c : cases) {
+    scripted_peer peer(c.script);
+    ASSERT_TRUE(peer.ready()) << c.name;
+    dialogue d;
+    d.raw->set_reply_timeout(300ms);
+    d.raw->send(plain_mail("m1"));
+    ASSERT_TRUE(d.run(peer)) << c.name;
+    EXPECT_TRUE(d.factory.traces.wait_line(c.trace, 0ms)) << c.name;
+    EXPECT_TRUE(d.events.wait_line("abandoned m1", 0ms)) << c.name;
+  }
+}
+
 TEST(smtp_dialogue, mails_queued_late_still_authenticate) {
   scripted_peer peer(
       "['220 mail.test ESMTP\\r\\n', '250-mail.test\\r\\n250 AUTH CRAM-MD5 LOGIN PLAIN\\r\\n',"

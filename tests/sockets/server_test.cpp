@@ -306,6 +306,7 @@ TEST(ServerStart, WorkerThatCannotListenEndsAndConnectFailsAtOnce) {
 }
 
 TEST(ServerStart, PortInUseIsReportedAndOutgoingConnectionsStillWork) {
+  event_log hooks;  // outlives the server, whose worker calls the client's hooks
   recording_factory factory;
   closed_port taken;
   taken.listen();
@@ -313,7 +314,6 @@ TEST(ServerStart, PortInUseIsReportedAndOutgoingConnectionsStillWork) {
   EXPECT_TRUE(factory.traces.wait_line("Listening socket: socket_error: bind"));
   peer echo("sockets_echo_server.py", "1 10");
   const auto port = static_cast<port_type>(std::stoi(echo.line()));
-  event_log hooks;
   auto client = handles::ref(new echo_connection(hook_recorder{&hooks, "out"}));
   server.connect(*client, "127.0.0.1", port);
   EXPECT_TRUE(hooks.wait_line("out activated"));

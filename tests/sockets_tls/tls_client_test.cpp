@@ -41,9 +41,11 @@ protected:
   // First of all: gnutls-serv listens on every address, so the peers, the server's worker
   // and its sockets all live in a network namespace of their own that holds only loopback.
   const bool network_ready = (private_network(), true);
+  // The log the clients write to outlives the server: members go in reverse order, and the
+  // server's worker may call a client's hooks until the server has been finalized.
+  event_log log;
   tls_factory factory;
   test_server server{factory, false};
-  event_log log;
 };
 
 TEST_F(tls_client_test, a_verified_server_echoes_by_name_and_by_address) {
@@ -188,6 +190,27 @@ TEST_F(tls_client_test, shutdown_while_handshaking_releases_the_connection) {
     keep->shutdown();
     EXPECT_TRUE(log.wait_line("downed"));
     EXPECT_EQ(log.count("on connected"), 0U);
+  }
+  ::close(listener);
+}
+
+// A server that accepts but never answers the ClientHello holds the outgoing connection only
+// until the factory's handshake time has passed.
+TEST_F(tls_client_test, an_unanswered_handshake_is_dropped_in_time) {
+  factory.set_handshake_timeout(300ms);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  ::listen(listener, 4);
+  socklen_t length = sizeof where;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length);
+  {
+    auto keep = talk("127.0.0.1", ntohs(where.sin_port), "never\n");
+    EXPECT_TRUE(log.wait_line("downed"));
+    EXPECT_EQ(log.count("on connected"), 0U);
+    EXPECT_TRUE(factory.traces.wait_line("TLS handshake not completed in time, dropping connection"));
   }
   ::close(listener);
 }

@@ -19,6 +19,9 @@ protected:
     return peer.finish();
   }
 
+  // What the connections' hooks write outlives the server, whose worker may call them until
+  // it has been finalized (members go in reverse order).
+  event_log hooks;
   tls_factory factory;
   test_server server{factory};
 };
@@ -54,7 +57,6 @@ TEST_F(tls_server_test, openssl_s_client_is_never_asked_for_a_certificate) {
 }
 
 TEST_F(tls_server_test, close_notify_drops_the_connection_quietly) {
-  event_log hooks;
   factory.make = [&] { return new echo_connection(hook_recorder{&hooks, "server"}); };
   const std::string output = python("echo", "first words");
   EXPECT_EQ(output, "first words\nclosed\n");
@@ -114,7 +116,6 @@ TEST(tls_rejection_test, a_rejected_peer_is_dropped_with_traces) {
 
 // A peer that goes away in the middle of the handshake leaves no trace of itself behind.
 TEST_F(tls_server_test, a_peer_gone_while_handshaking_is_dropped) {
-  event_log hooks;
   factory.make = [&] { return new echo_connection(hook_recorder{&hooks, "server"}); };
   {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -133,6 +134,42 @@ TEST_F(tls_server_test, a_peer_gone_while_handshaking_is_dropped) {
   EXPECT_EQ(hooks.count("server activated"), 0U);
   EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }));
   // The server goes on serving.
+  EXPECT_EQ(python("echo", "next one"), "next one\nclosed\n");
+}
+
+// A peer that starts a handshake (or not even that) and then stays silent holds its
+// connection only until the factory's handshake time has passed.
+TEST_F(tls_server_test, a_handshake_left_half_finished_is_dropped_in_time) {
+  factory.set_handshake_timeout(300ms);
+  const struct {
+    const char* name;
+    std::vector<unsigned char> sent;
+  } cases[] = {
+      {"silent", {}},
+      {"half a ClientHello", {0x16, 0x03, 0x01, 0x01, 0x00, 0x01}},
+  };
+  for (const auto& c : cases) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(server.port());
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    if (!c.sent.empty()) {
+      ASSERT_EQ(::send(socket, c.sent.data(), c.sent.size(), 0),
+                static_cast<ssize_t>(c.sent.size()));
+    }
+    // The server closes its end: the read sees the end of the stream (bounded wait).
+    pollfd entry{socket, POLLIN, 0};
+    char octet = 0;
+    EXPECT_EQ(::poll(&entry, 1, 15000), 1) << c.name;
+    EXPECT_EQ(::recv(socket, &octet, 1, MSG_DONTWAIT), 0) << c.name;
+    ::close(socket);
+  }
+  EXPECT_TRUE(factory.traces.wait_line("TLS handshake not completed in time, dropping connection"));
+  EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }));
+  // The server goes on serving.
+  factory.set_handshake_timeout(10s);
   EXPECT_EQ(python("echo", "next one"), "next one\nclosed\n");
 }
 

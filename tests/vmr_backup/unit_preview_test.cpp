@@ -81,6 +81,37 @@ TEST(preview, shows_a_radiator_and_a_wall_thermostat_with_carriage_returns) {
                    "  Su:"}));
 }
 
+// The file holds window and boost times of any length the reader takes: the preview shows
+// each, however many hours it has.
+TEST(preview, shows_times_of_a_hundred_hours_and_more) {
+  const struct {
+    elv::duration window;
+    elv::duration boost;
+    const char* window_line;
+    const char* boost_line;
+  } cases[] = {
+      {99h + 59min, 0min, "  Window time: 99:59\r", "  Boost time: 00:00\r"},
+      {100h, 1234567min, "  Window time: 100:00\r", "  Boost time: 20576:07\r"},
+  };
+  for (const auto& c : cases) {
+    elv::device_parameters radiator(elv::device_type::radiator_thermostat, 1);
+    radiator.name = "R";
+    radiator.serial_no = elv::to_serial("MEQ0000001");
+    radiator.radiator().window_time = c.window;
+    radiator.radiator().boost_time = c.boost;
+    vmr_io::device_parameters_data_sets set;
+    vmr_io::add(set, radiator, "");
+    test_support::temp_dir dir;
+    const auto file = dir.path() / "long.max";
+    test_support::write_file(file, backup(set, ""));
+    const auto text = vmr_backup::preview_text(file.string());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find(c.window_line), std::string::npos) << *text;
+    EXPECT_NE(text->find(c.boost_line), std::string::npos) << *text;
+    EXPECT_NE(text->find("  Su:\r"), std::string::npos) << *text;
+  }
+}
+
 TEST(preview, shows_the_topology_lines_and_stops_at_a_malformed_record) {
   const std::string room1 = std::string("\x01\x04" "Bath" "\x00\x00\x01", 9);
   const std::string device1 = std::string("\x01\x0A\x0B\x0C", 4) + "MEQ1234567" + "\x03" "Bad" "\x01";

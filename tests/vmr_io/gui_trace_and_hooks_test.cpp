@@ -41,10 +41,45 @@ TEST_F(IoTrace, OctetLinesShowEscapesAndThePeer) {
                                            text.size());
   off_gtk_thread([&] {
     factory_.trace_received(plain_connection(), data, 0, 5, false);
-    factory_.trace_sent(plain_connection(), data, 0, 1, true);
   });
   ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4000 > L:%25%09%0D%0A"); }));
-  ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4000 < L:"); }));
+}
+
+// A connection that holds a secret, at a peer address of its own.
+sockets::server::connection& secret_connection() {
+  static auto* client = [] {
+    auto* made = new sockets::server::connection(16, 16);
+    made->increment_count();
+    made->set_client_data(
+        sockets::server::socket_address{sockets::server::to_addr("127.0.0.1"), 4001}, nullptr);
+    made->set_secret(true);
+    return made;
+  }();
+  return *client;
+}
+
+// Both factories: the plain octets of a secret exchange are never shown, and the octets that
+// travel encrypted are shown as cipher text, not as characters.
+TEST_F(IoTrace, SecretsAreRedactedAndCipherTextIsNamed) {
+  vmr_io::elv_secure_factory secure(256);
+  const std::string text = "AUTH PLAIN AGJvYgBzZWNyZXQ=\r\n";
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                           text.size());
+  const auto last = static_cast<sockets::server::octet_index>(text.size() - 1);
+  for (sockets::server::connections_factory* factory :
+       {static_cast<sockets::server::connections_factory*>(&factory_),
+        static_cast<sockets::server::connections_factory*>(&secure)}) {
+    off_gtk_thread([&] {
+      factory->trace_sent(secret_connection(), data, 0, last, false);
+      factory->trace_received(secret_connection(), data, 0, last, false);
+      factory->trace_sent(plain_connection(), data, 0, 4, true);
+    });
+  }
+  ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4001 < <redacted>"); }));
+  ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4001 > <redacted>"); }));
+  ASSERT_TRUE(pump_until([&] { return trace_.has("127.0.0.1:4000 < <cipher text, 5 octets>"); }));
+  EXPECT_TRUE(trace_.with("AGJvYgBzZWNyZXQ").empty());
+  EXPECT_TRUE(trace_.with("AUTH").empty());
 }
 
 TEST_F(IoTrace, TheTlsFactoryWritesTheSameLines) {

@@ -421,7 +421,11 @@ TEST_F(settings_page, gnutls_switch) {
 TEST(settings_page_unit, update_host_without_a_page_does_nothing) {
   vmr_settings_page::settings = nullptr;
   vmr_io::host = "x";
-  vmr_settings_page::update_host();
+  (void)gtk_test_support::take_faults();
+  EXPECT_NO_THROW(vmr_settings_page::update_host());
+  EXPECT_EQ(vmr_settings_page::settings, nullptr);
+  EXPECT_EQ(vmr_io::host, "x");
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
 }  // namespace

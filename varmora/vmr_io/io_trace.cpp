@@ -32,6 +32,18 @@ std::span<const std::uint8_t> range(std::span<const std::uint8_t> data,
   return data.subspan(first, last - first + 1);
 }
 
+// The text of traced octets. A connection that holds a secret (a login exchange) never shows
+// its plain octets; the octets of a TLS connection as they travel on the socket are cipher
+// text, which says nothing readable: only their count is shown.
+std::string octets_text(const sockets::server::connection& client,
+                        std::span<const std::uint8_t> data, sockets::server::octet_index from,
+                        sockets::server::octet_index to, bool encoded) {
+  const std::span<const std::uint8_t> octets = range(data, from, to);
+  if (encoded) return "<cipher text, " + std::to_string(octets.size()) + " octets>";
+  if (client.is_secret()) return "<redacted>";
+  return to_string(octets);
+}
+
 }  // namespace
 
 std::string trace_id(const sockets::server::connection& client) {
@@ -76,24 +88,26 @@ void trace_error(std::string_view context, const std::exception_ptr& error) {
 }
 
 void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
-                    sockets::server::octet_index from, sockets::server::octet_index to) {
+                    sockets::server::octet_index from, sockets::server::octet_index to,
+                    bool encoded) {
   const time_point stamp = std::chrono::system_clock::now();
   if (vmr_trace::exiting.load() || !elv_trace.load()) return;
   try {
-    post_io(trace_type::received_text, stamp, trace_id(client), to_string(range(data, from, to)),
-            "Trace_Received");
+    post_io(trace_type::received_text, stamp, trace_id(client),
+            octets_text(client, data, from, to, encoded), "Trace_Received");
   } catch (...) {
     registry::log_fault("Trace_Received");
   }
 }
 
 void trace_sent(sockets::server::connection& client, std::span<const std::uint8_t> data,
-                sockets::server::octet_index from, sockets::server::octet_index to) {
+                sockets::server::octet_index from, sockets::server::octet_index to,
+                bool encoded) {
   const time_point stamp = std::chrono::system_clock::now();
   if (vmr_trace::exiting.load() || !elv_trace.load()) return;
   try {
-    post_io(trace_type::sent_text, stamp, trace_id(client), to_string(range(data, from, to)),
-            "Trace_Sent");
+    post_io(trace_type::sent_text, stamp, trace_id(client),
+            octets_text(client, data, from, to, encoded), "Trace_Sent");
   } catch (...) {
     registry::log_fault("Trace_Sent");
   }
@@ -124,13 +138,13 @@ void elv_factory::trace_error(std::string_view context, const std::exception_ptr
 void elv_factory::trace_received(sockets::server::connection& client,
                                  std::span<const std::uint8_t> data,
                                  sockets::server::octet_index from, sockets::server::octet_index to,
-                                 bool) {
-  io_lines::trace_received(client, data, from, to);
+                                 bool encoded) {
+  io_lines::trace_received(client, data, from, to, encoded);
 }
 void elv_factory::trace_sent(sockets::server::connection& client,
                              std::span<const std::uint8_t> data, sockets::server::octet_index from,
-                             sockets::server::octet_index to, bool) {
-  io_lines::trace_sent(client, data, from, to);
+                             sockets::server::octet_index to, bool encoded) {
+  io_lines::trace_sent(client, data, from, to, encoded);
 }
 void elv_factory::trace_sending(sockets::server::connection& client, bool enabled,
                                 std::string_view reason) {
@@ -148,14 +162,14 @@ void elv_secure_factory::trace_error(std::string_view context, const std::except
 void elv_secure_factory::trace_received(sockets::server::connection& client,
                                         std::span<const std::uint8_t> data,
                                         sockets::server::octet_index from,
-                                        sockets::server::octet_index to, bool) {
-  io_lines::trace_received(client, data, from, to);
+                                        sockets::server::octet_index to, bool encoded) {
+  io_lines::trace_received(client, data, from, to, encoded);
 }
 void elv_secure_factory::trace_sent(sockets::server::connection& client,
                                     std::span<const std::uint8_t> data,
                                     sockets::server::octet_index from,
-                                    sockets::server::octet_index to, bool) {
-  io_lines::trace_sent(client, data, from, to);
+                                    sockets::server::octet_index to, bool encoded) {
+  io_lines::trace_sent(client, data, from, to, encoded);
 }
 void elv_secure_factory::trace_sending(sockets::server::connection& client, bool enabled,
                                        std::string_view reason) {

@@ -213,6 +213,9 @@ std::string connections_factory::get_client_name(const connection& client) {
 duration connections_factory::get_io_timeout() {
   return std::chrono::milliseconds(20);
 }
+duration connections_factory::get_handshake_timeout() {
+  return handshake_timeout_.load();
+}
 duration connections_factory::get_polling_timeout() {
   return std::chrono::milliseconds(500);
 }

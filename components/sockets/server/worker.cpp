@@ -86,12 +86,15 @@ private:
                              client.get_occurrence());
   }
   void end_of_task();
+  // Drops the connections whose TLS handshake or protocol deadline has passed.
+  void check_deadlines();
 
   connections_server& listener_;
   connections_server::state& st_;
   connections_factory& factory_;
   wait_status status_ = wait_status::expired;
   steady_time last_poll_ = std::chrono::steady_clock::now();
+  steady_time next_deadline_check_ = std::chrono::steady_clock::now();
   std::vector<pollfd> poll_set_;
 };
 
@@ -199,6 +202,7 @@ void worker::run() {
       if (st_.finalizing.load()) break;
       factory_.trace_service_loop(service_loop_stage::Service_Loop_Postponed, listener_);
       listener_.service_postponed();
+      check_deadlines();
     }
   } catch (...) {
     detail::close_socket(st_.server_socket);
@@ -291,6 +295,32 @@ void worker::check(const detail::socket_set& sockets) {
       }
       listener_.stop(*client);
     }
+  }
+}
+
+// Deadlines are coarse (seconds and more): a look every 50 ms is soon enough and keeps the
+// walk over the connections out of every busy cycle.
+void worker::check_deadlines() {
+  const steady_time now = std::chrono::steady_clock::now();
+  if (now < next_deadline_check_) return;
+  next_deadline_check_ = now + std::chrono::milliseconds(50);
+  detail::socket_set served = st_.read_sockets;
+  for (socket_type socket = served.take_any(); socket != no_socket; socket = served.take_any()) {
+    if (socket == st_.server_socket) continue;
+    connection* client = st_.connections.get(socket);
+    if (client == nullptr) continue;
+    if (client->session_.load() == session_state::Session_Handshaking &&
+        client->handshake_deadline_ <= now) {
+      factory_.trace(factory_.get_client_name(*client) +
+                     " TLS handshake not completed in time, dropping connection");
+      listener_.stop(*client);
+      continue;
+    }
+    if (client->deadline_ > now) continue;
+    client->clear_deadline();
+    stop_on_failure(listener_, *client, "Deadline expired", [&] { client->deadline_expired(); });
+    // Unless the hook's failure has stopped it already.
+    if (st_.connections.get(socket) == client) listener_.stop(*client);
   }
 }
 
@@ -434,6 +464,8 @@ bool worker::accept() {
       current->activated();
     } else {
       current->session_.store(session_state::Session_Handshaking);
+      current->handshake_deadline_ =
+          std::chrono::steady_clock::now() + factory_.get_handshake_timeout();
     }
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
@@ -706,6 +738,7 @@ void connections_server::on_connected(connection& client) {
     }
   } else {
     client.session_.store(session_state::Session_Handshaking);
+    client.handshake_deadline_ = std::chrono::steady_clock::now() + factory_.get_handshake_timeout();
     if (client.successor_ == nullptr) {
       append(state_->postponed, client, state_->postponed_count);
       client.postponed_in_ = 1;
@@ -727,6 +760,7 @@ connection* connections_server::stop(connection& client) {
     st.write_sockets.remove(socket);
     worker::remove_retry(st, client);
     client.transport_.reset();
+    client.clear_deadline();
     if (client.session_.load() > session_state::Session_Handshaking) {
       try {
         disconnected(client);

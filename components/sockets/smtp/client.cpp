@@ -67,6 +67,11 @@ void smtp_client::set_tls(bool enable, bool always) {
 
 void smtp_client::set_enhanced(bool enhanced) { force_esmtp_ = enhanced; }
 
+void smtp_client::set_reply_timeout(std::chrono::nanoseconds timeout) {
+  if (timeout <= std::chrono::nanoseconds::zero()) throw errors::constraint_error();
+  reply_timeout_ = timeout;
+}
+
 std::string smtp_client::get_user() const { return user_ ? *user_ : std::string(); }
 std::string smtp_client::get_password() const { return password_ ? *password_ : std::string(); }
 
@@ -139,6 +144,18 @@ void smtp_client::connected() {
   forget_extensions();
   set_secret(false);
   connection::connected();
+  arm_reply_deadline();  // for the greeting
+}
+
+void smtp_client::arm_reply_deadline() {
+  set_deadline(std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(reply_timeout_));
+}
+
+// A silent server, or one that sends continuation lines for ever, would hold the client and
+// its mails without end.
+void smtp_client::deadline_expired() {
+  trace("No answer from the SMTP server in time, dropping connection");
 }
 
 void smtp_client::disconnected() {
@@ -383,6 +400,7 @@ void smtp_client::send_command(smtp_command command, std::string_view text) {
 }
 
 void smtp_client::send_text(std::string_view text) {
+  arm_reply_deadline();
   std::size_t pointer = 0;
   connection::send(text, pointer);
   if (pointer < text.size()) {

@@ -307,6 +307,14 @@ public:
   [[nodiscard]] virtual std::int32_t get_mail_size() const { return mail_size_; }
   [[nodiscard]] virtual bool get_tls() const { return accept_tls_; }
   [[nodiscard]] virtual bool get_tls_always() const { return force_tls_; }
+  // How long the server may take to answer (its greeting, each command, the end of a mail)
+  // and to take the next octets of a mail: 5 minutes unless set, as RFC 5321 4.5.3.2
+  // suggests. After that the connection is dropped with a trace line and the mails left are
+  // abandoned. Set before the client is handed to its server.
+  virtual void set_reply_timeout(std::chrono::nanoseconds timeout);
+  [[nodiscard]] virtual std::chrono::nanoseconds get_reply_timeout() const {
+    return reply_timeout_;
+  }
 
   // --- queueing (check first; nothing is queued when a check fails) ----------------------
   virtual void send(const mail& message);
@@ -326,6 +334,8 @@ public:
   void connect_parameters_set(std::string_view host, const sockets::server::socket_address& address,
                               std::int32_t max_connect_no) override;
   void connected() override;
+  // Traces "No answer from the SMTP server in time, dropping connection".
+  void deadline_expired() override;
   void disconnected() override;
   void downed() override;
   void elevated() override;
@@ -358,6 +368,8 @@ private:
   void start_auth();
   void fail_dialogue(std::string_view reason);
   void forget_extensions();
+  // The server owes an answer (or room for the mail) from now on.
+  void arm_reply_deadline();
   [[nodiscard]] bool writer_piece(std::string_view piece);
   void start_body();
   [[nodiscard]] std::string_view reply_text() const;
@@ -373,6 +385,7 @@ private:
   bool accept_tls_ = true;
   bool force_tls_ = false;
   bool force_esmtp_ = false;
+  std::chrono::nanoseconds reply_timeout_ = std::chrono::minutes(5);
   attachment_object* attachment_ = nullptr;
   std::unique_ptr<std::string> user_;
   std::unique_ptr<std::string> password_;

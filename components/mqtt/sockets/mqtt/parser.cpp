@@ -434,6 +434,11 @@ void mqtt_peer::start_payload() {
 }
 
 void mqtt_peer::publish() {
+  // A broker that sends a topic with the null character breaks the protocol: the connection
+  // closes rather than hand the topic on.
+  if (string_view_of(1).find('\0') != std::string_view::npos) {
+    throw errors::data_error("MQTT published topic contains the null character U+0000");
+  }
   on_publish(string_view_of(1), {data_.get(), static_cast<std::size_t>(length_)},
              packet_identification(qos_, packet_id_), (header_ & 0x08) != 0,
              (header_ & 0x01) != 0);

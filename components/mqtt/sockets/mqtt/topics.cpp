@@ -41,6 +41,11 @@ void split_levels(std::string_view text, std::vector<std::string_view>& levels) 
 bool check_topic(std::string_view topic) {
   if (topic.empty()) throw errors::constraint_error("Topic is empty");
   check_utf8(topic, "Topic UTF-8 encoding error");
+  // The standard forbids the null character in any string: a retained message under such a
+  // topic would be offered to every subscriber of "#", and clients abort on it.
+  if (topic.find('\0') != std::string_view::npos) {
+    throw errors::constraint_error("Topic contains the null character U+0000");
+  }
   // Wildcards and the separator are ASCII, so they never occur inside a multi-octet sequence
   // and the walk may go octet by octet once the encoding is known to be sound.
   bool level_start = true;

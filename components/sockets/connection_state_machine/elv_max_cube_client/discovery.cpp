@@ -161,17 +161,21 @@ ip_address broadcast_address() {
   return address;
 }
 
-// Whether a datagram has the shape of a cube's answer to identify: 26 octets, of which the
-// serial number (octets 9 .. 18) is printable text. Requests of this protocol (our own
-// broadcast comes back to the bound port, and other programs search too) and stray traffic
-// on the port never pass for a cube.
-bool is_cube_answer(std::string_view datagram) {
-  if (datagram.size() != answer_length) return false;
-  return std::all_of(datagram.begin() + 8, datagram.begin() + 18,
-                     [](char c) { return c >= 0x20 && c <= 0x7E; });
-}
-
 }  // namespace
+
+std::optional<cube_descriptor> read_cube_answer(std::string_view datagram,
+                                                const ip_address& sender) {
+  if (datagram.size() != answer_length) return std::nullopt;
+  if (!std::all_of(datagram.begin() + 8, datagram.begin() + 18,
+                   [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+    return std::nullopt;
+  }
+  cube_descriptor cube;
+  cube.address = sender;
+  std::copy_n(datagram.begin(), cube.name.size(), cube.name.begin());
+  std::copy_n(datagram.begin() + 8, cube.serial_no.size(), cube.serial_no.begin());
+  return cube;
+}
 
 cube_descriptor_array discover(duration timeout, int attempts, std::string_view host,
                                port_type port) {
@@ -222,17 +226,13 @@ cube_descriptor_array discover(duration timeout, int attempts, std::string_view 
         } catch (const std::system_error&) {
           continue;  // the receive time-out among others
         }
-        const std::string_view datagram(buffer.data(), length);
-        if (!is_cube_answer(datagram)) continue;
+        const auto cube = read_cube_answer(std::string_view(buffer.data(), length), sender);
+        if (!cube) continue;
         if (std::any_of(result.begin(), result.end(),
-                        [&](const cube_descriptor& cube) { return cube.address == sender; })) {
+                        [&](const cube_descriptor& known) { return known.address == sender; })) {
           continue;
         }
-        cube_descriptor cube;
-        cube.address = sender;
-        std::copy_n(datagram.begin(), cube.name.size(), cube.name.begin());
-        std::copy_n(datagram.begin() + 8, cube.serial_no.size(), cube.serial_no.begin());
-        result.push_back(cube);
+        result.push_back(*cube);
         if (result.size() >= max_discovered_cubes) break;
       }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,13 @@ struct cube_descriptor {
 };
 
 using cube_descriptor_array = std::vector<cube_descriptor>;
+
+// The cube a datagram received on the discovery port describes, if it has the shape of a
+// cube's answer to identify: 26 octets, of which the serial number (octets 9 .. 18) is
+// printable text. Requests of this protocol (a broadcast comes back to the bound port, and
+// other programs search too) and stray traffic on the port describe none.
+[[nodiscard]] std::optional<cube_descriptor> read_cube_answer(
+    std::string_view datagram, const sockets::server::ip_address& sender);
 
 // Broadcasts the identify datagram `attempts` times within `timeout` and lists the cubes
 // that answered, in the order of their first answers, at most 255. `host` names the local

@@ -1,4 +1,5 @@
 // Mails, their attachments and the check made before a mail is queued.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -46,6 +47,43 @@ bool has_control(std::string_view text) {
     if (octet < 0x20 || octet == 0x7F) return true;
   }
   return false;
+}
+
+// The value of a part header line goes out as it stands: a line break in it would end the line
+// early, and what follows could end the mail ("\r\n.\r\n") and forge another one in the
+// user's session.
+void require_part_value(std::string_view value, std::string_view name) {
+  if (has_control(value)) {
+    throw errors::constraint_error("Control character in the " + std::string(name) +
+                                   " part header");
+  }
+}
+
+// A part header made by hand (an attachment object built directly) must still be whole header
+// lines, "Name: value" or a folded continuation, each ended by CR LF, and the empty line; or
+// nothing at all.
+bool is_part_header(std::string_view header) {
+  if (header.empty()) return true;
+  std::size_t at = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t end = header.find("\r\n", at);
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = header.substr(at, end - at);
+    at = end + 2;
+    if (line.empty()) return !first && at == header.size();
+    if (line.front() == ' ') {
+      if (first || has_control(line)) return false;
+    } else {
+      const std::size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string_view::npos) return false;
+      for (const char c : line.substr(0, colon)) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-') return false;
+      }
+      if (has_control(line.substr(colon + 1))) return false;
+    }
+    first = false;
+  }
 }
 
 std::string_view trim_spaces(std::string_view text) {
@@ -127,13 +165,16 @@ std::size_t attachment_file::read(std::span<std::uint8_t> buffer) {
 }
 
 std::string get_content_type(std::string_view value) {
+  require_part_value(value, "Content-Type");
   return value.empty() ? std::string() : "Content-Type: " + std::string(value) + "\r\n";
 }
 std::string get_content_disposition(std::string_view value) {
+  require_part_value(value, "Content-Disposition");
   return value.empty() ? std::string()
                        : "Content-Disposition: attachment; " + std::string(value) + "\r\n";
 }
 std::string get_content_description(std::string_view value) {
+  require_part_value(value, "Content-Description");
   return value.empty() ? std::string() : "Content-Description: " + std::string(value) + "\r\n";
 }
 
@@ -334,6 +375,12 @@ void check(const mail& message) {
             "Control character in the " +
             image(static_cast<mail_header>(l + slot(mail_header::mail_to))) + " header");
       }
+    }
+  }
+  for (const attachment_object* part = object->first.get(); part != nullptr;
+       part = part->next.get()) {
+    if (!is_part_header(part->header)) {
+      throw errors::constraint_error("Malformed part header");
     }
   }
 }

@@ -18,6 +18,7 @@ reply_parser::reply_parser(std::int32_t reply_length) : reply_length_(reply_leng
 void reply_parser::reset() {
   state_ = smtp_receive_state::receive_code;
   count_ = 0;
+  lines_ = 0;
 }
 
 bool reply_parser::feed(std::span<const std::uint8_t> data, std::size_t& at) {
@@ -44,6 +45,20 @@ bool reply_parser::feed(std::span<const std::uint8_t> data, std::size_t& at) {
               throw errors::data_error(std::string(last ? "Invalid reply code "
                                                         : "Invalid continuation reply code ") +
                                        std::to_string(value_) + " not in 200..599");
+            }
+            // Every line of a multiline reply carries the same code (RFC 5321 4.2.1).
+            if (lines_ > 0 && value_ != reply_value_) {
+              throw errors::data_error("Reply code " + std::to_string(value_) +
+                                       " differs from the reply's first line code " +
+                                       std::to_string(reply_value_));
+            }
+            if (last) {
+              lines_ = 0;
+            } else if (++lines_ >= max_reply_lines) {
+              throw errors::data_error("The reply is longer than " +
+                                       std::to_string(max_reply_lines) + " lines");
+            } else {
+              reply_value_ = value_;
             }
             code_ = error_code{};
             code_.reply = reply_code{value_};

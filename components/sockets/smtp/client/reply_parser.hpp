@@ -19,6 +19,10 @@ enum class smtp_receive_state : std::uint8_t {
   receive_class_dot,
 };
 
+// The most lines one reply may have: far beyond any server's EHLO reply, and a bound on a
+// server that sends continuation lines for ever.
+inline constexpr std::int32_t max_reply_lines = 1000;
+
 class reply_parser {
 public:
   // reply_length: the longest line text accepted (1 or more).
@@ -26,7 +30,9 @@ public:
 
   // Reads data from `at` up to and including the end of one line; returns true when a line
   // is complete (at is then past its LF), false when all of data was read before that.
-  // errors::data_error with the protocol's text for a malformed line.
+  // errors::data_error with the protocol's text for a malformed line, for a line of a reply
+  // whose code differs from its first line's ("250-" then "251 "), and for a reply of more
+  // than max_reply_lines lines.
   bool feed(std::span<const std::uint8_t> data, std::size_t& at);
   // A new reply line starts (after a command has been sent).
   void reset();
@@ -41,6 +47,9 @@ private:
   smtp_receive_state state_ = smtp_receive_state::receive_code;
   std::int64_t count_ = 0;
   std::int32_t value_ = 0;
+  // The lines of the current reply read so far (0: a reply starts) and its code.
+  std::int32_t lines_ = 0;
+  std::int32_t reply_value_ = 0;
   char class_digit_ = 0;
   int subject_ = 0;
   int detail_ = 0;

@@ -70,6 +70,9 @@ bool smtp_client::writer_piece(std::string_view piece) {
 
 void smtp_client::sent() {
   using s = smtp_send_state;
+  // The server took what was written: it has the whole time again to take the rest, and then
+  // to answer the end of the mail.
+  if (send_state_ != s::send_command) arm_reply_deadline();
   for (;;) {
     if (send_state_ == s::send_command) return;
     mail_object& message = *queue_;
