@@ -71,7 +71,7 @@ struct operand {
   bool is_range = false;
   code_points_range range{};
   bool is_text = false;
-  std::string text;
+  std::string text{};
 };
 
 std::string describe(const operand& value) {
@@ -141,7 +141,9 @@ void expect_well_formed(const unicode_set& set, const std::string& where) {
   for (std::size_t k = 0; k < ranges.size(); ++k) {
     ASSERT_LE(ranges[k].low, ranges[k].high) << where;
     ASSERT_LE(ranges[k].high, 0x10FFFFu) << where;
-    if (k > 0) ASSERT_LT(ranges[k - 1].high + 1, ranges[k].low) << where;
+    if (k > 0) {
+      ASSERT_LT(ranges[k - 1].high + 1, ranges[k].low) << where;
+    }
   }
 }
 
@@ -226,7 +228,9 @@ void check_pair(const operand& left, const operand& right) {
     EXPECT_EQ(bool_result, oracle_equal(left, right)) << "=: " << where;
   }
   const auto at_most = [](auto&& a, auto&& b) { return a <= b; };
-  if (apply(left, right, at_most, bool_result)) EXPECT_EQ(bool_result, subset) << "<=: " << where;
+  if (apply(left, right, at_most, bool_result)) {
+    EXPECT_EQ(bool_result, subset) << "<=: " << where;
+  }
   const auto below = [](auto&& a, auto&& b) { return a < b; };
   if (apply(left, right, below, bool_result)) {
     EXPECT_EQ(bool_result, subset && !superset) << "<: " << where;
@@ -258,7 +262,9 @@ void check_single(const operand& value) {
 
   std::uint32_t members = 0;
   for (utf8_code_point code : sample_points) members += m.member(code);
-  if (!m.universal) EXPECT_EQ(cardinality(value.set), members) << where;
+  if (!m.universal) {
+    EXPECT_EQ(cardinality(value.set), members) << where;
+  }
   EXPECT_EQ(is_empty(value.set), members == 0) << where;
   EXPECT_EQ(is_universal(value.set), m.universal) << where;
   expect_members(

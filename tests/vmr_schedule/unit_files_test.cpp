@@ -88,7 +88,9 @@ TEST(ScheduleFiles, MalformedFilesAreRefusedWithTheirReason) {
     const std::string prefix = "File " + name + ": ";
     EXPECT_EQ(failure.text.substr(0, prefix.size()), prefix);
     EXPECT_GT(failure.text.size(), prefix.size());
-    if (!c.reason.empty()) EXPECT_EQ(failure.text, prefix + c.reason);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(failure.text, prefix + c.reason);
+    }
   }
   file_failure failure;
   EXPECT_FALSE(load_file((dir.path() / "missing.sch").string(), failure));

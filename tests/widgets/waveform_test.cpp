@@ -118,7 +118,7 @@ std::vector<point_data> reduce(const std::vector<point>& samples, double t1,
     put(c, left);
     if (low < left && low < right) put(c, low);
     if (high > left && high > right) put(c, high);
-    if (low < left && low < right || high > left && high > right || left != right) {
+    if ((low < left && low < right) || (high > left && high > right) || left != right) {
       put(c, right);
     }
   }
