@@ -145,6 +145,20 @@ std::string where(std::string_view name) {
   return " in VMR_IO." + std::string(name);
 }
 
+std::string cancel_text(cancel_cause cause) {
+  switch (cause) {
+    case cancel_cause::refused:
+      return "Refused";
+    case cancel_cause::disconnected:
+      return "Disconnected";
+    case cancel_cause::timed_out:
+      return "Timed out";
+    case cancel_cause::withdrawn:
+      break;
+  }
+  return "Canceled";
+}
+
 std::string to_string(std::span<const std::uint8_t> data) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string result;

@@ -39,5 +39,8 @@ namespace vmr_io::worker {
 
 // One Add_Manually call for one address.
 void add_manually_entry(std::string_view address);
+// The gateway of `client` has disconnected: a request waiting on it fails. Returns at once
+// (socket server's thread, which the worker may be waiting for).
+void connection_lost(const cube_client& client);
 
 }  // namespace vmr_io::worker

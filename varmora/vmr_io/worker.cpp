@@ -184,6 +184,7 @@ void task::loop() {
           trace_loop("accept Add_Manually");
           guarded("add", [&] { do_add(); });
           break;
+        case lost_entry:
         case dequeue_entry:
           act_on_dequeue();
           break;
@@ -273,7 +274,7 @@ void task::do_queue() {
     if (!found.is_valid()) {
       trace_queue("No cube found to " + request.image());
       std::unique_ptr<settings_request> done = std::move(current);
-      done->complete(true);
+      done->complete(true, cancel_cause::withdrawn);
       continue;
     }
     request.client = found;
@@ -281,6 +282,7 @@ void task::do_queue() {
       current_no.store(request.no, std::memory_order_seq_cst);
       trace_queue("Starting to " + request.image());
       request.started = std::chrono::system_clock::now();
+      request.first_answer = found->answers_requested();
       request.start(*found, list);
       if (request.expected.load() > 0) return;
       if (!request.error) {
@@ -299,7 +301,7 @@ void task::do_queue() {
       vmr_trace::trace_to_file("Failed to " + failed->image(), failure);
       failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
                      "Communication error");
-      failed->complete(true);
+      failed->complete(true, cancel_cause::refused);
     }
   }
 }
@@ -308,6 +310,17 @@ void task::act_on_dequeue() {
   const dequeue_action decided = std::exchange(action, dequeue_action::keep_current);
   if (decided == dequeue_action::keep_current || current == nullptr) return;
   guarded("dequeue", [&] {
+    if (decided == dequeue_action::fail_current) {
+      // Its lines went with the connection: no answer will come, and what the request had
+      // not yet been told stays as the gateway's stored copy was.
+      std::unique_ptr<settings_request> done = std::move(current);
+      trace_loop("Disconnected during " + done->image());
+      done->report("Unsuccessful attempt to " + done->image() + ": the cube disconnected",
+                   "Communication error");
+      done->complete(true, cancel_cause::disconnected);
+      do_queue();
+      return;
+    }
     if (decided == dequeue_action::cancel_current) {
       trace_loop("Canceling to " + current->image());
       std::unique_ptr<settings_request> done = std::move(current);
@@ -339,7 +352,7 @@ void task::act_on_dequeue() {
         vmr_trace::trace_to_file("IO loop: Failed to " + failed->image(), failure);
         failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
                        "Communication error");
-        failed->complete(true);
+        failed->complete(true, cancel_cause::refused);
       }
       do_queue();
     }
@@ -356,7 +369,9 @@ void task::time_out_current() {
   } catch (...) {
     if (is_quit(std::current_exception())) throw;
   }
-  request->complete(true);
+  // Its answers may still come: they take places before those of the next request's lines,
+  // which counts only its own.
+  request->complete(true, cancel_cause::timed_out);
   request.reset();
   do_queue();
 }
@@ -410,6 +425,28 @@ void enqueue(settings_request* request) {
   std::lock_guard guard(task->lock);
   if (task->loop_ended) throw errors::status_error("The worker task has ended");
   task->calls[worker::enqueue_entry].push_back(std::move(pending));
+  task->wake.notify_all();
+}
+
+void worker::connection_lost(const cube_client& client) {
+  worker::task* task = instance();
+  if (task == nullptr) return;
+  auto pending = std::make_shared<worker::call>();
+  pending->entry = worker::lost_entry;
+  pending->waits = false;
+  const cube_client* lost = &client;
+  pending->body = [lost](worker::task& worker) {
+    worker::trace_loop("accept Lost " + lost->get_id_text());
+    worker.action = worker::dequeue_action::keep_current;
+    // A request with all its answers in only waits for its completion.
+    if (worker.current != nullptr && worker.current->client.ptr() == lost &&
+        worker.current->expected.load() > 0) {
+      worker.action = worker::dequeue_action::fail_current;
+    }
+  };
+  std::lock_guard guard(task->lock);
+  if (task->loop_ended) return;
+  task->calls[worker::lost_entry].push_back(std::move(pending));
   task->wake.notify_all();
 }
 

@@ -24,6 +24,7 @@ namespace vmr_io::worker {
 enum entry_no : std::size_t {
   scan_entry,
   add_manually_entry_no,
+  lost_entry,
   dequeue_entry,
   enqueue_entry,
   get_entry,
@@ -46,7 +47,13 @@ enum entry_no : std::size_t {
   entry_count
 };
 
-enum class dequeue_action : std::uint8_t { keep_current, complete_current, cancel_current };
+enum class dequeue_action : std::uint8_t {
+  keep_current,
+  complete_current,
+  cancel_current,
+  // The current request's gateway has disconnected.
+  fail_current
+};
 
 struct call {
   entry_no entry = wake_up_entry;
