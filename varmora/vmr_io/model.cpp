@@ -345,8 +345,21 @@ void set_gui(gui_interface* list) {
   gui = list;
 }
 
+namespace {
+
+// The trace page's "destroy": whatever still traces later (a database sink closing at exit)
+// must not reach the freed page.
+void forget_trace_box(GtkWidget*, gpointer box) {
+  if (view == static_cast<vmr_trace::trace_box>(box)) view = nullptr;
+}
+
+}  // namespace
+
 void set_trace_box(vmr_trace::trace_box box) {
   view = box;
+  if (box != nullptr) {
+    g_signal_connect(box->get_widget(), "destroy", G_CALLBACK(&forget_trace_box), box);
+  }
 }
 
 void set_auto_scale() {
