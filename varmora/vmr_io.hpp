@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -195,6 +196,15 @@ public:
   // request that timed out come first and are left to it. A disconnection starts afresh at
   // answers_requested: lines sent on a lost connection are never answered.
   std::atomic<std::int64_t> answers_received{0};
+  // A connection reset because a request timed out while answers were still owed (answers
+  // that may never come: one lost answer would shift every later one). The next request
+  // waits for the new connection's greeting: greeting_none, then greeting_reset (asked by the
+  // worker), greeting_awaited (the old connection is gone), and back to greeting_none once
+  // the new one is configured, when the worker is told.
+  static constexpr int greeting_none = 0;
+  static constexpr int greeting_reset = 1;
+  static constexpr int greeting_awaited = 2;
+  std::atomic<int> greeting{greeting_none};
 
   // Whether the gateway's stored settings of the device differ from `data`; false when they
   // cannot be read. The setting requests send a setting only when its comparison says true.
@@ -444,6 +454,9 @@ extern std::atomic<publish_valves_procedure> publish_valves;
                               bool (*cycle)());
 // The duty-cycle advice appended to failure messages; empty below 922/1024.
 [[nodiscard]] std::string note(ratio duty);
+// "The schedule of thermostat 0A0001 has no set point on Monday; a day needs at least one":
+// why a request refuses, before it sends anything, a day that thermostats cannot take.
+[[nodiscard]] std::string empty_day_text(rf_address thermostat, elv::week_day day);
 
 // Weekly schedule text: "Mo..Fr(06:00=17.5, 22:00=21.5), Sa..Su(...)". get reads one week
 // at `pointer` and leaves it after the text and the blanks that follow; errors::data_error
@@ -459,8 +472,9 @@ class settings_handler_interface {
 public:
   virtual ~settings_handler_interface() = default;
   virtual void canceled() = 0;
-  // A cancel with its cause; handlers that word their message by the cause override it.
-  virtual void canceled_by(cancel_cause) { canceled(); }
+  // A cancel with its cause and, for a refusal, its reason; handlers that word their message
+  // by the cause override it.
+  virtual void canceled_by(cancel_cause, std::string_view /*reason*/) { canceled(); }
   virtual void finished() = 0;
   // The object whose "destroy" ends the handler's interest in its requests.
   [[nodiscard]] virtual GObject* get_object() = 0;
@@ -550,7 +564,8 @@ public:
   virtual ~settings_request() = default;
 
   // Ends the request's registration; posts the completion to its handler, if it has one.
-  virtual void complete(bool canceled, cancel_cause cause = cancel_cause::withdrawn) final;
+  virtual void complete(bool canceled, cancel_cause cause = cancel_cause::withdrawn,
+                        std::string_view reason = {}) final;
   // The step after an answer: may send more and raise `expected`.
   virtual void continue_(cube_client& client) = 0;
   // A readable description for traces and reports.
@@ -589,6 +604,7 @@ struct completed_message {
   bool canceled = false;
   settings_sequence_no no = 0;
   cancel_cause cause = cancel_cause::withdrawn;
+  std::string reason;
 };
 struct cube_statistics_message {
   rf_address address;

@@ -398,7 +398,7 @@ scripted_request* set_point_request(const std::string& name) {
 
 using lines_t = std::vector<std::string>;
 
-TEST_F(Worker, AnAnswerThatComesAfterItsRequestTimedOutCompletesNoOtherRequest) {
+TEST_F(Worker, AnAnswerOwedByATimedOutRequestCompletesNoOtherRequest) {
   // The first answer comes after the deadline, and it is a rejection: a request that took
   // it for its own would hear "s! 1".
   auto cube = simulated_cube(
@@ -418,8 +418,10 @@ TEST_F(Worker, AnAnswerThatComesAfterItsRequestTimedOutCompletesNoOtherRequest) 
   for (int index = 1; index < 4; ++index) {
     EXPECT_EQ(handlers[index].events, (lines_t{"s 1", "finished"})) << index;
   }
-  // The late answer still reaches the rooms view, as one outside any request.
-  EXPECT_NE(std::find(gui_.calls.begin(), gui_.calls.end(), "update_status 0"), gui_.calls.end());
+  // The answer still owed may never come: the connection started afresh, and the requests
+  // behind waited for its greeting.
+  EXPECT_TRUE(trace_.has(", answers are still owed"));
+  EXPECT_FALSE(trace_.with("Queue: Waiting for the greeting of ").empty());
 }
 
 TEST_F(Worker, ADisconnectionFailsTheRequestAndTheGreetingAnswersNothing) {

@@ -97,7 +97,7 @@ public:
     widget_ = nullptr;
   }
   void canceled() override { events.push_back("canceled"); }
-  void canceled_by(vmr_io::cancel_cause cause) override {
+  void canceled_by(vmr_io::cancel_cause cause, std::string_view) override {
     causes.push_back(cause);
     canceled();
   }

@@ -262,6 +262,8 @@ void cube_client::disconnected() {
   const rf_address address = get_rf_address(true);
   // Nothing sent so far will be answered.
   answers_received.store(answers_requested());
+  int reset = greeting_reset;
+  greeting.compare_exchange_strong(reset, greeting_awaited);
   try {
     elv_max_cube_client::disconnected();
     if (vmr_trace::exiting.load()) return;
@@ -283,6 +285,11 @@ void cube_client::disconnected() {
 
 void cube_client::data_received(const elv::device_data& data) {
   if (vmr_trace::exiting.load() || data.address == rf_address(0)) return;
+  // The device list closes a greeting: a request held since a reset may start now.
+  if (greeting.load() == greeting_awaited && is_configured()) {
+    int awaited = greeting_awaited;
+    if (greeting.compare_exchange_strong(awaited, greeting_none)) worker::greeted(*this);
+  }
   guarded("Data_Received", [&] {
     if (decoded_trace.load()) post_decoded(*this, elv::image(data));
     const rf_address cube = get_rf_address();

@@ -145,6 +145,11 @@ std::string where(std::string_view name) {
   return " in VMR_IO." + std::string(name);
 }
 
+std::string empty_day_text(rf_address thermostat, elv::week_day day) {
+  return "The schedule of thermostat " + elv::image(thermostat) + " has no set point on " +
+         elv::image(day) + "; a day needs at least one";
+}
+
 std::string cancel_text(cancel_cause cause) {
   switch (cause) {
     case cancel_cause::refused:

@@ -112,7 +112,7 @@ bool replace_handler(settings_sequence_no no, settings_handler_ptr handler) {
   return true;
 }
 
-void settings_request::complete(bool canceled, cancel_cause cause) {
+void settings_request::complete(bool canceled, cancel_cause cause, std::string_view reason) {
   {
     std::lock_guard guard(mapping_mutex);
     const auto found = id_to_data.find(no);
@@ -125,7 +125,7 @@ void settings_request::complete(bool canceled, cancel_cause cause) {
   }
   client.invalidate();
   current_no.store(no_request, std::memory_order_seq_cst);
-  const completed_message message{canceled, no, cause};
+  const completed_message message{canceled, no, cause, std::string(reason)};
   try {
     completed_messages::send(&service, message, std::chrono::milliseconds(500));
   } catch (const gtk::main::router::busy_error&) {
@@ -156,7 +156,7 @@ void service(completed_message& message) {
     if (!entry || entry->handler == nullptr) return;
     if (entry->id != 0) g_signal_handler_disconnect(entry->handler->get_object(), entry->id);
     if (message.canceled) {
-      entry->handler->canceled_by(message.cause);
+      entry->handler->canceled_by(message.cause, message.reason);
     } else {
       entry->handler->finished();
     }

@@ -25,6 +25,7 @@ enum entry_no : std::size_t {
   scan_entry,
   add_manually_entry_no,
   lost_entry,
+  greeted_entry,
   dequeue_entry,
   enqueue_entry,
   get_entry,
@@ -52,7 +53,9 @@ enum class dequeue_action : std::uint8_t {
   complete_current,
   cancel_current,
   // The current request's gateway has disconnected.
-  fail_current
+  fail_current,
+  // The current request's gateway has greeted again: the held request starts.
+  start_current
 };
 
 struct call {
@@ -97,6 +100,8 @@ public:
   device_maps devices;
   std::deque<std::unique_ptr<settings_request>> queue;
   std::unique_ptr<settings_request> current;
+  // The current request waits for its gateway's greeting and has not been started.
+  bool current_held = false;
   dequeue_action action = dequeue_action::keep_current;
   // Set by the bodies, read after the call: what follows the call.
   bool leave = false;
@@ -105,6 +110,8 @@ public:
 
   // Procedures of the loop (worker thread).
   void do_queue();
+  // Starts the current request; false when it has ended (completed or failed).
+  bool start_current();
   void act_on_dequeue();
   void time_out_current();
   void do_add();
