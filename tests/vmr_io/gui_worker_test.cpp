@@ -243,16 +243,19 @@ TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
   recording_handler handler;
   auto* waiting = new scripted_request(cube_rf, 1, "set and wait");
   vmr_io::register_(&handler, waiting);
+  const vmr_io::settings_sequence_no waiting_no = waiting->no;  // freed once it completes
   vmr_io::enqueue(waiting);
   ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == waiting->no; }));
   vmr_io::dequeue(waiting->no + 100, false);
-  EXPECT_TRUE(trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting->no + 100) + "]"));
+  EXPECT_TRUE(pump_until([&] {
+    return trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting->no + 100) + "]");
+  }));
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
   vmr_io::service(answer);
   ASSERT_TRUE(pump_until([&] { return handler.events.size() == 2; }));
   EXPECT_EQ(handler.events, (std::vector<std::string>{"s 1", "finished"}));
-  EXPECT_TRUE(trace_.has("IO loop: accept Dequeue [complete current]"));
+  EXPECT_TRUE(trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting_no) + "]"));
   EXPECT_TRUE(trace_.has("IO loop: Continuing to set and wait. Outstanding requests: 0"));
   EXPECT_TRUE(trace_.has("IO loop: Completing to set and wait"));
 
@@ -452,6 +455,30 @@ TEST_F(Worker, ADisconnectionFailsTheRequestAndTheGreetingAnswersNothing) {
   vmr_io::enqueue(second);
   ASSERT_TRUE(pump_until([&] { return next.events.size() >= 2; }, 40s));
   EXPECT_EQ(next.events, (lines_t{"s 1", "finished"}));
+}
+
+// The GTK thread asks for the gateways and ends requests while the worker is held for a
+// long time (a LAN scan waits seconds for answers): neither waits for the worker.
+TEST_F(Worker, TheCubesListAndADequeueDoNotWaitForABusyWorker) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.14", two_rooms);
+  vmr_io::add_manually("127.0.77.14");
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  auto* busy = new scripted_request(cube_rf, 0, "hold the worker");
+  busy->on_start = [&](vmr_io::cube_client&) {
+    held.store(true);
+    for (int i = 0; i < 3000 && !release.load(); ++i) std::this_thread::sleep_for(10ms);
+    held.store(false);
+  };
+  vmr_io::register_(nullptr, busy);
+  vmr_io::enqueue(busy);
+  ASSERT_TRUE(pump_until([&] { return held.load(); }));
+  EXPECT_EQ(vmr_io::get_cubes_list(), vmr_io::rf_address_sets{cube_rf});
+  vmr_io::dequeue(vmr_io::no_request, false);
+  EXPECT_TRUE(held.load()) << "the calls returned only once the worker was free";
+  release.store(true);
+  EXPECT_TRUE(pump_until([&] { return trace_.has("IO loop: accept Dequeue [complete current]"); }));
 }
 
 TEST_F(Worker, ShutdownIsBoundedWhileTheWorkerIsHeldInALongStep) {

@@ -205,8 +205,12 @@ template <class Ask>
 void answer(const char* name, rf_address source, std::int64_t place, bool error, ratio duty,
             Ask ask) {
   bool tell = true;
+  // The request that the answers completed, by number: the word reaches the worker later,
+  // when another request may be current.
+  settings_sequence_no completed = no_request;
   try {
     const current_request current = find_current(source, place, error);
+    completed = current.no;
     const bool exiting = vmr_trace::exiting.load();
     const bool asked = !exiting && gui != nullptr;
     if (current.request != nullptr) {
@@ -266,7 +270,7 @@ void answer(const char* name, rf_address source, std::int64_t place, bool error,
   }
   if (tell) {
     try {
-      dequeue(no_request, false);
+      dequeue(completed, false);
     } catch (...) {
       registry::log_fault(name);
     }

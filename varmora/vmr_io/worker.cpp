@@ -137,6 +137,7 @@ void task::run() {
   devices.clear();
   ip_address.clear();
   list.clear();
+  publish();
   server.reset();
   factory.reset();
   terminated.store(true);
@@ -241,7 +242,19 @@ void task::shut_down_sequence() {
     client->shutdown();
   }
   list.clear();
+  publish();
   trace_working("shutting down");
+}
+
+void task::publish() {
+  std::vector<cube_client_handle> copy;
+  copy.reserve(list.size());
+  for (const auto& [id, client] : list) {
+    if (client.is_valid()) copy.push_back(client);
+  }
+  std::lock_guard guard(lock);
+  published.swap(copy);
+  // The old copy goes after the lock is given back.
 }
 
 void task::fail_pending(const char* why) {
@@ -523,7 +536,17 @@ void worker::greeted(const cube_client& client) {
 }
 
 void dequeue(settings_sequence_no no, bool cancel) {
-  call_entry(worker::dequeue_entry, [no, cancel](worker::task& task) {
+  // Handed over without waiting: the GTK thread calls it from an answer, and the worker may
+  // be busy for seconds (a LAN scan). The worker takes the calls in order.
+  worker::task* worker = instance();
+  if (worker == nullptr) throw errors::status_error("The worker task is not running");
+  if (std::this_thread::get_id() == worker->thread.get_id()) {
+    throw errors::use_error("A worker entry called from the worker itself");
+  }
+  auto pending = std::make_shared<worker::call>();
+  pending->entry = worker::dequeue_entry;
+  pending->waits = false;
+  pending->body = [no, cancel](worker::task& task) {
     std::string text = "accept Dequeue [";
     text += cancel ? "cancel " : "complete ";
     text += no == no_request ? std::string("current") : " " + std::to_string(no);
@@ -534,7 +557,11 @@ void dequeue(settings_sequence_no no, bool cancel) {
     if (no == no_request || no == task.current->no) {
       task.action = cancel ? dequeue_action::cancel_current : dequeue_action::complete_current;
     }
-  });
+  };
+  std::lock_guard guard(worker->lock);
+  if (worker->loop_ended) throw errors::status_error("The worker task has ended");
+  worker->calls[worker::dequeue_entry].push_back(std::move(pending));
+  worker->wake.notify_all();
 }
 
 void start() {

@@ -84,6 +84,9 @@ public:
   bool awaiting_final = false;  // the shutdown sequence is done
   bool final_accepted = false;  // Shut_Down has been called
   std::atomic<bool> terminated{false};
+  // A copy of the gateway list's clients for callers that must not wait for the worker (the
+  // GTK thread during a LAN scan); written by the worker whenever the list changes.
+  std::vector<cube_client_handle> published;
   std::thread thread;
   // Under `lock`: the thread has finished with the object / nobody will join it, so the
   // thread frees the object itself when it ends.
@@ -124,6 +127,8 @@ public:
   void reconnect(const cube_descriptor& id, bool connect, bool silent);
   void connect(cube_client& client, const sockets::server::ip_address& address);
   void shut_down_sequence();
+  // Copies the list's clients into `published` (worker thread).
+  void publish();
 
 private:
   void loop();
