@@ -78,6 +78,18 @@ namespace {
 
 using vmr_trace::trace_type;
 
+// The main window's "destroy", before its pages go: the database sink closes (and traces
+// its last lines) while the trace page still exists.
+void close_database_logging(GtkWidget*, gpointer) {
+  try {
+    if (vmr_database_page::reading_logger* logger = vmr_database_page::get_logger()) {
+      logger->base.invalidate();
+    }
+  } catch (...) {
+    vmr_trace::log_fault("Close_Database_Logging");
+  }
+}
+
 // Trace lines collected before the trace page exists, shown once the window is up.
 struct queued_message {
   trace_type mode;
@@ -251,6 +263,7 @@ int start_and_run(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Varmora 5.1");
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk::missed::delete_event_handler), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(vmr_io::destroy_handler), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(close_database_logging), nullptr);
 
   const int height = std::max(restore_integer("height", 200), 100);
   const int width = std::max(restore_integer("width", 400), 200);

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <exception>
@@ -303,13 +305,26 @@ public:
   virtual void update_data(const elv_device_data& data, centigrade offset);
   virtual void update_status(rf_address address, bool error, elv_ratio duty, std::int32_t slots);
 
+  // A row to write: its trace line and its insert into a sink.
+  struct pending_row {
+    std::string line;
+    std::function<void(abstract_data_base&)> insert;
+  };
+  // The most rows kept unwritten; beyond it the oldest is given up, with a trace line.
+  static constexpr std::size_t max_unwritten = 1000;
+
   std::map<rf_address, std::unique_ptr<db_record>> last;
   data_base_handles base;
   logging_switch* enable;
+  // Rows whose attempts all failed, oldest first: the reading is already in `last`, so the
+  // same values would never make their row again. They go before the next row written.
+  std::deque<pending_row> unwritten;
 
 private:
   // After a failed write: true to try again.
   bool recover(const std::exception_ptr& error, int attempt);
+  // Writes the kept rows and then `row`, three attempts in all; what still fails is kept.
+  void write(pending_row row);
 };
 
 // A fraction as whole percent, halves up (128/1024 gives 13).

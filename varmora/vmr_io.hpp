@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -61,6 +62,18 @@ inline constexpr duration exit_timeout = std::chrono::seconds(1);
 // A request number, 0 .. 2147483647; the largest means "no request" (or "the current one").
 using settings_sequence_no = std::int32_t;
 inline constexpr settings_sequence_no no_request = 2147483647;
+
+// The place of an S or A answer in the order in which its gateway answers the command lines
+// sent to it (cube_client::answers_received); not_an_answer for a report that answers no line,
+// as the configuration lines of a greeting.
+inline constexpr std::int64_t not_an_answer = -1;
+
+// Why a device request ended without success: taken back (no gateway, shutdown, canceled by
+// the program), refused before or while it was sent, its gateway disconnected, or no answer
+// before its deadline.
+enum class cancel_cause : std::uint8_t { withdrawn, refused, disconnected, timed_out };
+// "Canceled", "Refused", "Disconnected", "Timed out".
+[[nodiscard]] std::string cancel_text(cancel_cause cause);
 
 // =======================================================================================
 // Value types
@@ -177,6 +190,22 @@ public:
   void handshake_received() override;
   void status_received(bool error, ratio duty, int slots) override;
 
+  // The place the next S or A answer takes; socket server's thread. A request counts only the
+  // answers from the place its own lines take on (answers_requested when it starts): the
+  // gateway answers in order and carries no request numbers, so answers still owed to a
+  // request that timed out come first and are left to it. A disconnection starts afresh at
+  // answers_requested: lines sent on a lost connection are never answered.
+  std::atomic<std::int64_t> answers_received{0};
+  // A connection reset because a request timed out while answers were still owed (answers
+  // that may never come: one lost answer would shift every later one). The next request
+  // waits for the new connection's greeting: greeting_none, then greeting_reset (asked by the
+  // worker), greeting_awaited (the old connection is gone), and back to greeting_none once
+  // the new one is configured, when the worker is told.
+  static constexpr int greeting_none = 0;
+  static constexpr int greeting_reset = 1;
+  static constexpr int greeting_awaited = 2;
+  std::atomic<int> greeting{greeting_none};
+
   // Whether the gateway's stored settings of the device differ from `data`; false when they
   // cannot be read. The setting requests send a setting only when its comparison says true.
   [[nodiscard]] virtual bool compare_parameters(rf_address address,
@@ -191,6 +220,13 @@ public:
   // The peer's name as the connections' factory gives it (address and port).
   [[nodiscard]] std::string get_client_name() const;
 
+protected:
+  // An A line acknowledges a command line; the topology report it raises is an answer. The
+  // M lines of a greeting raise the same report, which answers nothing.
+  void get_a(std::string_view line) override;
+
+public:
+
   const time_point created;
   cube_descriptor id{};
   // Valve statistics in whole percent, written by the worker's poll, read without a lock.
@@ -199,6 +235,10 @@ public:
   std::atomic<int> min{0};
   // Worker thread only.
   bool configuration_queried = false;
+
+private:
+  // Socket server's thread only: the place of the A answer being decoded, else not_an_answer.
+  std::int64_t acknowledgement_ = not_an_answer;
 };
 
 // An outgoing socket server with its factory, released together (server first).
@@ -414,6 +454,9 @@ extern std::atomic<publish_valves_procedure> publish_valves;
                               bool (*cycle)());
 // The duty-cycle advice appended to failure messages; empty below 922/1024.
 [[nodiscard]] std::string note(ratio duty);
+// "The schedule of thermostat 0A0001 has no set point on Monday; a day needs at least one":
+// why a request refuses, before it sends anything, a day that thermostats cannot take.
+[[nodiscard]] std::string empty_day_text(rf_address thermostat, elv::week_day day);
 
 // Weekly schedule text: "Mo..Fr(06:00=17.5, 22:00=21.5), Sa..Su(...)". get reads one week
 // at `pointer` and leaves it after the text and the blanks that follow; errors::data_error
@@ -429,6 +472,9 @@ class settings_handler_interface {
 public:
   virtual ~settings_handler_interface() = default;
   virtual void canceled() = 0;
+  // A cancel with its cause and, for a refusal, its reason; handlers that word their message
+  // by the cause override it.
+  virtual void canceled_by(cancel_cause, std::string_view /*reason*/) { canceled(); }
   virtual void finished() = 0;
   // The object whose "destroy" ends the handler's interest in its requests.
   [[nodiscard]] virtual GObject* get_object() = 0;
@@ -518,7 +564,8 @@ public:
   virtual ~settings_request() = default;
 
   // Ends the request's registration; posts the completion to its handler, if it has one.
-  virtual void complete(bool canceled) final;
+  virtual void complete(bool canceled, cancel_cause cause = cancel_cause::withdrawn,
+                        std::string_view reason = {}) final;
   // The step after an answer: may send more and raise `expected`.
   virtual void continue_(cube_client& client) = 0;
   // A readable description for traces and reports.
@@ -536,6 +583,9 @@ public:
   bool silent_mode = true;
   bool error = false;
   bool reported = false;
+  // The place of the first answer this request's lines bring (cube_client::answers_received);
+  // set by the worker before start.
+  std::int64_t first_answer = 0;
   // Shared between the worker and the GTK thread.
   std::atomic<int> expected{0};
 };
@@ -553,6 +603,8 @@ extern std::atomic<settings_sequence_no> current_no;
 struct completed_message {
   bool canceled = false;
   settings_sequence_no no = 0;
+  cancel_cause cause = cancel_cause::withdrawn;
+  std::string reason;
 };
 struct cube_statistics_message {
   rf_address address;
@@ -580,6 +632,7 @@ struct status_received_message {
   bool error = false;
   ratio duty{};
   int slots = 0;
+  std::int64_t answer = not_an_answer;
 };
 struct trace_request {
   vmr_trace::trace_type mode = vmr_trace::trace_type::message_text;
@@ -597,6 +650,8 @@ struct update_devices_request {
   devices_maps devices;
   rooms_maps rooms;
   elv::serial_number serial_no{};
+  // The place of the A answer that raised it; not_an_answer for a configuration report.
+  std::int64_t answer = not_an_answer;
 };
 struct update_version_message {
   int major = 0;

@@ -91,7 +91,9 @@ public:
   // Starts the next pending row or reports the end.
   void do_restore() noexcept;
 
+  // A cancel without its cause: the request ran out of time.
   void canceled() override;
+  void canceled_by(vmr_io::cancel_cause cause, std::string_view reason) override;
   void finished() override;
   [[nodiscard]] GObject* get_object() override;
   int on_a_response(vmr_io::rf_address address, const vmr_io::devices_maps& devices,

@@ -294,6 +294,10 @@ public:
   GtkTreeIter right_click{};
   vmr_io::rf_address_sets thermostats;
   mail_interface* mails = nullptr;
+  // After a battery mail that was not delivered, the next try waits until mail_retry_at;
+  // the wait doubles with each failure, from 1 minute up to 60. GTK thread.
+  std::chrono::steady_clock::time_point mail_retry_at{};
+  std::chrono::minutes mail_retry_wait{0};
   logger_interface* logger = nullptr;
   graphs_interface* history = nullptr;
   graphs_overview_interface* overview = nullptr;

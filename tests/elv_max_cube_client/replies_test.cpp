@@ -12,6 +12,7 @@
 #include "sockets/connection_state_machine/elv_max_cube_client/trace_text.hpp"
 #include "test_helpers.hpp"
 #include "test_text.hpp"
+#include "textora/utf8.hpp"
 
 namespace {
 
@@ -455,6 +456,60 @@ TEST_F(RepliesTest, MetadataEdgeForms) {
     EXPECT_EQ(client.get_device(no_room, device_number(2)), device_index(2));
     EXPECT_EQ(client.get_device_room(rf_address(3)), room_id(1));
   }
+}
+
+// Whether the text decodes as UTF-8 all through, by the text library's own decoder.
+bool decodes(const std::string& text) {
+  try {
+    for (std::size_t pointer = 0; pointer < text.size();) {
+      textora::utf8::utf8_code_point value = 0;
+      textora::utf8::get(text, pointer, value);
+      if (value >= 0xD800 && value <= 0xDFFF) return false;
+    }
+    return true;
+  } catch (const errors::error&) {
+    return false;
+  }
+}
+
+TEST(NameText, EveryNameBecomesValidUtf8) {
+  const struct {
+    std::string octets;
+    std::string text;
+  } cases[] = {
+      {"Living", "Living"},
+      {"K\xFC" "che", "K\xC3\xBC" "che"},                  // Latin-1 ü
+      {"K\xC3\xBC" "che", "K\xC3\xBC" "che"},             // UTF-8 kept
+      {std::string("Ba\0th", 5), "Bath"},                   // NUL dropped
+      {"\xC3", "\xC3\x83"},                               // a cut sequence
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                 // an overlong form
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},   // a surrogate
+      {"\xF0\x9F\x94\xA5", "\xF0\x9F\x94\xA5"},         // beyond the first plane
+      {std::string(200, '\xE9'), ""},                     // longer than a length octet holds
+  };
+  for (const auto& item : cases) {
+    const std::string text = name_text(item.octets);
+    EXPECT_TRUE(decodes(text)) << testing::PrintToString(text);
+    if (item.octets.size() == 200) {
+      EXPECT_EQ(text, [] {
+        std::string cut;
+        for (int i = 0; i < 127; ++i) cut += "\xC3\xA9";
+        return cut;
+      }());
+    } else {
+      EXPECT_EQ(text, item.text) << testing::PrintToString(item.octets);
+    }
+  }
+}
+
+TEST_F(RepliesTest, NamesAreMadeValidUtf8AsTheyAreRead) {
+  auto& client = make();
+  ASSERT_EQ(client.metadata_reply(metadata_block(
+                {room_record(1, "K\xFC" "che", 0)},
+                {device_record(1, 0x0A0001, "KEQ0000001", std::string("Hei\0z", 5), 1)})),
+            "");
+  EXPECT_EQ(client.get_room_name(room_id(1)), "K\xC3\xBC" "che");
+  EXPECT_EQ(client.get_device_name(rf_address(0x0A0001)), "Heiz");
 }
 
 TEST_F(RepliesTest, MalformedMetadataEmptiesTheModelAndIsTraced) {

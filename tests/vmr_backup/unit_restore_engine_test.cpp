@@ -236,6 +236,27 @@ TEST_F(restore_run, duty_cycle_warning_threshold) {
   EXPECT_FALSE(view.error);
 }
 
+TEST_F(restore_run, a_cancel_is_worded_by_its_cause) {
+  const struct {
+    vmr_io::cancel_cause cause;
+    const char* reason;
+    const char* action;
+  } cases[] = {
+      {vmr_io::cancel_cause::disconnected, "", "Disconnected while storing thermostat schedule"},
+      {vmr_io::cancel_cause::refused, "No day",
+       "Refused while storing thermostat schedule. No day"},
+      {vmr_io::cancel_cause::timed_out, "", "Timed out while storing thermostat schedule"},
+  };
+  for (const auto& item : cases) {
+    view.rows = {{0x222222, "system-run", "333333"}};
+    make({0x333333});
+    engine->on_restore();
+    engine->canceled_by(item.cause, item.reason);
+    EXPECT_EQ(view.action, item.action);
+    EXPECT_EQ(view.rows[0].state, "dialog-error");
+  }
+}
+
 TEST_F(restore_run, time_out_then_retry_restarts_row) {
   view.rows = {{0x222222, "system-run", "333333"}};
   make({0x333333});

@@ -105,7 +105,7 @@ protected:
   void TearDown() override {
     vmr_io::set_trace_box(nullptr);
     vmr_io::db_trace = false;
-    gtk_widget_destroy(window);
+    if (window != nullptr) gtk_widget_destroy(window);
     gtk_test_support::pump_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(take_dialogs().empty());
     EXPECT_TRUE(gtk_test_support::take_faults().empty());
@@ -297,6 +297,19 @@ TEST_F(sqlite_sink, trace_lines_only_while_the_trace_is_on) {
   vmr_io::set_trace_box(nullptr);
   { const auto sink = make(); }
   EXPECT_EQ(page_text(box), "");
+}
+
+// At exit the window and its trace page may go before the sink: its closing lines then go
+// nowhere, never into the freed page.
+TEST_F(sqlite_sink, a_sink_that_outlives_the_trace_page_closes_without_it) {
+  vmr_io::db_trace = true;
+  auto sink = make();
+  sink->insert_status(rf_address(1), sample(0));
+  gtk_widget_destroy(window);
+  window = nullptr;
+  EXPECT_EQ(vmr_io::view, nullptr);
+  sink.invalidate();
+  EXPECT_EQ(shell(dir, file, "SELECT count(*) FROM datalog;"), "1\n");
 }
 
 TEST_F(sqlite_sink, silent_failures_go_to_the_trace_box_or_nowhere) {

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -213,10 +215,69 @@ TEST_F(reading_logger, gives_up_after_three_attempts) {
   EXPECT_NE(text.find("DB: Trying again [2/2]"), std::string::npos) << text;
   EXPECT_NE(text.find("DB: Giving up after 3 attempts"), std::string::npos) << text;
   EXPECT_EQ(enable.calls.size(), 6U);
-  // The record took the new values: the same reading writes nothing more.
+  // The record took the new values: the same reading makes no row of its own.
   sql("DROP TRIGGER refuse");
   logger.update_data(reading(elv::device_type::wall_thermostat, 5), centigrade(0.0));
   EXPECT_EQ(rows(), 0);
+  // The kept row goes with the next one written.
+  logger.update_data(reading(elv::device_type::wall_thermostat, 6), centigrade(0.0));
+  EXPECT_EQ(sql("SELECT address FROM datalog ORDER BY rowid"), "5\n6\n");
+}
+
+// The sqlite3 shell with a transaction of its own held open on the log file until the end
+// of the scope.
+class shell_transaction {
+public:
+  shell_transaction(const test_support::temp_dir& dir, const std::string& file,
+                    const std::string& begin)
+      : output_(dir.path() / "shell.out") {
+    pipe_ = popen(("timeout 60 sqlite3 -batch '" + file + "' > '" + output_.string() + "' 2>&1")
+                      .c_str(),
+                  "w");
+    if (pipe_ == nullptr) return;
+    std::fputs((begin + "\nSELECT 'held';\n").c_str(), pipe_);
+    std::fflush(pipe_);
+    held_ = gtk_test_support::pump_until(
+        [&] { return test_support::read_file(output_).find("held") != std::string::npos; },
+        std::chrono::seconds(20));
+  }
+  ~shell_transaction() { end(); }
+  void end() {
+    if (pipe_ == nullptr) return;
+    std::fputs("COMMIT;\n.quit\n", pipe_);
+    pclose(pipe_);
+    pipe_ = nullptr;
+  }
+  [[nodiscard]] bool held() const { return held_; }
+
+private:
+  std::filesystem::path output_;
+  FILE* pipe_ = nullptr;
+  bool held_ = false;
+};
+
+TEST_F(reading_logger, a_reader_holding_a_transaction_loses_no_reading) {
+  shell_transaction reader(dir, enable.widget.name, "BEGIN; SELECT COUNT(*) FROM datalog;");
+  ASSERT_TRUE(reader.held());
+  logger.update_data(reading(elv::device_type::wall_thermostat, 5), centigrade(0.0));
+  logger.update_status(rf_address(7), false, elv::ratio(0.0), 3);
+  EXPECT_EQ(sql("SELECT address FROM datalog ORDER BY rowid"), "5\n7\n");
+  EXPECT_TRUE(logger.unwritten.empty());
+  EXPECT_EQ(page_text(box).find("DB: Database write error"), std::string::npos) << page_text(box);
+}
+
+TEST_F(reading_logger, a_reading_the_database_refused_goes_with_the_next_one) {
+  {
+    // Another writer holds the file past the wait for it.
+    shell_transaction writer(dir, enable.widget.name, "BEGIN IMMEDIATE;");
+    ASSERT_TRUE(writer.held());
+    logger.update_data(reading(elv::device_type::wall_thermostat, 5), centigrade(0.0));
+    EXPECT_EQ(logger.unwritten.size(), 1U);
+  }
+  EXPECT_EQ(rows(), 0);
+  logger.update_status(rf_address(7), false, elv::ratio(0.0), 3);
+  EXPECT_EQ(sql("SELECT address FROM datalog ORDER BY rowid"), "5\n7\n");
+  EXPECT_TRUE(logger.unwritten.empty());
 }
 
 TEST_F(reading_logger, a_failed_reopen_ends_with_logging_off) {

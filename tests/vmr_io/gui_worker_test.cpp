@@ -243,15 +243,19 @@ TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
   recording_handler handler;
   auto* waiting = new scripted_request(cube_rf, 1, "set and wait");
   vmr_io::register_(&handler, waiting);
+  const vmr_io::settings_sequence_no waiting_no = waiting->no;  // freed once it completes
   vmr_io::enqueue(waiting);
   ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == waiting->no; }));
   vmr_io::dequeue(waiting->no + 100, false);
-  EXPECT_TRUE(trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting->no + 100) + "]"));
-  vmr_io::status_received_message answer{wait_for_cube(cube_rf), false, elv::ratio{}, 40};
+  EXPECT_TRUE(pump_until([&] {
+    return trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting->no + 100) + "]");
+  }));
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
   vmr_io::service(answer);
   ASSERT_TRUE(pump_until([&] { return handler.events.size() == 2; }));
   EXPECT_EQ(handler.events, (std::vector<std::string>{"s 1", "finished"}));
-  EXPECT_TRUE(trace_.has("IO loop: accept Dequeue [complete current]"));
+  EXPECT_TRUE(trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting_no) + "]"));
   EXPECT_TRUE(trace_.has("IO loop: Continuing to set and wait. Outstanding requests: 0"));
   EXPECT_TRUE(trace_.has("IO loop: Completing to set and wait"));
 
@@ -298,7 +302,7 @@ TEST_F(Worker, AnswersCountDownOncePerAnswer) {
     ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == request->no; }));
     int answers = 0;
     while (scripted_request::freed.load() == freed && answers < 5) {
-      vmr_io::status_received_message answer{client, false, elv::ratio{}, 40};
+      vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
       vmr_io::service(answer);
       ++answers;
       pump_until([&] { return scripted_request::freed.load() != freed; }, 300ms);
@@ -326,7 +330,8 @@ TEST_F(Worker, RejectedCommandsAreReportedOnceForARequestWithoutHandler) {
   vmr_io::enqueue(request);
   ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == request->no; }));
   for (int answer = 0; answer < 2; ++answer) {
-    vmr_io::status_received_message rejected{client, true, elv::ratio::from_count(1000), 0};
+    vmr_io::status_received_message rejected{client, true, elv::ratio::from_count(1000), 0,
+                                             client->answers_requested()};
     vmr_io::service(rejected);
   }
   const std::string text =
@@ -355,7 +360,7 @@ TEST_F(Worker, AHandlerMayIssueARequestFromItsAnswer) {
   vmr_io::register_(&first_handler, first);
   vmr_io::enqueue(first);
   ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == first->no; }));
-  vmr_io::status_received_message answer{client, false, elv::ratio{}, 40};
+  vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
   vmr_io::service(answer);
   ASSERT_TRUE(pump_until([&] { return !second_handler.events.empty() && first_handler.events.size() == 2; }));
   EXPECT_EQ(first_handler.events, (std::vector<std::string>{"s 1", "finished"}));
@@ -376,6 +381,104 @@ TEST_F(Worker, ASilentCubeRunsTheRequestIntoItsDeadline) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 9500ms);
   EXPECT_FALSE(trace_.with("IO loop: handling operation timeout wait in vain started: ").empty());
   EXPECT_TRUE(pump_until([&] { return trace_.has("! Timed out when trying to wait in vain"); }));
+}
+
+// `scenario` with the simulator rules `rules` (a JSON array).
+std::string with_rules(const char* scenario, const std::string& rules) {
+  std::string text = scenario;
+  text.insert(text.rfind('}'), ", \"rules\": " + rules);
+  return text;
+}
+
+// A scripted request that sends one set point and awaits its one answer.
+scripted_request* set_point_request(const std::string& name) {
+  auto* request = new scripted_request(cube_rf, 1, name);
+  request->on_start = [](vmr_io::cube_client& client) {
+    client.set_thermostat_temperature(rf_address(0x0A0001), elv::centigrade(21.0), true);
+  };
+  return request;
+}
+
+using lines_t = std::vector<std::string>;
+
+TEST_F(Worker, AnAnswerOwedByATimedOutRequestCompletesNoOtherRequest) {
+  // The first answer comes after the deadline, and it is a rejection: a request that took
+  // it for its own would hear "s! 1".
+  auto cube = simulated_cube(
+      trace_.dir(), "127.0.77.12",
+      with_rules(two_rooms, R"([{"prefix": "s:", "delay": 11, "times": 1, "reply": ["S:00,1,31"]}])"));
+  vmr_io::add_manually("127.0.77.12");
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
+  recording_handler handlers[4];
+  for (int index = 0; index < 4; ++index) {
+    auto* request = set_point_request("set point " + std::to_string(index));
+    vmr_io::register_(&handlers[index], request);
+    vmr_io::enqueue(request);
+  }
+  ASSERT_TRUE(pump_until([&] { return handlers[3].events.size() >= 2; }, 40s));
+  EXPECT_EQ(handlers[0].events, lines_t{"canceled"});
+  EXPECT_EQ(handlers[0].causes, std::vector<vmr_io::cancel_cause>{vmr_io::cancel_cause::timed_out});
+  for (int index = 1; index < 4; ++index) {
+    EXPECT_EQ(handlers[index].events, (lines_t{"s 1", "finished"})) << index;
+  }
+  // The answer still owed may never come: the connection started afresh, and the requests
+  // behind waited for its greeting.
+  EXPECT_TRUE(trace_.has(", answers are still owed"));
+  EXPECT_FALSE(trace_.with("Queue: Waiting for the greeting of ").empty());
+}
+
+TEST_F(Worker, ADisconnectionFailsTheRequestAndTheGreetingAnswersNothing) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.13",
+                             with_rules(two_rooms, R"([{"prefix": "s:", "action": "drop", "times": 1}])"));
+  vmr_io::add_manually("127.0.77.13");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(wait_for_greeting(client));
+  recording_handler lost;
+  auto* request = set_point_request("set point while dropped");
+  vmr_io::register_(&lost, request);
+  vmr_io::enqueue(request);
+  ASSERT_TRUE(pump_until([&] { return !lost.events.empty(); }, 40s));
+  EXPECT_EQ(lost.events, lines_t{"canceled"});
+  EXPECT_EQ(lost.causes, std::vector<vmr_io::cancel_cause>{vmr_io::cancel_cause::disconnected});
+  EXPECT_TRUE(pump_until([&] {
+    return trace_.has("! Unsuccessful attempt to set point while dropped: the cube disconnected");
+  }));
+  // Back on a new connection, the next request ends on its own answer.
+  ASSERT_TRUE(pump_until([&] {
+    const auto lines = cube->record();
+    return std::count(lines.begin(), lines.end(), "#CONNECT") >= 2;
+  }, 40s));
+  ASSERT_TRUE(wait_for_greeting(client));
+  recording_handler next;
+  auto* second = set_point_request("set point again");
+  vmr_io::register_(&next, second);
+  vmr_io::enqueue(second);
+  ASSERT_TRUE(pump_until([&] { return next.events.size() >= 2; }, 40s));
+  EXPECT_EQ(next.events, (lines_t{"s 1", "finished"}));
+}
+
+// The GTK thread asks for the gateways and ends requests while the worker is held for a
+// long time (a LAN scan waits seconds for answers): neither waits for the worker.
+TEST_F(Worker, TheCubesListAndADequeueDoNotWaitForABusyWorker) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.14", two_rooms);
+  vmr_io::add_manually("127.0.77.14");
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  auto* busy = new scripted_request(cube_rf, 0, "hold the worker");
+  busy->on_start = [&](vmr_io::cube_client&) {
+    held.store(true);
+    for (int i = 0; i < 3000 && !release.load(); ++i) std::this_thread::sleep_for(10ms);
+    held.store(false);
+  };
+  vmr_io::register_(nullptr, busy);
+  vmr_io::enqueue(busy);
+  ASSERT_TRUE(pump_until([&] { return held.load(); }));
+  EXPECT_EQ(vmr_io::get_cubes_list(), vmr_io::rf_address_sets{cube_rf});
+  vmr_io::dequeue(vmr_io::no_request, false);
+  EXPECT_TRUE(held.load()) << "the calls returned only once the worker was free";
+  release.store(true);
+  EXPECT_TRUE(pump_until([&] { return trace_.has("IO loop: accept Dequeue [complete current]"); }));
 }
 
 TEST_F(Worker, ShutdownIsBoundedWhileTheWorkerIsHeldInALongStep) {

@@ -97,6 +97,10 @@ public:
     widget_ = nullptr;
   }
   void canceled() override { events.push_back("canceled"); }
+  void canceled_by(vmr_io::cancel_cause cause, std::string_view) override {
+    causes.push_back(cause);
+    canceled();
+  }
   void finished() override { events.push_back("finished"); }
   GObject* get_object() override { return G_OBJECT(widget_); }
   int on_a_response(rf_address, const vmr_io::devices_maps&, const vmr_io::rooms_maps&,
@@ -113,6 +117,7 @@ public:
   void registered(vmr_io::settings_sequence_no no) override { numbers.push_back(no); }
 
   std::vector<std::string> events;
+  std::vector<vmr_io::cancel_cause> causes;
   std::vector<vmr_io::settings_sequence_no> numbers;
   std::function<int(vmr_io::cube_client&, int)> on_status;
 

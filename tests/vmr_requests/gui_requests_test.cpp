@@ -280,10 +280,11 @@ TEST_F(Requests, AnotherCubesAnswerNeverCompletesTheRequest) {
   };
   const auto outside_before = outside();
   for (int i = 0; i < 3; ++i) {
-    vmr_io::status_received_message status{b, false, elv::ratio{}, 40};
+    vmr_io::status_received_message status{b, false, elv::ratio{}, 40, b->answers_requested()};
     vmr_io::service(status);
     vmr_io::update_devices_request list;
     list.address = rf_address(0x0D0E0F);
+    list.answer = b->answers_requested();
     vmr_io::service(list);
   }
   pump_until([] { return false; }, std::chrono::milliseconds(300));
@@ -291,11 +292,12 @@ TEST_F(Requests, AnotherCubesAnswerNeverCompletesTheRequest) {
   EXPECT_EQ(outside(), outside_before + 6) << "the rooms view still hears of them";
 
   // Its own cube's two answers end it.
-  vmr_io::status_received_message status{a, false, elv::ratio{}, 40};
+  vmr_io::status_received_message status{a, false, elv::ratio{}, 40, a->answers_requested()};
   vmr_io::service(status);
   EXPECT_TRUE(handler.events.empty() || !ended(handler)) << "one answer is still awaited";
   vmr_io::update_devices_request list;
   list.address = cube_rf;
+  list.answer = a->answers_requested();
   vmr_io::service(list);
   ASSERT_TRUE(run_until(feeder, [&] { return ended(handler); }));
   EXPECT_EQ(handler.events, (lines_t{"s 2", "a 1", "finished"}));

@@ -243,6 +243,30 @@ TEST_F(Storing, AnErrorMidChainGivesOneBox) {
   EXPECT_TRUE(gtk_widget_get_sensitive(page->store));
 }
 
+// An erased day is refused before anything goes out, in words that name the thermostat and
+// the day, not as a time-out.
+TEST_F(Storing, AnEmptyDayIsRefusedBeforeAnythingIsSent) {
+  vmr_schedule::schedule page = open_page("127.0.132.9", one_room);
+  ASSERT_NE(page, nullptr);
+  elv::week_schedule week = page->model.get();
+  week[elv::week_day::we] = elv::day_schedule();
+  page->model.replace(week);
+  const std::size_t before = sent().size();
+  page->on_store();
+  const lines_t shown = boxes(std::chrono::seconds(20));
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(shown[0],
+            "Store error: Refused storing thermostat schedule. The schedule of thermostat "
+            "0A0001 has no set point on Wednesday; a day needs at least one");
+  const lines_t all = sent();
+  const lines_t lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("s:") || line.starts_with("z:");
+  })) << testing::PrintToString(lines);
+  EXPECT_TRUE(gtk_widget_get_sensitive(page->store));
+  EXPECT_TRUE(page->model.is_modified());
+}
+
 TEST_F(Storing, SilenceEndsInATimeOut) {
   vmr_schedule::schedule page =
       open_page("127.0.132.3", with(R"("rules": [{"prefix": "s:", "action": "silent"}])"));

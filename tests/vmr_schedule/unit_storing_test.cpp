@@ -112,6 +112,29 @@ TEST_F(storing, SilenceEndsTheChainWithATimeOut) {
   EXPECT_TRUE(chain.start(box, {a}, record));  // the user may try again
 }
 
+TEST_F(storing, EachCancelIsWordedByItsCause) {
+  const struct {
+    vmr_io::cancel_cause cause;
+    const char* reason;
+    const char* text;
+  } cases[] = {
+      {vmr_io::cancel_cause::timed_out, "", "Store error: Timed out storing thermostat parameters"},
+      {vmr_io::cancel_cause::disconnected, "", "Store error: Disconnected storing thermostat parameters"},
+      {vmr_io::cancel_cause::refused, "No room",
+       "Store error: Refused storing thermostat parameters. No room"},
+      {vmr_io::cancel_cause::withdrawn, "", "Store error: Canceled storing thermostat parameters"},
+  };
+  schedule = false;
+  for (const auto& item : cases) {
+    parameters = true;
+    ASSERT_TRUE(chain.start(box, {a}, record));
+    chain.canceled_by(item.cause, item.reason);
+    EXPECT_EQ(port.log.back(), item.text);
+    EXPECT_TRUE(port.sensitive);
+    EXPECT_FALSE(chain.is_running());
+  }
+}
+
 TEST_F(storing, NothingChangedStoresNothing) {
   schedule = parameters = false;
   ASSERT_TRUE(chain.start(box, {a}, record));

@@ -130,6 +130,35 @@ bool reading_logger::recover(const std::exception_ptr& error, int attempt) {
   return true;
 }
 
+void reading_logger::write(pending_row row) {
+  unwritten.push_back(std::move(row));
+  if (unwritten.size() > max_unwritten) {
+    if (const vmr_trace::trace_box box = vmr_io::view; box != nullptr) {
+      box->trace("DB: Row given up after failed writes: " + unwritten.front().line,
+                 vmr_trace::trace_type::error_text, {});
+    }
+    unwritten.pop_front();
+  }
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    try {
+      while (!unwritten.empty()) {
+        trace_db(unwritten.front().line);
+        if (!base.is_valid()) throw errors::status_error("No database");
+        unwritten.front().insert(*base.ptr());
+        unwritten.pop_front();
+      }
+      return;
+    } catch (...) {
+      if (!recover(std::current_exception(), attempt)) break;
+    }
+  }
+  if (const vmr_trace::trace_box box = vmr_io::view; box != nullptr) {
+    box->trace("DB: " + std::to_string(unwritten.size()) +
+                   " row(s) kept, to be written with the next one",
+               vmr_trace::trace_type::message_text, {});
+  }
+}
+
 void reading_logger::update_data(const elv_device_data& data, centigrade offset) {
   try {
     if (!base.is_valid()) return;
@@ -174,24 +203,19 @@ void reading_logger::update_data(const elv_device_data& data, centigrade offset)
         return;
     }
     if (!changed) return;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-      trace_db(trace_line(kind, data.address, r));
-      try {
-        abstract_data_base& sink = *base.ptr();
-        switch (kind) {
-          case row_kind::minimal: sink.insert_minimal_device(data.address, r); break;
-          case row_kind::radiator_short: sink.insert_radiator_thermostat_short(data.address, r); break;
-          case row_kind::radiator_full: sink.insert_radiator_thermostat_full(data.address, r); break;
-          case row_kind::wall_short: sink.insert_wall_thermostat_short(data.address, r); break;
-          case row_kind::wall_full: sink.insert_wall_thermostat_full(data.address, r); break;
-          case row_kind::shutter: sink.insert_shutter_contact(data.address, r); break;
-          case row_kind::none: return;
-        }
-        return;
-      } catch (...) {
-        if (!recover(std::current_exception(), attempt)) return;
-      }
-    }
+    if (kind == row_kind::none) return;
+    const rf_address address = data.address;
+    write({trace_line(kind, address, r), [kind, address, record = r](abstract_data_base& sink) {
+             switch (kind) {
+               case row_kind::minimal: sink.insert_minimal_device(address, record); break;
+               case row_kind::radiator_short: sink.insert_radiator_thermostat_short(address, record); break;
+               case row_kind::radiator_full: sink.insert_radiator_thermostat_full(address, record); break;
+               case row_kind::wall_short: sink.insert_wall_thermostat_short(address, record); break;
+               case row_kind::wall_full: sink.insert_wall_thermostat_full(address, record); break;
+               case row_kind::shutter: sink.insert_shutter_contact(address, record); break;
+               case row_kind::none: break;
+             }
+           }});
   } catch (...) {
     log_fault("Update_Data");
   }
@@ -211,20 +235,13 @@ void reading_logger::update_status(rf_address address, bool error, elv_ratio dut
     r.error = error_octet;
     r.duty = duty_percent;
     r.slots = slots;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-      trace_db(((((("DB: inserting address=" & address) + ", device_type=" + device(r.device_type) +
-                   ", error=") &
-                  r.error) +
-                 ", duty=") &
-                r.duty) +
-               ", slots=" + std::to_string(r.slots));
-      try {
-        base.ptr()->insert_status(address, r);
-        return;
-      } catch (...) {
-        if (!recover(std::current_exception(), attempt)) return;
-      }
-    }
+    write({((((("DB: inserting address=" & address) + ", device_type=" + device(r.device_type) +
+              ", error=") &
+             r.error) +
+            ", duty=") &
+               r.duty) +
+              ", slots=" + std::to_string(r.slots),
+           [address, record = r](abstract_data_base& sink) { sink.insert_status(address, record); }});
   } catch (...) {
     log_fault("Update_Status");
   }

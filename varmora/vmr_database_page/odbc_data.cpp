@@ -46,16 +46,19 @@ odbc_data::sql_type_info query_type(odbc_command& command,
                                     const sqltypes::sql_data_type (&list)[count],
                                     std::string_view text) {
   for (const sqltypes::sql_data_type code : list) {
+    odbc::api::type_info info;
     try {
-      const odbc::api::type_info info = command.get_type_info(code);
-      if (!is_safe_type_name(info.type_name)) {
-        throw errors::data_error("The database offers an unusable type name for " +
-                                 std::string(text));
-      }
-      return {info.data_type, info.type_name};
-    } catch (const errors::constraint_error&) {
-      // The driver does not know this code: the next one.
+      info = command.get_type_info(code);
+    } catch (const std::exception&) {
+      // The driver does not offer this code: the next one. Drivers say so differently:
+      // HY004 (invalid type), or, as MariaDB's, a syntax error 42000 of their own query.
+      continue;
     }
+    if (!is_safe_type_name(info.type_name)) {
+      throw errors::data_error("The database offers an unusable type name for " +
+                               std::string(text));
+    }
+    return {info.data_type, info.type_name};
   }
   throw errors::data_error("The database does not support " + std::string(text));
 }

@@ -276,6 +276,8 @@ void vmr_database_record::on_browse() {
 void vmr_database_record::on_destroy() {
   if (page_ == this) page_ = nullptr;
   last.clear();
+  // The sink closes with its page, not whenever the record happens to be finalized.
+  base.invalidate();
 }
 
 }  // namespace vmr_database_page

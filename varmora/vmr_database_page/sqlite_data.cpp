@@ -71,9 +71,21 @@ bool sqlite_data::create(const page_entries& widget, bool silent) {
     // closing: logging would seem on while every row is lost.
     if (name.empty()) sqlite::check(nullptr, cannot_open);
     db = sqlite::open(name, sqlite::readwrite | sqlite::create | sqlite::fullmutex);
+    // Another program reading or writing the file for a moment makes a row wait for it
+    // rather than fail at once.
+    db.exec("PRAGMA busy_timeout = 2000");
   } catch (...) {
     report(context(widget, " open error"), std::current_exception(), silent);
     return true;
+  }
+  try {
+    // With a write-ahead log, readers (a report open on the file) never block the rows.
+    // A file that cannot switch (one on a network share, or not a database at all, which
+    // the table's creation reports below) is written in its own journal mode.
+    db.exec("PRAGMA journal_mode = WAL");
+  } catch (...) {
+    trace_db("DB: Write-ahead log not available: " +
+             vmr_trace::exception_information(std::current_exception()));
   }
   try {
     db.exec(sqlite_table_text);

@@ -118,6 +118,7 @@ void cube_client::configuration_updated(const elv::update_data& update) {
             snapshot.devices.insert_or_assign(device, get_device_parameters(index));
           }
         }
+        snapshot.answer = acknowledgement_;
         for (const std::string& line : errors_found) post_line(line, trace_type::error_text);
         update_devices_messages::send(&service, snapshot, timeout);
         break;
@@ -245,12 +246,29 @@ void cube_client::faulty_device_received(rf_address address, std::size_t length,
   });
 }
 
+void cube_client::get_a(std::string_view line) {
+  acknowledgement_ = answers_received.fetch_add(1);
+  try {
+    elv_max_cube_client::get_a(line);
+  } catch (...) {
+    acknowledgement_ = not_an_answer;
+    throw;
+  }
+  acknowledgement_ = not_an_answer;
+}
+
 void cube_client::disconnected() {
   // The last address the gateway reported, 0 when it never said hello.
   const rf_address address = get_rf_address(true);
+  // Nothing sent so far will be answered.
+  answers_received.store(answers_requested());
+  int reset = greeting_reset;
+  greeting.compare_exchange_strong(reset, greeting_awaited);
   try {
     elv_max_cube_client::disconnected();
     if (vmr_trace::exiting.load()) return;
+    // The request waiting on this gateway will never have its answers.
+    worker::connection_lost(*this);
     {
       disconnected_request request(id);
       router::request(request);
@@ -267,6 +285,11 @@ void cube_client::disconnected() {
 
 void cube_client::data_received(const elv::device_data& data) {
   if (vmr_trace::exiting.load() || data.address == rf_address(0)) return;
+  // The device list closes a greeting: a request held since a reset may start now.
+  if (greeting.load() == greeting_awaited && is_configured()) {
+    int awaited = greeting_awaited;
+    if (greeting.compare_exchange_strong(awaited, greeting_none)) worker::greeted(*this);
+  }
   guarded("Data_Received", [&] {
     if (decoded_trace.load()) post_decoded(*this, elv::image(data));
     const rf_address cube = get_rf_address();
@@ -310,6 +333,7 @@ std::string status_text(bool error, ratio duty, int slots) {
 
 void cube_client::status_received(bool error, ratio duty, int slots) {
   status_received_message message;
+  message.answer = answers_received.fetch_add(1);
   const rf_address address = get_rf_address(true);
   if (vmr_trace::exiting.load()) return;
   guarded("Status_Received", [&] {

@@ -72,6 +72,7 @@ void task::do_add() {
       client->id.serial_no.fill(' ');
       connect(*client, address);
       list[client->id] = client;
+      publish();
     } catch (const std::system_error& error) {
       vmr_trace::say(failure_text(error) + ", when connecting to the cube at " +
                          sockets::server::image(address),
@@ -228,6 +229,7 @@ void task::scan_lan(const std::string& host_text) {
         client->id = descriptor;
         connect(*client, descriptor.address);
         list[client->id] = client;
+        publish();
       } catch (const std::system_error& error) {
         vmr_trace::say(failure_text(error) + ", when connecting to the cube at " + address,
                        "Connection error", "gtk-dialog-error", false);

@@ -145,6 +145,25 @@ std::string where(std::string_view name) {
   return " in VMR_IO." + std::string(name);
 }
 
+std::string empty_day_text(rf_address thermostat, elv::week_day day) {
+  return "The schedule of thermostat " + elv::image(thermostat) + " has no set point on " +
+         elv::image(day) + "; a day needs at least one";
+}
+
+std::string cancel_text(cancel_cause cause) {
+  switch (cause) {
+    case cancel_cause::refused:
+      return "Refused";
+    case cancel_cause::disconnected:
+      return "Disconnected";
+    case cancel_cause::timed_out:
+      return "Timed out";
+    case cancel_cause::withdrawn:
+      break;
+  }
+  return "Canceled";
+}
+
 std::string to_string(std::span<const std::uint8_t> data) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string result;
@@ -331,8 +350,21 @@ void set_gui(gui_interface* list) {
   gui = list;
 }
 
+namespace {
+
+// The trace page's "destroy": whatever still traces later (a database sink closing at exit)
+// must not reach the freed page.
+void forget_trace_box(GtkWidget*, gpointer box) {
+  if (view == static_cast<vmr_trace::trace_box>(box)) view = nullptr;
+}
+
+}  // namespace
+
 void set_trace_box(vmr_trace::trace_box box) {
   view = box;
+  if (box != nullptr) {
+    g_signal_connect(box->get_widget(), "destroy", G_CALLBACK(&forget_trace_box), box);
+  }
 }
 
 void set_auto_scale() {

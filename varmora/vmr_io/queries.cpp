@@ -97,14 +97,19 @@ cube_client_handle get_cube(const sockets::server::ip_address& address) {
   return cube;
 }
 
+// From the worker's published copy, under its lock for a moment only: the GTK thread asks
+// this while the worker may be held for seconds by a LAN scan.
 rf_address_sets get_cubes_list() {
+  task* worker = worker::instance();
+  if (worker == nullptr) throw errors::status_error("The worker task is not running");
+  std::vector<cube_client_handle> clients;
+  {
+    std::lock_guard guard(worker->lock);
+    if (worker->loop_ended) throw errors::status_error("The worker task has ended");
+    clients = worker->published;
+  }
   rf_address_sets cubes;
-  call_entry(worker::get_cubes_list_entry, [&](task& worker) {
-    trace_loop("accept Get_Cubes_List");
-    each_client(worker, [&](const cube_client_handle& client) {
-      cubes.insert(client->get_rf_address(true));
-    });
-  });
+  for (const cube_client_handle& client : clients) cubes.insert(client->get_rf_address(true));
   return cubes;
 }
 

@@ -112,7 +112,7 @@ bool replace_handler(settings_sequence_no no, settings_handler_ptr handler) {
   return true;
 }
 
-void settings_request::complete(bool canceled) {
+void settings_request::complete(bool canceled, cancel_cause cause, std::string_view reason) {
   {
     std::lock_guard guard(mapping_mutex);
     const auto found = id_to_data.find(no);
@@ -125,7 +125,7 @@ void settings_request::complete(bool canceled) {
   }
   client.invalidate();
   current_no.store(no_request, std::memory_order_seq_cst);
-  const completed_message message{canceled, no};
+  const completed_message message{canceled, no, cause, std::string(reason)};
   try {
     completed_messages::send(&service, message, std::chrono::milliseconds(500));
   } catch (const gtk::main::router::busy_error&) {
@@ -156,7 +156,7 @@ void service(completed_message& message) {
     if (!entry || entry->handler == nullptr) return;
     if (entry->id != 0) g_signal_handler_disconnect(entry->handler->get_object(), entry->id);
     if (message.canceled) {
-      entry->handler->canceled();
+      entry->handler->canceled_by(message.cause, message.reason);
     } else {
       entry->handler->finished();
     }
@@ -175,13 +175,17 @@ struct current_request {
   int expected = 0;
 };
 
-current_request find_current(rf_address source, bool error) {
+current_request find_current(rf_address source, std::int64_t answer, bool error) {
   current_request result;
+  if (answer == not_an_answer) return result;
   std::lock_guard guard(mapping_mutex);
   result.no = current_no.load();
   const auto found = id_to_data.find(result.no);
   if (found == id_to_data.end() || found->second.request == nullptr) return result;
   if (found->second.request->cube != source) return result;
+  // An answer to a line sent before this request began: owed to a request that ended
+  // without it.
+  if (answer < found->second.request->first_answer) return result;
   result.request = found->second.request;
   result.handler = found->second.handler;
   if (error) result.request->error = true;  // never cleared here
@@ -194,12 +198,19 @@ current_request find_current(rf_address source, bool error) {
 // exactly one: the GUI (and through it the handler) does so when it is called, the core
 // itself when it is not.
 // An answer counts for the current request only when it comes from that request's cube
-// (`source`); another cube's answer still reaches the GUI, as one outside any request.
+// (`source`) and answers one of the request's own lines (`answer`, its place); any other
+// answer, and a report that answers nothing, still reaches the GUI, as one outside any
+// request.
 template <class Ask>
-void answer(const char* name, rf_address source, bool error, ratio duty, Ask ask) {
+void answer(const char* name, rf_address source, std::int64_t place, bool error, ratio duty,
+            Ask ask) {
   bool tell = true;
+  // The request that the answers completed, by number: the word reaches the worker later,
+  // when another request may be current.
+  settings_sequence_no completed = no_request;
   try {
-    const current_request current = find_current(source, error);
+    const current_request current = find_current(source, place, error);
+    completed = current.no;
     const bool exiting = vmr_trace::exiting.load();
     const bool asked = !exiting && gui != nullptr;
     if (current.request != nullptr) {
@@ -259,7 +270,7 @@ void answer(const char* name, rf_address source, bool error, ratio duty, Ask ask
   }
   if (tell) {
     try {
-      dequeue(no_request, false);
+      dequeue(completed, false);
     } catch (...) {
       registry::log_fault(name);
     }
@@ -271,7 +282,7 @@ void answer(const char* name, rf_address source, bool error, ratio duty, Ask ask
 void service(status_received_message& message) {
   const rf_address source =
       message.cube.is_valid() ? message.cube->get_rf_address(true) : rf_address();
-  answer("Service (Status_Received_Message)", source, message.error, message.duty,
+  answer("Service (Status_Received_Message)", source, message.answer, message.error, message.duty,
          [&](settings_handler_ptr handler, int expected) {
            if (!message.cube.is_valid()) return expected > 0 ? expected - 1 : 0;
            return gui->update_status(handler, *message.cube, message.error, message.duty,
@@ -280,7 +291,7 @@ void service(status_received_message& message) {
 }
 
 void service(update_devices_request& message) {
-  answer("Service (Update_Devices_Request)", message.address, false, ratio{},
+  answer("Service (Update_Devices_Request)", message.address, message.answer, false, ratio{},
          [&](settings_handler_ptr handler, int expected) {
            return gui->update_devices(handler, message.address,
                                       elv::to_string(message.serial_no), message.source,

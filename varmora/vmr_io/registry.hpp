@@ -39,5 +39,11 @@ namespace vmr_io::worker {
 
 // One Add_Manually call for one address.
 void add_manually_entry(std::string_view address);
+// The gateway of `client` has disconnected: a request waiting on it fails. Returns at once
+// (socket server's thread, which the worker may be waiting for).
+void connection_lost(const cube_client& client);
+// The gateway of `client` is configured again after a reset: a request held for it starts.
+// Returns at once.
+void greeted(const cube_client& client);
 
 }  // namespace vmr_io::worker

@@ -27,6 +27,18 @@ std::string skipping_line(rf_address thermostat, elv::week_day day) {
          " schedule, it is same";
 }
 
+// A day that would be sent without a set point: the thermostat cannot take it, and the
+// client would refuse it halfway through the week. Refused before the wake-up goes out.
+void refuse_empty_days(const cube_client& client, rf_address thermostat,
+                       const elv::week_schedule& schedule) {
+  for (int index = 0; index < 7; ++index) {
+    const auto day = static_cast<elv::week_day>(index);
+    if (schedule[day].length() == 0 && compare_schedule(client, thermostat, day, schedule)) {
+      throw errors::constraint_error(empty_day_text(thermostat, day));
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -39,6 +51,7 @@ std::string set_schedule_request::image() const {
 }
 
 void set_schedule_request::start(cube_client& client, const cube_list&) {
+  refuse_empty_days(client, thermostat, schedule);
   trace("Waking up thermostat " + elv::image(thermostat));
   requests::await(*this,
                   requests::counted(client, [&] { client.wake_up(thermostat, wake_up_interval); }));
@@ -105,6 +118,9 @@ std::string store_request::image() const {
 }
 
 void store_request::start(cube_client& client, const cube_list&) {
+  if (action == store_mode::store_schedule) {
+    refuse_empty_days(client, thermostat, parameters.thermostat().schedule);
+  }
   if (wake_up) {
     wake_up = false;
     trace("Waking up thermostat " + elv::image(thermostat));

@@ -2,6 +2,7 @@
 #include "vmr_io/worker.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "vmr_io/registry.hpp"
 
@@ -35,6 +36,17 @@ bool is_quit(const std::exception_ptr& failure) {
 
 std::string information(const std::exception_ptr& failure) {
   return vmr_trace::exception_information(failure);
+}
+
+// The failure's own message, without its kind.
+std::string message_of(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+  }
+  return {};
 }
 
 }  // namespace
@@ -125,6 +137,7 @@ void task::run() {
   devices.clear();
   ip_address.clear();
   list.clear();
+  publish();
   server.reset();
   factory.reset();
   terminated.store(true);
@@ -184,6 +197,8 @@ void task::loop() {
           trace_loop("accept Add_Manually");
           guarded("add", [&] { do_add(); });
           break;
+        case lost_entry:
+        case greeted_entry:
         case dequeue_entry:
           act_on_dequeue();
           break;
@@ -227,7 +242,19 @@ void task::shut_down_sequence() {
     client->shutdown();
   }
   list.clear();
+  publish();
   trace_working("shutting down");
+}
+
+void task::publish() {
+  std::vector<cube_client_handle> copy;
+  copy.reserve(list.size());
+  for (const auto& [id, client] : list) {
+    if (client.is_valid()) copy.push_back(client);
+  }
+  std::lock_guard guard(lock);
+  published.swap(copy);
+  // The old copy goes after the lock is given back.
 }
 
 void task::fail_pending(const char* why) {
@@ -262,6 +289,7 @@ void task::do_queue() {
     if (queue.empty()) return;
     current = std::move(queue.front());
     queue.pop_front();
+    current_held = false;
     settings_request& request = *current;
     cube_client_handle found;
     for (const auto& [id, client] : list) {
@@ -273,41 +301,74 @@ void task::do_queue() {
     if (!found.is_valid()) {
       trace_queue("No cube found to " + request.image());
       std::unique_ptr<settings_request> done = std::move(current);
-      done->complete(true);
+      done->complete(true, cancel_cause::withdrawn);
       continue;
     }
     request.client = found;
-    try {
-      current_no.store(request.no, std::memory_order_seq_cst);
-      trace_queue("Starting to " + request.image());
-      request.started = std::chrono::system_clock::now();
-      request.start(*found, list);
-      if (request.expected.load() > 0) return;
-      if (!request.error) {
-        trace_queue("Continuing to " + request.image());
-        request.continue_(*found);
-      }
-      if (request.expected.load() > 0) return;
-      trace_queue("Completing to " + request.image());
-      std::unique_ptr<settings_request> done = std::move(current);
-      done->complete(false);
-    } catch (...) {
-      const std::exception_ptr failure = std::current_exception();
-      if (is_quit(failure)) throw;
-      std::unique_ptr<settings_request> failed = std::move(current);
-      if (failed == nullptr) continue;  // complete() itself failed; the request is gone
-      vmr_trace::trace_to_file("Failed to " + failed->image(), failure);
-      failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
-                     "Communication error");
-      failed->complete(true);
+    // No answer counts for it before it has sent anything.
+    request.first_answer = std::numeric_limits<std::int64_t>::max();
+    current_no.store(request.no, std::memory_order_seq_cst);
+    request.started = std::chrono::system_clock::now();
+    if (found->greeting.load() != cube_client::greeting_none) {
+      // Its deadline runs from now: a gateway that never comes back times it out.
+      trace_queue("Waiting for the greeting of " + found->get_id_text() + " to " +
+                  request.image());
+      current_held = true;
+      return;
     }
+    if (start_current()) return;
   }
+}
+
+bool task::start_current() {
+  current_held = false;
+  settings_request& request = *current;
+  cube_client& found = *request.client;
+  try {
+    trace_queue("Starting to " + request.image());
+    request.first_answer = found.answers_requested();
+    request.start(found, list);
+    if (request.expected.load() > 0) return true;
+    if (!request.error) {
+      trace_queue("Continuing to " + request.image());
+      request.continue_(found);
+    }
+    if (request.expected.load() > 0) return true;
+    trace_queue("Completing to " + request.image());
+    std::unique_ptr<settings_request> done = std::move(current);
+    done->complete(false);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    if (is_quit(failure)) throw;
+    std::unique_ptr<settings_request> failed = std::move(current);
+    if (failed == nullptr) return false;  // complete() itself failed; the request is gone
+    vmr_trace::trace_to_file("Failed to " + failed->image(), failure);
+    failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
+                   "Communication error");
+    failed->complete(true, cancel_cause::refused, message_of(failure));
+  }
+  return false;
 }
 
 void task::act_on_dequeue() {
   const dequeue_action decided = std::exchange(action, dequeue_action::keep_current);
   if (decided == dequeue_action::keep_current || current == nullptr) return;
   guarded("dequeue", [&] {
+    if (decided == dequeue_action::start_current) {
+      if (!start_current()) do_queue();
+      return;
+    }
+    if (decided == dequeue_action::fail_current) {
+      // Its lines went with the connection: no answer will come, and what the request had
+      // not yet been told stays as the gateway's stored copy was.
+      std::unique_ptr<settings_request> done = std::move(current);
+      trace_loop("Disconnected during " + done->image());
+      done->report("Unsuccessful attempt to " + done->image() + ": the cube disconnected",
+                   "Communication error");
+      done->complete(true, cancel_cause::disconnected);
+      do_queue();
+      return;
+    }
     if (decided == dequeue_action::cancel_current) {
       trace_loop("Canceling to " + current->image());
       std::unique_ptr<settings_request> done = std::move(current);
@@ -339,7 +400,7 @@ void task::act_on_dequeue() {
         vmr_trace::trace_to_file("IO loop: Failed to " + failed->image(), failure);
         failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
                        "Communication error");
-        failed->complete(true);
+        failed->complete(true, cancel_cause::refused, message_of(failure));
       }
       do_queue();
     }
@@ -347,6 +408,7 @@ void task::act_on_dequeue() {
 }
 
 void task::time_out_current() {
+  current_held = false;
   std::unique_ptr<settings_request> request = std::move(current);
   trace_loop("handling operation timeout " + request->image() +
              " started: " + vmr_trace::image(request->started, false) +
@@ -356,8 +418,26 @@ void task::time_out_current() {
   } catch (...) {
     if (is_quit(std::current_exception())) throw;
   }
-  request->complete(true);
+  const cube_client_handle client = request->client;
+  request->complete(true, cancel_cause::timed_out);
   request.reset();
+  // Answers still owed may come late, and then take places before those of the next
+  // request's lines, which counts only its own; but one that never comes would shift every
+  // later answer onto the wrong request. The connection starts afresh instead, and the next
+  // request of this gateway waits for its greeting.
+  if (client.is_valid() && client->is_connected() &&
+      client->answers_received.load() < client->answers_requested()) {
+    trace_loop("resetting the connection to " + client->get_id_text() +
+               ", answers are still owed");
+    client->greeting.store(cube_client::greeting_reset);
+    try {
+      client->reconnect();
+    } catch (...) {
+      client->greeting.store(cube_client::greeting_none);
+      vmr_trace::trace_to_file("IO loop: reset of " + client->get_id_text() + " failed",
+                               std::current_exception());
+    }
+  }
   do_queue();
 }
 
@@ -413,8 +493,60 @@ void enqueue(settings_request* request) {
   task->wake.notify_all();
 }
 
+void worker::connection_lost(const cube_client& client) {
+  worker::task* task = instance();
+  if (task == nullptr) return;
+  auto pending = std::make_shared<worker::call>();
+  pending->entry = worker::lost_entry;
+  pending->waits = false;
+  const cube_client* lost = &client;
+  pending->body = [lost](worker::task& worker) {
+    worker::trace_loop("accept Lost " + lost->get_id_text());
+    worker.action = worker::dequeue_action::keep_current;
+    // A request with all its answers in only waits for its completion.
+    if (worker.current != nullptr && worker.current->client.ptr() == lost &&
+        worker.current->expected.load() > 0) {
+      worker.action = worker::dequeue_action::fail_current;
+    }
+  };
+  std::lock_guard guard(task->lock);
+  if (task->loop_ended) return;
+  task->calls[worker::lost_entry].push_back(std::move(pending));
+  task->wake.notify_all();
+}
+
+void worker::greeted(const cube_client& client) {
+  worker::task* task = instance();
+  if (task == nullptr) return;
+  auto pending = std::make_shared<worker::call>();
+  pending->entry = worker::greeted_entry;
+  pending->waits = false;
+  const cube_client* back = &client;
+  pending->body = [back](worker::task& worker) {
+    worker::trace_loop("accept Greeted " + back->get_id_text());
+    worker.action = worker::dequeue_action::keep_current;
+    if (worker.current != nullptr && worker.current_held && worker.current->client.ptr() == back) {
+      worker.action = worker::dequeue_action::start_current;
+    }
+  };
+  std::lock_guard guard(task->lock);
+  if (task->loop_ended) return;
+  task->calls[worker::greeted_entry].push_back(std::move(pending));
+  task->wake.notify_all();
+}
+
 void dequeue(settings_sequence_no no, bool cancel) {
-  call_entry(worker::dequeue_entry, [no, cancel](worker::task& task) {
+  // Handed over without waiting: the GTK thread calls it from an answer, and the worker may
+  // be busy for seconds (a LAN scan). The worker takes the calls in order.
+  worker::task* worker = instance();
+  if (worker == nullptr) throw errors::status_error("The worker task is not running");
+  if (std::this_thread::get_id() == worker->thread.get_id()) {
+    throw errors::use_error("A worker entry called from the worker itself");
+  }
+  auto pending = std::make_shared<worker::call>();
+  pending->entry = worker::dequeue_entry;
+  pending->waits = false;
+  pending->body = [no, cancel](worker::task& task) {
     std::string text = "accept Dequeue [";
     text += cancel ? "cancel " : "complete ";
     text += no == no_request ? std::string("current") : " " + std::to_string(no);
@@ -425,7 +557,11 @@ void dequeue(settings_sequence_no no, bool cancel) {
     if (no == no_request || no == task.current->no) {
       task.action = cancel ? dequeue_action::cancel_current : dequeue_action::complete_current;
     }
-  });
+  };
+  std::lock_guard guard(worker->lock);
+  if (worker->loop_ended) throw errors::status_error("The worker task has ended");
+  worker->calls[worker::dequeue_entry].push_back(std::move(pending));
+  worker->wake.notify_all();
 }
 
 void start() {

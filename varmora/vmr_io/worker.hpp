@@ -24,6 +24,8 @@ namespace vmr_io::worker {
 enum entry_no : std::size_t {
   scan_entry,
   add_manually_entry_no,
+  lost_entry,
+  greeted_entry,
   dequeue_entry,
   enqueue_entry,
   get_entry,
@@ -46,7 +48,15 @@ enum entry_no : std::size_t {
   entry_count
 };
 
-enum class dequeue_action : std::uint8_t { keep_current, complete_current, cancel_current };
+enum class dequeue_action : std::uint8_t {
+  keep_current,
+  complete_current,
+  cancel_current,
+  // The current request's gateway has disconnected.
+  fail_current,
+  // The current request's gateway has greeted again: the held request starts.
+  start_current
+};
 
 struct call {
   entry_no entry = wake_up_entry;
@@ -74,6 +84,9 @@ public:
   bool awaiting_final = false;  // the shutdown sequence is done
   bool final_accepted = false;  // Shut_Down has been called
   std::atomic<bool> terminated{false};
+  // A copy of the gateway list's clients for callers that must not wait for the worker (the
+  // GTK thread during a LAN scan); written by the worker whenever the list changes.
+  std::vector<cube_client_handle> published;
   std::thread thread;
   // Under `lock`: the thread has finished with the object / nobody will join it, so the
   // thread frees the object itself when it ends.
@@ -90,6 +103,8 @@ public:
   device_maps devices;
   std::deque<std::unique_ptr<settings_request>> queue;
   std::unique_ptr<settings_request> current;
+  // The current request waits for its gateway's greeting and has not been started.
+  bool current_held = false;
   dequeue_action action = dequeue_action::keep_current;
   // Set by the bodies, read after the call: what follows the call.
   bool leave = false;
@@ -98,6 +113,8 @@ public:
 
   // Procedures of the loop (worker thread).
   void do_queue();
+  // Starts the current request; false when it has ended (completed or failed).
+  bool start_current();
   void act_on_dequeue();
   void time_out_current();
   void do_add();
@@ -110,6 +127,8 @@ public:
   void reconnect(const cube_descriptor& id, bool connect, bool silent);
   void connect(cube_client& client, const sockets::server::ip_address& address);
   void shut_down_sequence();
+  // Copies the list's clients into `published` (worker thread).
+  void publish();
 
 private:
   void loop();

@@ -263,14 +263,18 @@ void restore_engine::finished() {
   }
 }
 
-void restore_engine::canceled() {
+void restore_engine::canceled() { canceled_by(vmr_io::cancel_cause::timed_out, {}); }
+
+void restore_engine::canceled_by(vmr_io::cancel_cause cause, std::string_view reason) {
   try {
     set_outstanding(false);
     if (const auto row = view_.find(to_)) view_.set_state(*row, failed_icon);
     view_.show_error(true);
     view_.show_start(true);
     view_.show_retry(true);
-    view_.set_action("Timed out while " + std::string(step_text(status_)));
+    std::string text = vmr_io::cancel_text(cause) + " while " + std::string(step_text(status_));
+    if (!reason.empty()) text += ". " + std::string(reason);
+    view_.set_action(text);
   } catch (...) {
     log_fault("Canceled");
   }

@@ -1,6 +1,7 @@
 // The view's 150 ms tick: the ping pictures that age after each reading, the expiry of
 // faulty devices once per polling round, the countdown to the next polling, and the mail
 // that lists low batteries.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -88,7 +89,8 @@ std::string device_line(rooms_list rooms, rf_address address, const device_statu
 
 // Unreported battery states are handled in one run. A mail goes out when one of them is
 // low; they count as reported, and are stored, only once the mail was delivered (or when
-// none was needed), so a failed delivery is tried again at the next tick.
+// none was needed). A failed delivery is tried again after 1, 2, 4 ... up to 60 minutes,
+// not at every tick: a mail server that is down is not asked seven times a second.
 void report_batteries(rooms_list rooms, std::chrono::system_clock::time_point now) {
   if (rooms->mails == nullptr || !rooms->mails->is_enabled()) return;
   bool pending = false;
@@ -108,7 +110,19 @@ void report_batteries(rooms_list rooms, std::chrono::system_clock::time_point no
     }
     if (!entry.reported) send = send || entry.battery_low;
   }
-  if (send && !rooms->mails->send(std::move(text))) return;
+  if (send) {
+    const auto clock = std::chrono::steady_clock::now();
+    if (clock < rooms->mail_retry_at) return;
+    if (!rooms->mails->send(std::move(text))) {
+      using std::chrono::minutes;
+      rooms->mail_retry_wait =
+          std::clamp(rooms->mail_retry_wait * 2, minutes(1), minutes(60));
+      rooms->mail_retry_at = clock + rooms->mail_retry_wait;
+      return;
+    }
+    rooms->mail_retry_wait = std::chrono::minutes(0);
+    rooms->mail_retry_at = {};
+  }
   for (auto& [address, entry] : reports) {
     if (entry.reported) continue;
     entry = {true, entry.battery_low, stamp};

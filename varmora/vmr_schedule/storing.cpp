@@ -69,10 +69,14 @@ void store_chain::finished() {
   }
 }
 
-void store_chain::canceled() {
+void store_chain::canceled() { canceled_by(vmr_io::cancel_cause::timed_out, {}); }
+
+void store_chain::canceled_by(vmr_io::cancel_cause cause, std::string_view reason) {
   running_ = false;
   port_.set_store_sensitive(true);
-  port_.say("Timed out " + vmr_io::image(status_), "Store error", "gtk-dialog-error");
+  std::string text = vmr_io::cancel_text(cause) + " " + vmr_io::image(status_);
+  if (!reason.empty()) text += ". " + std::string(reason);
+  port_.say(text, "Store error", "gtk-dialog-error");
 }
 
 int store_chain::on_a_response(vmr_io::rf_address, const vmr_io::devices_maps&,

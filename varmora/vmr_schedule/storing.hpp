@@ -56,7 +56,9 @@ public:
   [[nodiscard]] bool is_running() const { return running_; }
   [[nodiscard]] vmr_io::store_mode status() const { return status_; }
 
+  // A cancel without its cause: the request ran out of time.
   void canceled() override;
+  void canceled_by(vmr_io::cancel_cause cause, std::string_view reason) override;
   void finished() override;
   [[nodiscard]] GObject* get_object() override { return page_; }
   int on_a_response(vmr_io::rf_address address, const vmr_io::devices_maps& devices,

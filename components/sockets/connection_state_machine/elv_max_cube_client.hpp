@@ -569,6 +569,12 @@ private:
 void put_metadata(std::span<char> destination, std::size_t& pointer, std::string_view data);
 // The same text as a string of at most 1024 characters (a layout error beyond).
 [[nodiscard]] std::string image_metadata(std::string_view data);
+// A room or device name as the cube stores it, made valid UTF-8 once, as it is read, so that
+// every view, trace and file gets the same text: valid UTF-8 sequences stay, any other octet
+// is taken as the Latin-1 character of its value (older cubes and tools wrote Latin-1), NUL
+// is dropped, and the result is cut at a character boundary to the 255 octets that the
+// block's length octet can give it.
+[[nodiscard]] std::string name_text(std::string_view octets);
 
 // Holds a client's configuration lock for its scope; release() gives it up early, at most once.
 class topology_holder {

@@ -142,7 +142,64 @@ void check_header(std::string_view data) {
   }
 }
 
+// The length of the valid UTF-8 sequence at `at`, 0 when there is none: the shortest form
+// only, no surrogates, nothing above U+10FFFF.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto octet = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+  const unsigned char first = octet(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (first < 0x80) return 1;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (octet(at + 1) < low || octet(at + 1) > high) return 0;
+  for (std::size_t index = 2; index < length; ++index) {
+    if ((octet(at + index) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 }  // namespace
+
+std::string name_text(std::string_view octets) {
+  std::string result;
+  result.reserve(octets.size());
+  for (std::size_t at = 0; at < octets.size();) {
+    const auto first = static_cast<unsigned char>(octets[at]);
+    if (first == 0) {
+      ++at;
+      continue;
+    }
+    if (const std::size_t length = sequence_length(octets, at); length > 0) {
+      result.append(octets.substr(at, length));
+      at += length;
+      continue;
+    }
+    result.push_back(static_cast<char>(0xC0 | (first >> 6)));
+    result.push_back(static_cast<char>(0x80 | (first & 0x3F)));
+    ++at;
+  }
+  constexpr std::size_t longest = 255;
+  if (result.size() > longest) {
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(result[cut]) & 0xC0) == 0x80) --cut;
+    result.resize(cut);
+  }
+  return result;
+}
 
 void metadata_encoder(const devices_configuration& model, std::span<char> work, rf_address exclude,
                       const chunk_consumer& consumer) {
@@ -254,11 +311,12 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
       const std::int32_t rooms = take_octet(data, pointer);
       for (std::int32_t k = 1; k <= rooms; ++k) {
         const room_record record = read_room(data, pointer, k, &model.rooms);
-        auto* room = new room_descriptor(record.name.size());
+        std::string name = name_text(record.name);
+        auto* room = new room_descriptor(name.size());
         const auto handle = object::handle::ref(room);
         room->id = record.id;
         room->master = record.master;
-        room->name = std::string(record.name);
+        room->name = std::move(name);
         model.rooms.add(record.id, handle);
       }
       if (pointer < data.size()) {
@@ -268,12 +326,13 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
           if (!addresses.insert(record.address.value()).second) {
             throw errors::data_error("duplicated device RF address " + image(record.address));
           }
-          auto* device = new device_descriptor(record.kind, record.name.size());
+          std::string name = name_text(record.name);
+          auto* device = new device_descriptor(record.kind, name.size());
           const auto handle = object::handle::ref(device);
           device->data.address = record.address;
           device->last.address = record.address;
           device->data.serial_no = to_serial(record.serial);
-          device->data.name = std::string(record.name);
+          device->data.name = std::move(name);
           const std::int32_t place = record.room == no_room ? 0 : model.rooms.find(record.room);
           if (place > 0) {
             const auto room = model.rooms.get(containers::position{place});

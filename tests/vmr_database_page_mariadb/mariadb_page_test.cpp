@@ -1,0 +1,244 @@
+// The database page and its reading logger against MariaDB through MariaDB Connector/ODBC.
+// The binary starts its own server once: mariadb-install-db and mariadbd in a private folder
+// (as nobody when run as root), listening on 127.0.0.1 on a free port. Where that cannot be
+// done every test is skipped with the reason.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk/main/router.hpp"
+#include "gtk/recent_manager_keys.hpp"
+#include "gtk_test_support.hpp"
+#include "test_helpers.hpp"
+#include "vmr_database_page.hpp"
+#include "vmr_io.hpp"
+#include "vmr_trace.hpp"
+
+namespace {
+
+namespace page = vmr_database_page;
+namespace keys = gtk::recent_manager_keys;
+namespace elv = sockets::connection_state_machine::elv_max_cube_client;
+using namespace std::chrono_literals;
+
+const std::string user = "logger_user_m4";
+const std::string secret = "Pw-of-maria-logger-3";
+
+int free_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    close(s);
+    return 0;
+  }
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+class server_process {
+public:
+  void start() {
+    if (std::string(MARIADB_ODBC_DRIVER).empty() || !std::filesystem::exists(MARIADB_ODBC_DRIVER)) {
+      return fail("no MariaDB Connector/ODBC driver");
+    }
+    for (const char* program : {"/usr/sbin/mariadbd", "/usr/bin/mariadb-install-db",
+                                "/usr/bin/mariadb", "/usr/bin/mariadb-admin"}) {
+      if (access(program, X_OK) != 0) return fail(std::string("no ") + program);
+    }
+    std::string account = "--user=" + std::string(getpwuid(geteuid())->pw_name);
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (nobody == nullptr) return fail("no user nobody to run the server");
+      if (chown(folder_.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+        return fail("cannot hand the server folder to nobody");
+      }
+      account = "--user=nobody";
+    }
+    port = free_port();
+    if (port == 0) return fail("no free loopback port");
+    const std::string data = (folder_.path() / "data").string();
+    if (!shell("timeout 120 mariadb-install-db --no-defaults " + account + " --datadir='" + data +
+               "' --auth-root-authentication-method=normal --skip-test-db >'" +
+               (folder_.path() / "install.log").string() + "' 2>&1")) {
+      return fail("mariadb-install-db failed");
+    }
+    // The server ends on its own after a bound, should this process die without stopping it.
+    started_ = shell("(timeout 600 /usr/sbin/mariadbd --no-defaults " + account + " --datadir='" +
+                     data + "' --socket='" + socket_path() + "' --port=" + std::to_string(port) +
+                     " --bind-address=127.0.0.1 --skip-name-resolve --pid-file='" +
+                     (folder_.path() / "pid").string() + "' --log-error='" +
+                     (folder_.path() / "error.log").string() +
+                     "' --innodb-flush-log-at-trx-commit=0 >/dev/null 2>&1 &)");
+    if (!started_) return fail("mariadbd could not be started");
+    bool up = false;
+    for (int attempt = 0; attempt < 120 && !up; ++attempt) {
+      up = shell("mariadb-admin --no-defaults --socket='" + socket_path() +
+                 "' -u root ping >/dev/null 2>&1");
+      if (!up) std::this_thread::sleep_for(250ms);
+    }
+    if (!up) return fail("mariadbd did not answer");
+    const std::string setup = sql("CREATE DATABASE vmr; CREATE USER '" + user + "'@'%' IDENTIFIED BY '" +
+                                  secret + "'; GRANT ALL ON vmr.* TO '" + user + "'@'%';");
+    if (!setup.empty()) return fail("setting up the database: " + setup);
+    ready = true;
+  }
+  ~server_process() {
+    if (started_) {
+      shell("timeout 60 mariadb-admin --no-defaults --socket='" + socket_path() +
+            "' -u root shutdown >/dev/null 2>&1");
+    }
+  }
+  // Runs SQL as root over the server's socket; the tab-separated output.
+  [[nodiscard]] std::string sql(const std::string& text) const {
+    return test_support::run("timeout 20 mariadb --no-defaults --socket='" + socket_path() +
+                             "' -u root -N -B -e \"" + text + "\" 2>&1");
+  }
+
+  bool ready = false;
+  std::string why_not;
+  int port = 0;
+
+private:
+  [[nodiscard]] std::string socket_path() const { return (folder_.path() / "socket").string(); }
+  void fail(const std::string& reason) { why_not = reason; }
+  test_support::temp_dir folder_;
+  bool started_ = false;
+};
+
+server_process* server = nullptr;
+
+std::string box_text(vmr_trace::trace_box box) {
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
+  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
+  std::string text(slice);
+  g_free(slice);
+  return text;
+}
+
+// Closes the message boxes shown so far; their titles.
+std::vector<std::string> take_dialogs() {
+  std::vector<std::string> titles;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (!GTK_IS_DIALOG(item->data) || GTK_IS_FILE_CHOOSER(item->data)) continue;
+    titles.emplace_back(gtk_window_get_title(GTK_WINDOW(item->data)));
+    gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+  }
+  g_list_free(windows);
+  return titles;
+}
+
+elv::device_data radiator(std::uint32_t address, double set) {
+  elv::device_data data(elv::device_type::radiator_thermostat);
+  data.address = page::rf_address(address);
+  data.thermostat().set_temperature = page::centigrade(set);
+  data.thermostat().new_temperature = page::centigrade(set);
+  data.thermostat().temperature = page::centigrade(20.5);
+  return data;
+}
+
+class mariadb_page : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!server->ready) GTEST_SKIP() << server->why_not;
+    (void)server->sql("DROP TABLE IF EXISTS vmr.datalog");
+    for (const char* key : {"enable-logging", "dsn", "sqlite-file", "logging-method"}) {
+      keys::delete_(key);
+    }
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    notebook = gtk_notebook_new();
+    gtk_container_add(GTK_CONTAINER(window), notebook);
+    box = vmr_trace::gtk_trace_box_new();
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), nullptr);
+    gtk_widget_show_all(window);
+    vmr_io::set_trace_box(box);
+    vmr_io::db_trace = false;
+    (void)gtk_test_support::take_faults();
+  }
+  void TearDown() override {
+    if (current != nullptr) gtk_widget_destroy(current->get_widget());
+    (void)take_dialogs();
+    vmr_io::set_trace_box(nullptr);
+    if (window != nullptr) gtk_widget_destroy(window);
+    for (const std::string& fault : gtk_test_support::take_faults()) ADD_FAILURE() << fault;
+  }
+  page::vmr_database open() {
+    current = page::gtk_database_new();
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), current->get_widget(), nullptr);
+    gtk_widget_show_all(current->get_widget());
+    return current;
+  }
+
+  GtkWidget* window = nullptr;
+  GtkWidget* notebook = nullptr;
+  vmr_trace::trace_box box = nullptr;
+  page::vmr_database current = nullptr;
+};
+
+// The driver answers a type it does not list with an error of its own (42000), not HY004:
+// the page moves on to the next candidate type and logging comes on.
+TEST_F(mariadb_page, logging_comes_on_and_writes_rows) {
+  page::vmr_database p = open();
+  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
+  gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), "vmr_maria");
+  gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
+  gtk_entry_set_text(GTK_ENTRY(p->password_entry), secret.c_str());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(p->is_enabled()) << box_text(box);
+  EXPECT_TRUE(take_dialogs().empty());
+  p->update_data(radiator(0x123456, 21.5), page::centigrade(0.0));
+  p->update_status(page::rf_address(0x0A0B0C), false, elv::ratio::from_count(0), 17);
+  EXPECT_EQ(server->sql("SELECT address, set_temperature, slots FROM vmr.datalog ORDER BY address"),
+            "658188\tNULL\t17\n1193046\t21.5\tNULL\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!gtk_test_support::start(argc, argv, "vmr_database_page_mariadb_tests")) return 1;
+  const std::string folder = gtk_test_support::private_dir();
+  mkdir((folder + "/run").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+  gtk_test_support::capture_faults(vmr_trace::log_domain,
+                                   GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  // A private driver manager configuration: the test server as the data source "vmr_maria".
+  server_process maria;
+  server = &maria;
+  maria.start();
+  test_support::write_file(folder + "/odbcinst.ini",
+                           "[VarmoraMariaDB]\nDriver=" MARIADB_ODBC_DRIVER "\n");
+  test_support::write_file(folder + "/odbc.ini", "");
+  test_support::write_file(folder + "/user_odbc.ini",
+                           "[vmr_maria]\nDriver=VarmoraMariaDB\nServer=127.0.0.1\nPort=" +
+                               std::to_string(maria.port) + "\nDatabase=vmr\n");
+  setenv("ODBCSYSINI", folder.c_str(), 1);
+  setenv("ODBCINI", (folder + "/user_odbc.ini").c_str(), 1);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_trace::window = window;
+  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));
+  gtk_widget_show(window);
+  return RUN_ALL_TESTS();
+}
