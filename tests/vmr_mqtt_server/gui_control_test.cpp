@@ -164,6 +164,7 @@ TEST_F(Control, AllowedTopicsAndOwnTopics) {
   vmr_io::set_poll_time(std::chrono::hours(24));
   ASSERT_TRUE(connect("127.0.82.3").is_valid());
   broker_->enable_publishing({"home/*", "alarm", "garden/+/light"});
+  broker_->set_tracing_flags(sockets::mqtt::server::trace_pubishing);
   const std::string program = R"(
 import sys, threading, time
 import paho.mqtt.client as mqtt
@@ -214,12 +215,53 @@ print("\n".join(seen))
     const lines_t lines = radio_lines();
     return std::find(lines.begin(), lines.end(), "set 0A0003 manual 19.0") != lines.end();
   }));
+  EXPECT_TRUE(trace_.has("Publising alarm=1"));
+  EXPECT_TRUE(trace_.has("Ignoring topic alarm/x (not allowed for publishing)"));
+  EXPECT_TRUE(trace_.has("Ignoring topic 0A0B0C/connection (not allowed for publishing)"));
+  // The broker's own lines name the client by its address and port, its session after a bar.
+  EXPECT_TRUE(pump_until([&] {
+    for (const std::string& line : trace_.with(" 127.0.0.1:")) {
+      if (line.find("Publish home/end=") != std::string::npos && line.ends_with("|sender")) {
+        return true;
+      }
+    }
+    return false;
+  }));
   // Retained while allowed; once publishing is switched off only control topics pass.
   publish("home/kitchen/light", "on", true);
   EXPECT_NE(broker_->get_message_position("home/kitchen/light"), 0);
   broker_->disable_publishing();
   publish("home/hall/light", "off", true);
   EXPECT_EQ(broker_->get_message_position("home/hall/light"), 0);
+  EXPECT_TRUE(pump_until([&] { return trace_.has("Publising disabled, ignoring topic home/hall/light"); }));
+}
+
+// Control messages flood the broker while the worker keeps polling and publishing device
+// state: neither waits for the other, and the last command still reaches the cube.
+TEST_F(Control, FloodOfControlMessagesWhileTheWorkerPublishes) {
+  vmr_io::set_poll_time(std::chrono::milliseconds(100));
+  ASSERT_TRUE(connect("127.0.82.4").is_valid());
+  const std::string program = R"(
+import sys
+import paho.mqtt.client as mqtt
+sender = mqtt.Client("flood")
+sender.connect("127.0.0.1", int(sys.argv[1]))
+sender.loop_start()
+for n in range(100):
+    sender.publish("0A0B0C/set/0A0003/manual", "61")
+    sender.publish("0A0B0C/reconnect", "")
+    sender.publish("0A0B0C/set/0A0009/eco", "17")
+sender.publish("0A0B0C/set/0A0002/manual", "19.5", qos=1).wait_for_publish()
+sender.disconnect()
+)";
+  const auto script = trace_.dir().path() / "flood.py";
+  test_support::write_file(script, program);
+  shell("/usr/bin/python3 '" + script.string() + "' " + port());
+  EXPECT_TRUE(pump_until([&] {
+    const lines_t lines = radio_lines();
+    return std::find(lines.begin(), lines.end(), "set 0A0002 manual 19.5") != lines.end();
+  }));
+  EXPECT_FALSE(trace_.with("Publishing thermostat eco temperature error: ").empty());
 }
 
 }  // namespace
