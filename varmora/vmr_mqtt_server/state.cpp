@@ -37,6 +37,11 @@ bool is_known_serial(std::string_view serial_no) {
   for (const rf_address address : vmr_io::get_cubes_list()) {
     const vmr_io::cube_client_handle cube = vmr_io::get_cube(address);
     if (!cube.is_valid()) continue;
+    // The serial number its hello gave, or the discovery answer's for a gateway not greeted.
+    try {
+      if (cube->get_serial_no() == serial_no) return true;
+    } catch (...) {
+    }
     const elv::cube_descriptor id = cube->get_id();
     if (std::string_view(id.serial_no.data(), id.serial_no.size()) == serial_no) return true;
   }
