@@ -9,6 +9,7 @@
 
 #include "gtk/recent_manager_keys.hpp"
 #include "settings_test_support.hpp"
+#include "test_helpers.hpp"
 #include "vmr_io.hpp"
 #include "vmr_mqtt_server/state.hpp"
 #include "vmr_settings_page.hpp"
@@ -93,7 +94,7 @@ TEST_F(mqtt_publishing, switching_on_hands_the_checked_list_to_the_broker) {
   }
 }
 
-TEST_F(mqtt_publishing, periodic_publishing_sets_the_device_policy) {
+TEST_F(mqtt_publishing, periodic_publishing_sets_the_device_policy_and_the_keys_reach_the_list) {
   build();
   EXPECT_EQ(vmr_io::mqtt_device_policy.load(), vmr_io::mqtt_message_type::updated);
   gtk_button_clicked(GTK_BUTTON(page->mqtt_push));
@@ -102,6 +103,27 @@ TEST_F(mqtt_publishing, periodic_publishing_sets_the_device_policy) {
   gtk_button_clicked(GTK_BUTTON(page->mqtt_push));
   EXPECT_EQ(vmr_io::mqtt_device_policy.load(), vmr_io::mqtt_message_type::updated);
   EXPECT_EQ(stored().at("mqtt-push"), "off");
+  click_publishing("home/*");
+  // The shared list as another reader sees it.
+  const std::string xbel = gtk_test_support::private_dir() + "/data/recently-used.xbel";
+  const std::string reader =
+      "import sys, xml.etree.ElementTree as t\n"
+      "ns = '{http://www.freedesktop.org/standards/desktop-bookmarks}'\n"
+      "for b in t.parse(sys.argv[1]).getroot().iter('bookmark'):\n"
+      "    apps = [a.get('name') for a in b.iter(ns + 'application')]\n"
+      "    if 'vmr_settings_page_tests' in apps and b.get('href').startswith('mqtt-'):\n"
+      "        print(b.get('href') + '=' + (b.find('title').text or ''))\n";
+  std::string listed;
+  gtk_test_support::pump_until([&] {
+    test_support::write_file(gtk_test_support::private_dir() + "/mqtt_reader.py", reader);
+    listed = test_support::run("python3 '" + gtk_test_support::private_dir() +
+                               "/mqtt_reader.py' '" + xbel + "' 2>/dev/null || true");
+    return listed.find("mqtt-topics-list") != std::string::npos &&
+           listed.find("mqtt-push=off") != std::string::npos;
+  });
+  EXPECT_NE(listed.find("mqtt-push=off\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("mqtt-enable-publishing=on\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("mqtt-topics-list=home/*\n"), std::string::npos) << listed;
 }
 
 // At start the stored list reaches the broker with its invalid items left out silently.
