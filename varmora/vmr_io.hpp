@@ -364,8 +364,9 @@ extern std::string cube_address;
 extern std::atomic<int> no_io;
 extern const textora::character_set blanks;
 
-// The MQTT broker's state topics. The broker comes later; until one is installed nothing is
-// published. Called on the socket server's thread.
+// The MQTT broker's state topics; the broker made at start-up installs itself here
+// (vmr_mqtt_server/state.hpp). Until one is installed nothing is published. Called on the
+// socket server's thread.
 class state_publisher {
 public:
   virtual ~state_publisher() = default;

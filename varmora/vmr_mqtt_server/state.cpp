@@ -69,12 +69,7 @@ void post(std::string_view text, vmr_trace::trace_type mode) {
   } catch (const gtk::main::router::busy_error&) {
     vmr_trace::trace_to_file(text, mode);
   } catch (...) {
-    try {
-      g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s",
-            ("Fault: " + message_of(std::current_exception()) + " in VMR_MQTT_Server.State.Trace")
-                .c_str());
-    } catch (...) {
-    }
+    vmr_trace::log_fault_at(" in VMR_MQTT_Server.State.Trace");
   }
 }
 
