@@ -26,6 +26,7 @@
 #include "vmr_cube_topology.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_graphs.hpp"
+#include "vmr_mqtt_server/state.hpp"
 #include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
@@ -345,8 +346,12 @@ int start_and_run(int argc, char** argv) {
 int run(int argc, char** argv) {
   vmr_trace::trace_exceptions(true);
   try {
+    // The broker first: the worker publishes into it from its first gateway on.
+    vmr_mqtt_server::state::create();
     vmr_io::start();
-    return start_and_run(argc, argv);
+    const int status = start_and_run(argc, argv);
+    vmr_mqtt_server::state::finalize();
+    return status;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     try {
@@ -357,6 +362,7 @@ int run(int argc, char** argv) {
     } catch (...) {
     }
     exit_early();
+    vmr_mqtt_server::state::finalize();
     close_trace_file();
     return 1;
   }

@@ -37,6 +37,10 @@
 #include "textora.hpp"
 #include "vmr_trace.hpp"
 
+namespace vmr_mqtt_server::state {
+class vmr_server_state;
+}
+
 namespace vmr_io {
 
 namespace elv = sockets::connection_state_machine::elv_max_cube_client;
@@ -369,8 +373,8 @@ extern const std::string unchanged;  // U+2013, a value a preset leaves unchange
 extern guint store_id;               // the layout store timer (GTK thread)
 extern sockets::server::connections_server* http_server;
 extern sockets::server::connections_server* mqtt_listener;
-// The MQTT broker's state; it comes with the broker. Only its presence is looked at here.
-extern void* mqtt_state;
+// The program's MQTT broker (vmr_mqtt_server/state.hpp), made at start-up; null before.
+extern vmr_mqtt_server::state::vmr_server_state* mqtt_state;
 extern std::atomic<mqtt_message_type> mqtt_connection_policy;
 extern std::atomic<mqtt_message_type> mqtt_cube_policy;
 extern std::atomic<mqtt_message_type> mqtt_device_policy;
@@ -400,8 +404,9 @@ extern std::string cube_address;
 extern std::atomic<int> no_io;
 extern const textora::character_set blanks;
 
-// The MQTT broker's state topics. The broker comes later; until one is installed nothing is
-// published. Called on the socket server's thread.
+// The MQTT broker's state topics; the broker made at start-up installs itself here
+// (vmr_mqtt_server/state.hpp). Until one is installed nothing is published. Called on the
+// socket server's thread.
 class state_publisher {
 public:
   virtual ~state_publisher() = default;

@@ -151,6 +151,11 @@ void on_db_trace_enabled(GtkWidget* widget, vmr_settings page);
 void on_graph_add_offset(GtkWidget* widget, vmr_settings page);
 void on_http_trace(GtkWidget* widget, vmr_settings page);
 void on_mqtt_trace(GtkWidget* widget, vmr_settings page);
+// Clients may publish the allowed topics (checked) or nothing but control topics; a list
+// with an invalid item is refused with an "Error" box and the button goes back off.
+void on_mqtt_publishing_enabled(GtkWidget* widget, vmr_settings page);
+// Device state republished at every reading ("mqtt-push" on) or only on change.
+void on_mqtt_push(GtkWidget* widget, vmr_settings page);
 void on_gnutls_trace_enabled(GtkWidget* widget, vmr_settings page);
 void on_gnutls_browse(GtkWidget* widget, vmr_settings page);
 void poll_changed(GtkWidget* widget, vmr_settings page);

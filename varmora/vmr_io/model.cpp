@@ -18,7 +18,7 @@ const std::string unchanged = "\xE2\x80\x93";
 guint store_id = 0;
 sockets::server::connections_server* http_server = nullptr;
 sockets::server::connections_server* mqtt_listener = nullptr;
-void* mqtt_state = nullptr;
+vmr_mqtt_server::state::vmr_server_state* mqtt_state = nullptr;
 std::atomic<mqtt_message_type> mqtt_connection_policy{mqtt_message_type::updated};
 std::atomic<mqtt_message_type> mqtt_cube_policy{mqtt_message_type::updated};
 std::atomic<mqtt_message_type> mqtt_device_policy{mqtt_message_type::updated};

@@ -10,6 +10,7 @@
 #include "textora/float_edit.hpp"
 #include "textora/integer_edit.hpp"
 #include "vmr_io.hpp"
+#include "vmr_mqtt_server/state.hpp"
 #include "vmr_settings_page.hpp"
 #include "vmr_settings_page/detail.hpp"
 #include "vmr_trace.hpp"
@@ -130,6 +131,44 @@ void on_http_trace(GtkWidget* widget, vmr_settings) {
     store("http-trace", on_off(on));
   } catch (...) {
     log_fault("On_HTTP_Trace");
+  }
+}
+
+void on_mqtt_publishing_enabled(GtkWidget* widget, vmr_settings page) {
+  try {
+    vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
+    if (is_checked(widget)) {
+      try {
+        const topic_set topics = page->get_topics_list(false);
+        if (broker != nullptr) broker->enable_publishing(topics);
+      } catch (const std::exception& failure) {
+        vmr_trace::say(failure.what(), "Error", "gtk-dialog-error");
+        // Unchecking runs this handler again, which disables publishing and stores "off".
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), FALSE);
+        gtk_widget_set_sensitive(page->mqtt_topics_list, TRUE);
+        return;
+      }
+      gtk_widget_set_sensitive(page->mqtt_topics_list, FALSE);
+      store("mqtt-enable-publishing", "on");
+      store("mqtt-topics-list", text_of(page->mqtt_topics_list));
+    } else {
+      if (broker != nullptr) broker->disable_publishing();
+      gtk_widget_set_sensitive(page->mqtt_topics_list, TRUE);
+      store("mqtt-enable-publishing", "off");
+    }
+  } catch (...) {
+    log_fault("On_MQTT_Publishing_Enabled");
+  }
+}
+
+void on_mqtt_push(GtkWidget* widget, vmr_settings) {
+  try {
+    const bool on = is_checked(widget);
+    store("mqtt-push", on_off(on));
+    vmr_io::mqtt_device_policy.store(on ? vmr_io::mqtt_message_type::retained
+                                        : vmr_io::mqtt_message_type::updated);
+  } catch (...) {
+    log_fault("On_MQTT_Push");
   }
 }
 

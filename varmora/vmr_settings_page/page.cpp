@@ -16,7 +16,9 @@
 #include "textora/quoted.hpp"
 #include "textora/errors.hpp"
 #include "vmr_icon_factory/buttons.hpp"
+#include "sockets/mqtt.hpp"
 #include "vmr_io.hpp"
+#include "vmr_mqtt_server/state.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_settings_page/detail.hpp"
 
@@ -479,6 +481,15 @@ void vmr_settings_record::restore_pass() {
     gtk_widget_set_sensitive(mqtt_topics_list, FALSE);
   }
   set_text(mqtt_topics_list, restore("mqtt-topics-list", ""));
+  // The broker lets clients publish nothing until it is told: the stored list, invalid items
+  // left out. The MQTT listeners and the WebSocket bridge share this one broker.
+  if (vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state) {
+    if (detail::is_checked(mqtt_enable_publishing)) {
+      broker->enable_publishing(get_topics_list(true));
+    } else {
+      broker->disable_publishing();
+    }
+  }
   // 4: offset in graphs.
   const bool offset = is_on("graph-add-offset", "on");
   set_active(graph_add_offset, offset);
@@ -576,10 +587,9 @@ void vmr_settings_record::restore_pass() {
   set_text(gnutls_trace_file, restore("gnutls-trace-file", ""));
   set_text(gnutls_trace_level, restore("gnutls-trace-level", "5"));
 
-  // The switches of the listeners, the publishing options and the page browser have no
-  // handlers yet: they show what is stored and cannot be changed.
-  for (GtkWidget* widget : {enable_http, enable_mqtt, enable_web_mqtt, http_browse_button,
-                            mqtt_enable_publishing, mqtt_push}) {
+  // The switches of the listeners and the page browser have no handlers yet: they show what
+  // is stored and cannot be changed.
+  for (GtkWidget* widget : {enable_http, enable_mqtt, enable_web_mqtt, http_browse_button}) {
     gtk_widget_set_sensitive(widget, FALSE);
   }
 }
@@ -602,6 +612,8 @@ void vmr_settings_record::connect_signals() {
   connect(mqtt_max_subscriptions, "changed", on_mqtt_max_subscriptions_changed);
   connect(mqtt_max_connections, "changed", on_mqtt_max_connnections_changed);
   connect(mqtt_trace, "clicked", on_mqtt_trace);
+  connect(mqtt_enable_publishing, "clicked", on_mqtt_publishing_enabled);
+  connect(mqtt_push, "clicked", on_mqtt_push);
   connect(poll, "changed", poll_changed);
   connect(graph_width, "changed", graph_width_changed);
   connect(scan, "clicked", on_scan);
@@ -623,10 +635,10 @@ topic_set vmr_settings_record::get_topics_list(bool silent) {
     if (end == std::string::npos) end = text.size();
     const std::string item = textora::trim(std::string_view(text).substr(pointer, end - pointer));
     std::string reason;
-    if (servers_ != nullptr) {
-      reason = servers_->check_topic(item);
-    } else if (item.empty()) {
-      reason = "Topic is empty";
+    try {
+      static_cast<void>(sockets::mqtt::check_topic(item));
+    } catch (const errors::constraint_error& failure) {
+      reason = failure.what();
     }
     if (reason.empty()) {
       result.insert(item);

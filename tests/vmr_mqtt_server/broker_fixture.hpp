@@ -1,0 +1,87 @@
+// The program's broker served on a loopback port of the test's own, through the factory of
+// the broker's connections, while the real worker talks to simulated cubes.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "io_fixture.hpp"
+#include "vmr_io/vmr_mqtt_client.hpp"
+#include "vmr_mqtt_server/state.hpp"
+
+namespace broker_test {
+
+using namespace io_test;
+namespace net = sockets::server;
+
+// Listens on 127.0.0.1 at a port the system picks (the 1 only says that it listens).
+class loopback_listener : public net::connections_server {
+public:
+  explicit loopback_listener(net::connections_factory& factory)
+      : net::connections_server(factory, 1, false) {
+    initialize();
+  }
+  ~loopback_listener() override { finalize(); }
+  net::socket_type create_socket(const net::socket_address&) override {
+    net::socket_address loopback;
+    loopback.address.octets = {127, 0, 0, 1};
+    loopback.port = 0;
+    const auto socket = net::connections_server::create_socket(loopback);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
+    port.store(ntohs(bound.sin_port));
+    return socket;
+  }
+  std::atomic<net::port_type> port{0};
+};
+
+class broker_fixture : public worker_fixture {
+protected:
+  void SetUp() override {
+    set_up([] {
+      vmr_mqtt_server::state::create();
+      vmr_io::start();
+    });
+    broker_ = vmr_mqtt_server::state::state;
+    factory_ = std::make_unique<vmr_io::vmr_mqtt_factory>(*broker_, 65536, 65536, 64);
+    listener_ = std::make_unique<loopback_listener>(*factory_);
+    ASSERT_TRUE(pump_until([&] { return listener_->port.load() != 0; }));
+    // Device state goes out while a listener runs.
+    vmr_io::mqtt_listener = listener_.get();
+  }
+  void TearDown() override {
+    vmr_io::mqtt_listener = nullptr;
+    listener_.reset();
+    factory_.reset();
+    worker_fixture::TearDown();
+    vmr_mqtt_server::state::finalize();
+  }
+
+  [[nodiscard]] std::string port() const { return std::to_string(listener_->port.load()); }
+
+  // Runs a shell command off the GTK thread (the gateway callbacks wait for it) and returns
+  // its output.
+  std::string shell(const std::string& command) {
+    std::string output;
+    off_gtk_thread([&] { output = test_support::run(command); });
+    return output;
+  }
+
+  // Publishes with mosquitto_pub (QoS 1, so that the broker has the message when it returns).
+  void publish(const std::string& topic, const std::string& payload, bool retain = false) {
+    shell("mosquitto_pub -h 127.0.0.1 -p " + port() + " -q 1 " + (retain ? "-r " : "") + "-t '" +
+          topic + "' " + (payload.empty() ? std::string("-n") : "-m '" + payload + "'"));
+  }
+
+  vmr_mqtt_server::state::vmr_server_state* broker_ = nullptr;
+  std::unique_ptr<vmr_io::vmr_mqtt_factory> factory_;
+  std::unique_ptr<loopback_listener> listener_;
+};
+
+}  // namespace broker_test

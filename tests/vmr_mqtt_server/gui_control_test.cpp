@@ -1,0 +1,267 @@
+// Control topics published by MQTT clients against the radio lines the simulated cube
+// records; what the broker ignores; reconnecting a gateway; the allowed topics and the
+// program's own topics as paho clients see them.
+#include <sstream>
+
+#include "broker_fixture.hpp"
+
+namespace {
+
+using namespace broker_test;
+using lines_t = std::vector<std::string>;
+
+constexpr rf_address cube_rf{0x0A0B0C};
+
+std::vector<std::uint8_t> base64(std::string_view text) {
+  std::vector<std::uint8_t> result;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char character : text) {
+    int value = -1;
+    if (character >= 'A' && character <= 'Z') value = character - 'A';
+    if (character >= 'a' && character <= 'z') value = character - 'a' + 26;
+    if (character >= '0' && character <= '9') value = character - '0' + 52;
+    if (character == '+') value = 62;
+    if (character == '/') value = 63;
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      result.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
+    }
+  }
+  return result;
+}
+
+// A recorded "s:" line as the radio message it carries: a set-temperature message as
+// "set <device> <mode> <temperature>", any other as its command octet and device.
+std::string radio(const std::string& line) {
+  const std::vector<std::uint8_t> octets = base64(std::string_view(line).substr(2));
+  if (octets.size() < 9) return "short " + line;
+  char device[8];
+  std::snprintf(device, sizeof device, "%02X%02X%02X", octets[6], octets[7], octets[8]);
+  if (octets[2] == 0x40 && octets.size() >= 11) {
+    static constexpr const char* modes[] = {"automatic", "manual", "vacation", "boost"};
+    const int tenths = (octets[10] & 0x3F) * 5;
+    return std::string("set ") + device + " " + modes[octets[10] >> 6] + " " +
+           std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  }
+  if (octets[2] == 0x11 && octets.size() >= 12) {  // the temperatures: comfort, then eco
+    const int tenths = octets[11] * 5;
+    return std::string("temperatures ") + device + " eco " + std::to_string(tenths / 10) + "." +
+           std::to_string(tenths % 10);
+  }
+  if (octets[2] == 0x10 && octets.size() >= 11) {  // one half of a day's program
+    char day[4];
+    std::snprintf(day, sizeof day, "%02X", octets[10]);
+    return std::string("program ") + device + " " + day;
+  }
+  char command[4];
+  std::snprintf(command, sizeof command, "%02X", octets[2]);
+  return std::string("radio ") + command + " " + device;
+}
+
+class Control : public broker_fixture {
+protected:
+  vmr_io::cube_client_handle connect(const std::string& host) {
+    cube_ = simulated_cube(trace_.dir(), host, two_rooms);
+    vmr_io::add_manually(host);
+    vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+    EXPECT_TRUE(client.is_valid());
+    if (client.is_valid()) {
+      EXPECT_TRUE(wait_for_greeting(client));
+    }
+    return client;
+  }
+  // The radio messages recorded so far.
+  lines_t radio_lines() const {
+    lines_t result;
+    for (const std::string& line : cube_->commands()) {
+      if (line.starts_with("s:")) result.push_back(radio(line));
+    }
+    return result;
+  }
+  std::unique_ptr<test_support::cube_simulator_process> cube_;
+};
+
+struct control_row {
+  const char* topic;
+  const char* payload;
+  lines_t radio;  // what the cube receives for it, nothing for an ignored one
+};
+
+TEST_F(Control, PublishedCommandsReachTheCubeInOrder) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  ASSERT_TRUE(connect("127.0.82.1").is_valid());
+  const control_row table[] = {
+      {"0A0B0C/set/0A0003/manual", "23", {"set 0A0003 manual 23.0"}},
+      {"0A0B0C/set/0A0003/manual", "61", {}},
+      {"0A0B0C/set/0A0003/manual", "21.56", {"set 0A0003 manual 21.5"}},
+      {"0A0B0C/set/0A0001/automatic", "+1", {"set 0A0001 automatic 21.0"}},
+      {"0a0b0c/set/0a0001/boost", "", {"set 0A0001 boost 0.0"}},
+      {"0A0B0C/set/A0001/boost", "", {}},
+      {"0A0B0C/set/0A0001/mode", "Boost", {}},
+      {"0A0B0C/set/0A0001/mode", "manual 18.5", {"set 0A0001 manual 18.5"}},
+      {"0A0B0C/set/0A0003/vacation", "18 2 weeks", {"set 0A0003 vacation 18.0"}},
+      {"0A0B0C/set/0A0003/vacation", "18 2 Weeks", {}},
+      {"0A0B0C/set/0A0003/eco", "+1", {}},
+      {"0A0B0C/set/0A0003/eco", "16.5", {"temperatures 0A0003 eco 16.5"}},
+      // Each day in two halves, Monday first (the gateway counts from Saturday).
+      {"0A0B0C/set/0A0003/schedule", "Mo..Su(06:00=17.5, 24:00=21.0)",
+       {"program 0A0003 02", "program 0A0003 12", "program 0A0003 03", "program 0A0003 13",
+        "program 0A0003 04", "program 0A0003 14", "program 0A0003 05", "program 0A0003 15",
+        "program 0A0003 06", "program 0A0003 16", "program 0A0003 00", "program 0A0003 10",
+        "program 0A0003 01", "program 0A0003 11"}},
+      {"0A0B0C/set/0A0003/schedule", "Mo..Su(06:00", {}},
+      {"0A0B0C/set/0A0002/manual", "20", {"set 0A0002 manual 20.0"}},
+  };
+  lines_t expected;
+  for (const control_row& row : table) {
+    publish(row.topic, row.payload);
+    expected.insert(expected.end(), row.radio.begin(), row.radio.end());
+  }
+  // Commands run one after another: once the last one is in, every earlier one is too.
+  pump_until([&] {
+    const lines_t lines = radio_lines();
+    return !lines.empty() && lines.back() == expected.back();
+  });
+  EXPECT_EQ(radio_lines(), expected);
+  EXPECT_TRUE(trace_.has("Published eco temperature is not absolute"));
+  EXPECT_FALSE(trace_.with("Publishing schedule with the syntax error: ").empty());
+}
+
+TEST_F(Control, GatewaysDisconnectAndReconnectOnRequest) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  const vmr_io::cube_client_handle client = connect("127.0.82.2");
+  ASSERT_TRUE(client.is_valid());
+  const auto count = [&](const std::string& note) {
+    const lines_t record = cube_->record();
+    return std::count(record.begin(), record.end(), note);
+  };
+  publish("0A0B0C/reconnect", "");  // connected already: nothing happens
+  publish("0A0B0C/disconnect", "");
+  ASSERT_TRUE(pump_until([&] { return count("#CLOSED") == 1; }));
+  EXPECT_EQ(count("#CONNECT"), 1);
+  publish("0A0B0C/reconnect", "");
+  EXPECT_TRUE(pump_until([&] { return count("#CONNECT") == 2; }));
+  publish("0A0B0D/reconnect", "");
+  EXPECT_TRUE(pump_until([&] {
+    return trace_.has("Publishing cube connection control on non-existing cube 0A0B0D");
+  }));
+  // A reboot for a serial number that no known gateway has sends nothing.
+  publish("reboot", "KEQ9999999");
+  EXPECT_TRUE(pump_until([&] {
+    return trace_.has("Rebooting MAX! cube fault: No known MAX! cube has the serial number KEQ9999999");
+  }));
+  publish("reboot", "KEQ99");
+  EXPECT_TRUE(pump_until([&] { return trace_.has("Invalid MAX! cube serial number"); }));
+}
+
+// Clients publish through paho: the allowed patterns decide, the program's own topics never
+// pass, and control topics are passed on after they have been carried out.
+TEST_F(Control, AllowedTopicsAndOwnTopics) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  ASSERT_TRUE(connect("127.0.82.3").is_valid());
+  broker_->enable_publishing({"home/*", "alarm", "garden/+/light"});
+  broker_->set_tracing_flags(sockets::mqtt::server::trace_pubishing);
+  const std::string program = R"(
+import sys, threading, time
+import paho.mqtt.client as mqtt
+port = int(sys.argv[1])
+seen = []
+done = []
+def on_message(client, userdata, message):
+    if message.retain:
+        return
+    seen.append(message.topic + "=" + message.payload.decode())
+    if message.topic == "home/end":
+        done.append(1)
+subscribed = threading.Event()
+listener = mqtt.Client("listener")
+listener.on_message = on_message
+listener.on_subscribe = lambda client, userdata, mid, granted: subscribed.set()
+listener.connect("127.0.0.1", port)
+listener.subscribe([("#", 0)])
+listener.loop_start()
+subscribed.wait(20)
+sender = mqtt.Client("sender")
+sender.connect("127.0.0.1", port)
+sender.loop_start()
+for topic, payload in [("home/kitchen/light", "on"), ("alarm", "1"), ("alarm/x", "2"),
+                       ("Home/x", "3"), ("garden/front/light", "4"), ("garden/light", "5"),
+                       ("0A0B0C/connection", "off"), ("0A0B0C/status/0A0001/json", "{}"),
+                       ("0A0B0C/set/0A0003/manual", "19"), ("cafebabe1/x", "6"),
+                       ("home/end", "")]:
+    sender.publish(topic, payload, qos=1).wait_for_publish()
+deadline = time.time() + 20
+while not done and time.time() < deadline:
+    time.sleep(0.05)
+sender.disconnect()
+listener.disconnect()
+print("\n".join(seen))
+)";
+  const auto script = trace_.dir().path() / "clients.py";
+  test_support::write_file(script, program);
+  const std::string output = shell("/usr/bin/python3 '" + script.string() + "' " + port());
+  EXPECT_EQ(output,
+            "home/kitchen/light=on\n"
+            "alarm=1\n"
+            "garden/front/light=4\n"
+            "0A0B0C/set/0A0003/manual=19\n"
+            "home/end=\n");
+  EXPECT_EQ(broker_->get_message("0A0B0C/connection").get_message_text(), "on");
+  EXPECT_TRUE(pump_until([&] {
+    const lines_t lines = radio_lines();
+    return std::find(lines.begin(), lines.end(), "set 0A0003 manual 19.0") != lines.end();
+  }));
+  EXPECT_TRUE(trace_.has("Publising alarm=1"));
+  EXPECT_TRUE(trace_.has("Ignoring topic alarm/x (not allowed for publishing)"));
+  EXPECT_TRUE(trace_.has("Ignoring topic 0A0B0C/connection (not allowed for publishing)"));
+  // The broker's own lines name the client by its address and port, its session after a bar.
+  EXPECT_TRUE(pump_until([&] {
+    for (const std::string& line : trace_.with(" 127.0.0.1:")) {
+      if (line.find("Publish home/end=") != std::string::npos && line.ends_with("|sender")) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  // Retained while allowed; once publishing is switched off only control topics pass.
+  publish("home/kitchen/light", "on", true);
+  EXPECT_NE(broker_->get_message_position("home/kitchen/light"), 0);
+  broker_->disable_publishing();
+  publish("home/hall/light", "off", true);
+  EXPECT_EQ(broker_->get_message_position("home/hall/light"), 0);
+  EXPECT_TRUE(pump_until([&] { return trace_.has("Publising disabled, ignoring topic home/hall/light"); }));
+}
+
+// Control messages flood the broker while the worker keeps polling and publishing device
+// state: neither waits for the other, and the last command still reaches the cube.
+TEST_F(Control, FloodOfControlMessagesWhileTheWorkerPublishes) {
+  vmr_io::set_poll_time(std::chrono::milliseconds(100));
+  ASSERT_TRUE(connect("127.0.82.4").is_valid());
+  const std::string program = R"(
+import sys
+import paho.mqtt.client as mqtt
+sender = mqtt.Client("flood")
+sender.connect("127.0.0.1", int(sys.argv[1]))
+sender.loop_start()
+for n in range(100):
+    sender.publish("0A0B0C/set/0A0003/manual", "61")
+    sender.publish("0A0B0C/reconnect", "")
+    sender.publish("0A0B0C/set/0A0009/eco", "17")
+sender.publish("0A0B0C/set/0A0002/manual", "19.5", qos=1).wait_for_publish()
+sender.disconnect()
+)";
+  const auto script = trace_.dir().path() / "flood.py";
+  test_support::write_file(script, program);
+  shell("/usr/bin/python3 '" + script.string() + "' " + port());
+  EXPECT_TRUE(pump_until([&] {
+    const lines_t lines = radio_lines();
+    return std::find(lines.begin(), lines.end(), "set 0A0002 manual 19.5") != lines.end();
+  }));
+  EXPECT_FALSE(trace_.with("Publishing thermostat eco temperature error: ").empty());
+}
+
+}  // namespace
