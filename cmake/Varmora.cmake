@@ -61,6 +61,8 @@ function(varmora_test name)
   target_compile_definitions(${name} PRIVATE
     VARMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VARMORA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
+  # GoogleTest's and GoogleMock's headers are the heaviest part of every test source.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   # Listing a test program's cases runs it once; on a loaded 2-core machine a GUI test program
   # can take far longer than the default 5 s to start.
   gtest_discover_tests(${name}
