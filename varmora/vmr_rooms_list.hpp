@@ -71,8 +71,10 @@ class mail_interface {
 public:
   virtual ~mail_interface() = default;
   [[nodiscard]] virtual bool is_enabled() = 0;
-  // Mails `text` (CR LF lines); true when it was delivered.
-  virtual bool send(std::string text) = 0;
+  // Mails `text` (CR LF lines) and calls `done` once, on the GTK thread (possibly before
+  // returning): true when the server accepted the mail, false when it failed (refused before
+  // connecting, rejected or abandoned). Never throws.
+  virtual void send(std::string text, std::function<void(bool delivered)> done) = 0;
 };
 
 // The database logging page that readings are written to.

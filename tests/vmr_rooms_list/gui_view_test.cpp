@@ -106,9 +106,9 @@ public:
     }
     return enabled;
   }
-  bool send(std::string text) override {
+  void send(std::string text, std::function<void(bool)> done) override {
     mails.push_back(std::move(text));
-    return deliver;
+    done(deliver);
   }
   bool enabled = true;
   bool deliver = true;

@@ -105,14 +105,22 @@ bool prompt_shown() { return run(find_prompt); }
 
 bool answer_prompt(std::optional<std::string_view> password) {
   if (!gtk_test_support::pump_until(prompt_shown, 30s)) return false;
-  (void)run(std::string(find_prompt) + " windowfocus --sync");
-  if (password) {
-    if (!run("xdotool type --delay 20 '" + std::string(*password) + "'")) return false;
-    if (!run("xdotool key Return")) return false;
-  } else if (!run("xdotool key Escape")) {
-    return false;
+  // Other tests share the display: keys that went elsewhere leave the prompt up (or bring a
+  // new one for a wrong password), and the answer is given again, a bounded number of times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    (void)run(std::string(find_prompt) + " windowfocus --sync");
+    if (password) {
+      (void)run("xdotool type --delay 20 '" + std::string(*password) + "'");
+      (void)run("xdotool key Return");
+    } else {
+      (void)run("xdotool key Escape");
+    }
+    if (gtk_test_support::pump_until([] { return !prompt_shown(); }, 10s)) {
+      gtk_test_support::pump_for(1s);
+      if (!prompt_shown()) return true;
+    }
   }
-  return gtk_test_support::pump_until([] { return !prompt_shown(); }, 20s);
+  return false;
 }
 
 std::optional<vmr_secrets::restored> restore(std::string_view purpose) {

@@ -168,6 +168,36 @@ TEST_F(secrets, a_locked_keyring_prompts_while_the_loop_runs) {
   }
 }
 
+bool listing(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--gtest_list_tests")) return true;
+  }
+  return false;
+}
+
+// The keyring's prompter window shows on the display the bus was started with: a display of
+// this test's own, so that the keys typed into it never go to another test's window. The
+// server ends when its last client (this process, the prompter) has gone.
+void private_display() {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+  int numbers[2];
+  if (pipe(numbers) != 0) return;
+  const pid_t server = fork();
+  if (server == 0) {
+    close(numbers[0]);
+    const std::string fd = std::to_string(numbers[1]);
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-terminate", "-nolisten", "tcp",
+          "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(numbers[1]);
+  std::string display;
+  char c = 0;
+  while (server > 0 && read(numbers[0], &c, 1) == 1 && c != '\n') display += c;
+  close(numbers[0]);
+  if (!display.empty()) setenv("DISPLAY", (":" + display).c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +206,7 @@ int main(int argc, char** argv) {
   if (getenv(session_marker) == nullptr && access("/usr/bin/dbus-run-session", X_OK) == 0 &&
       access("/usr/bin/gnome-keyring-daemon", X_OK) == 0) {
     setenv(session_marker, "1", 1);
+    if (!listing(argc, argv)) private_display();
     std::vector<char*> command = {const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
     for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
     command.push_back(nullptr);

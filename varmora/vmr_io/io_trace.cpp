@@ -76,11 +76,14 @@ void trace_error(std::string_view context, const std::exception_ptr& error) {
 }
 
 void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
-                    sockets::server::octet_index from, sockets::server::octet_index to) {
+                    sockets::server::octet_index from, sockets::server::octet_index to,
+                    bool encoded) {
   const time_point stamp = std::chrono::system_clock::now();
   if (vmr_trace::exiting.load() || !elv_trace.load()) return;
   try {
-    post_io(trace_type::received_text, stamp, trace_id(client), to_string(range(data, from, to)),
+    // A login exchange in progress (a connection that holds a secret) shows no plain octets.
+    post_io(trace_type::received_text, stamp, trace_id(client),
+            !encoded && client.is_secret() ? "<redacted>" : to_string(range(data, from, to)),
             "Trace_Received");
   } catch (...) {
     registry::log_fault("Trace_Received");
@@ -88,11 +91,14 @@ void trace_received(sockets::server::connection& client, std::span<const std::ui
 }
 
 void trace_sent(sockets::server::connection& client, std::span<const std::uint8_t> data,
-                sockets::server::octet_index from, sockets::server::octet_index to) {
+                sockets::server::octet_index from, sockets::server::octet_index to,
+                bool encoded) {
   const time_point stamp = std::chrono::system_clock::now();
   if (vmr_trace::exiting.load() || !elv_trace.load()) return;
   try {
-    post_io(trace_type::sent_text, stamp, trace_id(client), to_string(range(data, from, to)),
+    // A login exchange in progress (a connection that holds a secret) shows no plain octets.
+    post_io(trace_type::sent_text, stamp, trace_id(client),
+            !encoded && client.is_secret() ? "<redacted>" : to_string(range(data, from, to)),
             "Trace_Sent");
   } catch (...) {
     registry::log_fault("Trace_Sent");
@@ -124,13 +130,13 @@ void elv_factory::trace_error(std::string_view context, const std::exception_ptr
 void elv_factory::trace_received(sockets::server::connection& client,
                                  std::span<const std::uint8_t> data,
                                  sockets::server::octet_index from, sockets::server::octet_index to,
-                                 bool) {
-  io_lines::trace_received(client, data, from, to);
+                                 bool encoded) {
+  io_lines::trace_received(client, data, from, to, encoded);
 }
 void elv_factory::trace_sent(sockets::server::connection& client,
                              std::span<const std::uint8_t> data, sockets::server::octet_index from,
-                             sockets::server::octet_index to, bool) {
-  io_lines::trace_sent(client, data, from, to);
+                             sockets::server::octet_index to, bool encoded) {
+  io_lines::trace_sent(client, data, from, to, encoded);
 }
 void elv_factory::trace_sending(sockets::server::connection& client, bool enabled,
                                 std::string_view reason) {
@@ -148,14 +154,14 @@ void elv_secure_factory::trace_error(std::string_view context, const std::except
 void elv_secure_factory::trace_received(sockets::server::connection& client,
                                         std::span<const std::uint8_t> data,
                                         sockets::server::octet_index from,
-                                        sockets::server::octet_index to, bool) {
-  io_lines::trace_received(client, data, from, to);
+                                        sockets::server::octet_index to, bool encoded) {
+  io_lines::trace_received(client, data, from, to, encoded);
 }
 void elv_secure_factory::trace_sent(sockets::server::connection& client,
                                     std::span<const std::uint8_t> data,
                                     sockets::server::octet_index from,
-                                    sockets::server::octet_index to, bool) {
-  io_lines::trace_sent(client, data, from, to);
+                                    sockets::server::octet_index to, bool encoded) {
+  io_lines::trace_sent(client, data, from, to, encoded);
 }
 void elv_secure_factory::trace_sending(sockets::server::connection& client, bool enabled,
                                        std::string_view reason) {

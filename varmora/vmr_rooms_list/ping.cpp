@@ -2,6 +2,7 @@
 // faulty devices once per polling round, the countdown to the next polling, and the mail
 // that lists low batteries.
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "gtk/recent_manager_keys.hpp"
@@ -86,11 +87,27 @@ std::string device_line(rooms_list rooms, rf_address address, const device_statu
   return line + "\r\n";
 }
 
+// A mail under way: no other report starts until it has ended.
+bool mailing = false;
+
+// The states that a mail reported (or that needed none) count as reported, and are stored,
+// unless they changed meanwhile.
+void mark_reported(const std::map<rf_address, bool>& states, const std::string& stamp) {
+  for (const auto& [address, battery_low] : states) {
+    const auto found = reports.find(address);
+    if (found == reports.end()) continue;
+    device_status_report& entry = found->second;
+    if (entry.reported || entry.battery_low != battery_low) continue;
+    entry = {true, battery_low, stamp};
+    store(address, battery_low, stamp);
+  }
+}
+
 // Unreported battery states are handled in one run. A mail goes out when one of them is
 // low; they count as reported, and are stored, only once the mail was delivered (or when
-// none was needed), so a failed delivery is tried again at the next tick.
+// none was needed), so a failed delivery is tried again at a later tick.
 void report_batteries(rooms_list rooms, std::chrono::system_clock::time_point now) {
-  if (rooms->mails == nullptr || !rooms->mails->is_enabled()) return;
+  if (mailing || rooms->mails == nullptr || !rooms->mails->is_enabled()) return;
   bool pending = false;
   for (const auto& [address, entry] : reports) pending |= !entry.reported;
   if (!pending) return;
@@ -101,18 +118,30 @@ void report_batteries(rooms_list rooms, std::chrono::system_clock::time_point no
       "Device Latest report    Description\r\n"
       "------ ---------------- -------------------------\r\n";
   bool send = false;
+  std::map<rf_address, bool> states;
   for (const auto& [address, entry] : reports) {
     if (entry.battery_low) {
       const GtkTreeIter row = rooms->find(address);
       if (row.stamp != 0) text += device_line(rooms, address, entry, row);
     }
-    if (!entry.reported) send = send || entry.battery_low;
+    if (!entry.reported) {
+      send = send || entry.battery_low;
+      states.emplace(address, entry.battery_low);
+    }
   }
-  if (send && !rooms->mails->send(std::move(text))) return;
-  for (auto& [address, entry] : reports) {
-    if (entry.reported) continue;
-    entry = {true, entry.battery_low, stamp};
-    store(address, entry.battery_low, stamp);
+  if (!send) {
+    mark_reported(states, stamp);
+    return;
+  }
+  mailing = true;
+  try {
+    rooms->mails->send(std::move(text), [states, stamp](bool delivered) {
+      mailing = false;
+      if (delivered) mark_reported(states, stamp);
+    });
+  } catch (...) {
+    mailing = false;
+    throw;
   }
 }
 
