@@ -171,8 +171,7 @@ sockets::server::connections_server& outgoing_server(int security, int method) {
       factory->add_system_trust();
       // The known groups: nothing is generated here.
       factory->generate_diffie_hellman_parameters();
-      // The session's events, not its decoded octets: those would show the AUTH exchange.
-      factory->set_tls_tracing(true, false);
+      factory->set_tls_tracing(true, true);
       record.ptr()->factory = std::move(factory);
     }
     record.ptr()->server =
