@@ -27,6 +27,7 @@
 #include "vmr_database_page.hpp"
 #include "vmr_graphs.hpp"
 #include "vmr_mqtt_server/state.hpp"
+#include "vmr_mail_page.hpp"
 #include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
@@ -57,6 +58,29 @@ public:
     }
   }
 };
+
+// The e-mail page while it exists.
+vmr_mail_page::vmr_mail mail_page = nullptr;
+
+// The e-mail page as the rooms view sees it: the low-battery notifications go through it.
+class page_mails : public vmr_rooms_list::mail_interface {
+public:
+  bool is_enabled() override { return mail_page != nullptr && mail_page->is_enabled(); }
+  void send(std::string text, std::function<void(bool)> done) override {
+    if (mail_page == nullptr) {
+      done(false);
+      return;
+    }
+    mail_page->send(false, std::move(text), std::move(done));
+  }
+};
+
+vmr_rooms_list::mail_interface& rooms_mails() {
+  static page_mails mails;
+  return mails;
+}
+
+void forget_mail_page(GtkWidget*, gpointer) { mail_page = nullptr; }
 
 }  // namespace
 
@@ -171,6 +195,14 @@ void add_settings_notebook(GtkWidget* notebook) {
   gtk_container_add(GTK_CONTAINER(scrolled), vmr_settings_page::gtk_settings_new()->get_widget());
   gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled,
                            side_tab_label(vmr_trace::gtk_style_label_kind::general_label));
+  GtkWidget* mail = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(mail), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  mail_page = vmr_mail_page::gtk_mail_new();
+  g_signal_connect(mail_page->get_widget(), "destroy", G_CALLBACK(forget_mail_page), nullptr);
+  gtk_container_add(GTK_CONTAINER(mail), mail_page->get_widget());
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), mail,
+                           side_tab_label(vmr_trace::gtk_style_label_kind::e_mail_label));
   // The database page, after the trace box: its silent start reports into it.
   GtkWidget* database = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(database), GTK_POLICY_AUTOMATIC,
@@ -311,15 +343,15 @@ int start_and_run(int argc, char** argv) {
                              tab_label(vmr_trace::gtk_style_label_kind::graphs_label));
   }
 
-  // Then, in this order: the settings notebook (general and database pages; the e-mail and
-  // control pages are not built yet), the rooms view, which becomes the device I/O layer's
-  // GUI and the first page ("Overview"). The view skips what it would tell the missing pages.
+  // Then, in this order: the settings notebook (general, e-mail and database pages; the
+  // control page is not built yet), the rooms view, which becomes the device I/O layer's GUI
+  // and the first page ("Overview"). The view skips what it would tell the missing pages.
   add_settings_notebook(notebook);
   vmr_schedule::init();
   vmr_cube_topology::init();
   register_status_logging();
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
-      graphs.history, graphs.overview, nullptr, &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
+      graphs.history, graphs.overview, &rooms_mails(), &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
   vmr_io::set_gui(rooms);
   gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);

@@ -28,6 +28,10 @@
 #include "sqlite.hpp"
 #include "vmr_trace.hpp"
 
+namespace vmr_secrets {
+struct restored;
+}
+
 namespace vmr_database_page {
 
 using rf_address = sockets::connection_state_machine::elv_max_cube_client::rf_address;
@@ -413,8 +417,18 @@ public:
 
 private:
   // A new sink of the selected interface, opened; null with the switch off when it fails.
+  // A silent open (at start) stores the settings but not the credentials it only read.
   void open(bool silent);
   void settle() noexcept;
+  // store(), with the credentials only when `with_credentials`.
+  void store_settings(bool with_credentials);
+  // The credentials read at start have come from the keyring; `opening` while the switch
+  // has not been touched since, so an ODBC connection that waited for them opens now.
+  void on_credentials(const vmr_secrets::restored& found, bool opening);
+
+  // Counts the switch's changes: a keyring that answers after the user has acted opens
+  // nothing. Replies hold it weakly, so a reply for a page that has gone is dropped.
+  std::shared_ptr<unsigned> turn_ = std::make_shared<unsigned>(0);
 };
 using vmr_database = vmr_database_record*;
 

@@ -71,8 +71,10 @@ class mail_interface {
 public:
   virtual ~mail_interface() = default;
   [[nodiscard]] virtual bool is_enabled() = 0;
-  // Mails `text` (CR LF lines); true when it was delivered.
-  virtual bool send(std::string text) = 0;
+  // Mails `text` (CR LF lines) and calls `done` once, on the GTK thread (possibly before
+  // returning): true when the server accepted the mail, false when it failed (refused before
+  // connecting, rejected or abandoned). Never throws.
+  virtual void send(std::string text, std::function<void(bool delivered)> done) = 0;
 };
 
 // The database logging page that readings are written to.
@@ -224,6 +226,10 @@ struct device_status_report {
 using device_to_cache_map = std::map<rf_address, device_status_report>;
 // The battery state of every device seen, for the whole program; GTK thread.
 extern device_to_cache_map reports;
+// After a battery mail that was not delivered, the next try waits until mail_retry_at; the
+// wait doubles with each failure, from 1 minute up to 60. GTK thread.
+extern std::chrono::steady_clock::time_point mail_retry_at;
+extern std::chrono::minutes mail_retry_wait;
 // Keeps the battery state of a reading; a change makes the device's entry unreported.
 void update_reports(const elv::device_data& data);
 // The 16 characters after the first "@" when exactly 16 follow it, else `now`.
@@ -294,10 +300,6 @@ public:
   GtkTreeIter right_click{};
   vmr_io::rf_address_sets thermostats;
   mail_interface* mails = nullptr;
-  // After a battery mail that was not delivered, the next try waits until mail_retry_at;
-  // the wait doubles with each failure, from 1 minute up to 60. GTK thread.
-  std::chrono::steady_clock::time_point mail_retry_at{};
-  std::chrono::minutes mail_retry_wait{0};
   logger_interface* logger = nullptr;
   graphs_interface* history = nullptr;
   graphs_overview_interface* overview = nullptr;

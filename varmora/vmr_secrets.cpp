@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <vector>
 
 #include "gtk/recent_manager_keys.hpp"
 #include "textora/errors.hpp"
@@ -69,6 +70,40 @@ bool bus_call_is_true(GDBusConnection* bus, const char* method, GVariant* parame
   return result;
 }
 
+// Whether a session bus may be there. Without its address GLib would try to start a bus of
+// its own: then nobody is asked.
+bool may_have_bus() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  std::unique_ptr<char, decltype(&g_free)> socket(
+      g_build_filename(g_get_user_runtime_dir(), "bus", nullptr), &g_free);
+  GStatBuf status;
+  return g_stat(socket.get(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Whether a failure says that no Secret Service is there to ask (rather than that it
+// answered no).
+bool no_service(const GError* error) {
+  if (error == nullptr) return false;
+  if (error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string scrambler_key() {
@@ -108,14 +143,7 @@ credentials unscramble(std::string_view text, std::string_view key) {
 }
 
 bool have_secret_service() {
-  // Without a session bus address GLib would try to start a bus of its own: ask nobody.
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr || *address == '\0') {
-    std::unique_ptr<char, decltype(&g_free)> socket(
-        g_build_filename(g_get_user_runtime_dir(), "bus", nullptr), &g_free);
-    GStatBuf status;
-    if (g_stat(socket.get(), &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
-  }
+  if (!may_have_bus()) return false;
   error_holder failure;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure.error);
   if (bus == nullptr) return false;
@@ -127,64 +155,232 @@ bool have_secret_service() {
   return result;
 }
 
-void store(std::string_view purpose, const credentials& value) {
-  const std::string key = scrambler_key();
-  std::string scrambled = scramble(value, key);  // checks the length in either case
-  if (!have_secret_service()) {
-    gtk::recent_manager_keys::store_private(private_key(purpose), scrambled);
-    return;
+// ---------------------------------------------------------------------------------------
+// Keeping
+
+namespace {
+
+struct store_call {
+  std::string purpose;
+  credentials value;
+  std::string scrambled;
+  store_handler done;
+  SecretService* service = nullptr;
+  int deletions = 0;  // item deletions still running
+  ~store_call() {
+    if (service != nullptr) g_object_unref(service);
   }
-  const hash_table search = attributes(purpose);
-  error_holder cleared;
-  secret_password_clearv_sync(schema(), search.get(), nullptr, &cleared.error);
-  const hash_table item = attributes(purpose);
-  g_hash_table_insert(item.get(), g_strdup("user"), g_strdup(value.user.c_str()));
-  const std::string label = "Varmora " + std::string(purpose) + " password";
+  void finish(const std::string& failure) {
+    try {
+      if (done) done(failure);
+    } catch (...) {
+    }
+    delete this;
+  }
+  // No Secret Service: the private settings file keeps them.
+  void keep_in_file() {
+    try {
+      gtk::recent_manager_keys::store_private(private_key(purpose), scrambled);
+      finish({});
+    } catch (const std::exception& error) {
+      finish(error.what());
+    } catch (...) {
+      finish("The settings file did not keep the credentials");
+    }
+  }
+};
+
+void on_item_deleted(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<store_call*>(data);
   error_holder failure;
-  if (!secret_password_storev_sync(schema(), item.get(), SECRET_COLLECTION_DEFAULT,
-                                   label.c_str(), value.password.c_str(), nullptr,
-                                   &failure.error)) {
-    throw errors::use_error(std::string("The desktop's keyring did not keep the password: ") +
-                            (failure.error != nullptr ? failure.error->message : "refused"));
-  }
-  // Kept in the keyring now: no scrambled copy stays behind in the settings file.
-  gtk::recent_manager_keys::delete_private(private_key(purpose));
+  (void)secret_item_delete_finish(SECRET_ITEM(source), result, &failure.error);
+  if (--call->deletions == 0) call->finish({});
 }
 
-credentials restore(std::string_view purpose) {
-  credentials result;
+// Items of the purpose kept for another user name go: one item per purpose.
+void on_others_found(GObject*, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<store_call*>(data);
+  error_holder failure;
+  GList* items = secret_service_search_finish(call->service, result, &failure.error);
+  std::vector<SecretItem*> others;
+  for (GList* item = items; item != nullptr; item = item->next) {
+    auto* found = SECRET_ITEM(item->data);
+    const hash_table attributes(secret_item_get_attributes(found));
+    const auto* user = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "user"));
+    if (user == nullptr || call->value.user != user) others.push_back(found);
+  }
+  call->deletions = static_cast<int>(others.size());
+  for (SecretItem* other : others) {
+    secret_item_delete(other, nullptr, &on_item_deleted, call);
+  }
+  g_list_free_full(items, g_object_unref);
+  if (others.empty()) call->finish({});
+}
+
+void on_stored(GObject*, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<store_call*>(data);
+  error_holder failure;
+  if (!secret_service_store_finish(call->service, result, &failure.error)) {
+    if (no_service(failure.error)) {
+      call->keep_in_file();
+      return;
+    }
+    call->finish(std::string("The desktop's keyring did not keep the password: ") +
+                 (failure.error != nullptr ? failure.error->message : "refused"));
+    return;
+  }
+  // Kept in the keyring now: no scrambled copy stays behind in the settings file.
   try {
-    if (!have_secret_service()) {
-      return unscramble(
-          gtk::recent_manager_keys::restore_private(private_key(purpose), ""), scrambler_key());
-    }
-    error_holder failure;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &failure.error);
-    if (service == nullptr) return result;
-    const hash_table search = attributes(purpose);
-    GList* items = secret_service_search_sync(
-        service, schema(), search.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-        &failure.error);
-    if (items != nullptr) {
-      auto* item = SECRET_ITEM(items->data);
-      const hash_table found(secret_item_get_attributes(item));
-      if (const auto* user = static_cast<const char*>(g_hash_table_lookup(found.get(), "user"))) {
-        result.user = user;
-      }
-      if (!secret_item_get_locked(item)) {
-        if (SecretValue* secret = secret_item_get_secret(item)) {
-          if (const gchar* text = secret_value_get_text(secret)) result.password = text;
-          secret_value_unref(secret);
-        }
-      }
-      g_list_free_full(items, g_object_unref);
-    }
-    g_object_unref(service);
+    gtk::recent_manager_keys::delete_private(private_key(call->purpose));
+  } catch (...) {
+  }
+  const hash_table search = attributes(call->purpose);
+  secret_service_search(call->service, schema(), search.get(), SECRET_SEARCH_ALL, nullptr,
+                        &on_others_found, call);
+}
+
+void on_store_service(GObject*, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<store_call*>(data);
+  error_holder failure;
+  call->service = secret_service_get_finish(result, &failure.error);
+  if (call->service == nullptr) {
+    call->keep_in_file();
+    return;
+  }
+  const hash_table item = attributes(call->purpose);
+  g_hash_table_insert(item.get(), g_strdup("user"), g_strdup(call->value.user.c_str()));
+  const std::string label = "Varmora " + call->purpose + " password";
+  SecretValue* secret = secret_value_new(call->value.password.c_str(), -1, "text/plain");
+  secret_service_store(call->service, schema(), item.get(), SECRET_COLLECTION_DEFAULT,
+                       label.c_str(), secret, nullptr, &on_stored, call);
+  secret_value_unref(secret);
+}
+
+}  // namespace
+
+void store(std::string_view purpose, const credentials& value, store_handler done) {
+  auto* call = new store_call;
+  call->purpose = purpose;
+  call->value = value;
+  call->done = std::move(done);
+  try {
+    call->scrambled = scramble(value, scrambler_key());  // checks the length in either case
+  } catch (...) {
+    call->done = nullptr;
+    delete call;
+    throw;
+  }
+  if (!may_have_bus()) {
+    call->keep_in_file();
+    return;
+  }
+  secret_service_get(SECRET_SERVICE_NONE, nullptr, &on_store_service, call);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+credentials from_file(std::string_view purpose) {
+  try {
+    return unscramble(gtk::recent_manager_keys::restore_private(private_key(purpose), ""),
+                      scrambler_key());
   } catch (...) {
     return {};
   }
-  return result;
+}
+
+struct restore_call {
+  std::string purpose;
+  restore_handler done;
+  SecretService* service = nullptr;
+  ~restore_call() {
+    if (service != nullptr) g_object_unref(service);
+  }
+  void finish(const restored& result) {
+    try {
+      if (done) done(result);
+    } catch (...) {
+    }
+    delete this;
+  }
+  void finish_from_file() {
+    restored result;
+    result.value = from_file(purpose);
+    finish(result);
+  }
+};
+
+void on_found(GObject*, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<restore_call*>(data);
+  error_holder failure;
+  GList* items = secret_service_search_finish(call->service, result, &failure.error);
+  if (failure.error != nullptr) {
+    if (g_error_matches(failure.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      restored locked;
+      locked.locked = true;
+      call->finish(locked);
+    } else {
+      call->finish_from_file();
+    }
+    return;
+  }
+  if (items == nullptr) {
+    // Left in the settings file by a run without a keyring: moved into the keyring now.
+    restored kept;
+    kept.value = from_file(call->purpose);
+    if (!kept.value.user.empty() || !kept.value.password.empty()) {
+      try {
+        store(call->purpose, kept.value, nullptr);
+      } catch (...) {
+      }
+    }
+    call->finish(kept);
+    return;
+  }
+  restored found;
+  auto* item = SECRET_ITEM(items->data);
+  const hash_table attributes(secret_item_get_attributes(item));
+  if (const auto* user = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "user"))) {
+    found.value.user = user;
+  }
+  if (secret_item_get_locked(item)) {
+    found.locked = true;
+  } else if (SecretValue* secret = secret_item_get_secret(item)) {
+    if (const gchar* text = secret_value_get_text(secret)) found.value.password = text;
+    secret_value_unref(secret);
+  }
+  g_list_free_full(items, g_object_unref);
+  call->finish(found);
+}
+
+void on_restore_service(GObject*, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<restore_call*>(data);
+  error_holder failure;
+  call->service = secret_service_get_finish(result, &failure.error);
+  if (call->service == nullptr) {
+    call->finish_from_file();
+    return;
+  }
+  const hash_table search = attributes(call->purpose);
+  secret_service_search(
+      call->service, schema(), search.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+      &on_found, call);
+}
+
+}  // namespace
+
+void restore(std::string_view purpose, restore_handler done) {
+  auto* call = new restore_call;
+  call->purpose = purpose;
+  call->done = std::move(done);
+  if (!may_have_bus()) {
+    call->finish_from_file();
+    return;
+  }
+  secret_service_get(SECRET_SERVICE_NONE, nullptr, &on_restore_service, call);
 }
 
 }  // namespace vmr_secrets

@@ -6,9 +6,13 @@
 // lives only in the 0600 settings file and is never listed or exported. The scrambler's key
 // is the setting "credentials-scrambler-key", with a built-in default.
 //
-// Threads: GTK thread (the key store's).
+// The keyring may answer late or ask the user to unlock it, so reading and keeping go
+// through libsecret's asynchronous calls: the caller's thread never waits for it.
+//
+// Threads: GTK thread (the key store's); completions run on it too.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,16 +38,33 @@ inline constexpr std::size_t max_credentials_length = 254;
 // the text before the first NUL is the user name, that up to the second the password.
 [[nodiscard]] credentials unscramble(std::string_view text, std::string_view key);
 
-// Whether a Secret Service can be reached on the session bus now.
+// Whether a Secret Service can be reached on the session bus now. Asks the bus and waits
+// for its answer: for tests and tools, not for the GTK thread.
 [[nodiscard]] bool have_secret_service();
 
-// Keeps the credentials of `purpose`, replacing those kept before. errors::constraint_error
-// when they are too long together (nothing is changed then); errors::use_error when the
-// Secret Service refuses to store them.
-void store(std::string_view purpose, const credentials& value);
-// The credentials of `purpose`; empty texts when none are kept. A locked item whose unlock
-// prompt is dismissed gives its user name and an empty password. Never throws.
-[[nodiscard]] credentials restore(std::string_view purpose);
+// What a restore found.
+struct restored {
+  credentials value;
+  // The keyring holds the item but stayed locked (its unlock prompt was dismissed): the
+  // user name is known, the password is empty.
+  bool locked = false;
+};
+using restore_handler = std::function<void(const restored&)>;
+// Failure text; empty when the credentials are kept.
+using store_handler = std::function<void(const std::string& failure)>;
+
+// Keeps the credentials of `purpose`, replacing those kept before, and calls `done` once.
+// errors::constraint_error at once when they are too long together (nothing is changed then,
+// `done` is not called). A keyring that refuses them (or whose prompt is dismissed) gives
+// `done` a failure text and leaves what was kept before.
+void store(std::string_view purpose, const credentials& value, store_handler done);
+// Reads the credentials of `purpose` (empty texts when none are kept) and calls `done` once.
+// Credentials that a run without a keyring left in the private settings file are returned
+// when the keyring has none, and moved into it. Never throws.
+//
+// Without a session bus both answer at once, before returning; otherwise later, from the
+// main loop.
+void restore(std::string_view purpose, restore_handler done);
 
 // The key store's private key of the scrambled credentials of `purpose`.
 [[nodiscard]] std::string private_key(std::string_view purpose);

@@ -6,9 +6,9 @@ import pyatspi
 
 class Program:
     """Starts the simulator with `scenario` (a dict) on `host` and the program connected to it
-    (discovery off), with HOME and the XDG folders below `folder`."""
+    (discovery off, and the `stored` settings), with HOME and the XDG folders below `folder`."""
 
-    def __init__(self, program, folder, simulator, host, scenario):
+    def __init__(self, program, folder, simulator, host, scenario, stored=None):
         os.makedirs(folder, exist_ok=True)
         self.record = os.path.join(folder, "record.txt")
         scenario_file = os.path.join(folder, "scenario.json")
@@ -17,6 +17,8 @@ class Program:
         settings = os.path.join(folder, "restore.txt")
         with open(settings, "w") as out:
             out.write('discovery="off"\ncube="%s"\n' % host)
+            for key, value in (stored or {}).items():
+                out.write('%s="%s"\n' % (key, value))
         # The simulator reads commands from its standard input: a pipe keeps it alive.
         self.cube = subprocess.Popen(
             [sys.executable, simulator, "--scenario", scenario_file, "--host", host,

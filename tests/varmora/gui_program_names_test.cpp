@@ -1,6 +1,7 @@
 // The program end to end against a simulated cube, read and driven through the accessibility
 // bus (AT-SPI) as a screen reader or a user's assistive tool does it: names that come from a
-// cube reach the user as they are, and a new device is paired from the toolbar.
+// cube reach the user as they are, a new device is paired from the toolbar, and the e-mail
+// page's test mail and low-battery report arrive at a mail server.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,6 +58,25 @@ TEST(ProgramPairing, ANewDeviceIsPairedFromTheToolbar) {
   EXPECT_EQ(run_script("program_pairing.py", "pairing| ",
                        "127.0.172.1 '" VARMORA_SOURCE_DIR "/tests/support/demo_scenario.json'"),
             expected);
+}
+
+// Mails as a user gets them: the E-Mail tab's Test button ends in the success box and a test
+// mail; checking Enable mails the report of the simulated device whose battery is low.
+TEST(ProgramMail, TheTestMailAndTheLowBatteryReportArrive) {
+  const std::vector<std::string> lines =
+      run_script("program_mail.py", "mail| ", "127.0.173.1");
+  const std::vector<std::string> expected{
+      "box: Test E-Mail success: Successfully sent",
+      "test mail: Varmora notification | This is a test mail",
+      "report: Varmora notification",
+      "report: The following devices are reporting low battery:",
+      "report: ",
+      "report: Device Latest report    Description",
+      "report: ------ ---------------- -------------------------",
+      "report: 0A0001        -         radiator thermostat: 'Window heater' installed in "
+      "'Living room'",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

@@ -330,7 +330,10 @@ TEST_F(database_page, store_stops_at_the_credentials_that_are_too_long) {
   EXPECT_NE(faults[0].find("in VMR_Database_Page.Store"), std::string::npos) << faults[0];
   EXPECT_EQ(faults[0].find("uuuu"), std::string::npos);
   EXPECT_EQ(keys::restore("dsn", ""), "elsewhere");  // written before the failure
-  const vmr_secrets::credentials kept = vmr_secrets::restore(page::credentials_purpose);
+  // Without a session bus the private file answers at once.
+  vmr_secrets::credentials kept;
+  vmr_secrets::restore(page::credentials_purpose,
+                       [&](const vmr_secrets::restored& found) { kept = found.value; });
   EXPECT_EQ(kept.user, "u");  // the earlier value stays
   EXPECT_EQ(kept.password, "p");
 }

@@ -106,9 +106,9 @@ public:
     }
     return enabled;
   }
-  bool send(std::string text) override {
+  void send(std::string text, std::function<void(bool)> done) override {
     mails.push_back(std::move(text));
-    return deliver;
+    done(deliver);
   }
   bool enabled = true;
   bool deliver = true;
@@ -780,22 +780,22 @@ TEST_F(RoomsView, LowBatteriesAreMailedOnceDelivered) {
                                         std::chrono::minutes(16), std::chrono::minutes(32),
                                         std::chrono::minutes(60), std::chrono::minutes(60)};
   for (std::size_t failure = 0; failure < std::size(waits); ++failure) {
-    EXPECT_EQ(rooms_->mail_retry_wait, waits[failure]) << failure;
-    EXPECT_GT(rooms_->mail_retry_at, std::chrono::steady_clock::now() + waits[failure] -
+    EXPECT_EQ(vmr_rooms_list::mail_retry_wait, waits[failure]) << failure;
+    EXPECT_GT(vmr_rooms_list::mail_retry_at, std::chrono::steady_clock::now() + waits[failure] -
                                          std::chrono::minutes(1));
     const std::size_t sent = mail_.mails.size();
     vmr_rooms_list::do_ping(rooms_);
     EXPECT_EQ(mail_.mails.size(), sent) << "no try before the wait is over";
-    rooms_->mail_retry_at = std::chrono::steady_clock::now();  // the wait has passed
+    vmr_rooms_list::mail_retry_at = std::chrono::steady_clock::now();  // the wait has passed
     vmr_rooms_list::do_ping(rooms_);
     EXPECT_EQ(mail_.mails.size(), sent + 1);
   }
   mail_.mails.resize(1);
 
   mail_.deliver = true;
-  rooms_->mail_retry_at = std::chrono::steady_clock::now();
+  vmr_rooms_list::mail_retry_at = std::chrono::steady_clock::now();
   vmr_rooms_list::do_ping(rooms_);
-  EXPECT_EQ(rooms_->mail_retry_wait, std::chrono::minutes(0));
+  EXPECT_EQ(vmr_rooms_list::mail_retry_wait, std::chrono::minutes(0));
   ASSERT_EQ(mail_.mails.size(), 2U);
   const auto& first = vmr_rooms_list::reports.at(rf_address(0x0A0001));
   EXPECT_TRUE(first.reported);

@@ -1,6 +1,8 @@
 // Credentials kept per purpose: in a real gnome-keyring-daemon on a private session bus
 // (kept across a restart of the daemon, the user name read back from the item, nothing in the
-// settings file), and without a session bus in the private settings file only.
+// settings file), without a session bus in the private settings file only, moved from that
+// file into a keyring that appears later, and read from a locked keyring whose prompt the
+// user dismisses or answers while the main loop goes on.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -13,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,11 +24,14 @@
 
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "keyring.hpp"
 #include "vmr_secrets.hpp"
+#include "vmr_trace.hpp"
 
 namespace {
 
 namespace keys = gtk::recent_manager_keys;
+namespace keyring = keyring_test;
 using namespace std::chrono_literals;
 
 constexpr const char* session_marker = "VARMORA_SECRETS_TEST_SESSION";
@@ -35,60 +42,6 @@ std::string file_text(const std::string& name) {
   text << in.rdbuf();
   return text.str();
 }
-
-bool secrets_owned() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  g_object_unref(bus);
-  if (reply == nullptr) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned != FALSE;
-}
-
-// A gnome-keyring-daemon of the secrets component, its login keyring (made on the first
-// start, in the private XDG data folder) unlocked with the password given on its input.
-class keyring_daemon {
-public:
-  keyring_daemon() {
-    int input[2];
-    if (pipe(input) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(input[0], 0);
-      close(input[0]);
-      close(input[1]);
-      execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
-             "--components=secrets", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(input[0]);
-    const std::string_view password = "login keyring password";
-    (void)!write(input[1], password.data(), password.size());
-    close(input[1]);
-    ready_ = pid_ > 0 && gtk_test_support::pump_until(secrets_owned, 20s);
-  }
-  ~keyring_daemon() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    // The bus forgets the name a moment later.
-    (void)gtk_test_support::pump_until([] { return !secrets_owned(); }, 10s);
-  }
-  keyring_daemon(const keyring_daemon&) = delete;
-  keyring_daemon& operator=(const keyring_daemon&) = delete;
-  [[nodiscard]] bool ready() const { return ready_; }
-
-private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
 
 class secrets : public ::testing::Test {
 protected:
@@ -101,66 +54,148 @@ protected:
   void TearDown() override {
     if (!bus_address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
   }
+  // Runs `body` as a run without a session bus does.
+  template <typename F>
+  void without_bus(F body) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    body();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+  }
   std::string bus_address;
 };
 
 TEST_F(secrets, kept_in_the_keyring_across_a_restart) {
   const std::string mirror = keys::get_mirror_file_name();
   const std::string key = vmr_secrets::private_key("odbc");
-  {
-    // First without the bus: the private file.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  without_bus([&] {
+    // The private file, answered before the call returns.
     EXPECT_FALSE(vmr_secrets::have_secret_service());
-    vmr_secrets::store("odbc", {"file-user", "file-pass"});
+    bool kept = false;
+    vmr_secrets::store("odbc", {"file-user", "file-pass"},
+                       [&](const std::string& failure) { kept = failure.empty(); });
+    EXPECT_TRUE(kept);
     EXPECT_EQ(keys::restore_private(key, "").size(), 342U);
-    EXPECT_EQ(vmr_secrets::restore("odbc").password, "file-pass");
+    EXPECT_EQ(keyring::restore("odbc").value().value.password, "file-pass");
     struct stat status {};
     ASSERT_EQ(stat(mirror.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600U);
     EXPECT_EQ(file_text(mirror).find("file-pass"), std::string::npos);
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
-  }
+  });
   {
-    keyring_daemon daemon;
+    keyring::daemon daemon;
     ASSERT_TRUE(daemon.ready());
     EXPECT_TRUE(vmr_secrets::have_secret_service());
-    vmr_secrets::store("odbc", {"alice", "s3cret pass"});
-    vmr_secrets::store("mail", {"bob", "other"});
+    EXPECT_EQ(keyring::store("odbc", {"alice", "s3cret pass"}), std::string());
+    EXPECT_EQ(keyring::store("mail", {"bob", "other"}), std::string());
     // The keyring holds it now: no scrambled copy stays in the settings file.
     EXPECT_EQ(keys::restore_private(key, "gone"), "gone");
-    const vmr_secrets::credentials back = vmr_secrets::restore("odbc");
-    EXPECT_EQ(back.user, "alice");
-    EXPECT_EQ(back.password, "s3cret pass");
+    const vmr_secrets::restored back = keyring::restore("odbc").value();
+    EXPECT_EQ(back.value.user, "alice");
+    EXPECT_EQ(back.value.password, "s3cret pass");
+    EXPECT_FALSE(back.locked);
     // Stored again: one item, the new one.
-    vmr_secrets::store("odbc", {"carol", ""});
-    EXPECT_EQ(vmr_secrets::restore("odbc").user, "carol");
-    EXPECT_EQ(vmr_secrets::restore("odbc").password, "");
-    vmr_secrets::store("odbc", {"alice", "s3cret pass"});
-    gchar* direct = secret_password_lookup_sync(&*[] {
-      static const SecretSchema schema = {
-          "org.varmora.Credentials", SECRET_SCHEMA_NONE,
-          {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-          0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-      return &schema;
-    }(), nullptr, nullptr, "purpose", "odbc", "user", "alice", nullptr);
-    ASSERT_NE(direct, nullptr);
-    EXPECT_STREQ(direct, "s3cret pass");
-    secret_password_free(direct);
+    EXPECT_EQ(keyring::store("odbc", {"carol", ""}), std::string());
+    EXPECT_EQ(keyring::restore("odbc").value().value.user, "carol");
+    EXPECT_EQ(keyring::restore("odbc").value().value.password, "");
+    EXPECT_FALSE(keyring::read_item("odbc", "alice").has_value());
+    EXPECT_EQ(keyring::store("odbc", {"alice", "s3cret pass"}), std::string());
+    EXPECT_EQ(keyring::read_item("odbc", "alice").value().password, "s3cret pass");
+    EXPECT_FALSE(keyring::read_item("odbc", "carol").has_value());
   }
   {
     // The next start of the desktop's keyring: restored from its files.
-    keyring_daemon daemon;
+    keyring::daemon daemon;
     ASSERT_TRUE(daemon.ready());
-    const vmr_secrets::credentials back = vmr_secrets::restore("odbc");
-    EXPECT_EQ(back.user, "alice");
-    EXPECT_EQ(back.password, "s3cret pass");
-    EXPECT_EQ(vmr_secrets::restore("mail").user, "bob");
-    EXPECT_EQ(vmr_secrets::restore("none").user, "");
+    const vmr_secrets::restored back = keyring::restore("odbc").value();
+    EXPECT_EQ(back.value.user, "alice");
+    EXPECT_EQ(back.value.password, "s3cret pass");
+    EXPECT_EQ(keyring::restore("mail").value().value.user, "bob");
+    EXPECT_EQ(keyring::restore("none").value().value.user, "");
   }
   EXPECT_EQ(file_text(mirror).find("s3cret"), std::string::npos);
   EXPECT_EQ(file_text(std::string(g_get_user_data_dir()) + "/recently-used.xbel").find("s3cret"),
             std::string::npos);
+}
+
+TEST_F(secrets, left_in_the_settings_file_moves_into_the_keyring) {
+  const std::string key = vmr_secrets::private_key("mail");
+  without_bus([&] {
+    bool kept = false;
+    vmr_secrets::store("mail", {"dora", "from-file"},
+                       [&](const std::string& failure) { kept = failure.empty(); });
+    ASSERT_TRUE(kept);
+  });
+  keyring::daemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  const vmr_secrets::restored back = keyring::restore("mail").value();
+  EXPECT_EQ(back.value.user, "dora");
+  EXPECT_EQ(back.value.password, "from-file");
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] { return keys::restore_private(key, "gone") == "gone"; }, 20s));
+  EXPECT_EQ(keyring::read_item("mail", "dora").value().password, "from-file");
+}
+
+// A keyring that asks to be unlocked: the main loop goes on meanwhile; a dismissed prompt
+// gives the user name alone, an answered one everything.
+TEST_F(secrets, a_locked_keyring_prompts_while_the_loop_runs) {
+  keyring::daemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  ASSERT_EQ(keyring::store("odbc", {"erin", "behind the lock"}), std::string());
+  struct row {
+    bool answered;
+    const char* password;
+    bool locked;
+  };
+  for (const row& r : {row{false, "", true}, row{true, "behind the lock", false}}) {
+    ASSERT_TRUE(keyring::lock_default());
+    auto result = std::make_shared<std::optional<vmr_secrets::restored>>();
+    vmr_secrets::restore("odbc", [result](const vmr_secrets::restored& found) { *result = found; });
+    bool ticked = false;
+    g_timeout_add(50, [](gpointer data) -> gboolean {
+      *static_cast<bool*>(data) = true;
+      return G_SOURCE_REMOVE;
+    }, &ticked);
+    ASSERT_TRUE(gtk_test_support::pump_until(keyring::prompt_shown, 30s));
+    EXPECT_TRUE(gtk_test_support::pump_until([&] { return ticked; }, 5s));
+    EXPECT_FALSE(result->has_value());
+    ASSERT_TRUE(keyring::answer_prompt(r.answered ? std::optional<std::string_view>(
+                                                        keyring::login_password)
+                                                  : std::nullopt));
+    ASSERT_TRUE(gtk_test_support::pump_until([&] { return result->has_value(); }, 30s));
+    EXPECT_EQ((*result)->value.user, "erin") << r.answered;
+    EXPECT_EQ((*result)->value.password, r.password) << r.answered;
+    EXPECT_EQ((*result)->locked, r.locked) << r.answered;
+  }
+}
+
+bool listing(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--gtest_list_tests")) return true;
+  }
+  return false;
+}
+
+// The keyring's prompter window shows on the display the bus was started with: a display of
+// this test's own, so that the keys typed into it never go to another test's window. The
+// server ends when its last client (this process, the prompter) has gone.
+void private_display() {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+  int numbers[2];
+  if (pipe(numbers) != 0) return;
+  const pid_t server = fork();
+  if (server == 0) {
+    close(numbers[0]);
+    const std::string fd = std::to_string(numbers[1]);
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-terminate", "-nolisten", "tcp",
+          "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(numbers[1]);
+  std::string display;
+  char c = 0;
+  while (server > 0 && read(numbers[0], &c, 1) == 1 && c != '\n') display += c;
+  close(numbers[0]);
+  if (!display.empty()) setenv("DISPLAY", (":" + display).c_str(), 1);
 }
 
 }  // namespace
@@ -171,6 +206,7 @@ int main(int argc, char** argv) {
   if (getenv(session_marker) == nullptr && access("/usr/bin/dbus-run-session", X_OK) == 0 &&
       access("/usr/bin/gnome-keyring-daemon", X_OK) == 0) {
     setenv(session_marker, "1", 1);
+    if (!listing(argc, argv)) private_display();
     std::vector<char*> command = {const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
     for (int i = 0; i < argc; ++i) command.push_back(argv[i]);
     command.push_back(nullptr);
@@ -179,6 +215,8 @@ int main(int argc, char** argv) {
   }
   testing::InitGoogleTest(&argc, argv);
   if (!gtk_test_support::start(argc, argv, "vmr_secrets_tests")) return 1;
+  gtk_test_support::capture_faults(vmr_trace::log_domain,
+                                   static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL));
   const std::string runtime = gtk_test_support::private_dir() + "/run";
   mkdir(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

@@ -8,6 +8,7 @@
 #include "textora/errors.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_icon_factory/buttons.hpp"
+#include "vmr_io.hpp"
 #include "vmr_secrets.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/file_dialogs.hpp"
@@ -180,7 +181,7 @@ void vmr_database_record::open(bool silent) {
       base.invalidate();
       set_active(false);
     } else {
-      store();
+      store_settings(!silent);
     }
   } catch (...) {
     // Never on and recording nothing.
@@ -204,19 +205,58 @@ void vmr_database_record::on_revert() {
     set_text(file_name_entry, keys::restore("sqlite-file", ""));
     const int index = method_index(keys::restore("logging-method", "0"));
     gtk_combo_box_set_active(GTK_COMBO_BOX(method), index == 0 || index == 1 ? index : -1);
-    const vmr_secrets::credentials kept = vmr_secrets::restore(credentials_purpose);
-    set_text(user_entry, kept.user);
-    set_text(password_entry, kept.password);
-    if (is_enabled()) open(true);
+    // SQLite needs no credentials; an ODBC connection waits for the keyring, which may take
+    // long or ask the user to unlock it, while the window is up.
+    if (is_enabled() && index != 0) open(true);
     set_enabled();
+    const unsigned turn = *turn_;
+    const std::weak_ptr<unsigned> alive = turn_;
+    vmr_secrets::restore(credentials_purpose,
+                         [this, alive, turn](const vmr_secrets::restored& found) {
+                           const std::shared_ptr<unsigned> now = alive.lock();
+                           if (now) on_credentials(found, *now == turn);
+                         });
   } catch (...) {
     log_fault(*this, "On_Revert");
     settle();
   }
 }
 
+void vmr_database_record::on_credentials(const vmr_secrets::restored& found, bool opening) {
+  // The start's own switching is not the user's: it stores nothing (a failed silent open
+  // keeps "enable-logging" on for the next start).
+  g_signal_handlers_block_by_func(enable, reinterpret_cast<gpointer>(&vmr_database_page::on_toggled),
+                                  this);
+  try {
+    if (opening || (user().empty() && password().empty())) {
+      set_text(user_entry, found.value.user);
+      set_text(password_entry, found.value.password);
+    }
+    const bool odbc = gtk_combo_box_get_active(GTK_COMBO_BOX(method)) == 0;
+    if (opening && is_enabled() && odbc && !base.is_valid()) {
+      if (found.locked) {
+        // Without the password there is no connection to make.
+        set_active(false);
+        if (const vmr_trace::trace_box box = vmr_io::view) {
+          box->trace("DB: The keyring stayed locked, database logging is off",
+                     vmr_trace::trace_type::message_text, {});
+        }
+      } else {
+        open(true);
+      }
+    }
+    set_enabled();
+  } catch (...) {
+    log_fault(*this, "On_Revert");
+    settle();
+  }
+  g_signal_handlers_unblock_by_func(
+      enable, reinterpret_cast<gpointer>(&vmr_database_page::on_toggled), this);
+}
+
 void vmr_database_record::on_toggled() {
   try {
+    ++*turn_;
     base.invalidate();
     if (is_enabled()) {
       open(false);
@@ -231,7 +271,9 @@ void vmr_database_record::on_toggled() {
   }
 }
 
-void vmr_database_record::store() {
+void vmr_database_record::store() { store_settings(true); }
+
+void vmr_database_record::store_settings(bool with_credentials) {
   try {
     const bool on = is_enabled();
     keys::store("enable-logging", on ? "on" : "off");
@@ -240,7 +282,12 @@ void vmr_database_record::store() {
     keys::store("sqlite-file", file_name());
     keys::store("logging-method",
                 std::to_string(gtk_combo_box_get_active(GTK_COMBO_BOX(method))));
-    vmr_secrets::store(credentials_purpose, {user(), password()});
+    if (!with_credentials) return;
+    vmr_secrets::store(credentials_purpose, {user(), password()}, [](const std::string& failure) {
+      if (failure.empty()) return;
+      const std::string text = "Fault: " + failure + where("Store");
+      g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+    });
   } catch (...) {
     log_fault(*this, "Store");
   }
@@ -274,6 +321,7 @@ void vmr_database_record::on_browse() {
 }
 
 void vmr_database_record::on_destroy() {
+  turn_.reset();
   if (page_ == this) page_ = nullptr;
   last.clear();
   // The sink closes with its page, not whenever the record happens to be finalized.

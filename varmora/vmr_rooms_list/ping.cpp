@@ -3,6 +3,7 @@
 // that lists low batteries.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "gtk/recent_manager_keys.hpp"
@@ -11,6 +12,8 @@
 namespace vmr_rooms_list {
 
 device_to_cache_map reports;
+std::chrono::steady_clock::time_point mail_retry_at{};
+std::chrono::minutes mail_retry_wait{0};
 
 namespace {
 
@@ -87,12 +90,28 @@ std::string device_line(rooms_list rooms, rf_address address, const device_statu
   return line + "\r\n";
 }
 
+// A mail under way: no other report starts until it has ended.
+bool mailing = false;
+
+// The states that a mail reported (or that needed none) count as reported, and are stored,
+// unless they changed meanwhile.
+void mark_reported(const std::map<rf_address, bool>& states, const std::string& stamp) {
+  for (const auto& [address, battery_low] : states) {
+    const auto found = reports.find(address);
+    if (found == reports.end()) continue;
+    device_status_report& entry = found->second;
+    if (entry.reported || entry.battery_low != battery_low) continue;
+    entry = {true, battery_low, stamp};
+    store(address, battery_low, stamp);
+  }
+}
+
 // Unreported battery states are handled in one run. A mail goes out when one of them is
 // low; they count as reported, and are stored, only once the mail was delivered (or when
 // none was needed). A failed delivery is tried again after 1, 2, 4 ... up to 60 minutes,
 // not at every tick: a mail server that is down is not asked seven times a second.
 void report_batteries(rooms_list rooms, std::chrono::system_clock::time_point now) {
-  if (rooms->mails == nullptr || !rooms->mails->is_enabled()) return;
+  if (mailing || rooms->mails == nullptr || !rooms->mails->is_enabled()) return;
   bool pending = false;
   for (const auto& [address, entry] : reports) pending |= !entry.reported;
   if (!pending) return;
@@ -103,30 +122,40 @@ void report_batteries(rooms_list rooms, std::chrono::system_clock::time_point no
       "Device Latest report    Description\r\n"
       "------ ---------------- -------------------------\r\n";
   bool send = false;
+  std::map<rf_address, bool> states;
   for (const auto& [address, entry] : reports) {
     if (entry.battery_low) {
       const GtkTreeIter row = rooms->find(address);
       if (row.stamp != 0) text += device_line(rooms, address, entry, row);
     }
-    if (!entry.reported) send = send || entry.battery_low;
-  }
-  if (send) {
-    const auto clock = std::chrono::steady_clock::now();
-    if (clock < rooms->mail_retry_at) return;
-    if (!rooms->mails->send(std::move(text))) {
-      using std::chrono::minutes;
-      rooms->mail_retry_wait =
-          std::clamp(rooms->mail_retry_wait * 2, minutes(1), minutes(60));
-      rooms->mail_retry_at = clock + rooms->mail_retry_wait;
-      return;
+    if (!entry.reported) {
+      send = send || entry.battery_low;
+      states.emplace(address, entry.battery_low);
     }
-    rooms->mail_retry_wait = std::chrono::minutes(0);
-    rooms->mail_retry_at = {};
   }
-  for (auto& [address, entry] : reports) {
-    if (entry.reported) continue;
-    entry = {true, entry.battery_low, stamp};
-    store(address, entry.battery_low, stamp);
+  if (!send) {
+    mark_reported(states, stamp);
+    return;
+  }
+  const auto clock = std::chrono::steady_clock::now();
+  if (clock < mail_retry_at) return;
+  mailing = true;
+  try {
+    rooms->mails->send(std::move(text), [states, stamp](bool delivered) {
+      mailing = false;
+      if (delivered) {
+        mail_retry_wait = std::chrono::minutes(0);
+        mail_retry_at = {};
+        mark_reported(states, stamp);
+        return;
+      }
+      using std::chrono::minutes;
+      mail_retry_wait = std::clamp(mail_retry_wait * 2, minutes(1), minutes(60));
+      mail_retry_at = std::chrono::steady_clock::now() + mail_retry_wait;
+    });
+  } catch (...) {
+    mailing = false;
+    throw;
   }
 }
 

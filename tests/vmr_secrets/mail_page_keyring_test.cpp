@@ -1,0 +1,73 @@
+// The e-mail page's credentials in a real keyring: Save puts them there (nothing in the
+// settings files), and a page made after the keyring's restart reads them back.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gtk/recent_manager_keys.hpp"
+#include "gtk_test_support.hpp"
+#include "keyring.hpp"
+#include "vmr_mail_page.hpp"
+
+namespace {
+
+namespace keys = gtk::recent_manager_keys;
+namespace keyring = keyring_test;
+using namespace std::chrono_literals;
+
+std::string file_text(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string text_of(GtkWidget* entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
+
+TEST(mail_page_keyring, saved_credentials_come_back_after_a_restart) {
+  if (getenv("VARMORA_SECRETS_TEST_SESSION") == nullptr) {
+    GTEST_SKIP() << "not inside a private D-Bus session";
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  {
+    keyring::daemon daemon;
+    ASSERT_TRUE(daemon.ready());
+    vmr_mail_page::vmr_mail page = vmr_mail_page::gtk_mail_new();
+    gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+    gtk_entry_set_text(GTK_ENTRY(page->server), "mail.test");
+    gtk_entry_set_text(GTK_ENTRY(page->user), "carl");
+    gtk_entry_set_text(GTK_ENTRY(page->password), "mail pass 9");
+    gtk_button_clicked(GTK_BUTTON(page->save));
+    ASSERT_TRUE(gtk_test_support::pump_until(
+        [] { return keyring::read_item(vmr_mail_page::credentials_purpose, "carl").has_value(); },
+        20s));
+    EXPECT_EQ(keyring::read_item(vmr_mail_page::credentials_purpose, "carl")->password,
+              "mail pass 9");
+    EXPECT_EQ(keys::restore_private("smtp-credentials", "none"), "none");
+    gtk_widget_destroy(page->get_widget());
+  }
+  {
+    keyring::daemon daemon;
+    ASSERT_TRUE(daemon.ready());
+    vmr_mail_page::vmr_mail page = vmr_mail_page::gtk_mail_new();
+    gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+    ASSERT_TRUE(gtk_test_support::pump_until([&] { return text_of(page->user) == "carl"; }, 20s));
+    EXPECT_EQ(text_of(page->password), "mail pass 9");
+    EXPECT_EQ(text_of(page->server), "mail.test");
+    gtk_widget_destroy(page->get_widget());
+  }
+  gtk_widget_destroy(window);
+  const std::string xbel = std::string(g_get_user_data_dir()) + "/recently-used.xbel";
+  EXPECT_EQ(file_text(xbel).find("mail pass"), std::string::npos);
+  EXPECT_EQ(file_text(xbel).find("carl"), std::string::npos);
+  EXPECT_EQ(file_text(keys::get_mirror_file_name()).find("mail pass"), std::string::npos);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+}  // namespace
