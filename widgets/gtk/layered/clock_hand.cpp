@@ -62,7 +62,7 @@ void clock_hand_layer::set(cairo_tuple center, double from, double length,
                            const end_parameters& tip, const end_parameters& rear,
                            double bulb_position, double bulb_radius, double bulb_width,
                            const GdkColor& color) {
-  check_finite(center.x, center.y, from, length, tip.length, tip.width, rear.length, rear.width,
+  check_drawable(center.x, center.y, from, length, tip.length, tip.width, rear.length, rear.width,
                bulb_position, bulb_radius, bulb_width);
   if (const char* message = refusal({tip, rear, bulb_position, bulb_radius, bulb_width})) {
     throw errors::constraint_error(message);
@@ -101,7 +101,7 @@ void clock_hand_layer::draw(cairo_t* context, const area_type&) {
     bw *= s;
   }
   const double angle = value_.get() * length_ + from_;
-  check_finite(tl, tr, rl, rr, bp, br, bw, origin.x, origin.y, angle);
+  check_drawable(tl, tr, rl, rr, bp, br, bw, origin.x, origin.y, angle);
 
   cairo_new_path(context);
   cairo_save(context);
@@ -191,10 +191,10 @@ void clock_hand_layer::set_property_value(guint property, const GValue* value) {
       scaled_ = get_boolean(value);
       break;
     case 2:
-      center_.x = get_double(value);
+      center_.x = get_extent(value);
       break;
     case 3:
-      center_.y = get_double(value);
+      center_.y = get_extent(value);
       break;
     case 4:
       from_ = angle_of_property(get_double(value));
@@ -215,7 +215,7 @@ void clock_hand_layer::set_property_value(guint property, const GValue* value) {
       value_.set(get_double(value));
       break;
     default: {
-      const double x = get_double(value);
+      const double x = get_extent(value);
       switch (property) {
         case 6: s.tip.length = std::max(x, 0.0); break;
         case 7: s.tip.width = std::max(x, 0.0); break;
@@ -245,7 +245,7 @@ void clock_hand_layer::set_property_value(guint property, const GValue* value) {
 }
 
 void clock_hand_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   center_ = {center_.x + offset.x, center_.y + offset.y};
   value_.mark();
 }

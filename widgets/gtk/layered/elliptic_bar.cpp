@@ -49,7 +49,7 @@ elliptic_bar_layer* elliptic_bar_layer::add(layer_location& under,
 
 void elliptic_bar_layer::set(const ellipse_parameters& ellipse, double from, double length,
                              const line_parameters& line) {
-  check_finite(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
+  check_drawable(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
                ellipse.angle, from, length, line.width);
   if (const char* message = ellipse_refusal(ellipse)) throw errors::constraint_error(message);
   if (!(line.width > 0.0)) throw errors::constraint_error("Non-positive line width");
@@ -134,20 +134,20 @@ void elliptic_bar_layer::set_property_value(guint property, const GValue* value)
       case 9: length_ = angle_of_property(get_double(value)); break;
       case 12: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
       case 13: value_.set(get_double(value)); break;
-      default: set_ellipse_value(ellipse_, int(property) - 3, get_double(value)); break;
+      default: set_ellipse_value(ellipse_, int(property) - 3, get_extent(value)); break;
     }
   }
   value_.mark();
 }
 
 void elliptic_bar_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   ellipse_ = ellipse_ + offset;
   value_.mark();
 }
 
 void elliptic_bar_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const ellipse_parameters e = ellipse_ * factor;
   if (const char* message = ellipse_refusal(e)) throw errors::constraint_error(message);
   ellipse_ = e;

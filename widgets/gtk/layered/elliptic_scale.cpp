@@ -63,7 +63,7 @@ void elliptic_scale_layer::set(const ellipse_parameters& outer, const ellipse_pa
                                double from, double length) {
   (void)check_tick_number(ticks.first);
   (void)check_tick_number(ticks.skipped);
-  check_finite(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
+  check_drawable(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
                outer.angle, inner.major_curvature, inner.minor_radius, inner.angle, line.width,
                ticks.step, from, length);
   if (const char* message = refusal(outer, inner, line, ticks)) {
@@ -118,7 +118,7 @@ void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
       const double a = from_ + d;
       const cairo_tuple from = ellipses::get_point(inner, ellipses::to_ellipse_angle(inner, a));
       const cairo_tuple to = ellipses::get_point(outer, ellipses::to_ellipse_angle(outer, a));
-      check_finite(from.x, from.y, to.x, to.y);
+      check_drawable(from.x, from.y, to.x, to.y);
       cairo_move_to(context, from.x, from.y);
       cairo_line_to(context, to.x, to.y);
     } catch (const errors::constraint_error&) {
@@ -209,13 +209,13 @@ void elliptic_scale_layer::set_property_value(guint property, const GValue* valu
     return;
   }
   switch (property) {
-    case 3: outer_.center.x = inner_.center.x = get_double(value); break;
-    case 4: outer_.center.y = inner_.center.y = get_double(value); break;
-    case 5: outer_.major_curvature = std::max(get_double(value), 0.0); break;
-    case 6: outer_.minor_radius = std::max(get_double(value), smallest_radius); break;
+    case 3: outer_.center.x = inner_.center.x = get_extent(value); break;
+    case 4: outer_.center.y = inner_.center.y = get_extent(value); break;
+    case 5: outer_.major_curvature = std::max(get_extent(value), 0.0); break;
+    case 6: outer_.minor_radius = std::max(get_extent(value), smallest_radius); break;
     case 7: outer_.angle = angle_of_property(get_double(value)); break;
-    case 8: inner_.major_curvature = std::max(get_double(value), 0.0); break;
-    case 9: inner_.minor_radius = std::max(get_double(value), smallest_radius); break;
+    case 8: inner_.major_curvature = std::max(get_extent(value), 0.0); break;
+    case 9: inner_.minor_radius = std::max(get_extent(value), smallest_radius); break;
     case 10: inner_.angle = angle_of_property(get_double(value)); break;
     case 11: from_ = angle_of_property(get_double(value)); break;
     case 12: length_ = angle_of_property(get_double(value)); break;
@@ -226,14 +226,14 @@ void elliptic_scale_layer::set_property_value(guint property, const GValue* valu
 }
 
 void elliptic_scale_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   outer_ = outer_ + offset;
   inner_ = inner_ + offset;
   updated_ = true;
 }
 
 void elliptic_scale_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const ellipse_parameters outer = outer_ * factor;
   const ellipse_parameters inner = inner_ * factor;
   if (const char* message = ellipses_refusal(outer, inner)) {

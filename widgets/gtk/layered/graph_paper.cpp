@@ -468,16 +468,16 @@ void graph_paper_layer::set_property_value(guint property, const GValue* value) 
     case 2:
       widened_ = get_boolean(value);
       break;
-    case 3: set_lower_bound(box_.x1, box_.x2, get_double(value)); break;
-    case 4: set_upper_bound(box_.x1, box_.x2, get_double(value), false); break;
-    case 5: set_lower_bound(box_.y1, box_.y2, get_double(value)); break;
-    case 6: set_upper_bound(box_.y1, box_.y2, get_double(value), false); break;
+    case 3: set_lower_bound(box_.x1, box_.x2, get_extent(value)); break;
+    case 4: set_upper_bound(box_.x1, box_.x2, get_extent(value), false); break;
+    case 5: set_lower_bound(box_.y1, box_.y2, get_extent(value)); break;
+    case 6: set_upper_bound(box_.y1, box_.y2, get_extent(value), false); break;
     case 7: x_tick_length_ = tick(); break;
     case 8: y_tick_length_ = tick(); break;
-    case 9: major_line_.width = std::max(0.0, get_double(value)); break;
+    case 9: major_line_.width = std::max(0.0, get_extent(value)); break;
     case 10: major_line_.color = detail::get_color(value); break;
     case 11: major_line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
-    case 12: minor_line_.width = std::max(0.0, get_double(value)); break;
+    case 12: minor_line_.width = std::max(0.0, get_extent(value)); break;
     case 13: minor_line_.color = detail::get_color(value); break;
     default: minor_line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
   }

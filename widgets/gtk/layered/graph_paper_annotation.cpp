@@ -767,8 +767,8 @@ void graph_paper_annotation_layer::set_property_value(guint property, const GVal
       fonts::set_weight(face_, PangoWeight(g_value_get_enum(value)));
       break;
     }
-    case 13: height_ = std::max(0.0, get_double(value)); break;
-    case 14: stretch_ = std::max(0.0, get_double(value)); break;
+    case 13: height_ = get_text_height(value); break;
+    case 14: stretch_ = std::max(0.0, get_extent(value)); break;
     case 15: superscript_ = get_boolean(value); break;
     case 16: {
       const double angle = get_double(value);
@@ -779,8 +779,8 @@ void graph_paper_annotation_layer::set_property_value(guint property, const GVal
     case 18: justify_y_ = vertical_alignment(get_enum(value, vertical_alignment_type(), 2)); break;
     case 19: color_ = detail::get_color(value); break;
     case 20: background_ = detail::get_color(value); break;
-    case 21: border_ = get_double(value); break;
-    case 22: overlap_ = get_double(value); break;
+    case 21: border_ = get_extent(value); break;
+    case 22: overlap_ = get_extent(value); break;
     default: opacity_ = std::clamp(get_double(value), 0.0, 1.0); break;
   }
   updated_ = true;

@@ -40,7 +40,7 @@ needle_layer* needle_layer::add(layer_location& under, textora::octet_stream& st
 
 void needle_layer::set(cairo_tuple center, double from, double length, const end_parameters& tip,
                        const end_parameters& rear, const GdkColor& color) {
-  check_finite(from, length, tip.length, tip.width, rear.length, rear.width);
+  check_drawable(from, length, tip.length, tip.width, rear.length, rear.width);
   if (const char* message = ends_refusal(tip, rear, "Non-positive arrow length")) {
     throw errors::constraint_error(message);
   }
@@ -61,7 +61,7 @@ void needle_layer::set_scaled(bool scaled) {
 void needle_layer::draw(cairo_t* context, const area_type&) {
   const hand_geometry hand = hand_geometry_of(*this, scaled_, tip_, rear_, center_);
   const double angle = from_ + length_ * value_.get();
-  check_finite(hand.tip_length, hand.tip_radius, hand.rear_length, hand.rear_radius,
+  check_drawable(hand.tip_length, hand.tip_radius, hand.rear_length, hand.rear_radius,
                hand.pivot.x, hand.pivot.y, angle);
 
   cairo_save(context);
@@ -120,10 +120,10 @@ void needle_layer::set_property_value(guint property, const GValue* value) {
       scaled_ = get_boolean(value);
       break;
     case 2:
-      center_.x = get_double(value);
+      center_.x = get_extent(value);
       break;
     case 3:
-      center_.y = get_double(value);
+      center_.y = get_extent(value);
       break;
     case 4:
       from_ = angle_of_property(get_double(value));
@@ -142,7 +142,7 @@ void needle_layer::set_property_value(guint property, const GValue* value) {
 }
 
 void needle_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   center_ = {center_.x + offset.x, center_.y + offset.y};
   value_.mark();
 }

@@ -1103,7 +1103,7 @@ void waveform_layer::set_property_value(guint property, const GValue* value) {
       visible_ = get_boolean(value);
       break;
     case 17:
-      line_.width = std::max(0.0, get_double(value));
+      line_.width = std::max(0.0, get_extent(value));
       break;
     case 18:
       line_.line_cap = ::cairo::line_cap_property::get_enum(value);

@@ -1,8 +1,11 @@
 #include "pango/cairo/fonts.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "glib/object.hpp"
+#include "gtk/layered/detail/layer_support.hpp"
 #include "textora/errors.hpp"
 
 namespace pango::cairo::fonts {
@@ -195,6 +198,34 @@ PangoWeight get_pango_weight(const pango_cairo_font& font) {
   return PANGO_WEIGHT_NORMAL;
 }
 
+namespace {
+
+// Refuses, before Cairo or Pango see them, a text that is not UTF-8 and a text that would be
+// drawn taller than largest_text_height pixels: such a font puts the font state that every
+// text of the process shares in error. The height is the font's nominal size (Cairo's font
+// matrix, or the Pango size at 96 dots per inch) times the context's scale (the square root
+// of its matrix's determinant: a skew, however steep, keeps the height of the text).
+void check_drawable(const pango_cairo_font& font, cairo_t* context, std::string_view text) {
+  (void)gtk::layered::detail::checked_text(text);
+  cairo_matrix_t m;
+  cairo_get_matrix(context, &m);
+  double nominal = 0.0;
+  if (font.mode() == font_type::pango_font) {
+    nominal = pango_font_description_get_size(font.pango_handle().get()) /
+              double(PANGO_SCALE) * 96.0 / 72.0;
+  } else {
+    cairo_matrix_t f;
+    cairo_get_font_matrix(context, &f);
+    nominal = std::sqrt(std::abs(f.xx * f.yy - f.xy * f.yx));
+  }
+  const double stretch = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+  if (!(nominal * stretch <= gtk::layered::detail::largest_text_height)) {
+    throw errors::constraint_error("Text too large to draw");
+  }
+}
+
+}  // namespace
+
 int get_size(const pango_cairo_font& font) {
   if (font.mode() == font_type::pango_font) {
     return pango_font_description_get_size(font.pango_handle().get());
@@ -271,6 +302,7 @@ void set_size(pango_cairo_font& font, int size) {
 
 void get_text_extents(const pango_cairo_font& font, cairo_t* context, std::string_view text,
                       cairo_text_extents_t& extents) {
+  check_drawable(font, context, text);
   switch (font.mode()) {
     case font_type::null_font:
       extents = cairo_text_extents_t{};
@@ -287,6 +319,7 @@ void get_text_extents(const pango_cairo_font& font, cairo_t* context, std::strin
 
 void get_markup_extents(const pango_cairo_font& font, cairo_t* context, std::string_view text,
                         cairo_text_extents_t& extents) {
+  check_drawable(font, context, text);
   switch (font.mode()) {
     case font_type::null_font:
       extents = cairo_text_extents_t{};
@@ -302,6 +335,7 @@ void get_markup_extents(const pango_cairo_font& font, cairo_t* context, std::str
 }
 
 void show_text(const pango_cairo_font& font, cairo_t* context, std::string_view text) {
+  check_drawable(font, context, text);
   switch (font.mode()) {
     case font_type::null_font:
       break;
@@ -317,6 +351,7 @@ void show_text(const pango_cairo_font& font, cairo_t* context, std::string_view 
 }
 
 void show_markup(const pango_cairo_font& font, cairo_t* context, std::string_view text) {
+  check_drawable(font, context, text);
   switch (font.mode()) {
     case font_type::null_font:
       break;

@@ -107,7 +107,7 @@ bool set_stroke_value(guint property, guint width_at, const GValue* value, bool&
     return true;
   }
   if (property == width_at) {
-    const double width = get_double(value);
+    const double width = get_extent(value);
     if (width > 0.0) line.width = width;
     return true;
   }
@@ -141,7 +141,7 @@ void stroke_elliptic_arc(cairo_t* context, const abstract_layer& layer, bool sca
     if (widened) width *= owner.get_size();
     if (scaled) e = e * owner.get_size() + owner.get_center();
   }
-  check_finite(width);
+  check_drawable(width);
   set_pen(context, width, line, 1.0);
   ::cairo::ellipses::elliptic_arc_abs(context, e, from, length);
   cairo_stroke(context);
@@ -281,11 +281,11 @@ bool set_end_value(guint property, const GValue* value, end_parameters& tip,
   end_parameters new_tip = tip;
   end_parameters new_rear = rear;
   switch (property) {
-    case 6: new_tip.length = std::max(get_double(value), 0.0); break;
-    case 7: new_tip.width = std::max(get_double(value), 0.0); break;
+    case 6: new_tip.length = std::max(get_extent(value), 0.0); break;
+    case 7: new_tip.width = std::max(get_extent(value), 0.0); break;
     case 8: tip.cap = ::cairo::line_cap_property::get_enum(value); return true;
-    case 9: new_rear.length = std::max(get_double(value), -tip.length); break;
-    case 10: new_rear.width = std::max(get_double(value), 0.0); break;
+    case 9: new_rear.length = std::max(get_extent(value), -tip.length); break;
+    case 10: new_rear.width = std::max(get_extent(value), 0.0); break;
     case 11: rear.cap = ::cairo::line_cap_property::get_enum(value); return true;
     default: return false;
   }
@@ -419,19 +419,19 @@ void set_rectangle_value(const rectangle_fields& rectangle, int which, const GVa
   const double height = rectangle.height;
   const double width = rectangle.width;
   switch (which) {
-    case 0: try_sizes(std::max(get_double(value), 0.0), width, rectangle.radius); break;
-    case 1: try_sizes(height, std::max(get_double(value), 0.0), rectangle.radius); break;
-    case 2: rectangle.center.x = get_double(value); break;
-    case 3: rectangle.center.y = get_double(value); break;
+    case 0: try_sizes(std::max(get_extent(value), 0.0), width, rectangle.radius); break;
+    case 1: try_sizes(height, std::max(get_extent(value), 0.0), rectangle.radius); break;
+    case 2: rectangle.center.x = get_extent(value); break;
+    case 3: rectangle.center.y = get_extent(value); break;
     case 4: rectangle.angle = angle_of_property(get_double(value)); break;
     default:
-      try_sizes(height, width, corner_radius_of_property(get_double(value), height, width));
+      try_sizes(height, width, corner_radius_of_property(get_extent(value), height, width));
       break;
   }
 }
 
 void scale_rectangle(const rectangle_fields& rectangle, double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const double radius = factor * rectangle.radius;
   const double height = factor * rectangle.height;
   const double width = factor * rectangle.width;
@@ -713,13 +713,13 @@ void set_closure_value(elliptic_arc_closure& inner, int which, double value) {
 }
 
 void check_closure(const ellipse_parameters& outer, const elliptic_arc_closure& inner) {
-  check_finite(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
+  check_drawable(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
                outer.angle);
   if (inner.shape == elliptic_shape_type::bagel) {
-    check_finite(inner.arc.center.x, inner.arc.center.y, inner.arc.major_curvature,
+    check_drawable(inner.arc.center.x, inner.arc.center.y, inner.arc.major_curvature,
                  inner.arc.minor_radius, inner.arc.angle);
   } else if (inner.shape == elliptic_shape_type::sector) {
-    check_finite(inner.center.x, inner.center.y);
+    check_drawable(inner.center.x, inner.center.y);
   }
   if (const char* message = closure_refusal(outer, inner)) throw errors::constraint_error(message);
 }

@@ -210,9 +210,10 @@ void set_upper_bound(double& low, double& high, double n, bool strict);
 // A NaN bound or value is a constraint_error.
 [[nodiscard]] double adjustment_value(double lower, double upper, double value);
 
-// A constraint_error (without message) unless every number is finite.
+// A constraint_error unless every number is finite (else without message) and no larger in
+// magnitude than largest_extent: what a layer keeps or draws is never beyond that.
 template <class... D>
-void check_finite(D... values);
+void check_drawable(D... values);
 
 // The value part of a gauge needle: the shown value 0 .. 1, the `updated` flag and the
 // bound adjustment. The layer that owns it calls `unbind` when it is finalised, after
@@ -322,9 +323,11 @@ void leave_widget(abstract_layer& layer) noexcept;
 
 #include <cmath>
 
+#include "gtk/layered/detail/layer_support.hpp"
 #include "textora/errors.hpp"
 
 template <class... D>
-void gtk::layered::detail::check_finite(D... values) {
+void gtk::layered::detail::check_drawable(D... values) {
   if (!(std::isfinite(double(values)) && ...)) throw errors::constraint_error();
+  (checked_extent(double(values)), ...);
 }
