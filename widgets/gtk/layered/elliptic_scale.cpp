@@ -109,7 +109,13 @@ void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
     }
   }
   cairo_set_line_width(context, width);
-  for (long i = 0; i < max_ticks; ++i) {
+  // The ticks along the outer ellipse, at its larger radius (that of a flat ellipse's lines
+  // taken as the largest extent).
+  const double radius = std::max(outer.minor_radius, outer.major_curvature > 0.0
+                                                          ? 1.0 / outer.major_curvature
+                                                          : largest_extent);
+  const long count = ticks_showable(length_, ticks_.step, length_ * radius) ? max_ticks : 0;
+  for (long i = 0; i < count; ++i) {
     double d = ticks_.step * double(i);
     if (length_ < 0.0) d = -d;
     if (!(std::abs(d) <= limit)) break;

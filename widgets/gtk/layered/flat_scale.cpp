@@ -101,7 +101,9 @@ void flat_scale_layer::draw(cairo_t* context, const area_type&) {
     }
   }
   cairo_set_line_width(context, width);
-  for (long i = 0; i < max_positions; ++i) {
+  const double pixels = scaled_ ? length_ * get_widget().get_size() : length_;
+  const long count = ticks_showable(length_, ticks_.step, pixels) ? max_positions : 0;
+  for (long i = 0; i < count; ++i) {
     const double x = ticks_.step * double(i);
     if (!(std::abs(x) <= limit)) break;
     if (n.skip()) continue;

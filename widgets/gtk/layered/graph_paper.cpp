@@ -31,6 +31,18 @@ long double nearest(long double value) {
   return std::round(value);
 }
 
+// The raster of low .. high with about `intervals` major intervals; false, leaving `raster`
+// as it was, for a span too small for distinct ticks.
+bool try_raster(waveform::rasters::scale& raster, double low, double high,
+                long double intervals) {
+  try {
+    raster = waveform::rasters::create(low, high, std::size_t(std::max(0.0L, nearest(intervals))));
+    return true;
+  } catch (const errors::constraint_error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string where(std::string_view name) {
@@ -293,8 +305,8 @@ void graph_paper_layer::draw(cairo_t* context, const area_type&) {
     t2 = t1 + axis.page_size;
     if (x1 >= x2 || t1 >= t2) return;
     if (changed_) {
-      x_raster_ = waveform::rasters::create(
-          t1, t2, std::size_t(std::max(0.0L, nearest((x2 - x1 + 1.0L) / x_tick_length_))));
+      // A page too small for distinct ticks is drawn without lines.
+      if (!try_raster(x_raster_, t1, t2, (x2 - x1 + 1.0L) / x_tick_length_)) return;
     }
     fx = (x2 - x1 + 1.0L) / ((long double)t2 - t1);
   }
@@ -304,8 +316,7 @@ void graph_paper_layer::draw(cairo_t* context, const area_type&) {
     v2 = v1 + axis.page_size;
     if (y1 >= y2 || v1 >= v2) return;
     if (changed_) {
-      y_raster_ = waveform::rasters::create(
-          v1, v2, std::size_t(std::max(0.0L, nearest((y2 - y1 + 1.0L) / y_tick_length_))));
+      if (!try_raster(y_raster_, v1, v2, (y2 - y1 + 1.0L) / y_tick_length_)) return;
     }
     fy = (y2 - y1 + 1.0L) / ((long double)v2 - v1);
   }

@@ -236,6 +236,10 @@ void set_tick_step(tick_parameters& ticks, const GValue* value) {
   if (!std::isnan(step)) ticks.step = std::max(step, 1.0e-6);
 }
 
+bool ticks_showable(double length, double step, double pixels) {
+  return std::abs(length) <= (std::abs(pixels) + 1.0) * std::abs(step);
+}
+
 void get_tick_value(const tick_parameters& ticks, bool first, GValue* result) {
   g_value_init(result, G_TYPE_UINT);
   g_value_set_uint(result, first ? ticks.first : ticks.skipped);

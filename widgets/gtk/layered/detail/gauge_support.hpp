@@ -99,6 +99,11 @@ void set_ellipse_value(ellipse_parameters& ellipse, int which, double value);
 [[nodiscard]] GParamSpec* line_ellipse_specification(int which, const char* owner);
 [[nodiscard]] GParamSpec* outer_ellipse_specification(int which);
 
+// Whether ticks `step` apart over `length` (in one unit), a stretch `pixels` long on the
+// screen, are no denser than one a pixel. Denser ticks cannot be shown, and drawing them
+// would stall the GTK thread for as long as they are many: a scale draws none then.
+[[nodiscard]] bool ticks_showable(double length, double step, double pixels);
+
 // Counts the tick positions a drawing visits from the first tick on: the position of
 // the skipped number is left out and the count starts again at 1 after it.
 class tick_counter {
