@@ -791,11 +791,15 @@ void waveform_layer::sample_lines(line_method_data& data, horizontal_offset x1,
 
     // The column loop: each column is reduced when the sample after it is seen.
     last_t1_ = t1_;
+    // Columns only move right: the quotient of a time that is not binary-exact (t = i * 0.001)
+    // may round down to the column just closed, whose points would then be added twice.
+    double previous_k = -std::numeric_limits<double>::infinity();
     for (;;) {
       std::uint32_t count = 1;
       y_axis low = first.v;
       y_axis high = first.v;
-      const double k = std::floor((t - t1_) / dt_);
+      const double k = std::max(std::floor((t - t1_) / dt_), previous_k + 1.0);
+      previous_k = k;
       horizontal_offset x = to_offset(double(x1) + k);
       const x_axis col_end = t1_ + dt_ * (k + 1.0);
       point last = first;
