@@ -3,9 +3,11 @@
 // signals, feeding, the refresh measurements and a fed waveform on screen.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -1206,6 +1208,26 @@ TEST_F(scope_fixture, SnapshotFailuresLeaveTheTargetAlone) {
             std::vector<std::string>{"Fault: use_error: The snapshot file " + folder +
                                      " is a folder in Gtk.Oscilloscope.On_Snapshot"});
   EXPECT_EQ(files_in(folder), std::vector<std::string>{});
+}
+
+// A snapshot written over an existing file keeps that file's mode, whatever it is.
+TEST_F(scope_fixture, SnapshotsKeepTheModeOfTheFileTheyReplace) {
+  const std::string folder = gtk_test_support::private_dir() + "/snapshot-modes";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+    const std::string file = folder + "/scope-" + std::to_string(mode) + ".svg";
+    {
+      std::FILE* old = std::fopen(file.c_str(), "w");
+      ASSERT_NE(old, nullptr);
+      std::fclose(old);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    scope->capture_svg(file);
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, mode) << file;
+    EXPECT_GT(written.st_size, 0) << file;
+  }
 }
 
 TEST_F(scope_fixture, FedWaveformIsDrawn) {

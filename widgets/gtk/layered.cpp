@@ -178,7 +178,10 @@ void abstract_layer::add(layer_location& under) {
     }
     ++target->depth;
     target->updated = true;
-    emit(*target, layer_added_signal(), get_position());
+    // A new top layer's position is the depth: adding one walks no list, so restoring a
+    // layer stream, which adds every layer on top, stays linear in its length.
+    const bool on_top = dynamic_cast<gtk_layered_record*>(&under) != nullptr;
+    emit(*target, layer_added_signal(), on_top ? target->depth : get_position());
   } catch (...) {
     log_fault("Add");
     throw;

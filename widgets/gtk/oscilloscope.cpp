@@ -4,6 +4,7 @@
 #include <cairo-svg.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1497,6 +1498,14 @@ void gtk_oscilloscope_record::capture(snapshot_format format, const std::string&
   const double width = gtk_widget_get_allocated_width(widget);
   const double height = gtk_widget_get_allocated_height(widget);
   temporary_file temporary(file);
+  // A snapshot written over an existing file keeps that file's permissions: a private file
+  // stays private.
+  struct stat existing {};
+  if (::stat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      ::fchmod(temporary.fd, existing.st_mode & 07777) != 0) {
+    throw errors::use_error("Cannot keep the mode of the snapshot " + file + ": " +
+                            g_strerror(errno));
+  }
   cairo_surface_t* surface =
       format == snapshot_format::pdf_snapshot
           ? cairo_pdf_surface_create_for_stream(&temporary_file::write, &temporary, width, height)
