@@ -263,6 +263,9 @@ void flat_needle_layer::restore(textora::octet_stream& stream) {
   stream_io::restore(stream, color);
   const auto flags = detail::needle_value::restore_flags(stream);
   scaled_ = flags.scaled;
+  // A stored needle whose points coincide has no direction: a record no write makes, refused
+  // as the reader refuses every value it cannot take.
+  if (from.x == to.x && from.y == to.y) throw errors::constraint_error("Coinciding points");
   set(from, to, tip, rear, color);
   value_.restore_rest(stream, flags);
 }

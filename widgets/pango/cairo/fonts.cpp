@@ -77,6 +77,35 @@ cairo_text_extents_t layout_extents(PangoLayout* layout) {
   return extents;
 }
 
+// A Pango family list without empty entries and blanks around its names: Pango writes a
+// list's empty entries into a description and drops one of them on reading it, so a record
+// with them would change each time it is read and written.
+std::string family_list(std::string_view family) {
+  std::string result;
+  std::size_t start = 0;
+  while (start <= family.size()) {
+    std::size_t end = family.find(',', start);
+    if (end == std::string_view::npos) end = family.size();
+    std::string_view name = family.substr(start, end - start);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty()) {
+      if (!result.empty()) result += ',';
+      result += name;
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+// The description's family list made as family_list makes it.
+void clean_family(PangoFontDescription* description) {
+  const char* family = pango_font_description_get_family(description);
+  if (family == nullptr) return;
+  const std::string clean = family_list(family);
+  if (clean != family) pango_font_description_set_family(description, clean.c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -129,7 +158,8 @@ pango_cairo_font create_pango(std::string_view family, PangoStyle style, PangoVa
                               PangoWeight weight, PangoStretch stretch, int size) {
   const PangoWeight checked = checked_weight(weight);
   auto description = share(pango_font_description_new());
-  pango_font_description_set_family(description.get(), glib::object::c_string(family));
+  pango_font_description_set_family(description.get(),
+                                    glib::object::c_string(family_list(family)));
   pango_font_description_set_style(description.get(), style);
   pango_font_description_set_variant(description.get(), variant);
   pango_font_description_set_weight(description.get(), checked);
@@ -139,8 +169,10 @@ pango_cairo_font create_pango(std::string_view family, PangoStyle style, PangoVa
 }
 
 pango_cairo_font create_pango_from_description(std::string_view description) {
-  return pango_cairo_font::make_pango(
-      share(pango_font_description_from_string(glib::object::c_string(description))));
+  PangoFontDescription* made =
+      pango_font_description_from_string(glib::object::c_string(description));
+  clean_family(made);
+  return pango_cairo_font::make_pango(share(made));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -258,7 +290,8 @@ void set_family(pango_cairo_font& font, std::string_view family) {
     font = create_toy(family, cairo_toy_font_face_get_slant(face),
                       cairo_toy_font_face_get_weight(face));
   } else if (font.mode() == font_type::pango_font) {
-    pango_font_description_set_family(font.pango_handle().get(), glib::object::c_string(family));
+    pango_font_description_set_family(font.pango_handle().get(),
+                                      glib::object::c_string(family_list(family)));
   }
 }
 
