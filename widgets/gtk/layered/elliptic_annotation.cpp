@@ -26,9 +26,7 @@ const char* refusal(const ellipse_parameters& ellipse, const tick_parameters& ti
   if (ticks.first > ticks.skipped) return "First tick is greater than the skipped tick";
   if (!(ellipse.minor_radius > 0.0)) return "Non-positive ellipse radius";
   if (ellipse.major_curvature < 0.0) return "Negative ellipse curvature";
-  if (!(height > 0.0)) return "Non-positive height";
-  if (!(stretch > 0.0)) return "Non-positive stretch";
-  return nullptr;
+  return text_size_refusal(height, stretch);
 }
 
 }  // namespace

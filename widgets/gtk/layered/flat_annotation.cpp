@@ -33,9 +33,7 @@ const char* refusal(const tick_parameters& ticks, double height, double stretch)
   (void)check_tick_number(ticks.first);
   (void)check_tick_number(ticks.skipped);
   if (ticks.first > ticks.skipped) return "First tick is greater than the skipped tick";
-  if (!(height > 0.0)) return "Non-positive height";
-  if (!(stretch > 0.0)) return "Non-positive stretch";
-  return nullptr;
+  return text_size_refusal(height, stretch);
 }
 
 }  // namespace

@@ -240,8 +240,9 @@ void graph_paper_annotation_layer::set(const axis_location& location,
                                        alignment justify_x, vertical_alignment justify_y,
                                        bool superscript, const GdkColor& background,
                                        double border, double overlap, fill_opacity opacity) {
-  if (!(height > 0.0)) throw errors::constraint_error("Non-positive height");
-  if (!(stretch > 0.0)) throw errors::constraint_error("Non-positive stretch");
+  if (const char* message = text_size_refusal(height, stretch)) {
+    throw errors::constraint_error(message);
+  }
   if (location.from > location.to) {
     throw errors::constraint_error(location.orientation == axis_orientation::horizontal
                                        ? "Negative annotation width"

@@ -31,9 +31,7 @@ constexpr double skew_limit = std::numbers::pi / 2.0 - 1.0e-6;
 
 const char* refusal(double height, double stretch, double skew) {
   if (!(std::abs(skew) < skew_limit)) return "Skew is greater than half Pi";
-  if (!(height > 0.0)) return "Non-positive height";
-  if (!(stretch > 0.0)) return "Non-positive stretch";
-  return nullptr;
+  return text_size_refusal(height, stretch);
 }
 
 std::string get_string(const GValue* value) {

@@ -91,20 +91,13 @@ GParamSpec* needle_layer::get_property_specification(guint property) const {
 void needle_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 13);
   if (get_hand_value(property, scaled_, tip_, rear_, result)) return;
+  if (get_round_hand_value(property, center_, from_, length_, result)) return;
   if (property == 12) {
     set_color(result, color_);
     return;
   }
-  double v = 0.0;
-  switch (property) {
-    case 2: v = center_.x; break;
-    case 3: v = center_.y; break;
-    case 4: v = from_; break;
-    case 5: v = length_; break;
-    default: v = value_.get(); break;
-  }
   g_value_init(result, G_TYPE_DOUBLE);
-  g_value_set_double(result, v);
+  g_value_set_double(result, value_.get());
 }
 
 void needle_layer::set_property_value(guint property, const GValue* value) {
@@ -115,28 +108,12 @@ void needle_layer::set_property_value(guint property, const GValue* value) {
     value_.mark();
     return;
   }
-  switch (property) {
-    case 1:
-      scaled_ = get_boolean(value);
-      break;
-    case 2:
-      center_.x = get_extent(value);
-      break;
-    case 3:
-      center_.y = get_extent(value);
-      break;
-    case 4:
-      from_ = angle_of_property(get_double(value));
-      break;
-    case 5:
-      length_ = angle_of_property(get_double(value));
-      break;
-    case 12:
+  if (!set_round_hand_value(property, value, {scaled_, center_, from_, length_})) {
+    if (property == 12) {
       color_ = detail::get_color(value);
-      break;
-    default:
+    } else {
       value_.set(get_double(value));
-      break;
+    }
   }
   value_.mark();
 }

@@ -301,6 +301,32 @@ bool set_end_value(guint property, const GValue* value, end_parameters& tip,
   return true;
 }
 
+bool get_round_hand_value(guint property, cairo_tuple center, double from, double length,
+                          GValue* result) {
+  double v = 0.0;
+  switch (property) {
+    case 2: v = center.x; break;
+    case 3: v = center.y; break;
+    case 4: v = from; break;
+    case 5: v = length; break;
+    default: return false;
+  }
+  g_value_init(result, G_TYPE_DOUBLE);
+  g_value_set_double(result, v);
+  return true;
+}
+
+bool set_round_hand_value(guint property, const GValue* value, const round_hand_fields& hand) {
+  switch (property) {
+    case 1: hand.scaled = get_boolean(value); return true;
+    case 2: hand.center.x = get_extent(value); return true;
+    case 3: hand.center.y = get_extent(value); return true;
+    case 4: hand.from = angle_of_property(get_double(value)); return true;
+    case 5: hand.length = angle_of_property(get_double(value)); return true;
+    default: return false;
+  }
+}
+
 hand_geometry hand_geometry_of(const abstract_layer& layer, bool scaled,
                                const end_parameters& tip, const end_parameters& rear,
                                cairo_tuple pivot) {

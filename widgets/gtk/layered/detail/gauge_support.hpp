@@ -141,6 +141,19 @@ bool get_hand_value(guint property, bool scaled, const end_parameters& tip,
 // number.
 bool set_end_value(guint property, const GValue* value, end_parameters& tip,
                    end_parameters& rear);
+// The round needle's and the clock hand's properties 1 .. 5: "scaled", the centre's "x" and
+// "y", "from" and "length". The value of a double one (2 .. 5); a write of any of them (the
+// centre within largest_extent, the angles as angle_of_property). False, doing nothing, for
+// any other number.
+struct round_hand_fields {
+  bool& scaled;
+  cairo_tuple& center;
+  double& from;
+  double& length;
+};
+bool get_round_hand_value(guint property, cairo_tuple center, double from, double length,
+                          GValue* result);
+bool set_round_hand_value(guint property, const GValue* value, const round_hand_fields& hand);
 // A hand's sizes as drawn (radii are half widths) and its pivot, scaled to the widget of
 // `layer` about its centre when `scaled`.
 struct hand_geometry {

@@ -80,6 +80,14 @@ inline double get_extent(const GValue* value) {
 inline double get_text_height(const GValue* value) {
   return std::max(checked_extent(get_double(value), largest_text_height), 0.0);
 }
+// The checks of a text's size that every text layer makes, in their order: "Non-positive
+// height", "Text height beyond the largest", "Non-positive stretch"; null when they pass.
+inline const char* text_size_refusal(double height, double stretch) {
+  if (!(height > 0.0)) return "Non-positive height";
+  if (!(height <= largest_text_height)) return "Text height beyond the largest";
+  if (!(stretch > 0.0)) return "Non-positive stretch";
+  return nullptr;
+}
 // `text` unless it is not valid UTF-8, which is a constraint_error.
 inline std::string_view checked_text(std::string_view text) {
   if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
