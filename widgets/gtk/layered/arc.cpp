@@ -103,7 +103,6 @@ void arc_layer::set_property_value(guint property, const GValue* value) {
     switch (property) {
       case 8: from_ = angle_of_property(get_double(value)); break;
       case 9: length_ = angle_of_property(get_double(value)); break;
-      case 12: line_.line_cap = checked_line_cap(value); break;
       default: set_ellipse_value(ellipse_, int(property) - 3, get_extent(value)); break;
     }
   }

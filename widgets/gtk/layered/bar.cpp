@@ -149,7 +149,6 @@ void bar_layer::set_property_value(guint property, const GValue* value) {
       case 4: from_.y = get_extent(value); break;
       case 5: to_.x = get_extent(value); break;
       case 6: to_.y = get_extent(value); break;
-      case 9: line_.line_cap = checked_line_cap(value); break;
       default: value_.set(get_double(value)); break;
     }
   }

@@ -148,7 +148,7 @@ void cap_layer::set_property_value(guint property, const GValue* value) {
     case 15: center_.y = get_extent(value); break;
     case 16: {
       const double radius = get_extent(value);
-      if (!std::isnan(radius)) radius_ = std::max(radius, smallest_radius);
+      radius_ = std::max(radius, smallest_radius);
       break;
     }
     case 17:

@@ -225,8 +225,7 @@ void elliptic_scale_layer::set_property_value(guint property, const GValue* valu
     case 10: inner_.angle = angle_of_property(get_double(value)); break;
     case 11: from_ = angle_of_property(get_double(value)); break;
     case 12: length_ = angle_of_property(get_double(value)); break;
-    case 13: set_tick_step(ticks_, value); break;
-    default: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
+    default: set_tick_step(ticks_, value); break;
   }
   updated_ = true;
 }

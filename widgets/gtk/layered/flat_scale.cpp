@@ -185,20 +185,8 @@ void flat_scale_layer::set_property_value(guint property, const GValue* value) {
       break;
     }
     case 6: angle_ = angle_of_property(get_double(value)); break;
-    case 7: {
-      const double breadth = get_extent(value);
-      if (!std::isnan(breadth)) breadth_ = std::max(breadth, 0.0);
-      break;
-    }
-    case 8: set_tick_step(ticks_, value); break;
-    default: {
-      const cairo_line_cap_t cap = ::cairo::line_cap_property::get_enum(value);
-      if (cap < CAIRO_LINE_CAP_BUTT || cap > CAIRO_LINE_CAP_SQUARE) {
-        throw errors::constraint_error();
-      }
-      line_.line_cap = cap;
-      break;
-    }
+    case 7: breadth_ = std::max(get_extent(value), 0.0); break;
+    default: set_tick_step(ticks_, value); break;
   }
   updated_ = true;
 }

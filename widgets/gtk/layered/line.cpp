@@ -149,7 +149,6 @@ void line_layer::set_property_value(guint property, const GValue* value) {
       case 4: from_.y = get_extent(value); break;
       case 5: to_.x = get_extent(value); break;
       case 6: to_.y = get_extent(value); break;
-      case 9: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
       default: opacity_ = get_double(value); break;
     }
   }

@@ -1080,7 +1080,7 @@ void waveform_layer::set_property_value(guint property, const GValue* value) {
       break;
     case 3: {
       const double n = get_double(value);
-      set_opacity(std::isnan(n) ? 0.0 : std::clamp(n, 0.0, 1.0));
+      set_opacity(std::clamp(n, 0.0, 1.0));
       break;
     }
     case 4:

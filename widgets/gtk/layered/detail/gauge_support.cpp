@@ -115,6 +115,10 @@ bool set_stroke_value(guint property, guint width_at, const GValue* value, bool&
     line.color = get_color(value);
     return true;
   }
+  if (property == width_at + 2) {
+    line.line_cap = checked_line_cap(value);
+    return true;
+  }
   return false;
 }
 
@@ -233,7 +237,7 @@ void set_skipped_tick(tick_parameters& ticks, const GValue* value) {
 
 void set_tick_step(tick_parameters& ticks, const GValue* value) {
   const double step = get_double(value);
-  if (!std::isnan(step)) ticks.step = std::max(step, 1.0e-6);
+  ticks.step = std::max(step, 1.0e-6);
 }
 
 bool ticks_showable(double length, double step, double pixels) {
@@ -287,10 +291,10 @@ bool set_end_value(guint property, const GValue* value, end_parameters& tip,
   switch (property) {
     case 6: new_tip.length = std::max(get_extent(value), 0.0); break;
     case 7: new_tip.width = std::max(get_extent(value), 0.0); break;
-    case 8: tip.cap = ::cairo::line_cap_property::get_enum(value); return true;
+    case 8: tip.cap = checked_line_cap(value); return true;
     case 9: new_rear.length = std::max(get_extent(value), -tip.length); break;
     case 10: new_rear.width = std::max(get_extent(value), 0.0); break;
-    case 11: rear.cap = ::cairo::line_cap_property::get_enum(value); return true;
+    case 11: rear.cap = checked_line_cap(value); return true;
     default: return false;
   }
   // The message does not matter here: a refused pair is simply not taken.

@@ -47,7 +47,8 @@ inline constexpr double two_pi = 2.0 * std::numbers::pi;
 // skipped one would not restore: such a write keeps the old number.
 void set_first_tick(tick_parameters& ticks, const GValue* value);
 void set_skipped_tick(tick_parameters& ticks, const GValue* value);
-// A step written through a property: at least 1.0e-6; NaN keeps the old step.
+// A step written through a property: at least 1.0e-6; a step that is not finite is a
+// constraint_error and keeps the old one.
 void set_tick_step(tick_parameters& ticks, const GValue* value);
 // The value of "first-tick" (`first`) or "skipped-tick".
 void get_tick_value(const tick_parameters& ticks, bool first, GValue* result);
@@ -68,9 +69,9 @@ bool set_scale_value(guint property, guint count, const GValue* value, bool& sca
 // The value of one of those; false, doing nothing, for any other number.
 bool get_stroke_value(guint property, guint width_at, bool scaled, bool widened,
                       const line_parameters& line, GValue* result);
-// A write of one of those but the cap (which not every layer checks): a width of 0 or less
-// would not restore, so the old width stays. False, doing nothing, for the cap and any
-// other number.
+// A write of one of those: a width of 0 or less would not restore, so the old width stays;
+// a cap outside butt .. square is a constraint_error. False, doing nothing, for any other
+// number.
 bool set_stroke_value(guint property, guint width_at, const GValue* value, bool& scaled,
                       bool& widened, line_parameters& line);
 // A line cap written through a property: one outside butt .. square is a constraint_error.
