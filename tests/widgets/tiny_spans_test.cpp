@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -79,9 +80,11 @@ TEST(TinySpans, ScalesWithTicksDenserThanPixelsDrawNone) {
 
 TEST(TinySpans, AGraphPaperPageThatUnderflowsDrawsNoLines) {
   shown_widget shown(100, 100);
+  // The smallest page there is: the least subnormal double, 4.9e-324.
+  const double least = std::numeric_limits<double>::denorm_min();
   GtkAdjustment* y =
-      GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0.0, 0.0, 1.0, 1e-324, 1e-324, 0.0)));
-  gtk_adjustment_set_page_size(y, 4.9e-324);
+      GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0.0, 0.0, 1.0, least, least, 0.0)));
+  gtk_adjustment_set_page_size(y, least);
   ASSERT_GT(gtk_adjustment_get_page_size(y), 0.0);
   graph_paper::graph_paper_layer::add_graph_paper(shown.widget(), {0, 0, 99, 99}, 50, 50, 1.0,
                                                   1.0, black, black, CAIRO_LINE_CAP_BUTT,
