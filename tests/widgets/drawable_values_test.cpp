@@ -155,6 +155,29 @@ TEST(DrawableValues, ALineCapOutOfRangeIsRefusedAndTheGaugeStillRestores) {
   EXPECT_EQ(copy->get_tip().cap, CAIRO_LINE_CAP_BUTT);
 }
 
+// A flat ellipse (curvature 0) is two lines: an arc of pi or more along it cannot be drawn.
+// Made so it is refused; written so through a property, the old value stays.
+TEST(DrawableValues, FlatArcsOfPiOrMoreAreRefused) {
+  shown_widget shown(100, 100);
+  auto& w = shown.widget();
+  const ellipse_parameters flat{{50, 50}, 0.0, 10.0, 0.0};
+  EXPECT_THROW(arc::arc_layer::add_arc(w, flat, 0.1, pi, 2.0), errors::constraint_error);
+  EXPECT_THROW(arc::arc_layer::add_arc(w, flat, 0.1, -4.0, 2.0), errors::constraint_error);
+  arc::arc_layer* a = arc::arc_layer::add_arc(w, flat, 0.1, 1.0, 2.0);
+  value_holder v;
+  g_value_init(&v.value, G_TYPE_DOUBLE);
+  g_value_set_double(&v.value, pi);
+  a->set_property_value(9, &v.value);
+  EXPECT_EQ(double_property(*a, 9), 1.0);
+  g_value_set_double(&v.value, 2.5);
+  a->set_property_value(9, &v.value);
+  EXPECT_EQ(double_property(*a, 9), 2.5);
+  arc::arc_layer* round = arc::arc_layer::add_arc(w, {{50, 50}, 0.1, 10.0, 0.0}, 0.1, 4.0, 2.0);
+  g_value_set_double(&v.value, 0.0);
+  round->set_property_value(5, &v.value);  // the curvature: 0 would make it flat
+  EXPECT_EQ(double_property(*round, 5), 0.1);
+}
+
 // Each failing layer lies between a yellow square at the top left and a blue one at the
 // bottom right: both still show, the failure is traced, and the caller's context stays sound.
 TEST(DrawableValues, AFailingLayerIsTracedAndSkipped) {
@@ -162,9 +185,11 @@ TEST(DrawableValues, AFailingLayerIsTracedAndSkipped) {
     const char* what;
     std::function<void(layer_location&, std::vector<std::string>&)> add_failing;
   } const rows[] = {
-      {"flat arc of pi",
+      {"needle scaled beyond the drawable extent",
        [](layer_location& under, std::vector<std::string>&) {
-         arc::arc_layer::add_arc(under, {{50, 50}, 0.0, 10.0, 0.0}, 0.1, pi, 2.0);
+         needle::needle_layer::add_needle(under, {0, 0}, 0.0, pi, 1e5, 0.01,
+                                          CAIRO_LINE_CAP_ROUND, 0.0, 0.01, CAIRO_LINE_CAP_BUTT,
+                                          navy, nullptr, true);
        }},
       {"text scaled beyond the largest height",
        [](layer_location& under, std::vector<std::string>&) {

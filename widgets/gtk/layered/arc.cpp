@@ -33,8 +33,7 @@ void arc_layer::set(const ellipse_parameters& ellipse, double from, double lengt
                     const line_parameters& line) {
   check_drawable(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
                ellipse.angle, from, length, line.width);
-  if (!(ellipse.minor_radius > 0.0)) throw errors::constraint_error("Non-positive ellipse radius");
-  if (ellipse.major_curvature < 0.0) throw errors::constraint_error("Negative ellipse curvature");
+  if (const char* message = arc_refusal(ellipse, length)) throw errors::constraint_error(message);
   if (!(line.width > 0.0)) throw errors::constraint_error("Non-positive line width");
   ellipse_ = ellipse;
   from_ = from;
@@ -100,10 +99,17 @@ void arc_layer::get_property_value(guint property, GValue* result) const {
 void arc_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 12);
   if (!set_stroke_value(property, 10, value, scaled_, widened_, line_)) {
+    // An arc that could not be drawn (flat and of pi or more) keeps the old value.
+    ellipse_parameters ellipse = ellipse_;
+    double length = length_;
     switch (property) {
       case 8: from_ = angle_of_property(get_double(value)); break;
-      case 9: length_ = angle_of_property(get_double(value)); break;
-      default: set_ellipse_value(ellipse_, int(property) - 3, get_extent(value)); break;
+      case 9: length = angle_of_property(get_double(value)); break;
+      default: set_ellipse_value(ellipse, int(property) - 3, get_extent(value)); break;
+    }
+    if (arc_refusal(ellipse, length) == nullptr) {
+      ellipse_ = ellipse;
+      length_ = length;
     }
   }
   updated_ = true;

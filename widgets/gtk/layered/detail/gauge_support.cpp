@@ -181,6 +181,15 @@ void set_ellipse_value(ellipse_parameters& ellipse, int which, double value) {
   }
 }
 
+const char* arc_refusal(const ellipse_parameters& ellipse, double length) {
+  if (!(ellipse.minor_radius > 0.0)) return "Non-positive ellipse radius";
+  if (ellipse.major_curvature < 0.0) return "Negative ellipse curvature";
+  if (!::cairo::ellipses::is_bounded(ellipse) && std::abs(length) >= std::numbers::pi) {
+    return "Greater than Pi angular length of flat elliptic arc";
+  }
+  return nullptr;
+}
+
 GParamSpec* line_ellipse_specification(int which, const char* owner) {
   const std::string of(owner);
   switch (which) {

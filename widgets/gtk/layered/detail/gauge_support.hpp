@@ -94,6 +94,11 @@ inline constexpr double smallest_minor_radius = 1.0e-6;
 // angle as angle_of_property.
 [[nodiscard]] double get_ellipse_value(const ellipse_parameters& ellipse, int which);
 void set_ellipse_value(ellipse_parameters& ellipse, int which, double value);
+// The checks of an arc along `ellipse` over `length`, in their order: "Non-positive ellipse
+// radius", "Negative ellipse curvature", and for a flat ellipse (its curvature below
+// ::cairo::ellipses::flatness: two lines) "Greater than Pi angular length of flat elliptic
+// arc", which cannot be drawn; null when they pass.
+[[nodiscard]] const char* arc_refusal(const ellipse_parameters& ellipse, double length);
 // The specifications of those properties: of the ellipse of an arc-shaped line, "x" .. "angle",
 // described as the `owner`'s ("arc", "bar"); of the outer ellipse of a closed arc,
 // "outer-x" .. "outer-angle".
