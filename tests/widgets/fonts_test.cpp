@@ -200,6 +200,12 @@ TEST(Fonts, StoredForms) {
   }
   memory_stream bad_slant("01 01 41 03 00");
   EXPECT_THROW(restore(bad_slant, target), errors::data_error);
+  // A family or description that is not UTF-8 is refused: Cairo would make a face in error,
+  // and Pango mends it differently at each read.
+  memory_stream bad_toy("01 02 41 FF 00 00");
+  EXPECT_THROW(restore(bad_toy, target), errors::constraint_error);
+  memory_stream bad_pango("02 02 41 FF");
+  EXPECT_THROW(restore(bad_pango, target), errors::constraint_error);
 }
 
 // A family list with empty entries (trailing commas, say) is kept without them: a record

@@ -484,7 +484,8 @@ void restore(gtk::layered::stream_io::stream_type& stream, pango_cairo_font& fon
     case font_type::pango_font: {
       std::string text;
       io::restore(stream, text);
-      font = create_pango_from_description(text);
+      // Pango takes a description as UTF-8 and mends another text differently at each read.
+      font = create_pango_from_description(gtk::layered::detail::checked_text(text));
       break;
     }
   }
