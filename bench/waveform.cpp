@@ -1,12 +1,17 @@
 // Frame time of one waveform layer on a 1000 x 300 image surface fed from a 100 000-point
 // ring: a 20 s window sliding at 50 frames per second (one column a frame) while 4 new
 // samples arrive a frame. Prepare and draw per frame with incremental and with full
-// resampling, against a plain Cairo polyline of the window's samples. Prints the frame
-// times and both ratios to plain Cairo.
+// resampling, against a plain Cairo polyline of the window's samples. The modes are measured
+// in rounds whose order alternates (forwards, then backwards), so that no mode always gets
+// the cold caches of going first; prints each mode's median frame time and both ratios of
+// medians to plain Cairo.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "gtk/layered/waveform.hpp"
 #include "gtk/layered/waveform/ring_data_buffer.hpp"
@@ -95,6 +100,8 @@ struct plain_frame {
   waveform_data_scanner_ptr scanner;
 };
 
+constexpr int rounds = 7;
+
 // Mean time of one frame in microseconds, after a few frames of warming up.
 double measure(const std::function<void(cairo_t*)>& frame) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -103,7 +110,7 @@ double measure(const std::function<void(cairo_t*)>& frame) {
   int frames = 0;
   const auto start = std::chrono::steady_clock::now();
   auto now = start;
-  while (now - start < std::chrono::seconds(2) || frames < 20) {
+  while (now - start < std::chrono::milliseconds(500) || frames < 20) {
     frame(context);
     ++frames;
     now = std::chrono::steady_clock::now();
@@ -111,6 +118,11 @@ double measure(const std::function<void(cairo_t*)>& frame) {
   cairo_destroy(context);
   cairo_surface_destroy(surface);
   return std::chrono::duration<double, std::micro>(now - start).count() / frames;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -122,11 +134,22 @@ int main() {
   layer_frame incremental(incremental_feed, waveform_drawing_method::resample_new_and_stroke);
   layer_frame full(full_feed, waveform_drawing_method::resample_all_and_stroke);
   plain_frame plain(plain_feed);
-  const double incremental_time = measure(std::ref(incremental));
-  const double full_time = measure(std::ref(full));
-  const double plain_time = measure(std::ref(plain));
-  std::printf("waveform frame, %d x %d, %d-point ring, %.0f s window at 50 frames/s:\n", width,
-              height, ring_size, window);
+  const std::array<std::function<void(cairo_t*)>, 3> modes = {std::ref(incremental),
+                                                              std::ref(full), std::ref(plain)};
+  std::array<std::vector<double>, 3> times;
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const int mode = round % 2 == 0 ? k : 2 - k;
+      times[mode].push_back(measure(modes[mode]));
+    }
+  }
+  const double incremental_time = median(times[0]);
+  const double full_time = median(times[1]);
+  const double plain_time = median(times[2]);
+  std::printf(
+      "waveform frame, %d x %d, %d-point ring, %.0f s window at 50 frames/s (medians of %d "
+      "rounds in alternating order):\n",
+      width, height, ring_size, window, rounds);
   std::printf("  waveform layer, incremental   %10.1f us\n", incremental_time);
   std::printf("  waveform layer, full pass     %10.1f us\n", full_time);
   std::printf("  plain Cairo polyline          %10.1f us\n", plain_time);

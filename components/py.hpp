@@ -340,10 +340,13 @@ void throw_typeerror(std::string_view message);
 void throw_valueerror(std::string_view message);
 
 // The pending call that stops a running script: sets SystemError "Abort" and returns -1 so
-// that the interpreter raises it at once.
-extern "C" int quit(void* ignored);
-// Schedules quit() in the thread that runs Python; takes the interpreter lock around the
-// registration, whose hand-over is what makes a busy interpreter look at its pending calls.
+// that the interpreter raises it at once, when the script call `call` names is still the one
+// running; else it does nothing (the call it was meant for has ended).
+extern "C" int quit(void* call);
+// Schedules quit() for the script call running now in the thread that runs Python; takes the
+// interpreter lock around the registration, whose hand-over is what makes a busy interpreter
+// look at its pending calls. Nothing while no script's code runs (before any call, or while
+// the interpreter is still starting).
 void request_abort();
 
 template <typename Error>

@@ -183,6 +183,11 @@ void close(deposit& object) {
 void delete_(deposit& object) {
   backward_link_ptr first = object.delivery_;
   if (first == nullptr) return;
+  // A shared deposit is held for the whole walk: a link that lets go of its last other share
+  // inside `deleted` would otherwise destroy it, closing its ring with the walk's own stubs
+  // in it. Declared first, the share is given back after the stubs have left.
+  handles keep;
+  if (object.use_count() > 0) keep = handles::ref(&object);
   sets::deposit_set temps;
   link_handles held;
   walker_stub place;

@@ -40,6 +40,21 @@ inline void checked_status(int status) {
 // The interpreter's object exported as data (a type object), with a reference of its own.
 handle exported_object(void* address, const char* member);
 
+// Marks a call that runs a script's code (a call of a Python object, the code of a module
+// being imported) for its length. An abort is meant for the outermost such call: it does
+// nothing while none runs (the interpreter starting, say), and one still queued when its
+// call has ended is dropped instead of failing the next call.
+class script_call {
+public:
+  script_call() noexcept;
+  ~script_call();
+  script_call(const script_call&) = delete;
+  script_call& operator=(const script_call&) = delete;
+
+private:
+  bool outermost_;
+};
+
 }  // namespace py::detail
 
 // PY_CALL(member, result (*)(arguments)) gives the typed entry point.

@@ -1,5 +1,7 @@
 // Handles, the interpreter lock, the text of objects and the errors in both directions.
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -236,8 +238,27 @@ void throw_systemerror(const std::exception& error) {
   set_string(links.exc_systemerror, "exc_systemerror", error.what());
 }
 
-extern "C" int quit(void*) {
-  // Runs inside the interpreter's eval loop: nothing may escape.
+namespace {
+
+// The number of the outermost script call running, 0 while none does; numbers are never
+// reused in a process.
+std::atomic<std::uint64_t> running_call{0};
+std::atomic<std::uint64_t> last_call{0};
+
+}  // namespace
+
+detail::script_call::script_call() noexcept : outermost_(running_call.load() == 0) {
+  if (outermost_) running_call.store(++last_call);
+}
+
+detail::script_call::~script_call() {
+  if (outermost_) running_call.store(0);
+}
+
+extern "C" int quit(void* call) {
+  // Runs inside the interpreter's eval loop: nothing may escape. An abort meant for a call
+  // that has ended is dropped.
+  if (reinterpret_cast<std::uintptr_t>(call) != running_call.load()) return 0;
   try {
     set_string(links.exc_systemerror, "exc_systemerror", "Abort");
   } catch (...) {
@@ -247,10 +268,13 @@ extern "C" int quit(void*) {
 
 void request_abort() {
   const auto add_pending_call = PY_CALL(addpendingcall, int (*)(int (*)(void*), void*));
-  // Without a running interpreter there is nothing to stop, and no lock to take.
-  if (!isinitialized()) return;
+  // Without a script running there is nothing to stop: not while the interpreter starts,
+  // nor without an interpreter, where there is no lock to take either.
+  const std::uint64_t call = running_call.load();
+  if (call == 0 || !isinitialized()) return;
   const global_interpreter_lock lock;
-  static_cast<void>(add_pending_call(&quit, nullptr));
+  static_cast<void>(
+      add_pending_call(&quit, reinterpret_cast<void*>(static_cast<std::uintptr_t>(call))));
 }
 
 }  // namespace py

@@ -97,6 +97,7 @@ int finalizeex() {
 
 handle import_import(const handle& name) {
   check_handle(name);
+  const detail::script_call running;
   return detail::checked_new(PY_CALL(import_import, o (*)(o))(name.ptr()));
 }
 
@@ -114,6 +115,7 @@ bool import_reported(handle& module, std::span<char> destination, std::size_t& p
 bool import_import(const handle& name, handle& module, std::span<char> destination,
                    std::size_t& pointer, std::string_view decorator) {
   check_handle(name);
+  const detail::script_call running;
   module = handle::take(PY_CALL(import_import, o (*)(o))(name.ptr()));
   return import_reported(module, destination, pointer, decorator);
 }
@@ -121,12 +123,14 @@ bool import_import(const handle& name, handle& module, std::span<char> destinati
 bool import_import(std::string_view name, handle& module, std::span<char> destination,
                    std::size_t& pointer, std::string_view decorator) {
   invalidate(module);
+  const detail::script_call running;
   module = handle::take(
       PY_CALL(import_importmodule, o (*)(const char*))(detail::c_text(name).c_str()));
   return import_reported(module, destination, pointer, decorator);
 }
 
 handle import_importmodule(std::string_view name) {
+  const detail::script_call running;
   return detail::checked_new(
       PY_CALL(import_importmodule, o (*)(const char*))(detail::c_text(name).c_str()));
 }
@@ -145,6 +149,7 @@ handle import_getmodule(std::string_view name) {
 handle import_execcodemoduleex(std::string_view name, const handle& code, std::string_view path) {
   check_handle(code);
   const std::string c_path(path);
+  const detail::script_call running;
   return detail::checked_new(PY_CALL(import_execcodemoduleex, o (*)(const char*, o, const char*))(
       detail::c_text(name).c_str(), code.ptr(), path.empty() ? nullptr : c_path.c_str()));
 }

@@ -32,6 +32,7 @@ handle object_call(const handle& operation, const handle& arguments, const handl
   check_handle(operation);
   // The interpreter does not accept a missing argument tuple: call without arguments instead.
   const handle empty = is_valid(arguments) ? handle() : tuple_new(0);
+  const detail::script_call running;
   object result = PY_CALL(object_call, o (*)(o, o, o))(
       operation.ptr(), is_valid(arguments) ? arguments.ptr() : empty.ptr(), keyed.ptr());
   if (result == nullptr && check) check_error();
@@ -41,6 +42,7 @@ handle object_call(const handle& operation, const handle& arguments, const handl
 handle object_callnoargs(const handle& operation, bool check) {
   check_handle(operation);
   object result = nullptr;
+  const detail::script_call running;
   if (links.object_callnoargs != nullptr) {
     result = reinterpret_cast<o (*)(o)>(links.object_callnoargs)(operation.ptr());
   } else {
@@ -53,6 +55,7 @@ handle object_callnoargs(const handle& operation, bool check) {
 
 handle object_callobject(const handle& operation, const handle& arguments, bool check) {
   check_handle(operation);
+  const detail::script_call running;
   object result = PY_CALL(object_callobject, o (*)(o, o))(operation.ptr(), arguments.ptr());
   if (result == nullptr && check) check_error();
   return handle::take(result);

@@ -235,6 +235,23 @@ TEST_F(Archived, TempsHoldDepositsUntilTheWalkEnds) {
   checker->detach();
 }
 
+// A link that lets go of the deposit's last share while it is told of the deletion: the walk
+// holds a share of its own, so it ends over a live ring, and the deposit dies after it,
+// telling the links still attached that it is destroyed.
+TEST_F(Archived, ADepositReleasedDuringItsDeleteWalkOutlivesTheWalk) {
+  archived::handles d = archived::handles::ref(new note("last"));
+  link_handles releasing = held_probe("releasing", [&](probe&) { d.invalidate(); });
+  link_handles after = held_probe("after");
+  archived::attach(releasing.ptr(), d.ptr());
+  archived::attach(after.ptr(), d.ptr());
+  archived::delete_(*d.ptr());
+  EXPECT_FALSE(d.is_valid());
+  EXPECT_EQ(events, (names{"deleted releasing", "deleted after", "destroyed releasing",
+                           "destroyed after"}));
+  EXPECT_EQ(releasing->object(), nullptr);
+  EXPECT_EQ(after->object(), nullptr);
+}
+
 TEST_F(Archived, LinkPointerOrder) {
   probe a("a"), b("b");
   backward_link* low = &a < &b ? static_cast<backward_link*>(&a) : &b;

@@ -373,4 +373,68 @@ TEST(PythonLives, RequestAbortStopsALoopingScript) {
   EXPECT_EQ(text.rfind("Abort [<class 'SystemError'>]|", 0), 0u) << text;
 }
 
+// An abort while the interpreter is still starting (importing site) has no script to stop:
+// it does nothing, neither then nor in the first call of that life.
+TEST(PythonLives, AnAbortWhileTheInterpreterStartsDoesNothing) {
+  if (py_test::library().empty()) GTEST_SKIP() << "libpython3.11 is not installed";
+  py_test::clean_environment();
+  py::load(py_test::library());
+  for (int life = 1; life <= 3; ++life) {
+    std::atomic<bool> started{false};
+    std::atomic<bool> quiet{false};
+    auto outcome = std::async(std::launch::async, [&] {
+      py::initialize();
+      started = true;
+      while (!quiet) std::this_thread::yield();
+      const long value = py::long_aslong(evaluate("6 * 7"));
+      py::finalizeex();
+      return value;
+    });
+    while (!started) py::request_abort();
+    quiet = true;
+    EXPECT_EQ(outcome.get(), 42) << "life " << life;
+  }
+}
+
+// An abort that arrives while the call it was meant for is in native code (here the whole
+// call is time.sleep) is dropped when that call ends: the next call of the same interpreter
+// life runs to its end.
+TEST(PythonLives, AnAbortEndsWithTheCallItWasMeantFor) {
+  if (py_test::library().empty()) GTEST_SKIP() << "libpython3.11 is not installed";
+  py_test::clean_environment();
+  py::load(py_test::library());
+  std::atomic<bool> sleeping{false};
+  std::atomic<bool> requested{false};
+  auto outcome = std::async(std::launch::async, [&] {
+    py::initialize();
+    long value = -1;
+    {
+      const py::handle sleep =
+          py::object_getattrstring(py::import_importmodule("time"), "sleep");
+      const py::handle arguments = py::tuple_new(1);
+      const py::handle next = function(
+          "def next_call():\n  total = 0\n  for i in range(100000):\n    total += i\n"
+          "  return 42");
+      sleeping = true;
+      // The abort is asked for during a nap; a nap never looks at pending calls.
+      for (int nap = 0; nap < 200 && !requested; ++nap) {
+        py::tuple_setitem(arguments, 0, py::float_fromdouble(0.01));
+        (void)py::object_callobject(sleep, arguments, true);
+      }
+      const py::handle result = py::object_callobject(next, py::handle(), false);
+      if (py::is_valid(result)) value = py::long_aslong(result);
+      py::err_clear();
+    }
+    const py::thread_state state = py::eval_savethread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    py::eval_restorethread(state);
+    py::finalizeex();
+    return value;
+  });
+  while (!sleeping) std::this_thread::yield();
+  py::request_abort();
+  requested = true;
+  EXPECT_EQ(outcome.get(), 42);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -55,6 +56,21 @@ TEST(GenericScale, SpansWithoutARasterAreConstraintErrors) {
   }
   EXPECT_NO_THROW((void)scales::create(0, big, 10));
   EXPECT_NO_THROW((void)textora::generic_scale<float>::create(-1e-40f, 1e-40f, 2));
+}
+
+// A span so small that its step underflows to zero, or so small against its bounds that
+// every tick would fall on one value, has no raster either; the search for a step ends.
+TEST(GenericScale, SpansTooSmallForTicksAreConstraintErrors) {
+  struct Case {
+    double low, high;
+    std::size_t count;
+  };
+  for (const Case& c : {Case{0, 1e-323, 10}, Case{0, 4.9e-324, 2}, Case{1e6, 1e6 + 1e-10, 4},
+                        Case{-1e300, std::nextafter(-1e300, 0.0), 1}}) {
+    EXPECT_THROW((void)scales::create(c.low, c.high, c.count), errors::constraint_error)
+        << c.low << " " << c.high;
+  }
+  EXPECT_NO_THROW((void)scales::create(1e6, 1e6 + 1e-6, 4));
 }
 
 }  // namespace

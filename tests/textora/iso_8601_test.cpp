@@ -87,6 +87,29 @@ TEST(Calendar, LocalTimesInTheGapAndTheRepeatedHour) {
   EXPECT_EQ(f.offset, 120);
 }
 
+// Zones whose historical offset has seconds print it in whole minutes and shift the clock by
+// the same minutes: local texts read back to their instants.
+TEST(Calendar, LocalTextsReadBackInZonesWithOffsetSeconds) {
+  struct zone_case {
+    const char* zone;
+    cal::time_value instant;
+    std::int32_t offset;  // minutes
+  } const cases[] = {
+      {"Asia/Kolkata", utc(1901, 6, 1, 12h + 34min + 56s), 321},       // +05:21:10
+      {"Europe/Amsterdam", utc(1930, 1, 15, 8h + 15min + 7s), 19},     // +00:19:32
+      {"Europe/Amsterdam", utc(1936, 7, 1, 23h + 59min + 59s), 79},    // +01:19:32
+      {"Europe/Berlin", utc(2021, 5, 20, 10h + 30min + 15s), 120},
+  };
+  for (const zone_case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    scoped_time_zone zone(c.zone);
+    const cal::fields f = cal::split_local(c.instant);
+    EXPECT_EQ(f.offset, c.offset);
+    EXPECT_EQ(cal::make(f.year, f.month, f.day, f.seconds, f.offset), c.instant);
+    EXPECT_EQ(read_time(iso::image(c.instant, 6, true)), c.instant);
+  }
+}
+
 // Random instants of 1901 .. 2399 split by the C library and by python3's zoneinfo.
 TEST(Calendar, AgreesWithPythonOnRandomInstants) {
   test_support::temp_dir dir;

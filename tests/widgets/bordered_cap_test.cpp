@@ -130,7 +130,12 @@ TEST(BorderedLayer, ForegroundPlaceAndLinks) {
   EXPECT_EQ(under_top->get_foreground()->above(), top);
   square_layer* on_top = square_layer::add_square(w, 40);
   EXPECT_EQ(w.get_upper(), on_top->get_foreground());
+  (void)gtk_test_support::take_faults();
   EXPECT_THROW(on_top->add(w), errors::constraint_error);
+  // The refused insertion is traced; the record is taken here, not left for a later test.
+  EXPECT_EQ(gtk_test_support::take_faults(),
+            std::vector<std::string>{
+                "Fault: constraint_error: Layer is already inserted in Gtk.Layered.Add"});
   EXPECT_EQ(w.get_depth(), 5u);
   // Either finalisation order leaves no dangling link.
   foreground_layer* companion = on_top->get_foreground();

@@ -123,18 +123,26 @@ TEST(EllipticScaleLayer, ScaledCircleAndTickBound) {
     EXPECT_NE(picture_compare::pixel(image.get(), 100, 50 - 40), 0xFFFFFFFFu);
     EXPECT_EQ(picture_compare::pixel(image.get(), 100 + 20, 50), 0xFFFFFFFFu);
   }
-  // A step of 1e-5 over 2 radians asks for 200 000 ticks: the first 100 000 are drawn.
-  shown_widget shown(100, 100);
-  auto& w = shown.widget();
-  elliptic_scale_layer::add_elliptic_scale(w, 1e-5, 1, tick_number_last, circle(50, 50, 45),
-                                           circle(50, 50, 20), 0, 2, 1, black);
-  auto image = refreshed(w, 100, 100);
-  EXPECT_NE(picture_compare::pixel(image.get(), int(50 + 40 * std::cos(0.5)),
-                                   int(50 + 40 * std::sin(0.5))),
-            0xFFFFFFFFu);
-  EXPECT_EQ(picture_compare::pixel(image.get(), int(50 + 40 * std::cos(1.8)),
-                                   int(50 + 40 * std::sin(1.8))),
-            0xFFFFFFFFu);
+  // A step of 1e-5 over 2 radians asks for 200 000 ticks on an arc of 90 pixels: they cannot
+  // be shown, and none is drawn. A step of 0.05 (40 ticks) is drawn.
+  struct row {
+    double step;
+    bool drawn;
+  } const rows[] = {{1e-5, false}, {0.05, true}};
+  for (const row& r : rows) {
+    shown_widget shown(100, 100);
+    auto& w = shown.widget();
+    elliptic_scale_layer::add_elliptic_scale(w, r.step, 1, tick_number_last, circle(50, 50, 45),
+                                             circle(50, 50, 20), 0, 2, 1, black);
+    auto image = refreshed(w, 100, 100);
+    EXPECT_EQ(picture_compare::pixel(image.get(), int(50 + 40 * std::cos(0.5)),
+                                     int(50 + 40 * std::sin(0.5))) != 0xFFFFFFFFu,
+              r.drawn)
+        << r.step;
+    EXPECT_EQ(picture_compare::pixel(image.get(), int(50 + 40 * std::cos(2.5)),
+                                     int(50 + 40 * std::sin(2.5))),
+              0xFFFFFFFFu);
+  }
 }
 
 TEST(EllipticScaleLayer, RefusalsAndFirstTick) {

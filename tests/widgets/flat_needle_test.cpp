@@ -177,3 +177,19 @@ TEST(FlatNeedleLayer, RefusalsPropertiesAndRecord) {
   EXPECT_EQ(copy->get_to(), (cairo_tuple{10, 0}));
   EXPECT_EQ(stream_io::get_type(*copy), stream_io::layer_type::flat_needle_layer);
 }
+
+// A stored flat needle whose two points coincide is refused as the reader refuses any value
+// it cannot take (a constraint error), never with the direction's own argument error.
+TEST(FlatNeedleLayer, AStoredNeedleWithCoincidingPointsIsAConstraintError) {
+  shown_widget shown(100, 100);
+  memory_stream stream;
+  stream_io::store(stream, cairo_tuple{5, 5});
+  stream_io::store(stream, cairo_tuple{5, 5});
+  stream_io::store(stream, end_parameters{5, 1, CAIRO_LINE_CAP_BUTT});
+  stream_io::store(stream, end_parameters{0, 1, CAIRO_LINE_CAP_BUTT});
+  stream_io::store(stream, navy);
+  stream_io::store(stream, false, false);
+  stream_io::store(stream, 0.5);
+  EXPECT_THROW(flat_needle_layer::add(shown.widget(), stream), errors::constraint_error);
+  EXPECT_EQ(shown.widget().get_depth(), 0u);
+}

@@ -107,13 +107,20 @@ TEST(FlatScaleLayer, TickPositions) {
                                               "flat_scale_skipped", {2, 0}));
   }
   {
-    // 200 000 positions asked for: the first 100 000 are drawn.
-    shown_widget shown(100, 40);
-    flat_scale_layer::add_flat_scale(shown.widget(), 1e-3, 1, tick_number_last, {0, 20}, 200, 8,
-                                     0, 1, black);
-    auto image = refreshed(shown.widget(), 100, 40);
-    EXPECT_NE(picture_compare::pixel(image.get(), 50, 20), 0xFFFFFFFFu);
-    EXPECT_EQ(picture_compare::pixel(image.get(), 99, 30), 0xFFFFFFFFu);
+    // 200 000 positions over 200 pixels cannot be shown: none is drawn. Two a pixel are
+    // still too dense; one a pixel is drawn.
+    struct row {
+      double step;
+      bool drawn;
+    } const rows[] = {{1e-3, false}, {0.5, false}, {1.0, true}};
+    for (const row& r : rows) {
+      shown_widget shown(100, 40);
+      flat_scale_layer::add_flat_scale(shown.widget(), r.step, 1, tick_number_last, {0, 20},
+                                       200, 8, 0, 1, black);
+      auto image = refreshed(shown.widget(), 100, 40);
+      EXPECT_EQ(picture_compare::pixel(image.get(), 50, 20) != 0xFFFFFFFFu, r.drawn) << r.step;
+      EXPECT_EQ(picture_compare::pixel(image.get(), 99, 30), 0xFFFFFFFFu);
+    }
   }
 }
 

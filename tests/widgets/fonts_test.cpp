@@ -200,4 +200,53 @@ TEST(Fonts, StoredForms) {
   }
   memory_stream bad_slant("01 01 41 03 00");
   EXPECT_THROW(restore(bad_slant, target), errors::data_error);
+  // A family or description that is not UTF-8 is refused: Cairo would make a face in error,
+  // and Pango mends it differently at each read.
+  memory_stream bad_toy("01 02 41 FF 00 00");
+  EXPECT_THROW(restore(bad_toy, target), errors::constraint_error);
+  memory_stream bad_pango("02 02 41 FF");
+  EXPECT_THROW(restore(bad_pango, target), errors::constraint_error);
+}
+
+// A family list with empty entries (trailing commas, say) is kept without them: a record
+// read and written again gives the same octets, however often.
+TEST(Fonts, FamilyListsWithEmptyEntriesAreStableAcrossRecords) {
+  struct row {
+    const char* written;
+    const char* kept;
+  } const rows[] = {
+      {"DejaVu Sans,,,", "DejaVu Sans"},
+      {",,DejaVu Serif", "DejaVu Serif"},
+      {"DejaVu Sans, ,Serif,,", "DejaVu Sans,Serif"},
+      {"DejaVu Sans,Serif", "DejaVu Sans,Serif"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.written);
+    pango_cairo_font font = create_pango_from_description("Sans 10");
+    set_family(font, r.written);
+    EXPECT_EQ(get_family(font), r.kept);
+    memory_stream stream;
+    store(stream, font);
+    const std::string first = stream.take_hex();
+    for (int round = 0; round < 3; ++round) {
+      memory_stream again(first);
+      pango_cairo_font back;
+      restore(again, back);
+      EXPECT_EQ(get_family(back), r.kept);
+      store(again, back);
+      EXPECT_EQ(again.take_hex(), first);
+    }
+  }
+  // A stored description with such a list is read without the empty entries, and stays so.
+  memory_stream stream;
+  store(stream, create_pango_from_description("DejaVu Sans,,,, 12"));
+  pango_cairo_font back;
+  restore(stream, back);
+  EXPECT_EQ(get_family(back), "DejaVu Sans");
+  store(stream, back);
+  const std::string once = stream.take_hex();
+  memory_stream again(once);
+  restore(again, back);
+  store(again, back);
+  EXPECT_EQ(again.take_hex(), once);
 }

@@ -3,9 +3,11 @@
 // signals, feeding, the refresh measurements and a fed waveform on screen.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -955,6 +957,43 @@ TEST_F(zoom_fixture, DragWithTheFirstButtonZooms) {
   gdk_event_free(release);
 }
 
+// While the pointer draws a rectangle the undo stack's top is the selection's temporary
+// state: undo, redo and the zoom commands wait until the button is released.
+TEST_F(zoom_fixture, UndoRedoAndZoomsWaitWhileARectangleIsDrawn) {
+  GtkWidget* area = scope->get_layers().get_gtk_widget();
+  GtkAdjustment* lower = scope->get_sweeper(sweeper_type::lower);
+  scope->start_selection({100.0, 50.0, 300.0, 150.0});
+  scope->on_zoom_in();
+  ASSERT_NEAR(page(lower), 5.0, 1e-6);
+  GdkEvent* press = button_event(GDK_BUTTON_PRESS, area, 1, 120.0, 60.0);
+  GdkEvent* release = button_event(GDK_BUTTON_RELEASE, area, 1, 120.0, 60.0);
+  EXPECT_TRUE(scope->on_button_press(&press->button));
+  ASSERT_NE(scope->get_selection_area(), nullptr);
+  const std::string undo_stack = kinds(scope->get_undo_stack());
+  const std::string redo_stack = kinds(scope->get_redo_stack());
+  struct command_case {
+    const char* name;
+    std::function<void()> run;
+  } const commands[] = {
+      {"undo", [&] { scope->undo(); }},          {"redo", [&] { scope->redo(); }},
+      {"on_undo", [&] { scope->on_undo(); }},    {"zoom in", [&] { scope->on_zoom_in(); }},
+      {"zoom in t", [&] { scope->on_zoom_in_t(); }}, {"zoom out v", [&] { scope->on_zoom_out_v(); }},
+  };
+  for (const command_case& c : commands) {
+    c.run();
+    EXPECT_NE(scope->get_selection_area(), nullptr) << c.name;
+    EXPECT_EQ(kinds(scope->get_undo_stack()), undo_stack) << c.name;
+    EXPECT_EQ(kinds(scope->get_redo_stack()), redo_stack) << c.name;
+  }
+  EXPECT_TRUE(scope->on_button_release(&release->button));
+  EXPECT_EQ(scope->get_selection_area(), nullptr);
+  EXPECT_NEAR(page(lower), 5.0, 1e-6);
+  scope->undo();  // released: the zoom before the drag is undone
+  EXPECT_NEAR(page(lower), 10.0, 1e-6);
+  gdk_event_free(press);
+  gdk_event_free(release);
+}
+
 TEST_F(zoom_fixture, TooltipNamesTheValuesNearThePointer) {
   gtk_adjustment_configure(scope->get_amplifier(g2), 0.0, 0.0, 2000.0, 1.0, 1.0, 2000.0);
   for (int i = 0; i <= 20; ++i) {
@@ -1169,6 +1208,26 @@ TEST_F(scope_fixture, SnapshotFailuresLeaveTheTargetAlone) {
             std::vector<std::string>{"Fault: use_error: The snapshot file " + folder +
                                      " is a folder in Gtk.Oscilloscope.On_Snapshot"});
   EXPECT_EQ(files_in(folder), std::vector<std::string>{});
+}
+
+// A snapshot written over an existing file keeps that file's mode, whatever it is.
+TEST_F(scope_fixture, SnapshotsKeepTheModeOfTheFileTheyReplace) {
+  const std::string folder = gtk_test_support::private_dir() + "/snapshot-modes";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+    const std::string file = folder + "/scope-" + std::to_string(mode) + ".svg";
+    {
+      std::FILE* old = std::fopen(file.c_str(), "w");
+      ASSERT_NE(old, nullptr);
+      std::fclose(old);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    scope->capture_svg(file);
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, mode) << file;
+    EXPECT_GT(written.st_size, 0) << file;
+  }
 }
 
 TEST_F(scope_fixture, FedWaveformIsDrawn) {

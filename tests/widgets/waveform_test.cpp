@@ -597,3 +597,34 @@ TEST(WaveformPictures, SweeperFollowsTheDrawingTime) {
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
   sweeper->unref();
 }
+
+// Decimal time steps are not exact in binary: samples 1 ms apart (t = i * 0.001) in a window
+// of 100 s over 1000 columns still give every column at most four points, columns left to
+// right, and the line reaches the left edge.
+TEST(WaveformSampling, DecimalTimeStepsKeepFourPointsAColumn) {
+  for (interpolation_mode mode : {interpolation_mode::left, interpolation_mode::linear}) {
+    SCOPED_TRACE(mode == interpolation_mode::left ? "left" : "linear");
+    buffer_holder source(120'000);
+    for (int i = 0; i < 110'000; ++i) {
+      source.buffer->put(i * 0.001, double((i * 37) % 101));
+    }
+    auto layer = std::make_unique<waveform_layer>();
+    layer->set({0, 0, 999, 99}, {1.0, black, CAIRO_LINE_CAP_BUTT}, mode, false, false, 0.0);
+    layer->sweep(5.0, 105.0);
+    layer->amplify(0.0, 100.0);
+    layer->set_source(*source.buffer);
+    layer->prepare(nullptr, area_type{0, 0, 1000, 100});
+    ASSERT_TRUE(layer->is_sampled());
+    const std::vector<point_data> points = stored(*layer);
+    ASSERT_FALSE(points.empty());
+    EXPECT_EQ(points.front().x, 0);
+    int column = points.front().x;
+    int in_column = 0;
+    for (const point_data& p : points) {
+      ASSERT_GE(p.x, column);
+      in_column = p.x == column ? in_column + 1 : 1;
+      column = p.x;
+      if (p.x > 0 && p.x < 999) EXPECT_LE(in_column, 4) << "column " << p.x;
+    }
+  }
+}

@@ -34,7 +34,12 @@ std::int64_t local_offset_or_utc(std::int64_t instant) {
 }
 
 fields split_at(time_value value, std::int64_t offset_seconds) {
-  const std::int64_t shifted = value.time_since_epoch().count() + offset_seconds * micro_per_second;
+  // The fields carry the offset in whole minutes, and a text prints it so: the clock is
+  // shifted by that same offset, so that the text reads back to its instant also in zones
+  // whose historical offset has seconds (Asia/Kolkata +05:21:10 before 1906).
+  const std::int32_t minutes = static_cast<std::int32_t>(offset_seconds / 60);
+  const std::int64_t shifted =
+      value.time_since_epoch().count() + std::int64_t{minutes} * 60 * micro_per_second;
   const std::int64_t days = floor_div(shifted, micro_per_day);
   const date civil = civil_from_days(days);
   fields result;
@@ -43,7 +48,7 @@ fields split_at(time_value value, std::int64_t offset_seconds) {
   result.day = civil.day;
   result.day_of_week = week_day_of(days);
   result.seconds = std::chrono::microseconds{shifted - days * micro_per_day};
-  result.offset = static_cast<std::int32_t>(offset_seconds / 60);
+  result.offset = minutes;
   return result;
 }
 

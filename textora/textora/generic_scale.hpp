@@ -3,9 +3,11 @@
 // falls, and the decimal position of the major step (for the precision of tick labels).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
+#include <limits>
 
 #include "textora/errors.hpp"
 
@@ -22,8 +24,9 @@ struct generic_scale {
   };
 
   // The raster for low .. high with about `count` major intervals. errors::constraint_error
-  // for an empty or reversed span, and for a span that is not finite (there is no round step
-  // for it).
+  // for an empty or reversed span, for a span that is not finite (there is no round step
+  // for it), and for one too small for distinct ticks: a step that underflows to zero, or a
+  // span within a few rounding errors of its bounds.
   [[nodiscard]] static scale create(Number low, Number high, std::size_t count);
 };
 
@@ -34,6 +37,13 @@ typename generic_scale<Number>::scale generic_scale<Number>::create(Number low, 
   Number step = high - low;
   if (!std::isfinite(step)) throw errors::constraint_error();
   if (count > 1) step /= static_cast<Number>(count);
+  // The loops below scale the step into 1 .. 10: a zero step would never get there, and a
+  // step lost in the rounding of the bounds places every tick on one value.
+  if (!(step > 0) ||
+      !(high - low > 4 * std::numeric_limits<Number>::epsilon() *
+                         std::max(std::abs(low), std::abs(high)))) {
+    throw errors::constraint_error("Span too small for a raster");
+  }
   Number power = 1;
   int small = 0;
   while (step >= 10) {

@@ -29,7 +29,12 @@ void set_enum(GValue* value, cairo_line_cap_t cap) {
 
 cairo_line_cap_t get_enum(const GValue* value) {
   if (!G_VALUE_HOLDS(value, get_type())) throw errors::constraint_error("Not a line cap value");
-  return static_cast<cairo_line_cap_t>(g_value_get_enum(value));
+  // A cap Cairo does not know would be stored and then refused when the layout is restored.
+  const gint cap = g_value_get_enum(value);
+  if (cap < CAIRO_LINE_CAP_BUTT || cap > CAIRO_LINE_CAP_SQUARE) {
+    throw errors::constraint_error("Line cap out of range");
+  }
+  return static_cast<cairo_line_cap_t>(cap);
 }
 
 }  // namespace cairo::line_cap_property

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "glib/object/checked_destroy.hpp"
 #include "textora/errors.hpp"
@@ -177,7 +178,10 @@ void abstract_layer::add(layer_location& under) {
     }
     ++target->depth;
     target->updated = true;
-    emit(*target, layer_added_signal(), get_position());
+    // A new top layer's position is the depth: adding one walks no list, so restoring a
+    // layer stream, which adds every layer on top, stays linear in its length.
+    const bool on_top = dynamic_cast<gtk_layered_record*>(&under) != nullptr;
+    emit(*target, layer_added_signal(), on_top ? target->depth : get_position());
   } catch (...) {
     log_fault("Add");
     throw;
@@ -373,6 +377,91 @@ void gtk_layered_record::compute_geometry(int width, int height) {
   size = std::min(w, aspect_ratio * h);
 }
 
+namespace {
+
+// The context the layers draw on: one of their own over the target of the caller's context
+// (GTK's, or a snapshot's), with its matrix, clip and font options. A layer whose drawing
+// puts it in error takes down that context only: the layers above draw on a fresh one, and
+// the caller's context, which GTK goes on using for other widgets, never enters an error.
+class layer_context {
+public:
+  explicit layer_context(cairo_t* outer) : outer_(outer) {
+    if (cairo_status(outer) != CAIRO_STATUS_SUCCESS) {
+      throw errors::status_error(cairo_status_to_string(cairo_status(outer)));
+    }
+    cairo_get_matrix(outer, &matrix_);
+    clip_ = cairo_copy_clip_rectangle_list(outer);
+    cairo_clip_extents(outer, &extents_.x1, &extents_.y1, &extents_.x2, &extents_.y2);
+    options_ = cairo_font_options_create();
+    cairo_get_font_options(outer, options_);
+  }
+  layer_context(const layer_context&) = delete;
+  layer_context& operator=(const layer_context&) = delete;
+  ~layer_context() {
+    if (context_ != nullptr) cairo_destroy(context_);
+    cairo_rectangle_list_destroy(clip_);
+    cairo_font_options_destroy(options_);
+  }
+
+  // The context to draw on: the current one while it is sound, else a fresh one.
+  cairo_t* get() {
+    if (context_ != nullptr && cairo_status(context_) == CAIRO_STATUS_SUCCESS) return context_;
+    if (context_ != nullptr) cairo_destroy(context_);
+    context_ = cairo_create(cairo_get_group_target(outer_));
+    cairo_set_matrix(context_, &matrix_);
+    cairo_set_antialias(context_, cairo_get_antialias(outer_));
+    cairo_set_tolerance(context_, cairo_get_tolerance(outer_));
+    cairo_set_font_options(context_, options_);
+    cairo_new_path(context_);
+    if (clip_->status == CAIRO_STATUS_SUCCESS) {
+      for (int i = 0; i < clip_->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip_->rectangles[i];
+        cairo_rectangle(context_, r.x, r.y, r.width, r.height);
+      }
+    } else {
+      cairo_rectangle(context_, extents_.x1, extents_.y1, extents_.x2 - extents_.x1,
+                      extents_.y2 - extents_.y1);
+    }
+    cairo_clip(context_);
+    return context_;
+  }
+
+private:
+  cairo_t* outer_;
+  cairo_t* context_ = nullptr;
+  cairo_matrix_t matrix_{};
+  cairo_rectangle_list_t* clip_ = nullptr;
+  cairo_box extents_;
+  cairo_font_options_t* options_ = nullptr;
+};
+
+// Draws (or, for a caching layer, stores) one layer inside a save and restore of its own,
+// but for a layer whose state is meant for the layers above it. A layer that raises or
+// leaves the context in error is traced as a fault of `operation` and skipped.
+void draw_layer(layer_context& own, abstract_layer& layer, const area_type& area, bool store,
+                std::string_view operation) {
+  cairo_t* context = own.get();
+  const bool isolated = !layer.carries_context_state();
+  if (isolated) cairo_save(context);
+  try {
+    if (store) {
+      layer.store(context);
+    } else {
+      layer.draw(context, area);
+    }
+    if (cairo_status(context) != CAIRO_STATUS_SUCCESS) {
+      throw errors::status_error("Layer " + std::to_string(layer.get_position()) +
+                                 " left the context in error: " +
+                                 cairo_status_to_string(cairo_status(context)));
+    }
+  } catch (...) {
+    log_fault(operation);
+  }
+  if (isolated && cairo_status(context) == CAIRO_STATUS_SUCCESS) cairo_restore(context);
+}
+
+}  // namespace
+
 void gtk_layered_record::refresh(cairo_t* context) {
   try {
     GtkAllocation allocation;
@@ -382,12 +471,14 @@ void gtk_layered_record::refresh(cairo_t* context) {
     drawing_time = clock::now();
     const area_type area{allocation.x, allocation.y, allocation.width, allocation.height};
     if (bottom != nullptr) {
+      layer_context own(context);
       {
-        // Each pass leaves no clip or state behind in GTK's context, also when it fails.
-        const auto state = ::cairo::ellipses::save(context);
+        // Each pass leaves no clip or state behind, also when it fails.
+        cairo_t* prepared = own.get();
+        const auto state = ::cairo::ellipses::save(prepared);
         abstract_layer* layer = bottom;
         do {
-          layer->prepare(context, area);
+          layer->prepare(prepared, area);
           layer = layer->next;
         } while (layer != bottom);
       }
@@ -401,14 +492,9 @@ void gtk_layered_record::refresh(cairo_t* context) {
         } while (layer != bottom);
       }
       updated = false;
-      const auto state = ::cairo::ellipses::save(context);
       abstract_layer* layer = start;
       do {
-        if (layer != start && layer->is_caching()) {
-          layer->store(context);
-        } else {
-          layer->draw(context, area);
-        }
+        draw_layer(own, *layer, area, layer != start && layer->is_caching(), "Refresh");
         layer = layer->next;
       } while (layer != bottom);
     }
@@ -425,10 +511,10 @@ void gtk_layered_record::snapshot(cairo_t* target) {
     const area_type area{0, 0, gtk_widget_get_allocated_width(get_gtk_widget()),
                          gtk_widget_get_allocated_height(get_gtk_widget())};
     if (bottom != nullptr) {
-      const auto state = ::cairo::ellipses::save(target);
+      layer_context own(target);
       abstract_layer* layer = bottom;
       do {
-        if (!layer->is_caching()) layer->draw(target, area);
+        if (!layer->is_caching()) draw_layer(own, *layer, area, false, "Snapshot (context)");
         layer = layer->next;
       } while (layer != bottom);
     }

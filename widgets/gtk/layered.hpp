@@ -186,6 +186,9 @@ public:
   virtual void get_property_value(guint property, GValue* result) const = 0;
   [[nodiscard]] virtual gtk_layered_record& get_widget() const;
   [[nodiscard]] virtual bool is_caching() const { return false; }
+  // Whether the state the layer leaves on the context (a clip, say) is meant for the layers
+  // above it: such a layer draws without the save and restore that wrap every other one.
+  [[nodiscard]] virtual bool carries_context_state() const { return false; }
   [[nodiscard]] virtual bool is_updated() const = 0;
   virtual void move(cairo_tuple offset) = 0;
   virtual void prepare(cairo_t* context, const area_type& area);

@@ -4,6 +4,7 @@
 #include <cairo-svg.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1497,6 +1498,14 @@ void gtk_oscilloscope_record::capture(snapshot_format format, const std::string&
   const double width = gtk_widget_get_allocated_width(widget);
   const double height = gtk_widget_get_allocated_height(widget);
   temporary_file temporary(file);
+  // A snapshot written over an existing file keeps that file's permissions: a private file
+  // stays private.
+  struct stat existing {};
+  if (::stat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      ::fchmod(temporary.fd, existing.st_mode & 07777) != 0) {
+    throw errors::use_error("Cannot keep the mode of the snapshot " + file + ": " +
+                            g_strerror(errno));
+  }
   cairo_surface_t* surface =
       format == snapshot_format::pdf_snapshot
           ? cairo_pdf_surface_create_for_stream(&temporary_file::write, &temporary, width, height)
@@ -1766,7 +1775,7 @@ void gtk_oscilloscope_record::move_group(items_stack& from, items_stack& to,
 void gtk_oscilloscope_record::undo(std::string_view till, std::string_view stub) {
   try {
     // While a selection is dragged the top group is its temporary state: leave it alone.
-    if (selection_ && selection_->engaged) return;
+    if (selection_ && (selection_->engaged || selection_->dragged)) return;
     move_group(undo_stack_, redo_stack_, till, stub);
   } catch (...) {
     log_fault("Undo");
@@ -1775,7 +1784,7 @@ void gtk_oscilloscope_record::undo(std::string_view till, std::string_view stub)
 
 void gtk_oscilloscope_record::redo(std::string_view till, std::string_view stub) {
   try {
-    if (selection_ && selection_->engaged) return;
+    if (selection_ && (selection_->engaged || selection_->dragged)) return;
     move_group(redo_stack_, undo_stack_, till, stub);
   } catch (...) {
     log_fault("Redo");
@@ -1873,6 +1882,7 @@ bool gtk_oscilloscope_record::on_button_press(GdkEventButton* event) {
     const cairo_box box = get_box();
     if (box.x1 <= point.x && point.x <= box.x2 && box.y1 <= point.y && point.y <= box.y2) {
       start_selection({point.x, point.y, point.x, point.y});
+      selection_->dragged = true;
     }
     selection_->engaged = false;
   } catch (...) {
@@ -1884,6 +1894,7 @@ bool gtk_oscilloscope_record::on_button_press(GdkEventButton* event) {
 
 bool gtk_oscilloscope_record::on_button_release(GdkEventButton* event) {
   try {
+    if (event->button == 1 && selection_) selection_->dragged = false;
     if (event->button != 1 || get_selection_area() == nullptr) return true;
     change_selection(mouse_event(reinterpret_cast<GdkEvent*>(event), false));
     const cairo_box sel = get_selection_area()->get_box();
@@ -1998,6 +2009,7 @@ bool gtk_oscilloscope_record::on_motion(GdkEventMotion* event) {
 }
 
 void gtk_oscilloscope_record::end_selection() {
+  if (selection_) selection_->dragged = false;
   if (selection_ && selection_->area != nullptr) {
     gtk::layered::free_layer(std::exchange(selection_->area, nullptr));
   }
@@ -2011,6 +2023,8 @@ cairo_box selected_box(const gtk::layered::rectangle::rectangle_layer* area) {
 }  // namespace
 
 void gtk_oscilloscope_record::zoom(bool in, zooming_state state) {
+  // A rectangle still being drawn is not a selection yet: the zoom waits for its release.
+  if (selection_ && selection_->dragged) return;
   const cairo_box box = selected_box(get_selection_area());
   restore_state();
   erase_redo_stack();

@@ -199,6 +199,7 @@ struct selection_state {
   bool below = false;
   bool engaged = false;
   bool saved = false;
+  bool dragged = false;  // the pointer is drawing the rectangle: its button is still down
 };
 
 class gtk_oscilloscope_record : public glib::object::record {

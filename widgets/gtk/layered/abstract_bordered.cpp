@@ -142,7 +142,7 @@ void abstract_bordered_layer::draw(cairo_t* context, const area_type& area) {
       }
       break;
   }
-  check_finite(outer, middle, inner, box_center.x, box_center.y);
+  check_drawable(outer, middle, inner, box_center.x, box_center.y);
   if (scaled_ && inner > 0.0) owner.size = owner.size * inner / e;
   if (inner > 0.0) {
     const path_ptr path(cairo_copy_path(context));
@@ -354,8 +354,8 @@ void abstract_bordered_layer::set_property_value(guint property, const GValue* v
       border_shadow_ = GtkShadowType(shadow);
       break;
     }
-    case 6: border_width_ = std::max(get_double(value), 0.0); break;
-    case 7: border_depth_ = std::max(get_double(value), 0.0); break;
+    case 6: border_width_ = std::max(get_extent(value), 0.0); break;
+    case 7: border_depth_ = std::max(get_extent(value), 0.0); break;
     case 8: aspected_ = get_boolean(value); break;
     case 9: deepened_ = get_boolean(value); break;
     case 10: lens_reflex_.alpha = std::clamp(get_double(value), 0.0, 1.0); break;

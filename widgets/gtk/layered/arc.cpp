@@ -31,10 +31,9 @@ arc_layer* arc_layer::add(layer_location& under, textora::octet_stream& stream) 
 
 void arc_layer::set(const ellipse_parameters& ellipse, double from, double length,
                     const line_parameters& line) {
-  check_finite(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
+  check_drawable(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
                ellipse.angle, from, length, line.width);
-  if (!(ellipse.minor_radius > 0.0)) throw errors::constraint_error("Non-positive ellipse radius");
-  if (ellipse.major_curvature < 0.0) throw errors::constraint_error("Negative ellipse curvature");
+  if (const char* message = arc_refusal(ellipse, length)) throw errors::constraint_error(message);
   if (!(line.width > 0.0)) throw errors::constraint_error("Non-positive line width");
   ellipse_ = ellipse;
   from_ = from;
@@ -100,24 +99,30 @@ void arc_layer::get_property_value(guint property, GValue* result) const {
 void arc_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 12);
   if (!set_stroke_value(property, 10, value, scaled_, widened_, line_)) {
+    // An arc that could not be drawn (flat and of pi or more) keeps the old value.
+    ellipse_parameters ellipse = ellipse_;
+    double length = length_;
     switch (property) {
       case 8: from_ = angle_of_property(get_double(value)); break;
-      case 9: length_ = angle_of_property(get_double(value)); break;
-      case 12: line_.line_cap = checked_line_cap(value); break;
-      default: set_ellipse_value(ellipse_, int(property) - 3, get_double(value)); break;
+      case 9: length = angle_of_property(get_double(value)); break;
+      default: set_ellipse_value(ellipse, int(property) - 3, get_extent(value)); break;
+    }
+    if (arc_refusal(ellipse, length) == nullptr) {
+      ellipse_ = ellipse;
+      length_ = length;
     }
   }
   updated_ = true;
 }
 
 void arc_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   ellipse_ = ellipse_ + offset;
   updated_ = true;
 }
 
 void arc_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   set(ellipse_ * factor, from_, length_, line_);
 }
 

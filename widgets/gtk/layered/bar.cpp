@@ -60,12 +60,12 @@ double bar_layer::get_length() const {
 }
 
 void bar_layer::set(cairo_tuple from, double angle, double length, const line_parameters& line) {
-  check_finite(from.x, from.y, angle, length);
+  check_drawable(from.x, from.y, angle, length);
   set(from, {from.x + length * std::cos(angle), from.y + length * std::sin(angle)}, line);
 }
 
 void bar_layer::set(cairo_tuple from, cairo_tuple to, const line_parameters& line) {
-  check_finite(from.x, from.y, to.x, to.y, line.width);
+  check_drawable(from.x, from.y, to.x, to.y, line.width);
   if (!(line.width > 0.0)) throw errors::constraint_error("Non-positive line width");
   from_ = from;
   to_ = to;
@@ -99,7 +99,7 @@ void bar_layer::draw(cairo_t* context, const area_type&) {
       t = {t.x * size + c.x, t.y * size + c.y};
     }
   }
-  check_finite(width, f.x, f.y, t.x, t.y);
+  check_drawable(width, f.x, f.y, t.x, t.y);
   set_pen(context, width, line_, 1.0);
   cairo_move_to(context, f.x, f.y);
   cairo_line_to(context, f.x * (1.0 - v) + t.x * v, f.y * (1.0 - v) + t.y * v);
@@ -145,11 +145,10 @@ void bar_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 10);
   if (!set_stroke_value(property, 7, value, scaled_, widened_, line_)) {
     switch (property) {
-      case 3: from_.x = get_double(value); break;
-      case 4: from_.y = get_double(value); break;
-      case 5: to_.x = get_double(value); break;
-      case 6: to_.y = get_double(value); break;
-      case 9: line_.line_cap = checked_line_cap(value); break;
+      case 3: from_.x = get_extent(value); break;
+      case 4: from_.y = get_extent(value); break;
+      case 5: to_.x = get_extent(value); break;
+      case 6: to_.y = get_extent(value); break;
       default: value_.set(get_double(value)); break;
     }
   }
@@ -157,14 +156,14 @@ void bar_layer::set_property_value(guint property, const GValue* value) {
 }
 
 void bar_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   from_ = {from_.x + offset.x, from_.y + offset.y};
   to_ = {to_.x + offset.x, to_.y + offset.y};
   value_.mark();
 }
 
 void bar_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   from_ = {from_.x * factor, from_.y * factor};
   to_ = {to_.x * factor, to_.y * factor};
   value_.mark();

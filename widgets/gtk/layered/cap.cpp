@@ -64,7 +64,7 @@ void cap_layer::set(cairo_tuple center, double radius, const GdkColor& from, con
                     double border_width, double border_depth,
                     const abstract_bordered::border_color_type& border_color,
                     GtkShadowType border_shadow) {
-  check_finite(center.x, center.y, radius, border_width, border_depth);
+  check_drawable(center.x, center.y, radius, border_width, border_depth);
   check_radius(radius);
   center_ = center;
   radius_ = radius;
@@ -144,11 +144,11 @@ void cap_layer::get_property_value(guint property, GValue* result) const {
 void cap_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 18);
   switch (property) {
-    case 14: center_.x = get_double(value); break;
-    case 15: center_.y = get_double(value); break;
+    case 14: center_.x = get_extent(value); break;
+    case 15: center_.y = get_extent(value); break;
     case 16: {
-      const double radius = get_double(value);
-      if (!std::isnan(radius)) radius_ = std::max(radius, smallest_radius);
+      const double radius = get_extent(value);
+      radius_ = std::max(radius, smallest_radius);
       break;
     }
     case 17:
@@ -167,14 +167,14 @@ void cap_layer::set_property_value(guint property, const GValue* value) {
 }
 
 void cap_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   center_ = {center_.x + offset.x, center_.y + offset.y};
   set_updated();
 }
 
 void cap_layer::scale(double factor) {
   const double radius = factor * radius_;
-  check_finite(radius);
+  check_drawable(radius);
   check_radius(radius);
   radius_ = radius;
   set_updated();

@@ -62,7 +62,7 @@ void clock_hand_layer::set(cairo_tuple center, double from, double length,
                            const end_parameters& tip, const end_parameters& rear,
                            double bulb_position, double bulb_radius, double bulb_width,
                            const GdkColor& color) {
-  check_finite(center.x, center.y, from, length, tip.length, tip.width, rear.length, rear.width,
+  check_drawable(center.x, center.y, from, length, tip.length, tip.width, rear.length, rear.width,
                bulb_position, bulb_radius, bulb_width);
   if (const char* message = refusal({tip, rear, bulb_position, bulb_radius, bulb_width})) {
     throw errors::constraint_error(message);
@@ -101,7 +101,7 @@ void clock_hand_layer::draw(cairo_t* context, const area_type&) {
     bw *= s;
   }
   const double angle = value_.get() * length_ + from_;
-  check_finite(tl, tr, rl, rr, bp, br, bw, origin.x, origin.y, angle);
+  check_drawable(tl, tr, rl, rr, bp, br, bw, origin.x, origin.y, angle);
 
   cairo_new_path(context);
   cairo_save(context);
@@ -162,16 +162,13 @@ GParamSpec* clock_hand_layer::get_property_specification(guint property) const {
 void clock_hand_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 16);
   if (get_hand_value(property, scaled_, tip_, rear_, result)) return;
+  if (get_round_hand_value(property, center_, from_, length_, result)) return;
   if (property == 15) {
     set_color(result, color_);
     return;
   }
   double v = 0.0;
   switch (property) {
-    case 2: v = center_.x; break;
-    case 3: v = center_.y; break;
-    case 4: v = from_; break;
-    case 5: v = length_; break;
     case 12: v = bulb_position_; break;
     case 13: v = bulb_radius_; break;
     case 14: v = bulb_width_; break;
@@ -186,28 +183,12 @@ void clock_hand_layer::set_property_value(guint property, const GValue* value) {
   // Sizes are clamped; a result that `set` would refuse keeps the old value, so the
   // layer always stays drawable, storable and restorable.
   shape s{tip_, rear_, bulb_position_, bulb_radius_, bulb_width_};
+  if (set_round_hand_value(property, value, {scaled_, center_, from_, length_}) ||
+      ((property == 8 || property == 11) && set_end_value(property, value, tip_, rear_))) {
+    value_.mark();
+    return;
+  }
   switch (property) {
-    case 1:
-      scaled_ = get_boolean(value);
-      break;
-    case 2:
-      center_.x = get_double(value);
-      break;
-    case 3:
-      center_.y = get_double(value);
-      break;
-    case 4:
-      from_ = angle_of_property(get_double(value));
-      break;
-    case 5:
-      length_ = angle_of_property(get_double(value));
-      break;
-    case 8:
-      tip_.cap = ::cairo::line_cap_property::get_enum(value);
-      break;
-    case 11:
-      rear_.cap = ::cairo::line_cap_property::get_enum(value);
-      break;
     case 15:
       color_ = detail::get_color(value);
       break;
@@ -215,7 +196,7 @@ void clock_hand_layer::set_property_value(guint property, const GValue* value) {
       value_.set(get_double(value));
       break;
     default: {
-      const double x = get_double(value);
+      const double x = get_extent(value);
       switch (property) {
         case 6: s.tip.length = std::max(x, 0.0); break;
         case 7: s.tip.width = std::max(x, 0.0); break;
@@ -231,7 +212,7 @@ void clock_hand_layer::set_property_value(guint property, const GValue* value) {
           break;
         default: s.bulb_width = std::max(x, 0.0); break;
       }
-      if (!std::isnan(x) && refusal(s) == nullptr) {
+      if (refusal(s) == nullptr) {
         tip_ = s.tip;
         rear_ = s.rear;
         bulb_position_ = s.bulb_position;
@@ -245,7 +226,7 @@ void clock_hand_layer::set_property_value(guint property, const GValue* value) {
 }
 
 void clock_hand_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   center_ = {center_.x + offset.x, center_.y + offset.y};
   value_.mark();
 }

@@ -26,9 +26,7 @@ const char* refusal(const ellipse_parameters& ellipse, const tick_parameters& ti
   if (ticks.first > ticks.skipped) return "First tick is greater than the skipped tick";
   if (!(ellipse.minor_radius > 0.0)) return "Non-positive ellipse radius";
   if (ellipse.major_curvature < 0.0) return "Negative ellipse curvature";
-  if (!(height > 0.0)) return "Non-positive height";
-  if (!(stretch > 0.0)) return "Non-positive stretch";
-  return nullptr;
+  return text_size_refusal(height, stretch);
 }
 
 }  // namespace
@@ -80,7 +78,7 @@ void elliptic_annotation_layer::set(const ellipse_parameters& ellipse,
                                     const GdkColor& color) {
   (void)check_tick_number(ticks.first);
   (void)check_tick_number(ticks.skipped);
-  check_finite(ellipse.center.x, ellipse.center.y, ellipse.major_curvature,
+  check_drawable(ellipse.center.x, ellipse.center.y, ellipse.major_curvature,
                ellipse.minor_radius, ellipse.angle, ticks.step, from, length, height, stretch);
   if (const char* message = refusal(ellipse, ticks, height, stretch)) {
     throw errors::constraint_error(message);
@@ -124,7 +122,7 @@ void elliptic_annotation_layer::draw(cairo_t* context, const area_type&) {
     if (!(extents.height > 0.0)) continue;
     double gain = height_ / extents.height;
     if (scaled_) gain *= size;
-    check_finite(point.x, point.y, gain, theta);
+    check_drawable(point.x, point.y, gain, theta);
     cairo_translate(context, point.x, point.y);
     const double w = stretch_ * gain * extents.width;
     const double h = gain * extents.height;
@@ -256,10 +254,10 @@ void elliptic_annotation_layer::set_property_value(guint property, const GValue*
     return;
   }
   switch (property) {
-    case 11: ellipse_.center.x = get_double(value); break;
-    case 12: ellipse_.center.y = get_double(value); break;
-    case 13: ellipse_.major_curvature = std::max(get_double(value), 0.0); break;
-    case 14: ellipse_.minor_radius = std::max(get_double(value), smallest_radius); break;
+    case 11: ellipse_.center.x = get_extent(value); break;
+    case 12: ellipse_.center.y = get_extent(value); break;
+    case 13: ellipse_.major_curvature = std::max(get_extent(value), 0.0); break;
+    case 14: ellipse_.minor_radius = std::max(get_extent(value), smallest_radius); break;
     case 15: ellipse_.angle = angle_of_property(get_double(value)); break;
     case 16: from_ = angle_of_property(get_double(value)); break;
     case 17: length_ = angle_of_property(get_double(value)); break;
@@ -273,13 +271,13 @@ void elliptic_annotation_layer::set_property_value(guint property, const GValue*
 }
 
 void elliptic_annotation_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   ellipse_ = ellipse_ + offset;
   updated_ = true;
 }
 
 void elliptic_annotation_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   set(ellipse_ * factor, ticks_, from_, length_, face_, mode_, height_ * factor, stretch_,
       color_);
 }

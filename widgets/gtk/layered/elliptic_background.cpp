@@ -16,7 +16,7 @@ namespace {
 
 void check_values(const ellipse_parameters& outer, const elliptic_arc_closure& inner,
                   double from, double length) {
-  check_finite(from, length);
+  check_drawable(from, length);
   check_closure(outer, inner);
 }
 
@@ -69,7 +69,7 @@ void elliptic_background_layer::set(const ellipse_parameters& outer,
                                     GtkShadowType border_shadow, const GdkRGBA& lens_reflex,
                                     const GdkRGBA& lens_shadow) {
   check_values(outer, inner, from, length);
-  check_finite(border_width, border_depth);
+  check_drawable(border_width, border_depth);
   outer_ = outer;
   inner_ = inner;
   from_ = from;
@@ -188,24 +188,24 @@ void elliptic_background_layer::set_property_value(guint property, const GValue*
     case 15:
     case 16:
     case 17:
-    case 18: set_ellipse_value(outer_, int(property) - 14, get_double(value)); break;
+    case 18: set_ellipse_value(outer_, int(property) - 14, get_extent(value)); break;
     case 19: inner_ = fresh_closure(elliptic_shape_property::get_enum(value)); break;
     case 25: from_ = angle_of_property(get_double(value)); break;
     case 26: length_ = angle_of_property(get_double(value)); break;
     case 27: color_ = detail::get_color(value); break;
-    default: set_closure_value(inner_, int(property) - 20, get_double(value)); break;
+    default: set_closure_value(inner_, int(property) - 20, get_extent(value)); break;
   }
   set_updated();
 }
 
 void elliptic_background_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   move_closure(outer_, inner_, offset);
   set_updated();
 }
 
 void elliptic_background_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const ellipse_parameters outer = outer_ * factor;
   elliptic_arc_closure inner = inner_;
   if (inner.shape == elliptic_shape_type::bagel) inner.arc = inner_.arc * factor;

@@ -12,16 +12,6 @@ namespace gtk::layered::elliptic_bar {
 
 using namespace gtk::layered::detail;
 
-namespace {
-
-const char* ellipse_refusal(const ellipse_parameters& e) {
-  if (!(e.minor_radius > 0.0)) return "Non-positive ellipse radius";
-  if (e.major_curvature < 0.0) return "Negative ellipse curvature";
-  return nullptr;
-}
-
-}  // namespace
-
 elliptic_bar_layer::~elliptic_bar_layer() {
   leave_widget(*this);
   value_.unbind();
@@ -49,9 +39,9 @@ elliptic_bar_layer* elliptic_bar_layer::add(layer_location& under,
 
 void elliptic_bar_layer::set(const ellipse_parameters& ellipse, double from, double length,
                              const line_parameters& line) {
-  check_finite(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
+  check_drawable(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
                ellipse.angle, from, length, line.width);
-  if (const char* message = ellipse_refusal(ellipse)) throw errors::constraint_error(message);
+  if (const char* message = arc_refusal(ellipse, length)) throw errors::constraint_error(message);
   if (!(line.width > 0.0)) throw errors::constraint_error("Non-positive line width");
   ellipse_ = ellipse;
   from_ = from;
@@ -129,27 +119,33 @@ void elliptic_bar_layer::get_property_value(guint property, GValue* result) cons
 void elliptic_bar_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 13);
   if (!set_stroke_value(property, 10, value, scaled_, widened_, line_)) {
+    // A bar that could not be drawn (flat and of pi or more) keeps the old value.
+    ellipse_parameters ellipse = ellipse_;
+    double length = length_;
     switch (property) {
       case 8: from_ = angle_of_property(get_double(value)); break;
-      case 9: length_ = angle_of_property(get_double(value)); break;
-      case 12: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
+      case 9: length = angle_of_property(get_double(value)); break;
       case 13: value_.set(get_double(value)); break;
-      default: set_ellipse_value(ellipse_, int(property) - 3, get_double(value)); break;
+      default: set_ellipse_value(ellipse, int(property) - 3, get_extent(value)); break;
+    }
+    if (arc_refusal(ellipse, length) == nullptr) {
+      ellipse_ = ellipse;
+      length_ = length;
     }
   }
   value_.mark();
 }
 
 void elliptic_bar_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   ellipse_ = ellipse_ + offset;
   value_.mark();
 }
 
 void elliptic_bar_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const ellipse_parameters e = ellipse_ * factor;
-  if (const char* message = ellipse_refusal(e)) throw errors::constraint_error(message);
+  if (const char* message = arc_refusal(e, length_)) throw errors::constraint_error(message);
   ellipse_ = e;
   value_.mark();
 }

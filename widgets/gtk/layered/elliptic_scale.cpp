@@ -63,7 +63,7 @@ void elliptic_scale_layer::set(const ellipse_parameters& outer, const ellipse_pa
                                double from, double length) {
   (void)check_tick_number(ticks.first);
   (void)check_tick_number(ticks.skipped);
-  check_finite(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
+  check_drawable(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
                outer.angle, inner.major_curvature, inner.minor_radius, inner.angle, line.width,
                ticks.step, from, length);
   if (const char* message = refusal(outer, inner, line, ticks)) {
@@ -109,7 +109,13 @@ void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
     }
   }
   cairo_set_line_width(context, width);
-  for (long i = 0; i < max_ticks; ++i) {
+  // The ticks along the outer ellipse, at its larger radius (that of a flat ellipse's lines
+  // taken as the largest extent).
+  const double radius = std::max(outer.minor_radius, outer.major_curvature > 0.0
+                                                          ? 1.0 / outer.major_curvature
+                                                          : largest_extent);
+  const long count = ticks_showable(length_, ticks_.step, length_ * radius) ? max_ticks : 0;
+  for (long i = 0; i < count; ++i) {
     double d = ticks_.step * double(i);
     if (length_ < 0.0) d = -d;
     if (!(std::abs(d) <= limit)) break;
@@ -118,7 +124,7 @@ void elliptic_scale_layer::draw(cairo_t* context, const area_type&) {
       const double a = from_ + d;
       const cairo_tuple from = ellipses::get_point(inner, ellipses::to_ellipse_angle(inner, a));
       const cairo_tuple to = ellipses::get_point(outer, ellipses::to_ellipse_angle(outer, a));
-      check_finite(from.x, from.y, to.x, to.y);
+      check_drawable(from.x, from.y, to.x, to.y);
       cairo_move_to(context, from.x, from.y);
       cairo_line_to(context, to.x, to.y);
     } catch (const errors::constraint_error&) {
@@ -209,31 +215,30 @@ void elliptic_scale_layer::set_property_value(guint property, const GValue* valu
     return;
   }
   switch (property) {
-    case 3: outer_.center.x = inner_.center.x = get_double(value); break;
-    case 4: outer_.center.y = inner_.center.y = get_double(value); break;
-    case 5: outer_.major_curvature = std::max(get_double(value), 0.0); break;
-    case 6: outer_.minor_radius = std::max(get_double(value), smallest_radius); break;
+    case 3: outer_.center.x = inner_.center.x = get_extent(value); break;
+    case 4: outer_.center.y = inner_.center.y = get_extent(value); break;
+    case 5: outer_.major_curvature = std::max(get_extent(value), 0.0); break;
+    case 6: outer_.minor_radius = std::max(get_extent(value), smallest_radius); break;
     case 7: outer_.angle = angle_of_property(get_double(value)); break;
-    case 8: inner_.major_curvature = std::max(get_double(value), 0.0); break;
-    case 9: inner_.minor_radius = std::max(get_double(value), smallest_radius); break;
+    case 8: inner_.major_curvature = std::max(get_extent(value), 0.0); break;
+    case 9: inner_.minor_radius = std::max(get_extent(value), smallest_radius); break;
     case 10: inner_.angle = angle_of_property(get_double(value)); break;
     case 11: from_ = angle_of_property(get_double(value)); break;
     case 12: length_ = angle_of_property(get_double(value)); break;
-    case 13: set_tick_step(ticks_, value); break;
-    default: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
+    default: set_tick_step(ticks_, value); break;
   }
   updated_ = true;
 }
 
 void elliptic_scale_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   outer_ = outer_ + offset;
   inner_ = inner_ + offset;
   updated_ = true;
 }
 
 void elliptic_scale_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const ellipse_parameters outer = outer_ * factor;
   const ellipse_parameters inner = inner_ * factor;
   if (const char* message = ellipses_refusal(outer, inner)) {

@@ -33,9 +33,7 @@ const char* refusal(const tick_parameters& ticks, double height, double stretch)
   (void)check_tick_number(ticks.first);
   (void)check_tick_number(ticks.skipped);
   if (ticks.first > ticks.skipped) return "First tick is greater than the skipped tick";
-  if (!(height > 0.0)) return "Non-positive height";
-  if (!(stretch > 0.0)) return "Non-positive stretch";
-  return nullptr;
+  return text_size_refusal(height, stretch);
 }
 
 }  // namespace
@@ -86,7 +84,7 @@ void flat_annotation_layer::set(const tick_parameters& ticks, cairo_tuple from, 
                                 double scale_angle, const fonts::pango_cairo_font& face,
                                 double height, double stretch, const GdkColor& color,
                                 double text_angle, alignment justify) {
-  check_finite(ticks.step, from.x, from.y, length, scale_angle, height, stretch, text_angle);
+  check_drawable(ticks.step, from.x, from.y, length, scale_angle, height, stretch, text_angle);
   if (const char* message = refusal(ticks, height, stretch)) {
     throw errors::constraint_error(message);
   }
@@ -230,9 +228,9 @@ void flat_annotation_layer::set_property_value(guint property, const GValue* val
     return;
   }
   switch (property) {
-    case 11: from_.x = get_double(value); break;
-    case 12: from_.y = get_double(value); break;
-    case 13: length_ = get_double(value); break;
+    case 11: from_.x = get_extent(value); break;
+    case 12: from_.y = get_extent(value); break;
+    case 13: length_ = get_extent(value); break;
     case 14: scale_angle_ = angle_of_property(get_double(value)); break;
     case 15: text_angle_ = angle_of_property(get_double(value)); break;
     case 16: {
@@ -251,13 +249,13 @@ void flat_annotation_layer::set_property_value(guint property, const GValue* val
 }
 
 void flat_annotation_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   from_ = {from_.x + offset.x, from_.y + offset.y};
   updated_ = true;
 }
 
 void flat_annotation_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const double step = ticks_.step * factor;
   const double height = height_ * factor;
   if (!(step >= 1.0e-9)) throw errors::constraint_error("Step is too small");

@@ -70,14 +70,14 @@ double flat_needle_layer::get_length() const {
 void flat_needle_layer::set(cairo_tuple from, double angle, double length,
                             const end_parameters& tip, const end_parameters& rear,
                             const GdkColor& color) {
-  check_finite(from.x, from.y, angle, length);
+  check_drawable(from.x, from.y, angle, length);
   set(from, {from.x + length * std::cos(angle), from.y + length * std::sin(angle)}, tip, rear,
       color);
 }
 
 void flat_needle_layer::set(cairo_tuple from, cairo_tuple to, const end_parameters& tip,
                             const end_parameters& rear, const GdkColor& color) {
-  check_finite(from.x, from.y, to.x, to.y, tip.length, tip.width, rear.length, rear.width);
+  check_drawable(from.x, from.y, to.x, to.y, tip.length, tip.width, rear.length, rear.width);
   if (const char* message = ends_refusal(tip, rear, "Non-positive arrow length")) {
     throw errors::constraint_error(message);
   }
@@ -108,7 +108,7 @@ void flat_needle_layer::draw(cairo_t* context, const area_type&) {
   const double rl = hand.rear_length;
   const double rr = hand.rear_radius;
   const cairo_tuple p = hand.pivot;
-  check_finite(tl, tr, rl, rr, p.x, p.y, angle_);
+  check_drawable(tl, tr, rl, rr, p.x, p.y, angle_);
   if (tl + rl == 0.0 && tr == rr &&
       (tip_.cap == CAIRO_LINE_CAP_ROUND || rear_.cap == CAIRO_LINE_CAP_ROUND)) {
     throw argument_error("Needle of no length");
@@ -219,10 +219,10 @@ void flat_needle_layer::set_property_value(guint property, const GValue* value) 
   }
   switch (property) {
     case 1: scaled_ = get_boolean(value); break;
-    case 2: try_points({get_double(value), from_.y}, to_); break;
-    case 3: try_points({from_.x, get_double(value)}, to_); break;
-    case 4: try_points(from_, {get_double(value), to_.y}); break;
-    case 5: try_points(from_, {to_.x, get_double(value)}); break;
+    case 2: try_points({get_extent(value), from_.y}, to_); break;
+    case 3: try_points({from_.x, get_extent(value)}, to_); break;
+    case 4: try_points(from_, {get_extent(value), to_.y}); break;
+    case 5: try_points(from_, {to_.x, get_extent(value)}); break;
     case 12: color_ = detail::get_color(value); break;
     default: value_.set(get_double(value)); break;
   }
@@ -230,7 +230,7 @@ void flat_needle_layer::set_property_value(guint property, const GValue* value) 
 }
 
 void flat_needle_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   from_ = {from_.x + offset.x, from_.y + offset.y};
   to_ = {to_.x + offset.x, to_.y + offset.y};
   value_.mark();
@@ -263,6 +263,9 @@ void flat_needle_layer::restore(textora::octet_stream& stream) {
   stream_io::restore(stream, color);
   const auto flags = detail::needle_value::restore_flags(stream);
   scaled_ = flags.scaled;
+  // A stored needle whose points coincide has no direction: a record no write makes, refused
+  // as the reader refuses every value it cannot take.
+  if (from.x == to.x && from.y == to.y) throw errors::constraint_error("Coinciding points");
   set(from, to, tip, rear, color);
   value_.restore_rest(stream, flags);
 }

@@ -55,7 +55,7 @@ flat_scale_layer* flat_scale_layer::add(layer_location& under, textora::octet_st
 
 void flat_scale_layer::set(const line_parameters& line, const tick_parameters& ticks,
                            cairo_tuple from, double length, double breadth, double angle) {
-  check_finite(line.width, ticks.step, from.x, from.y, length, breadth, angle);
+  check_drawable(line.width, ticks.step, from.x, from.y, length, breadth, angle);
   if (const char* message = refusal(line, ticks, length, breadth)) {
     throw errors::constraint_error(message);
   }
@@ -101,7 +101,9 @@ void flat_scale_layer::draw(cairo_t* context, const area_type&) {
     }
   }
   cairo_set_line_width(context, width);
-  for (long i = 0; i < max_positions; ++i) {
+  const double pixels = scaled_ ? length_ * get_widget().get_size() : length_;
+  const long count = ticks_showable(length_, ticks_.step, pixels) ? max_positions : 0;
+  for (long i = 0; i < count; ++i) {
     const double x = ticks_.step * double(i);
     if (!(std::abs(x) <= limit)) break;
     if (n.skip()) continue;
@@ -110,7 +112,7 @@ void flat_scale_layer::draw(cairo_t* context, const area_type&) {
       const double y1 = origin.y + x * s - h * c;
       const double x2 = origin.x + x * c - h * s;
       const double y2 = origin.y + x * s + h * c;
-      check_finite(x1, y1, x2, y2);
+      check_drawable(x1, y1, x2, y2);
       cairo_move_to(context, x1, y1);
       cairo_line_to(context, x2, y2);
     } catch (const errors::constraint_error&) {
@@ -174,41 +176,29 @@ void flat_scale_layer::set_property_value(guint property, const GValue* value) {
     return;
   }
   switch (property) {
-    case 3: from_.x = get_double(value); break;
-    case 4: from_.y = get_double(value); break;
+    case 3: from_.x = get_extent(value); break;
+    case 4: from_.y = get_extent(value); break;
     case 5: {
       // A negative length would not restore: the old length stays.
-      const double length = get_double(value);
+      const double length = get_extent(value);
       if (length >= 0.0) length_ = length;
       break;
     }
     case 6: angle_ = angle_of_property(get_double(value)); break;
-    case 7: {
-      const double breadth = get_double(value);
-      if (!std::isnan(breadth)) breadth_ = std::max(breadth, 0.0);
-      break;
-    }
-    case 8: set_tick_step(ticks_, value); break;
-    default: {
-      const cairo_line_cap_t cap = ::cairo::line_cap_property::get_enum(value);
-      if (cap < CAIRO_LINE_CAP_BUTT || cap > CAIRO_LINE_CAP_SQUARE) {
-        throw errors::constraint_error();
-      }
-      line_.line_cap = cap;
-      break;
-    }
+    case 7: breadth_ = std::max(get_extent(value), 0.0); break;
+    default: set_tick_step(ticks_, value); break;
   }
   updated_ = true;
 }
 
 void flat_scale_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   from_ = {from_.x + offset.x, from_.y + offset.y};
   updated_ = true;
 }
 
 void flat_scale_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const double breadth = breadth_ * factor;
   const double step = ticks_.step * factor;
   if (!(step >= 1.0e-9)) throw errors::constraint_error("Step is too small");

@@ -31,6 +31,18 @@ long double nearest(long double value) {
   return std::round(value);
 }
 
+// The raster of low .. high with about `intervals` major intervals; false, leaving `raster`
+// as it was, for a span too small for distinct ticks.
+bool try_raster(waveform::rasters::scale& raster, double low, double high,
+                long double intervals) {
+  try {
+    raster = waveform::rasters::create(low, high, std::size_t(std::max(0.0L, nearest(intervals))));
+    return true;
+  } catch (const errors::constraint_error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string where(std::string_view name) {
@@ -293,8 +305,8 @@ void graph_paper_layer::draw(cairo_t* context, const area_type&) {
     t2 = t1 + axis.page_size;
     if (x1 >= x2 || t1 >= t2) return;
     if (changed_) {
-      x_raster_ = waveform::rasters::create(
-          t1, t2, std::size_t(std::max(0.0L, nearest((x2 - x1 + 1.0L) / x_tick_length_))));
+      // A page too small for distinct ticks is drawn without lines.
+      if (!try_raster(x_raster_, t1, t2, (x2 - x1 + 1.0L) / x_tick_length_)) return;
     }
     fx = (x2 - x1 + 1.0L) / ((long double)t2 - t1);
   }
@@ -304,8 +316,7 @@ void graph_paper_layer::draw(cairo_t* context, const area_type&) {
     v2 = v1 + axis.page_size;
     if (y1 >= y2 || v1 >= v2) return;
     if (changed_) {
-      y_raster_ = waveform::rasters::create(
-          v1, v2, std::size_t(std::max(0.0L, nearest((y2 - y1 + 1.0L) / y_tick_length_))));
+      if (!try_raster(y_raster_, v1, v2, (y2 - y1 + 1.0L) / y_tick_length_)) return;
     }
     fy = (y2 - y1 + 1.0L) / ((long double)v2 - v1);
   }
@@ -468,16 +479,16 @@ void graph_paper_layer::set_property_value(guint property, const GValue* value) 
     case 2:
       widened_ = get_boolean(value);
       break;
-    case 3: set_lower_bound(box_.x1, box_.x2, get_double(value)); break;
-    case 4: set_upper_bound(box_.x1, box_.x2, get_double(value), false); break;
-    case 5: set_lower_bound(box_.y1, box_.y2, get_double(value)); break;
-    case 6: set_upper_bound(box_.y1, box_.y2, get_double(value), false); break;
+    case 3: set_lower_bound(box_.x1, box_.x2, get_extent(value)); break;
+    case 4: set_upper_bound(box_.x1, box_.x2, get_extent(value), false); break;
+    case 5: set_lower_bound(box_.y1, box_.y2, get_extent(value)); break;
+    case 6: set_upper_bound(box_.y1, box_.y2, get_extent(value), false); break;
     case 7: x_tick_length_ = tick(); break;
     case 8: y_tick_length_ = tick(); break;
-    case 9: major_line_.width = std::max(0.0, get_double(value)); break;
+    case 9: major_line_.width = std::max(0.0, get_extent(value)); break;
     case 10: major_line_.color = detail::get_color(value); break;
     case 11: major_line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
-    case 12: minor_line_.width = std::max(0.0, get_double(value)); break;
+    case 12: minor_line_.width = std::max(0.0, get_extent(value)); break;
     case 13: minor_line_.color = detail::get_color(value); break;
     default: minor_line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
   }

@@ -240,8 +240,9 @@ void graph_paper_annotation_layer::set(const axis_location& location,
                                        alignment justify_x, vertical_alignment justify_y,
                                        bool superscript, const GdkColor& background,
                                        double border, double overlap, fill_opacity opacity) {
-  if (!(height > 0.0)) throw errors::constraint_error("Non-positive height");
-  if (!(stretch > 0.0)) throw errors::constraint_error("Non-positive stretch");
+  if (const char* message = text_size_refusal(height, stretch)) {
+    throw errors::constraint_error(message);
+  }
   if (location.from > location.to) {
     throw errors::constraint_error(location.orientation == axis_orientation::horizontal
                                        ? "Negative annotation width"
@@ -767,8 +768,8 @@ void graph_paper_annotation_layer::set_property_value(guint property, const GVal
       fonts::set_weight(face_, PangoWeight(g_value_get_enum(value)));
       break;
     }
-    case 13: height_ = std::max(0.0, get_double(value)); break;
-    case 14: stretch_ = std::max(0.0, get_double(value)); break;
+    case 13: height_ = get_text_height(value); break;
+    case 14: stretch_ = std::max(0.0, get_extent(value)); break;
     case 15: superscript_ = get_boolean(value); break;
     case 16: {
       const double angle = get_double(value);
@@ -779,8 +780,8 @@ void graph_paper_annotation_layer::set_property_value(guint property, const GVal
     case 18: justify_y_ = vertical_alignment(get_enum(value, vertical_alignment_type(), 2)); break;
     case 19: color_ = detail::get_color(value); break;
     case 20: background_ = detail::get_color(value); break;
-    case 21: border_ = get_double(value); break;
-    case 22: overlap_ = get_double(value); break;
+    case 21: border_ = get_extent(value); break;
+    case 22: overlap_ = get_extent(value); break;
     default: opacity_ = std::clamp(get_double(value), 0.0, 1.0); break;
   }
   updated_ = true;

@@ -31,15 +31,13 @@ constexpr double skew_limit = std::numbers::pi / 2.0 - 1.0e-6;
 
 const char* refusal(double height, double stretch, double skew) {
   if (!(std::abs(skew) < skew_limit)) return "Skew is greater than half Pi";
-  if (!(height > 0.0)) return "Non-positive height";
-  if (!(stretch > 0.0)) return "Non-positive stretch";
-  return nullptr;
+  return text_size_refusal(height, stretch);
 }
 
 std::string get_string(const GValue* value) {
   if (!G_VALUE_HOLDS_STRING(value)) throw errors::constraint_error();
   const char* text = g_value_get_string(value);
-  return text == nullptr ? std::string() : std::string(text);
+  return text == nullptr ? std::string() : std::string(checked_text(text));
 }
 
 gboolean queue_redraw(gpointer data) {
@@ -55,7 +53,7 @@ label_layer* label_layer::add_label(layer_location& under, std::string_view text
                                     const GdkColor& color, double angle, double skew,
                                     bool markup, bool scaled) {
   auto layer = std::make_unique<label_layer>();
-  layer->text_ = std::string(text);
+  layer->text_ = std::string(checked_text(text));
   layer->markup_ = markup;
   layer->scaled_ = scaled;
   return insert_new(std::move(layer), under, [&](label_layer& made) {
@@ -72,7 +70,7 @@ label_layer* label_layer::add(layer_location& under, textora::octet_stream& stre
 void label_layer::set(cairo_tuple location, const fonts::pango_cairo_font& face, double height,
                       double stretch, text_transformation mode, const GdkColor& color,
                       double angle, double skew) {
-  check_finite(location.x, location.y, height, stretch, angle, skew);
+  check_drawable(location.x, location.y, height, stretch, angle, skew);
   if (const char* message = refusal(height, stretch, skew)) {
     throw errors::constraint_error(message);
   }
@@ -98,7 +96,7 @@ std::string label_layer::get_text() const {
 }
 
 void label_layer::replace_text(std::string_view text, bool markup) {
-  std::string copy(text);
+  std::string copy(checked_text(text));
   std::unique_lock lock(text_mutex());
   text_.swap(copy);
   markup_ = markup;
@@ -306,14 +304,14 @@ void label_layer::set_property_value(guint property, const GValue* value) {
   switch (property) {
     case 1: scaled_ = get_boolean(value); break;
     case 2: {
-      const double x = get_double(value);
-      check_finite(x);
+      const double x = get_extent(value);
+      check_drawable(x);
       x_ = x;
       break;
     }
     case 3: {
-      const double y = get_double(value);
-      check_finite(y);
+      const double y = get_extent(value);
+      check_drawable(y);
       y_ = y;
       break;
     }
@@ -339,26 +337,25 @@ void label_layer::set_property_value(guint property, const GValue* value) {
     // A height, stretch or skew that `set` would refuse would not restore from a stored
     // record: such a write keeps the old value.
     case 11: {
-      const double height = get_double(value);
-      check_finite(height);
+      const double height = get_text_height(value);
       if (height > 0.0) height_ = height;
       break;
     }
     case 12: {
-      const double stretch = get_double(value);
-      check_finite(stretch);
+      const double stretch = get_extent(value);
+      check_drawable(stretch);
       if (stretch > 0.0) stretch_ = stretch;
       break;
     }
     case 13: {
-      const double angle = get_double(value);
-      check_finite(angle);
+      const double angle = get_extent(value);
+      check_drawable(angle);
       angle_ = angle_of_property(angle);
       break;
     }
     case 14: {
-      const double skew = get_double(value);
-      check_finite(skew);
+      const double skew = get_extent(value);
+      check_drawable(skew);
       const double wrapped = angle_of_property(skew);
       if (std::abs(wrapped) < skew_limit) skew_ = wrapped;
       break;
@@ -370,16 +367,16 @@ void label_layer::set_property_value(guint property, const GValue* value) {
 }
 
 void label_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y, x_ + offset.x, y_ + offset.y);
+  check_drawable(offset.x, offset.y, x_ + offset.x, y_ + offset.y);
   x_ += offset.x;
   y_ += offset.y;
   updated_ = true;
 }
 
 void label_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const double height = height_ * factor;
-  check_finite(height);
+  check_drawable(height);
   if (!(height > 0.0)) throw errors::constraint_error("Non-positive height");
   height_ = height;
   updated_ = true;

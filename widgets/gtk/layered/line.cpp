@@ -145,11 +145,10 @@ void line_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 10);
   if (!set_stroke_value(property, 7, value, scaled_, widened_, line_)) {
     switch (property) {
-      case 3: from_.x = get_double(value); break;
-      case 4: from_.y = get_double(value); break;
-      case 5: to_.x = get_double(value); break;
-      case 6: to_.y = get_double(value); break;
-      case 9: line_.line_cap = ::cairo::line_cap_property::get_enum(value); break;
+      case 3: from_.x = get_extent(value); break;
+      case 4: from_.y = get_extent(value); break;
+      case 5: to_.x = get_extent(value); break;
+      case 6: to_.y = get_extent(value); break;
       default: opacity_ = get_double(value); break;
     }
   }

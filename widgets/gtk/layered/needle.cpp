@@ -40,7 +40,7 @@ needle_layer* needle_layer::add(layer_location& under, textora::octet_stream& st
 
 void needle_layer::set(cairo_tuple center, double from, double length, const end_parameters& tip,
                        const end_parameters& rear, const GdkColor& color) {
-  check_finite(from, length, tip.length, tip.width, rear.length, rear.width);
+  check_drawable(from, length, tip.length, tip.width, rear.length, rear.width);
   if (const char* message = ends_refusal(tip, rear, "Non-positive arrow length")) {
     throw errors::constraint_error(message);
   }
@@ -61,7 +61,7 @@ void needle_layer::set_scaled(bool scaled) {
 void needle_layer::draw(cairo_t* context, const area_type&) {
   const hand_geometry hand = hand_geometry_of(*this, scaled_, tip_, rear_, center_);
   const double angle = from_ + length_ * value_.get();
-  check_finite(hand.tip_length, hand.tip_radius, hand.rear_length, hand.rear_radius,
+  check_drawable(hand.tip_length, hand.tip_radius, hand.rear_length, hand.rear_radius,
                hand.pivot.x, hand.pivot.y, angle);
 
   cairo_save(context);
@@ -91,20 +91,13 @@ GParamSpec* needle_layer::get_property_specification(guint property) const {
 void needle_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 13);
   if (get_hand_value(property, scaled_, tip_, rear_, result)) return;
+  if (get_round_hand_value(property, center_, from_, length_, result)) return;
   if (property == 12) {
     set_color(result, color_);
     return;
   }
-  double v = 0.0;
-  switch (property) {
-    case 2: v = center_.x; break;
-    case 3: v = center_.y; break;
-    case 4: v = from_; break;
-    case 5: v = length_; break;
-    default: v = value_.get(); break;
-  }
   g_value_init(result, G_TYPE_DOUBLE);
-  g_value_set_double(result, v);
+  g_value_set_double(result, value_.get());
 }
 
 void needle_layer::set_property_value(guint property, const GValue* value) {
@@ -115,34 +108,18 @@ void needle_layer::set_property_value(guint property, const GValue* value) {
     value_.mark();
     return;
   }
-  switch (property) {
-    case 1:
-      scaled_ = get_boolean(value);
-      break;
-    case 2:
-      center_.x = get_double(value);
-      break;
-    case 3:
-      center_.y = get_double(value);
-      break;
-    case 4:
-      from_ = angle_of_property(get_double(value));
-      break;
-    case 5:
-      length_ = angle_of_property(get_double(value));
-      break;
-    case 12:
+  if (!set_round_hand_value(property, value, {scaled_, center_, from_, length_})) {
+    if (property == 12) {
       color_ = detail::get_color(value);
-      break;
-    default:
+    } else {
       value_.set(get_double(value));
-      break;
+    }
   }
   value_.mark();
 }
 
 void needle_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   center_ = {center_.x + offset.x, center_.y + offset.y};
   value_.mark();
 }

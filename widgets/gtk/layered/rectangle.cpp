@@ -140,25 +140,25 @@ void rectangle_layer::set_property_value(guint property, const GValue* value) {
       widened_ = get_boolean(value);
       break;
     case 3: {
-      const double x = get_double(value);
+      const double x = get_extent(value);
       box_.x2 = x + (box_.x2 - box_.x1);
       box_.x1 = x;
       break;
     }
     case 4: {
-      const double y = get_double(value);
+      const double y = get_extent(value);
       box_.y2 = y + (box_.y2 - box_.y1);
       box_.y1 = y;
       break;
     }
     case 5:
-      box_.y2 = box_.y1 + get_double(value);
+      box_.y2 = box_.y1 + get_extent(value);
       break;
     case 6:
-      box_.x2 = box_.x1 + get_double(value);
+      box_.x2 = box_.x1 + get_extent(value);
       break;
     case 7:
-      width_ = std::max(0.0, get_double(value));
+      width_ = std::max(0.0, get_extent(value));
       break;
     case 8:
       color_ = detail::get_color(value);

@@ -42,7 +42,7 @@ void rectangular_background_layer::set(double height, double width, cairo_tuple 
                                        const abstract_bordered::border_color_type& border_color,
                                        GtkShadowType border_shadow, const GdkRGBA& lens_reflex,
                                        const GdkRGBA& lens_shadow) {
-  check_finite(height, width, center.x, center.y, rotation_angle, corner_radius, border_width,
+  check_drawable(height, width, center.x, center.y, rotation_angle, corner_radius, border_width,
                border_depth);
   if (const char* message = rectangle_refusal(height, width, corner_radius, false)) {
     throw errors::constraint_error(message);
@@ -130,7 +130,7 @@ void rectangular_background_layer::set_property_value(guint property, const GVal
 }
 
 void rectangular_background_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   center_ = {center_.x + offset.x, center_.y + offset.y};
   set_updated();
 }

@@ -55,7 +55,7 @@ void rectangular_clip_region_on_layer::remove() {
 
 void rectangular_clip_region_on_layer::set(double height, double width, cairo_tuple center,
                                            double rotation_angle, double corner_radius) {
-  check_finite(height, width, center.x, center.y, rotation_angle, corner_radius);
+  check_drawable(height, width, center.x, center.y, rotation_angle, corner_radius);
   if (const char* message = rectangle_refusal(height, width, corner_radius, true)) {
     throw errors::constraint_error(message);
   }
@@ -87,7 +87,7 @@ void rectangular_clip_region_on_layer::draw(cairo_t* context, const area_type&) 
     r *= s;
     c = {center_.x * s + owner.get_center().x, center_.y * s + owner.get_center().y};
   }
-  check_finite(w, h, r, c.x, c.y);
+  check_drawable(w, h, r, c.x, c.y);
   transformations::translate(t, c.x, c.y);
   cairo_save(context);
   cairo_new_path(context);
@@ -133,7 +133,7 @@ void rectangular_clip_region_on_layer::set_property_value(guint property, const 
 }
 
 void rectangular_clip_region_on_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   center_ = {center_.x + offset.x, center_.y + offset.y};
   updated_ = true;
 }

@@ -43,6 +43,8 @@ public:
   void set_scaled(bool scaled) override;
 
   void draw(cairo_t* context, const area_type& area) override;
+  // The clip is for the layers up to the off-layer.
+  [[nodiscard]] bool carries_context_state() const override { return true; }
   [[nodiscard]] guint get_properties_number() const override { return 7; }
   [[nodiscard]] GParamSpec* get_property_specification(guint property) const override;
   void get_property_value(guint property, GValue* result) const override;
@@ -83,6 +85,7 @@ public:
 
   // Restores the state its on-layer saved in this same drawing pass; nothing otherwise.
   void draw(cairo_t* context, const area_type& area) override;
+  [[nodiscard]] bool carries_context_state() const override { return true; }
   [[nodiscard]] guint get_properties_number() const override { return 0; }
   [[nodiscard]] GParamSpec* get_property_specification(guint property) const override;
   void get_property_value(guint property, GValue* result) const override;

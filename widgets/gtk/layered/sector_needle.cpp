@@ -15,7 +15,7 @@ using namespace gtk::layered::detail;
 namespace {
 
 void check_ellipse(const ellipse_parameters& e) {
-  check_finite(e.center.x, e.center.y, e.major_curvature, e.minor_radius, e.angle);
+  check_drawable(e.center.x, e.center.y, e.major_curvature, e.minor_radius, e.angle);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ sector_needle_layer* sector_needle_layer::add(layer_location& under,
 
 void sector_needle_layer::set(const ellipse_parameters& outer, const elliptic_arc_closure& inner,
                               double from, double length, const GdkColor& color) {
-  check_finite(from, length);
+  check_drawable(from, length);
   check_closure(outer, inner);
   outer_ = outer;
   inner_ = inner;
@@ -88,7 +88,7 @@ void sector_needle_layer::draw(cairo_t* context, const area_type&) {
   ellipse_parameters outer = outer_;
   elliptic_arc_closure inner = inner_;
   if (scaled_) scale_closure(outer, inner, *this);
-  check_finite(swept, from_);
+  check_drawable(swept, from_);
   cairo_new_path(context);
   trace_closed_arc(context, outer, inner, from_, swept);
   cairo_close_path(context);
@@ -205,7 +205,7 @@ void sector_needle_layer::set_property_value(guint property, const GValue* value
     case 3:
     case 4:
     case 5:
-    case 6: set_ellipse_value(outer_, int(property) - 2, get_double(value)); break;
+    case 6: set_ellipse_value(outer_, int(property) - 2, get_extent(value)); break;
     case 7:
       inner_ = fresh_closure(elliptic_shape_property::get_enum(value));
       break;
@@ -214,7 +214,7 @@ void sector_needle_layer::set_property_value(guint property, const GValue* value
     case 10:
     case 11:
     case 12:
-      set_closure_value(inner_, int(property) - 8, get_double(value));
+      set_closure_value(inner_, int(property) - 8, get_extent(value));
       break;
     case 13: from_ = angle_of_property(get_double(value)); break;
     case 14: length_ = angle_of_property(get_double(value)); break;
@@ -225,13 +225,13 @@ void sector_needle_layer::set_property_value(guint property, const GValue* value
 }
 
 void sector_needle_layer::move(cairo_tuple offset) {
-  check_finite(offset.x, offset.y);
+  check_drawable(offset.x, offset.y);
   move_closure(outer_, inner_, offset);
   value_.mark();
 }
 
 void sector_needle_layer::scale(double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const ellipse_parameters outer = outer_ * factor;
   elliptic_arc_closure inner = inner_;
   if (inner.shape == elliptic_shape_type::bagel) inner.arc = inner_.arc * factor;

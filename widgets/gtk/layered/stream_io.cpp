@@ -6,6 +6,7 @@
 #include <concepts>
 #include <type_traits>
 
+#include "gtk/layered/detail/layer_support.hpp"
 #include "textora/errors.hpp"
 
 namespace gtk::layered::stream_io {
@@ -422,6 +423,8 @@ font_face_ptr restore_font_face(stream_type& stream) {
   restore(stream, family);
   restore(stream, slant);
   restore(stream, weight);
+  // Cairo takes the family as UTF-8: another text would give a face in error.
+  (void)detail::checked_text(family);
   return font_face_ptr(cairo_toy_font_face_create(family.c_str(), slant, weight));
 }
 

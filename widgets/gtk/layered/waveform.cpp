@@ -791,11 +791,15 @@ void waveform_layer::sample_lines(line_method_data& data, horizontal_offset x1,
 
     // The column loop: each column is reduced when the sample after it is seen.
     last_t1_ = t1_;
+    // Columns only move right: the quotient of a time that is not binary-exact (t = i * 0.001)
+    // may round down to the column just closed, whose points would then be added twice.
+    double previous_k = -std::numeric_limits<double>::infinity();
     for (;;) {
       std::uint32_t count = 1;
       y_axis low = first.v;
       y_axis high = first.v;
-      const double k = std::floor((t - t1_) / dt_);
+      const double k = std::max(std::floor((t - t1_) / dt_), previous_k + 1.0);
+      previous_k = k;
       horizontal_offset x = to_offset(double(x1) + k);
       const x_axis col_end = t1_ + dt_ * (k + 1.0);
       point last = first;
@@ -1076,7 +1080,7 @@ void waveform_layer::set_property_value(guint property, const GValue* value) {
       break;
     case 3: {
       const double n = get_double(value);
-      set_opacity(std::isnan(n) ? 0.0 : std::clamp(n, 0.0, 1.0));
+      set_opacity(std::clamp(n, 0.0, 1.0));
       break;
     }
     case 4:
@@ -1103,7 +1107,7 @@ void waveform_layer::set_property_value(guint property, const GValue* value) {
       visible_ = get_boolean(value);
       break;
     case 17:
-      line_.width = std::max(0.0, get_double(value));
+      line_.width = std::max(0.0, get_extent(value));
       break;
     case 18:
       line_.line_cap = ::cairo::line_cap_property::get_enum(value);

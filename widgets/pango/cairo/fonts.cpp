@@ -1,8 +1,11 @@
 #include "pango/cairo/fonts.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "glib/object.hpp"
+#include "gtk/layered/detail/layer_support.hpp"
 #include "textora/errors.hpp"
 
 namespace pango::cairo::fonts {
@@ -74,6 +77,35 @@ cairo_text_extents_t layout_extents(PangoLayout* layout) {
   return extents;
 }
 
+// A Pango family list without empty entries and blanks around its names: Pango writes a
+// list's empty entries into a description and drops one of them on reading it, so a record
+// with them would change each time it is read and written.
+std::string family_list(std::string_view family) {
+  std::string result;
+  std::size_t start = 0;
+  while (start <= family.size()) {
+    std::size_t end = family.find(',', start);
+    if (end == std::string_view::npos) end = family.size();
+    std::string_view name = family.substr(start, end - start);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty()) {
+      if (!result.empty()) result += ',';
+      result += name;
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+// The description's family list made as family_list makes it.
+void clean_family(PangoFontDescription* description) {
+  const char* family = pango_font_description_get_family(description);
+  if (family == nullptr) return;
+  const std::string clean = family_list(family);
+  if (clean != family) pango_font_description_set_family(description, clean.c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -126,7 +158,8 @@ pango_cairo_font create_pango(std::string_view family, PangoStyle style, PangoVa
                               PangoWeight weight, PangoStretch stretch, int size) {
   const PangoWeight checked = checked_weight(weight);
   auto description = share(pango_font_description_new());
-  pango_font_description_set_family(description.get(), glib::object::c_string(family));
+  pango_font_description_set_family(description.get(),
+                                    glib::object::c_string(family_list(family)));
   pango_font_description_set_style(description.get(), style);
   pango_font_description_set_variant(description.get(), variant);
   pango_font_description_set_weight(description.get(), checked);
@@ -136,8 +169,10 @@ pango_cairo_font create_pango(std::string_view family, PangoStyle style, PangoVa
 }
 
 pango_cairo_font create_pango_from_description(std::string_view description) {
-  return pango_cairo_font::make_pango(
-      share(pango_font_description_from_string(glib::object::c_string(description))));
+  PangoFontDescription* made =
+      pango_font_description_from_string(glib::object::c_string(description));
+  clean_family(made);
+  return pango_cairo_font::make_pango(share(made));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -195,6 +230,34 @@ PangoWeight get_pango_weight(const pango_cairo_font& font) {
   return PANGO_WEIGHT_NORMAL;
 }
 
+namespace {
+
+// Refuses, before Cairo or Pango see them, a text that is not UTF-8 and a text that would be
+// drawn taller than largest_text_height pixels: such a font puts the font state that every
+// text of the process shares in error. The height is the font's nominal size (Cairo's font
+// matrix, or the Pango size at 96 dots per inch) times the context's scale (the square root
+// of its matrix's determinant: a skew, however steep, keeps the height of the text).
+void check_drawable(const pango_cairo_font& font, cairo_t* context, std::string_view text) {
+  (void)gtk::layered::detail::checked_text(text);
+  cairo_matrix_t m;
+  cairo_get_matrix(context, &m);
+  double nominal = 0.0;
+  if (font.mode() == font_type::pango_font) {
+    nominal = pango_font_description_get_size(font.pango_handle().get()) /
+              double(PANGO_SCALE) * 96.0 / 72.0;
+  } else {
+    cairo_matrix_t f;
+    cairo_get_font_matrix(context, &f);
+    nominal = std::sqrt(std::abs(f.xx * f.yy - f.xy * f.yx));
+  }
+  const double stretch = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+  if (!(nominal * stretch <= gtk::layered::detail::largest_text_height)) {
+    throw errors::constraint_error("Text too large to draw");
+  }
+}
+
+}  // namespace
+
 int get_size(const pango_cairo_font& font) {
   if (font.mode() == font_type::pango_font) {
     return pango_font_description_get_size(font.pango_handle().get());
@@ -227,7 +290,8 @@ void set_family(pango_cairo_font& font, std::string_view family) {
     font = create_toy(family, cairo_toy_font_face_get_slant(face),
                       cairo_toy_font_face_get_weight(face));
   } else if (font.mode() == font_type::pango_font) {
-    pango_font_description_set_family(font.pango_handle().get(), glib::object::c_string(family));
+    pango_font_description_set_family(font.pango_handle().get(),
+                                      glib::object::c_string(family_list(family)));
   }
 }
 
@@ -271,6 +335,7 @@ void set_size(pango_cairo_font& font, int size) {
 
 void get_text_extents(const pango_cairo_font& font, cairo_t* context, std::string_view text,
                       cairo_text_extents_t& extents) {
+  check_drawable(font, context, text);
   switch (font.mode()) {
     case font_type::null_font:
       extents = cairo_text_extents_t{};
@@ -287,6 +352,7 @@ void get_text_extents(const pango_cairo_font& font, cairo_t* context, std::strin
 
 void get_markup_extents(const pango_cairo_font& font, cairo_t* context, std::string_view text,
                         cairo_text_extents_t& extents) {
+  check_drawable(font, context, text);
   switch (font.mode()) {
     case font_type::null_font:
       extents = cairo_text_extents_t{};
@@ -302,6 +368,7 @@ void get_markup_extents(const pango_cairo_font& font, cairo_t* context, std::str
 }
 
 void show_text(const pango_cairo_font& font, cairo_t* context, std::string_view text) {
+  check_drawable(font, context, text);
   switch (font.mode()) {
     case font_type::null_font:
       break;
@@ -317,6 +384,7 @@ void show_text(const pango_cairo_font& font, cairo_t* context, std::string_view 
 }
 
 void show_markup(const pango_cairo_font& font, cairo_t* context, std::string_view text) {
+  check_drawable(font, context, text);
   switch (font.mode()) {
     case font_type::null_font:
       break;
@@ -416,7 +484,8 @@ void restore(gtk::layered::stream_io::stream_type& stream, pango_cairo_font& fon
     case font_type::pango_font: {
       std::string text;
       io::restore(stream, text);
-      font = create_pango_from_description(text);
+      // Pango takes a description as UTF-8 and mends another text differently at each read.
+      font = create_pango_from_description(gtk::layered::detail::checked_text(text));
       break;
     }
   }

@@ -16,7 +16,7 @@ namespace {
 
 std::unique_ptr<annotation_text> make_text(std::string_view text, bool markup) {
   auto made = std::make_unique<annotation_text>();
-  made->buffer.assign(text);
+  made->buffer.assign(checked_text(text));
   made->length = text.size();
   made->markup = markup;
   return made;
@@ -86,6 +86,7 @@ bool annotation_texts::get_markup(guint position) const {
 }
 
 void annotation_texts::set_text(guint position, std::string_view text, bool markup) {
+  checked_text(text);
   if (position < 1) no_such_text();
   if (!texts_) {
     if (position != 1) no_such_text();
@@ -290,12 +291,12 @@ bool annotation_base::set_shared_value(guint property, const GValue* value) {
       font_properties::set_value(face_, font_property(property - 4), value);
       return true;
     case 9: {
-      const double height = get_double(value);
+      const double height = get_text_height(value);
       if (height > 0.0) height_ = height;
       return true;
     }
     case 10: {
-      const double stretch = get_double(value);
+      const double stretch = get_extent(value);
       if (stretch > 0.0) stretch_ = stretch;
       return true;
     }

@@ -107,12 +107,16 @@ bool set_stroke_value(guint property, guint width_at, const GValue* value, bool&
     return true;
   }
   if (property == width_at) {
-    const double width = get_double(value);
+    const double width = get_extent(value);
     if (width > 0.0) line.width = width;
     return true;
   }
   if (property == width_at + 1) {
     line.color = get_color(value);
+    return true;
+  }
+  if (property == width_at + 2) {
+    line.line_cap = checked_line_cap(value);
     return true;
   }
   return false;
@@ -141,7 +145,7 @@ void stroke_elliptic_arc(cairo_t* context, const abstract_layer& layer, bool sca
     if (widened) width *= owner.get_size();
     if (scaled) e = e * owner.get_size() + owner.get_center();
   }
-  check_finite(width);
+  check_drawable(width);
   set_pen(context, width, line, 1.0);
   ::cairo::ellipses::elliptic_arc_abs(context, e, from, length);
   cairo_stroke(context);
@@ -175,6 +179,15 @@ void set_ellipse_value(ellipse_parameters& ellipse, int which, double value) {
     case 3: ellipse.minor_radius = std::max(value, smallest_minor_radius); break;
     default: ellipse.angle = angle_of_property(value); break;
   }
+}
+
+const char* arc_refusal(const ellipse_parameters& ellipse, double length) {
+  if (!(ellipse.minor_radius > 0.0)) return "Non-positive ellipse radius";
+  if (ellipse.major_curvature < 0.0) return "Negative ellipse curvature";
+  if (!::cairo::ellipses::is_bounded(ellipse) && std::abs(length) >= std::numbers::pi) {
+    return "Greater than Pi angular length of flat elliptic arc";
+  }
+  return nullptr;
 }
 
 GParamSpec* line_ellipse_specification(int which, const char* owner) {
@@ -233,7 +246,11 @@ void set_skipped_tick(tick_parameters& ticks, const GValue* value) {
 
 void set_tick_step(tick_parameters& ticks, const GValue* value) {
   const double step = get_double(value);
-  if (!std::isnan(step)) ticks.step = std::max(step, 1.0e-6);
+  ticks.step = std::max(step, 1.0e-6);
+}
+
+bool ticks_showable(double length, double step, double pixels) {
+  return std::abs(length) <= (std::abs(pixels) + 1.0) * std::abs(step);
 }
 
 void get_tick_value(const tick_parameters& ticks, bool first, GValue* result) {
@@ -281,12 +298,12 @@ bool set_end_value(guint property, const GValue* value, end_parameters& tip,
   end_parameters new_tip = tip;
   end_parameters new_rear = rear;
   switch (property) {
-    case 6: new_tip.length = std::max(get_double(value), 0.0); break;
-    case 7: new_tip.width = std::max(get_double(value), 0.0); break;
-    case 8: tip.cap = ::cairo::line_cap_property::get_enum(value); return true;
-    case 9: new_rear.length = std::max(get_double(value), -tip.length); break;
-    case 10: new_rear.width = std::max(get_double(value), 0.0); break;
-    case 11: rear.cap = ::cairo::line_cap_property::get_enum(value); return true;
+    case 6: new_tip.length = std::max(get_extent(value), 0.0); break;
+    case 7: new_tip.width = std::max(get_extent(value), 0.0); break;
+    case 8: tip.cap = checked_line_cap(value); return true;
+    case 9: new_rear.length = std::max(get_extent(value), -tip.length); break;
+    case 10: new_rear.width = std::max(get_extent(value), 0.0); break;
+    case 11: rear.cap = checked_line_cap(value); return true;
     default: return false;
   }
   // The message does not matter here: a refused pair is simply not taken.
@@ -295,6 +312,32 @@ bool set_end_value(guint property, const GValue* value, end_parameters& tip,
     rear = new_rear;
   }
   return true;
+}
+
+bool get_round_hand_value(guint property, cairo_tuple center, double from, double length,
+                          GValue* result) {
+  double v = 0.0;
+  switch (property) {
+    case 2: v = center.x; break;
+    case 3: v = center.y; break;
+    case 4: v = from; break;
+    case 5: v = length; break;
+    default: return false;
+  }
+  g_value_init(result, G_TYPE_DOUBLE);
+  g_value_set_double(result, v);
+  return true;
+}
+
+bool set_round_hand_value(guint property, const GValue* value, const round_hand_fields& hand) {
+  switch (property) {
+    case 1: hand.scaled = get_boolean(value); return true;
+    case 2: hand.center.x = get_extent(value); return true;
+    case 3: hand.center.y = get_extent(value); return true;
+    case 4: hand.from = angle_of_property(get_double(value)); return true;
+    case 5: hand.length = angle_of_property(get_double(value)); return true;
+    default: return false;
+  }
 }
 
 hand_geometry hand_geometry_of(const abstract_layer& layer, bool scaled,
@@ -419,19 +462,19 @@ void set_rectangle_value(const rectangle_fields& rectangle, int which, const GVa
   const double height = rectangle.height;
   const double width = rectangle.width;
   switch (which) {
-    case 0: try_sizes(std::max(get_double(value), 0.0), width, rectangle.radius); break;
-    case 1: try_sizes(height, std::max(get_double(value), 0.0), rectangle.radius); break;
-    case 2: rectangle.center.x = get_double(value); break;
-    case 3: rectangle.center.y = get_double(value); break;
+    case 0: try_sizes(std::max(get_extent(value), 0.0), width, rectangle.radius); break;
+    case 1: try_sizes(height, std::max(get_extent(value), 0.0), rectangle.radius); break;
+    case 2: rectangle.center.x = get_extent(value); break;
+    case 3: rectangle.center.y = get_extent(value); break;
     case 4: rectangle.angle = angle_of_property(get_double(value)); break;
     default:
-      try_sizes(height, width, corner_radius_of_property(get_double(value), height, width));
+      try_sizes(height, width, corner_radius_of_property(get_extent(value), height, width));
       break;
   }
 }
 
 void scale_rectangle(const rectangle_fields& rectangle, double factor) {
-  check_finite(factor);
+  check_drawable(factor);
   const double radius = factor * rectangle.radius;
   const double height = factor * rectangle.height;
   const double width = factor * rectangle.width;
@@ -713,13 +756,13 @@ void set_closure_value(elliptic_arc_closure& inner, int which, double value) {
 }
 
 void check_closure(const ellipse_parameters& outer, const elliptic_arc_closure& inner) {
-  check_finite(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
+  check_drawable(outer.center.x, outer.center.y, outer.major_curvature, outer.minor_radius,
                outer.angle);
   if (inner.shape == elliptic_shape_type::bagel) {
-    check_finite(inner.arc.center.x, inner.arc.center.y, inner.arc.major_curvature,
+    check_drawable(inner.arc.center.x, inner.arc.center.y, inner.arc.major_curvature,
                  inner.arc.minor_radius, inner.arc.angle);
   } else if (inner.shape == elliptic_shape_type::sector) {
-    check_finite(inner.center.x, inner.center.y);
+    check_drawable(inner.center.x, inner.center.y);
   }
   if (const char* message = closure_refusal(outer, inner)) throw errors::constraint_error(message);
 }

@@ -47,7 +47,8 @@ inline constexpr double two_pi = 2.0 * std::numbers::pi;
 // skipped one would not restore: such a write keeps the old number.
 void set_first_tick(tick_parameters& ticks, const GValue* value);
 void set_skipped_tick(tick_parameters& ticks, const GValue* value);
-// A step written through a property: at least 1.0e-6; NaN keeps the old step.
+// A step written through a property: at least 1.0e-6; a step that is not finite is a
+// constraint_error and keeps the old one.
 void set_tick_step(tick_parameters& ticks, const GValue* value);
 // The value of "first-tick" (`first`) or "skipped-tick".
 void get_tick_value(const tick_parameters& ticks, bool first, GValue* result);
@@ -68,9 +69,9 @@ bool set_scale_value(guint property, guint count, const GValue* value, bool& sca
 // The value of one of those; false, doing nothing, for any other number.
 bool get_stroke_value(guint property, guint width_at, bool scaled, bool widened,
                       const line_parameters& line, GValue* result);
-// A write of one of those but the cap (which not every layer checks): a width of 0 or less
-// would not restore, so the old width stays. False, doing nothing, for the cap and any
-// other number.
+// A write of one of those: a width of 0 or less would not restore, so the old width stays;
+// a cap outside butt .. square is a constraint_error. False, doing nothing, for any other
+// number.
 bool set_stroke_value(guint property, guint width_at, const GValue* value, bool& scaled,
                       bool& widened, line_parameters& line);
 // A line cap written through a property: one outside butt .. square is a constraint_error.
@@ -93,11 +94,21 @@ inline constexpr double smallest_minor_radius = 1.0e-6;
 // angle as angle_of_property.
 [[nodiscard]] double get_ellipse_value(const ellipse_parameters& ellipse, int which);
 void set_ellipse_value(ellipse_parameters& ellipse, int which, double value);
+// The checks of an arc along `ellipse` over `length`, in their order: "Non-positive ellipse
+// radius", "Negative ellipse curvature", and for a flat ellipse (its curvature below
+// ::cairo::ellipses::flatness: two lines) "Greater than Pi angular length of flat elliptic
+// arc", which cannot be drawn; null when they pass.
+[[nodiscard]] const char* arc_refusal(const ellipse_parameters& ellipse, double length);
 // The specifications of those properties: of the ellipse of an arc-shaped line, "x" .. "angle",
 // described as the `owner`'s ("arc", "bar"); of the outer ellipse of a closed arc,
 // "outer-x" .. "outer-angle".
 [[nodiscard]] GParamSpec* line_ellipse_specification(int which, const char* owner);
 [[nodiscard]] GParamSpec* outer_ellipse_specification(int which);
+
+// Whether ticks `step` apart over `length` (in one unit), a stretch `pixels` long on the
+// screen, are no denser than one a pixel. Denser ticks cannot be shown, and drawing them
+// would stall the GTK thread for as long as they are many: a scale draws none then.
+[[nodiscard]] bool ticks_showable(double length, double step, double pixels);
 
 // Counts the tick positions a drawing visits from the first tick on: the position of
 // the skipped number is left out and the count starts again at 1 after it.
@@ -136,6 +147,19 @@ bool get_hand_value(guint property, bool scaled, const end_parameters& tip,
 // number.
 bool set_end_value(guint property, const GValue* value, end_parameters& tip,
                    end_parameters& rear);
+// The round needle's and the clock hand's properties 1 .. 5: "scaled", the centre's "x" and
+// "y", "from" and "length". The value of a double one (2 .. 5); a write of any of them (the
+// centre within largest_extent, the angles as angle_of_property). False, doing nothing, for
+// any other number.
+struct round_hand_fields {
+  bool& scaled;
+  cairo_tuple& center;
+  double& from;
+  double& length;
+};
+bool get_round_hand_value(guint property, cairo_tuple center, double from, double length,
+                          GValue* result);
+bool set_round_hand_value(guint property, const GValue* value, const round_hand_fields& hand);
 // A hand's sizes as drawn (radii are half widths) and its pivot, scaled to the widget of
 // `layer` about its centre when `scaled`.
 struct hand_geometry {
@@ -210,9 +234,10 @@ void set_upper_bound(double& low, double& high, double n, bool strict);
 // A NaN bound or value is a constraint_error.
 [[nodiscard]] double adjustment_value(double lower, double upper, double value);
 
-// A constraint_error (without message) unless every number is finite.
+// A constraint_error unless every number is finite (else without message) and no larger in
+// magnitude than largest_extent: what a layer keeps or draws is never beyond that.
 template <class... D>
-void check_finite(D... values);
+void check_drawable(D... values);
 
 // The value part of a gauge needle: the shown value 0 .. 1, the `updated` flag and the
 // bound adjustment. The layer that owns it calls `unbind` when it is finalised, after
@@ -322,9 +347,11 @@ void leave_widget(abstract_layer& layer) noexcept;
 
 #include <cmath>
 
+#include "gtk/layered/detail/layer_support.hpp"
 #include "textora/errors.hpp"
 
 template <class... D>
-void gtk::layered::detail::check_finite(D... values) {
+void gtk::layered::detail::check_drawable(D... values) {
   if (!(std::isfinite(double(values)) && ...)) throw errors::constraint_error();
+  (checked_extent(double(values)), ...);
 }

@@ -151,9 +151,17 @@ void gtk_waveform_amplifier_record::set_range() {
       end = start + 1.0;
       changed = true;
     }
-    // A span beyond the doubles (reports near the largest values) has no raster.
+    // A span beyond the doubles (reports near the largest values) has no raster, nor has
+    // one too small for distinct ticks: the page is then kept as it is.
+    double minor = 0.0;
     if (end > start && std::isfinite(end - start)) {
-      const double minor = rasters::create(start, end, std::size_t(get_tick_count())).minor;
+      try {
+        minor = rasters::create(start, end, std::size_t(get_tick_count())).minor;
+      } catch (const errors::constraint_error&) {
+        minor = 0.0;
+      }
+    }
+    if (minor > 0.0) {
       double v = step_down(start - std::remainder(start, minor), from - minor, minor);
       if (v != start) {
         start = v;
