@@ -41,10 +41,12 @@ function(varmora_library name)
   endif()
 endfunction()
 
-# varmora_test(NAME SOURCES ... DEPENDS ... [LABEL unit|integration|gui] [TIMEOUT s])
-# One GoogleTest binary; each test case becomes its own CTest entry with the label.
+# varmora_test(NAME SOURCES ... DEPENDS ... [LABEL unit|integration|gui] [TIMEOUT s]
+#              [PREFIX text])
+# One GoogleTest binary; each test case becomes its own CTest entry with the label (its
+# name after PREFIX, when given).
 function(varmora_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;PREFIX" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -61,7 +63,15 @@ function(varmora_test name)
   target_compile_definitions(${name} PRIVATE
     VARMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VARMORA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
+  # In the GUI tests, tree nodes, GValues and GObject instances come from malloc rather than
+  # GSlice, so that AddressSanitizer sees a freed tree node read again or a read beyond an
+  # instance.
+  set(environment "")
+  if(ARG_LABEL STREQUAL "gui")
+    set(environment ENVIRONMENT G_SLICE=always-malloc)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    TEST_PREFIX "${ARG_PREFIX}"
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${environment})
 endfunction()

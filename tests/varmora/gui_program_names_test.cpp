@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "program_logs.hpp"
 #include "test_helpers.hpp"
 
 namespace {
@@ -24,9 +25,14 @@ std::vector<std::string> run_script(const std::string& script, const std::string
       "/tests/varmora/" + script + "' '" VARMORA_PROGRAM "' '" + dir.path().string() +
       "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " + arguments + " 2>/dev/null";
   std::vector<std::string> result;
-  std::istringstream lines(test_support::run(command));
+  const std::string output = test_support::run(command);
+  std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with(mark)) result.push_back(line.substr(mark.size()));
+  }
+  // The program's own warnings join the result, so that the comparison shows them.
+  for (const std::string& record : program_logs::reported(output)) {
+    result.push_back("logged: " + record);
   }
   return result;
 }

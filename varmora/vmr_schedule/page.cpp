@@ -7,12 +7,14 @@
 #include <exception>
 #include <map>
 
+#include "gtk/missed.hpp"
 #include "image_xpm.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_icon_factory/buttons.hpp"
 #include "vmr_requests.hpp"
 #include "vmr_trace.hpp"
+#include "vmr_trace/file_dialogs.hpp"
 
 namespace vmr_schedule {
 
@@ -916,11 +918,9 @@ void configure(GtkNotebook* pages, vmr_rooms_list::rooms_list_record* rooms,
     page->parent = pages;
     gtk_widget_show_all(page->header);
     gtk_widget_hide(page->modified);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(page->view[0].view));
-    gtk_style_context_get_background_color(style, GTK_STATE_FLAG_SELECTED, &page->selected);
-    gtk_style_context_get_background_color(style, GTK_STATE_FLAG_NORMAL, &page->unselected);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    page->selected = gtk::missed::get_background_color(style, GTK_STATE_FLAG_SELECTED);
+    page->unselected = gtk::missed::get_background_color(style, GTK_STATE_FLAG_NORMAL);
     gtk_widget_show_all(widget);
     const int number = gtk_notebook_append_page(pages, widget, page->header);
     g_object_unref(widget);  // the notebook holds it now
