@@ -43,6 +43,9 @@ struct pages : ::testing::Test {
 
   pages() {
     reset_page_state();
+    // As large as the program's window: a window that must first grow to fit a new tab
+    // allocates the notebook below its minimum for a moment, and GTK says so.
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 900);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(notebook));
     gtk_notebook_append_page(notebook, gtk_label_new("overview"), gtk_label_new("Overview"));
     gtk_widget_show_all(window);
