@@ -44,6 +44,7 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
       "delete: Delete radiator thermostat 'Heater <1> & ''x''' 0A0001? ",
       "delete: Delete room 'Bad <room> & ''co'''?",
       "rename: Heater <1> & 'x'",
+      "box: The device name is longer than 255 characters",
   };
   EXPECT_EQ(run_script("program_names.py", "names| ", "127.0.171.1"), expected);
 }
