@@ -151,13 +151,16 @@ void guard_program_logs() {
 
 bool program_log_allowed(std::string_view domain, std::string_view message) {
   // GTK's own records about the bare X server of a test run, whatever the program does: the
-  // file chooser finds no session bus for its search and mount services.
+  // file chooser finds no session bus for its search and mount services; a notebook whose
+  // window must first grow to fit a new tab is allocated below its minimum until the
+  // server's answer to the resize arrives.
   struct allowed {
     std::string_view domain;
     std::string_view part;
   };
   static constexpr allowed list[] = {
       {"Gtk", "Failed to create D-Bus proxy: Could not connect"},
+      {"Gtk", "gtk_box_gadget_distribute: assertion 'size >= 0' failed in GtkNotebook"},
   };
   return std::ranges::any_of(list, [&](const allowed& entry) {
     return domain == entry.domain && message.find(entry.part) != std::string_view::npos;
