@@ -41,10 +41,12 @@ function(varmora_library name)
   endif()
 endfunction()
 
-# varmora_test(NAME SOURCES ... DEPENDS ... [LABEL unit|integration|gui] [TIMEOUT s])
-# One GoogleTest binary; each test case becomes its own CTest entry with the label.
+# varmora_test(NAME SOURCES ... DEPENDS ... [LABEL unit|integration|gui] [TIMEOUT s]
+#              [PREFIX text])
+# One GoogleTest binary; each test case becomes its own CTest entry with the label (its
+# name after PREFIX, when given).
 function(varmora_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;PREFIX" "SOURCES;DEPENDS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -63,10 +65,18 @@ function(varmora_test name)
     VARMORA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
   # GoogleTest's and GoogleMock's headers are the heaviest part of every test source.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # In the GUI tests, tree nodes, GValues and GObject instances come from malloc rather than
+  # GSlice, so that AddressSanitizer sees a freed tree node read again or a read beyond an
+  # instance.
+  set(environment "")
+  if(ARG_LABEL STREQUAL "gui")
+    set(environment ENVIRONMENT G_SLICE=always-malloc)
+  endif()
   # Listing a test program's cases runs it once; on a loaded 2-core machine a GUI test program
   # can take far longer than the default 5 s to start.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    TEST_PREFIX "${ARG_PREFIX}"
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${environment})
 endfunction()

@@ -10,6 +10,7 @@
 
 #include "glib/object.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
+#include "textora/errors.hpp"
 #include "textora/unbounded_string_streams.hpp"
 #include "vmr_cube_configuration.hpp"
 #include "vmr_trace.hpp"
@@ -34,14 +35,51 @@ constexpr vmr_io::device_type_set thermostat_kinds{false, true, true, true, fals
 // four temperatures, a full week program, offset, window temperature, two five-octet
 // durations, four valve octets and a 255-octet room name.
 constexpr std::size_t largest_record = 1 + 2 + 1 + 3 + 10 + 255 + 4 + 7 * 27 + 2 + 10 + 4 + 255;
+// A cube counts its devices in one octet of its metadata block: a backup of one cube holds
+// at most that many thermostats.
+constexpr std::size_t largest_cube_devices = 255;
 
 }  // namespace
 
 std::string where(std::string_view name) { return " in VMR_Rooms_List." + std::string(name); }
 
 std::size_t largest_backup_file() {
-  return 2 * 5 + static_cast<std::size_t>(vmr_cube_configuration::max_devices) * largest_record +
-         5 + vmr_cube_configuration::metadata_capacity;
+  return 2 * 5 + largest_cube_devices * largest_record + 5 +
+         vmr_cube_configuration::metadata_capacity;
+}
+
+std::string read_backup_file(const std::string& path) {
+  // Non-blocking, so that opening a FIFO without a writer returns at once.
+  const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) throw errors::use_error(std::strerror(errno));
+  struct closer {
+    int file;
+    ~closer() { ::close(file); }
+  } guard{file};
+  struct stat status {};
+  if (::fstat(file, &status) != 0) throw errors::use_error(std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) throw errors::use_error("Not a regular file");
+  const std::size_t largest = largest_backup_file();
+  const auto too_large = [largest] {
+    return errors::use_error("The file is larger than a configuration file can be (" +
+                             std::to_string(largest) + " bytes)");
+  };
+  if (static_cast<std::uintmax_t>(status.st_size) > largest) throw too_large();
+  // One octet more than the limit tells a file that grew since fstat.
+  std::string content(largest + 1, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t count = ::read(file, content.data() + got, content.size() - got);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw errors::end_error(std::strerror(errno));
+    }
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  if (got > largest) throw too_large();
+  content.resize(got);
+  return content;
 }
 
 void save_to_file(const std::string& name, vmr_io::rf_address box) {
@@ -90,26 +128,12 @@ void save_to_file(const std::string& name, vmr_io::rf_address box) {
 }
 
 std::optional<std::string> preview_text(const std::string& path) {
-  // Non-blocking, so that opening a FIFO without a writer returns at once.
-  const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file < 0) return std::nullopt;
   std::string content;
-  struct stat status {};
-  bool readable = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-                  static_cast<std::uintmax_t>(status.st_size) <= largest_backup_file();
-  if (readable) {
-    content.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t got = 0;
-    while (got < content.size()) {
-      const ssize_t count = ::read(file, content.data() + got, content.size() - got);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) break;
-      got += static_cast<std::size_t>(count);
-    }
-    content.resize(got);
+  try {
+    content = read_backup_file(path);
+  } catch (const errors::error&) {
+    return std::nullopt;
   }
-  ::close(file);
-  if (!readable) return std::nullopt;
 
   std::string text;
   vmr_io::device_parameters_data_sets thermostats;

@@ -21,8 +21,15 @@ namespace vmr_backup {
 // or logged; nothing is raised.
 void save_to_file(const std::string& name, vmr_io::rf_address box);
 
-// The largest file that can be a valid backup: a larger one is not previewed.
+// The largest file that can be a backup of a cube (at most 255 thermostats, as the cube's
+// metadata block counts its devices in one octet, and the largest metadata block the reader
+// takes): a larger one is neither previewed nor read.
 [[nodiscard]] std::size_t largest_backup_file();
+
+// The octets of the backup file `path`, opened non-blocking and read only when it is a
+// regular file of at most largest_backup_file() octets, so that a FIFO, a device or a huge
+// file can never block or exhaust the GUI. A use_error (or end_error) gives the reason.
+[[nodiscard]] std::string read_backup_file(const std::string& path);
 
 // The preview of the file `path`: the topology lines and the device configuration data, each
 // line ended by a carriage return; the reader's message when the file is no valid backup.

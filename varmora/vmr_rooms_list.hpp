@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -275,6 +276,28 @@ enum class command : std::uint8_t {
   on_calendar
 };
 inline constexpr std::size_t command_count = 22;
+// A row of the view's store held across turns of the main loop (the row a context menu was
+// opened on, the row a dialog edits): it follows the row while others come and go, and is
+// empty once the row has gone, where a plain GtkTreeIter would point at a freed node.
+class held_row {
+public:
+  held_row() = default;
+  held_row(GtkTreeStore* store, const GtkTreeIter& row);
+  held_row(held_row&& other) noexcept;
+  held_row& operator=(held_row&& other) noexcept;
+  held_row(const held_row&) = delete;
+  held_row& operator=(const held_row&) = delete;
+  ~held_row();
+
+  // True when a row was given, whether or not it is still there.
+  [[nodiscard]] bool is_set() const { return reference_ != nullptr; }
+  // The row now; nullopt when none was given or it has gone.
+  [[nodiscard]] std::optional<GtkTreeIter> get() const;
+
+private:
+  GtkTreeRowReference* reference_ = nullptr;
+};
+
 class rooms_list_record;
 using rooms_list = rooms_list_record*;
 using command_handler = void (*)(GtkWidget* button, rooms_list rooms);
@@ -297,7 +320,7 @@ public:
   GtkWidget* version_label = nullptr;
   GtkTreeView* view = nullptr;
   GtkTreeStore* list = nullptr;
-  GtkTreeIter right_click{};
+  held_row right_click;  // the row of the open context menu
   vmr_io::rf_address_sets thermostats;
   mail_interface* mails = nullptr;
   logger_interface* logger = nullptr;

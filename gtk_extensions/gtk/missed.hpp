@@ -140,8 +140,24 @@ private:
 
 // Sets the background through a CSS provider of application priority. Never throws.
 void set_background_color(GtkWidget* widget, const GdkRGBA& color);
-// The "background-color" of the context in `state`; transparent black when unset.
+// The "background-color" of the context in `state`; transparent black when unset. GTK 3.24
+// reads styles only for the context's current state, so another state is set for the read
+// alone (style_state_read) and the context is left as it was.
 [[nodiscard]] GdkRGBA get_background_color(GtkStyleContext* context, GtkStateFlags state);
+
+// Holds a style context in `state` while style properties are read for that state, then
+// restores it. GTK 3.24 warns when a property is read for any state but the context's own.
+class style_state_read {
+public:
+  style_state_read(GtkStyleContext* context, GtkStateFlags state);
+  ~style_state_read();
+  style_state_read(const style_state_read&) = delete;
+  style_state_read& operator=(const style_state_read&) = delete;
+
+private:
+  GtkStyleContext* context_;
+  bool saved_;
+};
 
 // A 16-bit colour from channels 0..1 (clamped; rounded half away from zero).
 [[nodiscard]] GdkColor rgb(double red, double green, double blue);

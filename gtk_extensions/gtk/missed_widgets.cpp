@@ -160,10 +160,25 @@ void set_background_color(GtkWidget* widget, const GdkRGBA& color) {
   }
 }
 
+style_state_read::style_state_read(GtkStyleContext* context, GtkStateFlags state)
+    : context_(context), saved_(gtk_style_context_get_state(context) != state) {
+  if (saved_) {
+    gtk_style_context_save(context_);
+    gtk_style_context_set_state(context_, state);
+  }
+}
+
+style_state_read::~style_state_read() {
+  if (saved_) gtk_style_context_restore(context_);
+}
+
 GdkRGBA get_background_color(GtkStyleContext* context, GtkStateFlags state) {
   GdkRGBA result{0, 0, 0, 0};
   GdkRGBA* color = nullptr;
-  gtk_style_context_get(context, state, "background-color", &color, nullptr);
+  {
+    const style_state_read read(context, state);
+    gtk_style_context_get(context, state, "background-color", &color, nullptr);
+  }
   if (color != nullptr) {
     result = *color;
     gdk_rgba_free(color);
@@ -333,7 +348,8 @@ gboolean delete_event_handler(GtkWidget*, GdkEvent*, gpointer) {
 }
 
 void destroy_handler(GtkWidget*, gpointer) {
-  gtk_main_quit();
+  // Only a running main loop can be quit (GTK logs a critical otherwise).
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace gtk::missed

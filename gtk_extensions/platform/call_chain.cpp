@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <unwind.h>
 
+#include <array>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,19 +16,44 @@ namespace gtk_platform::call_chain {
 
 namespace {
 
+// Where the caller's chain starts. A capturing entry is never inlined and notes two
+// addresses: the return address of its own call (the place in its caller) and its own frame.
+// Frames below that frame on the stack are the capture's own machinery; the caller's frame
+// is the first above it that returns to that place. Counting frames instead would go wrong
+// in optimised builds, where inlining and tail calls add or remove frames of the machinery.
+struct start_mark {
+  address place;  // the entry's return address
+  address floor;  // the entry's frame: callees' frames lie at or below it
+};
+
 struct unwinding {
   address* into;
   std::size_t size;
+  start_mark start;
   std::size_t skip;
   std::size_t count;
+  bool found;
+  bool counting;  // only counts the frames, stores none
+  bool by_floor;  // the fallback: every frame above the floor
 };
 
 _Unwind_Reason_Code on_frame(_Unwind_Context* context, void* data) {
   auto& state = *static_cast<unwinding*>(data);
   const address code = _Unwind_GetIP(context);
   if (code == 0) return _URC_END_OF_STACK;
+  if (!state.found) {
+    const address frame = _Unwind_GetCFA(context);
+    if (frame <= state.start.floor) return _URC_NO_REASON;
+    if (!state.by_floor && code != state.start.place) return _URC_NO_REASON;
+    state.found = true;
+  }
   if (state.skip > 0) {
     --state.skip;
+    return _URC_NO_REASON;
+  }
+  if (state.counting) {
+    if (state.count >= max_depth) return _URC_END_OF_STACK;
+    ++state.count;
     return _URC_NO_REASON;
   }
   if (state.count >= state.size) return _URC_END_OF_STACK;
@@ -34,13 +61,26 @@ _Unwind_Reason_Code on_frame(_Unwind_Context* context, void* data) {
   return _URC_NO_REASON;
 }
 
-// Skips its own frame and `skip` more. Not inlined, so that the count of frames to skip
-// holds in every build.
-[[gnu::noinline]] std::size_t unwind(address* into, std::size_t size, std::size_t skip) noexcept {
-  unwinding state{into, size, skip + 1, 0};
+// The caller's chain from `start` on, after `skip` more frames. When the start cannot be
+// told (a frame without unwind information on the way), every frame above the entry's
+// own frame is taken.
+std::size_t unwind(address* into, std::size_t size, start_mark start, std::size_t skip,
+                   bool counting = false) noexcept {
+  unwinding state{into, size, start, skip, 0, false, counting, false};
   _Unwind_Backtrace(&on_frame, &state);
+  if (!state.found) {
+    state = unwinding{into, size, start, skip, 0, false, counting, true};
+    _Unwind_Backtrace(&on_frame, &state);
+  }
   return state.count;
 }
+
+// The mark of the calling entry, which must be a function of its own (never inlined).
+#define VARMORA_START_MARK                                                          \
+  start_mark {                                                                      \
+    reinterpret_cast<address>(__builtin_extract_return_addr(__builtin_return_address(0))), \
+        reinterpret_cast<address>(__builtin_frame_address(0))                       \
+  }
 
 // The debug information reader. Made once, on the first symbolic line, and kept: it
 // caches what it has read. Safe for several threads at once.
@@ -108,21 +148,22 @@ const void* object_of(const std::exception_ptr& error) {
 
 }  // namespace
 
-void chain::capture(std::size_t skip) noexcept {
-  length_ = unwind(addresses_.data(), addresses_.size(), skip + 1);
+[[gnu::noinline]] void chain::capture(std::size_t skip) noexcept {
+  length_ = unwind(addresses_.data(), addresses_.size(), VARMORA_START_MARK, skip);
+  // Keeps the call above out of tail position, so that this frame stays while it runs.
+  __asm__ volatile("" ::: "memory");
 }
 
-std::size_t capture(std::span<address> into, std::size_t skip) noexcept {
-  return unwind(into.data(), into.size(), skip + 1);
+[[gnu::noinline]] std::size_t capture(std::span<address> into, std::size_t skip) noexcept {
+  const std::size_t count = unwind(into.data(), into.size(), VARMORA_START_MARK, skip);
+  __asm__ volatile("" ::: "memory");
+  return count;
 }
 
-std::size_t depth() noexcept {
-  address unused[1];
-  unwinding state{unused, 0, 0, 0};
-  // Counting only: every frame is "skipped".
-  state.skip = max_depth;
-  _Unwind_Backtrace(&on_frame, &state);
-  return max_depth - state.skip;
+[[gnu::noinline]] std::size_t depth() noexcept {
+  const std::size_t count = unwind(nullptr, 0, VARMORA_START_MARK, 0, true);
+  __asm__ volatile("" ::: "memory");
+  return count;
 }
 
 std::string symbolic(address code) {
@@ -161,18 +202,24 @@ std::string symbolic(std::span<const address> addresses) {
   return text;
 }
 
-std::string traceback() {
-  auto captured = std::make_unique<chain>();
-  captured->capture(1);
-  return symbolic(captured->addresses());
+[[gnu::noinline]] std::string traceback() {
+  auto captured = std::make_unique<std::array<address, max_depth>>();
+  const std::size_t length = unwind(captured->data(), captured->size(), VARMORA_START_MARK, 0);
+  std::string text = symbolic(std::span<const address>(captured->data(), length));
+  __asm__ volatile("" ::: "memory");
+  return text;
 }
 
-void note_raise(const void* object) noexcept {
+[[gnu::noinline]] void note_raise(const void* object, const void* raise_site) noexcept {
   raise_record& record = raises[next_raise];
   next_raise = (next_raise + 1) % remembered_raises;
   record.object = object;
-  // Leaves out this function and the throw entry that calls it.
-  record.length = unwind(record.addresses, max_depth, 2);
+  // The chain starts at the code that raised: the throw entry's return address, above
+  // this function's frame.
+  const start_mark start{reinterpret_cast<address>(raise_site),
+                         reinterpret_cast<address>(__builtin_frame_address(0))};
+  record.length = unwind(record.addresses, max_depth, start, 0);
+  __asm__ volatile("" ::: "memory");
 }
 
 std::string raise_traceback(const std::exception_ptr& error) {

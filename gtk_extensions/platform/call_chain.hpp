@@ -27,8 +27,9 @@ using address = std::uintptr_t;
 // Up to max_depth return addresses of one thread, innermost first.
 class chain {
 public:
-  // Captures the caller's chain; `skip` more frames of the caller's own are left out.
-  // Allocates nothing.
+  // Captures the caller's chain, from the place of this call on (found by frame address,
+  // so inlining and tail calls in optimised builds cannot shift it); `skip` more frames
+  // of the caller's own are left out. Allocates nothing.
   void capture(std::size_t skip = 0) noexcept;
   [[nodiscard]] std::span<const address> addresses() const noexcept {
     return {addresses_.data(), length_};
@@ -56,10 +57,12 @@ std::size_t capture(std::span<address> into, std::size_t skip = 0) noexcept;
 // ---------------------------------------------------------------------------------------
 // Raises
 
-// Records the calling thread's chain as the chain of the exception object being thrown.
-// Called by the program's throw entry; allocates nothing and never throws. A thread keeps
-// the chains of its last few raises.
-void note_raise(const void* object) noexcept;
+// Records the calling thread's chain as the chain of the exception object being thrown,
+// from `raise_site` on: the throw entry's own return address (the place that raised), so
+// that the chain starts there however the entry and this function were compiled. Called
+// by the program's throw entry; allocates nothing and never throws. A thread keeps the
+// chains of its last few raises.
+void note_raise(const void* object, const void* raise_site) noexcept;
 
 // The chain recorded at the raise of `error` in the calling thread; empty when it was
 // not recorded there (or the record has been reused by later raises).

@@ -20,18 +20,20 @@ namespace {
 }
 
 [[gnu::noinline]] std::size_t depth_one_deeper() {
-  return call_chain::depth();
+  const volatile std::size_t depth = call_chain::depth();  // not a tail call
+  return depth;
 }
 
 [[gnu::noinline]] std::size_t recurse(int levels, call_chain::chain& into) {
   if (levels == 0) return captured_in_helper(into);
   const std::size_t length = recurse(levels - 1, into);
-  return length + 0 * levels;  // keeps the call from being a tail call
+  __asm__ volatile("" ::: "memory");  // keeps the call from being a tail call
+  return length;
 }
 
 // Stands for the program's throw entry, which records the chain of the raise.
 [[gnu::noinline]] void throw_entry(const void* object) {
-  call_chain::note_raise(object);
+  call_chain::note_raise(object, __builtin_extract_return_addr(__builtin_return_address(0)));
 }
 
 std::string hex(std::uintptr_t value) {

@@ -70,8 +70,11 @@ private:
   int saved_ = -1;
 };
 
-void log_warning(const char* domain, const char* message) {
+// A function of its own, called and returned from, so that the test's frame stays in the
+// chain in optimised builds too.
+[[gnu::noinline]] void log_warning(const char* domain, const char* message) {
   g_log(domain, G_LOG_LEVEL_WARNING, "%s", message);
+  __asm__ volatile("" ::: "memory");
 }
 
 // Runs the main loop until the trace window's text starts with `head` (the window is built
@@ -208,6 +211,7 @@ TEST_F(CallStack, WorkersWaitForTheirLogMessages) {
 
 [[gnu::noinline]] void indent_deeper(unsigned step) {
   call_stack::indent("inner", false, step);
+  __asm__ volatile("" ::: "memory");  // not a tail call: this frame stays while it runs
 }
 
 TEST_F(CallStack, IndentationFollowsTheDepthOfTheCaller) {

@@ -1,7 +1,10 @@
 #include "gtk_test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -24,15 +27,83 @@ namespace gtk_test_support {
 
 namespace {
 
+struct log_record {
+  std::string domain;
+  GLogLevelFlags level;
+  std::string message;
+};
+
+struct captured_domain {
+  std::string domain;
+  GLogLevelFlags levels;
+};
+
+// The domains of the program's own code whose records fail a test. The program routes every
+// level of these domains to its trace window, with a call stack and Break ticked: a debug
+// record of GTK (a style read for a state other than the widget's own) pops it up as much as
+// a critical does.
+constexpr const char* guarded_domains[] = {"Gtk", "Gdk", "GLib-GObject", "Lumbra+", "HVX"};
+constexpr auto guarded_levels =
+    GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                   G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+
 std::mutex faults_lock;
-std::vector<std::string> faults;  // guarded by faults_lock
+std::vector<log_record> faults;           // guarded by faults_lock
+std::vector<captured_domain> captured;    // guarded by faults_lock
+std::vector<std::string> unexpected;      // guarded by faults_lock
 std::unique_ptr<test_support::temp_dir> folder;
 std::string directory;
 
-void capture(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+void capture(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
   std::lock_guard guard(faults_lock);
-  faults.emplace_back(message);
+  faults.push_back({domain != nullptr ? domain : "", level, message != nullptr ? message : ""});
 }
+
+bool is_guarded(std::string_view domain) {
+  return std::ranges::any_of(guarded_domains,
+                             [domain](const char* name) { return domain == name; });
+}
+
+std::string_view field_text(const GLogField& field) {
+  if (field.value == nullptr) return {};
+  const char* text = static_cast<const char*>(field.value);
+  return field.length < 0 ? std::string_view(text)
+                          : std::string_view(text, static_cast<std::size_t>(field.length));
+}
+
+// The guard sits in GLib's log writer: GTK and GLib log through the structured interface,
+// which passes no handler of g_log_set_handler, and g_log records without a handler of
+// their own end there too. A domain that a test captures keeps its records for
+// take_faults(); what the test leaves untaken counts at the end.
+GLogWriterOutput guarded(GLogLevelFlags level, const GLogField* fields, gsize count,
+                         gpointer data) {
+  std::string_view domain;
+  std::string_view message;
+  for (gsize index = 0; index < count; ++index) {
+    if (std::strcmp(fields[index].key, "GLIB_DOMAIN") == 0) domain = field_text(fields[index]);
+    if (std::strcmp(fields[index].key, "MESSAGE") == 0) message = field_text(fields[index]);
+  }
+  if (is_guarded(domain) && (level & guarded_levels) != 0) {
+    std::lock_guard guard(faults_lock);
+    const bool taken = std::ranges::any_of(captured, [&](const captured_domain& entry) {
+      return entry.domain == domain && (entry.levels & level & G_LOG_LEVEL_MASK) != 0;
+    });
+    if (taken) {
+      faults.push_back({std::string(domain), level, std::string(message)});
+    } else if (!program_log_allowed(domain, message)) {
+      unexpected.push_back(std::string(domain) + ": " + std::string(message));
+    }
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
+// Fails the test program when the program's code logged what it must not.
+class log_guard_environment : public testing::Environment {
+public:
+  void TearDown() override {
+    for (const std::string& line : unexpected_logs()) ADD_FAILURE() << "Logged: " << line;
+  }
+};
 
 }  // namespace
 
@@ -63,7 +134,49 @@ bool start(int& argc, char**& argv, const char* program_name) {
 }
 
 void capture_faults(const char* domain, GLogLevelFlags levels) {
+  {
+    std::lock_guard guard(faults_lock);
+    captured.push_back({domain, levels});
+  }
   g_log_set_handler(domain, levels, &capture, nullptr);
+}
+
+void guard_program_logs() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  g_log_set_writer_func(&guarded, nullptr, nullptr);
+  testing::AddGlobalTestEnvironment(new log_guard_environment);
+}
+
+bool program_log_allowed(std::string_view domain, std::string_view message) {
+  // GTK's own records about the bare X server of a test run, whatever the program does: the
+  // file chooser finds no session bus for its search and mount services; a notebook whose
+  // window must first grow to fit a new tab is allocated below its minimum until the
+  // server's answer to the resize arrives.
+  struct allowed {
+    std::string_view domain;
+    std::string_view part;
+  };
+  static constexpr allowed list[] = {
+      {"Gtk", "Failed to create D-Bus proxy: Could not connect"},
+      {"Gtk", "gtk_box_gadget_distribute: assertion 'size >= 0' failed in GtkNotebook"},
+  };
+  return std::ranges::any_of(list, [&](const allowed& entry) {
+    return domain == entry.domain && message.find(entry.part) != std::string_view::npos;
+  });
+}
+
+std::vector<std::string> unexpected_logs() {
+  std::lock_guard guard(faults_lock);
+  std::vector<std::string> result = unexpected;
+  for (const log_record& record : faults) {
+    if (is_guarded(record.domain) && (record.level & guarded_levels) != 0 &&
+        !program_log_allowed(record.domain, record.message)) {
+      result.push_back(record.domain + ": " + record.message + " (captured, never taken)");
+    }
+  }
+  return result;
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -84,7 +197,10 @@ void pump_for(std::chrono::milliseconds time) {
 
 std::vector<std::string> take_faults() {
   std::lock_guard guard(faults_lock);
-  return std::exchange(faults, {});
+  std::vector<std::string> result;
+  for (log_record& record : faults) result.push_back(std::move(record.message));
+  faults.clear();
+  return result;
 }
 
 const std::string& private_dir() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gtk_test_support {
@@ -28,6 +29,20 @@ void pump_for(std::chrono::milliseconds time);
 
 // The captured records since the last call (written from any thread).
 std::vector<std::string> take_faults();
+
+// Makes the test program fail on any record that the program's own code logs in the domains
+// of GTK, GDK, GObject, the extension library and the program ("Gtk", "Gdk", "GLib-GObject",
+// "Lumbra+", "HVX"), which the program routes to its trace window: a warning or critical (a
+// signal on a wrong instance, a fault record nobody expected) and also GTK's debug record of
+// a style read for a state other than the widget's own. Records of a domain given to capture_faults
+// count only when the test leaves them untaken. Messages that GTK itself emits under a bare
+// X server, whatever the program does, are let through (program_log_allowed). Call after
+// start(). It installs GLib's log writer, which a process has only one of.
+void guard_program_logs();
+// True for a record that GTK logs by itself under Xvfb (no window manager, no session).
+bool program_log_allowed(std::string_view domain, std::string_view message);
+// The guarded records so far that fail the test, as "domain: message" lines.
+std::vector<std::string> unexpected_logs();
 
 // The process's private folder (XDG_DATA_HOME and XDG_CONFIG_HOME are below it).
 const std::string& private_dir();

@@ -1,6 +1,7 @@
 // The start of a GUI test program of the program's own units: private XDG folders and GTK,
-// the program's log records captured as faults, a main window (the message boxes' parent)
-// bound to the router, then the tests. Each test runs in a process of its own.
+// the program's log records captured as faults, the guard that fails a test on a warning or
+// critical of the program's own making, a main window (the message boxes' parent) bound to
+// the router, then the tests. Each test runs in a process of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ inline int run_program_gui_tests(int argc, char** argv, const char* name,
   testing::InitGoogleTest(&argc, argv);
   if (!start(argc, argv, name)) return 1;
   capture_faults(vmr_trace::log_domain, options.faults);
+  guard_program_logs();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   vmr_trace::window = window;
   gtk::main::router::init(GTK_WINDOW(window), options.timer);

@@ -1,7 +1,29 @@
 # The program under a simulated cube, read and driven as assistive technology does: through
 # the accessibility bus (AT-SPI). Used by the program's end-to-end scripts.
-import json, os, subprocess, sys, time
+import json, os, re, subprocess, sys, time
 import pyatspi
+
+# A record that GLib's default handler wrote for one of the domains of the program's own
+# code.
+OWN_LOG = re.compile(r"^\([^)]*\): (Gtk|Gdk|GLib-GObject|Lumbra\+|HVX)-"
+                     r"(WARNING|CRITICAL|MESSAGE|INFO|DEBUG)(?: \*\*)?: "
+                     r"(?:\d\d:\d\d:\d\d\.\d+: )?(.*)$")
+# The program shows every record of these domains in its trace window; GLib writes their
+# debug records too when told so (to standard output, which goes to the same file).
+OWN_DOMAINS = "Gtk Gdk GLib-GObject Lumbra+ HVX"
+
+
+def report_own_logs(path):
+    """Prints each such record of the program's standard error as "glib| domain<TAB>message",
+    for the test to check against its allow-list."""
+    try:
+        with open(path, errors="replace") as lines:
+            for line in lines:
+                found = OWN_LOG.match(line.rstrip("\n"))
+                if found:
+                    print("glib| %s\t%s" % (found.group(1), found.group(3)), flush=True)
+    except OSError:
+        pass
 
 
 class Program:
@@ -29,9 +51,11 @@ class Program:
         env.pop("NO_AT_BRIDGE", None)
         env.update(HOME=folder, XDG_DATA_HOME=folder + "/data",
                    XDG_CONFIG_HOME=folder + "/config", XDG_CACHE_HOME=folder + "/cache",
-                   GSETTINGS_BACKEND="memory", GTK_A11Y="atspi")
-        self.child = subprocess.Popen([program, "--restore=" + settings], cwd=folder, env=env,
-                                      stdout=subprocess.DEVNULL)
+                   GSETTINGS_BACKEND="memory", GTK_A11Y="atspi", G_MESSAGES_DEBUG=OWN_DOMAINS)
+        self.errors = os.path.join(folder, "stderr.txt")
+        with open(self.errors, "w") as errors:
+            self.child = subprocess.Popen([program, "--restore=" + settings], cwd=folder,
+                                          env=env, stdout=errors, stderr=errors)
 
     def close(self):
         self.child.terminate()
@@ -42,6 +66,7 @@ class Program:
             self.child.wait()
         self.cube.terminate()
         self.cube.wait()
+        report_own_logs(self.errors)
 
     def commands(self):
         """The command lines the simulated cube received."""

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "program_logs.hpp"
 #include "test_helpers.hpp"
 
 namespace {
@@ -25,9 +26,14 @@ std::vector<std::string> run_script(const std::string& script, const std::string
       "/tests/varmora/" + script + "' '" VARMORA_PROGRAM "' '" + dir.path().string() +
       "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " + arguments + " 2>/dev/null";
   std::vector<std::string> result;
-  std::istringstream lines(test_support::run(command));
+  const std::string output = test_support::run(command);
+  std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with(mark)) result.push_back(line.substr(mark.size()));
+  }
+  // The program's own warnings join the result, so that the comparison shows them.
+  for (const std::string& record : program_logs::reported(output)) {
+    result.push_back("logged: " + record);
   }
   return result;
 }
@@ -39,6 +45,7 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
       "delete: Delete radiator thermostat 'Heater <1> & ''x''' 0A0001? ",
       "delete: Delete room 'Bad <room> & ''co'''?",
       "rename: Heater <1> & 'x'",
+      "box: The device name is longer than 255 characters",
   };
   EXPECT_EQ(run_script("program_names.py", "names| ", "127.0.171.1"), expected);
 }

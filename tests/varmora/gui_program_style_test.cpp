@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "program_logs.hpp"
 #include "test_helpers.hpp"
 
 namespace {
@@ -26,8 +27,9 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
       "timeout 120 dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
       "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
       dir.path().string() + "' --load-css=look.css 2>/dev/null";
-  EXPECT_EQ(tabs(test_support::run(command)),
-            "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\n");
+  const std::string styled = test_support::run(command);
+  EXPECT_EQ(tabs(styled), "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\n");
+  EXPECT_EQ(program_logs::reported(styled), std::vector<std::string>{});
 
   // Without a style sheet the tab keeps its built-in text.
   test_support::temp_dir plain;
@@ -39,6 +41,7 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
   // the accessibility bus is announced on the display, which parallel runs would share.)
   const std::string output = test_support::run(plain_command);
   EXPECT_EQ(tabs(output), "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\n");
+  EXPECT_EQ(program_logs::reported(output), std::vector<std::string>{});
   std::string columns;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "program_logs.hpp"
 #include "test_helpers.hpp"
 
 // Xlib's macros (None, Bool, Status ...) clash with names of GoogleTest: included last.
@@ -45,6 +46,7 @@ public:
     environment["XDG_CACHE_HOME"] = (folder / "cache").string();
     environment["GSETTINGS_BACKEND"] = "memory";
     environment["NO_AT_BRIDGE"] = "1";
+    environment["G_MESSAGES_DEBUG"] = program_logs::own_domains;
     std::vector<std::string> texts;
     for (const auto& [key, value] : environment) texts.push_back(key + "=" + value);
     std::vector<char*> envp;
@@ -62,6 +64,9 @@ public:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    errors_ = folder / "stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const int result =
         posix_spawn(&pid_, VARMORA_PROGRAM, &actions, nullptr, argv.data(), envp.data());
@@ -71,6 +76,10 @@ public:
     if (result != 0) throw std::runtime_error("posix_spawn");
   }
   [[nodiscard]] pid_t pid() const { return pid_; }
+  // What the program wrote to its standard error so far.
+  [[nodiscard]] std::string errors() const {
+    return std::filesystem::exists(errors_) ? test_support::read_file(errors_) : std::string();
+  }
   ~program() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -102,6 +111,7 @@ public:
 private:
   pid_t pid_ = -1;
   int output_ = -1;
+  std::filesystem::path errors_;
 };
 
 // A top-level X window of that name, searched from the root down; 0 when none.
@@ -231,6 +241,9 @@ TEST(Program, RunsUntilItsWindowIsClosed) {
   ASSERT_TRUE(result.ended) << "still running after its window was closed";
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
+  // Nothing of the program's own making was logged as a warning or critical.
+  EXPECT_EQ(program_logs::in_errors(run.errors()), std::vector<std::string>{});
+  EXPECT_EQ(program_logs::in_errors(result.output), std::vector<std::string>{});
 
   const auto lines = lines_of(test_support::read_file(trace));
   ASSERT_GE(lines.size(), 4U);

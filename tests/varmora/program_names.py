@@ -1,11 +1,12 @@
 # Starts the program against a simulated cube whose room and device names carry markup
 # characters and apostrophes, and reads them back as a screen reader does: the tree's cells,
-# the delete dialog's heading for the device and for its room, and the rename dialog's name
-# entry. Prints one marked line per text read.
+# the delete dialog's heading for the device and for its room, the rename dialog's name
+# entry, and the message box that refuses a name beyond the gateway's limit. Prints one
+# marked line per text read.
 #
 # Usage: program_names.py PROGRAM FOLDER SIMULATOR HOST
 import sys
-from atspi_program import Program, find_all, wait
+from atspi_program import Program, find_all, showing, wait
 
 room_name, device_name = "Bad <room> & 'co'", "Heater <1> & 'x'"
 scenario = {
@@ -26,6 +27,13 @@ def close(dialog):
     program.no_dialog()
 
 
+def press(dialog, name):
+    for button in find_all(dialog, lambda n: n.getRoleName() == "push button"):
+        if button.name.replace("_", "") == name:
+            button.queryAction().doAction(0)
+            return
+
+
 lines = []
 try:
     names = wait(lambda: device_name in program.names() and program.names())
@@ -44,7 +52,18 @@ try:
     for entry in find_all(dialog, lambda n: n.getRoleName() == "text"):
         text = entry.queryText()
         lines.append("rename: " + text.getText(0, text.characterCount))
-    close(dialog)
+        # A name beyond the gateway's limit (255 octets of UTF-8, though the entry takes
+        # 255 characters): refused in the run's first message box.
+        entry.queryEditableText().setTextContents("\u00e4" * 200)
+    press(dialog, "OK")
+    box = wait(lambda: [d for d in find_all(program.application(), lambda n:
+                                            n.getRoleName() == "dialog" and showing(n)
+                                            and n.name == "Error")])[0]
+    for view in find_all(box, lambda n: n.getRoleName() == "text"):
+        text = view.queryText()
+        lines.append("box: " + text.getText(0, text.characterCount).split("\n")[0])
+    press(box, "OK")
+    program.no_dialog()
 except Exception as error:
     lines.append("error: %s" % error)
 finally:

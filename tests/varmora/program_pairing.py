@@ -24,7 +24,12 @@ try:
     program.no_dialog()
     names = wait(lambda: "New wall thermostat" in program.names() and program.names())
     lines.append("tree: " + ", ".join(names[1:5]))
-    lines += ["cube: " + line for line in program.commands() if line[:2] in ("n:", "c:")]
+    # The cube may record the new device's configuration query a moment after the tree
+    # shows the device.
+    def cube_lines():
+        found = [line for line in program.commands() if line[:2] in ("n:", "c:")]
+        return found if any(line.startswith("c:") for line in found) else None
+    lines += ["cube: " + line for line in wait(cube_lines, 30)]
 except Exception as error:
     lines.append("error: %s" % error)
 finally:

@@ -3,11 +3,15 @@
 import os, subprocess, sys, time
 import pyatspi
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_program import OWN_DOMAINS, report_own_logs
+
 program, folder = sys.argv[1], sys.argv[2]
 env = dict(os.environ)
 env.pop("NO_AT_BRIDGE", None)
 env.update(HOME=folder, XDG_DATA_HOME=folder + "/data", XDG_CONFIG_HOME=folder + "/config",
-           XDG_CACHE_HOME=folder + "/cache", GSETTINGS_BACKEND="memory", GTK_A11Y="atspi")
+           XDG_CACHE_HOME=folder + "/cache", GSETTINGS_BACKEND="memory", GTK_A11Y="atspi",
+           G_MESSAGES_DEBUG=OWN_DOMAINS)
 # The program's tests never broadcast on the machine's interfaces: discovery is off unless
 # the test stored a setting of its own.
 settings_dir = os.path.join(folder, "config", "varmora")
@@ -17,8 +21,10 @@ stored = open(settings).read() if os.path.exists(settings) else ""
 if "\tdiscovery\t" not in stored:
     with open(settings, "a") as out:
         out.write("varmora\tdiscovery\toff\n")
-child = subprocess.Popen([program] + sys.argv[3:], cwd=folder, env=env,
-                         stdout=subprocess.DEVNULL)
+errors = os.path.join(folder, "stderr.txt")
+with open(errors, "w") as error_file:
+    child = subprocess.Popen([program] + sys.argv[3:], cwd=folder, env=env,
+                             stdout=error_file, stderr=error_file)
 
 columns = []
 
@@ -62,3 +68,4 @@ for name in names:
     print("tab: " + name)
 for name in columns:
     print("column: " + name)
+report_own_logs(errors)

@@ -101,6 +101,18 @@ TEST(RestoreDialog, AFifoIsRefusedWithoutBlocking) {
   EXPECT_TRUE(gtk_test_support::pump_until([] { return dialog_shown("Open file error"); }, 10s));
 }
 
+// A file far larger than any backup of a cube (here 100,000 records' worth) is refused by
+// its size before anything is read, rather than read whole into the GUI.
+TEST(RestoreDialog, AFileLargerThanAnyBackupIsRefusedUnread) {
+  test_support::temp_dir dir;
+  const auto file = dir.path() / "huge.max";
+  test_support::write_file(file, "");
+  std::filesystem::resize_file(file, std::uintmax_t(100000) * 736);
+  accept(file);
+  EXPECT_EQ(handed.calls, 0);
+  EXPECT_TRUE(gtk_test_support::pump_until([] { return dialog_shown("Open file error"); }, 10s));
+}
+
 TEST(RestoreDialog, CancelRestoresNothing) {
   handed = {};
   GtkWidget* dialog = vmr_backup::on_restore(vmr_io::rf_address(0x0A0B0C), remember);

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "test_helpers.hpp"
+#include "textora/errors.hpp"
 #include "textora/unbounded_string_streams.hpp"
 #include "vmr_backup.hpp"
 #include "vmr_cube_configuration.hpp"
@@ -176,6 +177,48 @@ TEST(preview, hides_the_pane_for_folders_fifos_and_oversized_files_and_names_a_b
   test_support::write_file(big, std::string("\x00\xDD\x8E\x0E", 4));
   std::filesystem::resize_file(big, vmr_backup::largest_backup_file() + 1);
   EXPECT_FALSE(vmr_backup::preview_text(big.string()).has_value());
+}
+
+// A backup of one cube holds at most 255 thermostats: the bound follows from that, so a file
+// of 100,000 records is refused before a single octet is read, while a file of the largest
+// valid size still reads. FIFOs and folders are refused without waiting.
+TEST(preview, backup_files_are_read_only_when_regular_and_within_a_backups_bounds) {
+  test_support::temp_dir dir;
+  const std::size_t largest = vmr_backup::largest_backup_file();
+  EXPECT_LT(largest, std::size_t(1) << 20);
+  EXPECT_GT(largest, std::size_t(255) * 736);
+
+  const auto fifo = dir.path() / "pipe.max";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto limit = dir.path() / "limit.max";
+  test_support::write_file(limit, "");
+  std::filesystem::resize_file(limit, largest);
+  const auto huge = dir.path() / "huge.max";
+  test_support::write_file(huge, "");
+  std::filesystem::resize_file(huge, std::uintmax_t(100000) * 736);
+  const struct {
+    std::filesystem::path path;
+    std::string reason;  // empty: read whole
+  } cases[] = {
+      {fifo, "Not a regular file"},
+      {dir.path(), "Not a regular file"},
+      {huge, "The file is larger than a configuration file can be (" + std::to_string(largest) +
+                 " bytes)"},
+      {dir.path() / "missing.max", "No such file or directory"},
+      {limit, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto pending = std::async(std::launch::async, [&] {
+      try {
+        return std::to_string(vmr_backup::read_backup_file(c.path.string()).size());
+      } catch (const errors::use_error& error) {
+        return std::string(error.what());
+      }
+    });
+    ASSERT_EQ(pending.wait_for(10s), std::future_status::ready) << "the read blocked";
+    EXPECT_EQ(pending.get(), c.reason.empty() ? std::to_string(largest) : c.reason);
+  }
 }
 
 }  // namespace

@@ -197,6 +197,8 @@ TEST_F(database_page, nothing_stored_shows_odbc_off) {
   gtk_button_clicked(GTK_BUTTON(p->browse));
   int choosers = 0;
   GList* windows = gtk_window_list_toplevels();
+  // Destroying the dialog destroys windows of its own further down the list: held meanwhile.
+  for (GList* item = windows; item != nullptr; item = item->next) g_object_ref(item->data);
   for (GList* item = windows; item != nullptr; item = item->next) {
     if (GTK_IS_FILE_CHOOSER(item->data)) {
       ++choosers;
@@ -205,7 +207,7 @@ TEST_F(database_page, nothing_stored_shows_odbc_off) {
       gtk_widget_destroy(GTK_WIDGET(item->data));
     }
   }
-  g_list_free(windows);
+  g_list_free_full(windows, g_object_unref);
   EXPECT_EQ(choosers, 1);
 }
 

@@ -237,7 +237,7 @@ TEST_F(PairingDialog, TryAgainAppendsStopKeepsOpenDeleteCloses) {
                       n_line(device_type::shutter_contact, 0x0B0001, "KEQ1000001"), "N:"}) +
         "]");
   // The context menu's command on the gateway row.
-  rooms_->right_click = cube_row_;
+  rooms_->right_click = vmr_rooms_list::held_row(rooms_->list, cube_row_);
   vmr_rooms_list::on_add_device_menu(nullptr, rooms_);
   pairing::pairing_dialog record = open();
   ASSERT_NE(record, nullptr);
@@ -289,7 +289,7 @@ TEST_F(PairingDialog, ClosingWithoutDevicesSendsNothing) {
   EXPECT_FALSE(gtk_widget_get_visible(rooms_->add_device));
   EXPECT_EQ(rooms_->pairing, nullptr);
 
-  rooms_->right_click = cube_row_;
+  rooms_->right_click = vmr_rooms_list::held_row(rooms_->list, cube_row_);
   vmr_rooms_list::on_add_device_menu(nullptr, rooms_);
   pairing::pairing_dialog record = open();
   ASSERT_NE(record, nullptr);
@@ -330,7 +330,7 @@ TEST_F(PairingDialog, RefusedAddNamesTheRefusedDeviceOnce) {
   start(R"(, "s_error": [0, 1, 1, 1, 1, 1, 1, 1], "pairing": [)" +
         found("radiator_thermostat", "0B0001", "KEQ1000001") + ", " +
         found("radiator_thermostat", "0B0002", "KEQ1000002") + "]");
-  rooms_->right_click = cube_row_;
+  rooms_->right_click = vmr_rooms_list::held_row(rooms_->list, cube_row_);
   vmr_rooms_list::on_add_device_menu(nullptr, rooms_);
   pairing::pairing_dialog record = open();
   ASSERT_NE(record, nullptr);
@@ -479,7 +479,7 @@ TEST_F(PairingDialog, CubeWithoutRoomsProposesANewRoom) {
   start(R"(, "pairing": [)" + found("eco_button", "0B0002", "KEQ1000002") + ", " +
             found("radiator_thermostat", "0B0001", "KEQ1000001") + "]",
         true);
-  rooms_->right_click = cube_row_;
+  rooms_->right_click = vmr_rooms_list::held_row(rooms_->list, cube_row_);
   vmr_rooms_list::on_add_device_menu(nullptr, rooms_);
   pairing::pairing_dialog record = open();
   ASSERT_NE(record, nullptr);

@@ -3,6 +3,7 @@
 // address dialog with the real worker and a simulated cube.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "gtk_test_support.hpp"
 #include "io_fixture.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/renaming.hpp"
 
 namespace {
 
@@ -214,8 +216,10 @@ TEST_F(Commands, RightClickOpensTheMenuOfTheRowKind) {
   for (const auto& item : cases) {
     ASSERT_NE(item.row.stamp, 0) << item.expected.size() << " " << item.expected.front();
     EXPECT_FALSE(right_press(item.row));
-    EXPECT_EQ(rooms_->get_address(rooms_->right_click), rooms_->get_address(item.row));
-    EXPECT_EQ(rooms_->get_kind(rooms_->right_click), rooms_->get_kind(item.row));
+    const std::optional<GtkTreeIter> clicked = rooms_->right_click.get();
+    ASSERT_TRUE(clicked.has_value());
+    EXPECT_EQ(rooms_->get_address(*clicked), rooms_->get_address(item.row));
+    EXPECT_EQ(rooms_->get_kind(*clicked), rooms_->get_kind(item.row));
     const auto menus = shown_menus();
     ASSERT_EQ(menus.size(), 1U);
     EXPECT_EQ(menus.front(), item.expected);
@@ -227,13 +231,13 @@ TEST_F(Commands, OtherButtonsAndEmptySpaceOpenNoMenu) {
   const GtkTreeIter thermostat = rooms_->find(rf_address(0x0A0001));
   EXPECT_FALSE(press(thermostat, 1));
   EXPECT_FALSE(press(thermostat, 2));
-  EXPECT_EQ(rooms_->right_click.stamp, 0);
+  EXPECT_FALSE(rooms_->right_click.is_set());
   EXPECT_TRUE(shown_menus().empty());
   EXPECT_FALSE(right_press(thermostat));
   close_menus();
   EXPECT_FALSE(press_at(5, 690, 3));
   EXPECT_TRUE(shown_menus().empty());
-  EXPECT_EQ(rooms_->get_address(rooms_->right_click), rf_address(0x0A0001));
+  EXPECT_EQ(rooms_->get_address(rooms_->right_click.get().value()), rf_address(0x0A0001));
 }
 
 GtkTreeIter forwarded_row{};
@@ -266,6 +270,71 @@ TEST_F(Commands, CommandsHandTheirRowToTheAdministrationDialogs) {
   vmr_rooms_list::on_move_menu(nullptr, rooms_);
   gtk_button_clicked(GTK_BUTTON(rooms_->faulty));
   EXPECT_EQ(rooms_->deleting, nullptr);
+}
+
+// The cube reconnects without a device while the device's context menu (or its rename
+// dialog) is open: the row has gone, and each command then does nothing rather than read a
+// freed tree node or act on another row.
+TEST_F(Commands, CommandsOfARowThatHasGoneDoNothing) {
+  vmr_rooms_list::administration.rename_selected = [](vmr_rooms_list::rooms_list,
+                                                       const GtkTreeIter& row) {
+    forwarded_row = row;
+    ++forwarded;
+  };
+  vmr_rooms_list::administration.delete_selected = vmr_rooms_list::administration.rename_selected;
+  vmr_rooms_list::administration.move_selected = vmr_rooms_list::administration.rename_selected;
+  sockets::server::socket_address source;
+  source.address = sockets::server::to_addr("127.0.131.9");
+  source.port = 62910;
+  const vmr_io::rooms_maps rooms{{room_id(1), "Living"}, {room_id(2), "Bath"}};
+  const auto reconnect = [&](bool with_thermostat) {
+    vmr_io::devices_maps list;
+    if (with_thermostat) {
+      list.emplace(rf_address(0x0A0001), device(device_type::radiator_thermostat, 0x0A0001, 1, "A"));
+    }
+    list.emplace(rf_address(0x0A0002), device(device_type::wall_thermostat, 0x0A0002, 2, "W"));
+    (void)rooms_->update_devices(nullptr, rf_address(0x0A0B0C), "KEQ0523864", source, list,
+                                 rooms, 0);
+    gtk_tree_view_expand_all(rooms_->view);
+    gtk_test_support::pump_until([] { return false; }, std::chrono::milliseconds(50));
+  };
+  const struct {
+    const char* label;
+    void (*command)(GtkWidget*, vmr_rooms_list::rooms_list);
+  } cases[] = {
+      {"Wake up", vmr_rooms_list::on_wake_up_menu},
+      {"Delete", vmr_rooms_list::on_delete_menu},
+      {"Rename", vmr_rooms_list::on_rename_menu},
+      {"Move to another room", vmr_rooms_list::on_move_menu},
+      {"Configure", vmr_rooms_list::on_configure_menu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    reconnect(true);
+    const GtkTreeIter thermostat = rooms_->find(rf_address(0x0A0001));
+    ASSERT_NE(thermostat.stamp, 0);
+    EXPECT_FALSE(right_press(thermostat));
+    reconnect(false);
+    ASSERT_EQ(rooms_->find(rf_address(0x0A0001)).stamp, 0);
+    forwarded = 0;
+    c.command(nullptr, rooms_);
+    EXPECT_EQ(forwarded, 0);
+    close_menus();
+  }
+
+  // The rename dialog keeps its row the same way: OK after the row went renames nothing.
+  vmr_rooms_list::administration = {};
+  reconnect(true);
+  const GtkTreeIter thermostat = rooms_->find(rf_address(0x0A0001));
+  ASSERT_NE(thermostat.stamp, 0);
+  GtkDialog* dialog = vmr_rooms_list::renaming::rename_selected(rooms_, &thermostat);
+  ASSERT_NE(dialog, nullptr);
+  gtk_entry_set_text(GTK_ENTRY(vmr_rooms_list::renaming::get_record(dialog)->edit), "Renamed");
+  reconnect(false);
+  vmr_rooms_list::renaming::on_response(dialog, GTK_RESPONSE_OK);
+  reconnect(true);
+  EXPECT_EQ(rooms_->get_text(rooms_->find(rf_address(0x0A0001)), vmr_rooms_list::name_column),
+            "A");
 }
 
 TEST_F(Commands, ConfigureWithoutASingleThermostatGreysItsButton) {

@@ -120,7 +120,7 @@ TEST_F(GatewayCommands, WakeUpFromTheToolbarAndTheMenuByRowKind) {
     // The menu acts on the right-clicked row, whatever is selected.
     sent = wake_ups().size();
     select_only({});
-    rooms_->right_click = c.row;
+    rooms_->right_click = vmr_rooms_list::held_row(rooms_->list, c.row);
     vmr_rooms_list::on_wake_up_menu(nullptr, rooms_);
     ASSERT_TRUE(io_test::pump_until([&] { return wake_ups().size() > sent; }, 15s));
     EXPECT_TRUE(wake_ups().back().ends_with(c.line)) << wake_ups().back();

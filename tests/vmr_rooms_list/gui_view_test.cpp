@@ -189,7 +189,7 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   g_source_remove(rooms_->timer);  // the pictures hold still while the layout is read
   rooms_->timer = 0;
   EXPECT_EQ(rooms_->ping_state, 0U);
-  EXPECT_EQ(rooms_->right_click.stamp, 0);
+  EXPECT_FALSE(rooms_->right_click.is_set());
   EXPECT_EQ(gtk_tree_model_get_n_columns(GTK_TREE_MODEL(rooms_->list)), 18);
   EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->configure));
   EXPECT_FALSE(gtk_widget_get_sensitive(rooms_->move_up));

@@ -1,6 +1,10 @@
 // Schedule pages in a real notebook: the widgets of each thermostat kind, the tab marks,
 // closing, and copying a day on one page and pasting it on another.
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,9 @@ struct pages : ::testing::Test {
 
   pages() {
     reset_page_state();
+    // As large as the program's window: a window that must first grow to fit a new tab
+    // allocates the notebook below its minimum for a moment, and GTK says so.
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 900);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(notebook));
     gtk_notebook_append_page(notebook, gtk_label_new("overview"), gtk_label_new("Overview"));
     gtk_widget_show_all(window);
@@ -199,6 +206,125 @@ TEST_F(pages, AModifiedPageClosesOnlyWhenTheUserSaysYes) {
   vmr_trace::window = main_window;
   (void)no;
   (void)yes;
+}
+
+// The program's file dialog of that title, once it shows.
+GtkWidget* shown_chooser(const std::string& title) {
+  GtkWidget* found = nullptr;
+  gtk_test_support::pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+      if (GTK_IS_FILE_CHOOSER(item->data) && text != nullptr && title == text &&
+          gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        found = GTK_WIDGET(item->data);
+      }
+    }
+    g_list_free(windows);
+    return found != nullptr;
+  }, 10s);
+  return found;
+}
+
+std::vector<std::string> filter_names(GtkWidget* chooser) {
+  std::vector<std::string> names;
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
+  for (GSList* item = filters; item != nullptr; item = item->next) {
+    names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(item->data)));
+  }
+  g_slist_free(filters);
+  return names;
+}
+
+std::string tip(GtkWidget* chooser, gint response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
+  gchar* text = button != nullptr ? gtk_widget_get_tooltip_text(button) : nullptr;
+  const std::string result = text != nullptr ? text : "";
+  g_free(text);
+  return result;
+}
+
+// The open and save-as buttons open the program's file dialogs and return at once; an
+// accepted file loads as one undoable edit, becomes the page's file and clears the current
+// day's selection, while saving under another name leaves the page's file as it was.
+TEST_F(pages, ScheduleFileDialogsAreTheProgramsOwnAndNeverBlock) {
+  schedule page = open(device_type::radiator_thermostat, 0x000333, "Files");
+  ASSERT_NE(page, nullptr);
+  gtk_test_support::pump_for(10ms);
+  week_schedule program;
+  const std::array<set_point, 1> tuesday{set_point{24h, codec::centigrade(19.5)}};
+  program[week_day::tu] = day_schedule(tuesday);
+  const std::string loaded = gtk_test_support::private_dir() + "/week.sch";
+  file_failure failure;
+  ASSERT_TRUE(save_file(loaded, program, failure)) << failure.text;
+
+  const struct {
+    GtkWidget* button;
+    const char* title;
+    const char* accept_tip;
+  } dialogs[] = {
+      {page->open, "Select schedule file", "Open the selected file"},
+      {page->save_as, "Select or create a schedule file", "Store into the selected file"},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.title);
+    gtk_button_clicked(GTK_BUTTON(d.button));
+    GtkWidget* chooser = shown_chooser(d.title);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+    EXPECT_EQ(filter_names(chooser), (std::vector<std::string>{"Schedule file", "Any file"}));
+    EXPECT_EQ(tip(chooser, GTK_RESPONSE_ACCEPT), d.accept_tip);
+    EXPECT_EQ(tip(chooser, GTK_RESPONSE_CANCEL), "Close the file selection dialog");
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  }
+
+  // Open: the page shows the file's week, the current day's selection is cleared.
+  select(page, page->selection->current(), 0);
+  gtk_button_clicked(GTK_BUTTON(page->open));
+  GtkWidget* chooser = shown_chooser("Select schedule file");
+  ASSERT_NE(chooser, nullptr);
+  g_object_ref(chooser);
+  ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), loaded.c_str()));
+  gtk_test_support::pump_until([&] {
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    const bool ready = name != nullptr && loaded == name;
+    g_free(name);
+    return ready;
+  }, 10s);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  g_object_unref(chooser);
+  EXPECT_EQ(page->model.get(), program);
+  EXPECT_EQ(page->file, loaded);
+  EXPECT_TRUE(sensitive(page->save));
+  const week_day current = page->selection->current();
+  EXPECT_EQ(gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(
+                page->view[static_cast<std::size_t>(current)].view)),
+            0);
+  page->on_undo();
+  EXPECT_NE(page->model.get(), program);
+  page->on_redo();
+
+  // Save as: written under the new name (the filter's extension added), the file stays.
+  gtk_button_clicked(GTK_BUTTON(page->save_as));
+  chooser = shown_chooser("Select or create a schedule file");
+  ASSERT_NE(chooser, nullptr);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
+                                      gtk_test_support::private_dir().c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "copy");
+  const std::string copy = gtk_test_support::private_dir() + "/copy.sch";
+  gtk_test_support::pump_until([&] {
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    const bool ready = name != nullptr && std::string(name) + ".sch" == copy;
+    g_free(name);
+    return ready;
+  }, 10s);
+  // A save dialog checks the name in the background before it answers.
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  gtk_test_support::pump_until([&] { return std::filesystem::exists(copy); }, 10s);
+  const std::optional<week_schedule> written = load_file(copy, failure);
+  ASSERT_TRUE(written.has_value()) << failure.text;
+  EXPECT_EQ(*written, program);
+  EXPECT_EQ(page->file, loaded);
 }
 
 }  // namespace

@@ -83,5 +83,6 @@ TEST_F(selection, SelectAllTakesTheRowsThatHoldPoints) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (!gtk_test_support::start(argc, argv, "vmr_schedule_gui_tests")) return 1;
+  gtk_test_support::guard_program_logs();
   return RUN_ALL_TESTS();
 }

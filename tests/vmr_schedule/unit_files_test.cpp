@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,25 @@ TEST(ScheduleFiles, MalformedFilesAreRefusedWithTheirReason) {
   file_failure failure;
   EXPECT_FALSE(load_file((dir.path() / "missing.sch").string(), failure));
   EXPECT_EQ(failure.title, "Open file error");
+}
+
+// A FIFO without a writer would hold the GUI for ever, a folder reads as an error only later:
+// both are refused at once, as is any file that is not a regular one.
+TEST(ScheduleFiles, FifosAndFoldersAreRefusedWithoutWaiting) {
+  test_support::temp_dir dir;
+  const auto fifo = (dir.path() / "fifo.sch").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = (dir.path() / "folder.sch").string();
+  std::filesystem::create_directory(folder);
+  for (const std::string& name : {fifo, folder}) {
+    file_failure failure;
+    auto pending = std::async(std::launch::async, [&] { return load_file(name, failure); });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << name << " blocked the load";
+    EXPECT_FALSE(pending.get());
+    EXPECT_EQ(failure.title, "Open file error");
+    EXPECT_EQ(failure.text, "File " + name + ": Not a regular file");
+  }
 }
 
 TEST(ScheduleFiles, SavingReplacesTheTargetWholeOrNotAtAll) {

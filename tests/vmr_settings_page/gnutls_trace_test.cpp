@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <gnutls/gnutls.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +119,39 @@ TEST(gnutls_trace, refuses_a_symbolic_link_and_levels) {
   EXPECT_EQ(page_ns::gnutls_level("-3"), 0);
   EXPECT_EQ(page_ns::gnutls_level(" 7 "), 7);
   EXPECT_EQ(page_ns::gnutls_level("99999999999"), 5);
+}
+
+// Ticking the trace with a FIFO named as its file would wait for a reader for ever; with a
+// reader it is still no file to trace into. Both are refused at once, and a regular file
+// that held text is emptied.
+TEST(gnutls_trace, refuses_fifos_without_waiting_and_empties_a_regular_file) {
+  temp_dir dir;
+  const auto fifo = dir.path() / "fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+    const int end = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    auto pending = std::async(std::launch::async, [&] {
+      try {
+        page_ns::start_gnutls_trace(fifo.string(), 5);
+        return std::string("started");
+      } catch (const std::exception& error) {
+        return std::string(error.what());
+      }
+    });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the FIFO blocked the switch";
+    const std::string outcome = pending.get();
+    if (end >= 0) ::close(end);
+    EXPECT_NE(outcome, "started");
+    EXPECT_NE(outcome.find("fifo.log"), std::string::npos) << outcome;
+  }
+  page_ns::stop_gnutls_trace();
+  const auto file = dir.path() / "old.log";
+  test_support::write_file(file, "earlier text\n");
+  page_ns::start_gnutls_trace(file.string(), 0);
+  page_ns::stop_gnutls_trace();
+  EXPECT_EQ(test_support::read_file(file), "");
 }
 
 TEST(gnutls_trace, switching_while_sessions_run) {

@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (!gtk_test_support::start(argc, argv, "vmr_settings_page_tests")) return 1;
+  gtk_test_support::guard_program_logs();
   gtk_test_support::capture_faults(vmr_trace::log_domain,
                                    GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -31,7 +31,8 @@ using cxa_throw_entry = void (*)(void*, std::type_info*, void (*)(void*));
 [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
   static const cxa_throw_entry next =
       reinterpret_cast<cxa_throw_entry>(dlsym(RTLD_NEXT, "__cxa_throw"));
-  gtk_platform::call_chain::note_raise(object);
+  gtk_platform::call_chain::note_raise(
+      object, __builtin_extract_return_addr(__builtin_return_address(0)));
   if (const auto action = vmr_platform::throw_hook::installed.load(std::memory_order_acquire)) {
     action(object, type);
   }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "glib/object.hpp"
@@ -91,27 +93,22 @@ void on_response_restore(GtkDialog* dialog, gint response, gpointer data) {
     if (response == GTK_RESPONSE_ACCEPT) {
       const std::string name =
           take_file_name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-      // Only regular files: a FIFO or a device would block the GUI.
-      const int file = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      struct stat status {};
-      if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const std::string message = file < 0 ? std::strerror(errno) : "Not a regular file";
-        if (file >= 0) ::close(file);
-        vmr_trace::say("File " + name + ": " + message, "Open file error", "gtk-dialog-error", false);
-      } else {
-        std::string content;
-        char chunk[65536];
-        ssize_t count = 0;
-        while ((count = ::read(file, chunk, sizeof chunk)) > 0 ||
-               (count < 0 && errno == EINTR)) {
-          if (count > 0) content.append(chunk, static_cast<std::size_t>(count));
-        }
-        const int error = count < 0 ? errno : 0;
-        ::close(file);
+      // Only regular files of a backup's size: a FIFO, a device or a huge file would block
+      // or exhaust the GUI.
+      std::optional<std::string> content;
+      try {
+        content = read_backup_file(name);
+      } catch (const errors::use_error& failure) {
+        vmr_trace::say("File " + name + ": " + failure.what(), "Open file error",
+                       "gtk-dialog-error", false);
+      } catch (const errors::error& failure) {
+        vmr_trace::say("File " + name + ": " + failure.what(), "File read error",
+                       "gtk-dialog-error", false);
+      }
+      if (content) {
         try {
-          if (error != 0) throw errors::end_error(std::strerror(error));
           textora::unbounded_string_streams::unbounded_string_stream stream;
-          stream.write(textora::as_octets(content));
+          stream.write(textora::as_octets(*content));
           vmr_cube_configuration::read(stream, thermostats, topology);
           read = true;
         } catch (const errors::error& failure) {

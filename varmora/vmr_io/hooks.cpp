@@ -38,7 +38,8 @@ void destroy_handler(GtkWidget*, gpointer) {
                  glib::object::current_exception_information());
     }
   }
-  gtk_main_quit();
+  // Only a running main loop can be quit (GTK logs a critical otherwise).
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void exit_handler() {

@@ -1,6 +1,9 @@
 // The view's commands on rows: the context menu of a right click, the commands that hand a
 // row to an administration dialog, configure, wake-up and the selection of thermostats.
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "image_xpm.hpp"
 #include "vmr_backup.hpp"
@@ -52,6 +55,19 @@ bool is_thermostat_kind(device_type kind_of) {
 }
 
 bool is_null(const GtkTreeIter& row) { return row.stamp == 0; }
+
+// The row the context menu was opened on, as it is now. The store may have changed while
+// the menu was open (a gateway that reconnects rebuilds its rows): a row that has gone
+// makes the command do nothing, and the trace says why.
+std::optional<GtkTreeIter> clicked_row(rooms_list rooms, std::string_view command) {
+  if (!rooms->right_click.is_set()) return std::nullopt;
+  std::optional<GtkTreeIter> row = rooms->right_click.get();
+  if (!row) {
+    vmr_io::trace(std::string(command) + " ignored: the row of the context menu has gone",
+                  vmr_trace::trace_type::error_text);
+  }
+  return row;
+}
 
 constexpr const char* configure_label = "Configure";
 constexpr const char* move_label = "Move to another room";
@@ -177,8 +193,8 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     const bool found = gtk_tree_model_get_iter(GTK_TREE_MODEL(rooms->list), &row, path);
     gtk_tree_path_free(path);
     if (!found) return FALSE;
-    rooms->right_click = row;
     if (is_null(row)) return FALSE;
+    rooms->right_click = held_row(rooms->list, row);
     const device_type kind_of = rooms->get_kind(row);
     const bool thermostats = (kind_of == device_type::cube || kind_of == device_type::unknown) &&
                              rooms->has_thermostats(&row);
@@ -201,10 +217,8 @@ void on_move(GtkWidget*, rooms_list rooms) {
   if (administration.move_selected != nullptr) administration.move_selected(rooms, GtkTreeIter{});
 }
 void on_move_menu(GtkWidget*, rooms_list rooms) {
-  if (is_null(rooms->right_click)) return;
-  if (administration.move_selected != nullptr) {
-    administration.move_selected(rooms, rooms->right_click);
-  }
+  const std::optional<GtkTreeIter> row = clicked_row(rooms, move_label);
+  if (row && administration.move_selected != nullptr) administration.move_selected(rooms, *row);
 }
 void on_rename(GtkWidget*, rooms_list rooms) {
   if (administration.rename_selected != nullptr) {
@@ -212,9 +226,9 @@ void on_rename(GtkWidget*, rooms_list rooms) {
   }
 }
 void on_rename_menu(GtkWidget*, rooms_list rooms) {
-  if (is_null(rooms->right_click)) return;
-  if (administration.rename_selected != nullptr) {
-    administration.rename_selected(rooms, rooms->right_click);
+  const std::optional<GtkTreeIter> row = clicked_row(rooms, rename_label);
+  if (row && administration.rename_selected != nullptr) {
+    administration.rename_selected(rooms, *row);
   }
 }
 void on_delete(GtkWidget*, rooms_list rooms) {
@@ -223,9 +237,9 @@ void on_delete(GtkWidget*, rooms_list rooms) {
   }
 }
 void on_delete_menu(GtkWidget*, rooms_list rooms) {
-  if (is_null(rooms->right_click)) return;
-  if (administration.delete_selected != nullptr) {
-    administration.delete_selected(rooms, rooms->right_click);
+  const std::optional<GtkTreeIter> row = clicked_row(rooms, delete_label);
+  if (row && administration.delete_selected != nullptr) {
+    administration.delete_selected(rooms, *row);
   }
 }
 void on_set_ntp(GtkWidget*, rooms_list rooms) {
@@ -239,8 +253,8 @@ void on_add_device(GtkWidget*, rooms_list rooms) {
   if (administration.add_device != nullptr) administration.add_device(rooms, GtkTreeIter{});
 }
 void on_add_device_menu(GtkWidget*, rooms_list rooms) {
-  if (is_null(rooms->right_click)) return;
-  if (administration.add_device != nullptr) administration.add_device(rooms, rooms->right_click);
+  const std::optional<GtkTreeIter> row = clicked_row(rooms, add_device_label);
+  if (row && administration.add_device != nullptr) administration.add_device(rooms, *row);
 }
 
 // ---- configure
@@ -258,9 +272,9 @@ void on_configure(GtkWidget*, rooms_list rooms) {
 void on_configure_menu(GtkWidget*, rooms_list rooms) {
   try {
     const vmr_io::io_blocker guard;
-    if (is_null(rooms->right_click)) return;
-    const GtkTreeIter row = rooms->right_click;
-    configure(rooms, rooms->get_cube(row), rooms->get_address(row), rooms->get_kind(row));
+    const std::optional<GtkTreeIter> row = clicked_row(rooms, configure_label);
+    if (!row) return;
+    configure(rooms, rooms->get_cube(*row), rooms->get_address(*row), rooms->get_kind(*row));
   } catch (...) {
     log_fault("On_Configure_Menu");
   }
@@ -286,8 +300,8 @@ void on_wake_up(GtkWidget*, rooms_list rooms) {
 void on_wake_up_menu(GtkWidget*, rooms_list rooms) {
   try {
     const vmr_io::io_blocker guard;
-    if (is_null(rooms->right_click)) return;
-    wake_up(rooms, rooms->right_click);
+    const std::optional<GtkTreeIter> row = clicked_row(rooms, wake_up_label);
+    if (row) wake_up(rooms, *row);
   } catch (...) {
     log_fault("On_Wake_Up_Menu");
   }
@@ -319,7 +333,8 @@ void select_thermostats(rooms_list rooms, const GtkTreeIter& row, bool deselect_
 
 void on_select_thermostats(GtkWidget*, rooms_list rooms) {
   try {
-    select_thermostats(rooms, rooms->right_click, true);
+    const std::optional<GtkTreeIter> row = clicked_row(rooms, select_label);
+    if (row) select_thermostats(rooms, *row, true);
   } catch (...) {
     log_fault("On_Select_Thermostats");
   }

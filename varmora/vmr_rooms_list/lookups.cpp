@@ -210,6 +210,7 @@ int rooms_list_record::get_rooms_count(const GtkTreeIter* row) {
 
 std::string rooms_list_record::get_room_name(const GtkTreeIter& row) {
   try {
+    if (row.stamp == 0) return {};  // no row (a lookup that found none): no room
     GtkTreeIter parent;
     GtkTreeIter grand;
     if (!gtk_tree_model_iter_parent(model_of(list), &parent, const_cast<GtkTreeIter*>(&row)) ||

@@ -30,7 +30,7 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
     if (!dialog_support::command_row(rooms, selected, rooms->rename, row, cube)) return nullptr;
     auto record = std::make_unique<rename_dialog_record>();
     record->list = rooms;
-    record->row = row;
+    record->row = held_row(rooms->list, row);
     record->cube = cube;
     gchar* heading = nullptr;
     const char* title = nullptr;
@@ -80,7 +80,16 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
 void on_response(GtkDialog* self, gint response, gpointer) {
   try {
     const rename_dialog_record* record = get_record(self);
+    std::optional<GtkTreeIter> row;
     if (response == GTK_RESPONSE_OK && record != nullptr) {
+      row = record->row.get();
+      // The gateway may have dropped the row (and the device) while the dialog was open.
+      if (!row) {
+        vmr_io::trace("Rename ignored: the row renamed has gone",
+                      vmr_trace::trace_type::error_text);
+      }
+    }
+    if (row) {
       const std::string name = gtk_entry_get_text(GTK_ENTRY(record->edit));
       rooms_list rooms = record->list;
       auto* graphs = dynamic_cast<graphs_renaming_interface*>(rooms->history);
@@ -101,7 +110,7 @@ void on_response(GtkDialog* self, gint response, gpointer) {
         vmr_io::renaming::rename(record->cube, record->room, name, false, nullptr);
         if (graphs != nullptr) graphs->rename(record->cube, record->room, name);
       }
-      if (name.size() <= 255) rooms->set(record->row, name_column, std::string_view(name));
+      if (name.size() <= 255) rooms->set(*row, name_column, std::string_view(name));
     }
   } catch (...) {
     vmr_trace::log_fault(where("On_Response"));

@@ -35,7 +35,7 @@ struct rename_dialog_record {
   rf_address cube{};
   rf_address address{};  // 0 for a room
   room_id room{};        // 0 for a device
-  GtkTreeIter row{};
+  held_row row;          // the row renamed; gone when the gateway dropped it meanwhile
 };
 
 // Opens the dialog for `selected`, or for the view's selected row when `selected` is null;

@@ -57,9 +57,20 @@ std::string write_schedule(const week_schedule& program) {
 }
 
 std::optional<week_schedule> load_file(const std::string& name, file_failure& failure) {
-  descriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking and regular files only: a FIFO without a writer or a device would hold
+  // the GUI for ever.
+  descriptor file{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (file.fd < 0) {
     failure = failure_of("Open file error", name, std::strerror(errno));
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) {
+    failure = failure_of("Open file error", name, std::strerror(errno));
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    failure = failure_of("Open file error", name, "Not a regular file");
     return std::nullopt;
   }
   // Only the first longest_file octets can matter: what follows Sunday is not read.

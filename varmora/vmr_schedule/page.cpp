@@ -7,12 +7,14 @@
 #include <exception>
 #include <map>
 
+#include "gtk/missed.hpp"
 #include "image_xpm.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_icon_factory/buttons.hpp"
 #include "vmr_requests.hpp"
 #include "vmr_trace.hpp"
+#include "vmr_trace/file_dialogs.hpp"
 
 namespace vmr_schedule {
 
@@ -618,60 +620,88 @@ void schedule_record::on_redo() { model.redo(); }
 
 namespace {
 
-std::string choose_file(GtkWidget* page, bool saving) {
-  GtkWidget* top = gtk_widget_get_toplevel(page);
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      saving ? "Save schedule" : "Load schedule",
-      GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
-      saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-      GTK_RESPONSE_CANCEL, saving ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, "Schedule files");
-  gtk_file_filter_add_pattern(filter, "*.sch");
-  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-  std::string name;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      name = chosen;
-      g_free(chosen);
-    }
-  }
-  gtk_widget_destroy(dialog);
-  return name;
+// Both dialogs offer schedule files first and any file second.
+void add_schedule_filters(vmr_trace::file_dialog dialog) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+  GtkFileFilter* schedules = gtk_file_filter_new();
+  gtk_file_filter_set_name(schedules, vmr_trace::sch_filter_name);
+  gtk_file_filter_add_pattern(schedules, "*.sch");
+  gtk_file_chooser_add_filter(chooser, schedules);
+  GtkFileFilter* any = gtk_file_filter_new();
+  gtk_file_filter_set_name(any, "Any file");
+  gtk_file_filter_add_pattern(any, "*");
+  gtk_file_chooser_add_filter(chooser, any);
 }
 
 }  // namespace
 
+void on_open_schedule(const std::string& name, GtkWidget* widget) {
+  try {
+    schedule page = from_widget(widget);
+    if (page == nullptr) throw errors::use_error("Not a schedule page");
+    file_failure failure;
+    if (!open_schedule(page->model, name, failure)) {
+      vmr_trace::say(failure.text, failure.title, "gtk-dialog-error");
+      return;
+    }
+    page->file = name;
+    page->set_action_buttons();
+    page->selection->unselect_current();
+  } catch (...) {
+    fault("On_Open_Schedule");
+  }
+}
+
+void on_save_as_handler(const std::string& name, GtkWidget* widget) {
+  try {
+    schedule page = from_widget(widget);
+    if (page == nullptr) throw errors::use_error("Not a schedule page");
+    file_failure failure;
+    if (!save_to_file(page->model, name, failure)) {
+      vmr_trace::say(failure.text, failure.title, "gtk-dialog-error");
+    }
+    page->set_action_buttons();
+  } catch (...) {
+    fault("On_Save_As");
+  }
+}
+
+// The dialogs are modal but never block: the handlers run when the user accepts a file.
 void schedule_record::on_open() {
-  const std::string name = choose_file(widget, false);
-  if (name.empty()) return;
-  file_failure failure;
-  if (open_schedule(model, name, failure)) {
-    file = name;
-    set_action_buttons();
-  } else {
-    vmr_trace::say(failure.text, failure.title, "gtk-dialog-error");
+  try {
+    const vmr_trace::file_dialog dialog = vmr_trace::gtk_new(
+        "Select schedule file", GTK_FILE_CHOOSER_ACTION_OPEN, &on_open_schedule, widget,
+        "Open the selected file", "Close the file selection dialog");
+    add_schedule_filters(dialog);
+    gtk_widget_show_all(dialog->get_widget());
+  } catch (...) {
+    fault("On_Open");
   }
 }
 
 void schedule_record::on_save() {
-  if (file.empty()) return;
-  file_failure failure;
-  if (!save_to_file(model, file, failure)) {
-    vmr_trace::say(failure.text, failure.title, "gtk-dialog-error");
+  try {
+    if (file.empty()) return;
+    file_failure failure;
+    if (!save_to_file(model, file, failure)) {
+      vmr_trace::say(failure.text, failure.title, "gtk-dialog-error");
+    }
+    set_action_buttons();
+  } catch (...) {
+    fault("On_Save");
   }
-  set_action_buttons();
 }
 
 void schedule_record::on_save_as() {
-  const std::string name = choose_file(widget, true);
-  if (name.empty()) return;
-  file_failure failure;
-  if (!save_to_file(model, name, failure)) {
-    vmr_trace::say(failure.text, failure.title, "gtk-dialog-error");
+  try {
+    const vmr_trace::file_dialog dialog = vmr_trace::gtk_new(
+        "Select or create a schedule file", GTK_FILE_CHOOSER_ACTION_SAVE, &on_save_as_handler,
+        widget, "Store into the selected file", "Close the file selection dialog");
+    add_schedule_filters(dialog);
+    gtk_widget_show_all(dialog->get_widget());
+  } catch (...) {
+    fault("On_Save_As");
   }
-  set_action_buttons();
 }
 
 namespace {
@@ -916,11 +946,9 @@ void configure(GtkNotebook* pages, vmr_rooms_list::rooms_list_record* rooms,
     page->parent = pages;
     gtk_widget_show_all(page->header);
     gtk_widget_hide(page->modified);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(page->view[0].view));
-    gtk_style_context_get_background_color(style, GTK_STATE_FLAG_SELECTED, &page->selected);
-    gtk_style_context_get_background_color(style, GTK_STATE_FLAG_NORMAL, &page->unselected);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    page->selected = gtk::missed::get_background_color(style, GTK_STATE_FLAG_SELECTED);
+    page->unselected = gtk::missed::get_background_color(style, GTK_STATE_FLAG_NORMAL);
     gtk_widget_show_all(widget);
     const int number = gtk_notebook_append_page(pages, widget, page->header);
     g_object_unref(widget);  // the notebook holds it now

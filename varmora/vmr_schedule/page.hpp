@@ -150,6 +150,13 @@ private:
 // The page of a widget, or null when it is not a schedule page.
 [[nodiscard]] schedule from_widget(GtkWidget* widget);
 
+// The schedule file dialogs' handlers of the chosen file; `widget` is the page. Opening
+// installs the file's week program as one undoable edit, remembers the file for the save
+// button and clears the selection of the current day; saving under another name leaves the
+// remembered file as it was.
+void on_open_schedule(const std::string& name, GtkWidget* widget);
+void on_save_as_handler(const std::string& name, GtkWidget* widget);
+
 // Opens the device's page (only for thermostats), or brings its open page to the front.
 void configure(GtkNotebook* pages, vmr_rooms_list::rooms_list_record* rooms,
                vmr_io::rf_address cube, const vmr_io::device_parameters_data_handles& data);

@@ -67,8 +67,10 @@ int gnutls_level(std::string_view text) {
 
 void start_gnutls_trace(const std::string& file_name, int level) {
   stop_gnutls_trace();
+  // Non-blocking and not truncated before it is known to be a regular file: opening a FIFO
+  // for writing would wait for a reader for ever, and a device must be left as it is.
   const int descriptor =
-      ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+      ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (descriptor < 0) {
     const int error = errno;
     throw errors::use_error("Cannot create GnuTLS trace file " + textora::quoted::quote(file_name) +
@@ -80,6 +82,14 @@ void start_gnutls_trace(const std::string& file_name, int level) {
     throw errors::use_error("GnuTLS trace file " + textora::quoted::quote(file_name) +
                             " is not a regular file");
   }
+  if (::ftruncate(descriptor, 0) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    throw errors::use_error("Cannot create GnuTLS trace file " + textora::quoted::quote(file_name) +
+                            ": " + std::strerror(error));
+  }
+  // Writes block as usual once the file is known to be regular.
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   ::fchmod(descriptor, 0600);
   std::FILE* file = ::fdopen(descriptor, "w");
   if (file == nullptr) {

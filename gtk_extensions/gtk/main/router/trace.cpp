@@ -125,8 +125,11 @@ void on_populate_popup(GtkTextView* view, GtkWidget* popup, gpointer data) {
   try {
     GtkWidget* dialog = static_cast<GtkWidget*>(data);
     PangoFontDescription* font = nullptr;
-    gtk_style_context_get(gtk_widget_get_style_context(dialog), GTK_STATE_FLAG_NORMAL, "font",
-                          &font, nullptr);
+    GtkStyleContext* style = gtk_widget_get_style_context(dialog);
+    {
+      const gtk::missed::style_state_read read(style, GTK_STATE_FLAG_NORMAL);
+      gtk_style_context_get(style, GTK_STATE_FLAG_NORMAL, "font", &font, nullptr);
+    }
     if (font != nullptr) {
       gtk_widget_override_font(popup, font);
       pango_font_description_free(font);

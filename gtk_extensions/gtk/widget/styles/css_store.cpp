@@ -174,6 +174,12 @@ private:
       line(type_line + range_text(cardinal(range->minimum), cardinal(range->maximum),
                                   cardinal(range->default_value)));
       line(value_head + ":" + cardinal(styles::style_get<guchar>(widget, property)) + ";");
+    } else if (G_IS_PARAM_SPEC_UNICHAR(spec)) {
+      // A character property (GtkEntry's "invisible-char") holds a guint too, but its
+      // GParamSpec has a default only: it is no unsigned range.
+      line(type_line + range_text(cardinal(0), cardinal(0x10FFFF),
+                                  cardinal(G_PARAM_SPEC_UNICHAR(spec)->default_value)));
+      line(value_head + ":" + cardinal(styles::style_get<guint>(widget, property)) + ";");
     } else if (value_type == G_TYPE_UINT) {
       const auto* range = G_PARAM_SPEC_UINT(spec);
       line(type_line + range_text(cardinal(range->minimum), cardinal(range->maximum),
