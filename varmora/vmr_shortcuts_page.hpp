@@ -77,8 +77,9 @@ enum shortcut_column : int {
 // A decimal text (blanks around it allowed) in tenths, rounded to the nearest on its written
 // digits; nullopt when the text is not such a number.
 [[nodiscard]] std::optional<long long> read_tenths(std::string_view text);
-// A decimal text (blanks around it allowed) as a double; nullopt when it is not one.
-[[nodiscard]] std::optional<double> read_decimal(std::string_view text);
+// A decimal text of hours (blanks around it allowed) as a duration, rounded to the nearest
+// nanosecond on its written digits; nullopt when the text is not such a number.
+[[nodiscard]] std::optional<duration> read_duration(std::string_view text);
 // Degrees held in 0.0 .. 63.5 and rounded to the nearest tenth.
 [[nodiscard]] centigrade to_set_point(double degrees);
 // " in VMR_Shortcuts_Page." followed by `name`.

@@ -1,6 +1,5 @@
 // The shortcuts in memory and in the settings, the page's store, the widget lookups, the
 // loading of a thermostat's stored actions and the run of a shortcut.
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -24,11 +23,32 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The image of a number of hours that reads back as the same double.
-std::string hours_image(double hours) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, hours);
-  return std::string(buffer, result.ptr);
+constexpr long long nanoseconds_per_hour = 3600LL * 1000000000LL;
+
+// A duration in hours as a decimal text of at most 13 decimals (trailing zeros dropped):
+// a tenth of a nanosecond's precision, so that reading it back gives the same duration.
+std::string duration_image(duration value) {
+  long long ns = value.count();
+  std::string result;
+  if (ns < 0) {
+    result = "-";
+    ns = -ns;
+  }
+  long long whole = ns / nanoseconds_per_hour;
+  // The remainder in units of 1e-13 hours, rounded: remainder × 10^13 / 3.6e12 = × 25 / 9.
+  long long fraction = ((ns % nanoseconds_per_hour) * 50 + 9) / 18;
+  if (fraction >= 10000000000000LL) {
+    ++whole;
+    fraction -= 10000000000000LL;
+  }
+  result += std::to_string(whole);
+  if (fraction != 0) {
+    std::string digits = std::to_string(fraction);
+    digits.insert(0, 13 - digits.size(), '0');
+    while (digits.back() == '0') digits.pop_back();
+    result += "." + digits;
+  }
+  return result;
 }
 
 bool is_thermostat_kind(elv::device_type kind) {
@@ -78,20 +98,40 @@ std::optional<long long> read_tenths(std::string_view text) {
   return negative ? -tenths : tenths;
 }
 
-std::optional<double> read_decimal(std::string_view text) {
+std::optional<duration> read_duration(std::string_view text) {
   text = trimmed(text);
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
+  std::size_t pointer = 0;
+  bool negative = false;
+  if (pointer < text.size() && (text[pointer] == '+' || text[pointer] == '-')) {
+    negative = text[pointer] == '-';
+    ++pointer;
   }
-  double value = 0.0;
-  const auto result =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
+  const auto digit = [&] { return pointer < text.size() && text[pointer] >= '0' && text[pointer] <= '9'; };
+  long long whole = 0;
+  int digits = 0;
+  while (digit()) {
+    // Far beyond the longest vacation; the clamping takes over.
+    if (whole < 100000000LL) whole = whole * 10 + (text[pointer] - '0');
+    ++pointer;
+    ++digits;
   }
-  return value;
+  __int128 fraction = 0;
+  __int128 scale = 1;
+  if (pointer < text.size() && text[pointer] == '.') {
+    ++pointer;
+    for (int place = 0; digit(); ++place, ++pointer, ++digits) {
+      if (place < 18) {
+        fraction = fraction * 10 + (text[pointer] - '0');
+        scale *= 10;
+      }
+    }
+  }
+  if (digits == 0 || pointer != text.size()) return std::nullopt;
+  // Rounded to the nearest nanosecond, halves away from zero.
+  const __int128 ns = static_cast<__int128>(whole) * nanoseconds_per_hour +
+                      (fraction * nanoseconds_per_hour * 2 + scale) / (scale * 2);
+  const long long count = static_cast<long long>(ns);
+  return duration(negative ? -count : count);
 }
 
 centigrade to_set_point(double degrees) {
@@ -111,22 +151,26 @@ centigrade restore_temperature(std::string_view prefix) {
 
 duration restore_duration(std::string_view prefix) {
   const std::string text = keys::restore(std::string(prefix) + "duration", "");
-  double hours = default_time;
+  const duration first = to_duration(first_time);
+  const duration last = to_duration(last_time);
+  duration value = to_duration(default_time);
   if (!text.empty()) {
-    if (const std::optional<double> read = read_decimal(text)) hours = *read;
+    if (const std::optional<duration> read = read_duration(text)) value = *read;
   }
-  return to_duration(std::max(first_time, std::min(last_time, hours)));
+  return std::max(first, std::min(last, value));
 }
 
 duration to_duration(double hours) {
-  const double nanoseconds = std::round(hours * 3600.0 * 1.0e9);
+  const double nanoseconds = std::round(hours * static_cast<double>(nanoseconds_per_hour));
   if (!(nanoseconds > -9.2e18 && nanoseconds < 9.2e18)) {
     throw errors::constraint_error("Duration out of range");
   }
   return duration(static_cast<duration::rep>(nanoseconds));
 }
 
-double to_hours(duration value) { return static_cast<double>(value.count()) * 1.0e-9 / 3600.0; }
+double to_hours(duration value) {
+  return static_cast<double>(value.count()) / static_cast<double>(nanoseconds_per_hour);
+}
 
 // ---------------------------------------------------------------------------------------
 // The store
@@ -212,7 +256,7 @@ void vmr_shortcuts_record::store_shortcut(int no, const shortcut_target& key,
     case shortcut_mode::vacation_shortcut:
       keys::store(prefix + "mode", name);
       keys::store(prefix + "temperature", elv::image(action.vacation_temperature));
-      keys::store(prefix + "duration", hours_image(to_hours(action.vacation_time)));
+      keys::store(prefix + "duration", duration_image(action.vacation_time));
       break;
     default:
       keys::store(prefix + "mode", name);
