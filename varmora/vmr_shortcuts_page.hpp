@@ -80,6 +80,9 @@ enum shortcut_column : int {
 // A decimal text of hours (blanks around it allowed) as a duration, rounded to the nearest
 // nanosecond on its written digits; nullopt when the text is not such a number.
 [[nodiscard]] std::optional<duration> read_duration(std::string_view text);
+// A duration in hours as a decimal text of at most 13 decimals (trailing zeros dropped): a
+// tenth of a nanosecond's precision, so that read_duration gives the same duration back.
+[[nodiscard]] std::string duration_image(duration value);
 // Degrees held in 0.0 .. 63.5 and rounded to the nearest tenth.
 [[nodiscard]] centigrade to_set_point(double degrees);
 // " in VMR_Shortcuts_Page." followed by `name`.

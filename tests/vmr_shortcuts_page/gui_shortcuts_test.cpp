@@ -11,6 +11,7 @@
 
 #include "gtk/generic_style_button.hpp"
 #include "gtk/recent_manager_keys.hpp"
+#include "textora/errors.hpp"
 #include "io_fixture.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_shortcuts_page.hpp"
@@ -378,6 +379,29 @@ for b in root.findall('bookmark'):
   EXPECT_TRUE(on_b[0].starts_with("0B0001 vacation 18.0 until ")) << on_b[0];
   EXPECT_EQ(on_a[2].substr(6), on_b[0].substr(6));
   EXPECT_EQ(on_b[1], "0B0002 manual 22.5");
+  EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
+
+  // A button that no longer stands for its shortcut logs its click and runs nothing; a
+  // number outside the shortcuts binds nothing.
+  GtkWidget* other = gtk_button_new();
+  g_object_ref_sink(other);
+  EXPECT_THROW(page_unit::add_button(page_, 11, other), errors::constraint_error);
+  page_unit::add_button(page_, 2, other);
+  gtk_button_clicked(GTK_BUTTON(rooms_->get_play_button(2)));
+  std::vector<std::string> faults = gtk_test_support::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_TRUE(faults[0].starts_with("Fault: ")) << faults[0];
+  EXPECT_TRUE(faults[0].ends_with(" in VMR_Shortcuts_Page.On_Play")) << faults[0];
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(other)), "Away");
+
+  // Once the worker has ended, a run stops at its first target with one fault.
+  shut_down();
+  gtk_button_clicked(GTK_BUTTON(other));
+  faults = gtk_test_support::take_faults();
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_TRUE(faults[0].ends_with(" in VMR_Shortcuts_Page.Execute")) << faults[0];
+  EXPECT_EQ(mode_commands(*cube_a_sim_), on_a);
+  g_object_unref(other);
 }
 
 // What start-up finds in the settings comes back: the maps (run by the button), the cells,

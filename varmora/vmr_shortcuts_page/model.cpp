@@ -25,8 +25,8 @@ std::string_view trimmed(std::string_view text) {
 
 constexpr long long nanoseconds_per_hour = 3600LL * 1000000000LL;
 
-// A duration in hours as a decimal text of at most 13 decimals (trailing zeros dropped):
-// a tenth of a nanosecond's precision, so that reading it back gives the same duration.
+}  // namespace
+
 std::string duration_image(duration value) {
   long long ns = value.count();
   std::string result;
@@ -50,6 +50,8 @@ std::string duration_image(duration value) {
   }
   return result;
 }
+
+namespace {
 
 bool is_thermostat_kind(elv::device_type kind) {
   return kind == elv::device_type::radiator_thermostat ||

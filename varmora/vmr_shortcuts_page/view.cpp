@@ -261,6 +261,7 @@ void vmr_shortcuts_record::commit_temperature(GtkCellRenderer* cell) {
         return;
     }
     map[key] = entry;
+    update_button(no);
     store->set(row, extension(no, temperature_value), t);
     store->touch(row);
     store_shortcut(no, key, entry);
@@ -291,6 +292,7 @@ void vmr_shortcuts_record::commit_timeout(GtkCellRenderer* cell) {
     }
     entry.vacation_time = to_duration(hours);
     map[key] = entry;
+    update_button(no);
     store->set(row, extension(no, duration_value), hours);
     store->touch(row);
     store_shortcut(no, key, entry);
