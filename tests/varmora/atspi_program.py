@@ -6,17 +6,19 @@ import pyatspi
 
 class Program:
     """Starts the simulator with `scenario` (a dict) on `host` and the program connected to it
-    (discovery off), with HOME and the XDG folders below `folder`."""
+    (discovery off), with HOME and the XDG folders below `folder`. `settings` (lines of a
+    settings file) are given to the program at start as well; with `restore` false the
+    program starts with the settings it stored before."""
 
-    def __init__(self, program, folder, simulator, host, scenario):
+    def __init__(self, program, folder, simulator, host, scenario, settings="", restore=True):
         os.makedirs(folder, exist_ok=True)
         self.record = os.path.join(folder, "record.txt")
         scenario_file = os.path.join(folder, "scenario.json")
         with open(scenario_file, "w") as out:
             json.dump(scenario, out)
-        settings = os.path.join(folder, "restore.txt")
-        with open(settings, "w") as out:
-            out.write('discovery="off"\ncube="%s"\n' % host)
+        settings_file = os.path.join(folder, "restore.txt")
+        with open(settings_file, "w") as out:
+            out.write('discovery="off"\ncube="%s"\n' % host + settings)
         # The simulator reads commands from its standard input: a pipe keeps it alive.
         self.cube = subprocess.Popen(
             [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
@@ -28,8 +30,8 @@ class Program:
         env.update(HOME=folder, XDG_DATA_HOME=folder + "/data",
                    XDG_CONFIG_HOME=folder + "/config", XDG_CACHE_HOME=folder + "/cache",
                    GSETTINGS_BACKEND="memory", GTK_A11Y="atspi")
-        self.child = subprocess.Popen([program, "--restore=" + settings], cwd=folder, env=env,
-                                      stdout=subprocess.DEVNULL)
+        arguments = [program, "--restore=" + settings_file] if restore else [program]
+        self.child = subprocess.Popen(arguments, cwd=folder, env=env, stdout=subprocess.DEVNULL)
 
     def close(self):
         self.child.terminate()
