@@ -5,7 +5,7 @@
 # marked line per result.
 #
 # Usage: program_presets.py PROGRAM FOLDER SIMULATOR HOST
-import base64, sys, time
+import base64, os, sys
 import pyatspi
 from atspi_program import Program, find_all, showing, wait
 
@@ -65,8 +65,10 @@ try:
     entry.queryEditableText().setTextContents("Sleep")
     button(program, "Sleep")
     lines.append("renamed: Sleep")
+    # GTK writes the recently-used list from a timer: the name is kept once it is there.
+    xbel = os.path.join(sys.argv[2], "data", "recently-used.xbel")
+    wait(lambda: "Sleep" in open(xbel, encoding="utf-8").read())
     program.close()
-    time.sleep(0.5)
     program = Program(*sys.argv[1:5], scenario, restore=False)
     wait(lambda: "Shelf" in program.names())
     button(program, "Sleep")

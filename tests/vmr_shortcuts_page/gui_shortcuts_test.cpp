@@ -104,7 +104,25 @@ protected:
       }
       return true;
     }));
-    io_test::pump_until([] { return false; }, 300ms);  // the rows laid out and drawn
+    // Every answer of both greetings handled, so that none counts down a request of the
+    // test; then the rows laid out and drawn.
+    for (const rf_address box : {cube_a, cube_b}) {
+      const vmr_io::cube_client_handle client = wait_for_cube(box);
+      ASSERT_TRUE(client.is_valid());
+      ASSERT_TRUE(io_test::pump_until([&] {
+        try {
+          const std::int32_t count = client->get_number_of_devices();
+          if (count == 0 || !client->is_configured()) return false;
+          for (std::int32_t number = 1; number <= count; ++number) {
+            if (!client->has_device_data(io_test::elv::device_index(number))) return false;
+          }
+          return true;
+        } catch (...) {
+          return false;
+        }
+      }));
+    }
+    io_test::pump_until([] { return false; }, 300ms);
   }
 
   [[nodiscard]] GtkTreePath* path_of(const GtkTreeIter& reference) const {
