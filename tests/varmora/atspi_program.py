@@ -102,6 +102,10 @@ def find_all(node, wanted, depth=0, found=None):
     try:
         if wanted(node):
             found.append(node)
+        # A table's cells are read through its table interface: walking them one by one
+        # over the bus would take longer than any wait (the presets table has 67 columns).
+        if node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE):
+            return found
         for index in range(node.childCount):
             find_all(node.getChildAtIndex(index), wanted, depth + 1, found)
     except Exception:
