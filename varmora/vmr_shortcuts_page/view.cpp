@@ -66,7 +66,7 @@ void number_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, 
     if (no == 0 || row == nullptr) return;
     page->set_edit_modes(*row, no);
   } catch (...) {
-    log_fault("Combo_Cell_Data");
+    log_fault("Number_Cell_Data");
   }
 }
 
