@@ -33,6 +33,7 @@
 #include "vmr_rooms_list/deleting.hpp"
 #include "vmr_schedule/page.hpp"
 #include "vmr_settings_page.hpp"
+#include "vmr_shortcuts_page.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
 
@@ -186,7 +187,7 @@ GtkWidget* side_tab_label(vmr_trace::gtk_style_label_kind kind) {
 }
 
 // The settings notebook, its tabs on the left, with the general page in a scrolled window.
-void add_settings_notebook(GtkWidget* notebook) {
+GtkWidget* add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* settings = gtk_notebook_new();
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(settings), GTK_POS_LEFT);
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -212,6 +213,7 @@ void add_settings_notebook(GtkWidget* notebook) {
                            side_tab_label(vmr_trace::gtk_style_label_kind::database_label));
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), settings,
                            tab_label(vmr_trace::gtk_style_label_kind::settings_label));
+  return settings;
 }
 
 // The end of a run that never reached the main loop: exiting from now on, the worker
@@ -343,15 +345,26 @@ int start_and_run(int argc, char** argv) {
                              tab_label(vmr_trace::gtk_style_label_kind::graphs_label));
   }
 
-  // Then, in this order: the settings notebook (general, e-mail and database pages; the
-  // control page is not built yet), the rooms view, which becomes the device I/O layer's GUI
+  // Then, in this order: the settings notebook (general, e-mail, database and presets
+  // pages; the control page is not built yet), the rooms view, which becomes the device I/O layer's GUI
   // and the first page ("Overview"). The view skips what it would tell the missing pages.
-  add_settings_notebook(notebook);
+  GtkWidget* settings = add_settings_notebook(notebook);
   vmr_schedule::init();
   vmr_cube_topology::init();
   register_status_logging();
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
       graphs.history, graphs.overview, &rooms_mails(), &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
+  // The presets page over the rooms view, its shortcuts bound to the view's run buttons.
+  const vmr_shortcuts_page::vmr_shortcuts presets = vmr_shortcuts_page::gtk_shortcuts_new(rooms, 10);
+  for (int no = 1; no <= presets->shorcut_count; ++no) {
+    vmr_shortcuts_page::add_button(presets, no, rooms->get_play_button(no));
+  }
+  GtkWidget* presets_window = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(presets_window), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(presets_window), presets->get_widget());
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), presets_window,
+                           side_tab_label(vmr_trace::gtk_style_label_kind::presets_label));
   vmr_io::set_gui(rooms);
   gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);

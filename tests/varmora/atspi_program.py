@@ -28,17 +28,20 @@ def report_own_logs(path):
 
 class Program:
     """Starts the simulator with `scenario` (a dict) on `host` and the program connected to it
-    (discovery off, and the `stored` settings), with HOME and the XDG folders below `folder`."""
+    (discovery off, and the `stored` settings), with HOME and the XDG folders below `folder`.
+    `settings` (lines of a settings file) are given to the program at start as well; with
+    `restore` false the program starts with the settings it stored before."""
 
-    def __init__(self, program, folder, simulator, host, scenario, stored=None):
+    def __init__(self, program, folder, simulator, host, scenario, stored=None, settings="",
+                 restore=True):
         os.makedirs(folder, exist_ok=True)
         self.record = os.path.join(folder, "record.txt")
         scenario_file = os.path.join(folder, "scenario.json")
         with open(scenario_file, "w") as out:
             json.dump(scenario, out)
-        settings = os.path.join(folder, "restore.txt")
-        with open(settings, "w") as out:
-            out.write('discovery="off"\ncube="%s"\n' % host)
+        settings_file = os.path.join(folder, "restore.txt")
+        with open(settings_file, "w") as out:
+            out.write('discovery="off"\ncube="%s"\n' % host + settings)
             for key, value in (stored or {}).items():
                 out.write('%s="%s"\n' % (key, value))
         # The simulator reads commands from its standard input: a pipe keeps it alive.
@@ -53,9 +56,10 @@ class Program:
                    XDG_CONFIG_HOME=folder + "/config", XDG_CACHE_HOME=folder + "/cache",
                    GSETTINGS_BACKEND="memory", GTK_A11Y="atspi", G_MESSAGES_DEBUG=OWN_DOMAINS)
         self.errors = os.path.join(folder, "stderr.txt")
+        arguments = [program, "--restore=" + settings_file] if restore else [program]
         with open(self.errors, "w") as errors:
-            self.child = subprocess.Popen([program, "--restore=" + settings], cwd=folder,
-                                          env=env, stdout=errors, stderr=errors)
+            self.child = subprocess.Popen(arguments, cwd=folder, env=env, stdout=errors,
+                                          stderr=errors)
 
     def close(self):
         self.child.terminate()
@@ -127,6 +131,10 @@ def find_all(node, wanted, depth=0, found=None):
     try:
         if wanted(node):
             found.append(node)
+        # A table's cells are read through its table interface: walking them one by one
+        # over the bus would take longer than any wait (the presets table has 67 columns).
+        if node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE):
+            return found
         for index in range(node.childCount):
             find_all(node.getChildAtIndex(index), wanted, depth + 1, found)
     except Exception:

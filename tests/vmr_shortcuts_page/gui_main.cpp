@@ -1,0 +1,10 @@
+// The presets page's GUI test program: private XDG folders, GTK, a main window bound to the
+// router, then the tests. Each test runs in a process of its own.
+#include "program_gui_main.hpp"
+#include "vmr_icon_factory.hpp"
+
+int main(int argc, char** argv) {
+  return gtk_test_support::run_program_gui_tests(
+      argc, argv, "vmr_shortcuts_page_gui_tests", [](GtkWidget*) { vmr_icon_factory::init(); },
+      {.show_window = false});
+}
