@@ -266,32 +266,42 @@ void http_session::start(http_method method, std::string_view word, std::string_
   destination_ = message;
   page_name_ = std::string(name);
   set_expecting(response_line_type::response_line);
-  queue(std::string(word));
+  queue_text(std::string(word));
   send_list_.push_back({send_kind::target, {}, 0, 0});
-  queue(" HTTP/1.1\r\n");
-  if (body != nullptr) queue("Content-Length: " + std::to_string(body->size()) + "\r\n");
+  queue_text(" HTTP/1.1\r\n");
+  if (body != nullptr) queue_text("Content-Length: " + std::to_string(body->size()) + "\r\n");
   queue_headers();
-  queue("\r\n");
+  queue_text("\r\n");
   if (body != nullptr) {
-    queue(*body);
-    queue("\r\n");
+    queue_text(*body);
+    queue_text("\r\n");
   }
   sent();
 }
 
-void http_session::queue(std::string text) {
+void http_session::expect_reply(http_method method, content_destination* message) {
+  cleanup();
+  method_ = method;
+  destination_ = message;
+  line_state_ = 0;
+  lf_state_ = 0;
+  in_lf_ = false;
+  set_expecting(response_line_type::response_line);
+}
+
+void http_session::queue_text(std::string text) {
   send_list_.push_back({send_kind::text, std::move(text), 0, 0});
 }
 
 void http_session::queue_headers() {
-  queue(keep_alive_ ? "Connection: keep-alive\r\n" : "Connection: close\r\n");
+  queue_text(keep_alive_ ? "Connection: keep-alive\r\n" : "Connection: close\r\n");
   if (range_from_ <= range_to_) {
-    queue("Range: bytes=" + std::to_string(range_from_) + "-" + std::to_string(range_to_) +
+    queue_text("Range: bytes=" + std::to_string(range_from_) + "-" + std::to_string(range_to_) +
           "\r\n");
   }
-  if (send_date_) queue("Date: " + textora::time_conversions::to_http_date(now()) + "\r\n");
-  if (!if_modified_.empty()) queue(if_modified_);
-  if (!if_unmodified_.empty()) queue(if_unmodified_);
+  if (send_date_) queue_text("Date: " + textora::time_conversions::to_http_date(now()) + "\r\n");
+  if (!if_modified_.empty()) queue_text(if_modified_);
+  if (!if_unmodified_.empty()) queue_text(if_unmodified_);
   send_list_.push_back({send_kind::headers, {}, 0, 0});
 }
 

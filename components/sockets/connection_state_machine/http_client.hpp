@@ -181,6 +181,9 @@ public:
 
 protected:
   void enumerate_members(initialization_stream& stream) override;
+  // Awaits the reply to a request that went out by other means (recorded traffic): the
+  // session is reset and then parses octets as that method's reply.
+  void expect_reply(http_method method, content_destination* message);
 
 private:
   // One piece of the queued request.
@@ -197,7 +200,7 @@ private:
   void start(http_method method, std::string_view word, std::string_view name,
              content_destination* message, octet_count from, octet_count to,
              std::string_view mime, const std::string* body);
-  void queue(std::string text);
+  void queue_text(std::string text);
   void queue_headers();
   bool send_headers(send_item& item);
   void set_expecting(response_line_type state);
