@@ -1,14 +1,8 @@
 // Whole version checks against nginx on loopback, started by the test with a private
 // configuration in a temporary folder and serving marker pages.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
-
+#include "nginx_peer.hpp"
 #include "socket_fixtures.hpp"
 #include "test_helpers.hpp"
 #include "vmr_version_check.hpp"
@@ -16,80 +10,8 @@
 namespace {
 
 using namespace sockets_test;
-
-port_type unused_port() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(socket, reinterpret_cast<sockaddr*>(&where), sizeof where);
-  socklen_t length = sizeof where;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&where), &length);
-  ::close(socket);
-  return ntohs(where.sin_port);
-}
-
-bool accepting(port_type port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(port);
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-  ::close(socket);
-  return ok;
-}
-
-// nginx in the foreground, serving folder/www on 127.0.0.1:port; stopped by its pid.
-class nginx_peer {
-public:
-  explicit nginx_peer(const std::vector<std::pair<std::string, std::string>>& pages)
-      : port_(unused_port()) {
-    const auto& root = folder_.path();
-    std::filesystem::create_directories(root / "www");
-    std::filesystem::create_directories(root / "temp");
-    for (const auto& [name, text] : pages) test_support::write_file(root / "www" / name, text);
-    const std::string r = root.string();
-    test_support::write_file(
-        root / "nginx.conf",
-        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + r + "/nginx.pid;\n"
-        "error_log " + r + "/error.log;\nevents { worker_connections 16; }\n"
-        "http {\n access_log off;\n default_type text/html;\n"
-        " client_body_temp_path " + r + "/temp/body;\n proxy_temp_path " + r + "/temp/proxy;\n"
-        " fastcgi_temp_path " + r + "/temp/fastcgi;\n uwsgi_temp_path " + r + "/temp/uwsgi;\n"
-        " scgi_temp_path " + r + "/temp/scgi;\n"
-        " server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + r + "/www; }\n}\n");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/usr/sbin/nginx", "nginx", "-p", r.c_str(), "-e", (r + "/error.log").c_str(),
-              "-c", (r + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ready_ = eventually([&] { return accepting(port_); }, 10s);
-  }
-  ~nginx_peer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  nginx_peer(const nginx_peer&) = delete;
-  nginx_peer& operator=(const nginx_peer&) = delete;
-  [[nodiscard]] bool ready() const { return ready_; }
-  [[nodiscard]] port_type port() const { return port_; }
-
-private:
-  test_support::temp_dir folder_;
-  port_type port_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
+using test_support::nginx_peer;
+using test_support::unused_port;
 
 class recording_reporter : public vmr_version_check::reporter {
 public:
