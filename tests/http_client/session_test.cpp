@@ -31,6 +31,7 @@ public:
   recording_session(connections_server& listener, event_log& log)
       : http_session(listener, 80, 80, 80), log_(log) {}
   std::function<void(recording_session&)> request;
+  std::function<void(recording_session&)> next;  // issued from the first completion
   page body;
 
   void activated() override {
@@ -50,6 +51,17 @@ public:
              get_response_header(response_header::content_type_header) + "|");
     log_.add("completed " + std::to_string(status) + " |" + body.text + "|" +
              (body.committed ? " committed" : ""));
+    if (next) {
+      const auto issue = std::move(next);
+      next = nullptr;
+      body.text.clear();
+      body.committed = false;
+      try {
+        issue(*this);
+      } catch (const std::exception& failure) {
+        log_.add(std::string("refused ") + failure.what());
+      }
+    }
   }
 
 private:
@@ -65,7 +77,8 @@ struct exchange {
 };
 
 exchange run(const std::string& reply, const std::function<void(recording_session&)>& request,
-             const std::string& wait_for = "completed") {
+             const std::string& wait_for = "completed",
+             const std::function<void(recording_session&)>& next = nullptr) {
   test_support::temp_dir folder;
   test_support::write_file(folder.path() / "reply", reply);
   exchange result;
@@ -82,6 +95,7 @@ exchange run(const std::string& reply, const std::function<void(recording_sessio
     auto* raw = new recording_session(server, log);
     handle client = sockets::server::handles::ref(static_cast<sockets::server::connection*>(raw));
     raw->request = request;
+    raw->next = next;
     server.connect(*raw, "127.0.0.1", result.port, 1);
     EXPECT_TRUE(log.wait_line(wait_for, 10s) || factory.traces.wait_line(wait_for, 1s))
         << wait_for << " not seen: " << ::testing::PrintToString(factory.traces.lines());
@@ -221,6 +235,24 @@ TEST(HttpClientSession, RefusedArgumentsLeaveTheSessionIdle) {
       });
   EXPECT_TRUE(result.request.starts_with("GET /ok HTTP/1.1\r\n")) << result.request;
   EXPECT_TRUE(has(result.outcome, "completed 200 |ok| committed"));
+}
+
+TEST(HttpClientSession, KeptAliveSessionCarriesASecondRequest) {
+  const exchange result = run(
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst=== reply\n"
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 6\r\n\r\nsecond",
+      [](recording_session& session) {
+        session.set_request_date(false);
+        session.set_keep_alive(true);
+        session.post("/one", "x=1", session.body);
+      },
+      "|second|", [](recording_session& session) { session.get("/two", session.body); });
+  EXPECT_TRUE(has(result.outcome, "completed 200 |first| committed"));
+  EXPECT_TRUE(has(result.outcome, "completed 200 |second| committed"));
+  const std::string second = result.request.substr(result.request.find("GET /two"));
+  // The upload's Content-Type is not sent again; the other settings are.
+  EXPECT_EQ(second, "GET /two HTTP/1.1\r\nConnection: keep-alive\r\nContent-Type: \r\nHost: "
+                    "127.0.0.1:" + std::to_string(result.port) + "\r\n\r\n");
 }
 
 TEST(HttpClientSession, ResponseHeadersKeepTheFirstTextAndTheLastLength) {

@@ -3,9 +3,10 @@
 
 Usage: http_reply_peer.py REPLY_FILE LOG_FILE
 
-Prints "READY <port>", accepts one connection, reads one request (its head and a body of
-declared length followed by CR LF), writes the request's octets to LOG_FILE, sends the
-octets of REPLY_FILE one at a time and closes the connection.
+Prints "READY <port>" and accepts one connection. REPLY_FILE holds one or more replies, each
+after the line "=== reply" when there are several. For each reply: reads one request (its head
+and a body of declared length followed by CR LF), appends the request's octets to LOG_FILE and
+sends the reply one octet at a time. Then closes the connection.
 """
 import socket
 import sys
@@ -33,7 +34,8 @@ def read_request(peer):
 
 
 def main():
-    reply = open(sys.argv[1], "rb").read()
+    replies = open(sys.argv[1], "rb").read().split(b"=== reply\n")
+    replies = [reply for reply in replies if reply] or [b""]
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
@@ -42,14 +44,18 @@ def main():
     peer, _ = listener.accept()
     peer.settimeout(20)
     peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    request = read_request(peer)
     with open(sys.argv[2], "wb") as log:
-        log.write(request)
-    try:
-        for octet in reply:
-            peer.sendall(bytes([octet]))
-    except OSError:
-        pass  # the client may drop the connection on a refused reply
+        for reply in replies:
+            request = read_request(peer)
+            log.write(request)
+            log.flush()
+            if not request:
+                break
+            try:
+                for octet in reply:
+                    peer.sendall(bytes([octet]))
+            except OSError:
+                break  # the client may drop the connection on a refused reply
     peer.close()
     listener.close()
 

@@ -126,16 +126,19 @@ void http_session::message_store_error(content_destination&, std::exception_ptr 
 }
 
 void http_session::end_of_query() {
-  if (destination_ != nullptr) {
-    content_destination& message = *destination_;
-    destination_ = nullptr;
-    message.commit();
-    completed(method_, code_, message);
+  // The session is idle before the callback runs, so that it may issue the next request on a
+  // connection kept alive.
+  const bool closing = !keep_alive_ || (connection_ & http_server::connection_close) != 0;
+  content_destination* message = destination_;
+  destination_ = nullptr;
+  if (message != nullptr) message->commit();
+  set_expecting(response_line_type::nothing);
+  if (message != nullptr) {
+    completed(method_, code_, *message);
   } else {
     completed(method_, code_);
   }
-  set_expecting(response_line_type::nothing);
-  if (!keep_alive_ || (connection_ & http_server::connection_close) != 0) shutdown();
+  if (closing) shutdown();
 }
 
 // --- header settings ----------------------------------------------------------------------
