@@ -6,6 +6,7 @@
 // page's text is never shown: only the numbers of a complete marker are used.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
