@@ -36,6 +36,7 @@
 #include "vmr_shortcuts_page.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
+#include "vmr_version_check.hpp"
 
 namespace varmora {
 
@@ -352,6 +353,7 @@ int start_and_run(int argc, char** argv) {
   vmr_schedule::init();
   vmr_cube_topology::init();
   register_status_logging();
+  vmr_rooms_list::version_check = &vmr_version_check::get_version;
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
       graphs.history, graphs.overview, &rooms_mails(), &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
   // The presets page over the rooms view, its shortcuts bound to the view's run buttons.

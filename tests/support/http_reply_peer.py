@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""A scripted HTTP server for the client tests, on 127.0.0.1 at a port the system picks.
+
+Usage: http_reply_peer.py REPLY_FILE LOG_FILE
+
+Prints "READY <port>" and accepts one connection. REPLY_FILE holds one or more replies, each
+after the line "=== reply" when there are several. For each reply: reads one request (its head
+and a body of declared length followed by CR LF), appends the request's octets to LOG_FILE and
+sends the reply one octet at a time. Then closes the connection.
+"""
+import socket
+import sys
+
+
+def read_request(peer):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = peer.recv(1)
+        if not piece:
+            return data
+        data += piece
+    head = data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
+    length = 0
+    for line in head.split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value.strip()) + 2  # the body and the CR LF that follows it
+    while len(data) < len(head) + 4 + length:
+        piece = peer.recv(1)
+        if not piece:
+            break
+        data += piece
+    return data
+
+
+def main():
+    replies = open(sys.argv[1], "rb").read().split(b"=== reply\n")
+    replies = [reply for reply in replies if reply] or [b""]
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(20)
+    print("READY", listener.getsockname()[1], flush=True)
+    peer, _ = listener.accept()
+    peer.settimeout(20)
+    peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    with open(sys.argv[2], "wb") as log:
+        for reply in replies:
+            request = read_request(peer)
+            log.write(request)
+            log.flush()
+            if not request:
+                break
+            try:
+                for octet in reply:
+                    peer.sendall(bytes([octet]))
+            except OSError:
+                break  # the client may drop the connection on a refused reply
+    peer.close()
+    listener.close()
+
+
+main()
