@@ -624,7 +624,9 @@ TEST(WaveformSampling, DecimalTimeStepsKeepFourPointsAColumn) {
       ASSERT_GE(p.x, column);
       in_column = p.x == column ? in_column + 1 : 1;
       column = p.x;
-      if (p.x > 0 && p.x < 999) EXPECT_LE(in_column, 4) << "column " << p.x;
+      if (p.x > 0 && p.x < 999) {
+        EXPECT_LE(in_column, 4) << "column " << p.x;
+      }
     }
   }
 }
