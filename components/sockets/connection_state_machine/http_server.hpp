@@ -14,7 +14,15 @@
 //
 // Refused requests: a request head that cannot be parsed is answered before the connection
 // is closed (414 for an over-long request line, 431 for an over-long header line or too many
-// header lines, 501 for an unknown method, 400 otherwise) and nothing is dispatched.
+// header lines, 501 for an unknown method or transfer coding, 400 otherwise) and nothing is
+// dispatched. Framing that two readers could take differently is refused with 400, so that a
+// body is never read as a second request: a Transfer-Encoding whose last coding is not
+// chunked, Transfer-Encoding together with Content-Length, Content-Length values that differ,
+// a blank in a header name, a line ended by a bare LF and a NUL in a header value.
+//
+// Deadlines: a request head must arrive within the factory's head deadline from its first
+// octet (or from the accept), and a kept-alive connection may stay idle for the idle
+// deadline; past either, the factory drops the connection with a trace line.
 #pragma once
 
 #include <array>
@@ -27,6 +35,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -541,6 +550,13 @@ public:
   [[nodiscard]] request_line_type get_expecting() const noexcept { return expecting_.load(); }
   [[nodiscard]] std::int32_t get_request_length() const noexcept { return request_length_; }
 
+  // The reason for dropping the connection when a request head has taken longer than head
+  // or the connection has been idle longer than idle at now; empty while in time. Worker
+  // thread.
+  [[nodiscard]] sockets::server::connections_server* get_listener() const noexcept { return listener_; }
+  [[nodiscard]] std::string overdue(std::chrono::steady_clock::time_point now,
+                                    std::chrono::nanoseconds head, std::chrono::nanoseconds idle);
+
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
 
@@ -588,6 +604,8 @@ private:
   void refuse_head(const std::exception_ptr& error);
   void form_receive(cgi_keys_table& table, bool validate);
   bool streaming() const;
+  void note_transfer_codings(std::string_view value);
+  void check_framing();
 
   sockets::server::connections_server* listener_;
   const std::int32_t request_length_;
@@ -644,7 +662,19 @@ private:
   bool in_chunk_ = false;             // a chunk's data is being read
   bool answered_ = false;             // the current request has been dispatched
   std::string pending_out_;           // reply octets that did not fit the output buffer
-  bool last_chunk_ = false;           // the last chunk was read; its closing line is due
+  bool last_chunk_ = false;           // the last chunk was read; trailer lines may follow
+  // Framing headers of the current head.
+  bool length_seen_ = false;          // a Content-Length was received
+  bool codings_seen_ = false;         // a Transfer-Encoding was received
+  bool last_is_chunked_ = false;      // the last transfer coding so far is chunked
+  bool chunked_not_last_ = false;     // chunked came before another coding
+  bool other_coding_ = false;         // a coding other than chunked was named
+  // Deadlines (worker thread).
+  std::chrono::steady_clock::time_point head_started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_activity_ = head_started_;
+  bool any_request_ = false;          // a request line has been read
+  bool overdue_ = false;              // the connection has been given up
+  class http_factory* registry_ = nullptr;  // where the connection is enlisted
   // The redaction scanner of the received trace (state across blocks).
   std::string trace_name_;
   bool trace_at_line_start_ = true;
@@ -659,9 +689,34 @@ private:
 // A factory base for HTTP servers: its received-octets trace hides secret header values.
 class http_factory : public sockets::server::connections_factory {
 public:
+  http_factory();
+  ~http_factory() override;
+
+  // The longest time a request head may take from its first octet, and the longest time a
+  // kept-alive connection may wait for the next request (defaults 30 s and 60 s).
+  void set_head_deadline(std::chrono::nanoseconds deadline) { head_deadline_.store(deadline); }
+  void set_idle_deadline(std::chrono::nanoseconds deadline) { idle_deadline_.store(deadline); }
+  [[nodiscard]] std::chrono::nanoseconds get_head_deadline() const { return head_deadline_.load(); }
+  [[nodiscard]] std::chrono::nanoseconds get_idle_deadline() const { return idle_deadline_.load(); }
+
+  // Connections register themselves while they live, so that the worker can drop those past
+  // their deadline at the start of its cycle (a derived factory that overrides
+  // trace_service_loop calls this one).
+  void enlist(http_client& client);
+  void delist(http_client& client);
+  void trace_service_loop(sockets::server::service_loop_stage stage,
+                          sockets::server::connections_server& listener) override;
+
   void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
                       sockets::server::octet_index from, sockets::server::octet_index to,
                       bool encoded) override;
+
+private:
+  std::atomic<std::chrono::nanoseconds> head_deadline_{std::chrono::seconds(30)};
+  std::atomic<std::chrono::nanoseconds> idle_deadline_{std::chrono::seconds(60)};
+  std::mutex clients_lock_;
+  std::vector<http_client*> clients_;
+  std::chrono::steady_clock::time_point last_check_{};
 };
 
 }  // namespace sockets::connection_state_machine::http_server
