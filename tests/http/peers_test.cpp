@@ -10,10 +10,12 @@
 
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "sockets/server.hpp"
+#include "loopback_server.hpp"
 #include "test_helpers.hpp"
 
 namespace {
 
+using http_test::loopback_server;
 namespace hs = sockets::connection_state_machine::http_server;
 using namespace std::chrono_literals;
 using test_support::run;
@@ -113,32 +115,6 @@ public:
   std::mutex lock_;
   std::vector<std::string> errors;
   std::vector<std::string> lines;
-};
-
-class loopback_server : public sockets::server::connections_server {
-public:
-  explicit loopback_server(sockets::server::connections_factory& factory)
-      : connections_server(factory, 1, false) {
-    initialize();
-  }
-  ~loopback_server() override { finalize(); }
-  sockets::server::socket_type create_socket(const sockets::server::socket_address&) override {
-    sockets::server::socket_address loopback;
-    loopback.address.octets = {127, 0, 0, 1};
-    const auto socket = connections_server::create_socket(loopback);
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
-    port_.store(ntohs(bound.sin_port));
-    return socket;
-  }
-  int port() {
-    for (int i = 0; i < 500 && port_.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    return port_.load();
-  }
-
-private:
-  std::atomic<int> port_{0};
 };
 
 class HttpPeers : public ::testing::Test {

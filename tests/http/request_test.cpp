@@ -283,7 +283,9 @@ TEST_F(HttpRequest, DefaultHooksAnswerAndClose) {
       {"TRACE / HTTP/1.1", "HTTP/1.1 501 Not implemented", "Not implemented", ""},
       {"CONNECT h:1 HTTP/1.1", "HTTP/1.1 501 Not implemented", "Not implemented", ""},
       {"PATCH / HTTP/1.1", "HTTP/1.1 501 Not implemented", "Not implemented", ""},
-      {"GET / HTTP/1.1\r\nUpgrade: WebSocket", "HTTP/1.1 501 Not implemented", "Not implemented", ""},
+      {"GET / HTTP/1.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+       "HTTP/1.1 501 Not implemented", "Not implemented", ""},
   };
   for (const auto& c : cases) {
     hs::http_client client(&server, 256, 4096, 4096);

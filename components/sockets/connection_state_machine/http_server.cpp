@@ -142,8 +142,13 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
         multipart_line(data, pointer);
         break;
       default:
-        // WebSocket frames: no WebSocket is ever opened by this connection type yet.
-        throw errors::connection_error();
+        try {
+          websocket_octets(data, pointer);
+        } catch (...) {
+          websocket_failed(std::current_exception());
+          throw;
+        }
+        if (refused_) pointer = data.size();
     }
   }
 }
@@ -269,10 +274,6 @@ void http_client::do_patch() { reply_text(501, default_response, default_respons
 void http_client::do_post() { reply_text(501, default_response, default_response, true); }
 void http_client::do_put() { reply_text(501, default_response, default_response, true); }
 void http_client::do_trace() { reply_text(501, default_response, default_response, true); }
-
-// The WebSocket handshake comes with the WebSocket support; until then an upgrade request is
-// refused as a connection type that accepts no WebSocket refuses it.
-void http_client::do_websocket() { reply_text(501, default_response, default_response, true); }
 
 // --- deadlines -------------------------------------------------------------------------------
 
