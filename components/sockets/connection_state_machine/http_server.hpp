@@ -800,7 +800,8 @@ private:
   bool ws_pending_ = false;
   std::atomic<bool> ws_duplex_{false};
   bool ws_chunked_ = false;
-  bool ws_close_read_ = false;  // the peer's Close has come: nothing after it is read
+  bool ws_close_read_ = false;
+  bool ws_cleaning_ = false;    // the clean-up runs (its hooks without the send lock)  // the peer's Close has come: nothing after it is read
   websocket_frame_type frame_type_ = 0;
   std::uint64_t frame_length_ = 0;
   int length_count_ = 0;

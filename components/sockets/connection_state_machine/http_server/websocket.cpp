@@ -196,33 +196,35 @@ void http_client::do_websocket() {
       reply_text(answer.code, answer.reason, answer.reason, true);
       return;
     }
-    std::lock_guard lock(send_lock_);
-    data_.data.assign(std::max<std::size_t>(answer.size, control_size), 0);
-    data_.pointer = 0;
-    data_.length = 0;
-    control_.data.assign(control_size, 0);
-    max_length_ = data_.data.size();
-    ws_chunked_ = answer.chunked;
-    ws_pending_ = false;
-    ws_close_read_ = false;
-    set_expecting(request_line_type::websocket_header);
-    if (answer.duplex) set_overlapped_size(static_cast<sockets::server::octet_count>(output_size));
-    ws_duplex_.store(answer.duplex);
-    // An upgraded connection is no longer closed after "its reply".
-    connection_ &= static_cast<connection_flags>(~connection_close);
-    websocket_.store(websocket_state::open_socket);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (trace_body_) trace("WebSocket connection accepted");
-    std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
-    reply += "Sec-WebSocket-Accept: " +
-             websocket_accept_key(get_header(request_header::sec_websocket_key_header)) + "\r\n";
-    // The reply names the one subprotocol chosen, never the list offered (a client that
-    // offered several fails on a list).
-    if (!answer.protocols.empty()) reply += "Sec-WebSocket-Protocol: " + answer.protocols + "\r\n";
-    reply += "\r\n";
-    send_content(reply);
-    if (answer.duplex) {
-      mutex_.set(queued_to_send() > 0 ? duplex_status::server_sending : duplex_status::idle);
+    {
+      std::lock_guard lock(send_lock_);
+      data_.data.assign(std::max<std::size_t>(answer.size, control_size), 0);
+      data_.pointer = 0;
+      data_.length = 0;
+      control_.data.assign(control_size, 0);
+      max_length_ = data_.data.size();
+      ws_chunked_ = answer.chunked;
+      ws_pending_ = false;
+      ws_close_read_ = false;
+      set_expecting(request_line_type::websocket_header);
+      if (answer.duplex) set_overlapped_size(static_cast<sockets::server::octet_count>(output_size));
+      ws_duplex_.store(answer.duplex);
+      // An upgraded connection is no longer closed after "its reply".
+      connection_ &= static_cast<connection_flags>(~connection_close);
+      websocket_.store(websocket_state::open_socket);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (trace_body_) trace("WebSocket connection accepted");
+      std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+      reply += "Sec-WebSocket-Accept: " +
+               websocket_accept_key(get_header(request_header::sec_websocket_key_header)) + "\r\n";
+      // The reply names the one subprotocol chosen, never the list offered (a client that
+      // offered several fails on a list).
+      if (!answer.protocols.empty()) reply += "Sec-WebSocket-Protocol: " + answer.protocols + "\r\n";
+      reply += "\r\n";
+      send_content(reply);
+      if (answer.duplex) {
+        mutex_.set(queued_to_send() > 0 ? duplex_status::server_sending : duplex_status::idle);
+      }
     }
     context_ = std::this_thread::get_id();
     try {
@@ -451,11 +453,13 @@ void http_client::websocket_message_end() {
           websocket_close(sendable ? status : websocket_normal_closure, "");
         }
       }
-      std::lock_guard lock(send_lock_);
-      if (websocket_.load() == websocket_state::closing_socket && queued_to_send() == 0 &&
-          stub_ == nullptr) {
-        websocket_cleanup();
+      bool drained = false;
+      {
+        std::lock_guard lock(send_lock_);
+        drained = websocket_.load() == websocket_state::closing_socket && queued_to_send() == 0 &&
+                  stub_ == nullptr;
       }
+      if (drained) websocket_cleanup();
       return;
     }
     case websocket_ping_type: {
@@ -559,12 +563,19 @@ void http_client::websocket_close(websocket_status status, std::string_view mess
   send_content(message);
   websocket_.store(websocket_state::closing_socket);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (queued_to_send() == 0 && stub_ == nullptr) websocket_cleanup();
+  // The clean-up follows on the worker once the Close has gone out (sent()), whichever
+  // thread closes.
+  keep_on_sending();
 }
 
 void http_client::websocket_cleanup() {
-  std::lock_guard lock(send_lock_);
-  if (websocket_.load() == websocket_state::closed_socket) return;
+  // The hooks run without the send lock: a carried connection's hooks take locks of their
+  // own, which threads that send hold while they wait for the send lock.
+  {
+    std::lock_guard lock(send_lock_);
+    if (websocket_.load() == websocket_state::closed_socket || ws_cleaning_) return;
+    ws_cleaning_ = true;
+  }
   if (trace_body_) trace("WebSocket closing connection ...");
   if (ws_duplex_.load()) mutex_.set(duplex_status::disabled);
   if (trace_body_) trace("WebSocket finalizing ...");
@@ -573,6 +584,7 @@ void http_client::websocket_cleanup() {
   } catch (...) {
     trace("WebSocket finalization callback fault: " + information(std::current_exception()));
   }
+  std::lock_guard lock(send_lock_);
   set_overlapped_size(0);
   data_.data = {};
   data_.data.shrink_to_fit();
@@ -580,6 +592,7 @@ void http_client::websocket_cleanup() {
   websocket_.store(websocket_state::closed_socket);
   ws_pending_ = false;
   ws_duplex_.store(false);
+  ws_cleaning_ = false;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // After the closing handshake the TCP connection closes (RFC 6455 7.1.1): the connection
   // never reads HTTP requests again. sent() drops it once its output has gone.
