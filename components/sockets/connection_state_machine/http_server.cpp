@@ -109,13 +109,21 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
             any_request_ = true;
           }
           if (!in_lf_) {
-            // A line ended by LF alone would wait for a CR that never comes.
-            for (std::size_t at = pointer; at < data.size(); ++at) {
+            // A line ended by LF alone would wait for a CR that never comes. Only the octets
+            // the line may still take are looked at: past them the line is too long, however
+            // the octets came in.
+            const auto room = static_cast<std::size_t>(std::max<std::int64_t>(
+                0, static_cast<std::int64_t>(request_length_) - line_consumed_));
+            const std::size_t end = std::min(data.size(), pointer + room);
+            for (std::size_t at = pointer; at < end; ++at) {
               if (data[at] == '\r') break;
               if (data[at] == '\n') throw errors::data_error("Request head line ended by a bare LF");
             }
           }
-          if (read_line(data, pointer)) {
+          const std::size_t line_start = pointer;
+          const bool complete = read_line(data, pointer);
+          line_consumed_ = complete ? 0 : line_consumed_ + static_cast<std::int64_t>(pointer - line_start);
+          if (complete) {
             if (state == request_line_type::request_line) {
               process_request_line();
             } else {

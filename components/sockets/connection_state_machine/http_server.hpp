@@ -756,6 +756,7 @@ private:
   expected_sequence::expected_item lf_{"\n"};
   std::int64_t line_state_ = 0;
   bool in_lf_ = false;
+  std::int64_t line_consumed_ = 0;  // octets of the head line being read so far
   std::string line_text_;
   // Chunk-size lines have a reader of their own, so that a multipart line cut by a chunk
   // boundary continues in the next chunk.
