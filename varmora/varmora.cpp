@@ -30,6 +30,7 @@
 #include "vmr_rooms_list/deleting.hpp"
 #include "vmr_schedule/page.hpp"
 #include "vmr_settings_page.hpp"
+#include "vmr_settings_page/listeners.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
 
@@ -154,6 +155,8 @@ void add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
+  // The listeners the page switches (set before the page restores their stored switches).
+  vmr_settings_page::set_servers(&vmr_settings_page::program_listeners());
   gtk_container_add(GTK_CONTAINER(scrolled), vmr_settings_page::gtk_settings_new()->get_widget());
   gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled,
                            side_tab_label(vmr_trace::gtk_style_label_kind::general_label));

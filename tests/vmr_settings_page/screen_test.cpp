@@ -25,11 +25,11 @@ TEST(settings_screen, empty_store) {
   }
   const std::map<std::string, int> expected = {
       // The trace page's two boxes and the general page's: offset in graphs, gateway trace
-      // and discovery checked; the listener switches and the publishing options wait for the
-      // listeners.
-      {"check: off insensitive", 5},
-      // ... and the database page's Enable and show-password switches.
-      {"check: off sensitive", 11},
+      // and discovery checked; the publishing options wait for the broker.
+      {"check: off insensitive", 2},
+      // ... and the database page's Enable and show-password switches, and the listener
+      // switches.
+      {"check: off sensitive", 14},
       {"check: on sensitive", 3},
       // The gateway address (discovery is on) and the scanning entries (scanning is off); the
       // database page's file name (ODBC is selected).
