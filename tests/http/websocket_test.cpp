@@ -343,4 +343,16 @@ TEST_F(HttpWebSocket, ThreadAndWorkerNeverInterleave) {
   EXPECT_TRUE(closed);
 }
 
+// The received-octets trace of an open WebSocket names the count only: the masked frames would
+// give away what they carry, an MQTT password among it.
+TEST_F(HttpWebSocket, TracesHoldNoFramePayload) {
+  ws_probe client(server);
+  (void)feed(client, upgrade);
+  const std::string secret = frame(2, "password=hunter2");
+  factory.trace_received(client, textora::as_octets(secret), 0, static_cast<std::int64_t>(secret.size()) - 1,
+                         false);
+  EXPECT_TRUE(factory.traced("<22 octets of WebSocket frames>"));
+  EXPECT_FALSE(factory.traced("hunter2"));
+}
+
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(listeners, WebOptionsThatWouldBreakHeadersAreRefused) {
 // DNS rebinding: a name that is not this machine's reaches the server only when
 // "cors-origin" names it.
 TEST_F(listeners, RequestsForForeignHostsAreRefused) {
-  start_http({true, "http://allowed.example:8080", "", "", "", ""});
+  start_http({true, "http://allowed.example:8080, named.example", "", "", "", ""});
   struct host_case {
     std::string host;
     std::string status;
@@ -124,6 +124,7 @@ TEST_F(listeners, RequestsForForeignHostsAreRefused) {
       {"127.0.0.1", "HTTP/1.1 404 Not Found"},
       {"[::1]:80", "HTTP/1.1 404 Not Found"},
       {"allowed.example", "HTTP/1.1 404 Not Found"},
+      {"named.example:8000", "HTTP/1.1 404 Not Found"},
   };
   for (const auto& c : cases) {
     const std::string reply = curl("-H 'Host: " + c.host + "'");
@@ -135,7 +136,7 @@ TEST_F(listeners, RequestsForForeignHostsAreRefused) {
 }
 
 TEST_F(listeners, UpgradesFromOtherOriginsAreRefused) {
-  start_http({true, "http://allowed.example", "", "", "", ""});
+  start_http({true, "http://allowed.example named.example", "", "", "", ""});
   const std::string own = "http://127.0.0.1:" + std::to_string(http_port);
   struct origin_case {
     std::string origin;
@@ -145,7 +146,9 @@ TEST_F(listeners, UpgradesFromOtherOriginsAreRefused) {
       {"", "HTTP/1.1 101 Switching Protocols"},
       {"-H 'Origin: " + own + "'", "HTTP/1.1 101 Switching Protocols"},
       {"-H 'Origin: http://allowed.example'", "HTTP/1.1 101 Switching Protocols"},
+      {"-H 'Origin: https://named.example:8443'", "HTTP/1.1 101 Switching Protocols"},
       {"-H 'Origin: http://evil.example'", "HTTP/1.1 403 Forbidden"},
+      {"-H 'Origin: http://allowed.example.evil.example'", "HTTP/1.1 403 Forbidden"},
       {"-H 'Origin: null'", "HTTP/1.1 403 Forbidden"},
   };
   for (const auto& c : cases) {

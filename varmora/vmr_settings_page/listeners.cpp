@@ -90,6 +90,11 @@ std::vector<std::string> allowed_origins(std::string_view text) {
   return result;
 }
 
+// The host an item of "cors-origin" names: an origin's host, or the item itself.
+std::string allowed_host(std::string_view item) {
+  return item.find("://") == std::string_view::npos ? host_of(item) : host_of(authority_of(item));
+}
+
 bool is_ip_literal(std::string_view host) {
   if (host.find(':') != std::string_view::npos) return true;  // IPv6 (brackets removed)
   if (host.empty() || host.find_first_not_of("0123456789.") != std::string_view::npos) return false;
@@ -226,8 +231,8 @@ bool vmr_http_client::host_allowed() {
   if (value.empty()) return true;  // an HTTP/1.0 client; a browser always names the host
   const std::string host = host_of(value);
   if (is_ip_literal(host) || is_this_machine(host)) return true;
-  for (const std::string& origin : allowed_origins(options_.cors_origin)) {
-    if (origin == "*" || host_of(authority_of(origin)) == host) return true;
+  for (const std::string& allowed : allowed_origins(options_.cors_origin)) {
+    if (allowed == "*" || allowed_host(allowed) == host) return true;
   }
   reply_text(403, "Forbidden", "Host not allowed", get_method() != hs::http_method::http_head);
   return false;
@@ -242,7 +247,11 @@ bool vmr_http_client::origin_allowed() {
     return true;
   }
   for (const std::string& allowed : allowed_origins(options_.cors_origin)) {
-    if (allowed == "*" || allowed == origin) return true;
+    // An origin matches as a whole; a bare host name matches every origin of that host.
+    if (allowed == "*" || allowed == origin ||
+        (allowed.find("://") == std::string::npos && allowed_host(allowed) == host_of(authority_of(origin)))) {
+      return true;
+    }
   }
   reply_text(403, "Forbidden", "Cross-site request refused", true);
   return false;

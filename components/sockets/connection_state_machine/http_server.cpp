@@ -424,6 +424,13 @@ void http_factory::trace_received(sockets::server::connection& client,
     connections_factory::trace_received(client, data, from, to, encoded);
     return;
   }
+  if (http->get_websocket_state() != websocket_state::closed_socket) {
+    // Frames from the client are masked, not hidden: what a WebSocket carries (an MQTT
+    // CONNECT with its password) stays out of the trace.
+    trace(get_client_name(client) + " > |<" + std::to_string(to >= from ? to - from + 1 : 0) +
+          " octets of WebSocket frames>| " + std::to_string(from) + ".." + std::to_string(to));
+    return;
+  }
   std::span<const std::uint8_t> range;
   if (to >= from && from >= 0 && static_cast<std::size_t>(from) < data.size()) {
     const auto last = std::min<std::size_t>(static_cast<std::size_t>(to), data.size() - 1);
