@@ -2,6 +2,8 @@
 // transport and python3-websockets, with the program's broker carried over WebSocket.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "loopback_server.hpp"
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 #include "sockets/mqtt/server.hpp"
@@ -44,6 +46,18 @@ private:
   carried_factory& carried_;
 };
 
+// The npm packages mqtt and ws in the build folder; empty when they cannot be had.
+std::string npm_folder() {
+  if (std::system("command -v node > /dev/null 2>&1 && command -v npm > /dev/null 2>&1") != 0) return {};
+  const std::string folder = NPM_DIR;
+  if (!std::filesystem::exists(folder + "/node_modules/mqtt/package.json")) {
+    const std::string install = "timeout 120 npm install --no-audit --no-fund --no-package-lock "
+                                "--prefix '" + folder + "' mqtt@4 > /dev/null 2>&1";
+    if (std::system(install.c_str()) != 0) return {};
+  }
+  return folder;
+}
+
 class WebSocketBridge : public ::testing::Test {
 protected:
   broker::mqtt_server server;
@@ -74,6 +88,16 @@ TEST_F(WebSocketBridge, NoCarriedConnectionRefusesTheUpgrade) {
       "-H 'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' "
       "http://127.0.0.1:" + std::to_string(listener.port()) + "/mqtt 2>&1");
   EXPECT_EQ(reply.substr(0, 24), "HTTP/1.1 400 Bad request") << reply;
+}
+
+// The npm client mqtt over WebSocket (it fails unless the reply names the subprotocol
+// mqtt), installed by the test into the build folder (skipped without the registry).
+TEST_F(WebSocketBridge, NpmMqttClientOverWebSocket) {
+  const std::string folder = npm_folder();
+  if (folder.empty()) GTEST_SKIP() << "node, npm or the package mqtt is not available";
+  EXPECT_EQ(test_support::run("NPM_DIR='" + folder + "' timeout 30 node " VARMORA_SOURCE_DIR
+                              "/tests/http/npm_clients.js mqtt " + std::to_string(listener.port()) + " 2>&1"),
+            "connected 0\nmessage npm/a 5\nmessage npm/b 5000\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The WebSocket of the HTTP server against a real client on loopback: python3-websockets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "loopback_server.hpp"
@@ -107,6 +108,24 @@ TEST_F(WebSocketPeers, NoSubprotocolWhenNoneIsWanted) {
       "        print(await asyncio.wait_for(ws.recv(), 10))\n"
       "asyncio.run(main())\n";
   EXPECT_EQ(http_test::system_python(dir, program), "None\nx\n");
+}
+
+// The npm package ws (installed with mqtt by the test into the build folder; skipped
+// without the registry): sizes, fragments, ping and close.
+TEST_F(WebSocketPeers, NpmWsClient) {
+  if (std::system("command -v node > /dev/null 2>&1 && command -v npm > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "node and npm are not installed";
+  }
+  const std::string folder = NPM_DIR;
+  if (!std::filesystem::exists(folder + "/node_modules/ws/package.json")) {
+    const std::string install = "timeout 120 npm install --no-audit --no-fund --no-package-lock "
+                                "--prefix '" + folder + "' mqtt@4 > /dev/null 2>&1";
+    if (std::system(install.c_str()) != 0) GTEST_SKIP() << "ws cannot be installed";
+  }
+  EXPECT_EQ(test_support::run("NPM_DIR='" + folder + "' timeout 30 node " VARMORA_SOURCE_DIR
+                              "/tests/http/npm_clients.js ws " + std::to_string(server.port()) + " 2>&1"),
+            "protocol echo\necho 0 true\necho 125 true\necho 126 true\necho 65535 true\n"
+            "echo 65536 true\necho 200000 true\ntext fragmented\npong are you there\nclosed 1000\n");
 }
 
 }  // namespace
