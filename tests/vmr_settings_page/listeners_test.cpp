@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sockets/mqtt/server.hpp"
 #include "test_helpers.hpp"
@@ -225,6 +231,123 @@ TEST_F(listeners, TheHundredAndFirstHttpConnectionIsDropped) {
   test_support::write_file(dir.path() / "many.py", program);
   EXPECT_EQ(test_support::run("timeout 60 /usr/bin/python3 " + (dir.path() / "many.py").string() + " 2>&1"),
             "False\nTrue\n");
+}
+
+// A page that opens MQTT over WebSocket to the server it names and reports the outcome to
+// that server's /result.
+const char* const websocket_page =
+    "<html><body><script>"
+    "const target = document.currentScript.dataset.target;"
+    "const report = (text) => { new Image().src = 'http://' + target + '/result?' + text; };"
+    "const ws = new WebSocket('ws://' + target + '/mqtt', ['mqtt']);"
+    "ws.onopen = () => report('open-' + ws.protocol);"
+    "ws.onerror = () => report('refused');"
+    "</script></body></html>";
+
+std::mutex reports_lock;
+std::vector<std::string> reports;
+
+std::string page_for(const std::string& target) {
+  std::string page = websocket_page;
+  page.insert(page.find("<script>") + 7, " data-target=\"" + target + "\"");
+  return page;
+}
+
+// The program's HTTP connection with pages of its own (the web control interface serves its
+// pages later), behind the same guard.
+class page_client : public page_ns::vmr_http_client {
+public:
+  using vmr_http_client::vmr_http_client;
+  void do_get() override {
+    if (!host_allowed()) return;
+    const auto line = get_status_line();
+    if (line.file == "result") {
+      std::lock_guard lock(reports_lock);
+      reports.push_back(line.query);
+      reply_text(200, "OK", "", true);
+      return;
+    }
+    reply_html(200, "OK", page_for(get_header(sockets::connection_state_machine::http_server::request_header::host_header)), true);
+  }
+};
+
+class page_factory : public page_ns::vmr_http_factory {
+public:
+  sockets::server::connection* create(sockets::server::connections_server& listener,
+                                      const sockets::server::socket_address&) override {
+    return new page_client(listener, get_options());
+  }
+};
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::string& folder = {}) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+void stop(pid_t child) {
+  if (child <= 0) return;
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
+}
+
+// What the page at url reports (bounded wait); headless Chromium runs it.
+std::string browse(const std::string& url, const std::string& profile) {
+  {
+    std::lock_guard lock(reports_lock);
+    reports.clear();
+  }
+  const pid_t browser = spawn({"timeout", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                               "--user-data-dir=" + profile, url});
+  std::string result;
+  for (int round = 0; round < 300 && result.empty(); ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(reports_lock);
+    if (!reports.empty()) result = reports.front();
+  }
+  stop(browser);
+  return result;
+}
+
+// A browser: the server's own page may open MQTT over WebSocket; a page of another origin
+// may not (403, the browser reports an error).
+TEST_F(listeners, BrowserPagesOfOtherOriginsCannotOpenTheWebSocket) {
+  if (std::system("command -v chromium > /dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+  page_factory factory;
+  factory.set_options({true, "", "", "", "", ""});
+  page_ns::http_factory.set_options({true, "", "", "", "", ""});  // the carried connections' switch
+  page_ns::bound_listener server_listener(factory, page_ns::http_parameters, "HTTP");
+  const std::string target = "127.0.0.1:" + std::to_string(http_port);
+  EXPECT_EQ(browse("http://" + target + "/page", (dir.path() / "profile1").string()), "open-mqtt");
+  // The same page from another origin (python3's file server on another port).
+  test_support::write_file(dir.path() / "other.html", page_for(target));
+  const std::uint16_t other_port = free_port();
+  const pid_t other = spawn({"timeout", "60", "python3", "-m", "http.server", "--bind", "127.0.0.1",
+                             std::to_string(other_port)},
+                            dir.path().string());
+  ASSERT_GT(other, 0);
+  for (int round = 0; round < 100; ++round) {  // until the file server answers (bounded)
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    where.sin_port = htons(other_port);
+    const bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+    ::close(probe);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(browse("http://127.0.0.1:" + std::to_string(other_port) + "/other.html",
+                   (dir.path() / "profile2").string()),
+            "refused");
+  stop(other);
 }
 
 }  // namespace
