@@ -207,6 +207,45 @@ TEST_F(listeners, MqttLimitsApplyToTheTcpListenerOnly) {
             "tcp1 True\ntcp2 False\nws True\n");
 }
 
+// One broker behind both listeners: mosquitto_sub on the TCP listener receives what paho
+// publishes over WebSocket on the HTTP port.
+TEST_F(listeners, TcpAndWebSocketClientsShareTheBroker) {
+  if (std::system("command -v mosquitto_sub > /dev/null 2>&1") != 0) GTEST_SKIP() << "mosquitto-clients is not installed";
+  const std::uint16_t mqtt_port = free_port();
+  page_ns::mqtt_parameters.set("", mqtt_port);
+  mqtt = std::make_unique<page_ns::bound_listener>(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT");
+  start_http({true, "", "", "", "", ""});
+  page_ns::http_factory.set_options({true, "", "", "", "", ""});
+  const std::string subscribe = "timeout 20 mosquitto_sub -h 127.0.0.1 -p " + std::to_string(mqtt_port) +
+                                " -t 'both/#' -C 1 -F '%t %p' 2>&1";
+  FILE* reader = ::popen(subscribe.c_str(), "r");
+  ASSERT_NE(reader, nullptr);
+  const std::string program =
+      "import paho.mqtt.client as mqtt, threading, time\n"
+      "c = mqtt.Client(client_id='ws-pub', transport='websockets')\n"
+      "c.ws_set_options(path='/mqtt')\n"
+      "c.connect('127.0.0.1', " + std::to_string(http_port) + ", 30)\n"
+      "c.loop_start()\n"
+      "for _ in range(100):\n"
+      "    c.publish('both/x', b'over websocket', qos=1).wait_for_publish()\n"
+      "    time.sleep(0.1)\n"
+      "c.loop_stop()\n";
+  test_support::write_file(dir.path() / "ws_pub.py", program);
+  // Publishes until the subscriber has its message (it may subscribe after the first ones).
+  const pid_t publisher = ::fork();
+  if (publisher == 0) {
+    ::execlp("timeout", "timeout", "20", "/usr/bin/python3", (dir.path() / "ws_pub.py").c_str(), nullptr);
+    ::_exit(127);
+  }
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, reader) != nullptr;
+  ::pclose(reader);
+  ::kill(publisher, SIGTERM);
+  ::waitpid(publisher, nullptr, 0);
+  ASSERT_TRUE(got);
+  EXPECT_STREQ(line, "both/x over websocket\n");
+}
+
 // The 101st HTTP connection is dropped; once one closes, a new one is served again.
 TEST_F(listeners, TheHundredAndFirstHttpConnectionIsDropped) {
   start_http({});
