@@ -337,21 +337,25 @@ void stop(pid_t child) {
   ::waitpid(child, nullptr, 0);
 }
 
-// What the page at url reports (bounded wait); headless Chromium runs it.
+// What the page at url reports (bounded wait); headless Chromium runs it, a second time
+// with a fresh profile when the first browser reported nothing.
 std::string browse(const std::string& url, const std::string& profile) {
-  {
-    std::lock_guard lock(reports_lock);
-    reports.clear();
-  }
-  const pid_t browser = spawn({"timeout", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                               "--user-data-dir=" + profile, url});
   std::string result;
-  for (int round = 0; round < 300 && result.empty(); ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::lock_guard lock(reports_lock);
-    if (!reports.empty()) result = reports.front();
+  for (int attempt = 0; attempt < 2 && result.empty(); ++attempt) {
+    {
+      std::lock_guard lock(reports_lock);
+      reports.clear();
+    }
+    const pid_t browser =
+        spawn({"timeout", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+               "--user-data-dir=" + profile + std::to_string(attempt), url});
+    for (int round = 0; round < 150 && result.empty(); ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::lock_guard lock(reports_lock);
+      if (!reports.empty()) result = reports.front();
+    }
+    stop(browser);
   }
-  stop(browser);
   return result;
 }
 
