@@ -26,6 +26,7 @@
 #include "vmr_cube_topology.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_graphs.hpp"
+#include "vmr_io/vmr_mqtt_client.hpp"
 #include "vmr_mqtt_server/state.hpp"
 #include "vmr_mail_page.hpp"
 #include "vmr_restore.hpp"
@@ -34,6 +35,7 @@
 #include "vmr_schedule/page.hpp"
 #include "vmr_settings_page.hpp"
 #include "vmr_shortcuts_page.hpp"
+#include "vmr_settings_page/listeners.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/style_labels.hpp"
 #include "vmr_version_check.hpp"
@@ -187,6 +189,37 @@ GtkWidget* side_tab_label(vmr_trace::gtk_style_label_kind kind) {
   return label;
 }
 
+// The MQTT connections of the listeners (TCP and WebSocket) go to the program's broker, which
+// takes the page's publishing permission, queue size and protocol trace.
+void connect_listeners_to_broker() {
+  vmr_settings_page::set_broker_connection_maker(
+      [](sockets::server::connections_server& listener, sockets::server::buffer_length input_size,
+         sockets::server::buffer_length output_size,
+         std::int32_t max_subscriptions) -> sockets::server::connection* {
+        vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
+        if (broker == nullptr) return nullptr;
+        return new vmr_io::vmr_mqtt_client(*broker, &listener, input_size, output_size,
+                                           max_subscriptions);
+      });
+  vmr_settings_page::listeners& servers = vmr_settings_page::program_listeners();
+  servers.on_mqtt_start = [](bool enable_list, const vmr_settings_page::topic_set& topics,
+                             std::int32_t queue_size) {
+    vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
+    if (broker == nullptr) return;
+    broker->set_queue_size(queue_size);
+    if (enable_list) {
+      broker->enable_publishing(topics);
+    } else {
+      broker->disable_publishing();
+    }
+  };
+  servers.on_mqtt_trace = [](bool on) {
+    if (vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state) {
+      broker->set_tracing_flags(on ? sockets::mqtt::server::trace_all : 0);
+    }
+  };
+}
+
 // The settings notebook, its tabs on the left, with the general page in a scrolled window.
 GtkWidget* add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* settings = gtk_notebook_new();
@@ -194,6 +227,9 @@ GtkWidget* add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
+  // The listeners the page switches (set before the page restores their stored switches).
+  connect_listeners_to_broker();
+  vmr_settings_page::set_servers(&vmr_settings_page::program_listeners());
   gtk_container_add(GTK_CONTAINER(scrolled), vmr_settings_page::gtk_settings_new()->get_widget());
   gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled,
                            side_tab_label(vmr_trace::gtk_style_label_kind::general_label));

@@ -43,6 +43,11 @@ public:
   virtual void start_http(vmr_settings_record& page) = 0;
   // Starts the MQTT listener; `enable_list`: clients may publish `topics`.
   virtual void start_mqtt(vmr_settings_record& page, bool enable_list, const topic_set& topics) = 0;
+  // Stop a listener that runs (nothing when it does not).
+  virtual void stop_http() {}
+  virtual void stop_mqtt() {}
+  // MQTT over WebSocket on the HTTP server ("mqtt-webserver").
+  virtual void set_web_mqtt(bool) {}
   // The greatest number of MQTT clients over TCP.
   virtual void set_max_connections(int count) = 0;
   // The greatest number of topics in one subscribe or unsubscribe request.
@@ -113,6 +118,10 @@ public:
   [[nodiscard]] virtual topic_set get_topics_list(bool silent);
   virtual void start_http();
   virtual void start_mqtt(bool enable_list, const topic_set& topics);
+  // A start that fails unchecks the switch (which stops what started) and shows the reason
+  // in an "Error" box.
+  void start_http_or_uncheck();
+  void start_mqtt_or_uncheck(bool silent);
 
   // Construction (see gtk_settings_new).
   void initialize();
@@ -168,6 +177,10 @@ void on_graph_fixed_scale(GtkWidget* widget, vmr_settings page);
 void on_discovery_enabled(GtkWidget* widget, vmr_settings page);
 void on_host_changed(GtkWidget* widget, vmr_settings page);
 void on_cube_changed(GtkWidget* widget, vmr_settings page);
+void on_http_enabled(GtkWidget* widget, vmr_settings page);
+void on_mqtt_enabled(GtkWidget* widget, vmr_settings page);
+void on_web_mqtt_enabled(GtkWidget* widget, vmr_settings page);
+void on_http_browse(GtkWidget* widget, vmr_settings page);
 void on_mqtt_max_connnections_changed(GtkWidget* widget, vmr_settings page);
 void on_mqtt_max_subscriptions_changed(GtkWidget* widget, vmr_settings page);
 void on_export_settings(GtkWidget* widget, vmr_settings page);

@@ -84,13 +84,98 @@ TEST_F(HttpBodies, ChunkedBodies) {
   }
 }
 
-TEST_F(HttpBodies, OtherTransferEncodingsAreIgnored) {
-  probe client(server);
-  text_destination destination;
-  client.on_body = [&](probe& p) { p.receive_body(destination); };
-  client.on_post = [](probe& p) { p.reply_text(200, "OK", "", true); };
-  (void)feed(client, post("Transfer-Encoding: gzip\r\nContent-Length: 2\r\n", "ab"));
-  EXPECT_EQ(destination.text, "ab");
+// A body whose length two readers could take differently is never read: otherwise what
+// one of them takes for body would be a hidden second request to the other.
+TEST_F(HttpBodies, FramingThatReadersCouldTakeDifferentlyIsRefused) {
+  struct framing_case {
+    std::string headers;
+    std::string status;
+    std::string message;
+  };
+  const std::string both = "Both Transfer-Encoding and Content-Length";
+  const std::string last = "The last transfer coding is not chunked";
+  const framing_case cases[] = {
+      {"Transfer-Encoding: gzip\r\nContent-Length: 2\r\n", "HTTP/1.1 400 Bad Request", both},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 2\r\n", "HTTP/1.1 400 Bad Request", both},
+      {"Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Bad Request", both},
+      {"Transfer-Encoding: gzip\r\n", "HTTP/1.1 400 Bad Request", last},
+      {"Transfer-Encoding: chunked, gzip\r\n", "HTTP/1.1 400 Bad Request", last},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", "HTTP/1.1 400 Bad Request", last},
+      {"Transfer-Encoding: chunked, chunked\r\n", "HTTP/1.1 400 Bad Request", last},
+      {"Transfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501 Not Implemented",
+       "Transfer coding is not supported"},
+      {"Content-Length: 2\r\nContent-Length: 30\r\n", "HTTP/1.1 400 Bad Request",
+       "Content-Length values differ"},
+      {"Content-Length: +2\r\n", "HTTP/1.1 400 Bad Request", "Malformed Content-Length"},
+      {"Content-Length: 2, 2\r\n", "HTTP/1.1 400 Bad Request", "Malformed Content-Length"},
+      {"Content-Length : 2\r\n", "HTTP/1.1 400 Bad Request", "Blank in a header name"},
+      {"Transfer-Encoding\t: chunked\r\n", "HTTP/1.1 400 Bad Request", "Blank in a header name"},
+  };
+  const std::string body = "2\r\nab\r\n0\r\n\r\nGET /hidden HTTP/1.1\r\n\r\n";
+  for (const auto& c : cases) {
+    for (std::size_t step : {0U, 1U}) {
+      probe client(server);
+      text_destination destination;
+      client.on_body = [&](probe& p) { p.receive_body(destination); };
+      const exchange result = feed(client, post(c.headers, body), step);
+      EXPECT_EQ(result.output.substr(0, c.status.size()), c.status) << c.headers;
+      EXPECT_EQ(body_of(result.output), c.message) << c.headers;
+      EXPECT_TRUE(result.closed) << c.headers;
+      EXPECT_TRUE(client.calls.empty()) << c.headers;
+      EXPECT_EQ(destination.text, "") << c.headers;
+    }
+  }
+}
+
+TEST_F(HttpBodies, AgreeingFramingIsServed) {
+  struct agreeing_case {
+    std::string headers;
+    std::string body;
+  };
+  const agreeing_case cases[] = {
+      {"Content-Length: 2\r\nContent-Length: 2\r\n", "ab"},
+      {"Content-Length:\t2 \r\n", "ab"},
+      {"Transfer-Encoding:  Chunked \r\n", "2\r\nab\r\n0\r\n\r\n"},
+      {"Transfer-Encoding: ,chunked\r\n", "2\r\nab\r\n0\r\n\r\n"},
+      {"Content-Lengths: 5\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    probe client(server);
+    text_destination destination;
+    client.on_body = [&](probe& p) { p.receive_body(destination); };
+    client.on_post = [](probe& p) {
+      p.send_status_line(200, "OK", "HTTP/1.1");
+      p.send_connection(true);
+      p.send_body("", true);
+    };
+    (void)feed(client, post(c.headers, c.body) + "GET /next HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(destination.text, c.body.empty() ? "" : "ab") << c.headers;
+    EXPECT_EQ(client.dispatched(), 2U) << c.headers;
+  }
+}
+
+// Trailer fields after the last chunk are read up to the empty line, and the request after
+// them is the next request, not a trailer line read as one.
+TEST_F(HttpBodies, ChunkedTrailersEndWithTheEmptyLine) {
+  for (std::size_t step : {0U, 1U}) {
+    probe client(server);
+    text_destination destination;
+    client.on_body = [&](probe& p) { p.receive_body(destination); };
+    client.on_post = [](probe& p) {
+      p.send_status_line(200, "OK", "HTTP/1.1");
+      p.send_connection(true);
+      p.send_body("", true);
+    };
+    client.on_get = [](probe& p) { p.reply_text(200, "OK", p.get_status_line().file, true); };
+    const exchange result =
+        feed(client, post("Transfer-Encoding: chunked\r\n",
+                          "3\r\nabc\r\n0\r\nX-Sum: 1\r\nGET /trailer HTTP/1.1\r\n\r\n") +
+                         "GET /next HTTP/1.1\r\n\r\n",
+             step);
+    EXPECT_EQ(destination.text, "abc");
+    EXPECT_EQ(client.calls, (std::vector<std::string>{"body", "received", "post", "get"}));
+    EXPECT_EQ(body_of(body_of(result.output)), "next");
+  }
 }
 
 struct form_case {

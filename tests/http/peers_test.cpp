@@ -10,10 +10,12 @@
 
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "sockets/server.hpp"
+#include "loopback_server.hpp"
 #include "test_helpers.hpp"
 
 namespace {
 
+using http_test::loopback_server;
 namespace hs = sockets::connection_state_machine::http_server;
 using namespace std::chrono_literals;
 using test_support::run;
@@ -95,38 +97,24 @@ public:
     return new demo_connection(listener);
   }
   sockets::server::duration get_polling_timeout() override { return 50ms; }
+  void trace(std::string_view message) override {
+    std::lock_guard lock(lock_);
+    lines.emplace_back(message);
+  }
+  bool traced(const std::string& part) {
+    std::lock_guard lock(lock_);
+    for (const auto& line : lines) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
   void trace_error(std::string_view context, const std::exception_ptr& error) override {
     std::lock_guard lock(lock_);
     errors.push_back(std::string(context) + ": " + sockets::server::exception_information(error));
   }
   std::mutex lock_;
   std::vector<std::string> errors;
-};
-
-class loopback_server : public sockets::server::connections_server {
-public:
-  explicit loopback_server(sockets::server::connections_factory& factory)
-      : connections_server(factory, 1, false) {
-    initialize();
-  }
-  ~loopback_server() override { finalize(); }
-  sockets::server::socket_type create_socket(const sockets::server::socket_address&) override {
-    sockets::server::socket_address loopback;
-    loopback.address.octets = {127, 0, 0, 1};
-    const auto socket = connections_server::create_socket(loopback);
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
-    port_.store(ntohs(bound.sin_port));
-    return socket;
-  }
-  int port() {
-    for (int i = 0; i < 500 && port_.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    return port_.load();
-  }
-
-private:
-  std::atomic<int> port_{0};
+  std::vector<std::string> lines;
 };
 
 class HttpPeers : public ::testing::Test {
@@ -206,6 +194,60 @@ TEST_F(HttpPeers, RequestSplitIntoSlowPieces) {
       "    data += d\n"
       "print(data.split(b'\\r\\n\\r\\n', 1)[1].decode())\n";
   EXPECT_EQ(test_support::python(dir, program), "path=slow;query=\n");
+}
+
+// What a raw client gets for its octets: everything the server sends until it closes (or 10 s).
+std::string raw_exchange(temp_dir& dir, int port, const std::string& octets) {
+  const std::string program =
+      "import socket, sys\n"
+      "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), timeout=10)\n"
+      "s.sendall(sys.stdin.buffer.read())\n"
+      "data = b''\n"
+      "try:\n"
+      "    while True:\n"
+      "        d = s.recv(4096)\n"
+      "        if not d: break\n"
+      "        data += d\n"
+      "except socket.timeout:\n"
+      "    data += b'<timeout>'\n"
+      "sys.stdout.write(data.decode('latin-1'))\n";
+  return test_support::python(dir, program, octets);
+}
+
+TEST_F(HttpPeers, AmbiguousFramingNeverSmugglesARequest) {
+  const std::string inputs[] = {
+      "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 30\r\n\r\n"
+      "0\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n",
+      "POST /p HTTP/1.1\r\nContent-Length: 30\r\nTransfer-Encoding: gzip\r\n\r\n"
+      "GET /smuggled HTTP/1.1\r\n\r\n",
+      "POST /p HTTP/1.1\r\nContent-Length : 30\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n",
+      "GET /lf HTTP/1.1\nHost: x\n\n",
+  };
+  for (const auto& input : inputs) {
+    const std::string answer = raw_exchange(dir, server.port(), input);
+    EXPECT_EQ(answer.substr(0, 24), "HTTP/1.1 400 Bad Request") << answer;
+    EXPECT_EQ(answer.find("smuggled"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("<timeout>"), std::string::npos) << answer;
+  }
+  // Trailer lines end at the empty line; the request after them is served.
+  const std::string trailers = raw_exchange(
+      dir, server.port(),
+      "POST /t HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n"
+      "GET /after HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(trailers.find("[:abc]"), std::string::npos) << trailers;
+  EXPECT_NE(trailers.find("path=after;"), std::string::npos) << trailers;
+}
+
+TEST_F(HttpPeers, SilentAndIdleConnectionsAreDropped) {
+  factory.set_head_deadline(300ms);
+  factory.set_idle_deadline(300ms);
+  const std::string half = raw_exchange(dir, server.port(), "GET /half HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_EQ(half, "");
+  const std::string idle = raw_exchange(dir, server.port(), "GET /once HTTP/1.1\r\n\r\n");
+  EXPECT_NE(idle.find("path=once;"), std::string::npos) << idle;
+  EXPECT_EQ(idle.find("<timeout>"), std::string::npos) << idle;
+  EXPECT_TRUE(factory.traced("Request head not complete within 0.3"));
+  EXPECT_TRUE(factory.traced("Idle for more than 0.3"));
 }
 
 }  // namespace

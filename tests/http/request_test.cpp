@@ -92,6 +92,7 @@ struct refusal_case {
 };
 
 TEST_F(HttpRequest, RefusedHeadsAreAnsweredAndDispatchNothing) {
+  using namespace std::string_literals;
   const std::string long_line = "GET /" + std::string(300, 'a') + " HTTP/1.1\r\n\r\n";
   std::string many = "GET / HTTP/1.1\r\n";
   for (int i = 0; i < 101; ++i) many += "Accept: */*\r\n";
@@ -112,12 +113,18 @@ TEST_F(HttpRequest, RefusedHeadsAreAnsweredAndDispatchNothing) {
       {"GET / HTTP/1.1\r\nHost: " + std::string(300, 'h') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large", "Terminated string length exceeds 256 characters"},
       {many, "HTTP/1.1 431 Request Header Fields Too Large", "Too many header lines"},
-      {"GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
-      {"GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", "HTTP/1.1 400 Bad Request", ""},
+      {"GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed Content-Length"},
+      {"GET / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed Content-Length"},
       {"POST / HTTP/1.1\r\nContent-Type: Multipart/mixed\r\n\r\n", "HTTP/1.1 400 Bad Request",
        "Missing multipart boundary specification"},
       {"GET / HTTP/1.1\r\nRange: items=0-1\r\n\r\n", "HTTP/1.1 400 Bad Request",
        "Illegal or missing range units specification"},
+      {"GET / HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400 Bad Request", "Request head line ended by a bare LF"},
+      {"GET / HTTP/1.1\r\nHost: x\n\n", "HTTP/1.1 400 Bad Request", "Request head line ended by a bare LF"},
+      {"GET / HTTP/1.1\r\nAccept: a\0b\r\n\r\n"s, "HTTP/1.1 400 Bad Request", "NUL in a header value"},
+      {"GET / HTTP/1.1\r\nX-Own: \0\r\n\r\n"s, "HTTP/1.1 400 Bad Request", "NUL in a header value"},
+      {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", "HTTP/1.1 400 Bad Request", "Blank in a header name"},
+      {"GET / HTTP/1.1\r\n Host: x\r\n\r\n", "HTTP/1.1 400 Bad Request", "Blank in a header name"},
   };
   for (const auto& c : cases) {
     factory.errors.clear();
@@ -152,10 +159,10 @@ TEST_F(HttpRequest, HeaderLines) {
   };
   (void)feed(client,
              "GET / HTTP/1.1\r\nHost:  example\r\nContent-Type: a\r\nContent-Type: b\r\n"
-             "X-Foo: 1\r\nNonsense\r\nHost : x\r\nAccept:x\r\n\r\n");
-  EXPECT_EQ(seen, (std::vector<std::string>{" example", "a", "x", ""}));
+             "X-Foo: 1\r\nNonsense\r\nAccept:x \t\r\n\r\n");
+  // Blanks around a value are not part of it.
+  EXPECT_EQ(seen, (std::vector<std::string>{"example", "a", "x", ""}));
   EXPECT_TRUE(factory.traced("Unsupported header 'X-Foo'"));
-  EXPECT_TRUE(factory.traced("Unsupported header 'Host '"));
   EXPECT_TRUE(factory.traced("Malformed header Nonsense"));
 }
 
@@ -190,7 +197,7 @@ TEST_F(HttpRequest, ParsedHeaders) {
   };
   client.on_body = [&](probe& c) { length = c.get_unread_body_limit() > 0 ? 2 : 0; };
   (void)feed(client,
-             "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 2\r\nConnection: TE, close\r\n"
+             "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\nConnection: TE, close\r\n"
              "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
              "If-Modified-Since: Mon, 07 Nov 1994 08:49:37 GMT\r\n\r\nab");
   EXPECT_EQ(length, 2);
@@ -276,7 +283,9 @@ TEST_F(HttpRequest, DefaultHooksAnswerAndClose) {
       {"TRACE / HTTP/1.1", "HTTP/1.1 501 Not implemented", "Not implemented", ""},
       {"CONNECT h:1 HTTP/1.1", "HTTP/1.1 501 Not implemented", "Not implemented", ""},
       {"PATCH / HTTP/1.1", "HTTP/1.1 501 Not implemented", "Not implemented", ""},
-      {"GET / HTTP/1.1\r\nUpgrade: WebSocket", "HTTP/1.1 501 Not implemented", "Not implemented", ""},
+      {"GET / HTTP/1.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+       "HTTP/1.1 501 Not implemented", "Not implemented", ""},
   };
   for (const auto& c : cases) {
     hs::http_client client(&server, 256, 4096, 4096);

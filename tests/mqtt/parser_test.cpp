@@ -260,6 +260,37 @@ TEST(MqttParser, PayloadsUpToTheMessageSizeAreAccepted) {
   }
 }
 
+// Longer payloads, up to the grown size, come through a buffer made for the one packet; the
+// next packet uses the resident buffer again.
+TEST(MqttParser, PayloadsUpToTheGrownSizeAreAccepted) {
+  struct grown_case {
+    std::size_t payload;
+    std::string error;
+  };
+  const grown_case cases[] = {
+      {4096, ""},
+      {4097, "data_error: MQTT message length 4097 exceeds set maximim 4096"},
+  };
+  for (const auto& c : cases) {
+    recording_peer peer;
+    peer.set_max_grown_message_size(4096);
+    octets packet = bytes({0x30});
+    const std::size_t remaining = 3 + c.payload;
+    packet.push_back(static_cast<std::uint8_t>(0x80 | (remaining & 0x7F)));
+    packet.push_back(static_cast<std::uint8_t>(remaining >> 7));
+    for (int octet : {0x00, 0x01, int{'t'}}) packet.push_back(static_cast<std::uint8_t>(octet));
+    EXPECT_EQ(peer.feed(packet), c.error) << c.payload;
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(peer.feed(octets(c.payload, 0x41)), "");
+    EXPECT_EQ(peer.feed(bytes({0x30, 0x05, 0x00, 0x01, 't', 'x', 'y'})), "");
+    ASSERT_EQ(peer.events.size(), 2U);
+    std::string payload = "41";
+    for (std::size_t i = 1; i < c.payload; ++i) payload += " 41";
+    EXPECT_NE(peer.events[0].find("[" + payload + "]"), std::string::npos);
+    EXPECT_NE(peer.events[1].find("[78 79]"), std::string::npos);
+  }
+}
+
 TEST(MqttParser, SubscriptionsAreLimitedToTheMaximumNumberOfFilters) {
   auto subscribe = [](int filters) {
     octets packet = bytes({0x82, static_cast<int>(2 + 4 * filters), 0x00, 0x01});

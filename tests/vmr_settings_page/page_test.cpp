@@ -24,7 +24,14 @@ using std::chrono::seconds;
 // The servers as the page sees them: what it asked, in order.
 class recording_servers : public page_ns::servers_interface {
 public:
-  void start_http(page_ns::vmr_settings_record&) override { calls.push_back("start_http"); }
+  void start_http(page_ns::vmr_settings_record&) override {
+    calls.push_back("start_http");
+    if (!refusal.empty()) throw errors::use_error(refusal);
+  }
+  void stop_http() override { calls.push_back("stop_http"); }
+  void stop_mqtt() override { calls.push_back("stop_mqtt"); }
+  void set_web_mqtt(bool on) override { calls.push_back(on ? "web_mqtt on" : "web_mqtt off"); }
+  std::string refusal;  // start_http fails with it when not empty
   void start_mqtt(page_ns::vmr_settings_record&, bool enable_list,
                   const page_ns::topic_set& topics) override {
     std::string call = std::string("start_mqtt ") + (enable_list ? "list" : "nolist");
@@ -426,6 +433,43 @@ TEST(settings_page_unit, update_host_without_a_page_does_nothing) {
   EXPECT_EQ(vmr_settings_page::settings, nullptr);
   EXPECT_EQ(vmr_io::host, "x");
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// The switches of the listeners reach the servers; a start that fails unchecks its switch
+// and shows the reason in an "Error" box.
+TEST_F(settings_page, listener_switches_start_stop_and_report_failures) {
+  build();
+  servers.calls.clear();
+  gtk_button_clicked(GTK_BUTTON(page->enable_web_mqtt));
+  gtk_button_clicked(GTK_BUTTON(page->enable_http));
+  EXPECT_TRUE(checked(page->enable_http));
+  EXPECT_FALSE(sensitive(page->enable_web_mqtt));
+  EXPECT_FALSE(sensitive(page->http_port));
+  gtk_button_clicked(GTK_BUTTON(page->enable_http));
+  EXPECT_TRUE(sensitive(page->http_port));
+  EXPECT_EQ(servers.calls, (std::vector<std::string>{"web_mqtt on", "start_http", "stop_http"}));
+  EXPECT_EQ(stored().at("mqtt-webserver"), "on");
+  EXPECT_EQ(stored().at("http-server"), "off");
+  servers.calls.clear();
+  servers.refusal = "The HTTP server cannot listen on :80: Permission denied";
+  gtk_button_clicked(GTK_BUTTON(page->enable_http));
+  EXPECT_FALSE(checked(page->enable_http));
+  EXPECT_TRUE(sensitive(page->http_port));
+  EXPECT_EQ(stored().at("http-server"), "off");
+  EXPECT_EQ(take_dialogs(),
+            (std::vector<std::string>{"Error: The HTTP server cannot listen on :80: Permission denied"}));
+  servers.refusal.clear();
+  // An MQTT switch whose topic list holds an invalid topic does not start.
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->mqtt_enable_publishing), TRUE);
+  gtk_entry_set_text(GTK_ENTRY(page->mqtt_topics_list), "a/#/b");
+  servers.calls.clear();
+  gtk_button_clicked(GTK_BUTTON(page->enable_mqtt));
+  EXPECT_FALSE(checked(page->enable_mqtt));
+  EXPECT_EQ(stored().at("mqtt-server"), "off");
+  const std::vector<std::string> dialogs = take_dialogs();
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.front().substr(0, 21), "Error: Invalid topic ");
+  EXPECT_EQ(servers.calls, (std::vector<std::string>{"stop_mqtt"}));  // from the unchecking
 }
 
 }  // namespace

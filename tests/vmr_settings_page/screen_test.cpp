@@ -25,10 +25,10 @@ TEST(settings_screen, empty_store) {
   }
   const std::map<std::string, int> expected = {
       // The trace page's two boxes and the general page's: offset in graphs, gateway trace
-      // and discovery checked; the listener switches wait for the listeners.
-      {"check: off insensitive", 3},
-      // ... and the database page's Enable and show-password switches.
-      {"check: off sensitive", 13},  // with the MQTT publishing options
+      // and discovery checked.
+      // ... and the database page's Enable and show-password switches, the listener switches
+      // and the MQTT publishing options.
+      {"check: off sensitive", 16},
       {"check: on sensitive", 3},
       // The gateway address (discovery is on) and the scanning entries (scanning is off); the
       // database page's file name (ODBC is selected).

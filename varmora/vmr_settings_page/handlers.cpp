@@ -1,6 +1,7 @@
 // The general settings page's change handlers and its numeric entry reader.
 #include <gtk/gtk.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -421,6 +422,125 @@ void on_mqtt_max_subscriptions_changed(GtkWidget*, vmr_settings page) {
     if (servers_interface* servers = get_servers()) servers->set_max_subscriptions(count);
   } catch (...) {
     log_fault("On_MQTT_Max_Subscriptions_Changed");
+  }
+}
+
+}  // namespace vmr_settings_page
+
+namespace vmr_settings_page {
+
+namespace {
+
+// The widgets fixed while the HTTP server runs.
+std::array<GtkWidget*, 9> http_fixed(vmr_settings page) {
+  return {page->enable_web_mqtt, page->http_port, page->http_address, page->http_cors_origin,
+          page->http_cors_methods, page->http_cors_headers, page->http_cors_max_age,
+          page->http_default_page, page->http_browse_button};
+}
+
+std::string message_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace
+
+void vmr_settings_record::start_http_or_uncheck() {
+  try {
+    start_http();
+  } catch (...) {
+    const std::string reason = message_of(std::current_exception());
+    vmr_io::trace("HTTP server not started: " + reason);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(enable_http), FALSE);
+    // Also when the handler is not connected yet (the page is being built).
+    store("http-server", "off");
+    for (GtkWidget* fixed : http_fixed(this)) gtk_widget_set_sensitive(fixed, TRUE);
+    vmr_trace::say(reason, "Error", "gtk-dialog-error", false);
+  }
+}
+
+void vmr_settings_record::start_mqtt_or_uncheck(bool silent) {
+  try {
+    const topic_set topics = get_topics_list(silent);
+    start_mqtt(is_checked(mqtt_enable_publishing), topics);
+  } catch (...) {
+    const std::string reason = message_of(std::current_exception());
+    vmr_io::trace("MQTT server not started: " + reason);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(enable_mqtt), FALSE);
+    store("mqtt-server", "off");
+    for (GtkWidget* fixed : {mqtt_port, mqtt_address, mqtt_max_messages}) {
+      gtk_widget_set_sensitive(fixed, TRUE);
+    }
+    vmr_trace::say(reason, "Error", "gtk-dialog-error", false);
+  }
+}
+
+void on_http_enabled(GtkWidget* widget, vmr_settings page) {
+  try {
+    const bool on = is_checked(widget);
+    store("http-server", on ? "on" : "off");
+    for (GtkWidget* fixed : http_fixed(page)) gtk_widget_set_sensitive(fixed, on ? FALSE : TRUE);
+    if (on) {
+      page->start_http_or_uncheck();
+    } else if (servers_interface* servers = get_servers()) {
+      servers->stop_http();
+    }
+  } catch (...) {
+    log_fault("On_HTTP_Enabled");
+  }
+}
+
+void on_mqtt_enabled(GtkWidget* widget, vmr_settings page) {
+  try {
+    const bool on = is_checked(widget);
+    store("mqtt-server", on ? "on" : "off");
+    for (GtkWidget* fixed : {page->mqtt_port, page->mqtt_address, page->mqtt_max_messages}) {
+      gtk_widget_set_sensitive(fixed, on ? FALSE : TRUE);
+    }
+    if (on) {
+      page->start_mqtt_or_uncheck(false);
+    } else {
+      gtk_widget_set_sensitive(page->mqtt_topics_list, TRUE);
+      if (servers_interface* servers = get_servers()) servers->stop_mqtt();
+    }
+  } catch (...) {
+    log_fault("On_MQTT_Enabled");
+  }
+}
+
+void on_web_mqtt_enabled(GtkWidget* widget, vmr_settings) {
+  try {
+    const bool on = is_checked(widget);
+    store("mqtt-webserver", on ? "on" : "off");
+    if (servers_interface* servers = get_servers()) servers->set_web_mqtt(on);
+  } catch (...) {
+    log_fault("On_Web_MQTT_Enabled");
+  }
+}
+
+void on_http_browse(GtkWidget*, vmr_settings page) {
+  try {
+    vmr_trace::file_dialog dialog = vmr_trace::gtk_new(
+        "Select a HTTP page", GTK_FILE_CHOOSER_ACTION_OPEN, GTK_ENTRY(page->http_default_page),
+        "Use the selected file", "Close the file selection dialog");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "HTTP file");
+    gtk_file_filter_add_pattern(filter, "*.htm");
+    gtk_file_filter_add_pattern(filter, "*.html");
+    gtk_file_chooser_add_filter(chooser, filter);
+    filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "Any file");
+    gtk_file_filter_add_pattern(filter, "*");
+    gtk_file_chooser_add_filter(chooser, filter);
+    gtk_widget_show_all(dialog->get_widget());
+  } catch (...) {
+    log_fault("On_HTTP_Browse");
   }
 }
 

@@ -545,7 +545,7 @@ void vmr_settings_record::restore_pass() {
                               http_browse_button}) {
       gtk_widget_set_sensitive(widget, FALSE);
     }
-    start_http();
+    start_http_or_uncheck();
   }
   if (is_on("http-trace", "off")) {
     set_active(http_trace, true);
@@ -557,8 +557,7 @@ void vmr_settings_record::restore_pass() {
     gtk_widget_set_sensitive(mqtt_port, FALSE);
     gtk_widget_set_sensitive(mqtt_address, FALSE);
     gtk_widget_set_sensitive(mqtt_max_messages, FALSE);
-    const topic_set topics = get_topics_list(true);
-    start_mqtt(detail::is_checked(mqtt_enable_publishing), topics);
+    start_mqtt_or_uncheck(true);
   }
   if (is_on("mqtt-trace", "off")) {
     set_active(mqtt_trace, true);
@@ -586,12 +585,6 @@ void vmr_settings_record::restore_pass() {
   }
   set_text(gnutls_trace_file, restore("gnutls-trace-file", ""));
   set_text(gnutls_trace_level, restore("gnutls-trace-level", "5"));
-
-  // The switches of the listeners and the page browser have no handlers yet: they show what
-  // is stored and cannot be changed.
-  for (GtkWidget* widget : {enable_http, enable_mqtt, enable_web_mqtt, http_browse_button}) {
-    gtk_widget_set_sensitive(widget, FALSE);
-  }
 }
 
 void vmr_settings_record::connect_signals() {
@@ -609,6 +602,10 @@ void vmr_settings_record::connect_signals() {
   connect(decoded_trace, "clicked", on_decoded_trace_enabled);
   connect(enable_discovery, "clicked", on_discovery_enabled);
   connect(http_trace, "clicked", on_http_trace);
+  connect(enable_http, "clicked", on_http_enabled);
+  connect(enable_mqtt, "clicked", on_mqtt_enabled);
+  connect(enable_web_mqtt, "clicked", on_web_mqtt_enabled);
+  connect(http_browse_button, "clicked", on_http_browse);
   connect(mqtt_max_subscriptions, "changed", on_mqtt_max_subscriptions_changed);
   connect(mqtt_max_connections, "changed", on_mqtt_max_connnections_changed);
   connect(mqtt_trace, "clicked", on_mqtt_trace);

@@ -313,6 +313,10 @@ public:
   virtual void set_max_message_size(octet_count size);
   // 0: the secondary output buffer has no limit.
   virtual void set_max_secondary_buffer_size(octet_count size);
+  // Payloads longer than the payload buffer and up to size octets are read into a buffer
+  // made for the one packet and given back after it; 0 (the default): none is.
+  void set_max_grown_message_size(octet_count size) { grown_size_ = size; }
+  [[nodiscard]] octet_count get_max_grown_message_size() const noexcept { return grown_size_; }
 
   // --- composers --------------------------------------------------------------------------------
   virtual void send_acknowledge(acknowledge_type request, packet_identifier packet);
@@ -431,6 +435,8 @@ private:
   mqtt_string_cache list_;
   std::unique_ptr<std::uint8_t[]> data_;
   octet_count data_size_ = 0;
+  octet_count grown_size_ = 0;
+  std::unique_ptr<std::uint8_t[]> grown_;  // the payload of one long packet
   // The return codes of the SUBACK being handled, kept to reuse its storage.
   return_code_list codes_;
   // A CONNECT of a protocol version we do not speak was answered and the connection is

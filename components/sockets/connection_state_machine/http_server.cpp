@@ -2,6 +2,7 @@
 #include "sockets/connection_state_machine/http_server.hpp"
 
 #include <atomic>
+#include <cstdio>
 
 namespace sockets::connection_state_machine::http_server {
 
@@ -42,9 +43,14 @@ http_client::http_client(sockets::server::connections_server* listener,
   const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now());
   times_.fill(now);
+  if (listener_ != nullptr) {
+    registry_ = dynamic_cast<http_factory*>(&listener_->get_factory());
+    if (registry_ != nullptr) registry_->enlist(*this);
+  }
 }
 
 http_client::~http_client() noexcept(false) {
+  if (registry_ != nullptr) registry_->delist(*this);
   chain_ = nullptr;
   boundary_ = {};
   destination_ = nullptr;
@@ -75,6 +81,8 @@ bool http_client::streaming() const { return chain_ != nullptr; }
 
 void http_client::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
   pointer = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (!data.empty()) last_activity_ = now;
   while (pointer < data.size()) {
     if (refused_) {
       pointer = data.size();  // after a refusal nothing more is read
@@ -95,7 +103,27 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
       case request_line_type::request_line:
       case request_line_type::header_line:
         try {
-          if (read_line(data, pointer)) {
+          const bool line_begun = line_state_ != 0 || in_lf_;
+          if (state == request_line_type::request_line && !line_begun) {
+            head_started_ = now;  // the first octet of a request head
+            any_request_ = true;
+          }
+          if (!in_lf_) {
+            // A line ended by LF alone would wait for a CR that never comes. Only the octets
+            // the line may still take are looked at: past them the line is too long, however
+            // the octets came in.
+            const auto room = static_cast<std::size_t>(std::max<std::int64_t>(
+                0, static_cast<std::int64_t>(request_length_) - line_consumed_));
+            const std::size_t end = std::min(data.size(), pointer + room);
+            for (std::size_t at = pointer; at < end; ++at) {
+              if (data[at] == '\r') break;
+              if (data[at] == '\n') throw errors::data_error("Request head line ended by a bare LF");
+            }
+          }
+          const std::size_t line_start = pointer;
+          const bool complete = read_line(data, pointer);
+          line_consumed_ = complete ? 0 : line_consumed_ + static_cast<std::int64_t>(pointer - line_start);
+          if (complete) {
             if (state == request_line_type::request_line) {
               process_request_line();
             } else {
@@ -122,8 +150,13 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
         multipart_line(data, pointer);
         break;
       default:
-        // WebSocket frames: no WebSocket is ever opened by this connection type yet.
-        throw errors::connection_error();
+        try {
+          websocket_octets(data, pointer);
+        } catch (...) {
+          websocket_failed(std::current_exception());
+          throw;
+        }
+        if (refused_) pointer = data.size();
     }
   }
 }
@@ -250,9 +283,71 @@ void http_client::do_post() { reply_text(501, default_response, default_response
 void http_client::do_put() { reply_text(501, default_response, default_response, true); }
 void http_client::do_trace() { reply_text(501, default_response, default_response, true); }
 
-// The WebSocket handshake comes with the WebSocket support; until then an upgrade request is
-// refused as a connection type that accepts no WebSocket refuses it.
-void http_client::do_websocket() { reply_text(501, default_response, default_response, true); }
+// --- deadlines -------------------------------------------------------------------------------
+
+std::string http_client::overdue(std::chrono::steady_clock::time_point now,
+                                 std::chrono::nanoseconds head, std::chrono::nanoseconds idle) {
+  if (overdue_ || refused_ || streaming() || websocket_.load() != websocket_state::closed_socket ||
+      queued_to_send() > 0) {
+    last_activity_ = now;  // a reply still going out: the idle time starts after it
+    return {};
+  }
+  const request_line_type state = get_expecting();
+  const bool line_begun = line_state_ != 0 || in_lf_;
+  const auto seconds = [](std::chrono::nanoseconds span) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", std::chrono::duration<double>(span).count());
+    return std::string(text);
+  };
+  std::string reason;
+  if (state == request_line_type::header_line ||
+      (state == request_line_type::request_line && (line_begun || !any_request_))) {
+    if (now - head_started_ > head) reason = "Request head not complete within " + seconds(head);
+  } else if (state == request_line_type::request_line) {
+    if (now - last_activity_ > idle) reason = "Idle for more than " + seconds(idle);
+  }
+  if (!reason.empty()) overdue_ = true;
+  return reason;
+}
+
+http_factory::http_factory() = default;
+
+http_factory::~http_factory() = default;
+
+void http_factory::enlist(http_client& client) {
+  std::lock_guard lock(clients_lock_);
+  clients_.push_back(&client);
+}
+
+void http_factory::delist(http_client& client) {
+  std::lock_guard lock(clients_lock_);
+  std::erase(clients_, &client);
+}
+
+void http_factory::trace_service_loop(sockets::server::service_loop_stage stage,
+                                      sockets::server::connections_server& listener) {
+  if (stage != sockets::server::service_loop_stage::Service_Loop_Begin) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_check_ < std::chrono::milliseconds(50)) return;
+  last_check_ = now;
+  const auto head = get_head_deadline();
+  const auto idle = get_idle_deadline();
+  std::vector<std::pair<http_client*, std::string>> late;
+  {
+    std::lock_guard lock(clients_lock_);
+    for (http_client* client : clients_) {
+      if (client->get_listener() != &listener) continue;
+      std::string reason = client->overdue(now, head, idle);
+      if (!reason.empty()) late.emplace_back(client, std::move(reason));
+    }
+  }
+  // Connections of this worker live until the worker lets them go, which it does not do
+  // while it runs this hook.
+  for (auto& [client, reason] : late) {
+    trace(get_client_name(*client) + " " + reason + ", connection dropped");
+    listener.request_disconnect(*client, false);
+  }
+}
 
 // --- tracing ----------------------------------------------------------------------------------
 
@@ -327,6 +422,13 @@ void http_factory::trace_received(sockets::server::connection& client,
   auto* http = dynamic_cast<http_client*>(&client);
   if (encoded || http == nullptr || client.is_secret()) {
     connections_factory::trace_received(client, data, from, to, encoded);
+    return;
+  }
+  if (http->get_websocket_state() != websocket_state::closed_socket) {
+    // Frames from the client are masked, not hidden: what a WebSocket carries (an MQTT
+    // CONNECT with its password) stays out of the trace.
+    trace(get_client_name(client) + " > |<" + std::to_string(to >= from ? to - from + 1 : 0) +
+          " octets of WebSocket frames>| " + std::to_string(from) + ".." + std::to_string(to));
     return;
   }
   std::span<const std::uint8_t> range;

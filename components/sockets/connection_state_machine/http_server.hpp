@@ -14,12 +14,21 @@
 //
 // Refused requests: a request head that cannot be parsed is answered before the connection
 // is closed (414 for an over-long request line, 431 for an over-long header line or too many
-// header lines, 501 for an unknown method, 400 otherwise) and nothing is dispatched.
+// header lines, 501 for an unknown method or transfer coding, 400 otherwise) and nothing is
+// dispatched. Framing that two readers could take differently is refused with 400, so that a
+// body is never read as a second request: a Transfer-Encoding whose last coding is not
+// chunked, Transfer-Encoding together with Content-Length, Content-Length values that differ,
+// a blank in a header name, a line ended by a bare LF and a NUL in a header value.
+//
+// Deadlines: a request head must arrive within the factory's head deadline from its first
+// octet (or from the accept), and a kept-alive connection may stay idle for the idle
+// deadline; past either, the factory drops the connection with a trace line.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <chrono>
@@ -27,10 +36,12 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "generic_discrete_set.hpp"
@@ -382,6 +393,77 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------
+// WebSocket records
+
+// The application's answer to an upgrade request that passed the handshake checks.
+struct websocket_accept {
+  bool accepted = false;
+  // Accepted: the capacity of the received-message buffer (at least 125), whether other
+  // threads may send (duplex), whether longer messages are delivered in parts (chunked), and
+  // the subprotocol to name in the reply (one of those offered; empty for none).
+  std::size_t size = 125;
+  bool duplex = false;
+  bool chunked = false;
+  std::string protocols;
+  // Refused: the HTTP status and reason of the reply.
+  int code = 501;
+  std::string reason = "Not implemented";
+};
+
+// A received message being assembled (data messages) or a control frame's payload.
+struct websocket_message {
+  websocket_frame_type type_of = 0;
+  std::uint64_t length = 0;        // payload octets of the message expected so far
+  std::size_t pointer = 0;         // octets held in data
+  std::vector<std::uint8_t> data;  // capacity fixed when the WebSocket opens
+};
+
+// Who may write a duplex WebSocket's socket now.
+enum class duplex_status : std::uint8_t { disabled, closing, idle, task_sending, server_sending };
+
+class http_client;
+
+// The arbiter that keeps the frames of the worker and of other threads from interleaving on
+// a duplex WebSocket. Every operation runs under its lock; seize waits on it.
+class send_mutex {
+public:
+  explicit send_mutex(http_client& client) : client_(client) {}
+  // A thread other than the worker starts a message: waits while another party sends;
+  // errors::end_error "No WebSocket open" (disabled) or "WebSocket is being closed" (closing).
+  void seize();
+  // The worker may write: false while a thread is sending.
+  [[nodiscard]] bool grab();
+  void release();
+  void set(duplex_status state);
+  // A thread's message has ended: task_sending becomes idle, or closing when the message was
+  // the Close frame (in one step, so that no other message can follow it).
+  void finish(bool closing);
+  // The worker has sent or queued its Close: closing now, or when the thread that is sending
+  // ends its message (its frame goes out before the Close).
+  void close();
+  // Records the failure on the connection; keeps other threads waiting until the clean-up.
+  void failed(std::exception_ptr error);
+  [[nodiscard]] duplex_status get_status() const;
+
+private:
+  http_client& client_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  duplex_status state_ = duplex_status::disabled;
+  bool close_due_ = false;
+};
+
+// The 2, 4 or 10 octets that head an unmasked, unfragmented frame of the given opcode; the
+// 64-bit form never sets the most significant bit.
+[[nodiscard]] std::string websocket_header(std::uint64_t length, websocket_frame_type opcode);
+// The Sec-WebSocket-Accept value of a key (its 16 octets, decoded from Base64).
+[[nodiscard]] std::string websocket_accept_key(std::string_view key);
+// The first subprotocol of a Sec-WebSocket-Protocol list that equals one of wanted (by
+// case-sensitive comparison, as RFC 6455 asks); empty when none does.
+[[nodiscard]] std::string choose_protocol(std::string_view offered,
+                                          std::initializer_list<std::string_view> wanted);
+
+// ---------------------------------------------------------------------------------------
 // The connection
 
 class http_client : public state_machine {
@@ -402,6 +484,8 @@ public:
   // --- socket hooks -------------------------------------------------------------------
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
   void sent() override;
+  // A WebSocket still open ends with the TCP connection.
+  void disconnected() override;
 
   // --- accessors ------------------------------------------------------------------------
   [[nodiscard]] virtual http_allowed get_allowed() const { return allowed_; }
@@ -522,8 +606,47 @@ public:
   // the request is answered 413 and the connection closed.
   [[nodiscard]] virtual std::int64_t get_unread_body_limit() const { return 1024 * 1024; }
 
-  // --- WebSocket seam -------------------------------------------------------------------------
+  // --- WebSocket ------------------------------------------------------------------------------
+  // A GET with "Upgrade: websocket" is checked (check_websocket: Connection upgrade, version
+  // 13, a 16-octet key; false when it has answered the refusal), offered to websocket_open,
+  // and answered 101. From then on the connection reads frames; data messages reach the
+  // websocket_received hooks, a ping is answered, a Close is answered and, once the output has
+  // drained, the TCP connection closes (it never goes back to reading HTTP requests).
   [[nodiscard]] websocket_state get_websocket_state() const noexcept { return websocket_.load(); }
+  [[nodiscard]] virtual bool check_websocket();
+  // Default: refused with 501 "Not implemented".
+  [[nodiscard]] virtual websocket_accept websocket_open();
+  virtual void websocket_initialize();
+  virtual void websocket_received(std::span<const std::uint8_t> message);
+  virtual void websocket_received(std::string_view message);
+  virtual void websocket_received_part(std::span<const std::uint8_t> message);
+  virtual void websocket_received_part(std::string_view message);
+  // The peer's Close: its status (1000 when it gave none) and reason.
+  virtual void websocket_closed(websocket_status status, std::string_view message);
+  virtual void websocket_error(std::exception_ptr error);
+  virtual void websocket_finalize();
+  // One unfragmented binary or text message; errors::end_error "No WebSocket open" unless
+  // open. Any thread on a duplex WebSocket; otherwise the worker, or a thread that holds
+  // send_lock().
+  virtual void websocket_send(std::span<const std::uint8_t> message);
+  virtual void websocket_send(std::string_view message);
+  // Sends the Close frame (reason at most 123 octets, else errors::constraint_error) and
+  // starts closing; nothing is sent after it.
+  virtual void websocket_close(websocket_status status, std::string_view message);
+  // Octets of one message written straight to the socket by a thread other than the worker
+  // (duplex only): first seizes the arbiter, last hands it back.
+  void websocket_blocking_send(std::span<const std::uint8_t> data, bool first, bool last,
+                               bool closing = false);
+  // Ends the WebSocket: websocket_finalize, buffers given back; the TCP connection closes
+  // once the output has drained.
+  void websocket_cleanup();
+  bool write(sockets::server::connections_factory& factory) override;
+  [[nodiscard]] send_mutex& get_send_mutex() noexcept { return mutex_; }
+  // Serialises the writes into the output buffer and the queue behind it of the worker and
+  // of threads that send on a WebSocket that is not duplex. Never held while a hook of
+  // another connection runs.
+  [[nodiscard]] std::recursive_mutex& send_lock() noexcept { return send_lock_; }
+  [[nodiscard]] bool get_body_tracing() const noexcept { return trace_body_; }
 
   // --- framing of streamed bodies -------------------------------------------------------------
   [[nodiscard]] static std::string get_prefix(std::span<const std::uint8_t> data, bool end_of_stream);
@@ -540,6 +663,13 @@ public:
 
   [[nodiscard]] request_line_type get_expecting() const noexcept { return expecting_.load(); }
   [[nodiscard]] std::int32_t get_request_length() const noexcept { return request_length_; }
+
+  // The reason for dropping the connection when a request head has taken longer than head
+  // or the connection has been idle longer than idle at now; empty while in time. Worker
+  // thread.
+  [[nodiscard]] sockets::server::connections_server* get_listener() const noexcept { return listener_; }
+  [[nodiscard]] std::string overdue(std::chrono::steady_clock::time_point now,
+                                    std::chrono::nanoseconds head, std::chrono::nanoseconds idle);
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
@@ -588,6 +718,14 @@ private:
   void refuse_head(const std::exception_ptr& error);
   void form_receive(cgi_keys_table& table, bool validate);
   bool streaming() const;
+  void note_transfer_codings(std::string_view value);
+  void check_framing();
+  void websocket_octets(std::span<const std::uint8_t> data, std::size_t& pointer);
+  void websocket_message_end();
+  void websocket_failed(std::exception_ptr error);
+  void websocket_frame(std::string_view header, std::span<const std::uint8_t> payload,
+                       bool closing);
+  void deliver_part();
 
   sockets::server::connections_server* listener_;
   const std::int32_t request_length_;
@@ -618,6 +756,7 @@ private:
   expected_sequence::expected_item lf_{"\n"};
   std::int64_t line_state_ = 0;
   bool in_lf_ = false;
+  std::int64_t line_consumed_ = 0;  // octets of the head line being read so far
   std::string line_text_;
   // Chunk-size lines have a reader of their own, so that a multipart line cut by a chunk
   // boundary continues in the next chunk.
@@ -644,7 +783,39 @@ private:
   bool in_chunk_ = false;             // a chunk's data is being read
   bool answered_ = false;             // the current request has been dispatched
   std::string pending_out_;           // reply octets that did not fit the output buffer
-  bool last_chunk_ = false;           // the last chunk was read; its closing line is due
+  bool last_chunk_ = false;           // the last chunk was read; trailer lines may follow
+  // Framing headers of the current head.
+  bool length_seen_ = false;          // a Content-Length was received
+  bool codings_seen_ = false;         // a Transfer-Encoding was received
+  bool last_is_chunked_ = false;      // the last transfer coding so far is chunked
+  bool chunked_not_last_ = false;     // chunked came before another coding
+  bool other_coding_ = false;         // a coding other than chunked was named
+  // Deadlines (worker thread).
+  std::chrono::steady_clock::time_point head_started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_activity_ = head_started_;
+  bool any_request_ = false;          // a request line has been read
+  bool overdue_ = false;              // the connection has been given up
+  class http_factory* registry_ = nullptr;  // where the connection is enlisted
+  // The WebSocket.
+  bool ws_final_ = false;
+  bool ws_pending_ = false;
+  std::atomic<bool> ws_duplex_{false};
+  bool ws_chunked_ = false;
+  bool ws_close_read_ = false;
+  bool ws_cleaning_ = false;    // the clean-up runs (its hooks without the send lock)  // the peer's Close has come: nothing after it is read
+  websocket_frame_type frame_type_ = 0;
+  std::uint64_t frame_length_ = 0;
+  int length_count_ = 0;
+  std::size_t max_length_ = 0;
+  websocket_message* frame_ = nullptr;
+  websocket_message data_;
+  websocket_message control_;
+  std::thread::id context_{};
+  int mask_index_ = 0;
+  std::array<std::uint8_t, 4> mask_{};
+  std::uint64_t frame_left_ = 0;  // payload octets of the current frame still to read
+  send_mutex mutex_{*this};
+  std::recursive_mutex send_lock_;
   // The redaction scanner of the received trace (state across blocks).
   std::string trace_name_;
   bool trace_at_line_start_ = true;
@@ -659,9 +830,34 @@ private:
 // A factory base for HTTP servers: its received-octets trace hides secret header values.
 class http_factory : public sockets::server::connections_factory {
 public:
+  http_factory();
+  ~http_factory() override;
+
+  // The longest time a request head may take from its first octet, and the longest time a
+  // kept-alive connection may wait for the next request (defaults 30 s and 60 s).
+  void set_head_deadline(std::chrono::nanoseconds deadline) { head_deadline_.store(deadline); }
+  void set_idle_deadline(std::chrono::nanoseconds deadline) { idle_deadline_.store(deadline); }
+  [[nodiscard]] std::chrono::nanoseconds get_head_deadline() const { return head_deadline_.load(); }
+  [[nodiscard]] std::chrono::nanoseconds get_idle_deadline() const { return idle_deadline_.load(); }
+
+  // Connections register themselves while they live, so that the worker can drop those past
+  // their deadline at the start of its cycle (a derived factory that overrides
+  // trace_service_loop calls this one).
+  void enlist(http_client& client);
+  void delist(http_client& client);
+  void trace_service_loop(sockets::server::service_loop_stage stage,
+                          sockets::server::connections_server& listener) override;
+
   void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
                       sockets::server::octet_index from, sockets::server::octet_index to,
                       bool encoded) override;
+
+private:
+  std::atomic<std::chrono::nanoseconds> head_deadline_{std::chrono::seconds(30)};
+  std::atomic<std::chrono::nanoseconds> idle_deadline_{std::chrono::seconds(60)};
+  std::mutex clients_lock_;
+  std::vector<http_client*> clients_;
+  std::chrono::steady_clock::time_point last_check_{};
 };
 
 }  // namespace sockets::connection_state_machine::http_server

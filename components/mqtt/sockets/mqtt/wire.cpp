@@ -1,5 +1,6 @@
 // The wire coding shared by the parser and the composers: remaining lengths, string fields,
 // the names of string fields in error texts, and the string cache of the packet being parsed.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -132,9 +133,10 @@ void mqtt_peer::reset_string(std::int32_t index) {
 }
 
 void mqtt_peer::check_length() const {
-  if (length_ > data_size_) {
+  const octet_count limit = std::max(data_size_, grown_size_);
+  if (length_ > limit) {
     throw errors::data_error("MQTT message length " + decimal(length_) + " exceeds set maximim " +
-                             decimal(data_size_));
+                             decimal(limit));
   }
 }
 

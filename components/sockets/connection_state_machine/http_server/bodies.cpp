@@ -293,7 +293,11 @@ void http_client::process_chunk_line() {
     return;
   }
   if (last_chunk_) {
-    // The empty line that ends a chunked body (trailer fields are not supported).
+    if (!chunk_text_.empty()) {
+      // A trailer field: read and dropped; the body ends with the empty line.
+      if (++header_lines_ > max_header_lines) throw errors::data_error("Too many trailer lines");
+      return;
+    }
     last_chunk_ = false;
     process_request();
     return;
@@ -303,6 +307,7 @@ void http_client::process_chunk_line() {
     std::size_t pointer = 0;
     std::int64_t size = 0;
     textora::integers64::get(line, pointer, size, 16, 0);
+    if (size < 0) throw errors::data_error("Malformed data chunk header line");
     if (size == 0) {
       chunked_ = false;
       if (chunk_type_ == request_line_type::body_data) {

@@ -463,13 +463,20 @@ void http_client::message_chunk(http_client& client) {
 // --- the output-drained notification ----------------------------------------------------------------
 
 void http_client::sent() {
-  if (queued_to_send() > 0) return;
-  const continuation chain = chain_;
-  chain_ = nullptr;
-  if (chain != nullptr) {
-    chain(*this);
-    if (chain_ != nullptr || queued_to_send() > 0) return;
+  bool closed = false;
+  {
+    // Threads that send on the WebSocket append to the same output and queue.
+    std::lock_guard lock(send_lock_);
+    if (queued_to_send() > 0) return;
+    const continuation chain = chain_;
+    chain_ = nullptr;
+    if (chain != nullptr) {
+      chain(*this);
+      if (chain_ != nullptr || queued_to_send() > 0) return;
+    }
+    closed = websocket_.load() == websocket_state::closing_socket && stub_ == nullptr;
   }
+  if (closed) websocket_cleanup();  // the Close frame has gone out
   if (answered_ && (connection_ & connection_close) != 0) throw errors::connection_error();
 }
 

@@ -87,6 +87,11 @@ void http_client::reset_request() {
   in_chunk_ = false;
   chunk_data_ended_ = false;
   last_chunk_ = false;
+  length_seen_ = false;
+  codings_seen_ = false;
+  last_is_chunked_ = false;
+  chunked_not_last_ = false;
+  other_coding_ = false;
   pending_out_.clear();
   answered_ = false;
 }
@@ -232,8 +237,20 @@ void http_client::process_header_line() {
     return;
   }
   const std::string_view name = std::string_view(line).substr(0, colon);
+  if (name.find_first_of(" \t") != std::string_view::npos) {
+    // "Content-Length :" is a header to one reader and none to another.
+    throw head_refusal(400, "Bad Request", "Blank in a header name");
+  }
   std::string_view value_text = std::string_view(line).substr(colon + 1);
-  if (!value_text.empty() && value_text.front() == ' ') value_text.remove_prefix(1);
+  while (!value_text.empty() && (value_text.front() == ' ' || value_text.front() == '\t')) {
+    value_text.remove_prefix(1);
+  }
+  while (!value_text.empty() && (value_text.back() == ' ' || value_text.back() == '\t')) {
+    value_text.remove_suffix(1);
+  }
+  if (value_text.find('\0') != std::string_view::npos) {
+    throw head_refusal(400, "Bad Request", "NUL in a header value");
+  }
   const header_value found = name.empty() ? header_value{} : value(name);
   if (found.none) {
     unsupported_header_received(name, value_text);
@@ -246,7 +263,41 @@ void http_client::unsupported_header_received(std::string_view name, std::string
   trace("Unsupported header " + textora::quoted::quote(name, '\''));
 }
 
+void http_client::note_transfer_codings(std::string_view value_text) {
+  codings_seen_ = true;
+  std::size_t start = 0;
+  while (start <= value_text.size()) {
+    std::size_t end = value_text.find(',', start);
+    if (end == std::string_view::npos) end = value_text.size();
+    std::string_view coding = value_text.substr(start, end - start);
+    while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+    while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+    if (!coding.empty()) {
+      if (last_is_chunked_) chunked_not_last_ = true;
+      last_is_chunked_ = compare(coding, "chunked");
+      if (!last_is_chunked_) other_coding_ = true;
+    }
+    start = end + 1;
+  }
+}
+
+// Only a head whose body length every reader agrees on is served (RFC 9112 6.1, 6.3).
+void http_client::check_framing() {
+  if (!codings_seen_) return;
+  if (length_seen_) {
+    throw head_refusal(400, "Bad Request", "Both Transfer-Encoding and Content-Length");
+  }
+  if (!last_is_chunked_ || chunked_not_last_) {
+    throw head_refusal(400, "Bad Request", "The last transfer coding is not chunked");
+  }
+  if (other_coding_) {
+    throw head_refusal(501, "Not Implemented", "Transfer coding is not supported");
+  }
+  chunked_ = true;
+}
+
 void http_client::end_of_head() {
+  check_framing();
   if (trace_header_) {
     trace("Header:");
     for (std::size_t i = 0; i < text_headers_count; ++i) {
@@ -275,6 +326,8 @@ void http_client::end_of_head() {
 
 void http_client::header_received(request_header header, std::string_view value_text) {
   const auto index = static_cast<std::size_t>(header);
+  // Every Transfer-Encoding line counts: the codings of all of them form one list.
+  if (header == request_header::transfer_encoding_header) note_transfer_codings(value_text);
   if (is_text_header(header)) {
     if (headers_[index]) return;  // the first occurrence wins
     if (header == request_header::sec_websocket_key_header) {
@@ -292,15 +345,24 @@ void http_client::header_received(request_header header, std::string_view value_
       boundary_ = keep("\r\n--" + *parameter);
       has_boundary_ = true;
       position_ = 0;
-    } else if (header == request_header::transfer_encoding_header && compare(value_text, "chunked")) {
-      chunked_ = true;
     }
     return;
   }
   switch (header) {
     case request_header::content_length_header: {
-      const std::int64_t length = textora::integers64::value(value_text);
-      if (length < 0) throw errors::constraint_error();
+      if (value_text.empty() || value_text.find_first_not_of("0123456789") != std::string_view::npos) {
+        throw head_refusal(400, "Bad Request", "Malformed Content-Length");
+      }
+      std::int64_t length = 0;
+      try {
+        length = textora::integers64::value(value_text);
+      } catch (const errors::error&) {
+        throw head_refusal(400, "Bad Request", "Malformed Content-Length");
+      }
+      if (length_seen_ && length != data_length_) {
+        throw head_refusal(400, "Bad Request", "Content-Length values differ");
+      }
+      length_seen_ = true;
       data_length_ = length;
       break;
     }

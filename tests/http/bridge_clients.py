@@ -1,0 +1,88 @@
+# MQTT clients over the WebSocket bridge: paho with its "websockets" transport, and a raw
+# WebSocket client (python3-websockets) that puts two packets into one message.
+# Usage: bridge_clients.py PORT SCENARIO; prints one line per observation.
+import asyncio
+import queue
+import sys
+import threading
+
+import paho.mqtt.client as mqtt
+
+port = int(sys.argv[1])
+scenario = sys.argv[2]
+sys.stdout.reconfigure(line_buffering=True)
+
+
+def client(name, **options):
+    c = mqtt.Client(client_id=name, transport="websockets", **options)
+    c.ws_set_options(path="/mqtt")
+    connected = threading.Event()
+    c.on_connect = lambda c, u, f, rc: connected.set()
+    return c, connected
+
+
+def paho():
+    got = queue.Queue()
+    sub, sub_up = client("sub")
+    subscribed = threading.Event()
+    sub.on_subscribe = lambda c, u, m, q: subscribed.set()
+    sub.on_message = lambda c, u, m: got.put((m.topic, m.payload, m.qos))
+    sub.connect("127.0.0.1", port, 30)
+    sub.loop_start()
+    assert sub_up.wait(10)
+    sub.subscribe([("t/#", 2)])
+    assert subscribed.wait(10)
+    pub, pub_up = client("pub")
+    pub.connect("127.0.0.1", port, 30)
+    pub.loop_start()
+    assert pub_up.wait(10)
+    for qos in (0, 1, 2):
+        pub.publish("t/%d" % qos, b"m%d" % qos, qos=qos).wait_for_publish()
+    for _ in range(3):
+        topic, payload, qos = got.get(timeout=10)
+        print(topic, payload.decode(), qos)
+    # Far longer than the connections' 1024-octet buffers.
+    big = bytes(i % 251 for i in range(200000))
+    pub.publish("t/big", big, qos=1)
+    topic, payload, qos = got.get(timeout=10)
+    print(topic, len(payload), payload == big, qos)
+    # A client that vanishes without DISCONNECT: its will is published.
+    gone, gone_up = client("gone")
+    gone.will_set("t/will", b"gone", qos=1)
+    gone.connect("127.0.0.1", port, 30)
+    gone.loop_start()
+    assert gone_up.wait(10)
+    gone.loop_stop()
+    gone.socket().close()
+    topic, payload, qos = got.get(timeout=10)
+    print(topic, payload.decode(), qos)
+    pub.disconnect()
+    sub.disconnect()
+    pub.loop_stop()
+    sub.loop_stop()
+
+
+async def raw():
+    import websockets
+
+    uri = "ws://127.0.0.1:%d/mqtt" % port
+    connect = bytes([0x10, 14, 0, 4]) + b"MQTT" + bytes([4, 2, 0, 30, 0, 2]) + b"rw"
+    ping = bytes([0xC0, 0])
+    async with websockets.connect(uri, subprotocols=["mqtt"], open_timeout=10, close_timeout=10) as ws:
+        print(ws.subprotocol)
+        # After a text message, the answers come as text (a CONNACK is valid UTF-8).
+        await ws.send(connect.decode("latin-1"))
+        back = await asyncio.wait_for(ws.recv(), 10)
+        print(type(back).__name__, back.encode("latin-1").hex())
+        # Two packets in one binary message are both read; binary answers.
+        await ws.send(ping + ping)
+        answers = b""
+        while len(answers) < 4:
+            answers += await asyncio.wait_for(ws.recv(), 10)
+        print(answers.hex())
+
+
+if scenario == "paho":
+    paho()
+else:
+    asyncio.run(raw())

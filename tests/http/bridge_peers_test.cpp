@@ -1,0 +1,103 @@
+// MQTT over the WebSocket bridge against real clients on loopback: paho's "websockets"
+// transport and python3-websockets, with the program's broker carried over WebSocket.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "loopback_server.hpp"
+#include "sockets/connection_state_machine/http_server/websocket_server.hpp"
+#include "sockets/mqtt/server.hpp"
+#include "test_helpers.hpp"
+
+namespace {
+
+namespace hs = sockets::connection_state_machine::http_server;
+namespace broker = sockets::mqtt::server;
+using http_test::loopback_server;
+
+// Makes the broker connection that a WebSocket carries.
+class carried_factory : public sockets::server::connections_factory {
+public:
+  explicit carried_factory(broker::mqtt_server& server) : server_(server) {}
+  sockets::server::connection* create(sockets::server::connections_server& listener,
+                                      const sockets::server::socket_address&) override {
+    if (refuse) return nullptr;
+    auto* client = new broker::mqtt_connection(server_, &listener, 1024, 1024, 20);
+    client->set_max_grown_message_size(256 * 1024);
+    return client;
+  }
+  void trace(std::string_view) override {}
+  bool refuse = false;
+
+private:
+  broker::mqtt_server& server_;
+};
+
+class bridge_factory : public hs::http_factory {
+public:
+  explicit bridge_factory(carried_factory& carried) : carried_(carried) {}
+  sockets::server::connection* create(sockets::server::connections_server& listener,
+                                      const sockets::server::socket_address&) override {
+    return new hs::websocket_server::http_websocket_client(&listener, 1024, 1024, 1024, carried_, 1024);
+  }
+  void trace(std::string_view) override {}
+
+private:
+  carried_factory& carried_;
+};
+
+// The npm packages mqtt and ws in the build folder; empty when they cannot be had.
+std::string npm_folder() {
+  if (std::system("command -v node > /dev/null 2>&1 && command -v npm > /dev/null 2>&1") != 0) return {};
+  const std::string folder = NPM_DIR;
+  if (!std::filesystem::exists(folder + "/node_modules/mqtt/package.json")) {
+    const std::string install = "timeout 120 npm install --no-audit --no-fund --no-package-lock "
+                                "--prefix '" + folder + "' mqtt@4 > /dev/null 2>&1";
+    if (std::system(install.c_str()) != 0) return {};
+  }
+  return folder;
+}
+
+class WebSocketBridge : public ::testing::Test {
+protected:
+  broker::mqtt_server server;
+  carried_factory carried{server};
+  bridge_factory factory{carried};
+  loopback_server listener{factory};
+  test_support::temp_dir dir;
+
+  std::string clients(const std::string& scenario) {
+    return test_support::run("timeout 60 /usr/bin/python3 " VARMORA_SOURCE_DIR "/tests/http/bridge_clients.py " +
+                             std::to_string(listener.port()) + " " + scenario + " 2>&1; echo exit $?");
+  }
+};
+
+TEST_F(WebSocketBridge, PahoClientsPublishSubscribeAndLeaveWills) {
+  EXPECT_EQ(clients("paho"),
+            "t/0 m0 2\nt/1 m1 2\nt/2 m2 2\nt/big 200000 True 2\nt/will gone 2\nexit 0\n");
+}
+
+TEST_F(WebSocketBridge, TwoPacketsInOneMessageAndTextAnswers) {
+  EXPECT_EQ(clients("raw"), "mqtt\nstr 20020000\nd000d000\nexit 0\n");
+}
+
+TEST_F(WebSocketBridge, NoCarriedConnectionRefusesTheUpgrade) {
+  carried.refuse = true;
+  const std::string reply = test_support::run(
+      "curl -s -i --max-time 10 -H 'Connection: Upgrade' -H 'Upgrade: websocket' "
+      "-H 'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' "
+      "http://127.0.0.1:" + std::to_string(listener.port()) + "/mqtt 2>&1");
+  EXPECT_EQ(reply.substr(0, 24), "HTTP/1.1 400 Bad request") << reply;
+}
+
+// The npm client mqtt over WebSocket (it fails unless the reply names the subprotocol
+// mqtt), installed by the test into the build folder (skipped without the registry).
+TEST_F(WebSocketBridge, NpmMqttClientOverWebSocket) {
+  const std::string folder = npm_folder();
+  if (folder.empty()) GTEST_SKIP() << "node, npm or the package mqtt is not available";
+  EXPECT_EQ(test_support::run("NPM_DIR='" + folder + "' timeout 30 node " VARMORA_SOURCE_DIR
+                              "/tests/http/npm_clients.js mqtt " + std::to_string(listener.port()) + " 2>&1"),
+            "connected 0\nmessage npm/a 5\nmessage npm/b 5000\n");
+}
+
+}  // namespace

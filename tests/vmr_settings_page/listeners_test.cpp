@@ -1,0 +1,396 @@
+// The HTTP server and the MQTT listener of the program on loopback: where they listen, the
+// request guard against foreign hosts and origins, their connection limits and MQTT over
+// WebSocket, against curl, python3-websockets, paho and mosquitto clients.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sockets/mqtt/server.hpp"
+#include "test_helpers.hpp"
+#include "vmr_io.hpp"
+#include "vmr_settings_page/listeners.hpp"
+
+namespace {
+
+namespace page_ns = vmr_settings_page;
+namespace broker = sockets::mqtt::server;
+
+// A port nobody listens on now.
+std::uint16_t free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  socklen_t length = sizeof where;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&where), &length);
+  ::close(s);
+  return ntohs(where.sin_port);
+}
+
+std::string shell(const std::string& command) { return test_support::run(command + " 2>&1; echo exit $?"); }
+
+class listeners : public ::testing::Test {
+protected:
+  void SetUp() override {
+    page_ns::set_broker_connection_maker([this](sockets::server::connections_server& listener,
+                                                sockets::server::buffer_length in,
+                                                sockets::server::buffer_length out, std::int32_t subscriptions) {
+      return new broker::mqtt_connection(server, &listener, in, out, subscriptions);
+    });
+    page_ns::set_mqtt_limits(100, 20);
+    http_port = free_port();
+    page_ns::http_parameters.set("", http_port);
+  }
+  void TearDown() override {
+    http.reset();
+    mqtt.reset();
+    page_ns::set_broker_connection_maker(nullptr);
+  }
+  void start_http(page_ns::web_options options) {
+    page_ns::check_web_options(options);
+    page_ns::http_factory.set_options(std::move(options));
+    http = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+  }
+  std::string curl(const std::string& arguments) {
+    return shell("curl -s -i --max-time 10 " + arguments + " http://127.0.0.1:" + std::to_string(http_port) + "/");
+  }
+  std::string upgrade(const std::string& headers) {
+    return curl("-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
+                "-H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' -H 'Sec-WebSocket-Protocol: mqtt' "
+                "--max-time 2 " + headers);
+  }
+
+  broker::mqtt_server server;
+  std::uint16_t http_port = 0;
+  std::unique_ptr<page_ns::bound_listener> http;
+  std::unique_ptr<page_ns::bound_listener> mqtt;
+  test_support::temp_dir dir;
+};
+
+TEST_F(listeners, AnEmptyAddressListensOnLoopbackOnly) {
+  start_http({});
+  EXPECT_NE(curl("").find("HTTP/1.1 404"), std::string::npos);
+  const std::string other = shell("curl -s --max-time 5 http://127.0.0.2:" + std::to_string(http_port) + "/");
+  EXPECT_NE(other.find("exit 7"), std::string::npos) << other;  // connection refused
+}
+
+TEST_F(listeners, AddressesThatCannotBeUsedStartNothing) {
+  page_ns::http_parameters.set("no-such-host.invalid", http_port);
+  EXPECT_THROW(start_http({}), errors::use_error);
+  page_ns::http_parameters.set("", http_port);
+  start_http({});
+  // The port is taken now: a second listener on it fails at once.
+  EXPECT_THROW(page_ns::bound_listener(page_ns::http_factory, page_ns::http_parameters, "HTTP"),
+               errors::use_error);
+}
+
+TEST_F(listeners, WebOptionsThatWouldBreakHeadersAreRefused) {
+  struct option_case {
+    page_ns::web_options options;
+    bool valid;
+  };
+  const option_case cases[] = {
+      {{false, "http://a.example", "GET", "X-A", "86400", ""}, true},
+      {{false, "http://a.example\r\nSet-Cookie: x", "", "", "", ""}, false},
+      {{false, "", "GET\n", "", "", ""}, false},
+      {{false, "", "", "X\tY", "", ""}, false},
+      {{false, "", "", "", "1 day", ""}, false},
+  };
+  for (const auto& c : cases) {
+    if (c.valid) {
+      EXPECT_NO_THROW(page_ns::check_web_options(c.options));
+    } else {
+      EXPECT_THROW(page_ns::check_web_options(c.options), errors::constraint_error);
+    }
+  }
+}
+
+// DNS rebinding: a name that is not this machine's reaches the server only when
+// "cors-origin" names it.
+TEST_F(listeners, RequestsForForeignHostsAreRefused) {
+  start_http({true, "http://allowed.example:8080, named.example", "", "", "", ""});
+  struct host_case {
+    std::string host;
+    std::string status;
+  };
+  const host_case cases[] = {
+      {"evil.example", "HTTP/1.1 403 Forbidden"},
+      {"evil.example:" + std::to_string(http_port), "HTTP/1.1 403 Forbidden"},
+      {"localhost:" + std::to_string(http_port), "HTTP/1.1 404 Not Found"},
+      {"127.0.0.1", "HTTP/1.1 404 Not Found"},
+      {"[::1]:80", "HTTP/1.1 404 Not Found"},
+      {"allowed.example", "HTTP/1.1 404 Not Found"},
+      {"named.example:8000", "HTTP/1.1 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = curl("-H 'Host: " + c.host + "'");
+    EXPECT_EQ(reply.substr(0, c.status.size()), c.status) << c.host;
+    if (c.status.find("403") != std::string::npos) {
+      EXPECT_NE(reply.find("Host not allowed"), std::string::npos) << reply;
+    }
+  }
+}
+
+TEST_F(listeners, UpgradesFromOtherOriginsAreRefused) {
+  start_http({true, "http://allowed.example named.example", "", "", "", ""});
+  const std::string own = "http://127.0.0.1:" + std::to_string(http_port);
+  struct origin_case {
+    std::string origin;
+    std::string status;
+  };
+  const origin_case cases[] = {
+      {"", "HTTP/1.1 101 Switching Protocols"},
+      {"-H 'Origin: " + own + "'", "HTTP/1.1 101 Switching Protocols"},
+      {"-H 'Origin: http://allowed.example'", "HTTP/1.1 101 Switching Protocols"},
+      {"-H 'Origin: https://named.example:8443'", "HTTP/1.1 101 Switching Protocols"},
+      {"-H 'Origin: http://evil.example'", "HTTP/1.1 403 Forbidden"},
+      {"-H 'Origin: http://allowed.example.evil.example'", "HTTP/1.1 403 Forbidden"},
+      {"-H 'Origin: null'", "HTTP/1.1 403 Forbidden"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = upgrade(c.origin);
+    EXPECT_EQ(reply.substr(0, c.status.size()), c.status) << c.origin << reply;
+    if (c.status.find("101") != std::string::npos) {
+      EXPECT_NE(reply.find("Sec-WebSocket-Protocol: mqtt\r\n"), std::string::npos) << reply;
+    } else {
+      EXPECT_NE(reply.find("Cross-site request refused"), std::string::npos) << reply;
+    }
+  }
+}
+
+TEST_F(listeners, TheWebSocketSwitchGatesTheUpgrade) {
+  start_http({false, "", "", "", "", ""});
+  EXPECT_EQ(upgrade("").substr(0, 22), "HTTP/1.1 404 Not Found");
+}
+
+// With one MQTT connection allowed, a second TCP client is dropped while a client over
+// WebSocket on the HTTP port is still accepted.
+TEST_F(listeners, MqttLimitsApplyToTheTcpListenerOnly) {
+  page_ns::set_mqtt_limits(1, 20);
+  const std::uint16_t mqtt_port = free_port();
+  page_ns::mqtt_parameters.set("", mqtt_port);
+  mqtt = std::make_unique<page_ns::bound_listener>(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT");
+  start_http({true, "", "", "", "", ""});
+  const std::string program =
+      "import paho.mqtt.client as mqtt, threading, sys\n"
+      "sys.stdout.reconfigure(line_buffering=True)\n"
+      "def attempt(name, transport, port):\n"
+      "    c = mqtt.Client(client_id=name, transport=transport)\n"
+      "    if transport == 'websockets': c.ws_set_options(path='/mqtt')\n"
+      "    up = threading.Event()\n"
+      "    c.on_connect = lambda c, u, f, rc: up.set()\n"
+      "    try:\n"
+      "        c.connect('127.0.0.1', port, 30)\n"
+      "    except Exception as e:\n"
+      "        return c, False\n"
+      "    c.loop_start()\n"
+      "    return c, up.wait(3)\n"
+      "first, ok = attempt('tcp1', 'tcp', " + std::to_string(mqtt_port) + ")\n"
+      "print('tcp1', ok)\n"
+      "second, ok = attempt('tcp2', 'tcp', " + std::to_string(mqtt_port) + ")\n"
+      "print('tcp2', ok)\n"
+      "third, ok = attempt('ws', 'websockets', " + std::to_string(http_port) + ")\n"
+      "print('ws', ok)\n"
+      "for c in (first, second, third): c.loop_stop()\n";
+  test_support::write_file(dir.path() / "limits.py", program);
+  EXPECT_EQ(test_support::run("timeout 60 /usr/bin/python3 " + (dir.path() / "limits.py").string() + " 2>&1"),
+            "tcp1 True\ntcp2 False\nws True\n");
+}
+
+// One broker behind both listeners: mosquitto_sub on the TCP listener receives what paho
+// publishes over WebSocket on the HTTP port.
+TEST_F(listeners, TcpAndWebSocketClientsShareTheBroker) {
+  if (std::system("command -v mosquitto_sub > /dev/null 2>&1") != 0) GTEST_SKIP() << "mosquitto-clients is not installed";
+  const std::uint16_t mqtt_port = free_port();
+  page_ns::mqtt_parameters.set("", mqtt_port);
+  mqtt = std::make_unique<page_ns::bound_listener>(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT");
+  start_http({true, "", "", "", "", ""});
+  page_ns::http_factory.set_options({true, "", "", "", "", ""});
+  const std::string subscribe = "timeout 20 mosquitto_sub -h 127.0.0.1 -p " + std::to_string(mqtt_port) +
+                                " -t 'both/#' -C 1 -F '%t %p' 2>&1";
+  FILE* reader = ::popen(subscribe.c_str(), "r");
+  ASSERT_NE(reader, nullptr);
+  const std::string program =
+      "import paho.mqtt.client as mqtt, threading, time\n"
+      "c = mqtt.Client(client_id='ws-pub', transport='websockets')\n"
+      "c.ws_set_options(path='/mqtt')\n"
+      "c.connect('127.0.0.1', " + std::to_string(http_port) + ", 30)\n"
+      "c.loop_start()\n"
+      "for _ in range(100):\n"
+      "    c.publish('both/x', b'over websocket', qos=1).wait_for_publish()\n"
+      "    time.sleep(0.1)\n"
+      "c.loop_stop()\n";
+  test_support::write_file(dir.path() / "ws_pub.py", program);
+  // Publishes until the subscriber has its message (it may subscribe after the first ones).
+  const pid_t publisher = ::fork();
+  if (publisher == 0) {
+    ::execlp("timeout", "timeout", "20", "/usr/bin/python3", (dir.path() / "ws_pub.py").c_str(), nullptr);
+    ::_exit(127);
+  }
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, reader) != nullptr;
+  ::pclose(reader);
+  ::kill(publisher, SIGTERM);
+  ::waitpid(publisher, nullptr, 0);
+  ASSERT_TRUE(got);
+  EXPECT_STREQ(line, "both/x over websocket\n");
+}
+
+// The 101st HTTP connection is dropped; once one closes, a new one is served again.
+TEST_F(listeners, TheHundredAndFirstHttpConnectionIsDropped) {
+  start_http({});
+  const std::string program =
+      "import socket, sys\n"
+      "port = " + std::to_string(http_port) + "\n"
+      "held = [socket.create_connection(('127.0.0.1', port), timeout=10) for _ in range(100)]\n"
+      "def served():\n"
+      "    s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
+      "    s.sendall(b'GET / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n')\n"
+      "    try:\n"
+      "        return s.recv(12) == b'HTTP/1.1 404'\n"
+      "    except OSError:\n"
+      "        return False\n"
+      "print(served())\n"
+      "held.pop().close()\n"
+      "import time\n"
+      "for _ in range(50):\n"
+      "    if served(): print(True); break\n"
+      "    time.sleep(0.1)\n"
+      "else: print(False)\n";
+  test_support::write_file(dir.path() / "many.py", program);
+  EXPECT_EQ(test_support::run("timeout 60 /usr/bin/python3 " + (dir.path() / "many.py").string() + " 2>&1"),
+            "False\nTrue\n");
+}
+
+// A page that opens MQTT over WebSocket to the server it names and reports the outcome to
+// that server's /result.
+const char* const websocket_page =
+    "<html><body><script>"
+    "const target = document.currentScript.dataset.target;"
+    "const report = (text) => { new Image().src = 'http://' + target + '/result?' + text; };"
+    "const ws = new WebSocket('ws://' + target + '/mqtt', ['mqtt']);"
+    "ws.onopen = () => report('open-' + ws.protocol);"
+    "ws.onerror = () => report('refused');"
+    "</script></body></html>";
+
+std::mutex reports_lock;
+std::vector<std::string> reports;
+
+std::string page_for(const std::string& target) {
+  std::string page = websocket_page;
+  page.insert(page.find("<script>") + 7, " data-target=\"" + target + "\"");
+  return page;
+}
+
+// The program's HTTP connection with pages of its own (the web control interface serves its
+// pages later), behind the same guard.
+class page_client : public page_ns::vmr_http_client {
+public:
+  using vmr_http_client::vmr_http_client;
+  void do_get() override {
+    if (!host_allowed()) return;
+    const auto line = get_status_line();
+    if (line.file == "result") {
+      std::lock_guard lock(reports_lock);
+      reports.push_back(line.query);
+      reply_text(200, "OK", "", true);
+      return;
+    }
+    reply_html(200, "OK", page_for(get_header(sockets::connection_state_machine::http_server::request_header::host_header)), true);
+  }
+};
+
+class page_factory : public page_ns::vmr_http_factory {
+public:
+  sockets::server::connection* create(sockets::server::connections_server& listener,
+                                      const sockets::server::socket_address&) override {
+    return new page_client(listener, get_options());
+  }
+};
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::string& folder = {}) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+void stop(pid_t child) {
+  if (child <= 0) return;
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
+}
+
+// What the page at url reports (bounded wait); headless Chromium runs it, a second time
+// with a fresh profile when the first browser reported nothing.
+std::string browse(const std::string& url, const std::string& profile) {
+  std::string result;
+  for (int attempt = 0; attempt < 2 && result.empty(); ++attempt) {
+    {
+      std::lock_guard lock(reports_lock);
+      reports.clear();
+    }
+    const pid_t browser =
+        spawn({"timeout", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+               "--user-data-dir=" + profile + std::to_string(attempt), url});
+    for (int round = 0; round < 150 && result.empty(); ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::lock_guard lock(reports_lock);
+      if (!reports.empty()) result = reports.front();
+    }
+    stop(browser);
+  }
+  return result;
+}
+
+// A browser: the server's own page may open MQTT over WebSocket; a page of another origin
+// may not (403, the browser reports an error).
+TEST_F(listeners, BrowserPagesOfOtherOriginsCannotOpenTheWebSocket) {
+  if (std::system("command -v chromium > /dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+  page_factory factory;
+  factory.set_options({true, "", "", "", "", ""});
+  page_ns::http_factory.set_options({true, "", "", "", "", ""});  // the carried connections' switch
+  page_ns::bound_listener server_listener(factory, page_ns::http_parameters, "HTTP");
+  const std::string target = "127.0.0.1:" + std::to_string(http_port);
+  EXPECT_EQ(browse("http://" + target + "/page", (dir.path() / "profile1").string()), "open-mqtt");
+  // The same page from another origin (python3's file server on another port).
+  test_support::write_file(dir.path() / "other.html", page_for(target));
+  const std::uint16_t other_port = free_port();
+  const pid_t other = spawn({"timeout", "60", "python3", "-m", "http.server", "--bind", "127.0.0.1",
+                             std::to_string(other_port)},
+                            dir.path().string());
+  ASSERT_GT(other, 0);
+  for (int round = 0; round < 100; ++round) {  // until the file server answers (bounded)
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    where.sin_port = htons(other_port);
+    const bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+    ::close(probe);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(browse("http://127.0.0.1:" + std::to_string(other_port) + "/other.html",
+                   (dir.path() / "profile2").string()),
+            "refused");
+  stop(other);
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// The HTTP server and the MQTT listener: factories, limits, the request guard, binding and
+// the page's starts and stops.
+#include "vmr_settings_page/listeners.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "sockets/mqtt/server.hpp"
+#include "textora/integer_edit.hpp"
+#include "vmr_settings_page/detail.hpp"
+#include "vmr_trace.hpp"
+
+namespace vmr_settings_page {
+
+namespace hs = sockets::connection_state_machine::http_server;
+using sockets::server::connection;
+using sockets::server::connections_server;
+using sockets::server::socket_address;
+
+namespace {
+
+std::atomic<std::int32_t> mqtt_max_connections{100};
+std::atomic<std::int32_t> mqtt_max_subscriptions{20};
+
+std::mutex maker_lock;
+broker_connection_maker maker;
+
+connection* make_broker_connection(connections_server& listener) {
+  broker_connection_maker copy;
+  {
+    std::lock_guard lock(maker_lock);
+    copy = maker;
+  }
+  if (!copy) return nullptr;
+  connection* client = copy(listener, 1024, 1024, mqtt_max_subscriptions.load());
+  // Publications longer than the 1024-octet buffers are read through a buffer made for the
+  // one packet.
+  if (auto* peer = dynamic_cast<sockets::mqtt::mqtt_peer*>(client)) {
+    peer->set_max_grown_message_size(largest_mqtt_packet);
+  }
+  return client;
+}
+
+// The I/O trace of the program, shared by the factories.
+vmr_io::elv_factory& io_tracer() {
+  static vmr_io::elv_factory tracer;
+  return tracer;
+}
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = hs::lower(c);
+  return result;
+}
+
+// The host of a Host header value or an origin's authority: without port and brackets.
+std::string host_of(std::string_view authority) {
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t end = authority.find(']');
+    return lower(authority.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+  }
+  const std::size_t colon = authority.find(':');
+  return lower(authority.substr(0, colon));
+}
+
+// The authority of an origin ("http://host:port" -> "host:port"); empty when it has none.
+std::string authority_of(std::string_view origin) {
+  const std::size_t scheme = origin.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = origin.substr(scheme + 3);
+  rest = rest.substr(0, rest.find('/'));
+  return lower(rest);
+}
+
+// The items of "cors-origin": origins separated by blanks or commas.
+std::vector<std::string> allowed_origins(std::string_view text) {
+  std::vector<std::string> result;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of(" \t,", at);
+    const std::string_view item = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (!item.empty()) result.push_back(lower(item));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return result;
+}
+
+// The host an item of "cors-origin" names: an origin's host, or the item itself.
+std::string allowed_host(std::string_view item) {
+  return item.find("://") == std::string_view::npos ? host_of(item) : host_of(authority_of(item));
+}
+
+bool is_ip_literal(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) return true;  // IPv6 (brackets removed)
+  if (host.empty() || host.find_first_not_of("0123456789.") != std::string_view::npos) return false;
+  try {
+    (void)sockets::server::to_addr(host);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool is_this_machine(std::string_view host) {
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return false;
+  const std::string own = lower(name);
+  return host == own || (host.starts_with(own) && host.size() > own.size() && host[own.size()] == '.');
+}
+
+}  // namespace
+
+// --- listen parameters -------------------------------------------------------------------------
+
+listen_parameters http_parameters{"", 80};
+listen_parameters mqtt_parameters{"", 1883};
+
+void listen_parameters::set(std::string_view address, std::uint16_t port) {
+  std::unique_lock lock(lock_);
+  address_ = address;
+  port_ = port;
+}
+
+std::string listen_parameters::address() const {
+  std::shared_lock lock(lock_);
+  return address_;
+}
+
+std::uint16_t listen_parameters::port() const {
+  std::shared_lock lock(lock_);
+  return port_;
+}
+
+sockets::server::ip_address listen_address(std::string_view text) {
+  if (text.empty()) {
+    sockets::server::ip_address loopback;
+    loopback.octets = {127, 0, 0, 1};
+    return loopback;
+  }
+  return sockets::server::to_addr(text);
+}
+
+void check_web_options(const web_options& options) {
+  const std::pair<std::string_view, const std::string*> texts[] = {
+      {"cors-origin", &options.cors_origin},
+      {"cors-methods", &options.cors_methods},
+      {"cors-headers", &options.cors_headers},
+      {"cors-max-age", &options.cors_max_age},
+  };
+  for (const auto& [name, text] : texts) {
+    for (const char c : *text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        throw errors::constraint_error("The " + std::string(name) + " text holds a control character");
+      }
+    }
+  }
+  if (!options.cors_max_age.empty() &&
+      options.cors_max_age.find_first_not_of("0123456789") != std::string::npos) {
+    throw errors::constraint_error("The cors-max-age text is not a number of seconds");
+  }
+}
+
+void set_broker_connection_maker(broker_connection_maker made) {
+  std::lock_guard lock(maker_lock);
+  maker = std::move(made);
+}
+
+void set_mqtt_limits(std::int32_t max_connections, std::int32_t max_subscriptions) {
+  mqtt_max_connections.store(max_connections);
+  mqtt_max_subscriptions.store(max_subscriptions);
+}
+std::int32_t get_mqtt_max_connections() { return mqtt_max_connections.load(); }
+std::int32_t get_mqtt_max_subscriptions() { return mqtt_max_subscriptions.load(); }
+
+// --- factories -----------------------------------------------------------------------------------
+
+vmr_http_factory http_factory;
+vmr_mqtt_factory mqtt_factory;
+vmr_mqtt_websocket_factory mqtt_websockets_factory;
+
+connection* vmr_mqtt_websocket_factory::create(connections_server& listener, const socket_address&) {
+  if (!http_factory.get_options().web_mqtt) return nullptr;
+  return make_broker_connection(listener);
+}
+void vmr_mqtt_websocket_factory::trace(std::string_view message) { io_tracer().trace(message); }
+void vmr_mqtt_websocket_factory::trace_error(std::string_view context, const std::exception_ptr& error) {
+  io_tracer().trace_error(context, error);
+}
+
+connection* vmr_mqtt_factory::create(connections_server& listener, const socket_address&) {
+  if (listener.get_clients_count() >= mqtt_max_connections.load()) return nullptr;
+  return make_broker_connection(listener);
+}
+void vmr_mqtt_factory::trace(std::string_view message) { io_tracer().trace(message); }
+void vmr_mqtt_factory::trace_error(std::string_view context, const std::exception_ptr& error) {
+  io_tracer().trace_error(context, error);
+}
+
+connection* vmr_http_factory::create(connections_server& listener, const socket_address&) {
+  if (listener.get_clients_count() >= max_connections) return nullptr;
+  return new vmr_http_client(listener, get_options());
+}
+void vmr_http_factory::trace(std::string_view message) { io_tracer().trace(message); }
+void vmr_http_factory::trace_error(std::string_view context, const std::exception_ptr& error) {
+  io_tracer().trace_error(context, error);
+}
+void vmr_http_factory::set_options(web_options options) {
+  std::unique_lock lock(lock_);
+  options_ = std::move(options);
+}
+web_options vmr_http_factory::get_options() const {
+  std::shared_lock lock(lock_);
+  return options_;
+}
+
+// --- the HTTP connection ----------------------------------------------------------------------------
+
+vmr_http_client::vmr_http_client(connections_server& listener, web_options options)
+    : http_websocket_client(&listener, vmr_http_factory::request_length, vmr_http_factory::input_size,
+                            vmr_http_factory::output_size, mqtt_websockets_factory, 1024),
+      options_(std::move(options)) {}
+
+bool vmr_http_client::host_allowed() {
+  const std::string value = get_header(hs::request_header::host_header);
+  if (value.empty()) return true;  // an HTTP/1.0 client; a browser always names the host
+  const std::string host = host_of(value);
+  if (is_ip_literal(host) || is_this_machine(host)) return true;
+  for (const std::string& allowed : allowed_origins(options_.cors_origin)) {
+    if (allowed == "*" || allowed_host(allowed) == host) return true;
+  }
+  reply_text(403, "Forbidden", "Host not allowed", get_method() != hs::http_method::http_head);
+  return false;
+}
+
+bool vmr_http_client::origin_allowed() {
+  const std::string origin = lower(get_header(hs::request_header::origin_header));
+  if (origin.empty()) return true;  // not sent by a browser
+  // The server's own origin: the authority the request was sent to.
+  if (authority_of(origin) == lower(get_header(hs::request_header::host_header)) &&
+      (origin.starts_with("http://") || origin.starts_with("https://"))) {
+    return true;
+  }
+  for (const std::string& allowed : allowed_origins(options_.cors_origin)) {
+    // An origin matches as a whole; a bare host name matches every origin of that host.
+    if (allowed == "*" || allowed == origin ||
+        (allowed.find("://") == std::string::npos && allowed_host(allowed) == host_of(authority_of(origin)))) {
+      return true;
+    }
+  }
+  reply_text(403, "Forbidden", "Cross-site request refused", true);
+  return false;
+}
+
+void vmr_http_client::not_found(bool get) { reply_text(404, "Not Found", "Not found", get); }
+
+void vmr_http_client::do_get() {
+  if (host_allowed()) not_found(true);
+}
+void vmr_http_client::do_head() {
+  if (host_allowed()) not_found(false);
+}
+void vmr_http_client::do_options() {
+  if (host_allowed()) http_websocket_client::do_options();
+}
+void vmr_http_client::do_post() {
+  if (host_allowed()) http_websocket_client::do_post();
+}
+
+void vmr_http_client::do_websocket() {
+  if (!host_allowed() || !origin_allowed()) return;
+  // The switch "mqtt-webserver" gates the upgrade.
+  if (!options_.web_mqtt) {
+    not_found(true);
+    return;
+  }
+  http_websocket_client::do_websocket();
+}
+
+// --- listeners ----------------------------------------------------------------------------------------
+
+bound_listener::bound_listener(sockets::server::connections_factory& factory,
+                               listen_parameters& parameters, std::string_view name)
+    : connections_server(factory, 1, false), parameters_(parameters), name_(name) {
+  // Resolved here, so that a name that does not resolve starts nothing.
+  try {
+    (void)listen_address(parameters_.address());
+  } catch (const std::exception& failure) {
+    throw errors::use_error("The " + name_ + " listen address " + parameters_.address() +
+                            " cannot be resolved: " + failure.what());
+  }
+  if (parameters_.port() == 0) {
+    initialize();  // port 0: nothing listens
+    return;
+  }
+  initialize();
+  std::unique_lock lock(lock_);
+  if (!bound_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) {
+    failure_ = "the listening socket was not made in time";
+  }
+  if (!failure_.empty()) {
+    const std::string reason = failure_;
+    lock.unlock();
+    finalize();
+    throw errors::use_error("The " + name_ + " server cannot listen on " + parameters_.address() +
+                            ":" + std::to_string(parameters_.port()) + ": " + reason);
+  }
+}
+
+bound_listener::~bound_listener() { finalize(); }
+
+socket_address bound_listener::get_server_address() const {
+  socket_address result;
+  result.port = parameters_.port();
+  try {
+    result.address = listen_address(parameters_.address());
+  } catch (...) {
+    result.address = listen_address("");  // never any adapter by accident
+  }
+  return result;
+}
+
+sockets::server::socket_type bound_listener::create_socket(const socket_address& address) {
+  std::string failure;
+  sockets::server::socket_type socket = sockets::server::no_socket;
+  try {
+    socket = connections_server::create_socket(address);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
+    bound_port_.store(ntohs(bound.sin_port));
+  } catch (const std::exception& error) {
+    failure = error.what();
+    if (failure.empty()) failure = "bind failed";
+  }
+  {
+    std::lock_guard lock(lock_);
+    failure_ = failure;
+    done_ = true;
+  }
+  bound_.notify_all();
+  if (!failure.empty()) {
+    get_factory().trace("The " + name_ + " server cannot listen: " + failure);
+    return sockets::server::no_socket;
+  }
+  return socket;
+}
+
+// --- the page's servers -------------------------------------------------------------------------------
+
+namespace {
+
+std::uint16_t read_port(GtkWidget* entry, listen_parameters& parameters) {
+  try {
+    const std::int32_t port = textora::integers::value(detail::text_of(entry), 10, 0, 65535);
+    return static_cast<std::uint16_t>(port);
+  } catch (...) {
+    const std::uint16_t current = parameters.port();
+    gtk_entry_set_text(GTK_ENTRY(entry), std::to_string(current).c_str());
+    return current;
+  }
+}
+
+}  // namespace
+
+void listeners::start_http(vmr_settings_record& page) {
+  const std::uint16_t port = read_port(page.http_port, http_parameters);
+  const std::string address = detail::text_of(page.http_address);
+  web_options options;
+  options.web_mqtt = detail::is_checked(page.enable_web_mqtt);
+  options.cors_origin = detail::text_of(page.http_cors_origin);
+  options.cors_methods = detail::text_of(page.http_cors_methods);
+  options.cors_headers = detail::text_of(page.http_cors_headers);
+  options.cors_max_age = detail::text_of(page.http_cors_max_age);
+  options.default_page = detail::text_of(page.http_default_page);
+  check_web_options(options);
+  http_parameters.set(address, port);
+  vmr_io::trace("Starting HTTP server listening ... [" + address + ":" + std::to_string(port) + "]");
+  detail::store("http-address", address);
+  detail::store("http-port", std::to_string(port));
+  detail::store("cors-origin", options.cors_origin);
+  detail::store("cors-methods", options.cors_methods);
+  detail::store("cors-headers", options.cors_headers);
+  detail::store("cors-max-age", options.cors_max_age);
+  detail::store("default-http-page", options.default_page);
+  http_factory.set_options(std::move(options));
+  stop_http();
+  vmr_io::http_server = new bound_listener(http_factory, http_parameters, "HTTP");
+}
+
+void listeners::start_mqtt(vmr_settings_record& page, bool enable_list, const topic_set& topics) {
+  const std::uint16_t port = read_port(page.mqtt_port, mqtt_parameters);
+  std::int32_t queue_size = 20000;
+  try {
+    queue_size = textora::integers::value(detail::text_of(page.mqtt_max_messages), 10, 100, 10485760);
+  } catch (...) {
+    gtk_entry_set_text(GTK_ENTRY(page.mqtt_max_messages), "20000");
+  }
+  const std::string address = detail::text_of(page.mqtt_address);
+  mqtt_parameters.set(address, port);
+  vmr_io::trace("Starting MQTT server listening ... [" + address + ":" + std::to_string(port) + "]");
+  detail::store("mqtt-address", address);
+  detail::store("mqtt-port", std::to_string(port));
+  detail::store("mqtt-max-messages", std::to_string(queue_size));
+  if (on_mqtt_start) on_mqtt_start(enable_list, topics, queue_size);
+  stop_mqtt();
+  vmr_io::mqtt_listener = new bound_listener(mqtt_factory, mqtt_parameters, "MQTT");
+}
+
+void listeners::stop_http() {
+  if (vmr_io::http_server == nullptr) return;
+  vmr_io::trace("Stopping HTTP server...");
+  delete std::exchange(vmr_io::http_server, nullptr);
+}
+
+void listeners::stop_mqtt() {
+  if (vmr_io::mqtt_listener == nullptr) return;
+  vmr_io::trace("Stopping MQTT server...");
+  delete std::exchange(vmr_io::mqtt_listener, nullptr);
+}
+
+void listeners::set_max_connections(int count) {
+  mqtt_max_connections.store(count);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void listeners::set_max_subscriptions(int count) {
+  mqtt_max_subscriptions.store(count);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void listeners::set_http_trace(bool on) {
+  if (on) {
+    http_factory.trace_on(sockets::server::io_tracing_mode::Trace_Decoded,
+                          sockets::server::io_tracing_mode::Trace_Decoded);
+  } else {
+    http_factory.trace_off();
+  }
+}
+
+void listeners::set_mqtt_trace(bool on) {
+  for (sockets::server::connections_factory* factory :
+       {static_cast<sockets::server::connections_factory*>(&mqtt_factory),
+        static_cast<sockets::server::connections_factory*>(&mqtt_websockets_factory)}) {
+    if (on) {
+      factory->trace_on(sockets::server::io_tracing_mode::Trace_Decoded,
+                        sockets::server::io_tracing_mode::Trace_Decoded);
+    } else {
+      factory->trace_off();
+    }
+  }
+  if (on_mqtt_trace) on_mqtt_trace(on);
+}
+
+std::string listeners::check_topic(std::string_view topic) {
+  if (topic_checker) return topic_checker(topic);
+  return topic.empty() ? "Topic is empty" : "";
+}
+
+void listeners::set_web_mqtt(bool on) {
+  web_options options = http_factory.get_options();
+  options.web_mqtt = on;
+  http_factory.set_options(std::move(options));
+}
+
+listeners& program_listeners() {
+  static listeners instance;
+  return instance;
+}
+
+}  // namespace vmr_settings_page

@@ -1,0 +1,200 @@
+// The program's two listeners: the HTTP server of the web control interface (which also
+// carries MQTT over WebSocket, subprotocol "mqtt") and the TCP listener of the built-in MQTT
+// broker; their factories, limits, listen parameters and the request guard of the HTTP
+// connections.
+//
+// Safety: nothing here authenticates a client (the gateways answer any host of the LAN
+// too), but no web page may drive the heating: an empty listen address binds 127.0.0.1 only;
+// an HTTP request whose Host is not this machine's (DNS rebinding) is refused with 403 "Host
+// not allowed", and a WebSocket upgrade from a page of another origin with 403 "Cross-site
+// request refused", unless "cors-origin" names that host or origin.
+//
+// Threads: the page (GTK thread) starts and stops the listeners and writes the limits and
+// options; each listener's worker reads them. The limits are atomics, the listen parameters
+// and the options sit under shared mutexes, and the workers read copies.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sockets/connection_state_machine/http_server.hpp"
+#include "sockets/connection_state_machine/http_server/websocket_server.hpp"
+#include "sockets/server.hpp"
+#include "vmr_settings_page.hpp"
+
+namespace vmr_settings_page {
+
+// Where a listener listens: an address text (empty: 127.0.0.1) and a port.
+class listen_parameters {
+public:
+  listen_parameters(std::string address, std::uint16_t port) : address_(std::move(address)), port_(port) {}
+  void set(std::string_view address, std::uint16_t port);
+  [[nodiscard]] std::string address() const;
+  [[nodiscard]] std::uint16_t port() const;
+
+private:
+  mutable std::shared_mutex lock_;
+  std::string address_;
+  std::uint16_t port_;
+};
+extern listen_parameters http_parameters;
+extern listen_parameters mqtt_parameters;
+
+// The IPv4 address to bind for an address text: 127.0.0.1 for the empty text, else the
+// dotted address or the resolved host name (std::system_error when it resolves to nothing).
+[[nodiscard]] sockets::server::ip_address listen_address(std::string_view text);
+
+// The web server's options as the HTTP worker reads them (copies made at the start).
+struct web_options {
+  bool web_mqtt = false;          // "mqtt-webserver": upgrades to MQTT over WebSocket
+  std::string cors_origin;        // origins (and so hosts) allowed besides this machine
+  std::string cors_methods;
+  std::string cors_headers;
+  std::string cors_max_age;
+  std::string default_page;
+};
+// Refuses (errors::constraint_error) CORS texts holding CR, LF or other control characters
+// and a "cors-max-age" that is not a number: they would be written into reply headers.
+void check_web_options(const web_options& options);
+
+// Makes the broker connection of an accepted or WebSocket-carried MQTT client; null while no
+// broker exists. The program connects it to its broker at start-up.
+using broker_connection_maker = std::function<sockets::server::connection*(
+    sockets::server::connections_server& listener, sockets::server::buffer_length input_size,
+    sockets::server::buffer_length output_size, std::int32_t max_subscriptions)>;
+void set_broker_connection_maker(broker_connection_maker maker);
+
+// The limit on one MQTT packet read by a broker connection of the listeners: longer ones
+// close the connection with a trace line.
+inline constexpr sockets::server::octet_count largest_mqtt_packet = 256 * 1024;
+
+// The factory of the WebSocket-carried MQTT connections: refuses while MQTT over WebSocket is
+// off; applies the subscription limit, not the connection limit (the HTTP server's bounds
+// these).
+class vmr_mqtt_websocket_factory : public sockets::server::connections_factory {
+public:
+  sockets::server::connection* create(sockets::server::connections_server& listener,
+                                      const sockets::server::socket_address& from) override;
+  void trace(std::string_view message) override;
+  void trace_error(std::string_view context, const std::exception_ptr& error) override;
+};
+
+// The factory of the MQTT listener.
+class vmr_mqtt_factory : public sockets::server::connections_factory {
+public:
+  sockets::server::connection* create(sockets::server::connections_server& listener,
+                                      const sockets::server::socket_address& from) override;
+  void trace(std::string_view message) override;
+  void trace_error(std::string_view context, const std::exception_ptr& error) override;
+};
+
+// One connection of the HTTP server. Requests pass the guard first; a WebSocket upgrade
+// carries an MQTT connection; other requests are answered 404 until the web control
+// interface fills the dispatch in.
+class vmr_http_client : public sockets::connection_state_machine::http_server::websocket_server::http_websocket_client {
+public:
+  vmr_http_client(sockets::server::connections_server& listener, web_options options);
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "VMR_SETTINGS_PAGE.VMR_HTTP_CLIENT";
+  }
+
+  void do_get() override;
+  void do_head() override;
+  void do_options() override;
+  void do_post() override;
+  void do_websocket() override;
+
+  // The guard: false when it has answered 403 (the connection then closes).
+  [[nodiscard]] bool host_allowed();
+  [[nodiscard]] bool origin_allowed();
+  [[nodiscard]] const web_options& get_options() const noexcept { return options_; }
+
+private:
+  void not_found(bool get);
+  web_options options_;
+};
+
+// The factory of the HTTP server: at most max_connections clients at once.
+class vmr_http_factory : public sockets::connection_state_machine::http_server::http_factory {
+public:
+  static constexpr std::int32_t request_length = 200;
+  static constexpr sockets::server::buffer_length input_size = 1024;
+  static constexpr sockets::server::buffer_length output_size = 1024;
+  static constexpr std::int32_t max_connections = 100;
+
+  sockets::server::connection* create(sockets::server::connections_server& listener,
+                                      const sockets::server::socket_address& from) override;
+  void trace(std::string_view message) override;
+  void trace_error(std::string_view context, const std::exception_ptr& error) override;
+  void set_options(web_options options);
+  [[nodiscard]] web_options get_options() const;
+
+private:
+  mutable std::shared_mutex lock_;
+  web_options options_;
+};
+
+// The limits of the MQTT listener and the WebSocket-carried connections (both the same).
+void set_mqtt_limits(std::int32_t max_connections, std::int32_t max_subscriptions);
+[[nodiscard]] std::int32_t get_mqtt_max_connections();
+[[nodiscard]] std::int32_t get_mqtt_max_subscriptions();
+
+extern vmr_http_factory http_factory;
+extern vmr_mqtt_factory mqtt_factory;
+extern vmr_mqtt_websocket_factory mqtt_websockets_factory;
+
+// A listener bound to the address of its parameters. The constructor waits (bounded) until
+// the worker has bound its socket: an address that does not resolve or a failed bind
+// throws errors::use_error with the reason, and nothing listens.
+class bound_listener : public sockets::server::connections_server {
+public:
+  bound_listener(sockets::server::connections_factory& factory, listen_parameters& parameters,
+                 std::string_view name);
+  ~bound_listener() override;
+  [[nodiscard]] sockets::server::socket_address get_server_address() const override;
+  sockets::server::socket_type create_socket(const sockets::server::socket_address& address) override;
+  // The port bound (the parameters' port, or the one the system chose for port 0).
+  [[nodiscard]] std::uint16_t get_bound_port() const noexcept { return bound_port_.load(); }
+
+private:
+  listen_parameters& parameters_;
+  std::string name_;
+  std::mutex lock_;
+  std::condition_variable bound_;
+  bool done_ = false;
+  std::string failure_;
+  std::atomic<std::uint16_t> bound_port_{0};
+};
+
+// The settings page's servers: starts, stops, limits and traces of the two listeners.
+class listeners final : public servers_interface {
+public:
+  void start_http(vmr_settings_record& page) override;
+  void start_mqtt(vmr_settings_record& page, bool enable_list, const topic_set& topics) override;
+  void stop_http() override;
+  void stop_mqtt() override;
+  void set_max_connections(int count) override;
+  void set_max_subscriptions(int count) override;
+  void set_http_trace(bool on) override;
+  void set_mqtt_trace(bool on) override;
+  [[nodiscard]] std::string check_topic(std::string_view topic) override;
+  void set_web_mqtt(bool on) override;
+
+  // What the broker does when the MQTT listener starts (publishing permission and queue
+  // size) and how topics are checked: connected by the program to its broker.
+  std::function<void(bool enable_list, const topic_set& topics, std::int32_t queue_size)> on_mqtt_start;
+  std::function<std::string(std::string_view topic)> topic_checker;
+  std::function<void(bool on)> on_mqtt_trace;
+};
+// The instance the program hands the page.
+[[nodiscard]] listeners& program_listeners();
+
+}  // namespace vmr_settings_page
