@@ -28,12 +28,11 @@ def report_own_logs(path):
 
 class Program:
     """Starts the simulator with `scenario` (a dict) on `host` and the program connected to it
-    (discovery off, and the `stored` settings), with HOME and the XDG folders below `folder`.
-    `settings` (lines of a settings file) are given to the program at start as well; with
+    (discovery off), with HOME and the XDG folders below `folder`. `settings` (a dict of
+    settings, or lines of a settings file) are given to the program at start as well; with
     `restore` false the program starts with the settings it stored before."""
 
-    def __init__(self, program, folder, simulator, host, scenario, stored=None, settings="",
-                 restore=True):
+    def __init__(self, program, folder, simulator, host, scenario, settings="", restore=True):
         os.makedirs(folder, exist_ok=True)
         self.record = os.path.join(folder, "record.txt")
         scenario_file = os.path.join(folder, "scenario.json")
@@ -41,9 +40,12 @@ class Program:
             json.dump(scenario, out)
         settings_file = os.path.join(folder, "restore.txt")
         with open(settings_file, "w") as out:
-            out.write('discovery="off"\ncube="%s"\n' % host + settings)
-            for key, value in (stored or {}).items():
-                out.write('%s="%s"\n' % (key, value))
+            out.write('discovery="off"\ncube="%s"\n' % host)
+            if isinstance(settings, dict):
+                for key, value in settings.items():
+                    out.write('%s="%s"\n' % (key, value))
+            else:
+                out.write(settings)
         # The simulator reads commands from its standard input: a pipe keeps it alive.
         self.cube = subprocess.Popen(
             [sys.executable, simulator, "--scenario", scenario_file, "--host", host,

@@ -26,16 +26,18 @@ TEST(settings_screen, empty_store) {
   const std::map<std::string, int> expected = {
       // The trace page's two boxes and the general page's: offset in graphs, gateway trace
       // and discovery checked.
-      // ... and the database page's Enable and show-password switches, the listener switches
-      // and the MQTT publishing options.
-      {"check: off sensitive", 16},
+      // ... and the database page's Enable and show-password switches, the listener switches,
+      // the MQTT publishing options and the e-mail page's Enable and show-password switches.
+      {"check: off sensitive", 18},
       {"check: on sensitive", 3},
       // The gateway address (discovery is on) and the scanning entries (scanning is off); the
       // database page's file name (ODBC is selected).
       {"entry:  insensitive", 2},
       {"entry: 2.00 insensitive", 1},
       {"entry: 5.00 insensitive", 2},
-      {"entry:  sensitive", 12},  // with the database page's data source and user name
+      // with the database page's data source and user name, and the e-mail page's server,
+      // addresses and user name
+      {"entry:  sensitive", 16},
       {"entry: 1.0 sensitive", 1},
       {"entry: 18.0 sensitive", 1},          // the Overview's set-point entry
       {"entry: <date> sensitive", 1},        // and its vacation end
@@ -49,6 +51,19 @@ TEST(settings_screen, empty_store) {
       {"entry: 86400 sensitive", 1},
       {"entry: POST, GET, OPTIONS sensitive", 1},
       {"entry: X-PINGOTHER, Content-Type sensitive", 1},
+      {"entry: 465 sensitive", 1},                   // the e-mail page's port
+      {"entry: Varmora notification sensitive", 1},  // and subject
+      // The presets page's button names.
+      {"entry: \u00B9 sensitive", 1},
+      {"entry: \u00B2 sensitive", 1},
+      {"entry: \u00B3 sensitive", 1},
+      {"entry: \u2074 sensitive", 1},
+      {"entry: \u2075 sensitive", 1},
+      {"entry: \u2076 sensitive", 1},
+      {"entry: \u2077 sensitive", 1},
+      {"entry: \u2078 sensitive", 1},
+      {"entry: \u2079 sensitive", 1},
+      {"entry: \u00B9\u2070 sensitive", 1},
   };
   EXPECT_EQ(seen, expected);
 }

@@ -164,9 +164,15 @@ protected:
     GtkCellEditable* editor = start_edit(path, page_->combo[no]);
     gtk_tree_path_free(path);
     ASSERT_NE(editor, nullptr);
+    // Picking a mode may end the edit by itself (the view then drops the editor): the editor
+    // is held until it is known whether it still edits.
+    g_object_ref(editor);
     gtk_combo_box_set_active(GTK_COMBO_BOX(editor), static_cast<gint>(mode));
-    gtk_cell_editable_editing_done(editor);
-    gtk_cell_editable_remove_widget(editor);
+    if (gtk_widget_get_parent(GTK_WIDGET(editor)) != nullptr) {
+      gtk_cell_editable_editing_done(editor);
+      gtk_cell_editable_remove_widget(editor);
+    }
+    g_object_unref(editor);
   }
 
   // Types `text` into a number cell of the thermostat's row and presses Enter.
