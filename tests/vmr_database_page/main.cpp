@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   if (!gtk_test_support::start(argc, argv, "vmr_database_page_tests")) return 1;
   gtk_test_support::capture_faults(vmr_trace::log_domain,
                                    GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  gtk_test_support::guard_program_logs();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   vmr_trace::window = window;
   gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));

@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
   if (!gtk_test_support::start(argc, argv, "vmr_secrets_tests")) return 1;
   gtk_test_support::capture_faults(vmr_trace::log_domain,
                                    static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL));
+  gtk_test_support::guard_program_logs();
   const std::string runtime = gtk_test_support::private_dir() + "/run";
   mkdir(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
