@@ -23,6 +23,7 @@
 #include "textora/float_edit.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
+#include "vmr_control_page.hpp"
 #include "vmr_cube_topology.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_graphs.hpp"
@@ -161,8 +162,9 @@ GtkWidget* side_tab_label(vmr_trace::gtk_style_label_kind kind) {
   return label;
 }
 
-// The settings notebook, its tabs on the left, with the general page in a scrolled window.
-void add_settings_notebook(GtkWidget* notebook) {
+// The settings notebook, its tabs on the left, with the general page in a scrolled window;
+// returns the control page.
+vmr_control_page::vmr_control add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* settings = gtk_notebook_new();
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(settings), GTK_POS_LEFT);
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -178,8 +180,17 @@ void add_settings_notebook(GtkWidget* notebook) {
   gtk_container_add(GTK_CONTAINER(database), vmr_database_page::gtk_database_new()->get_widget());
   gtk_notebook_append_page(GTK_NOTEBOOK(settings), database,
                            side_tab_label(vmr_trace::gtk_style_label_kind::database_label));
+  // The control page; its destruction with the main window stops the control script.
+  GtkWidget* scripts = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scripts), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  const vmr_control_page::vmr_control control = vmr_control_page::gtk_control_new();
+  gtk_container_add(GTK_CONTAINER(scripts), control->get_widget());
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), scripts,
+                           side_tab_label(vmr_trace::gtk_style_label_kind::control_label));
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), settings,
                            tab_label(vmr_trace::gtk_style_label_kind::settings_label));
+  return control;
 }
 
 // The end of a run that never reached the main loop: exiting from now on, the worker
@@ -311,15 +322,15 @@ int start_and_run(int argc, char** argv) {
                              tab_label(vmr_trace::gtk_style_label_kind::graphs_label));
   }
 
-  // Then, in this order: the settings notebook (general and database pages; the e-mail and
-  // control pages are not built yet), the rooms view, which becomes the device I/O layer's
+  // Then, in this order: the settings notebook (general, database and control pages; the
+  // e-mail page is not built yet), the rooms view, which becomes the device I/O layer's
   // GUI and the first page ("Overview"). The view skips what it would tell the missing pages.
-  add_settings_notebook(notebook);
+  const vmr_control_page::vmr_control control = add_settings_notebook(notebook);
   vmr_schedule::init();
   vmr_cube_topology::init();
   register_status_logging();
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
-      graphs.history, graphs.overview, nullptr, &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
+      graphs.history, graphs.overview, nullptr, &rooms_logger(), control, GTK_NOTEBOOK(notebook));
   vmr_io::set_gui(rooms);
   gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);
