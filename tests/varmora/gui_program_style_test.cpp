@@ -27,7 +27,7 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
       "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
       dir.path().string() + "' --load-css=look.css 2>/dev/null";
   EXPECT_EQ(tabs(test_support::run(command)),
-            "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nDatabase\n");
+            "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nDatabase\nControl\n");
 
   // Without a style sheet the tab keeps its built-in text.
   test_support::temp_dir plain;
@@ -38,7 +38,7 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
   // The overview comes first, with the tree of gateways and its columns. (One run at a time:
   // the accessibility bus is announced on the display, which parallel runs would share.)
   const std::string output = test_support::run(plain_command);
-  EXPECT_EQ(tabs(output), "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nDatabase\n");
+  EXPECT_EQ(tabs(output), "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nDatabase\nControl\n");
   std::string columns;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
