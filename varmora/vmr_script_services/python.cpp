@@ -125,7 +125,12 @@ handle to_list(const std::vector<rf_address>& addresses) {
 }
 
 // The two RF addresses of a device service: the cube, then the device.
-std::pair<rf_address, rf_address> cube_and_device(const handle& arguments) {
+struct device_key {
+  rf_address cube;
+  rf_address device;
+};
+
+device_key cube_and_device(const handle& arguments) {
   check_arguments_count(arguments, 2);
   const rf_address cube = to_rf_address(argument(arguments, 0));
   return {cube, to_rf_address(argument(arguments, 1))};
@@ -149,7 +154,9 @@ py::object disconnect_(py::object, py::object args) {
 
 py::object get_battery_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     const bool low = unlocked([&] { return battery_low(cube, device); });
     return to_python(std::string_view(low ? "low" : "high"));
   });
@@ -215,7 +222,9 @@ py::object get_duty_(py::object, py::object args) {
 
 py::object get_link_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     const bool error = unlocked([&] { return link_error(cube, device); });
     return to_python(std::string_view(error ? "error" : "ok"));
   });
@@ -223,7 +232,9 @@ py::object get_link_(py::object, py::object args) {
 
 py::object get_mode_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     return to_python(unlocked([&] { return mode(cube, device); }));
   });
 }
@@ -239,7 +250,9 @@ py::object get_mqtt_(py::object, py::object args) {
 
 py::object get_parameters_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     const vmr_io::device_parameters_data_handles data =
         unlocked([&] { return parameters(cube, device); });
     const elv::device_parameters& value = data->parameters;
@@ -276,14 +289,18 @@ py::object get_parameters_(py::object, py::object args) {
 
 py::object get_set_temperature_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     return to_python(unlocked([&] { return set_temperature(cube, device); }));
   });
 }
 
 py::object get_status_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     const elv::device_data data = unlocked([&] { return status(cube, device); });
     const device_type kind = data.kind_of();
     handle result = py::dict_new();
@@ -318,21 +335,27 @@ py::object get_status_(py::object, py::object args) {
 
 py::object get_summer_time_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     return to_python(unlocked([&] { return summer_time(cube, device, missing_test::kind); }));
   });
 }
 
 py::object get_temperature_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     return to_python(unlocked([&] { return temperature(cube, device); }));
   });
 }
 
 py::object get_valve_(py::object, py::object args) {
   return guarded([&] {
-    const auto [cube, device] = cube_and_device(handle::borrow(args));
+    const device_key key = cube_and_device(handle::borrow(args));
+    const rf_address cube = key.cube;
+    const rf_address device = key.device;
     return to_python(unlocked([&] { return valve(cube, device); }));
   });
 }
