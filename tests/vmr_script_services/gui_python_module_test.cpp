@@ -140,6 +140,33 @@ TEST_F(PythonModule, TraceAndMqtt) {
   EXPECT_TRUE(pump_until([&] { return trace_.has("from a script"); }));
 }
 
+TEST_F(PythonModule, PublishedMessagesReachSubscribersAsTheirPolicySays) {
+  connect("127.0.91.7");
+  broker_->publish("script/d", "zero", sockets::mqtt::qos_level::at_most_once,
+                   vmr_mqtt_server::message_type::retained);
+  const auto out = trace_.dir().path() / "subscriber.txt";
+  std::thread subscriber([&] {
+    test_support::run("mosquitto_sub -h 127.0.0.1 -p " + port() +
+                      " -F '%r %p' -W 20 -C 4 -t script/d > '" + out.string() + "'");
+  });
+  // Subscribed once the retained message has arrived.
+  ASSERT_TRUE(pump_until([&] { return test_support::read_file(out) == "1 zero\n"; }));
+  with_python([] {
+    check_cases({
+        {"m.publish_mqtt_message('script/d', 'zero')", "None"},  // unchanged: not sent
+        {"m.publish_mqtt_message('script/d', 'one')", "None"},
+        {"m.publish_mqtt_message('script/d', 'one', 'Updated')", "None"},
+        {"m.publish_mqtt_message('script/d', 'two', 'initial')", "None"},
+        {"m.publish_mqtt_message('script/d', 'three', 'ignored')", "None"},
+        {"m.publish_mqtt_message('script/d', 'x', 'transient')", "None"},
+        {"m.get_mqtt_message('script/d')", "'one'"},
+        {"m.publish_mqtt_message('script/d', 'end', 'retained')", "None"},
+    });
+  });
+  subscriber.join();
+  EXPECT_EQ(test_support::read_file(out), "1 zero\n0 one\n0 x\n0 end\n");
+}
+
 TEST_F(PythonModule, SetModeArgumentRules) {
   connect("127.0.91.5");
   with_python([] {
