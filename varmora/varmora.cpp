@@ -23,6 +23,7 @@
 #include "textora/float_edit.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
+#include "vmr_control_page.hpp"
 #include "vmr_cube_topology.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_graphs.hpp"
@@ -220,8 +221,14 @@ void connect_listeners_to_broker() {
   };
 }
 
+// The settings notebook, and its control page.
+struct settings_pages {
+  GtkWidget* notebook = nullptr;
+  vmr_control_page::vmr_control control = nullptr;
+};
+
 // The settings notebook, its tabs on the left, with the general page in a scrolled window.
-GtkWidget* add_settings_notebook(GtkWidget* notebook) {
+settings_pages add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* settings = gtk_notebook_new();
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(settings), GTK_POS_LEFT);
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -248,9 +255,17 @@ GtkWidget* add_settings_notebook(GtkWidget* notebook) {
   gtk_container_add(GTK_CONTAINER(database), vmr_database_page::gtk_database_new()->get_widget());
   gtk_notebook_append_page(GTK_NOTEBOOK(settings), database,
                            side_tab_label(vmr_trace::gtk_style_label_kind::database_label));
+  // The control page; its destruction with the main window stops the control script.
+  GtkWidget* scripts = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scripts), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  const vmr_control_page::vmr_control control = vmr_control_page::gtk_control_new();
+  gtk_container_add(GTK_CONTAINER(scripts), control->get_widget());
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), scripts,
+                           side_tab_label(vmr_trace::gtk_style_label_kind::control_label));
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), settings,
                            tab_label(vmr_trace::gtk_style_label_kind::settings_label));
-  return settings;
+  return {settings, control};
 }
 
 // The end of a run that never reached the main loop: exiting from now on, the worker
@@ -382,16 +397,17 @@ int start_and_run(int argc, char** argv) {
                              tab_label(vmr_trace::gtk_style_label_kind::graphs_label));
   }
 
-  // Then, in this order: the settings notebook (general, e-mail, database and presets
-  // pages; the control page is not built yet), the rooms view, which becomes the device I/O layer's GUI
-  // and the first page ("Overview"). The view skips what it would tell the missing pages.
-  GtkWidget* settings = add_settings_notebook(notebook);
+  // Then, in this order: the settings notebook (general, e-mail, database and control
+  // pages; the presets page follows the rooms view), the rooms view, which becomes the device
+  // I/O layer's GUI and the first page ("Overview").
+  const settings_pages settings = add_settings_notebook(notebook);
   vmr_schedule::init();
   vmr_cube_topology::init();
   register_status_logging();
   vmr_rooms_list::version_check = &vmr_version_check::get_version;
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
-      graphs.history, graphs.overview, &rooms_mails(), &rooms_logger(), nullptr, GTK_NOTEBOOK(notebook));
+      graphs.history, graphs.overview, &rooms_mails(), &rooms_logger(), settings.control,
+      GTK_NOTEBOOK(notebook));
   // The presets page over the rooms view, its shortcuts bound to the view's run buttons.
   const vmr_shortcuts_page::vmr_shortcuts presets = vmr_shortcuts_page::gtk_shortcuts_new(rooms, 10);
   for (int no = 1; no <= presets->shorcut_count; ++no) {
@@ -401,7 +417,7 @@ int start_and_run(int argc, char** argv) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(presets_window), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
   gtk_container_add(GTK_CONTAINER(presets_window), presets->get_widget());
-  gtk_notebook_append_page(GTK_NOTEBOOK(settings), presets_window,
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings.notebook), presets_window,
                            side_tab_label(vmr_trace::gtk_style_label_kind::presets_label));
   vmr_io::set_gui(rooms);
   gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),

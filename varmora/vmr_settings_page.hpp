@@ -230,6 +230,9 @@ struct settings_token {
 [[nodiscard]] std::vector<settings_token> parse_settings(std::string_view text);
 // Whether a key names a secret, which never goes into or comes from a settings file.
 [[nodiscard]] bool is_secret_key(std::string_view key);
+// Whether a key names the code that the control page runs (its script and interpreter
+// library): an imported settings file must never choose the code that a stored switch starts.
+[[nodiscard]] bool is_script_key(std::string_view key);
 // Whether a recently-used item's URI is one of the program's files rather than a setting.
 [[nodiscard]] bool is_file_item(std::string_view uri);
 

@@ -20,7 +20,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n"
          "leak:libX11.so\nleak:libatk\nleak:libdbus\nleak:libgdk_pixbuf\n"
          // ODBC drivers and the driver manager keep memory until the process ends.
-         "leak:libsqlite3odbc\nleak:psqlodbc\nleak:libodbc.so\nleak:libodbcinst.so\nleak:libpq.so\n";
+         "leak:libsqlite3odbc\nleak:psqlodbc\nleak:libodbc.so\nleak:libodbcinst.so\nleak:libpq.so\n"
+         // Python keeps objects reachable only from its own allocator's arenas.
+         "leak:libpython3\n";
 }
 
 namespace gtk_test_support {

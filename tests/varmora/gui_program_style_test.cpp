@@ -28,7 +28,7 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
       "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
       dir.path().string() + "' --load-css=look.css 2>/dev/null";
   const std::string styled = test_support::run(command);
-  EXPECT_EQ(tabs(styled), "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nPresets\n");
+  EXPECT_EQ(tabs(styled), "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
   EXPECT_EQ(program_logs::reported(styled), std::vector<std::string>{});
 
   // Without a style sheet the tab keeps its built-in text.
@@ -40,7 +40,7 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
   // The overview comes first, with the tree of gateways and its columns. (One run at a time:
   // the accessibility bus is announced on the display, which parallel runs would share.)
   const std::string output = test_support::run(plain_command);
-  EXPECT_EQ(tabs(output), "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nPresets\n");
+  EXPECT_EQ(tabs(output), "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
   EXPECT_EQ(program_logs::reported(output), std::vector<std::string>{});
   std::string columns;
   std::istringstream lines(output);

@@ -93,6 +93,9 @@ TEST(settings_file_lines, parsing) {
       {"k=\"\xC3\x28\"", "k", "", true},
       {"k=\"a\tb\"", "k", "", true},
       {"db-password=\"x\"", "db-password", "", true},
+      {"control-file=\"x.py\"", "control-file", "", true},
+      {"control-python-library=\"/tmp/l.so\"", "control-python-library", "", true},
+      {"control-julia-library=\"l.so\"", "control-julia-library", "", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
@@ -182,6 +185,23 @@ TEST_F(settings_files, malformed_lines_are_reported_and_the_rest_imported) {
   EXPECT_EQ(now.at("first"), "1");
   EXPECT_EQ(now.at("third"), "3");
   EXPECT_EQ(now.count("db-password"), 0U);
+}
+
+TEST_F(settings_files, import_and_export_leave_the_control_script_alone) {
+  gtk::recent_manager_keys::store("control-file", "/home/u/mine.py");
+  gtk::recent_manager_keys::store("control-python-library", "/usr/lib/libpython3.11.so.1.0");
+  const auto file = dir.path() / "control.txt";
+  test_support::write_file(file, "control-file=\"/tmp/theirs.py\"\nenable-control=\"on\"\n");
+  (void)page_ns::replace_settings(file.string());
+  const auto now = stored();
+  EXPECT_EQ(now.at("control-file"), "/home/u/mine.py");
+  EXPECT_EQ(now.at("control-python-library"), "/usr/lib/libpython3.11.so.1.0");
+  EXPECT_EQ(now.at("enable-control"), "on");
+  std::vector<std::string> left_out;
+  const std::string text = page_ns::settings_file_text(
+      {{"control-file", "/home/u/mine.py"}, {"control-period", "10"}}, left_out);
+  EXPECT_EQ(text.find("control-file"), std::string::npos);
+  EXPECT_NE(text.find("\ncontrol-period=\"10\"\n"), std::string::npos);
 }
 
 TEST_F(settings_files, unreadable_files_change_nothing) {

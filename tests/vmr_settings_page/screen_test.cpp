@@ -21,23 +21,30 @@ TEST(settings_screen, empty_store) {
   for (std::string line; std::getline(lines, line);) {
     // The Overview's vacation end entry proposes a time from now on.
     static const std::regex date(R"(entry: \d{4}-\d\d-\d\d \d\d:\d\d )");
-    if (line.starts_with("screen: ")) ++seen[std::regex_replace(line.substr(8), date, "entry: <date> ")];
+    // The control page proposes the Python library that the machine has.
+    static const std::regex library(R"(entry: \S*libpython3\S* )");
+    if (line.starts_with("screen: ")) {
+      ++seen[std::regex_replace(std::regex_replace(line.substr(8), date, "entry: <date> "),
+                                library, "entry: <python library> ")];
+    }
   }
   const std::map<std::string, int> expected = {
       // The trace page's two boxes and the general page's: offset in graphs, gateway trace
       // and discovery checked.
       // ... and the database page's Enable and show-password switches, the listener switches,
-      // the MQTT publishing options and the e-mail page's Enable and show-password switches.
-      {"check: off sensitive", 18},
+      // the MQTT publishing options, the e-mail page's Enable and show-password switches and
+      // the control page's
+      {"check: off sensitive", 19},
       {"check: on sensitive", 3},
       // The gateway address (discovery is on) and the scanning entries (scanning is off); the
       // database page's file name (ODBC is selected).
       {"entry:  insensitive", 2},
       {"entry: 2.00 insensitive", 1},
       {"entry: 5.00 insensitive", 2},
-      // with the database page's data source and user name, and the e-mail page's server,
-      // addresses and user name
-      {"entry:  sensitive", 16},
+      // with the database page's data source and user name, the e-mail page's server,
+      // addresses and user name, and the control script's file
+      {"entry:  sensitive", 17},
+      {"entry: <python library> sensitive", 1},
       {"entry: 1.0 sensitive", 1},
       {"entry: 18.0 sensitive", 1},          // the Overview's set-point entry
       {"entry: <date> sensitive", 1},        // and its vacation end
@@ -46,7 +53,8 @@ TEST(settings_screen, empty_store) {
       {"entry: 1883 sensitive", 1},
       {"entry: 20 sensitive", 1},
       {"entry: 20000 sensitive", 1},
-      {"entry: 5 sensitive", 1},
+      {"entry: 10 sensitive", 1},  // the control script's period
+      {"entry: 5 sensitive", 2},   // and its start delay
       {"entry: 80 sensitive", 1},
       {"entry: 86400 sensitive", 1},
       {"entry: POST, GET, OPTIONS sensitive", 1},

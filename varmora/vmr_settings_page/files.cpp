@@ -59,6 +59,7 @@ std::string text_fault(std::string_view text) {
 std::string setting_fault(std::string_view key, std::string_view value) {
   if (key.empty()) return "Key is empty";
   if (is_secret_key(key)) return "Secrets are not kept in settings files";
+  if (is_script_key(key)) return "The control script is not kept in settings files";
   std::string fault = text_fault(key);
   if (fault.empty()) fault = text_fault(value);
   return fault;
@@ -130,6 +131,11 @@ bool is_secret_key(std::string_view key) {
          contains_no_case(key, "credential");
 }
 
+bool is_script_key(std::string_view key) {
+  return key == "control-python-library" || key == "control-julia-library" ||
+         key == "control-file";
+}
+
 bool is_file_item(std::string_view uri) {
   return uri.size() >= 5 && lower(uri[0]) == 'f' && lower(uri[1]) == 'i' &&
          lower(uri[2]) == 'l' && lower(uri[3]) == 'e' && uri[4] == ':';
@@ -185,7 +191,7 @@ messages_queues replace_settings(const std::string& file_name) {
     collector old;
     gtk::recent_manager_keys::enumerate(old, "");
     for (const auto& [key, value] : old.items) {
-      if (is_secret_key(key)) continue;
+      if (is_secret_key(key) || is_script_key(key)) continue;
       gtk::recent_manager_keys::delete_(key);
     }
     for (const settings_token& token : tokens) {
@@ -213,7 +219,7 @@ std::string settings_file_text(const std::vector<std::pair<std::string, std::str
   text += std::string(dashes) + " Created " + header_time() + "  " + std::string(dashes) + "\n";
   text += "-- The file contains settings that are different from the defaults.\n";
   for (const auto& [key, value] : settings) {
-    if (is_file_item(key) || is_secret_key(key)) continue;
+    if (is_file_item(key) || is_secret_key(key) || is_script_key(key)) continue;
     if (!setting_fault(key, value).empty() || key.find('=') != std::string::npos ||
         key.front() == ' ' || key.starts_with("--")) {
       left_out.push_back(key);

@@ -1,0 +1,2 @@
+# A script whose controller is no function.
+controller = 5

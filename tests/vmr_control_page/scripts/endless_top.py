@@ -1,0 +1,3 @@
+# Top-level code that never ends.
+while True:
+    pass

@@ -1,0 +1,2 @@
+# A script without a controller.
+answer = 42

@@ -1,0 +1,497 @@
+#include "vmr_control_page/python_worker.hpp"
+
+#include <glib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "py.hpp"
+#include "textora.hpp"
+#include "textora/quoted.hpp"
+#include "vmr_io.hpp"
+#include "vmr_script_services/python.hpp"
+#include "vmr_trace.hpp"
+
+namespace vmr_control_page {
+
+namespace {
+
+constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view decorator = "\r\n   ";
+constexpr std::size_t buffer_size = 10240;
+
+// Workers that still have their interpreter, running or abandoned.
+std::atomic<int> alive{0};
+
+std::string now_image() { return vmr_trace::image(std::chrono::system_clock::now(), true); }
+
+void log_critical(const std::string& text) {
+  g_log("HVX", G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+}
+
+std::string describe(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const errors::error*>(&error)) {
+    return std::string(own->kind()) + ": " + error.what();
+  }
+  return error.what();
+}
+
+}  // namespace
+
+struct python_state {
+  // Fixed before the worker starts.
+  std::string path;       // as the user gave it
+  std::string directory;  // the real folder of the script
+  std::string real_path;  // the script file with links resolved
+  std::string name;       // the module name; empty when the file cannot be one
+  duration delay{};
+  duration each{};
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool start_done = false;
+  std::string start_error;
+  bool stop = false;        // asked to stop
+  bool stop_taken = false;  // the worker has seen the stop in one of its waits
+  bool abandoned = false;   // the page no longer waits for it: it traces to the file only
+  bool ended = false;
+  bool finalizing = false;
+  int abort_helpers = 0;
+  std::atomic<bool> executing{false};  // script code of the start or of a call runs
+  std::thread thread;
+};
+
+namespace {
+
+// Asks the running script code to stop, from a thread of its own: taking the interpreter lock
+// may take as long as the script holds it, and the GTK thread must never wait for that.
+void request_abort(const std::shared_ptr<python_state>& state) {
+  {
+    const std::lock_guard hold(state->lock);
+    if (state->finalizing || !state->executing.load()) return;
+    ++state->abort_helpers;
+  }
+  std::thread([state] {
+    try {
+      if (state->executing.load()) py::request_abort();
+    } catch (...) {
+    }
+    const std::lock_guard hold(state->lock);
+    --state->abort_helpers;
+    state->changed.notify_all();
+  }).detach();
+}
+
+class worker {
+public:
+  explicit worker(std::shared_ptr<python_state> state) : state_(std::move(state)) {}
+
+  void run() {
+    try {
+      const bool started = start();
+      if (started) control();
+    } catch (const errors::end_error&) {
+    } catch (const std::exception& error) {
+      log_critical("Python worker task failed: " + describe(error));
+    } catch (...) {
+      log_critical("Python worker task failed: unknown failure");
+    }
+    if (!cleaned_) cleanup();
+    {
+      const std::lock_guard hold(state_->lock);
+      state_->ended = true;
+      state_->changed.notify_all();
+    }
+    --alive;
+  }
+
+private:
+  // Without the interpreter lock: the GTK thread may trace while it stops the worker.
+  void trace(const std::string& text, vmr_trace::trace_type kind) {
+    const py::thread_state saved = initialized_ ? py::eval_savethread() : nullptr;
+    try {
+      bool abandoned = false;
+      {
+        const std::lock_guard hold(state_->lock);
+        abandoned = state_->abandoned;
+      }
+      if (abandoned) {
+        vmr_trace::trace_to_file(text, kind);
+      } else {
+        vmr_io::trace(text, kind);
+      }
+    } catch (...) {
+    }
+    if (saved != nullptr) py::eval_restorethread(saved);
+  }
+
+  // Waits without the interpreter lock until `limit` has passed or a stop comes; true for a
+  // stop, which the worker has then taken.
+  bool wait(duration limit, bool forever = false) {
+    const py::thread_state saved = py::eval_savethread();
+    bool stop = false;
+    {
+      std::unique_lock hold(state_->lock);
+      const auto asked = [&] { return state_->stop; };
+      if (forever) {
+        state_->changed.wait(hold, asked);
+      } else {
+        state_->changed.wait_for(hold, limit, asked);
+      }
+      stop = state_->stop;
+      if (stop) {
+        state_->stop_taken = true;
+        state_->changed.notify_all();
+      }
+    }
+    py::eval_restorethread(saved);
+    return stop;
+  }
+
+  // The module search list, one item a line, at most 1024 characters.
+  std::string paths() {
+    std::string result;
+    if (!py::is_valid(system_path_)) return result;
+    try {
+      const py::ssize_t count = py::list_size(system_path_);
+      for (py::ssize_t index = 0; index < count; ++index) {
+        if (index > 0) result += std::string(";") + std::string(crlf);
+        result += py::object_str(py::list_getitem(system_path_, index));
+      }
+    } catch (...) {
+      py::err_clear();
+    }
+    if (result.size() > 1024) result.resize(1024);
+    return result;
+  }
+
+  std::string quoted_path() const { return textora::quoted::quote(state_->path); }
+
+  std::string text_a(const std::string& interpreter_text) {
+    return "Unable to load Python script " + quoted_path() + ":" + std::string(crlf) +
+           interpreter_text + "System path:" + std::string(crlf) + paths();
+  }
+
+  void finish_start(std::string error) {
+    const std::lock_guard hold(state_->lock);
+    if (error.size() > buffer_size) error.resize(buffer_size);
+    state_->start_error = std::move(error);
+    state_->start_done = true;
+    state_->changed.notify_all();
+  }
+
+  bool start() {
+    std::string error;
+    try {
+      vmr_script_services::python::init();
+      py::initialize();
+      initialized_ = true;
+      system_path_ = py::sys_getobject("path");
+      if (py::is_valid(system_path_)) {
+        script_path_ = py::unicode_fromstring(state_->directory);
+        py::list_insert(system_path_, 0, script_path_);
+      }
+      if (state_->name.empty()) {
+        error = text_a("The file name " + textora::quoted::quote(state_->path) +
+                       " is no Python module name" + std::string(crlf));
+      } else {
+        std::vector<char> buffer(buffer_size);
+        std::size_t pointer = 0;
+        state_->executing.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        const bool imported = py::import_import(py::unicode_fromstring(state_->name), module_,
+                                                buffer, pointer, decorator);
+        state_->executing.store(false);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!imported) {
+          error = text_a(std::string(buffer.data(), pointer));
+        } else if (!is_the_script()) {
+          error = text_a("The module " + textora::quoted::quote(state_->name) +
+                         " already loaded is not the script" + std::string(crlf));
+        } else {
+          try {
+            func_ = py::object_getattrstring(module_, "controller");
+          } catch (const py::python_error& failure) {
+            const std::string message =
+                py::is_err_occurred() ? py::fetch_value_text() : std::string(failure.what());
+            error = "Unable to find method " + textora::quoted::quote("controller") +
+                    " in the Python script " + quoted_path() + ":" + std::string(crlf) + message +
+                    std::string(crlf) + "System path:" + std::string(crlf) + paths();
+          }
+          if (error.empty() && py::callable_check(func_) == 0) {
+            error = "Method " + textora::quoted::quote("controller") + " in the Python script " +
+                    quoted_path() + " is not callable" + std::string(crlf) + "System path:" +
+                    std::string(crlf) + paths();
+          }
+        }
+      }
+    } catch (const std::exception& failure) {
+      py::err_clear();
+      error = "Python start fault:" + std::string(crlf) + describe(failure);
+    }
+    bool timed_out = false;
+    {
+      const std::lock_guard hold(state_->lock);
+      timed_out = state_->abandoned;
+    }
+    if (!error.empty() || timed_out) {
+      cleanup();
+      finish_start(error);
+      return false;
+    }
+    if (py::is_valid(system_path_)) {
+      // The script's folder stays searched for the modules it imports later.
+      py::invalidate(system_path_);
+    }
+    finish_start({});
+    return true;
+  }
+
+  // The imported module is the script itself, not a module of that name that was loaded
+  // already (a built-in or standard one, or one found earlier in the search list).
+  bool is_the_script() {
+    try {
+      const py::handle file = py::object_getattrstring(module_, "__file__");
+      std::error_code failure;
+      const auto found = std::filesystem::weakly_canonical(py::as_string(file), failure);
+      return !failure && found.string() == state_->real_path;
+    } catch (...) {
+      py::err_clear();
+      return false;
+    }
+  }
+
+  void control() {
+    if (wait(state_->delay)) return;
+    py::eval_initthreads();
+    std::vector<char> buffer(buffer_size);
+    py::handle value;
+    try {
+      for (;;) {
+        trace("Controlling Python script " + quoted_path() + " started at " + now_image(),
+              vmr_trace::trace_type::message_text);
+        if (!py::is_valid(value) || py::is_none(value)) value = py::no_value();
+        const py::handle arguments = py::tuple_new(1);
+        py::tuple_setitem(arguments, 0, value);
+        state_->executing.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        value = py::object_callobject(func_, arguments, false);
+        state_->executing.store(false);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        std::size_t pointer = 0;
+        const bool failed = py::is_err_occurred();
+        if (failed) py::error_traceback(buffer, pointer, decorator, true);
+        if (!failed) {
+          trace("Controlling Python script " + quoted_path() + " completed at " + now_image(),
+                vmr_trace::trace_type::message_text);
+        } else {
+          trace("Controlling Python script " + quoted_path() + " failed at " + now_image() +
+                    " with error: " + std::string(buffer.data(), pointer),
+                vmr_trace::trace_type::error_text);
+        }
+        if (wait(state_->each)) break;
+      }
+    } catch (const std::exception& failure) {
+      state_->executing.store(false);
+      py::err_clear();
+      py::invalidate(value);
+      cleanup();
+      trace("Python worker task failed at " + now_image() + " with fault: " + describe(failure),
+            vmr_trace::trace_type::error_text);
+      wait_for_stop();
+      return;
+    }
+    py::invalidate(value);
+  }
+
+  void wait_for_stop() {
+    std::unique_lock hold(state_->lock);
+    state_->changed.wait(hold, [&] { return state_->stop; });
+    state_->stop_taken = true;
+    state_->changed.notify_all();
+  }
+
+  void cleanup() {
+    cleaned_ = true;
+    if (!initialized_) return;
+    try {
+      if (py::is_valid(system_path_) && py::is_valid(script_path_)) {
+        try {
+          py::sequence_delitem(system_path_, py::sequence_index(system_path_, script_path_));
+        } catch (...) {
+          py::err_clear();
+        }
+      }
+      py::invalidate(system_path_);
+      py::invalidate(script_path_);
+      py::invalidate(func_);
+      py::invalidate(module_);
+      // An abort helper may be waiting for the lock: let it finish before the interpreter
+      // goes away.
+      const py::thread_state saved = py::eval_savethread();
+      {
+        std::unique_lock hold(state_->lock);
+        state_->finalizing = true;
+        state_->changed.wait(hold, [&] { return state_->abort_helpers == 0; });
+      }
+      py::eval_restorethread(saved);
+      py::err_clear();
+      if (py::finalizeex() < 0) log_critical("Python finalization error");
+    } catch (const std::exception& failure) {
+      log_critical("Python cleanup fault: " + describe(failure));
+    }
+    initialized_ = false;
+  }
+
+  std::shared_ptr<python_state> state_;
+  bool initialized_ = false;
+  bool cleaned_ = false;
+  py::handle system_path_;
+  py::handle script_path_;
+  py::handle module_;
+  py::handle func_;
+};
+
+}  // namespace
+
+std::string module_name(std::string_view path) {
+  const std::filesystem::path file{std::string(path)};
+  if (file.extension() != ".py") return {};
+  const std::string stem = file.stem().string();
+  if (stem.empty()) return {};
+  const auto is_start = [](unsigned char c) {
+    return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+  };
+  const auto is_part = [&](unsigned char c) { return is_start(c) || (c >= '0' && c <= '9'); };
+  if (!is_start(static_cast<unsigned char>(stem.front()))) return {};
+  for (const char c : stem) {
+    if (!is_part(static_cast<unsigned char>(c))) return {};
+  }
+  return stem;
+}
+
+python_control::python_control(tell_procedure tell) : tell_(std::move(tell)) {}
+
+python_control::~python_control() {
+  try {
+    stop_python();
+  } catch (...) {
+  }
+}
+
+bool python_control::is_any_alive() { return alive.load() > 0; }
+
+bool python_control::start_python(std::string_view library, std::string_view file,
+                                  bool interactive, duration start_delay, duration each) {
+  if (state_ != nullptr) return true;
+  try {
+    if (is_any_alive()) {
+      tell_("The previous Python script has not stopped yet", interactive);
+      return false;
+    }
+    try {
+      py::load(library);
+    } catch (const std::exception& error) {
+      vmr_io::trace(std::string("Failed to load Python libarary: ") + error.what(),
+                    vmr_trace::trace_type::error_text);
+      return false;
+    }
+    const std::string path = textora::trim(file);
+    if (path.empty()) {
+      tell_("No Python script file specified", interactive);
+      return false;
+    }
+    std::error_code failure;
+    const std::filesystem::path script{path};
+    if (!std::filesystem::exists(script, failure)) {
+      tell_("Python script file " + textora::quoted::quote(path) + " does not exist", interactive);
+      return false;
+    }
+    if (!std::filesystem::is_regular_file(script, failure)) {
+      tell_("Python script file " + textora::quoted::quote(path) + " is not a regular file",
+            interactive);
+      return false;
+    }
+    auto state = std::make_shared<python_state>();
+    state->path = path;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(script, failure);
+    state->real_path = (failure ? std::filesystem::absolute(script) : real).string();
+    state->directory = std::filesystem::path(state->real_path).parent_path().string();
+    state->name = module_name(state->real_path);
+    state->delay = start_delay;
+    state->each = each;
+    ++alive;
+    state->thread = std::thread([state] { worker(state).run(); });
+
+    std::unique_lock hold(state->lock);
+    if (!state->changed.wait_for(hold, start_timeout, [&] { return state->start_done; })) {
+      // The top-level code runs on: abort it and leave the worker to end by itself.
+      state->abandoned = true;
+      state->stop = true;
+      state->changed.notify_all();
+      hold.unlock();
+      request_abort(state);
+      state->thread.detach();
+      tell_("Python start fault:\r\nThe script's top-level code did not complete within " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(start_timeout)
+                                   .count()) +
+                " s",
+            interactive);
+      return false;
+    }
+    if (!state->start_error.empty()) {
+      const std::string error = state->start_error;
+      hold.unlock();
+      tell_(error, interactive);
+      state->thread.join();
+      return false;
+    }
+    hold.unlock();
+    state_ = std::move(state);
+    return true;
+  } catch (const std::exception& error) {
+    log_critical("Python start fault: " + describe(error));
+    return false;
+  }
+}
+
+void python_control::stop_python() {
+  if (state_ == nullptr) return;
+  const std::shared_ptr<python_state> state = std::exchange(state_, nullptr);
+  vmr_io::trace("Stopping Python...");
+  {
+    const std::lock_guard hold(state->lock);
+    state->stop = true;
+    state->changed.notify_all();
+  }
+  if (state->executing.load()) request_abort(state);
+  vmr_io::trace("Waiting for Python to complete...");
+  std::unique_lock hold(state->lock);
+  const bool taken = state->changed.wait_for(hold, stop_timeout, [&] {
+    return state->stop_taken || state->ended;
+  });
+  if (taken) {
+    hold.unlock();
+    vmr_io::trace("Python stop completed");
+    hold.lock();
+    if (state->changed.wait_for(hold, end_timeout, [&] { return state->ended; })) {
+      hold.unlock();
+      state->thread.join();
+      return;
+    }
+    state->abandoned = true;
+    hold.unlock();
+    state->thread.detach();
+    return;
+  }
+  state->abandoned = true;
+  hold.unlock();
+  vmr_io::trace("Python stop timed out, stopping forcefully");
+  state->thread.detach();
+}
+
+}  // namespace vmr_control_page
