@@ -91,12 +91,17 @@ public:
     ::setsockopt(get_socket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   void activated() override {
-    connect_started = clock_type::now();
+    // From the request to connect when its maker noted that time, else from the socket.
+    if (connect_started == clock_type::time_point{}) connect_started = clock_type::now();
     send_connect(name_, true, "", {}, mqtt::qos_level::at_most_once, false, "", "", 0s);
   }
   void on_connect_accepted(bool) override {
     connect_time = clock_type::now() - connect_started;
     accepted = true;
+    if (on_accepted) {
+      on_accepted(*this);
+      return;
+    }
     if (filters_.empty()) {
       ready = true;
       return;
@@ -138,6 +143,8 @@ public:
   std::atomic<bool> ready{false};
   std::atomic<std::int64_t> received{0};
   std::atomic<std::int64_t>* total = nullptr;  // also counted here when set
+  // In place of subscribing, when set (worker thread).
+  std::function<void(bench_client&)> on_accepted;
   clock_type::time_point connect_started{};
   clock_type::duration connect_time{};
 

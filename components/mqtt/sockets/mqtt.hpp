@@ -309,7 +309,8 @@ public:
   [[nodiscard]] virtual octet_count get_secondary_buffer_size() const;
   // Filter index of the SUBSCRIBE or UNSUBSCRIBE being handled.
   [[nodiscard]] virtual std::string get_topic(std::int32_t index) const;
-  // A new, empty payload buffer; the old one stays when allocation fails.
+  // The largest payload accepted; the storage of a payload is taken per message and given
+  // back once it has been handed on.
   virtual void set_max_message_size(octet_count size);
   // 0: the secondary output buffer has no limit.
   virtual void set_max_secondary_buffer_size(octet_count size);

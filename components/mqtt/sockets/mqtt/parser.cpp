@@ -429,6 +429,9 @@ void mqtt_peer::start_payload() {
     return;
   }
   check_length();
+  // Taken for this payload alone and given back once it has been handed on, so that a
+  // connection holds no payload storage between messages.
+  data_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length_));
   count_ = 0;
   state_ = mqtt_state::mqtt_data;
 }
@@ -439,10 +442,12 @@ void mqtt_peer::publish() {
   if (string_view_of(1).find('\0') != std::string_view::npos) {
     throw errors::data_error("MQTT published topic contains the null character U+0000");
   }
-  on_publish(string_view_of(1), {data_.get(), static_cast<std::size_t>(length_)},
+  // Given back even when the callback fails.
+  const std::unique_ptr<std::uint8_t[]> payload = std::move(data_);
+  state_ = mqtt_state::mqtt_header;
+  on_publish(string_view_of(1), {payload.get(), static_cast<std::size_t>(length_)},
              packet_identification(qos_, packet_id_), (header_ & 0x08) != 0,
              (header_ & 0x01) != 0);
-  state_ = mqtt_state::mqtt_header;
 }
 
 // ---------------------------------------------------------------------------------------

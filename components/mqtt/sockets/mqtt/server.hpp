@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -218,7 +219,8 @@ private:
   friend class mqtt_server;
   void hold_packet(packet_identifier id);
   void send_item(messages_queue_item& item);
-  std::vector<bool> busy_;  // identifiers of queued and unacknowledged messages
+  // Identifiers of queued and unacknowledged messages: none held costs nothing.
+  std::unordered_set<packet_identifier> busy_;
   bool waiting_ = false;    // listed among the sessions with output waiting
   std::uint64_t offered_ = 0;  // the fan-out that offered this session a message last
   std::size_t offered_at_ = 0;  // its place among the sessions of that fan-out
@@ -315,6 +317,9 @@ private:
   std::atomic<std::int32_t> max_unacknowledged_{1024};
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
+  // A connection has come or gone since the supervisor last gave free memory back (what a
+  // new connection reads and answers first is given back once it is idle).
+  std::atomic<bool> trim_due_{false};
   // Who wants a publication: a fan-out offers the message to the sessions it finds here alone.
   subscription_index subscriptions_;
   std::uint64_t fan_outs_ = 0;

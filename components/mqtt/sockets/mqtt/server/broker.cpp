@@ -1,6 +1,8 @@
 // The broker: configuration, the session tables and their queries, the retained messages and
 // the fan-out of publications, and the supervision of keep-alives.
 #include <algorithm>
+#include <malloc.h>
+
 #include <condition_variable>
 #include <cstring>
 
@@ -69,8 +71,13 @@ mqtt_server::mqtt_server() {
         tick.wait_for(wait, stop, std::chrono::seconds(1), [] { return false; });
       }
       if (stop.stop_requested()) break;
-      holder hold(lock);
-      supervise();
+      {
+        holder hold(lock);
+        supervise();
+      }
+      // What connections that ended or went idle have freed goes back to the system, without
+      // the lock: after a burst of clients the broker shrinks to what its clients need.
+      if (trim_due_.exchange(false)) ::malloc_trim(0);
     }
   });
 }

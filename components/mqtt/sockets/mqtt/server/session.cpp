@@ -90,7 +90,7 @@ void mqtt_session::erase() {
   output.erase();
   input.clear();
   incoming_qos2.clear();
-  busy_.clear();
+  std::unordered_set<packet_identifier>().swap(busy_);
 }
 
 void mqtt_session::subscribe(const std::string& filter, qos_level qos, bool wildcards) {
@@ -117,22 +117,22 @@ bool mqtt_session::is_expired(monotonic_time now) const {
 }
 
 packet_identifier mqtt_session::next_packet() {
-  if (busy_.empty()) busy_.resize(65536);
   // Never 0, and never one that a queued or unacknowledged message still carries.
   for (int tries = 0; tries < 65535; ++tries) {
     packet = packet == 65535 ? 1 : static_cast<packet_identifier>(packet + 1);
-    if (!busy_[packet]) return packet;
+    if (!busy_.contains(packet)) return packet;
   }
   throw errors::constraint_error("No free packet identifier");
 }
 
 void mqtt_session::hold_packet(packet_identifier id) {
-  if (busy_.empty()) busy_.resize(65536);
-  busy_[id] = true;
+  busy_.insert(id);
 }
 
 void mqtt_session::free_packet(packet_identifier id) {
-  if (!busy_.empty()) busy_[id] = false;
+  busy_.erase(id);
+  // The table's storage goes with its last identifier.
+  if (busy_.empty() && busy_.bucket_count() > 16) std::unordered_set<packet_identifier>().swap(busy_);
 }
 
 void mqtt_session::push(std::string_view topic, std::span<const std::uint8_t> message,
