@@ -343,6 +343,10 @@ public:
   // sent(), under the lock that every sender of the connection takes). Nothing happens on a
   // connection with a transport, which keeps its own view of the rings.
   void release_idle_buffers();
+  // Whether either ring buffer holds storage now.
+  [[nodiscard]] bool holds_buffers() const noexcept {
+    return read_.read != nullptr || written_.written != nullptr;
+  }
 
   // --- worker only ----------------------------------------------------------------------------
   // Receives from the socket into the input buffer.
