@@ -171,7 +171,8 @@ bool request_box::is_active() {
 // Connection
 
 connection::connection(buffer_length input_size, buffer_length output_size)
-    : input_size(input_size), output_size(output_size), read_(input_size), written_(output_size) {}
+    : input_size(input_size), output_size(output_size), read_(input_size, false),
+      written_(output_size, false) {}
 
 connection::~connection() {
   socket_type socket = socket_.exchange(no_socket);

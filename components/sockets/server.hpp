@@ -136,14 +136,16 @@ inline constexpr std::array<factory_flags, 4> sent_masks{0, 2, 6, 4};
 // the positions are atomic so that other threads may count.
 class input_buffer {
 public:
-  explicit input_buffer(buffer_length size);
+  // Without storage, the ring is taken when it is first needed (take_storage).
+  explicit input_buffer(buffer_length size, bool storage = true);
+  void take_storage();
 
   const buffer_length size;
   // Octets that must still arrive before the buffer counts as holding data.
   octet_index expected = 0;
   std::atomic<octet_index> first_read{0};
   std::atomic<octet_index> free_to_read{0};
-  // The ring, indexed 0 .. size.
+  // The ring, indexed 0 .. size; none while a connection is idle.
   std::unique_ptr<std::uint8_t[]> read;
 };
 
@@ -154,14 +156,16 @@ public:
 // publishes them is stored.
 class output_buffer {
 public:
-  explicit output_buffer(buffer_length size);
+  // Without storage, the ring is taken when it is first needed (take_storage).
+  explicit output_buffer(buffer_length size, bool storage = true);
+  void take_storage();
 
   const buffer_length size;
   std::atomic<octet_index> first_written{0};
   std::atomic<octet_index> free_to_write{0};
   // The worker took the socket out of its write set because nothing was to be sent.
   std::atomic<bool> send_blocked{false};
-  // The ring, indexed 0 .. size.
+  // The ring, indexed 0 .. size; none while a connection is idle.
   std::unique_ptr<std::uint8_t[]> written;
 };
 
@@ -333,6 +337,16 @@ public:
   virtual void queue(std::span<const std::uint8_t> data, std::size_t& pointer);
   // Sends octets directly, bypassing the output buffer; returns how many were taken.
   virtual std::size_t push(std::span<const std::uint8_t> data);
+  // Gives back the storage of the ring buffers while they are empty, so that an idle
+  // connection holds none; it is taken again when octets arrive or are queued. Worker thread
+  // only, and only where no other thread can be queueing output at the same time (from
+  // sent(), under the lock that every sender of the connection takes). Nothing happens on a
+  // connection with a transport, which keeps its own view of the rings.
+  void release_idle_buffers();
+  // Whether either ring buffer holds storage now.
+  [[nodiscard]] bool holds_buffers() const noexcept {
+    return read_.read != nullptr || written_.written != nullptr;
+  }
 
   // --- worker only ----------------------------------------------------------------------------
   // Receives from the socket into the input buffer.
@@ -346,9 +360,15 @@ public:
   void set_session_state(session_state state) noexcept { session_.store(state); }
   void set_data_sent() noexcept { data_sent_.store(true); }
 
-  // The buffers, for transports and stream senders.
-  [[nodiscard]] input_buffer& input() noexcept { return read_; }
-  [[nodiscard]] output_buffer& output() noexcept { return written_; }
+  // The buffers, for transports and stream senders, with their storage.
+  [[nodiscard]] input_buffer& input() {
+    read_.take_storage();
+    return read_;
+  }
+  [[nodiscard]] output_buffer& output() {
+    written_.take_storage();
+    return written_;
+  }
   [[nodiscard]] encoder* get_transport() const noexcept { return transport_.get(); }
 
   // Secret octets (any thread): while set, the plain (decoded) I/O traces of this connection

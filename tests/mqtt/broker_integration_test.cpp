@@ -25,8 +25,12 @@ public:
   explicit broker_factory(broker::mqtt_server& server) : server_(server) {}
   sockets_server::connection* create(sockets_server::connections_server& listener,
                                      const sockets_server::socket_address&) override {
-    return new broker::mqtt_connection(server_, &listener, 65536, 65536, 64);
+    auto* made = new broker::mqtt_connection(server_, &listener, 65536, 65536, 64);
+    last.store(made);
+    return made;
   }
+  // The connection made last (the test's own client, when it is the only one).
+  std::atomic<broker::mqtt_connection*> last{nullptr};
   void trace(std::string_view) override {}
   void trace_error(std::string_view, const std::exception_ptr&) override {}
   sockets_server::duration get_polling_timeout() override { return 100ms; }
@@ -111,6 +115,59 @@ TEST(MqttBrokerServed, MosquittoClientsPublishAndSubscribeAtEveryQos) {
   EXPECT_EQ(got, (std::vector<std::string>{"0 2 a/0 m0\n", "0 2 a/1 m1\n", "0 2 a/2 m2\n",
                                            "0 2 a/r \n"}));
   EXPECT_EQ(served.server.get_messages_number(), 0);
+}
+
+// A client that has nothing to say keeps no buffer storage in the broker, and what comes
+// after that still flows both ways whole, larger than a page included.
+TEST(MqttBrokerServed, AnIdleClientHoldsNoBuffersAndDataStillFlows) {
+  served_broker served;
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(served.listener.port());
+  ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  timeval limit{10, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  auto put = [&](const octets& packet) {
+    ASSERT_EQ(::send(socket, packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size()));
+  };
+  auto take = [&](std::size_t count) {
+    octets got(count);
+    std::size_t have = 0;
+    while (have < count) {
+      const ssize_t n = ::recv(socket, got.data() + have, count - have, 0);
+      if (n <= 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    got.resize(have);
+    return got;
+  };
+  auto idle = [&] {
+    for (int i = 0; i < 500; ++i) {
+      {
+        synchronization::mutexes::holder hold(served.server.lock);
+        broker::mqtt_connection* connection = served.factory.last.load();
+        if (connection != nullptr && !connection->holds_buffers()) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  put(connect_packet("idle"));
+  EXPECT_EQ(hex(take(4)), "20 02 00 00");
+  put(subscribe_packet(1, {{"big/#", 0}}));
+  EXPECT_EQ(hex(take(5)), "90 03 00 01 00");
+  EXPECT_TRUE(idle());
+  for (const std::size_t size : {std::size_t{3}, std::size_t{20000}}) {
+    const std::string payload(size, 'p');
+    served.server.publish("big/t", payload, qos_level::at_most_once, broker::message_type::transient);
+    const octets got = take(1 + (size < 128 ? 1 : 3) + 2 + 5 + size);
+    ASSERT_GE(got.size(), 12U);
+    EXPECT_EQ(std::string(got.end() - static_cast<std::ptrdiff_t>(size), got.end()), payload);
+    EXPECT_TRUE(idle()) << size;
+  }
+  ::close(socket);
 }
 
 class paho_scenarios : public ::testing::TestWithParam<std::pair<const char*, std::vector<std::string>>> {};

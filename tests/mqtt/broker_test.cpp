@@ -2,6 +2,8 @@
 // messages, subscriptions, delivery and acknowledgements, resumption and take-over.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "broker_fixtures.hpp"
@@ -406,6 +408,67 @@ TEST_F(broker_test, TracesOfSessionsAndPings) {
                                 "t > Connect, Keep-alive 60s [Accepted new session]",
                                 "t > Ping", "t < Ping response"}));
   end(client);
+}
+
+// The index of subscriptions finds exactly the filters that match a topic name, for every
+// valid filter and name of a small alphabet, and keeps no level that leads nowhere.
+TEST_F(broker_test, SubscriptionIndexAgreesWithTopicMatching) {
+  std::vector<std::string> topics;
+  std::vector<std::string> filters;
+  const std::function<void(const std::vector<std::string>&, const std::string&, int,
+                           std::vector<std::string>&)>
+      grow = [&](const std::vector<std::string>& parts, const std::string& prefix, int depth,
+                 std::vector<std::string>& out) {
+        for (const std::string& part : parts) {
+          const std::string joined = prefix.empty() && depth == 3 ? part : prefix + "/" + part;
+          out.push_back(joined);
+          if (depth > 1) grow(parts, joined, depth - 1, out);
+        }
+      };
+  grow({"a", "b", "", "$s"}, "", 3, topics);
+  grow({"a", "", "+", "#", "$s"}, "", 3, filters);
+  std::erase_if(filters, [](const std::string& filter) {
+    try {
+      (void)check_topic(filter);
+      return false;
+    } catch (const errors::constraint_error&) {
+      return true;
+    }
+  });
+  std::vector<std::unique_ptr<broker::mqtt_session>> sessions;
+  broker::subscription_index index;
+  for (std::size_t at = 0; at < filters.size(); ++at) {
+    sessions.push_back(std::make_unique<broker::mqtt_session>(server, "s" + std::to_string(at), 4));
+    index.add(filters[at], *sessions.back(), static_cast<qos_level>(at % 3));
+  }
+  auto agree = [&](const std::vector<bool>& held) {
+    for (const std::string& topic : topics) {
+      if (topic.empty()) continue;
+      std::vector<broker::subscription_index::reach> found;
+      index.match(topic, found);
+      std::vector<bool> reached(filters.size(), false);
+      for (const auto& item : found) {
+        const std::size_t at = static_cast<std::size_t>(std::stoul(item.session->get_name().substr(1)));
+        EXPECT_FALSE(reached[at]) << topic << " reached twice by " << filters[at];
+        reached[at] = true;
+        EXPECT_EQ(item.qos, static_cast<qos_level>(at % 3));
+      }
+      for (std::size_t at = 0; at < filters.size(); ++at) {
+        EXPECT_EQ(reached[at], held[at] && match_topic(topic, filters[at]))
+            << "topic " << topic << " filter " << filters[at];
+      }
+    }
+  };
+  std::vector<bool> held(filters.size(), true);
+  agree(held);
+  for (std::size_t at = 0; at < filters.size(); at += 2) {
+    index.remove(filters[at], *sessions[at]);
+    held[at] = false;
+  }
+  index.remove("a/b/c", *sessions[1]);  // never added: nothing happens
+  agree(held);
+  for (std::size_t at = 1; at < filters.size(); at += 2) index.remove(filters[at], *sessions[at]);
+  EXPECT_TRUE(index.is_empty());
 }
 
 }  // namespace

@@ -309,12 +309,13 @@ public:
   [[nodiscard]] virtual octet_count get_secondary_buffer_size() const;
   // Filter index of the SUBSCRIBE or UNSUBSCRIBE being handled.
   [[nodiscard]] virtual std::string get_topic(std::int32_t index) const;
-  // A new, empty payload buffer; the old one stays when allocation fails.
+  // The largest payload accepted; the storage of a payload is taken per message and given
+  // back once it has been handed on.
   virtual void set_max_message_size(octet_count size);
   // 0: the secondary output buffer has no limit.
   virtual void set_max_secondary_buffer_size(octet_count size);
-  // Payloads longer than the payload buffer and up to size octets are read into a buffer
-  // made for the one packet and given back after it; 0 (the default): none is.
+  // Payloads longer than the largest message size and up to size octets are accepted too
+  // (their storage, like every payload's, is taken for the one packet); 0 (the default): none.
   void set_max_grown_message_size(octet_count size) { grown_size_ = size; }
   [[nodiscard]] octet_count get_max_grown_message_size() const noexcept { return grown_size_; }
 
@@ -436,7 +437,6 @@ private:
   std::unique_ptr<std::uint8_t[]> data_;
   octet_count data_size_ = 0;
   octet_count grown_size_ = 0;
-  std::unique_ptr<std::uint8_t[]> grown_;  // the payload of one long packet
   // The return codes of the SUBACK being handled, kept to reuse its storage.
   return_code_list codes_;
   // A CONNECT of a protocol version we do not speak was answered and the connection is

@@ -23,13 +23,25 @@ std::string decimal(octet_index value) {
 
 }  // namespace
 
-input_buffer::input_buffer(buffer_length size)
-    : size((check_size(size), size)),
-      read(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size) + 1)) {}
+input_buffer::input_buffer(buffer_length size, bool storage) : size((check_size(size), size)) {
+  if (storage) read = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
+}
 
-output_buffer::output_buffer(buffer_length size)
-    : size((check_size(size), size)),
-      written(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size) + 1)) {}
+void input_buffer::take_storage() {
+  if (!read) {
+    read = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
+  }
+}
+
+output_buffer::output_buffer(buffer_length size, bool storage) : size((check_size(size), size)) {
+  if (storage) written = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
+}
+
+void output_buffer::take_storage() {
+  if (!written) {
+    written = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // Counting
@@ -213,6 +225,7 @@ void connection::read(connections_factory& factory) {
     if (last < free) return;
     connections_server* listener = socket_listener_.load();
     if (listener == nullptr) throw errors::connection_error();
+    read_.take_storage();
     const std::ptrdiff_t count = listener->receive_socket(
         *this, std::span<std::uint8_t>(read_.read.get() + free,
                                        static_cast<std::size_t>(last - free + 1)));
@@ -242,6 +255,7 @@ void connection::queue(std::span<const std::uint8_t> data, std::size_t& pointer)
   const octet_index first = written_.first_written.load();
   octet_index free = written_.free_to_write.load();
   const octet_index size = written_.size;
+  written_.take_storage();
   std::uint8_t* ring = written_.written.get();
   auto copy = [&](octet_index to, octet_index n) {
     std::memcpy(ring + to, source + pointer, static_cast<std::size_t>(n));
@@ -300,6 +314,7 @@ void connection::send(std::string_view data, std::size_t& pointer) {
   const octet_index first = written_.first_written.load();
   octet_index free = written_.free_to_write.load();
   const octet_index size = written_.size;
+  if (pointer < data.size()) written_.take_storage();
   std::uint8_t* ring = written_.written.get();
   while (pointer < data.size()) {
     if (used(written_, first, free) >= size) break;
@@ -329,6 +344,12 @@ std::size_t connection::push(std::span<const std::uint8_t> data) {
     }
   }
   return taken;
+}
+
+void connection::release_idle_buffers() {
+  if (transport_ != nullptr) return;
+  if (read_.first_read.load() == read_.free_to_read.load()) read_.read.reset();
+  if (written_.first_written.load() == written_.free_to_write.load()) written_.written.reset();
 }
 
 bool connection::write(connections_factory& factory) {

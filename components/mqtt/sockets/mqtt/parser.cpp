@@ -145,7 +145,7 @@ void mqtt_peer::received(std::span<const std::uint8_t> data, std::size_t& pointe
       case mqtt_state::mqtt_data: {
         const auto take = static_cast<std::size_t>(
             std::min<octet_count>(static_cast<octet_count>(size - index), length_ - count_));
-        std::memcpy((grown_ != nullptr ? grown_.get() : data_.get()) + count_, data.data() + index, take);
+        std::memcpy(data_.get() + count_, data.data() + index, take);
         index += take;
         count_ += static_cast<octet_count>(take);
         if (count_ == length_) publish();
@@ -429,25 +429,25 @@ void mqtt_peer::start_payload() {
     return;
   }
   check_length();
-  grown_.reset();
-  if (length_ > data_size_) grown_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length_));
+  // Taken for this payload alone and given back once it has been handed on, so that a
+  // connection holds no payload storage between messages.
+  data_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length_));
   count_ = 0;
   state_ = mqtt_state::mqtt_data;
 }
 
 void mqtt_peer::publish() {
-  // A grown buffer is given back whatever the callback does.
-  const std::unique_ptr<std::uint8_t[]> grown = std::move(grown_);
   // A broker that sends a topic with the null character breaks the protocol: the connection
   // closes rather than hand the topic on.
   if (string_view_of(1).find('\0') != std::string_view::npos) {
     throw errors::data_error("MQTT published topic contains the null character U+0000");
   }
-  on_publish(string_view_of(1),
-             {grown != nullptr ? grown.get() : data_.get(), static_cast<std::size_t>(length_)},
+  // Given back even when the callback fails.
+  const std::unique_ptr<std::uint8_t[]> payload = std::move(data_);
+  state_ = mqtt_state::mqtt_header;
+  on_publish(string_view_of(1), {payload.get(), static_cast<std::size_t>(length_)},
              packet_identification(qos_, packet_id_), (header_ & 0x08) != 0,
              (header_ & 0x01) != 0);
-  state_ = mqtt_state::mqtt_header;
 }
 
 // ---------------------------------------------------------------------------------------

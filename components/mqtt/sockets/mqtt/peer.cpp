@@ -20,7 +20,6 @@ mqtt_peer::mqtt_peer(server::connections_server* listener, server::buffer_length
     : server::connection(input_size, output_size),
       listener_(listener),
       max_subscribe_topics_(max_subscribe_topics),
-      data_(std::make_unique<std::uint8_t[]>(default_message_size)),
       data_size_(default_message_size) {
   if (max_subscribe_topics < 1) throw errors::constraint_error();
 }
@@ -48,9 +47,8 @@ octet_count mqtt_peer::get_secondary_buffer_size() const {
 
 void mqtt_peer::set_max_message_size(octet_count size) {
   if (size < 0) throw errors::constraint_error();
-  // Allocated before the old buffer goes, so that a failure keeps it.
-  auto fresh = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
-  data_ = std::move(fresh);
+  // The bound of a payload; its storage is taken per message.
+  data_.reset();
   data_size_ = size;
 }
 

@@ -24,6 +24,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "object.hpp"
@@ -102,6 +105,58 @@ private:
   std::vector<messages_queue_item> slots_;
 };
 
+class mqtt_session;
+
+// Every subscription of every session, as a tree keyed by topic level, with one branch for
+// "+" and one for "#" under each level: a publication walks the levels of its topic, so that
+// its cost follows the topic's depth and the subscriptions it reaches, not the number held.
+class subscription_index {
+public:
+  struct reach {
+    mqtt_session* session;
+    qos_level qos;
+  };
+  subscription_index();
+  ~subscription_index();
+  subscription_index(const subscription_index&) = delete;
+  subscription_index& operator=(const subscription_index&) = delete;
+
+  // Adds the session's subscription to a valid filter, or changes its QoS.
+  void add(std::string_view filter, mqtt_session& session, qos_level qos);
+  // Removes it; nothing when absent.
+  void remove(std::string_view filter, mqtt_session& session);
+  // Appends one item per subscription whose filter matches the topic name; a session with
+  // several such filters comes several times.
+  void match(std::string_view topic, std::vector<reach>& found) const;
+  [[nodiscard]] bool is_empty() const;
+
+private:
+  struct node;
+  struct level_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using children_map =
+      std::unordered_map<std::string, std::unique_ptr<node>, level_hash, std::equal_to<>>;
+  struct node {
+    node* parent = nullptr;
+    std::string level;                   // the key under the parent; "+" or "#" for branches
+    children_map children;               // levels named by text
+    std::unique_ptr<node> single;        // "+"
+    std::unique_ptr<node> multiple;      // "#"
+    std::vector<reach> subscribers;      // those whose filter ends here
+    [[nodiscard]] bool is_unused() const {
+      return subscribers.empty() && children.empty() && !single && !multiple;
+    }
+  };
+  static void walk(const node& at, std::string_view topic, std::size_t start, bool first,
+                   bool dollar, std::vector<reach>& found);
+  node* find(std::string_view filter) const;
+  std::unique_ptr<node> root_;
+};
+
 class mqtt_session : public object::entity {
 public:
   mqtt_session(mqtt_server& broker, std::string_view name, std::int32_t queue_size);
@@ -116,6 +171,10 @@ public:
   // subscription, and sent at once when the connection's output is idle.
   virtual void push(std::string_view topic, std::span<const std::uint8_t> message, bool retain,
                     bool duplicate, messages_handles& handle);
+  // Queues one message at the QoS given, granted by the session's subscriptions (lock held);
+  // push after its own matching.
+  void deliver(std::string_view topic, std::span<const std::uint8_t> message, bool retain,
+               bool duplicate, qos_level qos, messages_handles& handle);
   // Sends queued messages while the connection's output has room (lock held).
   virtual void pump_unchecked();
 
@@ -160,9 +219,11 @@ private:
   friend class mqtt_server;
   void hold_packet(packet_identifier id);
   void send_item(messages_queue_item& item);
-  std::vector<bool> busy_;  // identifiers of queued and unacknowledged messages
+  // Identifiers of queued and unacknowledged messages: none held costs nothing.
+  std::unordered_set<packet_identifier> busy_;
   bool waiting_ = false;    // listed among the sessions with output waiting
   std::uint64_t offered_ = 0;  // the fan-out that offered this session a message last
+  std::size_t offered_at_ = 0;  // its place among the sessions of that fan-out
 };
 using mqtt_session_handles = object::handle::handle<mqtt_session>;
 
@@ -241,8 +302,9 @@ private:
   void remove_retained_at(std::size_t position);
   // Stores per policy; true when the message is to be delivered.
   bool store(messages_handles& handle, message_type policy);
+  // Offers a message to a session: at the QoS given, or as its subscriptions grant (none).
   void offer(mqtt_session& session, std::string_view topic, std::span<const std::uint8_t> message,
-             bool retain, messages_handles& handle);
+             bool retain, messages_handles& handle, const qos_level* granted = nullptr);
   void drain_walk(mqtt_connection& drained);
   // Lists a session whose queued messages wait for room in its connection.
   void note_waiting(mqtt_session& session);
@@ -255,10 +317,11 @@ private:
   std::atomic<std::int32_t> max_unacknowledged_{1024};
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
-  // Who may want a publication: the sessions by filter without wildcards, and the sessions
-  // with any filter with wildcards. A fan-out offers the message to these alone.
-  std::map<std::string, std::vector<mqtt_session*>, std::less<>> exact_;
-  std::vector<mqtt_session*> with_patterns_;
+  // A connection has come or gone since the supervisor last gave free memory back (what a
+  // new connection reads and answers first is given back once it is idle).
+  std::atomic<bool> trim_due_{false};
+  // Who wants a publication: a fan-out offers the message to the sessions it finds here alone.
+  subscription_index subscriptions_;
   std::uint64_t fan_outs_ = 0;
   // The sessions with queued output and a client, in the order they began to wait.
   std::vector<mqtt_session_handles> waiting_;

@@ -1,6 +1,8 @@
 // The broker: configuration, the session tables and their queries, the retained messages and
 // the fan-out of publications, and the supervision of keep-alives.
 #include <algorithm>
+#include <malloc.h>
+
 #include <condition_variable>
 #include <cstring>
 
@@ -69,8 +71,13 @@ mqtt_server::mqtt_server() {
         tick.wait_for(wait, stop, std::chrono::seconds(1), [] { return false; });
       }
       if (stop.stop_requested()) break;
-      holder hold(lock);
-      supervise();
+      {
+        holder hold(lock);
+        supervise();
+      }
+      // What connections that ended or went idle have freed goes back to the system, without
+      // the lock: after a burst of clients the broker shrinks to what its clients need.
+      if (trim_due_.exchange(false)) ::malloc_trim(0);
     }
   });
 }
@@ -425,31 +432,41 @@ bool mqtt_server::store(messages_handles& handle, message_type policy) {
 void mqtt_server::publish_unchecked(messages_handles& handle, qos_level, message_type policy) {
   if (!handle.is_valid()) return;
   if (!store(handle, policy)) return;
-  // Only the sessions that the index names can want the message; each is offered it once.
-  // Their handles are taken first: a failing session may leave the tables on the way.
+  // The index names the sessions that want the message, each with the highest QoS its
+  // matching filters grant; each is offered it once. Their handles are taken first: a
+  // failing session may leave the tables on the way.
   const message_object& message = *handle;
   const std::uint64_t fan_out = ++fan_outs_;
-  std::vector<mqtt_session_handles> sessions;
-  auto add = [&](mqtt_session* session) {
-    if (session->offered_ == fan_out) return;
+  std::vector<subscription_index::reach> found;
+  subscriptions_.match(message.topic, found);
+  if (found.empty()) return;
+  std::vector<std::pair<mqtt_session_handles, qos_level>> sessions;
+  sessions.reserve(found.size());
+  for (const auto& [session, qos] : found) {
+    if (session->offered_ == fan_out) {
+      auto& granted = sessions[session->offered_at_].second;
+      granted = granted + qos;
+      continue;
+    }
     session->offered_ = fan_out;
-    sessions.push_back(mqtt_session_handles::ref(session));
-  };
-  if (const auto found = exact_.find(std::string_view(message.topic)); found != exact_.end()) {
-    for (mqtt_session* session : found->second) add(session);
+    session->offered_at_ = sessions.size();
+    sessions.emplace_back(mqtt_session_handles::ref(session), qos);
   }
-  for (mqtt_session* session : with_patterns_) add(session);
-  for (const auto& session : sessions) {
-    offer(*session, message.topic, message.filled(), false, handle);
+  for (const auto& [session, qos] : sessions) {
+    offer(*session, message.topic, message.filled(), false, handle, &qos);
   }
 }
 
 // A failure while serving one session ends that session's connection, not the publication.
 void mqtt_server::offer(mqtt_session& session, std::string_view topic,
                         std::span<const std::uint8_t> message, bool retain_flag,
-                        messages_handles& handle) {
+                        messages_handles& handle, const qos_level* granted) {
   try {
-    session.push(topic, message, retain_flag, false, handle);
+    if (granted != nullptr) {
+      session.deliver(topic, message, retain_flag, false, *granted, handle);
+    } else {
+      session.push(topic, message, retain_flag, false, handle);
+    }
   } catch (const std::exception& failure) {
     if (session.client != nullptr) {
       session.client->trace(session.name, std::string("Delivery failed: ") + failure.what(),

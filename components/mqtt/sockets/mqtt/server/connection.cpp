@@ -63,6 +63,7 @@ mqtt_connection::mqtt_connection(mqtt_server& server, ::sockets::server::connect
   set_max_secondary_buffer_size(server.get_max_secondary_buffer());
   holder hold(server_.lock);
   server_.pending_.emplace(this, std::chrono::steady_clock::now());
+  server_.trim_due_.store(true);
 }
 
 mqtt_connection::~mqtt_connection() {
@@ -70,6 +71,7 @@ mqtt_connection::~mqtt_connection() {
   holder hold(server_.lock);
   server_.pending_.erase(this);
   detach(false);
+  server_.trim_due_.store(true);
 }
 
 std::string mqtt_connection::get_name() const {
@@ -487,6 +489,9 @@ void mqtt_connection::sent() {
   holder hold(server_.lock);
   mqtt_peer::sent();
   server_.drain_walk(*this);
+  // Every write to the connection happens under the lock held here: an idle client keeps no
+  // buffer storage.
+  release_idle_buffers();
 }
 
 }  // namespace sockets::mqtt::server

@@ -90,34 +90,19 @@ void mqtt_session::erase() {
   output.erase();
   input.clear();
   incoming_qos2.clear();
-  busy_.clear();
+  std::unordered_set<packet_identifier>().swap(busy_);
 }
 
 void mqtt_session::subscribe(const std::string& filter, qos_level qos, bool wildcards) {
   auto& table = wildcards ? subscribtions.patterns : subscribtions.singular;
-  const bool added = table.insert_or_assign(filter, qos).second;
-  if (!added) return;
-  if (!wildcards) {
-    broker.exact_[filter].push_back(this);
-  } else if (subscribtions.patterns.size() == 1) {
-    broker.with_patterns_.push_back(this);
-  }
+  table.insert_or_assign(filter, qos);
+  broker.subscriptions_.add(filter, *this, qos);
 }
 
 void mqtt_session::unsubscribe(const std::string& filter, bool wildcards) {
   auto& table = wildcards ? subscribtions.patterns : subscribtions.singular;
   if (table.erase(filter) == 0) return;
-  auto drop_from = [this](std::vector<mqtt_session*>& sessions) {
-    sessions.erase(std::remove(sessions.begin(), sessions.end(), this), sessions.end());
-  };
-  if (!wildcards) {
-    if (const auto found = broker.exact_.find(filter); found != broker.exact_.end()) {
-      drop_from(found->second);
-      if (found->second.empty()) broker.exact_.erase(found);
-    }
-  } else if (subscribtions.patterns.empty()) {
-    drop_from(broker.with_patterns_);
-  }
+  broker.subscriptions_.remove(filter, *this);
 }
 
 void mqtt_session::touch() {
@@ -132,22 +117,22 @@ bool mqtt_session::is_expired(monotonic_time now) const {
 }
 
 packet_identifier mqtt_session::next_packet() {
-  if (busy_.empty()) busy_.resize(65536);
   // Never 0, and never one that a queued or unacknowledged message still carries.
   for (int tries = 0; tries < 65535; ++tries) {
     packet = packet == 65535 ? 1 : static_cast<packet_identifier>(packet + 1);
-    if (!busy_[packet]) return packet;
+    if (!busy_.contains(packet)) return packet;
   }
   throw errors::constraint_error("No free packet identifier");
 }
 
 void mqtt_session::hold_packet(packet_identifier id) {
-  if (busy_.empty()) busy_.resize(65536);
-  busy_[id] = true;
+  busy_.insert(id);
 }
 
 void mqtt_session::free_packet(packet_identifier id) {
-  if (!busy_.empty()) busy_[id] = false;
+  busy_.erase(id);
+  // The table's storage goes with its last identifier.
+  if (busy_.empty() && busy_.bucket_count() > 16) std::unordered_set<packet_identifier>().swap(busy_);
 }
 
 void mqtt_session::push(std::string_view topic, std::span<const std::uint8_t> message,
@@ -166,6 +151,12 @@ void mqtt_session::push(std::string_view topic, std::span<const std::uint8_t> me
     }
   }
   if (!matched) return;
+  deliver(topic, message, retain_flag, duplicate_flag, qos, handle);
+}
+
+void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t> message,
+                           bool retain_flag, bool duplicate_flag, qos_level qos,
+                           messages_handles& handle) {
   if (client == nullptr) {
     // A detached persistent session keeps what it is owed at QoS 1 and 2 until its client
     // comes back.

@@ -1,0 +1,138 @@
+// The index of all subscriptions of the broker: a tree of topic levels with a branch for each
+// wildcard, walked once per publication.
+#include <algorithm>
+
+#include "sockets/mqtt/server.hpp"
+
+namespace sockets::mqtt::server {
+
+namespace {
+
+// The level that begins at start and where the next one begins (npos after the last).
+std::string_view level_at(std::string_view text, std::size_t start, std::size_t& next) {
+  const std::size_t slash = text.find('/', start);
+  if (slash == std::string_view::npos) {
+    next = std::string_view::npos;
+    return text.substr(start);
+  }
+  next = slash + 1;
+  return text.substr(start, slash - start);
+}
+
+}  // namespace
+
+subscription_index::subscription_index() : root_(std::make_unique<node>()) {}
+
+subscription_index::~subscription_index() = default;
+
+bool subscription_index::is_empty() const {
+  return root_->is_unused();
+}
+
+void subscription_index::add(std::string_view filter, mqtt_session& session, qos_level qos) {
+  node* at = root_.get();
+  std::size_t start = 0;
+  while (start != std::string_view::npos) {
+    std::size_t next = 0;
+    const std::string_view level = level_at(filter, start, next);
+    std::unique_ptr<node>* slot = nullptr;
+    if (level == "+") {
+      slot = &at->single;
+    } else if (level == "#") {
+      slot = &at->multiple;
+    } else {
+      auto found = at->children.find(level);
+      if (found == at->children.end()) {
+        found = at->children.emplace(std::string(level), nullptr).first;
+      }
+      slot = &found->second;
+    }
+    if (!*slot) {
+      *slot = std::make_unique<node>();
+      (*slot)->parent = at;
+      (*slot)->level = std::string(level);
+    }
+    at = slot->get();
+    start = next;
+  }
+  for (reach& item : at->subscribers) {
+    if (item.session == &session) {
+      item.qos = qos;
+      return;
+    }
+  }
+  at->subscribers.push_back({&session, qos});
+}
+
+subscription_index::node* subscription_index::find(std::string_view filter) const {
+  node* at = root_.get();
+  std::size_t start = 0;
+  while (start != std::string_view::npos && at != nullptr) {
+    std::size_t next = 0;
+    const std::string_view level = level_at(filter, start, next);
+    if (level == "+") {
+      at = at->single.get();
+    } else if (level == "#") {
+      at = at->multiple.get();
+    } else {
+      const auto found = at->children.find(level);
+      at = found == at->children.end() ? nullptr : found->second.get();
+    }
+    start = next;
+  }
+  return at;
+}
+
+void subscription_index::remove(std::string_view filter, mqtt_session& session) {
+  node* at = find(filter);
+  if (at == nullptr) return;
+  auto& list = at->subscribers;
+  const auto found = std::find_if(list.begin(), list.end(),
+                                  [&](const reach& item) { return item.session == &session; });
+  if (found == list.end()) return;
+  list.erase(found);
+  // Levels that lead to no subscription any more go, from the leaf up.
+  while (at != root_.get() && at->is_unused()) {
+    node* parent = at->parent;
+    if (parent->single.get() == at) {
+      parent->single.reset();
+    } else if (parent->multiple.get() == at) {
+      parent->multiple.reset();
+    } else {
+      parent->children.erase(at->level);
+    }
+    at = parent;
+  }
+}
+
+void subscription_index::match(std::string_view topic, std::vector<reach>& found) const {
+  if (topic.empty()) return;
+  walk(*root_, topic, 0, true, topic.front() == '$', found);
+}
+
+// start: where the topic's next level begins, npos when every level has been matched.
+void subscription_index::walk(const node& at, std::string_view topic, std::size_t start,
+                              bool first, bool dollar, std::vector<reach>& found) {
+  auto take = [&](const node& from) {
+    found.insert(found.end(), from.subscribers.begin(), from.subscribers.end());
+  };
+  if (start == std::string_view::npos) {
+    take(at);
+    // "a/#" also matches "a" itself.
+    if (at.multiple) take(*at.multiple);
+    return;
+  }
+  // Topics such as $SYS/... are reached only by filters that name their first level.
+  const bool wildcards = !(first && dollar);
+  if (wildcards && at.multiple) take(*at.multiple);
+  std::size_t next = 0;
+  const std::string_view level = level_at(topic, start, next);
+  if (wildcards && at.single) walk(*at.single, topic, next, false, dollar, found);
+  if (!at.children.empty()) {
+    if (const auto child = at.children.find(level); child != at.children.end()) {
+      walk(*child->second, topic, next, false, dollar, found);
+    }
+  }
+}
+
+}  // namespace sockets::mqtt::server
