@@ -98,6 +98,7 @@ TEST(WebControlGrammar, CubeQueries) {
       {"", "Unknown parameter starting at \"\"", 0, nullptr},
       {"cube=0a1b2c&", "Unknown parameter starting at \"\"", 0, nullptr},
       {"cube=1&bogus=\"x\"", "Unknown parameter starting at \"bogus=\"\"x\"\"\"", 0, nullptr},
+      {"callback=alert(1)//&cube=1", "Invalid callback name", 0, nullptr},
       {"cube=1&cube=2", "Cube RF-Address is specified twice", 0, nullptr},
       {"cube=0", "Invalid device RF-address", 0, nullptr},
       {"cube=1000000", "Invalid device RF-address", 0, nullptr},

@@ -184,6 +184,7 @@ cube_query parse_cube_query(std::string_view query) {
       case parameter::callback_parameter: {
         const bool inside = pointer < text.size();
         std::string name = get_callback(text, pointer);
+        if (!is_valid_callback(name)) throw request_error("Invalid callback name");
         // A later callback replaces an earlier one; an empty one at the very end of the
         // query counts as none.
         if (inside) {
