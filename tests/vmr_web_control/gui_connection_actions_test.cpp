@@ -1,0 +1,122 @@
+// The connection actions of the web control interface against a simulated cube through the
+// real worker: the state they report, the JSONP form, HEAD beside GET, and a disconnect and
+// reconnect that the gateway sees.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "io_fixture.hpp"
+#include "test_helpers.hpp"
+#include "vmr_settings_page/listeners.hpp"
+
+namespace {
+
+using namespace io_test;
+namespace page_ns = vmr_settings_page;
+
+std::uint16_t any_free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  socklen_t length = sizeof where;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&where), &length);
+  ::close(s);
+  return ntohs(where.sin_port);
+}
+
+class ConnectionActions : public worker_fixture {
+protected:
+  void SetUp() override {
+    worker_fixture::SetUp();
+    port_ = any_free_port();
+    page_ns::http_parameters.set("", port_);
+    page_ns::http_factory.set_options({false, "http://allowed.example", "GET", "", "60", ""});
+    http_ = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+  }
+  void TearDown() override {
+    http_.reset();
+    worker_fixture::TearDown();
+  }
+  // curl in the background while the main loop runs, as the program's would.
+  std::string curl(const std::string& arguments, const std::string& target) {
+    auto reply = std::async(std::launch::async, [&] {
+      return test_support::run("curl -s -i --max-time 10 " + arguments + " 'http://127.0.0.1:" +
+                               std::to_string(port_) + "/" + target + "' 2>&1");
+    });
+    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(15));
+    return reply.get();
+  }
+  static std::string body_of(const std::string& reply) {
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+  }
+  static std::string header_of(const std::string& reply, const std::string& name) {
+    const std::size_t at = reply.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "(none)";
+    const std::size_t start = at + name.size() + 4;
+    return reply.substr(start, reply.find("\r\n", start) - start);
+  }
+
+  std::uint16_t port_ = 0;
+  std::unique_ptr<page_ns::bound_listener> http_;
+};
+
+TEST_F(ConnectionActions, ReportAndChangeTheGatewayConnection) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.61", two_rooms);
+  vmr_io::add_manually("127.0.0.61");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(pump_until([&] { return client->is_connected(); }));
+
+  struct row {
+    std::string target;
+    std::string headers;
+    std::string type;
+    std::string body;
+  };
+  const row rows[] = {
+      {"get-connection?cube=0a0b0c", "", "text/plain; charset=UTF-8", "connected"},
+      {"get-connection?cube=0A0B0C&callback=cb", "", "application/json; charset=UTF-8", "cb(\"connected\");"},
+      {"get-connection?callback=&cube=0A0B0C", "", "application/json; charset=UTF-8", "(\"connected\");"},
+      {"get-connection?cube=0A0B0C&jsonp=", "", "text/plain; charset=UTF-8", "connected"},
+      {"reconnect?cube=0A0B0C", "", "text/plain; charset=UTF-8", "connected"},
+      {"get-connection?cube=0A0B0D", "", "text/plain; charset=UTF-8", "No cube 0A0B0D found"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = curl(item.headers, item.target);
+    EXPECT_EQ(header_of(reply, "Content-Type"), item.type) << item.target << "\n" << reply;
+    EXPECT_EQ(body_of(reply), item.body) << item.target;
+    const std::string head = curl("-I", item.target);
+    EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(item.body.size())) << item.target;
+    EXPECT_EQ(body_of(head), "") << item.target;
+  }
+
+  // The CORS lines go with a JSONP reply to an allowed page.
+  const std::string cors = curl("-H 'Origin: http://allowed.example'", "get-connection?cube=0A0B0C&callback=a.b");
+  EXPECT_EQ(header_of(cors, "Access-Control-Allow-Origin"), "http://allowed.example") << cors;
+  EXPECT_EQ(body_of(cors), "a.b(\"connected\");");
+
+  // A page of another site cannot disconnect the gateway; the request changes nothing.
+  const std::string refused = curl("-H 'Origin: http://evil.example'", "disconnect?cube=0A0B0C");
+  EXPECT_EQ(body_of(refused), "Cross-site request refused");
+  EXPECT_TRUE(client->is_connected());
+
+  // HEAD performs the command like GET.
+  const std::string head = curl("-I", "disconnect?cube=0A0B0C");
+  EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(std::string("disconnecting from 0A0B0C").size()));
+  ASSERT_TRUE(pump_until([&] { return !client->is_connected(); }));
+  EXPECT_EQ(body_of(curl("", "get-connection?cube=0A0B0C")), "disconnected");
+  EXPECT_EQ(body_of(curl("", "disconnect?cube=0A0B0C")), "disconnected");
+  EXPECT_EQ(body_of(curl("", "reconnect?cube=0A0B0C")), "connecting to 0A0B0C");
+  ASSERT_TRUE(pump_until([&] { return client->is_connected(); }));
+  EXPECT_EQ(body_of(curl("", "get-connection?cube=0A0B0C")), "connected");
+}
+
+}  // namespace
