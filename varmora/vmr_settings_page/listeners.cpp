@@ -417,6 +417,18 @@ void vmr_http_client::do_get_head(bool get) {
       not_found(get);
       return;
     }
+    if (*found == web_action::get_cubes_list_action) {
+      do_get_cubes(get);
+      return;
+    }
+    if (*found == web_action::get_cubes_list_json_action) {
+      do_get_cubes_json(line.query, get);
+      return;
+    }
+    if (is_get_mode_action(*found)) {
+      do_get_status(line.query, static_cast<int>(*found), get);
+      return;
+    }
     if (is_cube_mode_action(*found)) {
       if (*found != web_action::get_connection_action && !command_allowed(get)) return;
       do_connection_action(static_cast<int>(*found), line.query, get);

@@ -134,6 +134,13 @@ private:
   // A command from a page of another site: answered 403, false.
   [[nodiscard]] bool command_allowed(bool get);
   void do_connection_action(int kind, std::string_view query, bool get);
+  // The read-only queries.
+  void do_get_cubes(bool get);
+  void do_get_cubes_json(std::string_view query, bool get);
+  void do_get_status(std::string_view query, int kind, bool get);
+  // The reply of a gateway-wide list: the body composed whole before the status line.
+  void reply_list(std::string_view body, bool quote, bool json, const std::optional<std::string>& callback,
+                  bool get);
   web_options options_;
 };
 

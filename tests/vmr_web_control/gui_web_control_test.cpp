@@ -1,6 +1,6 @@
-// The connection actions of the web control interface against a simulated cube through the
-// real worker: the state they report, the JSONP form, HEAD beside GET, and a disconnect and
-// reconnect that the gateway sees.
+// The connection actions and status queries of the web control interface against a simulated
+// cube through the real worker: the state and values they report, the JSONP form, HEAD beside
+// GET, and a disconnect and reconnect that the gateway sees.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,7 +30,7 @@ std::uint16_t any_free_port() {
   return ntohs(where.sin_port);
 }
 
-class ConnectionActions : public worker_fixture {
+class WebControlLive : public worker_fixture {
 protected:
   void SetUp() override {
     worker_fixture::SetUp();
@@ -68,7 +68,7 @@ protected:
   std::unique_ptr<page_ns::bound_listener> http_;
 };
 
-TEST_F(ConnectionActions, ReportAndChangeTheGatewayConnection) {
+TEST_F(WebControlLive, ReportAndChangeTheGatewayConnection) {
   auto cube = simulated_cube(trace_.dir(), "127.0.0.61", two_rooms);
   vmr_io::add_manually("127.0.0.61");
   const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
@@ -117,6 +117,60 @@ TEST_F(ConnectionActions, ReportAndChangeTheGatewayConnection) {
   EXPECT_EQ(body_of(curl("", "reconnect?cube=0A0B0C")), "connecting to 0A0B0C");
   ASSERT_TRUE(pump_until([&] { return client->is_connected(); }));
   EXPECT_EQ(body_of(curl("", "get-connection?cube=0A0B0C")), "connected");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebControlLive, StatusQueriesReadTheGatewayState) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.62", two_rooms);
+  vmr_io::add_manually("127.0.0.62");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+
+  struct row {
+    std::string target;
+    std::string status;
+    std::string body;
+  };
+  const row rows[] = {
+      {"get-cubes-list?jsonp=cb", "200 OK", "0A0B0C"},
+      {"get-cubes-json-list", "200 OK", "[658188]"},
+      {"get-cubes-json-list?callback=cb", "200 OK", "cb(\"[658188]\");"},
+      {"get-cubes-json-list?cube=0A0B0C", "400 Bad request", "Unexpected cube address parameter"},
+      {"get-temperature?cube=0A0B0C&device=0A0001", "200 OK", "19.5"},
+      {"get-set-temperature?cube=0A0B0C&device=0a0003", "200 OK", "22.0"},
+      {"get-mode?cube=0A0B0C&device=0A0003", "200 OK", "manual"},
+      {"get-mode?device=0A0001&cube=0A0B0C&callback=cb", "200 OK", "cb(\"automatic\");"},
+      {"get-valve?cube=0A0B0C&device=0A0001", "200 OK", "40%"},
+      {"get-valve?cube=0A0B0C&device=0A0002", "400 Bad request", "Device 0A0002 is not a radiator thermostat"},
+      {"get-battery?cube=0A0B0C&device=0A0002", "200 OK", "high"},
+      {"get-link?cube=0A0B0C&device=0A0002", "200 OK", "ok"},
+      {"get-temperature?cube=0A0B0C", "400 Bad request", "No Device RF-Address specified"},
+      {"get-duty?device=0A0001&cube=0A0B0C", "400 Bad request",
+       "Device RF-Address is specified in a duty, valve average, min, or max command"},
+      {"get-status?device=0A0001", "400 Bad request", "No cube RF-Address specified"},
+      {"get-status", "400 Bad request", "Unknown parameter starting at \"\""},
+      {"get-valve?cube=0A0B0C&device=0A0001&device=0A0001", "400 Bad request", "Device RF-Address is specified twice"},
+      {"get-valve?cube=0A0B0C&device=0B0001", "400 Bad request", "No cube 0A0B0C or device 0B0001 found"},
+      {"get-rooms-list?cube=0A0B0C&device=0A0001", "400 Bad request", "Unexpected device address 0A0001"},
+      {"get-valve-max?cube=0A0B0D", "200 OK", "0%"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = curl("", item.target);
+    EXPECT_EQ(reply.substr(0, 9 + item.status.size()), "HTTP/1.1 " + item.status) << item.target << "\n" << reply;
+    EXPECT_EQ(body_of(reply), item.body) << item.target;
+    const std::string head = curl("-I", item.target);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), reply.substr(0, reply.find("\r\n"))) << item.target;
+    EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(item.body.size())) << item.target;
+    EXPECT_EQ(body_of(head), "") << item.target;
+  }
+  // The status text list: one line per device.
+  const std::string list = body_of(curl("", "get-status?cube=0A0B0C"));
+  EXPECT_NE(list.find("0A0001"), std::string::npos) << list;
+  EXPECT_NE(list.find("0A0003"), std::string::npos) << list;
 }
 
 }  // namespace
