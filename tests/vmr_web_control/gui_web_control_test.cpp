@@ -167,10 +167,36 @@ TEST_F(WebControlLive, StatusQueriesReadTheGatewayState) {
     EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(item.body.size())) << item.target;
     EXPECT_EQ(body_of(head), "") << item.target;
   }
-  // The status text list: one line per device.
+  // The status text list: one line per device, CR LF between lines only.
   const std::string list = body_of(curl("", "get-status?cube=0A0B0C"));
   EXPECT_NE(list.find("0A0001"), std::string::npos) << list;
   EXPECT_NE(list.find("0A0003"), std::string::npos) << list;
+  EXPECT_FALSE(list.ends_with("\r\n")) << list;
+
+  // The lists read by python3's csv and json modules.
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+  const auto python = [&](const std::string& program) {
+    auto reply = std::async(std::launch::async, [&] {
+      return test_support::run("python3 -c '" + program + "' '" + base + "' 2>&1");
+    });
+    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(20));
+    return reply.get();
+  };
+  EXPECT_EQ(python("import csv,io,sys,urllib.request as u\n"
+                   "rows=list(csv.reader(io.StringIO(u.urlopen(sys.argv[1]+\"get-status-csv?cube=0A0B0C\").read().decode()),delimiter=\";\"))\n"
+                   "print(len(rows[0]), rows[0][1], rows[0][10], rows[0][12], rows[0][13], rows[0][16], rows[0][17])"),
+            "18 0A0001 20.0 40 19.5 KEQ0000001 Heater\n");
+  EXPECT_EQ(python("import json,sys,urllib.request as u\n"
+                   "d=json.load(u.urlopen(sys.argv[1]+\"get-status-json?cube=0A0B0C\"))\n"
+                   "print([x[\"address\"] for x in d[\"devices\"]])\n"
+                   "r=json.load(u.urlopen(sys.argv[1]+\"get-rooms-json-list?cube=0A0B0C\"))\n"
+                   "print([(x[\"name\"], x[\"id\"], x[\"devices\"]) for x in r])"),
+            "[655361, 655362, 655363]\n[(\'Living\', 1, [655361, 655362]), (\'Bath\', 2, [655363])]\n");
+  const std::string json = body_of(curl("", "get-status-json?cube=0A0B0C"));
+  EXPECT_TRUE(json.starts_with("{\"devices\" : [{")) << json;
+  EXPECT_EQ(body_of(curl("", "get-rooms-list?cube=0A0B0C")),
+            "0A0001 0A0002 #1 - Living\r\n0A0003 #2 - Bath\r\n");
 }
 
 }  // namespace

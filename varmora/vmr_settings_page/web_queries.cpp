@@ -5,6 +5,7 @@
 
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_io.hpp"
+#include "vmr_mqtt_server.hpp"
 #include "vmr_settings_page/listeners.hpp"
 #include "vmr_settings_page/web_control.hpp"
 
@@ -29,6 +30,68 @@ bool is_radiator_kind(elv::device_type kind) {
 
 // The valve position in whole percent, halves away from zero.
 int valve_percent(elv::ratio valve) { return static_cast<int>(std::lround(valve.value() * 100.0)); }
+
+std::string flag(bool value) { return value ? "1" : "0"; }
+
+// The CSV row of one device: eighteen fields separated by ";", ending with CR LF.
+std::string encode_csv(const elv::device_data& data, std::string_view serial_no, std::string_view name,
+                       elv::centigrade offset) {
+  const elv::device_type kind = data.kind_of();
+  static const char* const modes[] = {"0", "1", "3", "2"};  // automatic, manual, vacation, boost
+  std::string row = std::to_string(static_cast<int>(kind));
+  const auto field = [&](const std::string& text) {
+    row += ';';
+    row += text;
+  };
+  field(elv::image(data.address));
+  field(flag(data.error));
+  field(flag(data.initialized));
+  field(flag(data.battery_low));
+  field(flag(data.link_error));
+  field(flag(data.panel_locked));
+  field(flag(data.gateway_known));
+  field(flag(data.dst));
+  field(modes[static_cast<int>(data.mode) & 3]);
+  const bool thermostat = is_thermostat_kind(kind) && data.has_thermostat();
+  field(thermostat ? elv::image(data.thermostat().set_temperature) : "0");
+  field(thermostat ? elv::image(data.thermostat().new_temperature) : "0");
+  const bool radiator = is_radiator_kind(kind) && data.has_radiator();
+  field(radiator ? std::to_string(valve_percent(data.radiator().valve_position)) : "0");
+  if (radiator && thermostat) {
+    const elv::centigrade measured = data.thermostat().temperature != elv::no_temperature
+                                         ? data.thermostat().temperature
+                                         : data.radiator().latest_temperature;
+    field(measured != elv::no_temperature ? elv::image(measured) : "0");
+  } else if (kind == elv::device_type::wall_thermostat && thermostat) {
+    field(elv::image(data.thermostat().temperature));
+  } else {
+    field("0");
+  }
+  field(kind == elv::device_type::shutter_contact ? flag(data.open()) : "0");
+  field(elv::image(offset));
+  field(std::string(serial_no));
+  field(std::string(name));
+  return row + "\r\n";
+}
+
+// The serial number, name and offset of a device, when the worker has its parameters.
+struct known_parameters {
+  std::string serial_no;
+  std::string name;
+  elv::centigrade offset{0.0};
+};
+std::optional<known_parameters> parameters_of(elv::rf_address cube, elv::rf_address device) {
+  const vmr_io::device_parameters_data_handles found = vmr_io::get_parameters(cube, device);
+  if (!found.is_valid()) return std::nullopt;
+  const elv::device_parameters& parameters = found->parameters;
+  known_parameters result;
+  result.serial_no.assign(parameters.serial_no.data(), parameters.serial_no.size());
+  result.name = parameters.name;
+  if (is_thermostat_kind(parameters.kind_of()) && parameters.has_thermostat()) {
+    result.offset = parameters.thermostat().offset;
+  }
+  return result;
+}
 
 // Parameters that no query takes.
 [[noreturn]] void refuse_parameter(parameter kind) {
@@ -178,8 +241,13 @@ void vmr_http_client::do_get_status(std::string_view query, int kind_number, boo
         reply_value(std::to_string(value) + "%", true, callback, get);
         return;
       }
-      case web_action::get_status_action: {
-        std::string body;
+      case web_action::get_status_action:
+      case web_action::get_status_csv_action:
+      case web_action::get_status_json_action: {
+        const bool csv = command == web_action::get_status_csv_action;
+        const bool json = command == web_action::get_status_json_action;
+        std::string body = json ? "{\"devices\" : [" : "";
+        bool first = true;
         for (int index = 1; index <= 256; ++index) {
           bool no_device = true;
           int position = index;
@@ -189,17 +257,55 @@ void vmr_http_client::do_get_status(std::string_view query, int kind_number, boo
             break;
           }
           if (data.kind_of() == elv::device_type::unknown || data.address.value() == 0) continue;
-          body += elv::image(data);
-          body += "\r\n";
+          if (csv || json) {
+            const std::optional<known_parameters> known = parameters_of(cube, data.address);
+            if (!known) continue;
+            if (csv) {
+              body += encode_csv(data, known->serial_no, known->name, known->offset);
+            } else {
+              if (!first) body += ',';
+              body += vmr_mqtt_server::encode(data, known->serial_no, known->name, known->offset);
+            }
+          } else {
+            if (!first) body += "\r\n";
+            body += elv::image(data);
+          }
+          first = false;
         }
-        reply_list(body, true, false, callback, get);
+        if (json) body += "]}";
+        reply_list(body, !json, json, callback, get);
         return;
       }
-      case web_action::get_status_csv_action:
-      case web_action::get_status_json_action:
       case web_action::get_rooms_list_action:
-      case web_action::get_rooms_list_json_action:
-        throw request_error("This list is not available yet");
+      case web_action::get_rooms_list_json_action: {
+        const bool json = command == web_action::get_rooms_list_json_action;
+        vmr_io::device_type_set every{};
+        every.fill(true);
+        std::string body = json ? "[" : "";
+        bool first_room = true;
+        for (const auto& [id, room] : vmr_io::get_rooms_list(cube, every)) {
+          if (!room.is_valid()) continue;
+          if (json) {
+            if (!first_room) body += ", ";
+            body += "{\"name\": " + vmr_mqtt_server::json_string(room->room) + ", \"id\": " +
+                    std::to_string(static_cast<int>(id.value())) + ", \"devices\": [";
+            bool first_device = true;
+            for (const auto& [address, parameters] : room->list) {
+              if (!first_device) body += ", ";
+              body += std::to_string(address.value());
+              first_device = false;
+            }
+            body += "]}";
+          } else {
+            for (const auto& [address, parameters] : room->list) body += elv::image(address) + " ";
+            body += "#" + std::to_string(static_cast<int>(id.value())) + " - " + room->room + "\r\n";
+          }
+          first_room = false;
+        }
+        if (json) body += "]";
+        reply_list(body, !json, false, callback, get);
+        return;
+      }
       default:
         throw request_error("No Device RF-Address specified");
     }
@@ -221,6 +327,18 @@ void vmr_http_client::do_get_status(std::string_view query, int kind_number, boo
     case web_action::get_status_action:
       reply_value(elv::image(data), true, callback, get);
       return;
+    case web_action::get_status_csv_action:
+    case web_action::get_status_json_action: {
+      const std::optional<known_parameters> known = parameters_of(cube, device);
+      if (!known) throw request_error("No parameters of device " + elv::image(device) + " known");
+      if (command == web_action::get_status_csv_action) {
+        reply_value(encode_csv(data, known->serial_no, known->name, known->offset), true, callback, get);
+      } else {
+        reply_value(vmr_mqtt_server::encode(data, known->serial_no, known->name, known->offset), false,
+                    callback, get);
+      }
+      return;
+    }
     case web_action::get_temperature_action:
       if (!is_thermostat_kind(kind)) return not_thermostat(" is not a thermostat");
       reply_value(data.thermostat().temperature == elv::no_temperature
