@@ -200,3 +200,61 @@ TEST_F(WebControlLive, StatusQueriesReadTheGatewayState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.63", two_rooms);
+  vmr_io::add_manually("127.0.0.63");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+  const auto sent = [&] {
+    int count = 0;
+    for (const std::string& line : cube->commands()) count += line.starts_with("s:") ? 1 : 0;
+    return count;
+  };
+  const int before = sent();
+
+  struct row {
+    std::string target;
+    std::string status;
+    std::string body;
+  };
+  const row refused[] = {
+      {"set-manual?cube=0A0B0C&device=0A0001", "400 Bad request", "No temperature specified"},
+      {"set-boost?cube=0A0B0C&temperature=20", "400 Bad request", "Unexpected temperature parameter"},
+      {"set-vacation?cube=0A0B0C&temperature=16", "400 Bad request", "No vacation end time specified"},
+      {"set-automatic?cube=0A0B0C&days=1", "400 Bad request", "Unexpected time parameter"},
+      {"set-manual?cube=0A0B0C&temperature=60.1", "400 Bad request", "Invalid temperature value"},
+      {"set-manual?cube=0A0B0C&temperature=&eco", "400 Bad request", "Missing temperature value"},
+      {"set-manual?cube=0A0B0C&eco&temperature=20", "400 Bad request", "Temperature is specified twice"},
+      {"set-manual?cube=0A0B0C&temperature=20&callback=cb", "400 Bad request",
+       "JSONP callback is not allowed when setting thermostat mode"},
+      {"set-manual?cube=0A0B0C&device=0B0001&temperature=20", "400 Bad request",
+       "No cube 0A0B0C or device 0B0001 found"},
+      {"reboot?serial=KEQ01", "400 Bad request", "Invalid serial nuumber"},
+      {"reboot?serial=KEQ012345678", "400 Bad request", "Invalid serial nuumber"},
+      {"reboot?serial=KEQ0123456-", "400 Bad request", "Missing parameter separating ampersand"},
+      {"reboot?serial=KEQ0123456", "400 Bad request", "No cube with serial KEQ0123456 known"},
+  };
+  for (const row& item : refused) {
+    const std::string reply = curl("", item.target);
+    EXPECT_EQ(reply.substr(0, 9 + item.status.size()), "HTTP/1.1 " + item.status) << item.target << "\n" << reply;
+    EXPECT_EQ(body_of(reply), item.body) << item.target;
+  }
+  // A page of another site cannot set a mode.
+  EXPECT_EQ(body_of(curl("-H 'Origin: http://evil.example'", "set-manual?cube=0A0B0C&device=0A0001&temperature=21")),
+            "Cross-site request refused");
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(sent(), before);
+
+  // A valid command is queued and reaches the gateway; HEAD performs it too.
+  const std::string head = curl("-I", "set-manual?cube=0A0B0C&device=0A0001&temperature=20.3");
+  EXPECT_EQ(head.substr(0, 15), "HTTP/1.1 200 OK") << head;
+  EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(std::string("Setting 0A0001 on 0A0B0C").size()));
+  EXPECT_TRUE(pump_until([&] { return sent() > before; }));
+  EXPECT_EQ(body_of(curl("", "set-boost?cube=0A0B0C")), "Setting all thermostats on 0A0B0C");
+}
+
+}  // namespace

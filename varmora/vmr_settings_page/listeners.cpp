@@ -429,6 +429,16 @@ void vmr_http_client::do_get_head(bool get) {
       do_get_status(line.query, static_cast<int>(*found), get);
       return;
     }
+    if (is_set_mode_action(*found)) {
+      if (!command_allowed(get)) return;
+      do_set_thermostat_mode(line.query, static_cast<int>(*found), get);
+      return;
+    }
+    if (*found == web_action::reboot_action) {
+      if (!command_allowed(get)) return;
+      do_reboot(line.query, get);
+      return;
+    }
     if (is_cube_mode_action(*found)) {
       if (*found != web_action::get_connection_action && !command_allowed(get)) return;
       do_connection_action(static_cast<int>(*found), line.query, get);
