@@ -157,6 +157,9 @@ TEST_F(WebControlLive, StatusQueriesReadTheGatewayState) {
       {"get-valve?cube=0A0B0C&device=0B0001", "400 Bad request", "No cube 0A0B0C or device 0B0001 found"},
       {"get-rooms-list?cube=0A0B0C&device=0A0001", "400 Bad request", "Unexpected device address 0A0001"},
       {"get-valve-max?cube=0A0B0D", "200 OK", "0%"},
+      // A quoted list is a JSON string inside the callback.
+      {"get-rooms-list?cube=0A0B0C&callback=cb", "200 OK",
+       "cb(\"0A0001 0A0002 #1 - Living\\u000d\\u000a0A0003 #2 - Bath\\u000d\\u000a\");"},
   };
   for (const row& item : rows) {
     const std::string reply = curl("", item.target);
@@ -233,6 +236,11 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
        "JSONP callback is not allowed when setting thermostat mode"},
       {"set-manual?cube=0A0B0C&device=0B0001&temperature=20", "400 Bad request",
        "No cube 0A0B0C or device 0B0001 found"},
+      {"set-eco-temperature?cube=0A0B0C&device=0A0001&temperature+=1", "400 Bad request",
+       "Eco temperature must be in absolute format"},
+      {"set-eco-temperature?cube=0A0B0C&temperature=17", "400 Bad request", "No thermostat RF-Address specified"},
+      {"set-eco-temperature?cube=0A0B0C&device=0A0001&schedule=x", "400 Bad request",
+       "Schedule is not allowed when setting setting eco temperature"},
       {"reboot?serial=KEQ01", "400 Bad request", "Invalid serial nuumber"},
       {"reboot?serial=KEQ012345678", "400 Bad request", "Invalid serial nuumber"},
       {"reboot?serial=KEQ0123456-", "400 Bad request", "Missing parameter separating ampersand"},
@@ -255,6 +263,8 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
   EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(std::string("Setting 0A0001 on 0A0B0C").size()));
   EXPECT_TRUE(pump_until([&] { return sent() > before; }));
   EXPECT_EQ(body_of(curl("", "set-boost?cube=0A0B0C")), "Setting all thermostats on 0A0B0C");
+  EXPECT_EQ(body_of(curl("", "set-eco-temperature?cube=0A0B0C&device=0A0003&temperature=16.5")),
+            "Setting eco temperature of 0A0003 on 0A0B0C to 16.5");
 }
 
 }  // namespace

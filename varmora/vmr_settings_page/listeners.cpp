@@ -434,6 +434,11 @@ void vmr_http_client::do_get_head(bool get) {
       do_set_thermostat_mode(line.query, static_cast<int>(*found), get);
       return;
     }
+    if (*found == web_action::set_eco_temperature_action) {
+      if (!command_allowed(get)) return;
+      do_set_eco_temperature(line.query, get);
+      return;
+    }
     if (*found == web_action::reboot_action) {
       if (!command_allowed(get)) return;
       do_reboot(line.query, get);

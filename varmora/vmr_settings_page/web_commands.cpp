@@ -246,4 +246,61 @@ void vmr_http_client::do_reboot(std::string_view query, bool get) {
   reply_value("rebooting " + *serial, true, callback, get);
 }
 
+void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
+  std::optional<std::uint32_t> cube_number;
+  std::optional<std::uint32_t> device_number;
+  std::optional<elv::centigrade> temperature;
+  parse_parameters(query, [&](parameter kind, std::string_view text, std::size_t& pointer) {
+    switch (kind) {
+      case parameter::callback_parameter:
+        throw request_error("JSONP callback is not allowed when setting eco temperature");
+      case parameter::cube_address_parameter:
+        if (cube_number) throw request_error("Cube RF-Address is specified twice");
+        cube_number = get_address(text, pointer);
+        return;
+      case parameter::device_address_parameter:
+        if (device_number) throw request_error("Device RF-Address is specified twice");
+        device_number = get_address(text, pointer);
+        return;
+      case parameter::schedule_parameter:
+        throw request_error("Schedule is not allowed when setting setting eco temperature");
+      case parameter::temperature_parameter:
+        if (temperature) throw request_error("Temperature is specified twice");
+        temperature = read_temperature(text, pointer);
+        return;
+      case parameter::inc_temperature_parameter:
+      case parameter::dec_temperature_parameter:
+      case parameter::airing_parameter:
+      case parameter::comfort_parameter:
+      case parameter::eco_parameter:
+        throw request_error("Eco temperature must be in absolute format");
+      case parameter::weeks_parameter:
+      case parameter::days_parameter:
+      case parameter::hours_parameter:
+      case parameter::minutes_parameter:
+        throw request_error("Time parameter is not allowed when setting eco temperature");
+      case parameter::serial_parameter:
+        throw request_error("Serial parameter is not allowed when setting eco temperature");
+    }
+  });
+  if (!cube_number) throw request_error("No cube RF-Address specified");
+  if (!device_number) throw request_error("No thermostat RF-Address specified");
+  if (!temperature) throw request_error("No temperature specified");
+  const elv::rf_address cube(*cube_number);
+  const elv::rf_address device(*device_number);
+  check_thermostat(cube, device);
+  const vmr_io::device_parameters_data_handles stored = vmr_io::get_parameters(cube, device);
+  if (!stored.is_valid() || !stored->parameters.has_thermostat()) {
+    throw request_error("No parameters of device " + elv::image(device) + " known");
+  }
+  elv::device_parameters changed = stored->parameters;
+  changed.thermostat().eco = *temperature;
+  vmr_io::storing_parameters::store_configuration(cube, device, changed, vmr_io::store_mode::store_parameters,
+                                                  nullptr);
+  reply_text(200, "OK",
+             "Setting eco temperature of " + elv::image(device) + " on " + elv::image(cube) + " to " +
+                 elv::image(*temperature),
+             get);
+}
+
 }  // namespace vmr_settings_page

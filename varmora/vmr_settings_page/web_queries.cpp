@@ -131,9 +131,9 @@ void vmr_http_client::reply_list(std::string_view body, bool quote, bool json,
                                  const std::optional<std::string>& callback, bool get) {
   std::string text;
   if (callback) {
-    text = *callback + (quote ? "(\"" : "(");
-    text += body;
-    text += quote ? "\");" : ");";
+    // A quoted list (lines, CSV rows, room names) is written as a JSON string, so that the
+    // script stays valid whatever the gateway's names hold.
+    text = *callback + "(" + (quote ? vmr_mqtt_server::json_string(body) : std::string(body)) + ");";
   } else {
     text = body;
   }
