@@ -241,6 +241,11 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
       {"set-eco-temperature?cube=0A0B0C&temperature=17", "400 Bad request", "No thermostat RF-Address specified"},
       {"set-eco-temperature?cube=0A0B0C&device=0A0001&schedule=x", "400 Bad request",
        "Schedule is not allowed when setting setting eco temperature"},
+      {"set-schedule?cube=0A0B0C&device=0A0001&callback=cb", "400 Bad request",
+       "JSONP callback is not allowed when setting schedule mode"},
+      {"set-schedule?cube=0A0B0C&device=0A0001", "400 Bad request", "No schedule specified"},
+      {"set-schedule?cube=0A0B0C&device=0A0001&schedule=Mo..Su(24:05=20)", "400 Bad request",
+       "Minute is out of range 0..0 at 05=20)"},
       {"reboot?serial=KEQ01", "400 Bad request", "Invalid serial nuumber"},
       {"reboot?serial=KEQ012345678", "400 Bad request", "Invalid serial nuumber"},
       {"reboot?serial=KEQ0123456-", "400 Bad request", "Missing parameter separating ampersand"},
@@ -263,6 +268,8 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
   EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(std::string("Setting 0A0001 on 0A0B0C").size()));
   EXPECT_TRUE(pump_until([&] { return sent() > before; }));
   EXPECT_EQ(body_of(curl("", "set-boost?cube=0A0B0C")), "Setting all thermostats on 0A0B0C");
+  EXPECT_EQ(body_of(curl("", "set-schedule?cube=0A0B0C&device=0A0001&schedule=mo..su(24:00=20)")),
+            "Setting 0A0001 on 0A0B0C to Mo..Su(24:00=20.0)");
   EXPECT_EQ(body_of(curl("", "set-eco-temperature?cube=0A0B0C&device=0A0003&temperature=16.5")),
             "Setting eco temperature of 0A0003 on 0A0B0C to 16.5");
 }

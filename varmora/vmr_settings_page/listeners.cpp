@@ -439,6 +439,11 @@ void vmr_http_client::do_get_head(bool get) {
       do_set_eco_temperature(line.query, get);
       return;
     }
+    if (*found == web_action::set_schedule_action) {
+      if (!command_allowed(get)) return;
+      do_set_schedule(line.query, get);
+      return;
+    }
     if (*found == web_action::reboot_action) {
       if (!command_allowed(get)) return;
       do_reboot(line.query, get);

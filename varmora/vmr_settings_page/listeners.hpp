@@ -142,6 +142,7 @@ private:
   void do_set_thermostat_mode(std::string_view query, int kind, bool get);
   void do_reboot(std::string_view query, bool get);
   void do_set_eco_temperature(std::string_view query, bool get);
+  void do_set_schedule(std::string_view query, bool get);
   // The reply of a gateway-wide list: the body composed whole before the status line.
   void reply_list(std::string_view body, bool quote, bool json, const std::optional<std::string>& callback,
                   bool get);

@@ -303,4 +303,53 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
              get);
 }
 
+void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
+  std::optional<std::uint32_t> cube_number;
+  std::optional<std::uint32_t> device_number;
+  std::optional<elv::week_schedule> schedule;
+  parse_parameters(query, [&](parameter kind, std::string_view text, std::size_t& pointer) {
+    switch (kind) {
+      case parameter::callback_parameter:
+        throw request_error("JSONP callback is not allowed when setting schedule mode");
+      case parameter::cube_address_parameter:
+        if (cube_number) throw request_error("Cube RF-Address is specified twice");
+        cube_number = get_address(text, pointer);
+        return;
+      case parameter::device_address_parameter:
+        if (device_number) throw request_error("Device RF-Address is specified twice");
+        device_number = get_address(text, pointer);
+        return;
+      case parameter::schedule_parameter: {
+        if (schedule) throw request_error("Device schedule is specified twice");
+        elv::week_schedule read{};
+        try {
+          vmr_io::get(text, pointer, read);
+        } catch (const errors::error& failure) {
+          throw request_error(failure.what());
+        }
+        schedule = read;
+        return;
+      }
+      case parameter::weeks_parameter:
+      case parameter::days_parameter:
+      case parameter::hours_parameter:
+      case parameter::minutes_parameter:
+        throw request_error("Time parameter is not allowed when setting schedule mode");
+      case parameter::serial_parameter:
+        throw request_error("Serial parameter is not allowed when setting schedule mode");
+      default:
+        throw request_error("Temperature is not allowed when setting schedule mode");
+    }
+  });
+  if (!cube_number) throw request_error("No cube RF-Address specified");
+  if (!device_number) throw request_error("No thermostat RF-Address specified");
+  if (!schedule) throw request_error("No schedule specified");
+  const elv::rf_address cube(*cube_number);
+  const elv::rf_address device(*device_number);
+  check_thermostat(cube, device);
+  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr);
+  reply_text(200, "OK",
+             "Setting " + elv::image(device) + " on " + elv::image(cube) + " to " + vmr_io::image(*schedule), get);
+}
+
 }  // namespace vmr_settings_page
