@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 #include "sockets/mqtt/server.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "textora/integer_edit.hpp"
+#include "textora/quoted.hpp"
+#include "vmr_io.hpp"
 #include "vmr_settings_page/detail.hpp"
+#include "vmr_settings_page/web_control.hpp"
 #include "vmr_trace.hpp"
 
 namespace vmr_settings_page {
@@ -20,6 +25,8 @@ namespace hs = sockets::connection_state_machine::http_server;
 using sockets::server::connection;
 using sockets::server::connections_server;
 using sockets::server::socket_address;
+using web_action = vmr_settings_page::action;
+namespace elv = vmr_io::elv;
 
 namespace {
 
@@ -238,9 +245,8 @@ bool vmr_http_client::host_allowed() {
   return false;
 }
 
-bool vmr_http_client::origin_allowed() {
-  const std::string origin = lower(get_header(hs::request_header::origin_header));
-  if (origin.empty()) return true;  // not sent by a browser
+bool vmr_http_client::is_allowed_origin(std::string_view text) {
+  const std::string origin = lower(text);
   // The server's own origin: the authority the request was sent to.
   if (authority_of(origin) == lower(get_header(hs::request_header::host_header)) &&
       (origin.starts_with("http://") || origin.starts_with("https://"))) {
@@ -253,20 +259,221 @@ bool vmr_http_client::origin_allowed() {
       return true;
     }
   }
+  return false;
+}
+
+bool vmr_http_client::origin_allowed() {
+  const std::string origin = get_header(hs::request_header::origin_header);
+  if (origin.empty()) return true;  // not sent by a browser
+  if (is_allowed_origin(origin)) return true;
   reply_text(403, "Forbidden", "Cross-site request refused", true);
+  return false;
+}
+
+bool vmr_http_client::command_allowed(bool get) {
+  // A browser names the page that sent the request by its Origin, else its Referer; other
+  // clients send neither and pass.
+  std::string origin = get_header(hs::request_header::origin_header);
+  if (origin.empty()) {
+    const std::string referer = get_header(hs::request_header::referer_header);
+    const std::size_t scheme = referer.find("://");
+    if (scheme != std::string::npos) {
+      const std::size_t end = referer.find_first_of("/?#", scheme + 3);
+      origin = referer.substr(0, end);
+    }
+  }
+  if (origin.empty() || is_allowed_origin(origin)) return true;
+  reply_text(403, "Forbidden", "Cross-site request refused", get);
   return false;
 }
 
 void vmr_http_client::not_found(bool get) { reply_text(404, "Not Found", "Not found", get); }
 
-void vmr_http_client::do_get() {
-  if (host_allowed()) not_found(true);
+void vmr_http_client::do_cors() {
+  const std::string origin = get_header(hs::request_header::origin_header);
+  std::string value;
+  for (const std::string& allowed : allowed_origins(options_.cors_origin)) {
+    if (allowed == "*") {
+      value = "*";
+      break;
+    }
+  }
+  if (value.empty() && !origin.empty()) {
+    for (const std::string& allowed : allowed_origins(options_.cors_origin)) {
+      const std::string wanted = lower(origin);
+      if (allowed == wanted || (allowed.find("://") == std::string::npos &&
+                                allowed_host(allowed) == host_of(authority_of(wanted)))) {
+        value = origin;
+        break;
+      }
+    }
+  }
+  if (value.empty()) return;
+  // The texts were checked for control characters when the page stored them.
+  send("Access-Control-Allow-Origin: " + value + "\r\n");
+  if (value != "*") send("Vary: Origin\r\n");
+  send("Access-Control-Allow-Methods: " + options_.cors_methods + "\r\n");
+  send("Access-Control-Allow-Headers: " + options_.cors_headers + "\r\n");
+  send("Access-Control-Max-Age: " + options_.cors_max_age + "\r\n");
 }
-void vmr_http_client::do_head() {
-  if (host_allowed()) not_found(false);
+
+namespace {
+
+// The message as a JSON string: gateway names reach the replies.
+std::string json_string(std::string_view text) {
+  std::string result = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': result += "\\\""; break;
+      case '\\': result += "\\\\"; break;
+      case '\n': result += "\\n"; break;
+      case '\r': result += "\\r"; break;
+      case '\t': result += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          result += escape;
+        } else {
+          result += c;
+        }
+    }
+  }
+  return result + "\"";
 }
+
+textora::calendar::time_value now_value() {
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+void vmr_http_client::reply_value(std::string_view message, bool quote,
+                                  const std::optional<std::string>& callback, bool get) {
+  send_status_line(200, "OK", "HTTP/1.1");
+  send_date(now_value());
+  send_connection(false);
+  if (!callback) {
+    send_content_type("text/plain", "UTF-8");
+    send_body(message, get);
+    return;
+  }
+  do_cors();
+  send_content_type("application/json", "UTF-8");
+  const std::string body =
+      *callback + "(" + (quote ? json_string(message) : std::string(message)) + ");";
+  send_body(body, get);
+}
+
+void vmr_http_client::do_connection_action(int kind, std::string_view query, bool get) {
+  const web_action which = static_cast<web_action>(kind);
+  const cube_query read = parse_cube_query(query);
+  if (!read.cube) throw request_error("No cube RF-Address specified");
+  const elv::rf_address address(*read.cube);
+  const vmr_io::cube_client_handle cube = vmr_io::get_cube(address);
+  if (!cube.is_valid()) throw request_error("No cube " + elv::image(address) + " found");
+  const bool connected = cube->is_connected();
+  switch (which) {
+    case web_action::reconnect_action:
+      if (connected) {
+        reply_value("connected", true, read.callback, get);
+        return;
+      }
+      cube->reconnect(true, true);
+      reply_value("connecting to " + elv::image(address), true, read.callback, get);
+      return;
+    case web_action::disconnect_action:
+      if (!connected) {
+        reply_value("disconnected", true, read.callback, get);
+        return;
+      }
+      cube->reconnect(false, true);
+      reply_value("disconnecting from " + elv::image(address), true, read.callback, get);
+      return;
+    default:
+      reply_value(connected ? "connected" : "disconnected", true, read.callback, get);
+      return;
+  }
+}
+
+void vmr_http_client::do_get_head(bool get) {
+  if (!host_allowed()) return;
+  const hs::status_line line = get_status_line();
+  if (line.kind == hs::status_line_type::uri) {
+    reply_text(404, "Not found", "No URI " + textora::quoted::quote(line.path) + " found", get);
+    return;
+  }
+  // The default page and files are not served yet.
+  if (line.kind == hs::status_line_type::none || line.file.empty()) {
+    not_found(get);
+    return;
+  }
+  try {
+    const std::size_t start = line.file.find_first_not_of("/\\");
+    const std::string_view name =
+        start == std::string::npos ? std::string_view() : std::string_view(line.file).substr(start);
+    const std::optional<web_action> found = find_action(name);
+    if (!found) {
+      not_found(get);
+      return;
+    }
+    if (*found == web_action::get_cubes_list_action) {
+      do_get_cubes(get);
+      return;
+    }
+    if (*found == web_action::get_cubes_list_json_action) {
+      do_get_cubes_json(line.query, get);
+      return;
+    }
+    if (is_get_mode_action(*found)) {
+      do_get_status(line.query, static_cast<int>(*found), get);
+      return;
+    }
+    if (is_set_mode_action(*found)) {
+      if (!command_allowed(get)) return;
+      do_set_thermostat_mode(line.query, static_cast<int>(*found), get);
+      return;
+    }
+    if (*found == web_action::set_eco_temperature_action) {
+      if (!command_allowed(get)) return;
+      do_set_eco_temperature(line.query, get);
+      return;
+    }
+    if (*found == web_action::set_schedule_action) {
+      if (!command_allowed(get)) return;
+      do_set_schedule(line.query, get);
+      return;
+    }
+    if (*found == web_action::reboot_action) {
+      if (!command_allowed(get)) return;
+      do_reboot(line.query, get);
+      return;
+    }
+    if (is_cube_mode_action(*found)) {
+      if (*found != web_action::get_connection_action && !command_allowed(get)) return;
+      do_connection_action(static_cast<int>(*found), line.query, get);
+      return;
+    }
+    not_found(get);
+  } catch (const std::exception& failure) {
+    // A wrong parameter, an unknown gateway, a worker that cannot answer: all end here,
+    // before any header line is sent.
+    reply_text(400, "Bad request", failure.what(), get);
+  }
+}
+
+void vmr_http_client::do_get() { do_get_head(true); }
+void vmr_http_client::do_head() { do_get_head(false); }
 void vmr_http_client::do_options() {
-  if (host_allowed()) http_websocket_client::do_options();
+  if (!host_allowed()) return;
+  send_status_line(200, "OK", "HTTP/1.1");
+  send_date(now_value());
+  send_server();
+  send_length(0);
+  send_connection(false);
+  send_allow(get_allowed());
+  do_cors();
+  send("\r\n");
 }
 void vmr_http_client::do_post() {
   if (host_allowed()) http_websocket_client::do_post();

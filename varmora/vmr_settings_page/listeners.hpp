@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -97,8 +98,8 @@ public:
 };
 
 // One connection of the HTTP server. Requests pass the guard first; a WebSocket upgrade
-// carries an MQTT connection; other requests are answered 404 until the web control
-// interface fills the dispatch in.
+// carries an MQTT connection; GET and HEAD name a web control action (HEAD performs it too
+// and answers the same header lines without the body); other paths are answered 404.
 class vmr_http_client : public sockets::connection_state_machine::http_server::websocket_server::http_websocket_client {
 public:
   vmr_http_client(sockets::server::connections_server& listener, web_options options);
@@ -116,9 +117,35 @@ public:
   [[nodiscard]] bool host_allowed();
   [[nodiscard]] bool origin_allowed();
   [[nodiscard]] const web_options& get_options() const noexcept { return options_; }
+  // Whether an Origin matches the server's own or one "cors-origin" allows.
+  [[nodiscard]] bool is_allowed_origin(std::string_view origin);
+
+  void do_get_head(bool get);
+  // The CORS header lines: the request's Origin echoed when "cors-origin" allows it (with
+  // "Vary: Origin"), "*" when it says "*", nothing otherwise.
+  void do_cors();
+  // The reply of a single value: plain text, or JSONP with a callback (the message as a
+  // JSON string when `quote`).
+  void reply_value(std::string_view message, bool quote, const std::optional<std::string>& callback,
+                   bool get);
 
 private:
   void not_found(bool get);
+  // A command from a page of another site: answered 403, false.
+  [[nodiscard]] bool command_allowed(bool get);
+  void do_connection_action(int kind, std::string_view query, bool get);
+  // The read-only queries.
+  void do_get_cubes(bool get);
+  void do_get_cubes_json(std::string_view query, bool get);
+  void do_get_status(std::string_view query, int kind, bool get);
+  // The commands.
+  void do_set_thermostat_mode(std::string_view query, int kind, bool get);
+  void do_reboot(std::string_view query, bool get);
+  void do_set_eco_temperature(std::string_view query, bool get);
+  void do_set_schedule(std::string_view query, bool get);
+  // The reply of a gateway-wide list: the body composed whole before the status line.
+  void reply_list(std::string_view body, bool quote, bool json, const std::optional<std::string>& callback,
+                  bool get);
   web_options options_;
 };
 

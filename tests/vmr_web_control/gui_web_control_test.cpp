@@ -1,0 +1,277 @@
+// The connection actions and status queries of the web control interface against a simulated
+// cube through the real worker: the state and values they report, the JSONP form, HEAD beside
+// GET, and a disconnect and reconnect that the gateway sees.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "io_fixture.hpp"
+#include "test_helpers.hpp"
+#include "vmr_settings_page/listeners.hpp"
+
+namespace {
+
+using namespace io_test;
+namespace page_ns = vmr_settings_page;
+
+std::uint16_t any_free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  socklen_t length = sizeof where;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&where), &length);
+  ::close(s);
+  return ntohs(where.sin_port);
+}
+
+class WebControlLive : public worker_fixture {
+protected:
+  void SetUp() override {
+    worker_fixture::SetUp();
+    port_ = any_free_port();
+    page_ns::http_parameters.set("", port_);
+    page_ns::http_factory.set_options({false, "http://allowed.example", "GET", "", "60", ""});
+    http_ = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+  }
+  void TearDown() override {
+    http_.reset();
+    worker_fixture::TearDown();
+  }
+  // curl in the background while the main loop runs, as the program's would.
+  std::string curl(const std::string& arguments, const std::string& target) {
+    auto reply = std::async(std::launch::async, [&] {
+      return test_support::run("curl -s -i --max-time 10 " + arguments + " 'http://127.0.0.1:" +
+                               std::to_string(port_) + "/" + target + "' 2>&1");
+    });
+    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(15));
+    return reply.get();
+  }
+  static std::string body_of(const std::string& reply) {
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+  }
+  static std::string header_of(const std::string& reply, const std::string& name) {
+    const std::size_t at = reply.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "(none)";
+    const std::size_t start = at + name.size() + 4;
+    return reply.substr(start, reply.find("\r\n", start) - start);
+  }
+
+  std::uint16_t port_ = 0;
+  std::unique_ptr<page_ns::bound_listener> http_;
+};
+
+TEST_F(WebControlLive, ReportAndChangeTheGatewayConnection) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.61", two_rooms);
+  vmr_io::add_manually("127.0.0.61");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(pump_until([&] { return client->is_connected(); }));
+
+  struct row {
+    std::string target;
+    std::string headers;
+    std::string type;
+    std::string body;
+  };
+  const row rows[] = {
+      {"get-connection?cube=0a0b0c", "", "text/plain; charset=UTF-8", "connected"},
+      {"get-connection?cube=0A0B0C&callback=cb", "", "application/json; charset=UTF-8", "cb(\"connected\");"},
+      {"get-connection?callback=&cube=0A0B0C", "", "application/json; charset=UTF-8", "(\"connected\");"},
+      {"get-connection?cube=0A0B0C&jsonp=", "", "text/plain; charset=UTF-8", "connected"},
+      {"reconnect?cube=0A0B0C", "", "text/plain; charset=UTF-8", "connected"},
+      {"get-connection?cube=0A0B0D", "", "text/plain; charset=UTF-8", "No cube 0A0B0D found"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = curl(item.headers, item.target);
+    EXPECT_EQ(header_of(reply, "Content-Type"), item.type) << item.target << "\n" << reply;
+    EXPECT_EQ(body_of(reply), item.body) << item.target;
+    const std::string head = curl("-I", item.target);
+    EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(item.body.size())) << item.target;
+    EXPECT_EQ(body_of(head), "") << item.target;
+  }
+
+  // The CORS lines go with a JSONP reply to an allowed page.
+  const std::string cors = curl("-H 'Origin: http://allowed.example'", "get-connection?cube=0A0B0C&callback=a.b");
+  EXPECT_EQ(header_of(cors, "Access-Control-Allow-Origin"), "http://allowed.example") << cors;
+  EXPECT_EQ(body_of(cors), "a.b(\"connected\");");
+
+  // A page of another site cannot disconnect the gateway; the request changes nothing.
+  const std::string refused = curl("-H 'Origin: http://evil.example'", "disconnect?cube=0A0B0C");
+  EXPECT_EQ(body_of(refused), "Cross-site request refused");
+  EXPECT_TRUE(client->is_connected());
+
+  // HEAD performs the command like GET.
+  const std::string head = curl("-I", "disconnect?cube=0A0B0C");
+  EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(std::string("disconnecting from 0A0B0C").size()));
+  ASSERT_TRUE(pump_until([&] { return !client->is_connected(); }));
+  EXPECT_EQ(body_of(curl("", "get-connection?cube=0A0B0C")), "disconnected");
+  EXPECT_EQ(body_of(curl("", "disconnect?cube=0A0B0C")), "disconnected");
+  EXPECT_EQ(body_of(curl("", "reconnect?cube=0A0B0C")), "connecting to 0A0B0C");
+  ASSERT_TRUE(pump_until([&] { return client->is_connected(); }));
+  EXPECT_EQ(body_of(curl("", "get-connection?cube=0A0B0C")), "connected");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebControlLive, StatusQueriesReadTheGatewayState) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.62", two_rooms);
+  vmr_io::add_manually("127.0.0.62");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+
+  struct row {
+    std::string target;
+    std::string status;
+    std::string body;
+  };
+  const row rows[] = {
+      {"get-cubes-list?jsonp=cb", "200 OK", "0A0B0C"},
+      {"get-cubes-json-list", "200 OK", "[658188]"},
+      {"get-cubes-json-list?callback=cb", "200 OK", "cb(\"[658188]\");"},
+      {"get-cubes-json-list?cube=0A0B0C", "400 Bad request", "Unexpected cube address parameter"},
+      {"get-temperature?cube=0A0B0C&device=0A0001", "200 OK", "19.5"},
+      {"get-set-temperature?cube=0A0B0C&device=0a0003", "200 OK", "22.0"},
+      {"get-mode?cube=0A0B0C&device=0A0003", "200 OK", "manual"},
+      {"get-mode?device=0A0001&cube=0A0B0C&callback=cb", "200 OK", "cb(\"automatic\");"},
+      {"get-valve?cube=0A0B0C&device=0A0001", "200 OK", "40%"},
+      {"get-valve?cube=0A0B0C&device=0A0002", "400 Bad request", "Device 0A0002 is not a radiator thermostat"},
+      {"get-battery?cube=0A0B0C&device=0A0002", "200 OK", "high"},
+      {"get-link?cube=0A0B0C&device=0A0002", "200 OK", "ok"},
+      {"get-temperature?cube=0A0B0C", "400 Bad request", "No Device RF-Address specified"},
+      {"get-duty?device=0A0001&cube=0A0B0C", "400 Bad request",
+       "Device RF-Address is specified in a duty, valve average, min, or max command"},
+      {"get-status?device=0A0001", "400 Bad request", "No cube RF-Address specified"},
+      {"get-status", "400 Bad request", "Unknown parameter starting at \"\""},
+      {"get-valve?cube=0A0B0C&device=0A0001&device=0A0001", "400 Bad request", "Device RF-Address is specified twice"},
+      {"get-valve?cube=0A0B0C&device=0B0001", "400 Bad request", "No cube 0A0B0C or device 0B0001 found"},
+      {"get-rooms-list?cube=0A0B0C&device=0A0001", "400 Bad request", "Unexpected device address 0A0001"},
+      {"get-valve-max?cube=0A0B0D", "200 OK", "0%"},
+      // A quoted list is a JSON string inside the callback.
+      {"get-rooms-list?cube=0A0B0C&callback=cb", "200 OK",
+       "cb(\"0A0001 0A0002 #1 - Living\\u000d\\u000a0A0003 #2 - Bath\\u000d\\u000a\");"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = curl("", item.target);
+    EXPECT_EQ(reply.substr(0, 9 + item.status.size()), "HTTP/1.1 " + item.status) << item.target << "\n" << reply;
+    EXPECT_EQ(body_of(reply), item.body) << item.target;
+    const std::string head = curl("-I", item.target);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), reply.substr(0, reply.find("\r\n"))) << item.target;
+    EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(item.body.size())) << item.target;
+    EXPECT_EQ(body_of(head), "") << item.target;
+  }
+  // The status text list: one line per device, CR LF between lines only.
+  const std::string list = body_of(curl("", "get-status?cube=0A0B0C"));
+  EXPECT_NE(list.find("0A0001"), std::string::npos) << list;
+  EXPECT_NE(list.find("0A0003"), std::string::npos) << list;
+  EXPECT_FALSE(list.ends_with("\r\n")) << list;
+
+  // The lists read by python3's csv and json modules.
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_) + "/";
+  const auto python = [&](const std::string& program) {
+    auto reply = std::async(std::launch::async, [&] {
+      return test_support::run("python3 -c '" + program + "' '" + base + "' 2>&1");
+    });
+    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(20));
+    return reply.get();
+  };
+  EXPECT_EQ(python("import csv,io,sys,urllib.request as u\n"
+                   "rows=list(csv.reader(io.StringIO(u.urlopen(sys.argv[1]+\"get-status-csv?cube=0A0B0C\").read().decode()),delimiter=\";\"))\n"
+                   "print(len(rows[0]), rows[0][1], rows[0][10], rows[0][12], rows[0][13], rows[0][16], rows[0][17])"),
+            "18 0A0001 20.0 40 19.5 KEQ0000001 Heater\n");
+  EXPECT_EQ(python("import json,sys,urllib.request as u\n"
+                   "d=json.load(u.urlopen(sys.argv[1]+\"get-status-json?cube=0A0B0C\"))\n"
+                   "print([x[\"address\"] for x in d[\"devices\"]])\n"
+                   "r=json.load(u.urlopen(sys.argv[1]+\"get-rooms-json-list?cube=0A0B0C\"))\n"
+                   "print([(x[\"name\"], x[\"id\"], x[\"devices\"]) for x in r])"),
+            "[655361, 655362, 655363]\n[(\'Living\', 1, [655361, 655362]), (\'Bath\', 2, [655363])]\n");
+  const std::string json = body_of(curl("", "get-status-json?cube=0A0B0C"));
+  EXPECT_TRUE(json.starts_with("{\"devices\" : [{")) << json;
+  EXPECT_EQ(body_of(curl("", "get-rooms-list?cube=0A0B0C")),
+            "0A0001 0A0002 #1 - Living\r\n0A0003 #2 - Bath\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.63", two_rooms);
+  vmr_io::add_manually("127.0.0.63");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+  const auto sent = [&] {
+    int count = 0;
+    for (const std::string& line : cube->commands()) count += line.starts_with("s:") ? 1 : 0;
+    return count;
+  };
+  const int before = sent();
+
+  struct row {
+    std::string target;
+    std::string status;
+    std::string body;
+  };
+  const row refused[] = {
+      {"set-manual?cube=0A0B0C&device=0A0001", "400 Bad request", "No temperature specified"},
+      {"set-boost?cube=0A0B0C&temperature=20", "400 Bad request", "Unexpected temperature parameter"},
+      {"set-vacation?cube=0A0B0C&temperature=16", "400 Bad request", "No vacation end time specified"},
+      {"set-automatic?cube=0A0B0C&days=1", "400 Bad request", "Unexpected time parameter"},
+      {"set-manual?cube=0A0B0C&temperature=60.1", "400 Bad request", "Invalid temperature value"},
+      {"set-manual?cube=0A0B0C&temperature=&eco", "400 Bad request", "Missing temperature value"},
+      {"set-manual?cube=0A0B0C&eco&temperature=20", "400 Bad request", "Temperature is specified twice"},
+      {"set-manual?cube=0A0B0C&temperature=20&callback=cb", "400 Bad request",
+       "JSONP callback is not allowed when setting thermostat mode"},
+      {"set-manual?cube=0A0B0C&device=0B0001&temperature=20", "400 Bad request",
+       "No cube 0A0B0C or device 0B0001 found"},
+      {"set-eco-temperature?cube=0A0B0C&device=0A0001&temperature+=1", "400 Bad request",
+       "Eco temperature must be in absolute format"},
+      {"set-eco-temperature?cube=0A0B0C&temperature=17", "400 Bad request", "No thermostat RF-Address specified"},
+      {"set-eco-temperature?cube=0A0B0C&device=0A0001&schedule=x", "400 Bad request",
+       "Schedule is not allowed when setting setting eco temperature"},
+      {"set-schedule?cube=0A0B0C&device=0A0001&callback=cb", "400 Bad request",
+       "JSONP callback is not allowed when setting schedule mode"},
+      {"set-schedule?cube=0A0B0C&device=0A0001", "400 Bad request", "No schedule specified"},
+      {"set-schedule?cube=0A0B0C&device=0A0001&schedule=Mo..Su(24:05=20)", "400 Bad request",
+       "Minute is out of range 0..0 at 05=20)"},
+      {"reboot?serial=KEQ01", "400 Bad request", "Invalid serial nuumber"},
+      {"reboot?serial=KEQ012345678", "400 Bad request", "Invalid serial nuumber"},
+      {"reboot?serial=KEQ0123456-", "400 Bad request", "Missing parameter separating ampersand"},
+      {"reboot?serial=KEQ0123456", "400 Bad request", "No cube with serial KEQ0123456 known"},
+  };
+  for (const row& item : refused) {
+    const std::string reply = curl("", item.target);
+    EXPECT_EQ(reply.substr(0, 9 + item.status.size()), "HTTP/1.1 " + item.status) << item.target << "\n" << reply;
+    EXPECT_EQ(body_of(reply), item.body) << item.target;
+  }
+  // A page of another site cannot set a mode.
+  EXPECT_EQ(body_of(curl("-H 'Origin: http://evil.example'", "set-manual?cube=0A0B0C&device=0A0001&temperature=21")),
+            "Cross-site request refused");
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(sent(), before);
+
+  // A valid command is queued and reaches the gateway; HEAD performs it too.
+  const std::string head = curl("-I", "set-manual?cube=0A0B0C&device=0A0001&temperature=20.3");
+  EXPECT_EQ(head.substr(0, 15), "HTTP/1.1 200 OK") << head;
+  EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(std::string("Setting 0A0001 on 0A0B0C").size()));
+  EXPECT_TRUE(pump_until([&] { return sent() > before; }));
+  EXPECT_EQ(body_of(curl("", "set-boost?cube=0A0B0C")), "Setting all thermostats on 0A0B0C");
+  EXPECT_EQ(body_of(curl("", "set-schedule?cube=0A0B0C&device=0A0001&schedule=mo..su(24:00=20)")),
+            "Setting 0A0001 on 0A0B0C to Mo..Su(24:00=20.0)");
+  EXPECT_EQ(body_of(curl("", "set-eco-temperature?cube=0A0B0C&device=0A0003&temperature=16.5")),
+            "Setting eco temperature of 0A0003 on 0A0B0C to 16.5");
+}
+
+}  // namespace
