@@ -318,10 +318,19 @@ TEST_F(FixedRenderer, ReturnCommitsTheTypedNumberOnce) {
 
 TEST_F(FixedRenderer, TextThatIsNoNumberCancelsTheEdit) {
   edit(0);
-  xdotool("type --delay 5 '22,5'");
+  xdotool("type --delay 5 '22,5,1'");
   xdotool("key Return");
   EXPECT_TRUE(committed.empty());
   EXPECT_GE(cancelled, 1);
+}
+
+// Users of comma locales type a decimal comma: it is read as the point.
+TEST_F(FixedRenderer, ADecimalCommaIsReadAsThePoint) {
+  edit(0);
+  xdotool("type --delay 5 '22,5'");
+  xdotool("key Return");
+  EXPECT_EQ(committed, (std::vector<std::string>{"0"}));
+  EXPECT_EQ(committed_value, 22.5);
 }
 
 TEST_F(FixedRenderer, EscapeCommitsNothing) {
