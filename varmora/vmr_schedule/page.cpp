@@ -1,6 +1,7 @@
 // The schedule editor's notebook page and the register of open pages.
 #include "vmr_schedule/page.hpp"
 
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
@@ -698,6 +699,23 @@ void schedule_record::on_save_as() {
         "Select or create a schedule file", GTK_FILE_CHOOSER_ACTION_SAVE, &on_save_as_handler,
         widget, "Store into the selected file", "Close the file selection dialog");
     add_schedule_filters(dialog);
+    // The file this schedule came from or went to last, else one named after the thermostat.
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+    if (!file.empty() && g_path_is_absolute(file.c_str())) {
+      gchar* folder = g_path_get_dirname(file.c_str());
+      gchar* base = g_path_get_basename(file.c_str());
+      if (g_file_test(folder, G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, folder);
+      }
+      gtk_file_chooser_set_current_name(chooser, base);
+      g_free(folder);
+      g_free(base);
+    } else {
+      char suggested[32];
+      std::snprintf(suggested, sizeof suggested, "schedule-%06X.sch",
+                    static_cast<unsigned>(key.device.value()));
+      vmr_trace::suggest_name(dialog, suggested);
+    }
     gtk_widget_show_all(dialog->get_widget());
   } catch (...) {
     fault("On_Save_As");
