@@ -302,6 +302,18 @@ void schedule_record::build_days() {
         }),
         &day);
     day.cell = gtk::cell_renderer_fixed::gtk_cell_renderer_fixed_record::gtk_new(1);
+    // A temperature that is no number is refused with the reason, not dropped silently.
+    day.cell->on_refused = [&day](const std::string& text) {
+      try {
+        edit_outcome outcome;
+        outcome.message = refusal{"Wrong set temperature: " + text +
+                                      " (a number in 0.0..63.5 is expected)",
+                                  "Error input"};
+        day.parent->show(outcome, day.day);
+      } catch (...) {
+        fault("Refused");
+      }
+    };
     GtkCellRenderer* fixed = day.cell->get_renderer();
     g_object_set(fixed, "mode", GTK_CELL_RENDERER_MODE_EDITABLE, nullptr);
     GtkTreeViewColumn* degrees = gtk_tree_view_column_new();

@@ -226,6 +226,7 @@ void gtk_cell_renderer_fixed_record::finish_edit(GtkWidget* entry) {
     commit();
   } else {
     stop_editing(true);
+    if (!cancelled && on_refused) on_refused(typed);
   }
 }
 
