@@ -172,6 +172,19 @@ schedule_record::schedule_record(GtkNotebook* pages, vmr_rooms_list::rooms_list_
   gtk_widget_set_events(close, GDK_KEY_PRESS_MASK | GDK_BUTTON_PRESS_MASK);
   g_object_ref_sink(close);
   g_signal_connect(close, "button-press-event", G_CALLBACK(on_close), this);
+  // Ctrl+W anywhere in the page closes its tab, as the tab's close mark does (with the same
+  // question for unsaved changes).
+  g_signal_connect(widget, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+                     const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+                     if (modifiers != GDK_CONTROL_MASK ||
+                         (event->keyval != GDK_KEY_w && event->keyval != GDK_KEY_W)) {
+                       return FALSE;
+                     }
+                     on_close(nullptr, nullptr, data);
+                     return TRUE;
+                   }),
+                   this);
 
   connect_clicked<&schedule_record::on_copy>(copy, this);
   connect_clicked<&schedule_record::on_copy_from>(copy_from, this);
