@@ -281,15 +281,12 @@ TEST_F(LiveView, RebootSendsItsDatagramFromTheSelectedGateway) {
             std::string("eQ3Max*\0KEQ0523864R", 19));
 }
 
-// Keys typed by the user into the window, through xdotool. The display's keyboard and focus
-// are shared by every test on it: the tests that type take turns through one lock file per
-// display, held while `keys` are typed and until `done` holds (pumping the main loop).
+// Keys typed by the user into the window, through xdotool, while `done` does not hold yet
+// (pumping the main loop). The caller holds the display's keyboard lock. xdotool's "type"
+// takes every word after it as text: a key after typed text goes in a second xdotool after
+// "&&".
 template <class Done>
 bool type_keys(GtkWidget* window, const std::string& keys, Done done) {
-  const std::string lock_name =
-      "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
-  const int keyboard = open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  if (keyboard < 0 || flock(keyboard, LOCK_EX) != 0) return false;
   const unsigned long window_id = gdk_x11_window_get_xid(gtk_widget_get_window(window));
   const std::string command =
       "xdotool windowfocus --sync " + std::to_string(window_id) + " " + keys;
@@ -297,7 +294,6 @@ bool type_keys(GtkWidget* window, const std::string& keys, Done done) {
   std::thread user([&] { status = std::system(command.c_str()); });
   const bool reached = io_test::pump_until([&] { return done(); }, 15s);
   user.join();
-  close(keyboard);
   return reached && status == 0;
 }
 
@@ -355,6 +351,22 @@ GtkWidget* find_window(const char* title) {
 
 class Keyboard : public LiveView {
 protected:
+  // The display's keyboard and focus are shared by every test on it: the tests that type
+  // take turns through one lock file per display, held for the whole test so that no other
+  // test moves the focus between its keys.
+  void SetUp() override {
+    const std::string lock_name =
+        "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
+    keyboard_ = open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(keyboard_, 0);
+    ASSERT_EQ(flock(keyboard_, LOCK_EX), 0);
+    LiveView::SetUp();
+  }
+  void TearDown() override {
+    LiveView::TearDown();
+    if (keyboard_ >= 0) close(keyboard_);
+  }
+  int keyboard_ = -1;
   // A live gateway with its rows shown, the window mapped.
   void connect(const char* address) {
     cube_ = io_test::simulated_cube(trace_.dir(), address, io_test::two_rooms);
@@ -416,12 +428,9 @@ TEST_F(Keyboard, EnterInTheSetPointSendsACommaValueAndRefusesOneOutOfRange) {
   // Out of range: one box naming the range, and nothing goes to the thermostat.
   gtk_widget_grab_focus(rooms_->temperature);
   gtk_editable_select_region(GTK_EDITABLE(rooms_->temperature), 0, -1);
-  ASSERT_TRUE(type_keys(window_, "type --delay 20 100", [&] {
-    return std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))) == "100";
-  }));
-  gtk_widget_grab_focus(rooms_->temperature);
-  ASSERT_TRUE(type_keys(window_, "key --clearmodifiers Return",
+  ASSERT_TRUE(type_keys(window_, "type --delay 20 100 && xdotool key --clearmodifiers Return",
                         [] { return find_window("Set temperature error") != nullptr; }));
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))), "100");
   GtkWidget* box = find_window("Set temperature error");
   EXPECT_EQ(box_text(box).rfind("Thermostat set temperature 100 is not in 0.0..63.5", 0), 0U)
       << box_text(box);
@@ -431,12 +440,9 @@ TEST_F(Keyboard, EnterInTheSetPointSendsACommaValueAndRefusesOneOutOfRange) {
   // A decimal comma, then Enter: 21.5 degrees reach the thermostat.
   gtk_widget_grab_focus(rooms_->temperature);
   gtk_editable_select_region(GTK_EDITABLE(rooms_->temperature), 0, -1);
-  ASSERT_TRUE(type_keys(window_, "type --delay 20 21,5", [&] {
-    return std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))) == "21,5";
-  }));
-  gtk_widget_grab_focus(rooms_->temperature);
-  ASSERT_TRUE(type_keys(window_, "key --clearmodifiers Return",
+  ASSERT_TRUE(type_keys(window_, "type --delay 20 21,5 && xdotool key --clearmodifiers Return",
                         [&] { return !radio_messages(*cube_).empty(); }));
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))), "21,5");
   const std::string message = radio_messages(*cube_).front();
   ASSERT_GE(message.size(), 11U);
   EXPECT_EQ(static_cast<unsigned char>(message[2]), 0x40);  // set temperature and mode
@@ -452,14 +458,12 @@ TEST_F(Keyboard, EnterInTheRenameDialogAccepts) {
   ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)) != FALSE; }));
   GtkWidget* window = GTK_WIDGET(dialog);
   const std::string title = gtk_window_get_title(GTK_WINDOW(dialog));
-  ASSERT_TRUE(type_keys(window, "key --clearmodifiers ctrl+a type --delay 20 Hall", [&] {
-    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-    return focus != nullptr && GTK_IS_ENTRY(focus) &&
-           std::string(gtk_entry_get_text(GTK_ENTRY(focus))) == "Hall";
-  }));
-  ASSERT_TRUE(type_keys(window, "key --clearmodifiers Return", [&] {
-    return rooms_->get_text(rooms_->find(wall_rf), vmr_rooms_list::name_column) == "Hall";
-  }));
+  ASSERT_TRUE(type_keys(window,
+                        "key --clearmodifiers ctrl+a type --delay 20 Hall && xdotool key --clearmodifiers Return",
+                        [&] {
+                          return rooms_->get_text(rooms_->find(wall_rf),
+                                                  vmr_rooms_list::name_column) == "Hall";
+                        }));
   EXPECT_EQ(find_window(title.c_str()), nullptr);
 }
 
