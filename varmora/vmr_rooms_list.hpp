@@ -533,6 +533,8 @@ void install_commands();
 // A right click on a row opens the context menu of the row's kind; always FALSE, so that the
 // tree view handles the press as usual.
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer rooms);
+// Shift+F10 and the Menu key: the context menu of the selected row, below it.
+gboolean on_popup_menu(GtkWidget* widget, gpointer rooms);
 // The labels of the context menu a row of this kind gets (in their order); `thermostats` is
 // whether the row has thermostats below it.
 [[nodiscard]] std::vector<std::string> menu_labels(device_type kind_of, bool thermostats);

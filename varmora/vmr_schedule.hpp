@@ -42,9 +42,11 @@ using packed_point = codec::stream_io::set_point_packed;
 [[nodiscard]] duration to_duration(std::string_view text, bool truncate);
 
 // The temperature of a parameter entry: a decimal number (blanks around it allowed),
-// rounded to the nearest tenth, then limited to lower .. lower + 63.5 (at most 63.5 when
-// the lower bound is 0 or more). A data error "No <context> temperature specified" for an
-// empty or blank text, "Wrong <context> temperature: <text>" for anything else unreadable.
+// with a decimal point or comma, rounded to the nearest tenth, which must lie in
+// lower .. lower + 63.5 (at most 63.5 when the lower bound is 0 or more). A data error
+// "No <context> temperature specified" for an empty or blank text, "<Context> temperature
+// <text> is not in <low>..<high>" outside the range, and "Wrong <context> temperature:
+// <text>" for anything else unreadable.
 [[nodiscard]] centigrade get_temperature(std::string_view text, std::string_view context,
                                          double lower);
 // A valve position entered in percent: 0 .. 100, in 1/1024 steps rounded half away from
@@ -58,6 +60,11 @@ using packed_point = codec::stream_io::set_point_packed;
 // A temperature typed into a day's temperature cell: rounded to the nearest tenth, then
 // limited to 0.0 .. 63.5 (the range the packed point can carry).
 [[nodiscard]] centigrade cell_temperature(double value);
+// Whether a typed cell temperature, rounded to the tenth, lies in 0.0 .. 63.5; one that
+// does not is refused with a message, never clamped.
+[[nodiscard]] bool is_cell_temperature(double value);
+// Tenths of a degree as text with one decimal: -35 is "-3.5".
+[[nodiscard]] std::string tenths_image(long tenths);
 
 // The decalcification day and hour combo items (0 .. 6, 0 .. 23) of a week time: the hour
 // rounded to the nearest, halves up. A time that rounds to 24:00 shows as 00 of the next

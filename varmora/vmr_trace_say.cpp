@@ -45,15 +45,21 @@ void service(say_data& message) {
     GtkWidget* image = gtk_image_new_from_stock(message.mode.c_str(), GTK_ICON_SIZE_DIALOG);
     gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 10);
 
+    // Enter presses the default button: OK, or No for a question (the answer that changes
+    // nothing).
+    GtkWidget* default_button = nullptr;
     if (message.mode == "gtk-dialog-question") {
       gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_YES, "_Yes", "gtk-yes",
                                          true, GTK_ICON_SIZE_BUTTON, 3, {}, GTK_RELIEF_NORMAL);
-      gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_NO, "_No", "gtk-cancel",
-                                         true, GTK_ICON_SIZE_BUTTON, 3, {}, GTK_RELIEF_NORMAL);
+      default_button = gtk::missed::add_button_from_stock(
+          GTK_DIALOG(dialog), GTK_RESPONSE_NO, "_No", "gtk-cancel", true, GTK_ICON_SIZE_BUTTON,
+          3, {}, GTK_RELIEF_NORMAL);
     } else {
-      gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_OK, "_OK", "gtk-ok", true,
-                                         GTK_ICON_SIZE_BUTTON, 3, {}, GTK_RELIEF_NORMAL);
+      default_button = gtk::missed::add_button_from_stock(
+          GTK_DIALOG(dialog), GTK_RESPONSE_OK, "_OK", "gtk-ok", true, GTK_ICON_SIZE_BUTTON, 3, {},
+          GTK_RELIEF_NORMAL);
     }
+    gtk_widget_set_can_default(default_button, TRUE);
 
     GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
     GtkTextIter end;
@@ -63,10 +69,16 @@ void service(say_data& message) {
     GtkWidget* view = gtk_text_view_new_with_buffer(buffer);
     g_object_unref(buffer);
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
+    // The message is read, not edited: it takes no focus, so Enter reaches the buttons.
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+    gtk_widget_set_can_focus(view, FALSE);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 10);
     gtk_widget_set_size_request(view, 400, -1);
 
     gtk_widget_show_all(dialog);
+    gtk_widget_grab_default(default_button);
+    gtk_widget_grab_focus(default_button);
     gtk_widget_realize(dialog);
 
     // The text reads as part of the box, not as an entry field.

@@ -11,6 +11,9 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <string>
+
 #include "gtk/cell_renderer/abstract_renderer.hpp"
 #include "gtk/handlers.hpp"
 
@@ -42,6 +45,10 @@ public:
   GtkWidget* start_editing(GdkEvent* event, GtkWidget* widget, std::string_view path,
                            const GdkRectangle& background_area, const GdkRectangle& cell_area,
                            GtkCellRendererState flags) override;
+
+  // Called with the typed text when an edit ends on text that is no number (the edit is
+  // cancelled); Escape calls nothing. The owner says why the value was not taken.
+  std::function<void(const std::string& text)> on_refused;
 
 protected:
   gtk_cell_renderer_fixed_record() = default;

@@ -316,12 +316,30 @@ TEST_F(FixedRenderer, ReturnCommitsTheTypedNumberOnce) {
   EXPECT_EQ(committed.size(), 1u);
 }
 
-TEST_F(FixedRenderer, TextThatIsNoNumberCancelsTheEdit) {
+TEST_F(FixedRenderer, TextThatIsNoNumberCancelsTheEditAndSaysWhat) {
+  std::vector<std::string> refused;
+  cell->on_refused = [&](const std::string& text) { refused.push_back(text); };
   edit(0);
-  xdotool("type --delay 5 '22,5'");
+  xdotool("type --delay 5 '22,5,1'");
   xdotool("key Return");
   EXPECT_TRUE(committed.empty());
   EXPECT_GE(cancelled, 1);
+  EXPECT_EQ(refused, std::vector<std::string>{"22,5,1"});
+  // Escape is no refusal: the user took the edit back.
+  edit(2);
+  xdotool("type --delay 5 'x'");
+  xdotool("key Escape");
+  EXPECT_EQ(refused.size(), 1U);
+  cell->on_refused = nullptr;
+}
+
+// Users of comma locales type a decimal comma: it is read as the point.
+TEST_F(FixedRenderer, ADecimalCommaIsReadAsThePoint) {
+  edit(0);
+  xdotool("type --delay 5 '22,5'");
+  xdotool("key Return");
+  EXPECT_EQ(committed, (std::vector<std::string>{"0"}));
+  EXPECT_EQ(committed_value, 22.5);
 }
 
 TEST_F(FixedRenderer, EscapeCommitsNothing) {

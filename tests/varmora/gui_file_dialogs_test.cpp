@@ -171,6 +171,85 @@ TEST(FileDialog, SaveAppendsTheSelectedFiltersExtension) {
   g_object_unref(entry);
 }
 
+// The folder the shown chooser lists, once it has settled.
+std::string listed_folder(vmr_trace::file_dialog dialog, const std::string& expected) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+  std::string folder;
+  gui_test::pump_until([&] {
+    folder = glib::object::take(gtk_file_chooser_get_current_folder(chooser));
+    return folder == expected;
+  });
+  return folder;
+}
+
+TEST(FileDialog, SaveDialogsSayWhatTheyDoAndStartWhereTheUserSavedLast) {
+  test_support::temp_dir dir;
+  GtkWidget* target = gtk_label_new("target");
+  g_object_ref_sink(target);
+  handled::clear();
+  vmr_trace::last_folder().clear();
+  const std::string first = vmr_trace::start_folder();
+  EXPECT_FALSE(first.empty());
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  EXPECT_EQ(first, documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR)
+                       ? std::string(documents)
+                       : std::string(g_get_home_dir()));
+
+  auto dialog = vmr_trace::gtk_new("Export", GTK_FILE_CHOOSER_ACTION_SAVE, &handled::on_widget,
+                                   target, "", "");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+  GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog->get_widget()),
+                                                       GTK_RESPONSE_ACCEPT);
+  ASSERT_NE(save, nullptr);
+  std::string shown;
+  collect_labels(save, shown);
+  EXPECT_EQ(shown, "Save");
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+  vmr_trace::suggest_name(dialog, "varmora-settings.txt");
+  EXPECT_EQ(glib::object::take(gtk_file_chooser_get_current_name(chooser)),
+            "varmora-settings.txt");
+  vmr_trace::suggest_name(dialog, "other.txt");  // a name already there stays
+  EXPECT_EQ(glib::object::take(gtk_file_chooser_get_current_name(chooser)),
+            "varmora-settings.txt");
+  gtk_widget_show_all(dialog->get_widget());
+  EXPECT_EQ(listed_folder(dialog, first), first);
+  choose(dialog, dir.path() / "exported.txt", {});
+  vmr_trace::on_response(dialog, GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(handled::names, std::vector<std::string>{(dir.path() / "exported.txt").string()});
+
+  // The next save dialog, of any kind, starts in that folder.
+  auto next = vmr_trace::gtk_new("Backup", GTK_FILE_CHOOSER_ACTION_SAVE, &handled::on_cube,
+                                 vmr_trace::cube_address{1}, "", "");
+  gtk_widget_show_all(next->get_widget());
+  EXPECT_EQ(listed_folder(next, dir.path().string()), dir.path().string());
+  vmr_trace::on_response(next, GTK_RESPONSE_CANCEL);
+
+  // A file chosen into an entry is opened, not replaced: no overwrite question, and the
+  // dialog starts at the file the entry names; an open dialog keeps its OK.
+  GtkWidget* entry = gtk_entry_new();
+  g_object_ref_sink(entry);
+  gtk_entry_set_text(GTK_ENTRY(entry), (dir.path() / "log.db").c_str());
+  auto database = vmr_trace::gtk_new("Database", GTK_FILE_CHOOSER_ACTION_SAVE, GTK_ENTRY(entry),
+                                     "", "");
+  EXPECT_FALSE(gtk_file_chooser_get_do_overwrite_confirmation(
+      GTK_FILE_CHOOSER(database->get_widget())));
+  EXPECT_EQ(glib::object::take(gtk_file_chooser_get_current_name(
+                GTK_FILE_CHOOSER(database->get_widget()))),
+            "log.db");
+  vmr_trace::on_response(database, GTK_RESPONSE_CANCEL);
+  auto open = vmr_trace::gtk_new("Open", GTK_FILE_CHOOSER_ACTION_OPEN, GTK_ENTRY(entry), "", "");
+  GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(open->get_widget()),
+                                                     GTK_RESPONSE_ACCEPT);
+  shown.clear();
+  collect_labels(ok, shown);
+  EXPECT_EQ(shown, "OK");
+  vmr_trace::on_response(open, GTK_RESPONSE_CANCEL);
+  g_object_unref(entry);
+  g_object_unref(target);
+  vmr_trace::last_folder().clear();
+}
+
 TEST(FileDialog, AnyFileAndOpenDialogsKeepTheName) {
   test_support::temp_dir dir;
   GtkWidget* entry = gtk_entry_new();

@@ -232,6 +232,39 @@ TEST(MessageBoxes, FromAWorkerThreadWithTheButtonsOfTheirMode) {
   EXPECT_TRUE(collect_dialogs().empty());
 }
 
+// The box's message takes no focus and cannot be edited; Enter presses the default button,
+// OK, or No for a question.
+TEST(MessageBoxes, EnterPressesTheDefaultButton) {
+  const struct {
+    const char* mode;
+    gint response;
+  } cases[] = {{"gtk-dialog-error", GTK_RESPONSE_OK}, {"gtk-dialog-question", GTK_RESPONSE_NO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    vmr_trace::say("Read me", "Enter", c.mode);
+    GtkWidget* box = nullptr;
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* item = windows; item != nullptr; item = item->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (GTK_IS_DIALOG(item->data) && title != nullptr && std::string(title) == "Enter") {
+          box = GTK_WIDGET(item->data);
+        }
+      }
+      g_list_free(windows);
+      return box != nullptr;
+    }));
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), c.response);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(box)), button);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(box)), button);
+    g_object_add_weak_pointer(G_OBJECT(box), reinterpret_cast<gpointer*>(&box));
+    // The default button is the one with the focus: Enter activates it, and the box goes.
+    EXPECT_TRUE(gtk_window_activate_default(GTK_WINDOW(box)));
+    EXPECT_TRUE(gui_test::pump_until([&] { return box == nullptr; }));
+  }
+}
+
 TEST(MessageBoxes, OnTheGtkThreadShownOnlyAfterReturningToTheLoop) {
   vmr_trace::say("Later", "Later", "gtk-dialog-info");
   EXPECT_TRUE(collect_dialogs().empty());

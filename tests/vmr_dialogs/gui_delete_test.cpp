@@ -65,6 +65,9 @@ TEST_F(DeleteDialog, EachKindOfRowAsksItsQuestionAndSendsItsRequest) {
     if (c.note != nullptr) {
       EXPECT_TRUE(has(texts, c.note)) << testing::PrintToString(texts);
     }
+    // What cannot be undone is not what Enter does: Cancel is the default.
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(dialog_)),
+              gtk_dialog_get_widget_for_response(dialog_, GTK_RESPONSE_CANCEL));
     const std::uint32_t poll = vmr_io::poll_no.load();
     const std::size_t before = received(c.line);
     gtk_dialog_response(dialog_, GTK_RESPONSE_OK);

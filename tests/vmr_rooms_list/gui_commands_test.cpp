@@ -486,28 +486,85 @@ int count_dialogs(const char* title) {
   return count;
 }
 
-TEST_F(Commands, ABadSetPointIsShownOncePerThermostatAndQueuesNothing) {
+// The text of a message box: what its text view shows.
+std::string box_text(GtkWidget* widget) {
+  if (GTK_IS_TEXT_VIEW(widget)) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string result = text;
+    g_free(text);
+    return result;
+  }
+  std::string result;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr; child = child->next) {
+      result += box_text(GTK_WIDGET(child->data));
+    }
+    g_list_free(children);
+  }
+  return result;
+}
+
+// The text of the one box titled `title`, destroying every box of that title; "" when
+// there is none and "several" when there are more than one.
+std::string take_box(const char* title) {
+  std::string found;
+  int count = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (text == nullptr || std::string(text) != title) continue;
+    ++count;
+    found = box_text(GTK_WIDGET(item->data));
+    gtk_widget_destroy(GTK_WIDGET(item->data));
+  }
+  g_list_free(windows);
+  return count > 1 ? "several" : found;
+}
+
+TEST_F(Commands, ABadSetPointIsOneBoxListingTheThermostatsAndQueuesNothing) {
   GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
   gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
+  std::vector<std::string> names;
   for (const std::uint32_t address : {0x0A0001U, 0x0A0002U, 0x0A0003U}) {
     GtkTreeIter row = rooms_->find(rf_address(address));
     gtk_tree_selection_select_iter(selection, &row);
+    if (address != 0x0A0003U) names.push_back(rooms_->get_text(row, vmr_rooms_list::name_column));
   }
-  rooms_->thermostats.insert(rf_address(0x0A0009));
-  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 0);
-  gtk_entry_set_text(GTK_ENTRY(rooms_->temperature), "");
-  gtk_button_clicked(GTK_BUTTON(rooms_->store_));
-  gtk_test_support::pump_until([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(count_dialogs("Set temperature error"), 2);
-  EXPECT_TRUE(rooms_->thermostats.empty());
-  // Vacation with a bad set point reads no end date.
-  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 2);
-  gtk_entry_set_text(GTK_ENTRY(rooms_->temperature), "21,5");
-  gtk_entry_set_text(GTK_ENTRY(rooms_->date), "bad");
-  gtk_button_clicked(GTK_BUTTON(rooms_->store_));
-  gtk_test_support::pump_until([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(count_dialogs("Set temperature error"), 2);
-  EXPECT_EQ(count_dialogs("End date error"), 0);
+  ASSERT_EQ(names, (std::vector<std::string>{"A", "W"}));
+  const struct {
+    int mode;
+    const char* set_point;
+    const char* title;
+    const char* message;
+  } cases[] = {
+      {0, "", "Set temperature error", "No thermostat set temperature given"},
+      {1, "100", "Set temperature error", "Thermostat set temperature 100 is not in 0.0..63.5"},
+      // Vacation with a bad set point reads no end date.
+      {2, "-1", "Set temperature error", "Thermostat set temperature -1 is not in 0.0..63.5"},
+      {2, "21,5", "End date error", "Minus sign (-) is expected after the year number"},
+  };
+  gtk_entry_set_text(GTK_ENTRY(rooms_->date), "2030");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set_point);
+    rooms_->thermostats.insert(rf_address(0x0A0009));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), c.mode);
+    gtk_entry_set_text(GTK_ENTRY(rooms_->temperature), c.set_point);
+    gtk_button_clicked(GTK_BUTTON(rooms_->store_));
+    std::string text;
+    gtk_test_support::pump_until([&] { return find_dialog(c.title) != nullptr; },
+                                 std::chrono::seconds(10));
+    text = take_box(c.title);
+    EXPECT_EQ(text.rfind(c.message, 0), 0U) << text;
+    // The thermostats, one a line; the shutter contact is no part of the order.
+    EXPECT_NE(text.find("\n  A\n  W"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n  S"), std::string::npos) << text;
+    EXPECT_EQ(count_dialogs("Set temperature error") + count_dialogs("End date error"), 0);
+    EXPECT_TRUE(rooms_->thermostats.empty());
+  }
 }
 
 class AddGateway : public io_test::worker_fixture {

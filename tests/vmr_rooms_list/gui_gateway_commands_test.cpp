@@ -140,6 +140,41 @@ TEST_F(GatewayCommands, WakeUpFromTheToolbarAndTheMenuByRowKind) {
   EXPECT_EQ(wake_ups().size(), 6u);
 }
 
+// The open "Reboot cube" question, or null.
+GtkWidget* reboot_question() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (GTK_IS_DIALOG(item->data) && title != nullptr && std::string(title) == "Reboot cube") {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The reboot asks first, with the safe answer as the default: Cancel sends nothing.
+TEST_F(GatewayCommands, RebootAsksFirstWithCancelAsTheDefault) {
+  connect("127.0.81.4");
+  GtkTreeIter row = rooms_->find(cube_rf);
+  select_only({row});
+  gtk_widget_show(rooms_->reboot);
+  gtk_button_clicked(GTK_BUTTON(rooms_->reboot));
+  GtkWidget* question = reboot_question();
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(question)));
+  GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  GtkWidget* reboot = gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_OK);
+  ASSERT_NE(cancel, nullptr);
+  ASSERT_NE(reboot, nullptr);
+  EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(reboot))), "_Reboot");
+  EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question)), cancel);
+  EXPECT_TRUE(gtk_widget_has_default(cancel));
+  gtk_button_clicked(GTK_BUTTON(cancel));
+  EXPECT_EQ(reboot_question(), nullptr);
+}
+
 // The reboot datagram is a broadcast: it leaves only inside a network namespace that the test
 // makes for itself, after the worker has connected over the loopback of the old one.
 TEST_F(GatewayCommands, RebootButtonBroadcastsTheGatewaysDatagram) {
@@ -172,6 +207,14 @@ TEST_F(GatewayCommands, RebootButtonBroadcastsTheGatewaysDatagram) {
   select_only({row});
   gtk_widget_show(rooms_->reboot);
   gtk_button_clicked(GTK_BUTTON(rooms_->reboot));
+  // The user is asked first; Enter would cancel, the Reboot button goes on.
+  GtkWidget* question = reboot_question();
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question)),
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL));
+  gtk_button_clicked(
+      GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_OK)));
+  EXPECT_EQ(reboot_question(), nullptr);
   const bool received = std::fgets(line, sizeof line, listener) != nullptr;
   pclose(listener);
   ASSERT_TRUE(received) << "no reboot datagram";

@@ -20,6 +20,7 @@
 
 #include "io_fixture.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/renaming.hpp"
 
 // From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -278,6 +279,192 @@ TEST_F(LiveView, RebootSendsItsDatagramFromTheSelectedGateway) {
   ASSERT_GT(length, 0) << "no reboot datagram";
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)),
             std::string("eQ3Max*\0KEQ0523864R", 19));
+}
+
+// Keys typed by the user into the window, through xdotool, while `done` does not hold yet
+// (pumping the main loop). The caller holds the display's keyboard lock. xdotool's "type"
+// takes every word after it as text: a key after typed text goes in a second xdotool after
+// "&&".
+template <class Done>
+bool type_keys(GtkWidget* window, const std::string& keys, Done done) {
+  const unsigned long window_id = gdk_x11_window_get_xid(gtk_widget_get_window(window));
+  const std::string command =
+      "xdotool windowfocus --sync " + std::to_string(window_id) + " " + keys;
+  int status = -1;
+  std::thread user([&] { status = std::system(command.c_str()); });
+  const bool reached = io_test::pump_until([&] { return done(); }, 15s);
+  user.join();
+  return reached && status == 0;
+}
+
+// The visible popped-up menus' item labels.
+std::vector<std::vector<std::string>> shown_menus() {
+  std::vector<std::vector<std::string>> result;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child == nullptr || !GTK_IS_MENU(child) || !gtk_widget_get_visible(child)) continue;
+    std::vector<std::string> labels;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* entry = entries; entry != nullptr; entry = entry->next) {
+      labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data)));
+    }
+    g_list_free(entries);
+    result.push_back(labels);
+  }
+  g_list_free(windows);
+  return result;
+}
+
+// The text of a message box: what its text view shows.
+std::string box_text(GtkWidget* widget) {
+  if (GTK_IS_TEXT_VIEW(widget)) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string result = text;
+    g_free(text);
+    return result;
+  }
+  std::string result;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr; child = child->next) {
+      result += box_text(GTK_WIDGET(child->data));
+    }
+    g_list_free(children);
+  }
+  return result;
+}
+
+GtkWidget* find_window(const char* title) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (text != nullptr && std::string(text) == title) found = GTK_WIDGET(item->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+class Keyboard : public LiveView {
+protected:
+  // The display's keyboard and focus are shared by every test on it: the tests that type
+  // take turns through one lock file per display, held for the whole test so that no other
+  // test moves the focus between its keys.
+  void SetUp() override {
+    const std::string lock_name =
+        "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
+    keyboard_ = open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(keyboard_, 0);
+    ASSERT_EQ(flock(keyboard_, LOCK_EX), 0);
+    LiveView::SetUp();
+  }
+  void TearDown() override {
+    LiveView::TearDown();
+    if (keyboard_ >= 0) close(keyboard_);
+  }
+  int keyboard_ = -1;
+  // A live gateway with its rows shown, the window mapped.
+  void connect(const char* address) {
+    cube_ = io_test::simulated_cube(trace_.dir(), address, io_test::two_rooms);
+    vmr_io::add_manually(address);
+    const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+    ASSERT_TRUE(client.is_valid());
+    ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
+    ASSERT_TRUE(io_test::pump_until([&] { return client->is_configured(); }));
+    gtk_widget_show_all(window_);
+    rooms_->hide_mode();
+    gtk_tree_view_expand_all(rooms_->view);
+    ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
+  }
+  void select(const GtkTreeIter& row) {
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+    gtk_tree_selection_unselect_all(selection);
+    GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(rooms_->list),
+                                                const_cast<GtkTreeIter*>(&row));
+    gtk_tree_view_set_cursor(rooms_->view, path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    gtk_tree_selection_select_iter(selection, const_cast<GtkTreeIter*>(&row));
+  }
+  std::unique_ptr<test_support::cube_simulator_process> cube_;
+};
+
+TEST_F(Keyboard, ShiftF10AndTheMenuKeyOpenTheSelectedRowsMenu) {
+  connect("127.0.79.8");
+  const struct {
+    const char* keys;
+    rf_address row;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"shift+F10", wall_rf, {"Configure", "Move to another room", "Rename", "Delete", "Wake up"}},
+      {"Menu", cube_rf, {"Select thermostats", "Add new device"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    select(rooms_->find(c.row));
+    gtk_widget_grab_focus(GTK_WIDGET(rooms_->view));
+    ASSERT_TRUE(type_keys(window_, std::string("key --clearmodifiers ") + c.keys,
+                          [] { return !shown_menus().empty(); }));
+    EXPECT_EQ(shown_menus().front(), c.labels);
+    EXPECT_EQ(rooms_->get_address(rooms_->right_click.get().value()), c.row);
+    // Escape closes it again, as it does a clicked one.
+    ASSERT_TRUE(type_keys(window_, "key --clearmodifiers Escape",
+                          [] { return shown_menus().empty(); }));
+  }
+}
+
+TEST_F(Keyboard, EnterInTheSetPointSendsACommaValueAndRefusesOneOutOfRange) {
+  connect("127.0.79.9");
+  constexpr rf_address radiator{0x0A0001};
+  ASSERT_NE(rooms_->find(radiator).stamp, 0);
+  select(rooms_->find(radiator));
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_visible(rooms_->mode); }));
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 1);  // manual
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_visible(rooms_->temperature); }));
+
+  // Out of range: one box naming the range, and nothing goes to the thermostat.
+  gtk_widget_grab_focus(rooms_->temperature);
+  gtk_editable_select_region(GTK_EDITABLE(rooms_->temperature), 0, -1);
+  ASSERT_TRUE(type_keys(window_, "type --delay 20 100 && xdotool key --clearmodifiers Return",
+                        [] { return find_window("Set temperature error") != nullptr; }));
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))), "100");
+  GtkWidget* box = find_window("Set temperature error");
+  EXPECT_EQ(box_text(box).rfind("Thermostat set temperature 100 is not in 0.0..63.5", 0), 0U)
+      << box_text(box);
+  gtk_widget_destroy(box);
+  EXPECT_TRUE(radio_messages(*cube_).empty());
+
+  // A decimal comma, then Enter: 21.5 degrees reach the thermostat.
+  gtk_widget_grab_focus(rooms_->temperature);
+  gtk_editable_select_region(GTK_EDITABLE(rooms_->temperature), 0, -1);
+  ASSERT_TRUE(type_keys(window_, "type --delay 20 21,5 && xdotool key --clearmodifiers Return",
+                        [&] { return !radio_messages(*cube_).empty(); }));
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))), "21,5");
+  const std::string message = radio_messages(*cube_).front();
+  ASSERT_GE(message.size(), 11U);
+  EXPECT_EQ(static_cast<unsigned char>(message[2]), 0x40);  // set temperature and mode
+  EXPECT_EQ(static_cast<unsigned char>(message[10]) & 0x3F, 43);  // half degrees
+  EXPECT_EQ(static_cast<unsigned char>(message[10]) >> 6, 1);     // manual
+}
+
+TEST_F(Keyboard, EnterInTheRenameDialogAccepts) {
+  connect("127.0.79.10");
+  const GtkTreeIter row = rooms_->find(wall_rf);
+  GtkDialog* dialog = vmr_rooms_list::renaming::rename_selected(rooms_, &row);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)) != FALSE; }));
+  GtkWidget* window = GTK_WIDGET(dialog);
+  const std::string title = gtk_window_get_title(GTK_WINDOW(dialog));
+  ASSERT_TRUE(type_keys(window,
+                        "key --clearmodifiers ctrl+a type --delay 20 Hall && xdotool key --clearmodifiers Return",
+                        [&] {
+                          return rooms_->get_text(rooms_->find(wall_rf),
+                                                  vmr_rooms_list::name_column) == "Hall";
+                        }));
+  EXPECT_EQ(find_window(title.c_str()), nullptr);
 }
 
 }  // namespace

@@ -8,17 +8,23 @@
 
 namespace {
 
-TEST(SetPointText, DecimalRoundedToTheTenthWithinTheThermostatsRange) {
+TEST(SetPointText, DecimalPointOrCommaRoundedToTheTenthAndOutOfRangeRefused) {
   const struct {
     const char* text;
     int tenths;  // -1: refused
     const char* message;
   } cases[] = {
-      {"-3", 0, ""},        {"70", 635, ""},   {" \t21.5 \t", 215, ""}, {"21.3", 213, ""},
-      {"21.25", 213, ""},   {"63.4", 634, ""}, {"0", 0, ""},            {"18", 180, ""},
+      {" \t21.5 \t", 215, ""}, {"21.3", 213, ""},   {"21.25", 213, ""}, {"63.4", 634, ""},
+      {"63.5", 635, ""},        {"63.54", 635, ""},  {"0", 0, ""},       {"-0.04", 0, ""},
+      {"18", 180, ""},          {"21,5", 215, ""},   {" 7,25 ", 73, ""},
       {"", -1, "No thermostat set temperature given"},
       {" \t ", -1, "No thermostat set temperature given"},
-      {"21,5", -1, "Wrong thermostat set temperature"},
+      {"100", -1, "Thermostat set temperature 100 is not in 0.0..63.5"},
+      {"63.6", -1, "Thermostat set temperature 63.6 is not in 0.0..63.5"},
+      {"-3", -1, "Thermostat set temperature -3 is not in 0.0..63.5"},
+      {"-0,1", -1, "Thermostat set temperature -0,1 is not in 0.0..63.5"},
+      {"1,2,3", -1, "Wrong thermostat set temperature"},
+      {"21,5.0", -1, "Wrong thermostat set temperature"},
       {"21.5 C", -1, "Wrong thermostat set temperature"},
       {"abc", -1, "Wrong thermostat set temperature"},
       {"1e999", -1, "Wrong thermostat set temperature"},

@@ -1,6 +1,12 @@
 // Schedule pages in a real notebook: the widgets of each thermostat kind, the tab marks,
 // closing, and copying a day on one page and pasting it on another.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +17,9 @@
 #include "gtk_test_support.hpp"
 #include "vmr_schedule/page.hpp"
 #include "vmr_trace.hpp"
+
+// From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace {
 
@@ -205,6 +214,39 @@ TEST_F(pages, AModifiedPageClosesOnlyWhenTheUserSaysYes) {
   EXPECT_TRUE(page->can_close());
   vmr_trace::window = main_window;
   (void)no;
+  (void)yes;
+}
+
+// Ctrl+W typed by the user (xdotool) in a page closes its tab as the close mark does, after
+// the question about unsaved changes. The display's keyboard is shared by the tests on it:
+// they take turns through one lock file per display.
+TEST_F(pages, CtrlWClosesTheTabAfterItsQuestion) {
+  schedule page = open(device_type::wall_thermostat, 0x000778, "Porch");
+  ASSERT_NE(page, nullptr);
+  gtk_notebook_set_current_page(notebook, page->find());
+  GtkWidget* main_window = vmr_trace::window;
+  vmr_trace::window = window;
+  page->model.erase(week_day::mo);
+  gtk_widget_grab_focus(GTK_WIDGET(page->view[0].view));
+  const guint yes = g_timeout_add(50, answer, GINT_TO_POINTER(GTK_RESPONSE_YES));
+  const std::string lock_name =
+      "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
+  const int keyboard = ::open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  ASSERT_GE(keyboard, 0);
+  ASSERT_EQ(flock(keyboard, LOCK_EX), 0);
+  const std::string keys = "xdotool windowfocus --sync " +
+                           std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))) +
+                           " key --clearmodifiers ctrl+w";
+  int status = -1;
+  std::thread user([&] { status = std::system(keys.c_str()); });
+  const bool closed = gtk_test_support::pump_until([&] {
+    return find_page(vmr_io::rf_address(0x0A0B0C), vmr_io::rf_address(0x000778)) == nullptr;
+  }, 15s);
+  user.join();
+  ::close(keyboard);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(closed);
+  vmr_trace::window = main_window;
   (void)yes;
 }
 

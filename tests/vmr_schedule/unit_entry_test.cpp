@@ -73,29 +73,40 @@ std::string message_of(Read read) {
   return "accepted";
 }
 
-TEST(FieldReaders, TemperaturesAreRoundedToTenthsThenClamped) {
+TEST(FieldReaders, TemperaturesAreRoundedToTenthsAndOutOfRangeRefused) {
   struct {
     const char* text;
     double lower;
     int tenths;
   } const cases[] = {
       {"21.3", 0.0, 213},  {"21.37", 0.0, 214}, {"21.34", 0.0, 213}, {" 21 ", 0.0, 210},
-      {"0", 0.0, 0},       {"-2", 0.0, 0},      {"70", 0.0, 635},    {"63.5", 0.0, 635},
-      {"-3.5", -3.5, -35}, {"-9", -3.5, -35},   {"2.25", -3.5, 23},  {"99", -3.5, 600},
-      {".5", 0.0, 5},      {"+4.", 0.0, 40},
+      {"0", 0.0, 0},       {"63.5", 0.0, 635},  {"-3.5", -3.5, -35}, {"2.25", -3.5, 23},
+      {".5", 0.0, 5},      {"+4.", 0.0, 40},    {"21,5", 0.0, 215},  {"-1,25", -3.5, -13},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(vmr_schedule::get_temperature(c.text, "comfort", c.lower).tenths(), c.tenths);
   }
-  EXPECT_EQ(message_of([] { (void)vmr_schedule::get_temperature("", "comfort", 0.0); }),
-            "No comfort temperature specified");
-  EXPECT_EQ(message_of([] { (void)vmr_schedule::get_temperature("  ", "eco", 0.0); }),
-            "No eco temperature specified");
-  EXPECT_EQ(message_of([] { (void)vmr_schedule::get_temperature("abc", "comfort", 0.0); }),
-            "Wrong comfort temperature: abc");
-  EXPECT_EQ(message_of([] { (void)vmr_schedule::get_temperature("21,5", "offset", -3.5); }),
-            "Wrong offset temperature: 21,5");
+  struct {
+    const char* text;
+    const char* context;
+    double lower;
+    const char* message;
+  } const refused[] = {
+      {"", "comfort", 0.0, "No comfort temperature specified"},
+      {"  ", "eco", 0.0, "No eco temperature specified"},
+      {"abc", "comfort", 0.0, "Wrong comfort temperature: abc"},
+      {"21,5,0", "offset", -3.5, "Wrong offset temperature: 21,5,0"},
+      {"70", "comfort", 0.0, "Comfort temperature 70 is not in 0.0..63.5"},
+      {"63.55", "eco", 0.0, "Eco temperature 63.55 is not in 0.0..63.5"},
+      {"-2", "maximum", 0.0, "Maximum temperature -2 is not in 0.0..63.5"},
+      {"-9", "offset", -3.5, "Offset temperature -9 is not in -3.5..60.0"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(message_of([&] { (void)vmr_schedule::get_temperature(c.text, c.context, c.lower); }),
+              c.message);
+  }
 }
 
 TEST(FieldReaders, ValvePositionsArePercentages) {
@@ -132,6 +143,8 @@ TEST(FieldReaders, CellTemperaturesKeepThePackedRange) {
   EXPECT_EQ(vmr_schedule::cell_temperature(21.37).tenths(), 214);
   EXPECT_EQ(vmr_schedule::cell_temperature(70.0).tenths(), 635);
   EXPECT_EQ(vmr_schedule::cell_temperature(-3.0).tenths(), 0);
+  for (const double in : {0.0, 21.5, 63.5, 63.54, -0.04}) EXPECT_TRUE(vmr_schedule::is_cell_temperature(in)) << in;
+  for (const double out : {63.6, 100.0, -0.05, -3.0}) EXPECT_FALSE(vmr_schedule::is_cell_temperature(out)) << out;
 }
 
 TEST(Decalcification, TheHourComboAlwaysHasAnActiveItem) {

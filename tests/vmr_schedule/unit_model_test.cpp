@@ -171,7 +171,7 @@ TEST_F(model, CommittedTemperaturesAreKeptInHalfDegrees) {
   struct {
     double value;
     const char* shown;
-  } const cases[] = {{17.7, "06:00=17.5"}, {70.0, "06:00=63.5"}, {-3.0, "06:00=0.0"}};
+  } const cases[] = {{17.7, "06:00=17.5"}, {63.5, "06:00=63.5"}, {0.0, "06:00=0.0"}};
   for (const auto& c : cases) {
     const edit_outcome outcome = week.commit(week_day::tu, 0, c.value);
     EXPECT_TRUE(outcome.focus);
@@ -183,6 +183,17 @@ TEST_F(model, CommittedTemperaturesAreKeptInHalfDegrees) {
   week.commit(week_day::tu, 0, 0.0);  // the temperature it already has
   EXPECT_EQ(static_cast<std::size_t>(week.data.undo.mark()), recorded);
   EXPECT_TRUE(week.data.redo.is_empty());
+
+  // Outside what a thermostat takes: refused with the range, the day unchanged.
+  for (const double out : {70.0, -3.0}) {
+    const edit_outcome outcome = week.commit(week_day::tu, 0, out);
+    ASSERT_TRUE(outcome.message);
+    EXPECT_EQ(outcome.message->title, "Error input");
+    EXPECT_NE(outcome.message->text.find("is not in 0.0..63.5"), std::string::npos);
+    EXPECT_EQ(image(week.list(week_day::tu)), "06:00=0.0");
+  }
+  EXPECT_EQ(week.commit(week_day::tu, 0, 100.0).message->text,
+            "Set temperature 100.0 is not in 0.0..63.5");
 
   const edit_outcome refused = week.commit(week_day::tu, 4, 21.5);
   ASSERT_TRUE(refused.message);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -136,6 +137,10 @@ void on_save(vmr_io::rf_address box) noexcept {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
     add_filters(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    char suggested[32];
+    std::snprintf(suggested, sizeof suggested, "cube-%06X.max",
+                  static_cast<unsigned>(box.value()));
+    vmr_trace::suggest_name(dialog, suggested);
     gtk_widget_show_all(dialog->get_widget());
   } catch (...) {
     log_fault("On_Save");

@@ -179,6 +179,38 @@ std::vector<std::string> menu_labels(device_type kind_of, bool thermostats) {
   }
 }
 
+namespace {
+
+// The context menu of `row`: under the pointer for a click (`event`), else below the row's
+// cell for the keyboard.
+void open_row_menu(rooms_list rooms, const GtkTreeIter& row, const GdkEventButton* event) {
+  rooms->right_click = held_row(rooms->list, row);
+  const device_type kind_of = rooms->get_kind(row);
+  const bool thermostats = (kind_of == device_type::cube || kind_of == device_type::unknown) &&
+                           rooms->has_thermostats(&row);
+  GtkWidget* menu = gtk_menu_new();
+  for (const std::string& label : menu_labels(kind_of, thermostats)) append(menu, rooms, label);
+  g_signal_connect(menu, "hide", G_CALLBACK(on_menu_hidden), nullptr);
+  gtk_widget_show_all(menu);
+  if (event != nullptr) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, event->button, event->time);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return;
+  }
+  GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(rooms->list),
+                                              const_cast<GtkTreeIter*>(&row));
+  GdkRectangle cell{};
+  gtk_tree_view_get_cell_area(rooms->view, path, nullptr, &cell);
+  gtk_tree_path_free(path);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(rooms->view), nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_tree_view_get_bin_window(rooms->view), &cell,
+                         GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
+}
+
+}  // namespace
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   try {
     auto* rooms = static_cast<rooms_list>(data);
@@ -194,19 +226,38 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     gtk_tree_path_free(path);
     if (!found) return FALSE;
     if (is_null(row)) return FALSE;
-    rooms->right_click = held_row(rooms->list, row);
-    const device_type kind_of = rooms->get_kind(row);
-    const bool thermostats = (kind_of == device_type::cube || kind_of == device_type::unknown) &&
-                             rooms->has_thermostats(&row);
-    GtkWidget* menu = gtk_menu_new();
-    for (const std::string& label : menu_labels(kind_of, thermostats)) append(menu, rooms, label);
-    g_signal_connect(menu, "hide", G_CALLBACK(on_menu_hidden), nullptr);
-    gtk_widget_show_all(menu);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, event->button, event->time);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    open_row_menu(rooms, row, event);
   } catch (...) {
     log_fault("On_Button_Press");
+  }
+  return FALSE;
+}
+
+gboolean on_popup_menu(GtkWidget*, gpointer data) {
+  try {
+    auto* rooms = static_cast<rooms_list>(data);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms->view);
+    // The row with the keyboard cursor when it is selected, else the first selected row.
+    GtkTreePath* path = nullptr;
+    gtk_tree_view_get_cursor(rooms->view, &path, nullptr);
+    if (path != nullptr && !gtk_tree_selection_path_is_selected(selection, path)) {
+      gtk_tree_path_free(path);
+      path = nullptr;
+    }
+    if (path == nullptr) {
+      GList* rows = gtk_tree_selection_get_selected_rows(selection, nullptr);
+      if (rows != nullptr) path = gtk_tree_path_copy(static_cast<GtkTreePath*>(rows->data));
+      g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    }
+    if (path == nullptr) return FALSE;
+    GtkTreeIter row{};
+    const bool found = gtk_tree_model_get_iter(GTK_TREE_MODEL(rooms->list), &row, path);
+    gtk_tree_path_free(path);
+    if (!found || is_null(row)) return FALSE;
+    open_row_menu(rooms, row, nullptr);
+    return TRUE;
+  } catch (...) {
+    log_fault("On_Popup_Menu");
   }
   return FALSE;
 }

@@ -303,6 +303,15 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   gtk_entry_set_alignment(GTK_ENTRY(temperature), 0.5F);
   entry_width(temperature, 5);
   gtk_entry_set_text(GTK_ENTRY(temperature), "18.0");
+  // Enter in the set point sends, as the set-thermostat button does.
+  g_signal_connect(temperature, "activate", G_CALLBACK(+[](GtkEntry*, gpointer data) {
+                     auto* rooms = static_cast<rooms_list>(data);
+                     if (rooms->store_ != nullptr && gtk_widget_is_visible(rooms->store_) &&
+                         gtk_widget_is_sensitive(rooms->store_)) {
+                       gtk_button_clicked(GTK_BUTTON(rooms->store_));
+                     }
+                   }),
+                   this);
   gtk_box_pack_end(GTK_BOX(toolbar), temperature, FALSE, FALSE, 0);
 
   calendar = command_button(this, toolbar, buttons::calendar_buttons::gtk_new(),
@@ -394,6 +403,7 @@ void rooms_list_record::initialize(graphs_interface* history_page,
 
   g_signal_connect(view, "row-activated", G_CALLBACK(on_row_activated), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view, "popup-menu", G_CALLBACK(on_popup_menu), this);
   g_signal_connect(gtk_tree_view_get_selection(view), "changed", G_CALLBACK(on_selection_changed), this);
   g_signal_connect(get_widget(), "destroy", G_CALLBACK(on_destroy), this);
   pages = main_pages;

@@ -223,11 +223,14 @@ GtkDialog* delete_selected(rooms_list rooms, const GtkTreeIter* selected) {
                                                        "_OK", "gtk-ok", true,
                                                        GTK_ICON_SIZE_BUTTON, 3, tip,
                                                        GTK_RELIEF_NORMAL);
-    gtk_widget_set_can_default(ok, TRUE);
-    gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "_Cancel",
-                                       "gtk-cancel", true, GTK_ICON_SIZE_BUTTON, 3, "Cancel",
-                                       GTK_RELIEF_NORMAL);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    (void)ok;
+    GtkWidget* cancel = gtk::missed::add_button_from_stock(
+        GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "_Cancel", "gtk-cancel", true,
+        GTK_ICON_SIZE_BUTTON, 3, "Cancel", GTK_RELIEF_NORMAL);
+    // Deleting and resetting cannot be undone: Enter takes the safe answer, and acting takes
+    // a click on OK.
+    gtk_widget_set_can_default(cancel, TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_delete_device_response), nullptr);
     gtk_widget_show_all(dialog);

@@ -181,7 +181,36 @@ void on_reconnect(GtkWidget*, rooms_list rooms) {
   selected_cube(rooms, true, false, false, "On_Reconnect");
 }
 void on_reboot(GtkWidget*, rooms_list rooms) {
-  selected_cube(rooms, false, false, true, "On_Reboot");
+  // A reboot cuts every device of the gateway off for a while: it is asked first, with
+  // Cancel as the answer Enter gives.
+  try {
+    const rf_address cube = rooms->get_selected_cube();
+    if (cube == rf_address{}) return;
+    GtkWidget* top = gtk_widget_get_toplevel(rooms->get_widget());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Reboot the cube %s?",
+        elv::image(cube).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Reboot cube");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog),
+        "Its thermostats and other devices are out of reach until it is back.");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Reboot", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                       gtk_widget_destroy(GTK_WIDGET(self));
+                       if (response == GTK_RESPONSE_OK) {
+                         selected_cube(static_cast<rooms_list>(data), false, false, true,
+                                       "On_Reboot");
+                       }
+                     }),
+                     rooms);
+    gtk_widget_show_all(dialog);
+  } catch (...) {
+    log_fault("On_Reboot");
+  }
 }
 
 }  // namespace vmr_rooms_list

@@ -1,5 +1,6 @@
 // The set-thermostat command: the mode, set point and end date of the mode widgets sent to
 // every selected thermostat, the texts of the two entries, and the outcome of the requests.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -14,9 +15,6 @@ namespace {
 
 constexpr const char* temperature_title = "Set temperature error";
 constexpr const char* date_title = "End date error";
-
-// A bad entry: its message has been shown and the row goes without a request.
-struct entry_error {};
 
 bool is_thermostat_row(device_type kind_of) {
   return kind_of == device_type::radiator_thermostat ||
@@ -66,63 +64,79 @@ private:
   std::size_t at_ = 0;
 };
 
-elv::centigrade temperature(rooms_list rooms) {
-  elv::centigrade value;
-  std::string message;
-  if (!read_temperature(gtk_entry_get_text(GTK_ENTRY(rooms->temperature)), value, message)) {
-    vmr_trace::say(message, temperature_title, "gtk-dialog-error", false);
-    throw entry_error{};
-  }
-  return value;
-}
+// What the mode widgets ask for, read once for all selected thermostats.
+struct mode_order {
+  operating_mode mode = operating_mode::automatic;
+  elv::centigrade set_point;
+  std::chrono::system_clock::time_point until = std::chrono::system_clock::now();
+};
 
-std::chrono::system_clock::time_point end_date(rooms_list rooms) {
-  std::chrono::system_clock::time_point value;
-  std::string message;
-  if (!read_end_date(gtk_entry_get_text(GTK_ENTRY(rooms->date)), value, message)) {
-    vmr_trace::say(message, date_title, "gtk-dialog-error", false);
-    throw entry_error{};
-  }
-  return value;
-}
-
-void enumerate(rooms_list rooms, GtkTreeIter& row) {
+void enumerate(rooms_list rooms, GtkTreeIter& row, const mode_order& order) {
   try {
     const vmr_io::io_blocker guard;
     if (!vmr_io::is_free(guard)) return;
     if (!is_thermostat_row(rooms->get_kind(row))) return;
     const rf_address device = rooms->get_address(row);
     const rf_address cube = rooms->get_cube(row);
-    auto now = std::chrono::system_clock::now();
-    elv::centigrade set_point;
-    operating_mode mode = operating_mode::automatic;
-    switch (gtk_combo_box_get_active(GTK_COMBO_BOX(rooms->mode))) {
-      case 1:
-        mode = operating_mode::manual;
-        set_point = temperature(rooms);
-        break;
-      case 2:
-        mode = operating_mode::vacation;
-        set_point = temperature(rooms);
-        now = end_date(rooms);
-        break;
-      case 3:
-        mode = operating_mode::boost;
-        set_point = elv::no_temperature;
-        break;
-      default: set_point = temperature(rooms); break;
-    }
     rooms->registering = device;
-    vmr_io::set_mode::set_thermostat_mode(cube, device, mode, set_point, now,
+    vmr_io::set_mode::set_thermostat_mode(cube, device, order.mode, order.set_point, order.until,
                                           vmr_io::set_mode::temperature_mode::absolute, false, rooms);
     rooms->registering = rf_address{};
     rooms->thermostats.insert(device);
-  } catch (const entry_error&) {
-    rooms->registering = rf_address{};
   } catch (...) {
     rooms->registering = rf_address{};
     log_fault("On_Store (Enumerate)");
   }
+}
+
+// The names of the thermostats among `rows`, one a line, for a box that says which of them
+// got nothing.
+std::string thermostat_names(rooms_list rooms, const std::vector<GtkTreeIter>& rows) {
+  std::string names;
+  for (const GtkTreeIter& row : rows) {
+    if (!is_thermostat_row(rooms->get_kind(row))) continue;
+    names += "\n  ";
+    names += rooms->get_text(row, name_column);
+  }
+  return names;
+}
+
+// Reads the entries the chosen mode needs; false after one box naming every thermostat the
+// order was meant for.
+bool read_order(rooms_list rooms, const std::vector<GtkTreeIter>& rows, mode_order& order) {
+  std::string message;
+  const char* title = temperature_title;
+  bool read = true;
+  switch (gtk_combo_box_get_active(GTK_COMBO_BOX(rooms->mode))) {
+    case 1:
+      order.mode = operating_mode::manual;
+      read = read_temperature(gtk_entry_get_text(GTK_ENTRY(rooms->temperature)),
+                              order.set_point, message);
+      break;
+    case 2:
+      order.mode = operating_mode::vacation;
+      read = read_temperature(gtk_entry_get_text(GTK_ENTRY(rooms->temperature)),
+                              order.set_point, message);
+      if (read) {
+        title = date_title;
+        read = read_end_date(gtk_entry_get_text(GTK_ENTRY(rooms->date)), order.until, message);
+      }
+      break;
+    case 3:
+      order.mode = operating_mode::boost;
+      order.set_point = elv::no_temperature;
+      break;
+    default:
+      read = read_temperature(gtk_entry_get_text(GTK_ENTRY(rooms->temperature)),
+                              order.set_point, message);
+      break;
+  }
+  if (!read) {
+    const std::string names = thermostat_names(rooms, rows);
+    if (!names.empty()) message += "\n\nNothing was sent to:" + names;
+    vmr_trace::say(message, title, "gtk-dialog-error", false);
+  }
+  return read;
 }
 
 }  // namespace
@@ -135,21 +149,29 @@ bool read_temperature(std::string_view text, elv::centigrade& value, std::string
     message = "No thermostat set temperature given";
     return false;
   }
+  // Users of comma locales type a decimal comma; one comma without a point is read as the
+  // point the program shows everywhere.
+  std::string number(text);
+  if (number.find('.') == std::string::npos && number.find(',') == number.rfind(',')) {
+    const std::size_t comma = number.find(',');
+    if (comma != std::string::npos) number[comma] = '.';
+  }
   double read = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read,
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), read,
                                             std::chars_format::fixed);
-  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(read)) {
+  if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(read)) {
     message = "Wrong thermostat set temperature";
     return false;
   }
-  // Rounded to the nearest tenth from the decimal value, so that 21.3 stays 21.3.
-  if (read <= 0.0) {
-    value = elv::centigrade::from_tenths(0);
-  } else if (read >= 63.5) {
-    value = elv::centigrade::from_tenths(635);
-  } else {
-    value = elv::centigrade::from_tenths(std::lround(read * 10.0));
+  // Rounded to the nearest tenth from the decimal value, so that 21.3 stays 21.3. A value
+  // the thermostat cannot take is refused rather than clamped: the user would otherwise
+  // find a set point they never asked for.
+  const double tenths = std::round(read * 10.0);
+  if (!(tenths >= 0.0 && tenths <= 635.0)) {
+    message = "Thermostat set temperature " + std::string(text) + " is not in 0.0..63.5";
+    return false;
   }
+  value = elv::centigrade::from_tenths(static_cast<long>(tenths));
   return true;
 }
 
@@ -221,7 +243,14 @@ void on_store(GtkWidget*, rooms_list rooms) {
           static_cast<std::vector<GtkTreeIter>*>(data)->push_back(*row);
         },
         &rows);
-    for (GtkTreeIter& row : rows) enumerate(rooms, row);
+    // One wrong entry is one box, however many thermostats are selected.
+    const bool any = std::any_of(rows.begin(), rows.end(), [&](const GtkTreeIter& row) {
+      return is_thermostat_row(rooms->get_kind(row));
+    });
+    if (!any) return;
+    mode_order order;
+    if (!read_order(rooms, rows, order)) return;
+    for (GtkTreeIter& row : rows) enumerate(rooms, row, order);
   } catch (...) {
     log_fault("On_Store");
   }

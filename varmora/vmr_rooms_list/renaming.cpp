@@ -64,6 +64,8 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
     gtk_entry_set_max_length(GTK_ENTRY(data->edit), 255);
     gtk_entry_set_text(GTK_ENTRY(data->edit), rooms->get_text(row, name_column).c_str());
     gtk_entry_set_alignment(GTK_ENTRY(data->edit), 0.0F);
+    // Enter in the name accepts, as the Rename button does.
+    gtk_entry_set_activates_default(GTK_ENTRY(data->edit), TRUE);
     gtk_box_pack_start(GTK_BOX(content), data->edit, FALSE, FALSE, 10);
 
     dialog_support::add_ok_cancel(GTK_DIALOG(dialog), "Rename", "Cancel renaming");

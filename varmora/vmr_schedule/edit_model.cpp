@@ -1,4 +1,5 @@
 // The day lists, the action items that change them and the undo and redo steps.
+#include <cstdio>
 #include <string>
 
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
@@ -264,6 +265,13 @@ edit_outcome week_model::commit(week_day day, std::size_t number, double value) 
   edit_outcome outcome;
   if (number >= day_rows) return outcome;
   day_list& cells = list(day);
+  if (!is_cell_temperature(value)) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.1f", value);
+    outcome.message = refusal{"Set temperature " + std::string(shown) + " is not in 0.0..63.5",
+                              "Error input"};
+    return outcome;
+  }
   const centigrade temperature = cell_temperature(value);
   if (cells.get_empty(number)) {
     outcome.message = refusal{"Until time must be set before the set temperature (" +

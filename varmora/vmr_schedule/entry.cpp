@@ -63,7 +63,8 @@ std::optional<long long> read_tenths(std::string_view text) {
   }
   int tenth = 0;
   bool round_up = false;
-  if (pointer < text.size() && text[pointer] == '.') {
+  // A decimal comma is read as the point: users of comma locales type one.
+  if (pointer < text.size() && (text[pointer] == '.' || text[pointer] == ',')) {
     ++pointer;
     int place = 0;
     while (digit()) {
@@ -81,6 +82,17 @@ std::optional<long long> read_tenths(std::string_view text) {
 }
 
 }  // namespace
+
+std::string tenths_image(long tenths) {
+  const long whole = (tenths < 0 ? -tenths : tenths);
+  return std::string(tenths < 0 ? "-" : "") + std::to_string(whole / 10) + "." +
+         std::to_string(whole % 10);
+}
+
+bool is_cell_temperature(double value) {
+  const double tenths = std::round(value * 10.0);
+  return tenths >= 0.0 && tenths <= 635.0;
+}
 
 duration to_duration(std::string_view text, bool truncate) {
   try {
@@ -133,8 +145,13 @@ centigrade get_temperature(std::string_view text, std::string_view context, doub
   }
   const long low = std::lround(lower * 10.0);
   const long high = lower >= 0.0 ? 635 : low + 635;
-  if (*tenths <= low) return centigrade::from_tenths(low);
-  if (*tenths >= high) return centigrade::from_tenths(high);
+  // Refused rather than clamped: a thermostat must never get a value nobody typed.
+  if (*tenths < low || *tenths > high) {
+    std::string name(context);
+    if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') name.front() -= 'a' - 'A';
+    throw errors::data_error(name + " temperature " + std::string(text) + " is not in " +
+                             tenths_image(low) + ".." + tenths_image(high));
+  }
   return centigrade::from_tenths(static_cast<long>(*tenths));
 }
 

@@ -1,6 +1,7 @@
 // The schedule editor's notebook page and the register of open pages.
 #include "vmr_schedule/page.hpp"
 
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
@@ -171,6 +172,19 @@ schedule_record::schedule_record(GtkNotebook* pages, vmr_rooms_list::rooms_list_
   gtk_widget_set_events(close, GDK_KEY_PRESS_MASK | GDK_BUTTON_PRESS_MASK);
   g_object_ref_sink(close);
   g_signal_connect(close, "button-press-event", G_CALLBACK(on_close), this);
+  // Ctrl+W anywhere in the page closes its tab, as the tab's close mark does (with the same
+  // question for unsaved changes).
+  g_signal_connect(widget, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+                     const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+                     if (modifiers != GDK_CONTROL_MASK ||
+                         (event->keyval != GDK_KEY_w && event->keyval != GDK_KEY_W)) {
+                       return FALSE;
+                     }
+                     on_close(nullptr, nullptr, data);
+                     return TRUE;
+                   }),
+                   this);
 
   connect_clicked<&schedule_record::on_copy>(copy, this);
   connect_clicked<&schedule_record::on_copy_from>(copy_from, this);
@@ -301,6 +315,18 @@ void schedule_record::build_days() {
         }),
         &day);
     day.cell = gtk::cell_renderer_fixed::gtk_cell_renderer_fixed_record::gtk_new(1);
+    // A temperature that is no number is refused with the reason, not dropped silently.
+    day.cell->on_refused = [&day](const std::string& text) {
+      try {
+        edit_outcome outcome;
+        outcome.message = refusal{"Wrong set temperature: " + text +
+                                      " (a number in 0.0..63.5 is expected)",
+                                  "Error input"};
+        day.parent->show(outcome, day.day);
+      } catch (...) {
+        fault("Refused");
+      }
+    };
     GtkCellRenderer* fixed = day.cell->get_renderer();
     g_object_set(fixed, "mode", GTK_CELL_RENDERER_MODE_EDITABLE, nullptr);
     GtkTreeViewColumn* degrees = gtk_tree_view_column_new();
@@ -698,6 +724,23 @@ void schedule_record::on_save_as() {
         "Select or create a schedule file", GTK_FILE_CHOOSER_ACTION_SAVE, &on_save_as_handler,
         widget, "Store into the selected file", "Close the file selection dialog");
     add_schedule_filters(dialog);
+    // The file this schedule came from or went to last, else one named after the thermostat.
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+    if (!file.empty() && g_path_is_absolute(file.c_str())) {
+      gchar* folder = g_path_get_dirname(file.c_str());
+      gchar* base = g_path_get_basename(file.c_str());
+      if (g_file_test(folder, G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, folder);
+      }
+      gtk_file_chooser_set_current_name(chooser, base);
+      g_free(folder);
+      g_free(base);
+    } else {
+      char suggested[32];
+      std::snprintf(suggested, sizeof suggested, "schedule-%06X.sch",
+                    static_cast<unsigned>(key.device.value()));
+      vmr_trace::suggest_name(dialog, suggested);
+    }
     gtk_widget_show_all(dialog->get_widget());
   } catch (...) {
     fault("On_Save_As");

@@ -296,6 +296,7 @@ void on_export_settings(GtkWidget* widget, vmr_settings) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
     add_filter(chooser, vmr_trace::txt_filter_name, "*.txt");
     add_filter(chooser, "Any file", "*");
+    vmr_trace::suggest_name(dialog, "varmora-settings.txt");
     gtk_widget_show_all(dialog->get_widget());
   } catch (...) {
     detail::log_fault("On_Export_Settings");
@@ -310,6 +311,7 @@ void on_export_css(GtkWidget* widget, vmr_settings) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
     add_filter(chooser, vmr_trace::css_filter_name, "*.css");
     add_filter(chooser, "Any file", "*");
+    vmr_trace::suggest_name(dialog, "varmora.css");
     gtk_widget_show_all(dialog->get_widget());
   } catch (...) {
     detail::log_fault("On_Export_CSS");

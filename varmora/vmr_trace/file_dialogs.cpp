@@ -43,6 +43,24 @@ file_dialog create(std::string_view title, GtkFileChooserAction action,
   try {
     dialog->initialize(title, action, accept_tip, close_tip);
     setup(*dialog);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+      if (dialog->mode == action_mode::entry_mode) {
+        // A file chosen into an entry (a trace file, a database) is opened or created, not
+        // replaced: no overwrite question; the dialog starts at the file the entry names.
+        const std::string current = trim_spaces(gtk_entry_get_text(GTK_ENTRY(dialog->file)));
+        if (!current.empty() && g_path_is_absolute(current.c_str())) {
+          const std::string folder = glib::object::take(g_path_get_dirname(current.c_str()));
+          const std::string base = glib::object::take(g_path_get_basename(current.c_str()));
+          if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+          }
+          gtk_file_chooser_set_current_name(chooser, base.c_str());
+        }
+      } else {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      }
+    }
     return dialog;
   } catch (...) {
     log_fault(location);
@@ -57,6 +75,28 @@ file_dialog create(std::string_view title, GtkFileChooserAction action,
 
 }  // namespace
 
+std::string& last_folder() {
+  static std::string folder;
+  return folder;
+}
+
+std::string start_folder() {
+  if (!last_folder().empty() && g_file_test(last_folder().c_str(), G_FILE_TEST_IS_DIR)) {
+    return last_folder();
+  }
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+  return g_get_home_dir();
+}
+
+void suggest_name(file_dialog dialog, std::string_view name) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog->get_widget());
+  gchar* current = gtk_file_chooser_get_current_name(chooser);
+  const bool empty = current == nullptr || *current == '\0';
+  g_free(current);
+  if (empty) gtk_file_chooser_set_current_name(chooser, std::string(name).c_str());
+}
+
 void file_dialog_record::initialize(std::string_view title, GtkFileChooserAction action,
                                     std::string_view accept_tip, std::string_view close_tip) {
   GtkWidget* dialog =
@@ -66,9 +106,16 @@ void file_dialog_record::initialize(std::string_view title, GtkFileChooserAction
   gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "_Cancel",
                                      "gtk-cancel", true, GTK_ICON_SIZE_BUTTON, 3, close_tip,
                                      GTK_RELIEF_NORMAL);
-  GtkWidget* ok = gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT, "_OK",
-                                                     "gtk-ok", true, GTK_ICON_SIZE_BUTTON, 3,
-                                                     accept_tip, GTK_RELIEF_NORMAL);
+  const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GtkWidget* ok = gtk::missed::add_button_from_stock(
+      GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT, saving ? "_Save" : "_OK",
+      saving ? "gtk-save" : "gtk-ok", true, GTK_ICON_SIZE_BUTTON, 3, accept_tip,
+      GTK_RELIEF_NORMAL);
+  // A file is saved where the user saved the last one, else among their documents; never in
+  // whatever folder the program happens to run in.
+  if (saving) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start_folder().c_str());
+  }
   gtk_widget_set_can_default(ok, TRUE);
   gtk_window_set_default(GTK_WINDOW(dialog), ok);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -116,6 +163,9 @@ void on_response(file_dialog dialog, gint response) {
       const std::string chosen = glib::object::take(gtk_file_chooser_get_filename(chooser));
       final_name = join_extension(trim_spaces(chosen), add_extension(chooser));
       if (!overwrite(final_name, chosen)) return;  // the user may choose again
+      if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        last_folder() = glib::object::take(g_path_get_dirname(final_name.c_str()));
+      }
     }
     switch (dialog->mode) {
       case action_mode::entry_mode:

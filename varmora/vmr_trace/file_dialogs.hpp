@@ -73,6 +73,14 @@ using file_dialog = file_dialog_record*;
                                   widget_select_handler handler, GtkWidget* widget,
                                   std::string_view accept_tip, std::string_view close_tip);
 
+// The folder a save dialog starts in: the one of the file last saved through any of them,
+// else the user's documents folder, else their home folder.
+[[nodiscard]] std::string start_folder();
+// The folder of the last file saved; empty before the first.
+[[nodiscard]] std::string& last_folder();
+// Proposes `name` as the file name of a save dialog that names none yet.
+void suggest_name(file_dialog dialog, std::string_view name);
+
 // The response handler: on Accept the final name goes where the mode says; the dialog is
 // destroyed unless the overwrite question was declined or something failed.
 void on_response(file_dialog dialog, gint response);

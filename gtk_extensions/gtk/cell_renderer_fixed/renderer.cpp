@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "gtk/cell_renderer_fixed.hpp"
 #include "gtk/cell_renderer_fixed/number_text.hpp"
@@ -211,14 +212,21 @@ void gtk_cell_renderer_fixed_record::finish_edit(GtkWidget* entry) {
   gboolean cancelled = FALSE;
   g_object_get(entry, "editing-canceled", &cancelled, nullptr);
   // Escape ends the edit as cancelled: what the entry holds is not committed.
-  const std::optional<double> number =
-      cancelled ? std::nullopt : number_text::parse(gtk_entry_get_text(GTK_ENTRY(entry)));
+  // A lone decimal comma stands for the point: users of comma locales type one.
+  std::string typed = gtk_entry_get_text(GTK_ENTRY(entry));
+  const std::size_t comma = typed.find(',');
+  if (comma != std::string::npos && typed.rfind(',') == comma &&
+      typed.find('.') == std::string::npos) {
+    typed[comma] = '.';
+  }
+  const std::optional<double> number = cancelled ? std::nullopt : number_text::parse(typed);
   if (number) {
     value_ = *number;
     stop_editing(false);
     commit();
   } else {
     stop_editing(true);
+    if (!cancelled && on_refused) on_refused(typed);
   }
 }
 
