@@ -4,11 +4,8 @@
 // done every test is skipped with the reason.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +19,8 @@
 #include "gtk/main/router.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_io.hpp"
@@ -36,21 +35,6 @@ using namespace std::chrono_literals;
 
 const std::string user = "logger_user_m4";
 const std::string secret = "Pw-of-maria-logger-3";
-
-int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(s);
-    return 0;
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -73,7 +57,7 @@ public:
       }
       account = "--user=nobody";
     }
-    port = free_port();
+    port = test_support::free_loopback_port();
     if (port == 0) return fail("no free loopback port");
     const std::string data = (folder_.path() / "data").string();
     if (!shell("timeout 120 mariadb-install-db --no-defaults " + account + " --datadir='" + data +
@@ -127,13 +111,7 @@ private:
 server_process* server = nullptr;
 
 std::string box_text(vmr_trace::trace_box box) {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
-  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
-  std::string text(slice);
-  g_free(slice);
-  return text;
+  return gtk_test_support::buffer_slice(box->buffer);
 }
 
 // Closes the message boxes shown so far; their titles.

@@ -4,12 +4,9 @@
 // authentication. Where that cannot be done every test is skipped with the reason.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <glob.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +21,8 @@
 #include "gtk/main/router.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_io.hpp"
@@ -40,21 +39,6 @@ const std::string owner = "vmr_owner";
 const std::string owner_secret = "S3cret-of-the-owner";
 const std::string user = "logger_user_x9";
 const std::string secret = "Pw-of-logger-7";
-
-int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(s);
-    return 0;
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 std::string server_bin() {
   glob_t found{};
@@ -96,7 +80,7 @@ public:
       }
       as_user_ = "runuser -u nobody -- ";
     }
-    port = free_port();
+    port = test_support::free_loopback_port();
     if (port == 0) return fail("no free loopback port");
     const std::string data = (folder_.path() / "data").string();
     if (!shell(as_user_ + bin_ + "/initdb -N -A scram-sha-256 -E UTF8 --locale=C -U " + owner +
@@ -147,13 +131,7 @@ private:
 cluster* server = nullptr;
 
 std::string box_text(vmr_trace::trace_box box) {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
-  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
-  std::string text(slice);
-  g_free(slice);
-  return text;
+  return gtk_test_support::buffer_slice(box->buffer);
 }
 
 // The texts of the message boxes shown so far, which are closed.
@@ -163,27 +141,8 @@ std::vector<std::string> take_dialogs() {
   for (GList* item = windows; item != nullptr; item = item->next) {
     if (!GTK_IS_DIALOG(item->data) || GTK_IS_FILE_CHOOSER(item->data)) continue;
     std::string text = gtk_window_get_title(GTK_WINDOW(item->data));
-    std::vector<GtkWidget*> pending = {gtk_dialog_get_content_area(GTK_DIALOG(item->data))};
-    while (!pending.empty()) {
-      GtkWidget* widget = pending.back();
-      pending.pop_back();
-      if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start;
-        GtkTextIter end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char* body = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        text += std::string(": ") + body;
-        g_free(body);
-      } else if (GTK_IS_LABEL(widget)) {
-        text += std::string(": ") + gtk_label_get_text(GTK_LABEL(widget));
-      } else if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child != nullptr; child = child->next) {
-          pending.push_back(GTK_WIDGET(child->data));
-        }
-        g_list_free(children);
-      }
+    for (const std::string& part : gtk_test_support::dialog_texts(GTK_WIDGET(item->data), true)) {
+      text += ": " + part;
     }
     texts.push_back(text);
     gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
