@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gtk/main/router.hpp"
+#include "database_server_page.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_texts.hpp"
@@ -32,6 +33,7 @@ namespace page = vmr_database_page;
 namespace keys = gtk::recent_manager_keys;
 namespace elv = sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
+using database_server_page::radiator;
 
 const std::string user = "logger_user_m4";
 const std::string secret = "Pw-of-maria-logger-3";
@@ -127,15 +129,6 @@ std::vector<std::string> take_dialogs() {
   return titles;
 }
 
-elv::device_data radiator(std::uint32_t address, double set) {
-  elv::device_data data(elv::device_type::radiator_thermostat);
-  data.address = page::rf_address(address);
-  data.thermostat().set_temperature = page::centigrade(set);
-  data.thermostat().new_temperature = page::centigrade(set);
-  data.thermostat().temperature = page::centigrade(20.5);
-  return data;
-}
-
 class mariadb_page : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -195,28 +188,16 @@ TEST_F(mariadb_page, logging_comes_on_and_writes_rows) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!gtk_test_support::start(argc, argv, "vmr_database_page_mariadb_tests")) return 1;
-  const std::string folder = gtk_test_support::private_dir();
-  mkdir((folder + "/run").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
-  gtk_test_support::capture_faults(vmr_trace::log_domain,
-                                   GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  std::string folder;
+  if (!database_server_page::start(argc, argv, "vmr_database_page_mariadb_tests", folder)) return 1;
   // A private driver manager configuration: the test server as the data source "vmr_maria".
   server_process maria;
   server = &maria;
   maria.start();
-  test_support::write_file(folder + "/odbcinst.ini",
-                           "[VarmoraMariaDB]\nDriver=" MARIADB_ODBC_DRIVER "\n");
-  test_support::write_file(folder + "/odbc.ini", "");
-  test_support::write_file(folder + "/user_odbc.ini",
-                           "[vmr_maria]\nDriver=VarmoraMariaDB\nServer=127.0.0.1\nPort=" +
-                               std::to_string(maria.port) + "\nDatabase=vmr\n");
-  setenv("ODBCSYSINI", folder.c_str(), 1);
-  setenv("ODBCINI", (folder + "/user_odbc.ini").c_str(), 1);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  vmr_trace::window = window;
-  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));
-  gtk_widget_show(window);
+  database_server_page::use_private_odbc(
+      folder, "VarmoraMariaDB", MARIADB_ODBC_DRIVER,
+      "[vmr_maria]\nDriver=VarmoraMariaDB\nServer=127.0.0.1\nPort=" + std::to_string(maria.port) +
+          "\nDatabase=vmr\n");
+  database_server_page::show_main_window();
   return RUN_ALL_TESTS();
 }

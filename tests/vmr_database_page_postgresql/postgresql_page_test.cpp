@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gtk/main/router.hpp"
+#include "database_server_page.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_texts.hpp"
@@ -34,6 +35,7 @@ namespace page = vmr_database_page;
 namespace keys = gtk::recent_manager_keys;
 namespace elv = sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
+using database_server_page::radiator;
 
 const std::string owner = "vmr_owner";
 const std::string owner_secret = "S3cret-of-the-owner";
@@ -160,15 +162,6 @@ std::vector<std::string> wait_for_dialogs() {
       },
       10s);
   return seen;
-}
-
-elv::device_data radiator(std::uint32_t address, double set) {
-  elv::device_data data(elv::device_type::radiator_thermostat);
-  data.address = page::rf_address(address);
-  data.thermostat().set_temperature = page::centigrade(set);
-  data.thermostat().new_temperature = page::centigrade(set);
-  data.thermostat().temperature = page::centigrade(20.5);
-  return data;
 }
 
 class postgresql_page : public ::testing::Test {
@@ -326,32 +319,21 @@ TEST_F(postgresql_page, wrong_password_shows_neither_user_nor_password) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!gtk_test_support::start(argc, argv, "vmr_database_page_postgresql_tests")) return 1;
-  const std::string folder = gtk_test_support::private_dir();
-  mkdir((folder + "/run").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
-  gtk_test_support::capture_faults(vmr_trace::log_domain,
-                                   GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  std::string folder;
+  if (!database_server_page::start(argc, argv, "vmr_database_page_postgresql_tests", folder)) {
+    return 1;
+  }
   // A private driver manager configuration: the test cluster as the data source "vmr_pg".
   cluster postgres;
   server = &postgres;
   postgres.start();
-  test_support::write_file(folder + "/odbcinst.ini",
-                           "[VarmoraPostgreSQL]\nDriver=" POSTGRESQL_ODBC_DRIVER "\n");
-  test_support::write_file(folder + "/odbc.ini", "");
-  test_support::write_file(folder + "/user_odbc.ini",
-                           "[vmr_pg]\nDriver=VarmoraPostgreSQL\nServername=127.0.0.1\nPort=" +
-                               std::to_string(postgres.port) +
-                               "\nDatabase=postgres\nSSLmode=disable\n");
-  setenv("ODBCSYSINI", folder.c_str(), 1);
-  setenv("ODBCINI", (folder + "/user_odbc.ini").c_str(), 1);
+  database_server_page::use_private_odbc(
+      folder, "VarmoraPostgreSQL", POSTGRESQL_ODBC_DRIVER,
+      "[vmr_pg]\nDriver=VarmoraPostgreSQL\nServername=127.0.0.1\nPort=" +
+          std::to_string(postgres.port) + "\nDatabase=postgres\nSSLmode=disable\n");
   const std::string trace_file = folder + "/trace.log";
   vmr_trace::open_trace(trace_file);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  vmr_trace::window = window;
-  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));
-  gtk_widget_show(window);
+  database_server_page::show_main_window();
   int result = RUN_ALL_TESTS();
   vmr_trace::close_trace();
   const std::string traced = file_text(trace_file);
