@@ -3,6 +3,7 @@
 // readings to log.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
@@ -12,9 +13,11 @@
 #include <string>
 
 #include "gtk/main/router.hpp"
+#include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
+#include "vmr_io.hpp"
 #include "vmr_trace.hpp"
 
 namespace database_server_page {
@@ -65,5 +68,46 @@ inline sockets::connection_state_machine::elv_max_cube_client::device_data radia
   data.thermostat().temperature = page::centigrade(20.5);
   return data;
 }
+
+// A shown window with a trace box that the device I/O layer writes to (its database trace
+// off), and the database page in it on demand.
+class page_window : public ::testing::Test {
+protected:
+  // Removes the page's settings first.
+  void open_window() {
+    for (const char* key : {"enable-logging", "dsn", "sqlite-file", "logging-method"}) {
+      gtk::recent_manager_keys::delete_(key);
+    }
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    notebook = gtk_notebook_new();
+    gtk_container_add(GTK_CONTAINER(window), notebook);
+    box = vmr_trace::gtk_trace_box_new();
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), nullptr);
+    gtk_widget_show_all(window);
+    vmr_io::set_trace_box(box);
+    vmr_io::db_trace = false;
+    (void)gtk_test_support::take_faults();
+  }
+  void close_page() {
+    if (current != nullptr) gtk_widget_destroy(current->get_widget());
+  }
+  // Fails the test on a fault record left untaken.
+  void close_window() {
+    vmr_io::set_trace_box(nullptr);
+    if (window != nullptr) gtk_widget_destroy(window);
+    for (const std::string& fault : gtk_test_support::take_faults()) ADD_FAILURE() << fault;
+  }
+  vmr_database_page::vmr_database open() {
+    current = vmr_database_page::gtk_database_new();
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), current->get_widget(), nullptr);
+    gtk_widget_show_all(current->get_widget());
+    return current;
+  }
+
+  GtkWidget* window = nullptr;
+  GtkWidget* notebook = nullptr;
+  vmr_trace::trace_box box = nullptr;
+  vmr_database_page::vmr_database current = nullptr;
+};
 
 }  // namespace database_server_page

@@ -129,42 +129,18 @@ std::vector<std::string> take_dialogs() {
   return titles;
 }
 
-class mariadb_page : public ::testing::Test {
+class mariadb_page : public database_server_page::page_window {
 protected:
   void SetUp() override {
     if (!server->ready) GTEST_SKIP() << server->why_not;
     (void)server->sql("DROP TABLE IF EXISTS vmr.datalog");
-    for (const char* key : {"enable-logging", "dsn", "sqlite-file", "logging-method"}) {
-      keys::delete_(key);
-    }
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    notebook = gtk_notebook_new();
-    gtk_container_add(GTK_CONTAINER(window), notebook);
-    box = vmr_trace::gtk_trace_box_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), nullptr);
-    gtk_widget_show_all(window);
-    vmr_io::set_trace_box(box);
-    vmr_io::db_trace = false;
-    (void)gtk_test_support::take_faults();
+    open_window();
   }
   void TearDown() override {
-    if (current != nullptr) gtk_widget_destroy(current->get_widget());
+    close_page();
     (void)take_dialogs();
-    vmr_io::set_trace_box(nullptr);
-    if (window != nullptr) gtk_widget_destroy(window);
-    for (const std::string& fault : gtk_test_support::take_faults()) ADD_FAILURE() << fault;
+    close_window();
   }
-  page::vmr_database open() {
-    current = page::gtk_database_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), current->get_widget(), nullptr);
-    gtk_widget_show_all(current->get_widget());
-    return current;
-  }
-
-  GtkWidget* window = nullptr;
-  GtkWidget* notebook = nullptr;
-  vmr_trace::trace_box box = nullptr;
-  page::vmr_database current = nullptr;
 };
 
 // The driver answers a type it does not list with an error of its own (42000), not HY004:

@@ -164,43 +164,23 @@ std::vector<std::string> wait_for_dialogs() {
   return seen;
 }
 
-class postgresql_page : public ::testing::Test {
+class postgresql_page : public database_server_page::page_window {
 protected:
   void SetUp() override {
     if (!server->ready) GTEST_SKIP() << server->why_not;
     server->psql("DROP TABLE IF EXISTS datalog");
     server->psql("ALTER ROLE " + user + " PASSWORD '" + secret + "'");
-    for (const char* key : {"enable-logging", "dsn", "sqlite-file", "logging-method"}) {
-      keys::delete_(key);
-    }
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    notebook = gtk_notebook_new();
-    gtk_container_add(GTK_CONTAINER(window), notebook);
-    box = vmr_trace::gtk_trace_box_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), nullptr);
-    gtk_widget_show_all(window);
-    vmr_io::set_trace_box(box);
-    vmr_io::db_trace = false;
-    (void)gtk_test_support::take_faults();
+    open_window();
   }
   void TearDown() override {
-    if (current != nullptr) gtk_widget_destroy(current->get_widget());
+    close_page();
     (void)take_dialogs();
-    vmr_io::set_trace_box(nullptr);
-    if (window != nullptr) gtk_widget_destroy(window);
-    const std::vector<std::string> faults = gtk_test_support::take_faults();
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    close_window();
     if (server->ready) {
       server->psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
                    user + "'");
       server->psql("DROP TABLE IF EXISTS datalog");
     }
-  }
-  page::vmr_database open() {
-    current = page::gtk_database_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), current->get_widget(), nullptr);
-    gtk_widget_show_all(current->get_widget());
-    return current;
   }
   void fill(page::vmr_database p, const std::string& password) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
@@ -213,11 +193,6 @@ protected:
     EXPECT_EQ(text.find(user), std::string::npos) << where << ": " << text;
     EXPECT_EQ(text.find(secret), std::string::npos) << where << ": " << text;
   }
-
-  GtkWidget* window = nullptr;
-  GtkWidget* notebook = nullptr;
-  vmr_trace::trace_box box = nullptr;
-  page::vmr_database current = nullptr;
 };
 
 TEST_F(postgresql_page, rows_with_quoted_columns_and_nulls) {
