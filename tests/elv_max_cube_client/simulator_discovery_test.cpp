@@ -2,9 +2,7 @@
 // for itself: the client side and a python3 responder side joined by a veth pair with
 // addresses of their own. Nothing reaches the machine's interfaces. Without the right to
 // make namespaces (not root) the tests are skipped.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "child_process_io.hpp"
+#include "network_namespaces.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
 #include "test_helpers.hpp"
 
@@ -29,78 +28,27 @@ using namespace std::chrono_literals;
 
 constexpr sockets::server::port_type port = discovery_port;
 
-bool shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+// Runs `work` on a thread of its own that has entered the namespace `name`; a failure
+// inside is thrown again here.
+void run_in(const std::string& name, const std::function<void()>& work) {
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      if (!test_support::namespace_pair::enter(name))
+        throw std::runtime_error("cannot enter the namespace " + name);
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
-
-// Two namespaces, "client" (10.77.0.1) and "cubes" (10.77.0.2 and 10.77.0.3), joined by a
-// veth pair; removed again with the object, whatever happened in the test.
-class namespace_pair {
-public:
-  namespace_pair() {
-    static int counter = 0;
-    const std::string tag = std::to_string(getpid()) + "_" + std::to_string(++counter);
-    client = "vmr_dc" + tag;
-    cubes = "vmr_dq" + tag;
-    if (!shell("ip netns add " + client)) return;
-    made_client_ = true;
-    if (!shell("ip netns add " + cubes)) return;
-    made_cubes_ = true;
-    ready_ = shell("ip -n " + client + " link add vc type veth peer name vq netns " + cubes) &&
-             shell("ip -n " + client + " addr add 10.77.0.1/24 dev vc") &&
-             shell("ip -n " + client + " link set vc up") &&
-             shell("ip -n " + client + " link set lo up") &&
-             // The limited broadcast needs a route when the socket is bound to no address.
-             shell("ip -n " + client + " route add default dev vc") &&
-             shell("ip -n " + cubes + " addr add 10.77.0.2/24 dev vq") &&
-             shell("ip -n " + cubes + " addr add 10.77.0.3/24 dev vq") &&
-             shell("ip -n " + cubes + " link set vq up") &&
-             shell("ip -n " + cubes + " link set lo up");
-  }
-  ~namespace_pair() {
-    if (made_cubes_) shell("ip netns del " + cubes);
-    if (made_client_) shell("ip netns del " + client);
-  }
-  namespace_pair(const namespace_pair&) = delete;
-  namespace_pair& operator=(const namespace_pair&) = delete;
-
-  [[nodiscard]] bool ready() const { return ready_; }
-
-  // Runs `work` on a thread of its own that has entered the namespace `name`; a failure
-  // inside is thrown again here.
-  void run_in(const std::string& name, const std::function<void()>& work) const {
-    std::exception_ptr failure;
-    std::thread worker([&] {
-      try {
-        const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-          if (fd >= 0) ::close(fd);
-          throw std::runtime_error("cannot enter the namespace " + name);
-        }
-        ::close(fd);
-        work();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
-  }
-  void run_in_client(const std::function<void()>& work) const { run_in(client, work); }
-
-  std::string client;
-  std::string cubes;
-
-private:
-  bool made_client_ = false;
-  bool made_cubes_ = false;
-  bool ready_ = false;
-};
 
 // The python3 responder in the cubes namespace; ended with the object.
 class responder_process {
 public:
-  responder_process(const namespace_pair& net, const test_support::temp_dir& dir,
+  responder_process(const test_support::namespace_pair& net, const test_support::temp_dir& dir,
                     const std::string& answers_json) {
     static int counter = 0;
     const std::string n = std::to_string(++counter);
@@ -198,7 +146,8 @@ protected:
     if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     if (!net_.ready()) GTEST_SKIP() << "cannot create a network namespace with a veth pair";
   }
-  namespace_pair net_;
+  // "client" (10.77.0.1) and "cubes" (10.77.0.2 and 10.77.0.3).
+  test_support::namespace_pair net_{"vmr_d", "10.77.0.1/24", {"10.77.0.2/24", "10.77.0.3/24"}};
   test_support::temp_dir dir_;
 };
 
@@ -215,7 +164,7 @@ TEST_F(Discovery, ListsEachCubeOnceAndOnlyAnswersOfACubesShape) {
   responder_process responder(net_, dir_, answers);
   for (const char* host : {"", "10.77.0.1"}) {
     cube_descriptor_array cubes;
-    net_.run_in_client([&] { cubes = discover(600ms, 2, host, port); });
+    run_in(net_.client, [&] { cubes = discover(600ms, 2, host, port); });
     ASSERT_EQ(cubes.size(), 2u) << host;
     EXPECT_EQ(cubes[0].address, ip("10.77.0.2"));
     EXPECT_EQ(text_of(cubes[0].name), "eQ3MaxAp");
@@ -233,7 +182,7 @@ TEST_F(Discovery, NoAnswerGivesAnEmptyListAfterTheTimeout) {
   responder_process responder(net_, dir_, "[]");
   cube_descriptor_array cubes;
   const auto start = std::chrono::steady_clock::now();
-  net_.run_in_client([&] { cubes = discover(300ms, 1, "", port); });
+  run_in(net_.client, [&] { cubes = discover(300ms, 1, "", port); });
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(cubes.empty());
   EXPECT_GE(elapsed, 300ms);
@@ -243,7 +192,7 @@ TEST_F(Discovery, NoAnswerGivesAnEmptyListAfterTheTimeout) {
 TEST_F(Discovery, FailuresNameTheStep) {
   const auto message = [&](const std::string& host, const std::string& where) {
     std::string text = "<no failure>";
-    net_.run_in(where, [&] {
+    run_in(where, [&] {
       try {
         (void)discover(100ms, 1, host, port);
       } catch (const std::system_error& e) {
@@ -263,7 +212,7 @@ TEST_F(Discovery, FailuresNameTheStep) {
 
 TEST_F(Discovery, RebootIsBroadcastOnce) {
   responder_process responder(net_, dir_, "[]");
-  net_.run_in_client([&] {
+  run_in(net_.client, [&] {
     EXPECT_THROW(reboot("KEQ052386", port), errors::constraint_error);
     reboot("KEQ0523864", port);
   });

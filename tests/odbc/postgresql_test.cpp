@@ -4,16 +4,14 @@
 // cluster at the end. Where that cannot be done every test is skipped with the reason.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <glob.h>
 
 #include <regex>
 
+#include "loopback_port.hpp"
 #include "odbc_test_support.hpp"
 
 namespace {
@@ -28,21 +26,6 @@ const std::string secret = "S3cret-of-the-tests";
 
 std::string quoted_for_shell(const std::string& text) {
   return "'" + std::regex_replace(text, std::regex("'"), "'\\''") + "'";
-}
-
-int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(s);
-    return 0;
-  }
-  close(s);
-  return ntohs(address.sin_port);
 }
 
 std::string server_bin() {
@@ -77,7 +60,7 @@ public:
         return fail("cannot hand the password file to nobody");
       }
     }
-    port_ = free_port();
+    port_ = test_support::free_loopback_port();
     if (port_ == 0) return fail("no free loopback port");
     const std::string data = (folder_.path() / "data").string();
     if (!shell(as_user_ + bin_ + "/initdb -N -A scram-sha-256 -E UTF8 --locale=C -U " + owner +

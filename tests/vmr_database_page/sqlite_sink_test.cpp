@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_io.hpp"
@@ -44,12 +45,7 @@ struct io {
 
 // The page's text without its icons; lines end with '\r'.
 std::string page_text(vmr_trace::trace_box box) {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
-  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
-  std::string text(slice);
-  g_free(slice);
+  std::string text = gtk_test_support::buffer_slice(box->buffer);
   const std::string icon = "\xEF\xBF\xBC";
   for (std::size_t at; (at = text.find(icon)) != std::string::npos;) text.erase(at, icon.size());
   return text;
@@ -63,25 +59,8 @@ std::vector<std::string> take_dialogs() {
     if (!GTK_IS_DIALOG(item->data)) continue;
     std::string text = gtk_window_get_title(GTK_WINDOW(item->data));
     text += ": ";
-    std::vector<GtkWidget*> pending = {gtk_dialog_get_content_area(GTK_DIALOG(item->data))};
-    while (!pending.empty()) {
-      GtkWidget* widget = pending.back();
-      pending.pop_back();
-      if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start;
-        GtkTextIter end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char* body = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        text += body;
-        g_free(body);
-      } else if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child != nullptr; child = child->next) {
-          pending.push_back(GTK_WIDGET(child->data));
-        }
-        g_list_free(children);
-      }
+    for (const std::string& part : gtk_test_support::dialog_texts(GTK_WIDGET(item->data), false)) {
+      text += part;
     }
     texts.push_back(text);
     gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);

@@ -4,11 +4,8 @@
 // done every test is skipped with the reason.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +17,11 @@
 #include <vector>
 
 #include "gtk/main/router.hpp"
+#include "database_server_page.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_io.hpp"
@@ -33,24 +33,10 @@ namespace page = vmr_database_page;
 namespace keys = gtk::recent_manager_keys;
 namespace elv = sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
+using database_server_page::radiator;
 
 const std::string user = "logger_user_m4";
 const std::string secret = "Pw-of-maria-logger-3";
-
-int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(s);
-    return 0;
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -73,7 +59,7 @@ public:
       }
       account = "--user=nobody";
     }
-    port = free_port();
+    port = test_support::free_loopback_port();
     if (port == 0) return fail("no free loopback port");
     const std::string data = (folder_.path() / "data").string();
     if (!shell("timeout 120 mariadb-install-db --no-defaults " + account + " --datadir='" + data +
@@ -127,13 +113,7 @@ private:
 server_process* server = nullptr;
 
 std::string box_text(vmr_trace::trace_box box) {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
-  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
-  std::string text(slice);
-  g_free(slice);
-  return text;
+  return gtk_test_support::buffer_slice(box->buffer);
 }
 
 // Closes the message boxes shown so far; their titles.
@@ -149,51 +129,18 @@ std::vector<std::string> take_dialogs() {
   return titles;
 }
 
-elv::device_data radiator(std::uint32_t address, double set) {
-  elv::device_data data(elv::device_type::radiator_thermostat);
-  data.address = page::rf_address(address);
-  data.thermostat().set_temperature = page::centigrade(set);
-  data.thermostat().new_temperature = page::centigrade(set);
-  data.thermostat().temperature = page::centigrade(20.5);
-  return data;
-}
-
-class mariadb_page : public ::testing::Test {
+class mariadb_page : public database_server_page::page_window {
 protected:
   void SetUp() override {
     if (!server->ready) GTEST_SKIP() << server->why_not;
     (void)server->sql("DROP TABLE IF EXISTS vmr.datalog");
-    for (const char* key : {"enable-logging", "dsn", "sqlite-file", "logging-method"}) {
-      keys::delete_(key);
-    }
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    notebook = gtk_notebook_new();
-    gtk_container_add(GTK_CONTAINER(window), notebook);
-    box = vmr_trace::gtk_trace_box_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), nullptr);
-    gtk_widget_show_all(window);
-    vmr_io::set_trace_box(box);
-    vmr_io::db_trace = false;
-    (void)gtk_test_support::take_faults();
+    open_window();
   }
   void TearDown() override {
-    if (current != nullptr) gtk_widget_destroy(current->get_widget());
+    close_page();
     (void)take_dialogs();
-    vmr_io::set_trace_box(nullptr);
-    if (window != nullptr) gtk_widget_destroy(window);
-    for (const std::string& fault : gtk_test_support::take_faults()) ADD_FAILURE() << fault;
+    close_window();
   }
-  page::vmr_database open() {
-    current = page::gtk_database_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), current->get_widget(), nullptr);
-    gtk_widget_show_all(current->get_widget());
-    return current;
-  }
-
-  GtkWidget* window = nullptr;
-  GtkWidget* notebook = nullptr;
-  vmr_trace::trace_box box = nullptr;
-  page::vmr_database current = nullptr;
 };
 
 // The driver answers a type it does not list with an error of its own (42000), not HY004:
@@ -217,28 +164,16 @@ TEST_F(mariadb_page, logging_comes_on_and_writes_rows) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!gtk_test_support::start(argc, argv, "vmr_database_page_mariadb_tests")) return 1;
-  const std::string folder = gtk_test_support::private_dir();
-  mkdir((folder + "/run").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
-  gtk_test_support::capture_faults(vmr_trace::log_domain,
-                                   GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  std::string folder;
+  if (!database_server_page::start(argc, argv, "vmr_database_page_mariadb_tests", folder)) return 1;
   // A private driver manager configuration: the test server as the data source "vmr_maria".
   server_process maria;
   server = &maria;
   maria.start();
-  test_support::write_file(folder + "/odbcinst.ini",
-                           "[VarmoraMariaDB]\nDriver=" MARIADB_ODBC_DRIVER "\n");
-  test_support::write_file(folder + "/odbc.ini", "");
-  test_support::write_file(folder + "/user_odbc.ini",
-                           "[vmr_maria]\nDriver=VarmoraMariaDB\nServer=127.0.0.1\nPort=" +
-                               std::to_string(maria.port) + "\nDatabase=vmr\n");
-  setenv("ODBCSYSINI", folder.c_str(), 1);
-  setenv("ODBCINI", (folder + "/user_odbc.ini").c_str(), 1);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  vmr_trace::window = window;
-  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));
-  gtk_widget_show(window);
+  database_server_page::use_private_odbc(
+      folder, "VarmoraMariaDB", MARIADB_ODBC_DRIVER,
+      "[vmr_maria]\nDriver=VarmoraMariaDB\nServer=127.0.0.1\nPort=" + std::to_string(maria.port) +
+          "\nDatabase=vmr\n");
+  database_server_page::show_main_window();
   return RUN_ALL_TESTS();
 }

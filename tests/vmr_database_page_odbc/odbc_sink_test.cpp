@@ -12,6 +12,7 @@
 
 #include "gtk/main/router.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
 #include "object/handle.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
@@ -42,26 +43,9 @@ std::vector<std::string> take_dialogs() {
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
     if (!GTK_IS_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
-    std::vector<GtkWidget*> pending = {gtk_dialog_get_content_area(GTK_DIALOG(item->data))};
     std::string text;
-    while (!pending.empty()) {
-      GtkWidget* widget = pending.back();
-      pending.pop_back();
-      if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start;
-        GtkTextIter end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char* body = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        text += body;
-        g_free(body);
-      } else if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child != nullptr; child = child->next) {
-          pending.push_back(GTK_WIDGET(child->data));
-        }
-        g_list_free(children);
-      }
+    for (const std::string& part : gtk_test_support::dialog_texts(GTK_WIDGET(item->data), false)) {
+      text += part;
     }
     texts.push_back(text);
     gtk_widget_destroy(GTK_WIDGET(item->data));

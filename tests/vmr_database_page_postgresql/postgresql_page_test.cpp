@@ -4,12 +4,9 @@
 // authentication. Where that cannot be done every test is skipped with the reason.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <glob.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +19,11 @@
 #include <vector>
 
 #include "gtk/main/router.hpp"
+#include "database_server_page.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_io.hpp"
@@ -35,26 +35,12 @@ namespace page = vmr_database_page;
 namespace keys = gtk::recent_manager_keys;
 namespace elv = sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
+using database_server_page::radiator;
 
 const std::string owner = "vmr_owner";
 const std::string owner_secret = "S3cret-of-the-owner";
 const std::string user = "logger_user_x9";
 const std::string secret = "Pw-of-logger-7";
-
-int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(s);
-    return 0;
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 std::string server_bin() {
   glob_t found{};
@@ -96,7 +82,7 @@ public:
       }
       as_user_ = "runuser -u nobody -- ";
     }
-    port = free_port();
+    port = test_support::free_loopback_port();
     if (port == 0) return fail("no free loopback port");
     const std::string data = (folder_.path() / "data").string();
     if (!shell(as_user_ + bin_ + "/initdb -N -A scram-sha-256 -E UTF8 --locale=C -U " + owner +
@@ -147,13 +133,7 @@ private:
 cluster* server = nullptr;
 
 std::string box_text(vmr_trace::trace_box box) {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
-  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
-  std::string text(slice);
-  g_free(slice);
-  return text;
+  return gtk_test_support::buffer_slice(box->buffer);
 }
 
 // The texts of the message boxes shown so far, which are closed.
@@ -163,27 +143,8 @@ std::vector<std::string> take_dialogs() {
   for (GList* item = windows; item != nullptr; item = item->next) {
     if (!GTK_IS_DIALOG(item->data) || GTK_IS_FILE_CHOOSER(item->data)) continue;
     std::string text = gtk_window_get_title(GTK_WINDOW(item->data));
-    std::vector<GtkWidget*> pending = {gtk_dialog_get_content_area(GTK_DIALOG(item->data))};
-    while (!pending.empty()) {
-      GtkWidget* widget = pending.back();
-      pending.pop_back();
-      if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start;
-        GtkTextIter end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char* body = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        text += std::string(": ") + body;
-        g_free(body);
-      } else if (GTK_IS_LABEL(widget)) {
-        text += std::string(": ") + gtk_label_get_text(GTK_LABEL(widget));
-      } else if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child != nullptr; child = child->next) {
-          pending.push_back(GTK_WIDGET(child->data));
-        }
-        g_list_free(children);
-      }
+    for (const std::string& part : gtk_test_support::dialog_texts(GTK_WIDGET(item->data), true)) {
+      text += ": " + part;
     }
     texts.push_back(text);
     gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
@@ -203,52 +164,23 @@ std::vector<std::string> wait_for_dialogs() {
   return seen;
 }
 
-elv::device_data radiator(std::uint32_t address, double set) {
-  elv::device_data data(elv::device_type::radiator_thermostat);
-  data.address = page::rf_address(address);
-  data.thermostat().set_temperature = page::centigrade(set);
-  data.thermostat().new_temperature = page::centigrade(set);
-  data.thermostat().temperature = page::centigrade(20.5);
-  return data;
-}
-
-class postgresql_page : public ::testing::Test {
+class postgresql_page : public database_server_page::page_window {
 protected:
   void SetUp() override {
     if (!server->ready) GTEST_SKIP() << server->why_not;
     server->psql("DROP TABLE IF EXISTS datalog");
     server->psql("ALTER ROLE " + user + " PASSWORD '" + secret + "'");
-    for (const char* key : {"enable-logging", "dsn", "sqlite-file", "logging-method"}) {
-      keys::delete_(key);
-    }
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    notebook = gtk_notebook_new();
-    gtk_container_add(GTK_CONTAINER(window), notebook);
-    box = vmr_trace::gtk_trace_box_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), nullptr);
-    gtk_widget_show_all(window);
-    vmr_io::set_trace_box(box);
-    vmr_io::db_trace = false;
-    (void)gtk_test_support::take_faults();
+    open_window();
   }
   void TearDown() override {
-    if (current != nullptr) gtk_widget_destroy(current->get_widget());
+    close_page();
     (void)take_dialogs();
-    vmr_io::set_trace_box(nullptr);
-    if (window != nullptr) gtk_widget_destroy(window);
-    const std::vector<std::string> faults = gtk_test_support::take_faults();
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    close_window();
     if (server->ready) {
       server->psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
                    user + "'");
       server->psql("DROP TABLE IF EXISTS datalog");
     }
-  }
-  page::vmr_database open() {
-    current = page::gtk_database_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), current->get_widget(), nullptr);
-    gtk_widget_show_all(current->get_widget());
-    return current;
   }
   void fill(page::vmr_database p, const std::string& password) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
@@ -261,11 +193,6 @@ protected:
     EXPECT_EQ(text.find(user), std::string::npos) << where << ": " << text;
     EXPECT_EQ(text.find(secret), std::string::npos) << where << ": " << text;
   }
-
-  GtkWidget* window = nullptr;
-  GtkWidget* notebook = nullptr;
-  vmr_trace::trace_box box = nullptr;
-  page::vmr_database current = nullptr;
 };
 
 TEST_F(postgresql_page, rows_with_quoted_columns_and_nulls) {
@@ -367,32 +294,21 @@ TEST_F(postgresql_page, wrong_password_shows_neither_user_nor_password) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!gtk_test_support::start(argc, argv, "vmr_database_page_postgresql_tests")) return 1;
-  const std::string folder = gtk_test_support::private_dir();
-  mkdir((folder + "/run").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
-  gtk_test_support::capture_faults(vmr_trace::log_domain,
-                                   GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  std::string folder;
+  if (!database_server_page::start(argc, argv, "vmr_database_page_postgresql_tests", folder)) {
+    return 1;
+  }
   // A private driver manager configuration: the test cluster as the data source "vmr_pg".
   cluster postgres;
   server = &postgres;
   postgres.start();
-  test_support::write_file(folder + "/odbcinst.ini",
-                           "[VarmoraPostgreSQL]\nDriver=" POSTGRESQL_ODBC_DRIVER "\n");
-  test_support::write_file(folder + "/odbc.ini", "");
-  test_support::write_file(folder + "/user_odbc.ini",
-                           "[vmr_pg]\nDriver=VarmoraPostgreSQL\nServername=127.0.0.1\nPort=" +
-                               std::to_string(postgres.port) +
-                               "\nDatabase=postgres\nSSLmode=disable\n");
-  setenv("ODBCSYSINI", folder.c_str(), 1);
-  setenv("ODBCINI", (folder + "/user_odbc.ini").c_str(), 1);
+  database_server_page::use_private_odbc(
+      folder, "VarmoraPostgreSQL", POSTGRESQL_ODBC_DRIVER,
+      "[vmr_pg]\nDriver=VarmoraPostgreSQL\nServername=127.0.0.1\nPort=" +
+          std::to_string(postgres.port) + "\nDatabase=postgres\nSSLmode=disable\n");
   const std::string trace_file = folder + "/trace.log";
   vmr_trace::open_trace(trace_file);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  vmr_trace::window = window;
-  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));
-  gtk_widget_show(window);
+  database_server_page::show_main_window();
   int result = RUN_ALL_TESTS();
   vmr_trace::close_trace();
   const std::string traced = file_text(trace_file);

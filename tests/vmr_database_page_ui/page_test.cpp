@@ -16,6 +16,7 @@
 
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
 #include "test_helpers.hpp"
 #include "textora/symmetric_serialization.hpp"
 #include "vmr_database_page.hpp"
@@ -40,13 +41,7 @@ std::string file_text(const std::string& name) {
 }
 
 std::string box_text(vmr_trace::trace_box box) {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
-  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
-  std::string text(slice);
-  g_free(slice);
-  return text;
+  return gtk_test_support::buffer_slice(box->buffer);
 }
 
 // The titles of the message boxes shown so far, with their texts; the boxes are closed.
@@ -56,27 +51,8 @@ std::vector<std::string> take_dialogs() {
   for (GList* item = windows; item != nullptr; item = item->next) {
     if (!GTK_IS_DIALOG(item->data) || GTK_IS_FILE_CHOOSER(item->data)) continue;
     std::string text = gtk_window_get_title(GTK_WINDOW(item->data));
-    std::vector<GtkWidget*> pending = {gtk_dialog_get_content_area(GTK_DIALOG(item->data))};
-    while (!pending.empty()) {
-      GtkWidget* widget = pending.back();
-      pending.pop_back();
-      if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start;
-        GtkTextIter end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char* body = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        text += std::string(": ") + body;
-        g_free(body);
-      } else if (GTK_IS_LABEL(widget)) {
-        text += std::string(": ") + gtk_label_get_text(GTK_LABEL(widget));
-      } else if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child != nullptr; child = child->next) {
-          pending.push_back(GTK_WIDGET(child->data));
-        }
-        g_list_free(children);
-      }
+    for (const std::string& part : gtk_test_support::dialog_texts(GTK_WIDGET(item->data), true)) {
+      text += ": " + part;
     }
     texts.push_back(text);
     gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);

@@ -3,113 +3,13 @@
 // server run there, while the GTK thread stays with the display), whose adapter is
 // 10.77.0.1/25; a "cubes" namespace holds the discovery responder and a simulated
 // cube at 10.77.0.2. Nothing reaches the machine's interfaces. Skipped when not root.
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include "child_process_io.hpp"
 #include "io_fixture.hpp"
+#include "network_namespaces.hpp"
 
 namespace {
 
 using namespace io_test;
-
-bool shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class namespaces {
-public:
-  namespaces() {
-    const std::string tag = std::to_string(getpid());
-    client = "vmr_ic" + tag;
-    cubes = "vmr_iq" + tag;
-    if (!shell("ip netns add " + client)) return;
-    made_client_ = true;
-    if (!shell("ip netns add " + cubes)) return;
-    made_cubes_ = true;
-    ready_ = shell("ip -n " + client + " link add vc type veth peer name vq netns " + cubes) &&
-             shell("ip -n " + client + " addr add 10.77.0.1/25 dev vc") &&
-             shell("ip -n " + client + " link set vc up") &&
-             shell("ip -n " + client + " link set lo up") &&
-             shell("ip -n " + client + " route add default dev vc") &&
-             shell("ip -n " + cubes + " addr add 10.77.0.2/24 dev vq") &&
-             shell("ip -n " + cubes + " addr add 10.77.0.200/24 dev vq") &&
-             shell("ip -n " + cubes + " link set vq up") &&
-             shell("ip -n " + cubes + " link set lo up");
-  }
-  ~namespaces() {
-    if (made_cubes_) shell("ip netns del " + cubes);
-    if (made_client_) shell("ip netns del " + client);
-  }
-  [[nodiscard]] bool ready() const { return ready_; }
-  // Moves the calling thread into the client namespace; threads it starts afterwards are
-  // there too.
-  [[nodiscard]] bool enter_client() const {
-    const int fd = ::open(("/run/netns/" + client).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return entered;
-  }
-  std::string client;
-  std::string cubes;
-
-private:
-  bool made_client_ = false;
-  bool made_cubes_ = false;
-  bool ready_ = false;
-};
-
-// A python3 helper run in the cubes namespace; ended with the object.
-class helper_process {
-public:
-  helper_process(const std::string& ns, std::vector<std::string> arguments,
-                 const std::string& ready_prefix) {
-    std::vector<std::string> args = {"ip", "netns", "exec", ns, "python3"};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    int from_child[2];
-    int to_child[2];
-    if (pipe(from_child) != 0 || pipe(to_child) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    const int rc = test_support::spawn(args, actions, pid_);
-    posix_spawn_file_actions_destroy(&actions);
-    close(from_child[1]);
-    close(to_child[0]);
-    output_ = from_child[0];
-    input_ = to_child[1];
-    if (rc != 0) throw std::runtime_error("cannot start " + arguments.front());
-    const std::string line = test_support::read_line(output_, 10s);
-    if (!line.starts_with(ready_prefix)) throw std::runtime_error("helper said: " + line);
-  }
-  ~helper_process() {
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        close(output_);
-        close(input_);
-        return;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    close(output_);
-    close(input_);
-  }
-
-private:
-  pid_t pid_ = 0;
-  int output_ = -1;
-  int input_ = -1;
-};
+using helper_process = test_support::namespace_python;
 
 std::string hex(const std::string& octets) {
   static const char digits[] = "0123456789abcdef";
@@ -169,7 +69,7 @@ protected:
         "PORT");
   }
 
-  namespaces net_;
+  test_support::namespace_pair net_{"vmr_i", "10.77.0.1/25", {"10.77.0.2/24", "10.77.0.200/24"}};
   bool started_ = false;
   int count_ = 0;
 };

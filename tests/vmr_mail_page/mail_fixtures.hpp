@@ -9,6 +9,7 @@
 
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
 #include "smtp_fixtures.hpp"
 #include "vmr_io.hpp"
 #include "vmr_mail_page.hpp"
@@ -29,25 +30,8 @@ inline std::vector<std::string> take_dialogs() {
   for (GList* item = windows; item != nullptr; item = item->next) {
     if (!GTK_IS_DIALOG(item->data)) continue;
     std::string text = gtk_window_get_title(GTK_WINDOW(item->data));
-    std::vector<GtkWidget*> pending = {gtk_dialog_get_content_area(GTK_DIALOG(item->data))};
-    while (!pending.empty()) {
-      GtkWidget* widget = pending.back();
-      pending.pop_back();
-      if (GTK_IS_TEXT_VIEW(widget)) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-        GtkTextIter start;
-        GtkTextIter end;
-        gtk_text_buffer_get_bounds(buffer, &start, &end);
-        char* body = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-        text += std::string(": ") + body;
-        g_free(body);
-      } else if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child != nullptr; child = child->next) {
-          pending.push_back(GTK_WIDGET(child->data));
-        }
-        g_list_free(children);
-      }
+    for (const std::string& part : gtk_test_support::dialog_texts(GTK_WIDGET(item->data), false)) {
+      text += ": " + part;
     }
     texts.push_back(text);
     gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
@@ -96,15 +80,7 @@ protected:
     page = nullptr;
   }
   // The text of the trace box.
-  std::string traced() {
-    GtkTextIter start;
-    GtkTextIter end;
-    gtk_text_buffer_get_bounds(box->buffer, &start, &end);
-    char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
-    std::string text(slice);
-    g_free(slice);
-    return text;
-  }
+  std::string traced() { return gtk_test_support::buffer_slice(box->buffer); }
   // Waits for the next message box and returns it.
   std::string next_dialog() {
     std::vector<std::string> found;

@@ -12,6 +12,7 @@
 
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
 #include "keyring.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
@@ -26,13 +27,7 @@ namespace page = vmr_database_page;
 using namespace std::chrono_literals;
 
 std::string box_text(vmr_trace::trace_box box) {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(box->buffer, &start, &end);
-  char* slice = gtk_text_buffer_get_slice(box->buffer, &start, &end, TRUE);
-  std::string text(slice);
-  g_free(slice);
-  return text;
+  return gtk_test_support::buffer_slice(box->buffer);
 }
 
 std::string text_of(GtkWidget* entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }

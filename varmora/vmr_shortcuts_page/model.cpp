@@ -69,71 +69,70 @@ std::string get_prefix(int no, rf_address address) {
   return "shortcut" + std::to_string(no) + "#" + elv::image(address) + "#";
 }
 
-std::optional<long long> read_tenths(std::string_view text) {
+namespace {
+
+// A decimal number as the settings hold it: blanks around it, an optional sign, digits, and
+// optionally '.' and more digits (at least one digit in all).
+struct decimal_text {
+  bool negative = false;
+  long long whole = 0;
+  std::string_view fraction;  // the digits after '.'
+};
+
+// The whole part stops growing at `whole_limit`, far beyond every limit the callers hold
+// values in, so that their clamping takes over.
+std::optional<decimal_text> read_decimal(std::string_view text, long long whole_limit) {
   text = trimmed(text);
   std::size_t pointer = 0;
-  bool negative = false;
+  decimal_text number;
   if (pointer < text.size() && (text[pointer] == '+' || text[pointer] == '-')) {
-    negative = text[pointer] == '-';
+    number.negative = text[pointer] == '-';
     ++pointer;
   }
   const auto digit = [&] { return pointer < text.size() && text[pointer] >= '0' && text[pointer] <= '9'; };
-  long long whole = 0;
-  int digits = 0;
+  std::size_t digits = 0;
   while (digit()) {
-    // Far beyond every limit the callers hold values in; the clamping takes over.
-    if (whole < 100000000000LL) whole = whole * 10 + (text[pointer] - '0');
+    if (number.whole < whole_limit) number.whole = number.whole * 10 + (text[pointer] - '0');
     ++pointer;
     ++digits;
   }
-  int tenth = 0;
-  bool round_up = false;
   if (pointer < text.size() && text[pointer] == '.') {
-    ++pointer;
-    for (int place = 0; digit(); ++place, ++pointer, ++digits) {
-      if (place == 0) tenth = text[pointer] - '0';
-      if (place == 1) round_up = text[pointer] >= '5';
-    }
+    const std::size_t first = ++pointer;
+    while (digit()) ++pointer;
+    number.fraction = text.substr(first, pointer - first);
+    digits += number.fraction.size();
   }
   if (digits == 0 || pointer != text.size()) return std::nullopt;
-  const long long tenths = whole * 10 + tenth + (round_up ? 1 : 0);
-  return negative ? -tenths : tenths;
+  return number;
+}
+
+}  // namespace
+
+std::optional<long long> read_tenths(std::string_view text) {
+  const std::optional<decimal_text> number = read_decimal(text, 100000000000LL);
+  if (!number) return std::nullopt;
+  const std::string_view fraction = number->fraction;
+  const int tenth = fraction.empty() ? 0 : fraction[0] - '0';
+  const bool round_up = fraction.size() > 1 && fraction[1] >= '5';
+  const long long tenths = number->whole * 10 + tenth + (round_up ? 1 : 0);
+  return number->negative ? -tenths : tenths;
 }
 
 std::optional<duration> read_duration(std::string_view text) {
-  text = trimmed(text);
-  std::size_t pointer = 0;
-  bool negative = false;
-  if (pointer < text.size() && (text[pointer] == '+' || text[pointer] == '-')) {
-    negative = text[pointer] == '-';
-    ++pointer;
-  }
-  const auto digit = [&] { return pointer < text.size() && text[pointer] >= '0' && text[pointer] <= '9'; };
-  long long whole = 0;
-  int digits = 0;
-  while (digit()) {
-    // Far beyond the longest vacation; the clamping takes over.
-    if (whole < 100000000LL) whole = whole * 10 + (text[pointer] - '0');
-    ++pointer;
-    ++digits;
-  }
+  // The whole part is capped far beyond the longest vacation.
+  const std::optional<decimal_text> number = read_decimal(text, 100000000LL);
+  if (!number) return std::nullopt;
   __int128 fraction = 0;
   __int128 scale = 1;
-  if (pointer < text.size() && text[pointer] == '.') {
-    ++pointer;
-    for (int place = 0; digit(); ++place, ++pointer, ++digits) {
-      if (place < 18) {
-        fraction = fraction * 10 + (text[pointer] - '0');
-        scale *= 10;
-      }
-    }
+  for (const char c : number->fraction.substr(0, 18)) {
+    fraction = fraction * 10 + (c - '0');
+    scale *= 10;
   }
-  if (digits == 0 || pointer != text.size()) return std::nullopt;
   // Rounded to the nearest nanosecond, halves away from zero.
-  const __int128 ns = static_cast<__int128>(whole) * nanoseconds_per_hour +
+  const __int128 ns = static_cast<__int128>(number->whole) * nanoseconds_per_hour +
                       (fraction * nanoseconds_per_hour * 2 + scale) / (scale * 2);
   const long long count = static_cast<long long>(ns);
-  return duration(negative ? -count : count);
+  return duration(number->negative ? -count : count);
 }
 
 centigrade to_set_point(double degrees) {
