@@ -428,6 +428,11 @@ using publish_valves_procedure = void (*)(rf_address cube, int average, int min,
                                           mqtt_message_type policy);
 extern std::atomic<publish_valves_procedure> publish_valves;
 
+// Stops the control scripts that still run, within their own stop budget; the exit handler
+// calls it before anything the scripts use goes away. Set by the control scripts' worker.
+using stop_scripts_procedure = void (*)();
+extern std::atomic<stop_scripts_procedure> stop_scripts;
+
 // =======================================================================================
 // Texts and conversions
 
@@ -833,8 +838,9 @@ void start();
 [[nodiscard]] bool is_terminated();
 // The main window's "destroy": exiting from now on, the worker woken, the main loop quit.
 void destroy_handler(GtkWidget* widget, gpointer = nullptr);
-// After the main loop: the store timer, the outgoing servers, the worker (waiting at most
-// exit_timeout from the call's start), the listening servers.
+// After the main loop: the store timer, the control scripts (within their stop budget), the
+// outgoing servers, the worker (waiting at most exit_timeout from the worker's shutdown
+// request), the listening servers.
 void exit_handler();
 gboolean delete_event_handler(GtkWidget* widget, GdkEvent* event, gpointer = nullptr);
 // A developer's aid: prints the time between "draw" signals of the widget.

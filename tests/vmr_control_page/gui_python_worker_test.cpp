@@ -144,6 +144,16 @@ TEST_F(PythonWorker, AFailedCallPassesNoneAndTheLoopGoesOn) {
       << failed[0];
 }
 
+TEST_F(PythonWorker, TheExitHandlerStopsTheScript) {
+  ASSERT_TRUE(start(script("counting.py")));
+  ASSERT_TRUE(traced("counting got 1"));
+  // What the program does after its main loop: the script stops and its interpreter is
+  // finalized before the device I/O worker goes.
+  shut_down();
+  EXPECT_FALSE(control_.is_running());
+  EXPECT_FALSE(python_control::is_any_alive());
+}
+
 TEST_F(PythonWorker, StopDuringTheDelayNeverCallsTheScript) {
   ASSERT_TRUE(start(script("counting.py"), 3600s));
   control_.stop_python();

@@ -26,6 +26,18 @@ constexpr std::size_t buffer_size = 10240;
 
 // Workers that still have their interpreter, running or abandoned.
 std::atomic<int> alive{0};
+std::mutex alive_lock;
+std::condition_variable alive_changed;
+
+// The controls whose worker runs, for the exit handler.
+std::mutex controls_lock;
+std::vector<python_control*> running_controls;
+
+void set_running(python_control* control, bool running) {
+  const std::lock_guard hold(controls_lock);
+  std::erase(running_controls, control);
+  if (running) running_controls.push_back(control);
+}
 
 std::string now_image() { return vmr_trace::image(std::chrono::system_clock::now(), true); }
 
@@ -106,7 +118,11 @@ public:
       state_->ended = true;
       state_->changed.notify_all();
     }
-    --alive;
+    {
+      const std::lock_guard hold(alive_lock);
+      --alive;
+    }
+    alive_changed.notify_all();
   }
 
 private:
@@ -374,16 +390,37 @@ std::string module_name(std::string_view path) {
   return stem;
 }
 
-python_control::python_control(tell_procedure tell) : tell_(std::move(tell)) {}
+python_control::python_control(tell_procedure tell) : tell_(std::move(tell)) {
+  vmr_io::stop_scripts = &python_control::stop_all;
+}
 
 python_control::~python_control() {
   try {
     stop_python();
   } catch (...) {
   }
+  set_running(this, false);
 }
 
 bool python_control::is_any_alive() { return alive.load() > 0; }
+
+void python_control::stop_all() {
+  const auto deadline = std::chrono::steady_clock::now() + stop_timeout + end_timeout;
+  std::vector<python_control*> controls;
+  {
+    const std::lock_guard hold(controls_lock);
+    controls = running_controls;
+  }
+  for (python_control* control : controls) control->stop_python();
+  // An abandoned worker finalizes its interpreter once its call returns: give it what is left
+  // of the budget, so that it does not go on while the process tears down.
+  std::unique_lock hold(alive_lock);
+  if (!alive_changed.wait_until(hold, deadline, [] { return alive.load() == 0; })) {
+    hold.unlock();
+    vmr_trace::trace_to_file("Python worker task did not end, ignoring",
+                             vmr_trace::trace_type::error_text);
+  }
+}
 
 bool python_control::start_python(std::string_view library, std::string_view file,
                                   bool interactive, duration start_delay, duration each) {
@@ -452,6 +489,7 @@ bool python_control::start_python(std::string_view library, std::string_view fil
     }
     hold.unlock();
     state_ = std::move(state);
+    set_running(this, true);
     return true;
   } catch (const std::exception& error) {
     log_critical("Python start fault: " + describe(error));
@@ -462,6 +500,7 @@ bool python_control::start_python(std::string_view library, std::string_view fil
 void python_control::stop_python() {
   if (state_ == nullptr) return;
   const std::shared_ptr<python_state> state = std::exchange(state_, nullptr);
+  set_running(this, false);
   vmr_io::trace("Stopping Python...");
   {
     const std::lock_guard hold(state->lock);

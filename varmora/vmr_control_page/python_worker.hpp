@@ -49,6 +49,10 @@ public:
 
   // Whether a worker, running or abandoned, still has its interpreter.
   [[nodiscard]] static bool is_any_alive();
+  // The program's exit: stops every running worker as stop_python does, then waits for
+  // abandoned workers to finalize their interpreters, all within stop_timeout + end_timeout
+  // from the call. The GTK thread; the exit handler calls it.
+  static void stop_all();
 
 private:
   tell_procedure tell_;

@@ -43,13 +43,24 @@ void destroy_handler(GtkWidget*, gpointer) {
 }
 
 void exit_handler() {
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + exit_timeout;
   if (store_id != 0) {
     trace_file("Holding the geometry store timer");
     g_source_remove(store_id);
     store_id = 0;
   }
+  // A control script calls into the worker and the servers: it stops first, in its own
+  // budget, and its interpreter is finalized before the process tears down.
+  if (const stop_scripts_procedure stop = stop_scripts.load(); stop != nullptr) {
+    trace_file("Stopping the control script");
+    try {
+      stop();
+    } catch (...) {
+      trace_file(stamp() + " Error stopping the control script: " +
+                 glib::object::current_exception_information());
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + exit_timeout;
   trace_file("Shutting down updates check server");
   hosting_server.invalidate();
   trace_file("Shutting down SMTP server");

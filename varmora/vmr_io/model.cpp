@@ -47,6 +47,7 @@ std::string cube_address;
 std::atomic<int> no_io{0};
 const textora::character_set blanks("\t\n\v\f\r ");
 std::atomic<publish_valves_procedure> publish_valves{nullptr};
+std::atomic<stop_scripts_procedure> stop_scripts{nullptr};
 std::atomic<state_publisher*> publisher{nullptr};
 
 // ---------------------------------------------------------------------------------------
