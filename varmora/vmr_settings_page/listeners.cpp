@@ -504,7 +504,9 @@ void vmr_http_client::do_file(std::string_view name, bool get) {
     file_ = std::move(file);
     send_body(*file_, get);
   } catch (const std::exception&) {
-    throw errors::connection_error();
+    // Not thrown on: the server would append its 400 reply to the lines already sent. The
+    // file stays with the connection until it goes.
+    shutdown();
   }
 }
 
