@@ -196,6 +196,8 @@ TEST_F(web_requests, FilesComeOnlyFromTheDefaultPagesFolder) {
       {"fifo", "404 Not found", "", missing + web + "fifo\" file does not exist"},
       {"sub", "404 Not found", "", missing + web + "sub\" file does not exist"},
       {"nothing.html", "404 Not found", "", missing + web + "nothing.html\" file does not exist"},
+      {"%2e%2e/outside.txt", "404 Not found", "", missing + web + "../outside.txt\" file does not exist"},
+      {"app.js%00.png", "404 Not found", "", missing + web + std::string("app.js\0.png", 11) + "\" file does not exist"},
   };
   for (const row& item : rows) {
     const std::string reply = curl("--path-as-is", item.target);

@@ -433,7 +433,10 @@ std::string real_path(const std::string& path) {
 // real path lies in the folder, has no segment below it beginning with "." and is a regular
 // file (a FIFO or device would stall or leak). Null otherwise.
 std::unique_ptr<file_stream> open_in_folder(const std::string& folder, const std::string& name) {
-  if (folder.empty() || has_dot_segment(name) || name.find(':') != std::string::npos) return nullptr;
+  // A NUL would cut the name short: "app.js%00.png" must not reach app.js.
+  if (folder.empty() || has_dot_segment(name) || name.find_first_of(std::string_view(":\0", 2)) != std::string::npos) {
+    return nullptr;
+  }
   const std::string real = real_path(folder + "/" + name);
   const std::string prefix = folder == "/" ? folder : folder + "/";
   if (real.size() <= prefix.size() || !real.starts_with(prefix)) return nullptr;
