@@ -224,6 +224,8 @@ TEST_F(web_requests, NoFilesWithoutAnAbsoluteDefaultPage) {
   const row rows[] = {
       {"", "", "Nothing here"},
       {"", "app.js", "No file \"app.js\" found"},
+      // An action's name with more after it names a file.
+      {"", "get-connection/", "No file \"get-connection/\" found"},
       // Relative to whatever folder the program was started in: nothing is served.
       {"index.html", "", "Page \"index.html\" file does not exist"},
       {"web/index.html", "", "Page \"web/index.html\" file does not exist"},
