@@ -116,7 +116,7 @@ TEST_F(listeners, WebOptionsThatWouldBreakHeadersAreRefused) {
 }
 
 // DNS rebinding: a name that is not this machine's reaches the server only when
-// "cors-origin" names it.
+// "cors-origin" names it (the others reach the server, which has no default page here).
 TEST_F(listeners, RequestsForForeignHostsAreRefused) {
   start_http({true, "http://allowed.example:8080, named.example", "", "", "", ""});
   struct host_case {
@@ -126,11 +126,11 @@ TEST_F(listeners, RequestsForForeignHostsAreRefused) {
   const host_case cases[] = {
       {"evil.example", "HTTP/1.1 403 Forbidden"},
       {"evil.example:" + std::to_string(http_port), "HTTP/1.1 403 Forbidden"},
-      {"localhost:" + std::to_string(http_port), "HTTP/1.1 404 Not Found"},
-      {"127.0.0.1", "HTTP/1.1 404 Not Found"},
-      {"[::1]:80", "HTTP/1.1 404 Not Found"},
-      {"allowed.example", "HTTP/1.1 404 Not Found"},
-      {"named.example:8000", "HTTP/1.1 404 Not Found"},
+      {"localhost:" + std::to_string(http_port), "HTTP/1.1 404 Not found"},
+      {"127.0.0.1", "HTTP/1.1 404 Not found"},
+      {"[::1]:80", "HTTP/1.1 404 Not found"},
+      {"allowed.example", "HTTP/1.1 404 Not found"},
+      {"named.example:8000", "HTTP/1.1 404 Not found"},
   };
   for (const auto& c : cases) {
     const std::string reply = curl("-H 'Host: " + c.host + "'");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <memory>
@@ -78,7 +80,6 @@ TEST_F(web_requests, WrongRequestsAreAnsweredWithTheirMessage) {
       {"get-connection?cube=1&callback=x%28%29", "400 Bad request", "Invalid callback name"},
       // A percent-encoded "&" separates like a plain one: the query is decoded first.
       {"get-connection?cube=1%26cube=2", "400 Bad request", "Cube RF-Address is specified twice"},
-      {"get-connection/", "404 Not Found", "Not found"},
   };
   for (const row& item : rows) {
     const std::string reply = curl("", item.target);
@@ -130,6 +131,12 @@ TEST_F(web_requests, CommandsFromPagesOfOtherSitesAreRefused) {
       {"-H 'Origin: http://allowed.example'", false},
       {"-H 'Referer: " + own + "/index.html'", false},
       {"", false},
+      // What a browser sends for an <img> of another page, with neither Origin nor Referer.
+      {"-H 'Sec-Fetch-Site: cross-site'", true},
+      {"-H 'Sec-Fetch-Site: Same-Site'", true},
+      {"-H 'Sec-Fetch-Site: same-origin'", false},
+      {"-H 'Sec-Fetch-Site: none'", false},
+      {"-H 'Sec-Fetch-Site: cross-site' -H 'Origin: http://allowed.example'", false},
   };
   // Requests that pass the guard go on to the gateway lookup (no gateway is known here), so
   // they fail on their query instead.
@@ -147,6 +154,95 @@ TEST_F(web_requests, CommandsFromPagesOfOtherSitesAreRefused) {
   // Reading the connection state is no command.
   const std::string query = curl("-H 'Origin: http://evil.example'", "get-connection?cube=0A1B2C&eco");
   EXPECT_EQ(body_of(query), "Unexpected temperature parameter");
+}
+
+// A folder of files beside one outside it: the default page's folder is the only one served.
+class served_folder {
+public:
+  served_folder() {
+    char name[] = "/tmp/vmr_web_files_XXXXXX";
+    root = ::mkdtemp(name);
+    test_support::run("cd '" + root + "' && mkdir -p web/img web/sub && printf '<p>home</p>' > web/index.html"
+                      " && printf 'run();' > web/app.js && printf 'PNG' > web/img/logo.PNG"
+                      " && printf 'plain' > web/readme.TXT && printf 'secret' > web/.secret"
+                      " && printf 'outside' > outside.txt && ln -s ../outside.txt web/out"
+                      " && mkfifo web/fifo");
+  }
+  ~served_folder() { test_support::run("rm -rf '" + root + "'"); }
+  std::string root;
+};
+
+TEST_F(web_requests, FilesComeOnlyFromTheDefaultPagesFolder) {
+  const served_folder folder;
+  const std::string web = folder.root + "/web/";
+  start({false, "", "", "", "", web + "index.html"});
+  struct row {
+    std::string target;
+    std::string status;
+    std::string type;  // "" for a refused file
+    std::string body;
+  };
+  const std::string missing = "Page \"";
+  const row rows[] = {
+      {"", "200 OK", "text/html; charset=UTF-8", "<p>home</p>"},
+      {"app.js", "200 OK", "text/javascript; charset=UTF-8", "run();"},
+      {"img/logo.PNG", "200 OK", "image/png", "PNG"},
+      {"img\\logo.PNG", "200 OK", "image/png", "PNG"},
+      {"readme.TXT", "200 OK", "text/plain; charset=UTF-8", "plain"},
+      {"../outside.txt", "404 Not found", "", missing + web + "../outside.txt\" file does not exist"},
+      {"img/../app.js", "404 Not found", "", missing + web + "img/../app.js\" file does not exist"},
+      {"out", "404 Not found", "", missing + web + "out\" file does not exist"},
+      {".secret", "404 Not found", "", missing + web + ".secret\" file does not exist"},
+      {"fifo", "404 Not found", "", missing + web + "fifo\" file does not exist"},
+      {"sub", "404 Not found", "", missing + web + "sub\" file does not exist"},
+      {"nothing.html", "404 Not found", "", missing + web + "nothing.html\" file does not exist"},
+      {"%2e%2e/outside.txt", "404 Not found", "", missing + web + "../outside.txt\" file does not exist"},
+      {"app.js%00.png", "404 Not found", "", missing + web + std::string("app.js\0.png", 11) + "\" file does not exist"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = curl("--path-as-is", item.target);
+    EXPECT_EQ(reply.substr(0, 9 + item.status.size()), "HTTP/1.1 " + item.status) << item.target << "\n" << reply;
+    EXPECT_EQ(body_of(reply), item.body) << item.target;
+    if (item.type.empty()) continue;
+    EXPECT_EQ(header_of(reply, "Content-Type"), item.type) << item.target;
+    EXPECT_EQ(header_of(reply, "Transfer-Encoding"), "chunked") << item.target;
+    EXPECT_EQ(header_of(reply, "Content-Length"), "(none)") << item.target;
+    const std::string head = curl("-I --path-as-is", item.target);
+    EXPECT_EQ(head.substr(0, 15), "HTTP/1.1 200 OK") << item.target;
+    EXPECT_EQ(header_of(head, "Content-Type"), item.type) << item.target;
+    EXPECT_EQ(body_of(head), "") << item.target;
+  }
+}
+
+TEST_F(web_requests, NoFilesWithoutAnAbsoluteDefaultPage) {
+  const served_folder folder;
+  struct row {
+    std::string page;
+    std::string target;
+    std::string body;
+  };
+  const row rows[] = {
+      {"", "", "Nothing here"},
+      {"", "app.js", "No file \"app.js\" found"},
+      // An action's name with more after it names a file.
+      {"", "get-connection/", "No file \"get-connection/\" found"},
+      // Relative to whatever folder the program was started in: nothing is served.
+      {"index.html", "", "Page \"index.html\" file does not exist"},
+      {"web/index.html", "", "Page \"web/index.html\" file does not exist"},
+      {"web/index.html", "app.js", "Page \"web/app.js\" file does not exist"},
+  };
+  // The program's working directory holds the files the relative names would reach.
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(::chdir(folder.root.c_str()), 0);
+  for (const row& item : rows) {
+    http.reset();
+    start({false, "", "", "", "", item.page});
+    const std::string reply = curl("", item.target);
+    EXPECT_EQ(reply.substr(0, 22), "HTTP/1.1 404 Not found") << item.page << " " << item.target;
+    EXPECT_EQ(body_of(reply), item.body) << item.page << " " << item.target;
+  }
+  EXPECT_EQ(::chdir(before), 0);
 }
 
 }  // namespace

@@ -2,16 +2,25 @@
 // the page's starts and stops.
 #include "vmr_settings_page/listeners.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <span>
 
 #include "sockets/mqtt/server.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
+#include "textora/errors.hpp"
 #include "textora/integer_edit.hpp"
 #include "textora/quoted.hpp"
 #include "vmr_io.hpp"
@@ -282,9 +291,42 @@ bool vmr_http_client::command_allowed(bool get) {
       origin = referer.substr(0, end);
     }
   }
-  if (origin.empty() || is_allowed_origin(origin)) return true;
+  if (origin.empty()) {
+    // A browser names the relation of the sending page by the fetch metadata even where it
+    // sends neither (an <img> of another site pointing at this server).
+    if (sec_fetch_site_ != "cross-site" && sec_fetch_site_ != "same-site") return true;
+  } else if (is_allowed_origin(origin)) {
+    return true;
+  }
   reply_text(403, "Forbidden", "Cross-site request refused", get);
   return false;
+}
+
+void vmr_http_client::unsupported_header_received(std::string_view name, std::string_view value) {
+  if (lower(name) == "sec-fetch-site") {
+    sec_fetch_site_ = lower(value);
+    return;
+  }
+  http_websocket_client::unsupported_header_received(name, value);
+}
+
+void vmr_http_client::status_line_received(hs::http_method method, hs::http_version version) {
+  sec_fetch_site_.clear();
+  http_websocket_client::status_line_received(method, version);
+}
+
+void vmr_http_client::status_line_received(hs::http_method method, std::string_view path,
+                                           std::string_view query, hs::http_version version) {
+  sec_fetch_site_.clear();
+  http_websocket_client::status_line_received(method, path, query, version);
+}
+
+void vmr_http_client::status_line_received(hs::scheme_type scheme, hs::http_method method,
+                                           std::string_view host, std::uint16_t port,
+                                           std::string_view path, std::string_view query,
+                                           hs::http_version version) {
+  sec_fetch_site_.clear();
+  http_websocket_client::status_line_received(scheme, method, host, port, path, query, version);
 }
 
 void vmr_http_client::not_found(bool get) { reply_text(404, "Not Found", "Not found", get); }
@@ -346,7 +388,138 @@ textora::calendar::time_value now_value() {
   return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
+
+// A file being sent. A read failure after the header lines have gone out closes the
+// connection: a 400 cannot follow them, and an ended chunked body would pass a truncated
+// file for a whole one.
+class file_stream final : public textora::octet_stream {
+public:
+  explicit file_stream(int descriptor) : descriptor_(descriptor) {}
+  ~file_stream() override { ::close(descriptor_); }
+  file_stream(const file_stream&) = delete;
+  file_stream& operator=(const file_stream&) = delete;
+
+  std::size_t read(std::span<std::uint8_t> data) override {
+    for (;;) {
+      const ssize_t count = ::read(descriptor_, data.data(), data.size());
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) throw errors::connection_error();
+    }
+  }
+  void write(std::span<const std::uint8_t>) override { throw errors::connection_error(); }
+
+private:
+  int descriptor_;
+};
+
+// Whether a "/"-separated path has a segment beginning with "." (".", "..", hidden files).
+bool has_dot_segment(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start && path[start] == '.') return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string real_path(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return {};
+  return buffer;
+}
+
+// The file `name` ("/"-separated) of the folder whose real path is `folder`: only when its
+// real path lies in the folder, has no segment below it beginning with "." and is a regular
+// file (a FIFO or device would stall or leak). Null otherwise.
+std::unique_ptr<file_stream> open_in_folder(const std::string& folder, const std::string& name) {
+  // A NUL would cut the name short: "app.js%00.png" must not reach app.js.
+  if (folder.empty() || has_dot_segment(name) || name.find_first_of(std::string_view(":\0", 2)) != std::string::npos) {
+    return nullptr;
+  }
+  const std::string real = real_path(folder + "/" + name);
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  if (real.size() <= prefix.size() || !real.starts_with(prefix)) return nullptr;
+  if (has_dot_segment(std::string_view(real).substr(prefix.size()))) return nullptr;
+  // Non-blocking so that a FIFO swapped in after the check cannot hold the worker.
+  const int descriptor = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  return std::make_unique<file_stream>(descriptor);
+}
+
+// The media type of a file name by its last "."; image and audio types carry no charset.
+std::string content_type_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  std::string media = dot == std::string_view::npos ? std::string() : find_mime_type(name.substr(dot + 1));
+  if (media.empty()) media = "text/plain";
+  if (media.starts_with("image/") || media.starts_with("audio/")) return media;
+  return media + "; charset=UTF-8";
+}
+
 }  // namespace
+
+void vmr_http_client::do_none(bool get) {
+  if (options_.default_page.empty()) {
+    reply_text(404, "Not found", "Nothing here", get);
+    return;
+  }
+  do_file({}, get);
+}
+
+// An empty name serves the default page itself; any other is looked up in its folder.
+void vmr_http_client::do_file(std::string_view name, bool get) {
+  const std::string& page = options_.default_page;
+  if (page.empty()) {
+    reply_text(404, "Not found", "No file " + textora::quoted::quote(name) + " found", get);
+    return;
+  }
+  file_.reset();
+  const std::size_t separator = page.find_last_of("/\\");
+  const std::string shown =
+      name.empty() ? page
+                   : (separator == std::string::npos ? std::string() : page.substr(0, separator + 1)) +
+                         std::string(name);
+  std::unique_ptr<file_stream> file;
+  // Only an absolute default page names a folder; a relative one would depend on the
+  // working directory the program happened to be started in.
+  if (page.front() == '/') {
+    std::string wanted(name.empty() ? std::string_view(page).substr(separator + 1) : name);
+    for (char& c : wanted) {
+      if (c == '\\') c = '/';
+    }
+    file = open_in_folder(real_path(separator == 0 ? "/" : page.substr(0, separator)), wanted);
+  }
+  if (!file) {
+    reply_text(404, "Not found", "Page " + textora::quoted::quote(shown) + " file does not exist", get);
+    return;
+  }
+  // The file has been checked; from the status line on, a failure closes the connection.
+  try {
+    send_status_line(200, "OK", "HTTP/1.1");
+    send_date(now_value());
+    send_server();
+    send("Content-Type: " + content_type_of(shown) + "\r\n");
+    file_ = std::move(file);
+    send_body(*file_, get);
+  } catch (const std::exception&) {
+    // Not thrown on: the server would append its 400 reply to the lines already sent. The
+    // file stays with the connection until it goes.
+    shutdown();
+  }
+}
+
+void vmr_http_client::body_sent(textora::octet_stream& stream, bool get) {
+  if (&stream == file_.get()) {
+    file_.reset();
+    return;
+  }
+  http_websocket_client::body_sent(stream, get);
+}
 
 void vmr_http_client::reply_value(std::string_view message, bool quote,
                                   const std::optional<std::string>& callback, bool get) {
@@ -403,20 +576,24 @@ void vmr_http_client::do_get_head(bool get) {
     reply_text(404, "Not found", "No URI " + textora::quoted::quote(line.path) + " found", get);
     return;
   }
-  // The default page and files are not served yet.
   if (line.kind == hs::status_line_type::none || line.file.empty()) {
-    not_found(get);
+    do_none(get);
+    return;
+  }
+  const std::size_t start = line.file.find_first_not_of("/\\");
+  const std::string_view name =
+      start == std::string::npos ? std::string_view() : std::string_view(line.file).substr(start);
+  if (name.empty()) {
+    do_none(get);
+    return;
+  }
+  const std::optional<web_action> found = find_action(name);
+  if (!found) {
+    // Outside the handlers' catch: a failure after a file's header lines must not append a 400.
+    do_file(name, get);
     return;
   }
   try {
-    const std::size_t start = line.file.find_first_not_of("/\\");
-    const std::string_view name =
-        start == std::string::npos ? std::string_view() : std::string_view(line.file).substr(start);
-    const std::optional<web_action> found = find_action(name);
-    if (!found) {
-      not_found(get);
-      return;
-    }
     if (*found == web_action::get_cubes_list_action) {
       do_get_cubes(get);
       return;

@@ -99,7 +99,8 @@ public:
 
 // One connection of the HTTP server. Requests pass the guard first; a WebSocket upgrade
 // carries an MQTT connection; GET and HEAD name a web control action (HEAD performs it too
-// and answers the same header lines without the body); other paths are answered 404.
+// and answers the same header lines without the body); other paths name a file of the
+// default page's folder.
 class vmr_http_client : public sockets::connection_state_machine::http_server::websocket_server::http_websocket_client {
 public:
   vmr_http_client(sockets::server::connections_server& listener, web_options options);
@@ -112,6 +113,19 @@ public:
   void do_options() override;
   void do_post() override;
   void do_websocket() override;
+  void body_sent(textora::octet_stream& stream, bool get) override;
+  // The fetch metadata header is not in the server's table: it is kept here per request.
+  void unsupported_header_received(std::string_view name, std::string_view value) override;
+  void status_line_received(sockets::connection_state_machine::http_server::http_method method,
+                            sockets::connection_state_machine::http_server::http_version version) override;
+  void status_line_received(sockets::connection_state_machine::http_server::http_method method,
+                            std::string_view path, std::string_view query,
+                            sockets::connection_state_machine::http_server::http_version version) override;
+  void status_line_received(sockets::connection_state_machine::http_server::scheme_type scheme,
+                            sockets::connection_state_machine::http_server::http_method method,
+                            std::string_view host, std::uint16_t port, std::string_view path,
+                            std::string_view query,
+                            sockets::connection_state_machine::http_server::http_version version) override;
 
   // The guard: false when it has answered 403 (the connection then closes).
   [[nodiscard]] bool host_allowed();
@@ -146,7 +160,13 @@ private:
   // The reply of a gateway-wide list: the body composed whole before the status line.
   void reply_list(std::string_view body, bool quote, bool json, const std::optional<std::string>& callback,
                   bool get);
+  // The default page (a request without a path) and a file of its folder by name.
+  void do_none(bool get);
+  void do_file(std::string_view name, bool get);
   web_options options_;
+  std::string sec_fetch_site_;                 // of the current request, lower case
+  std::unique_ptr<textora::octet_stream> file_;  // the file being sent, at most one
+
 };
 
 // The factory of the HTTP server: at most max_connections clients at once.
