@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include "io_fixture.hpp"
@@ -290,11 +291,19 @@ bool type_keys(GtkWidget* window, const std::string& keys, Done done) {
   const unsigned long window_id = gdk_x11_window_get_xid(gtk_widget_get_window(window));
   const std::string command =
       "xdotool windowfocus --sync " + std::to_string(window_id) + " " + keys;
-  int status = -1;
-  std::thread user([&] { status = std::system(command.c_str()); });
-  const bool reached = io_test::pump_until([&] { return done(); }, 15s);
-  user.join();
-  return reached && status == 0;
+  // On a loaded display the window can be mapped for GTK before the server lets it take the
+  // focus: xdotool then fails (BadMatch) before typing anything, and the user tries again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::atomic<int> status{-1};
+    std::thread user([&] { status = std::system(command.c_str()); });
+    const bool reached = io_test::pump_until(
+        [&] { return done() || (status.load() != -1 && status.load() != 0); }, 15s);
+    user.join();
+    if (done()) return true;
+    if (!reached || status.load() == 0) return false;
+    (void)io_test::pump_until([] { return false; }, 200ms);  // the server maps the window
+  }
+  return false;
 }
 
 // The visible popped-up menus' item labels.
