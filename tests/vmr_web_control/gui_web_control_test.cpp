@@ -275,3 +275,51 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
 }
 
 }  // namespace
+
+namespace {
+
+// JSONP replies run as a script in node's vm module: the callback is called once with the
+// value, names holding quotes, backslashes and line ends included.
+TEST_F(WebControlLive, JsonpRepliesCallTheCallbackWithTheValue) {
+  if (std::system("command -v node > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  std::string scenario = two_rooms;
+  scenario.replace(scenario.find("\"Living\""), 8, R"("Say \"hi\" \\ </script>")");
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.62", scenario);
+  vmr_io::add_manually("127.0.0.62");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+
+  // node prints the values the callback got, as JSON, one call per line.
+  const auto run_in_vm = [&](const std::string& callback, const std::string& script) {
+    test_support::write_file(trace_.dir().path() / "reply.js", script);
+    const std::string program =
+        "const vm = require('vm'); const fs = require('fs'); const calls = [];"
+        "const context = {}; let at = context; const names = process.argv[2].split('.');"
+        "names.slice(0, -1).forEach((n) => { at = at[n] = {}; });"
+        "at[names[names.length - 1]] = (...values) => calls.push(JSON.stringify(values));"
+        "vm.runInNewContext(fs.readFileSync(process.argv[1], 'utf8'), context);"
+        "process.stdout.write(calls.join('\\n'));";
+    return test_support::run("node -e \"" + program + "\" '" + (trace_.dir().path() / "reply.js").string() +
+                             "' '" + callback + "' 2>&1");
+  };
+  struct row {
+    std::string target;
+    std::string callback;
+    std::string calls;  // the arguments of each call, as JSON
+  };
+  const row rows[] = {
+      {"get-connection?cube=0A0B0C&callback=cb", "cb", R"(["connected"])"},
+      {"get-temperature?cube=0A0B0C&device=0A0001&callback=page.show", "page.show", R"(["19.5"])"},
+      {"get-cubes-json-list?callback=cb", "cb", R"(["[658188]"])"},
+      {"get-rooms-list?cube=0A0B0C&callback=cb", "cb",
+       R"(["0A0001 0A0002 #1 - Say \"hi\" \\ </script>\r\n0A0003 #2 - Bath\r\n"])"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = curl("", item.target);
+    EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << item.target << "\n" << reply;
+    EXPECT_EQ(run_in_vm(item.callback, body_of(reply)), item.calls) << item.target << "\n" << body_of(reply);
+  }
+}
+
+}  // namespace
