@@ -284,8 +284,8 @@ TEST_F(WebControlLive, JsonpRepliesCallTheCallbackWithTheValue) {
   if (std::system("command -v node > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
   std::string scenario = two_rooms;
   scenario.replace(scenario.find("\"Living\""), 8, R"("Say \"hi\" \\ </script>")");
-  auto cube = simulated_cube(trace_.dir(), "127.0.0.62", scenario);
-  vmr_io::add_manually("127.0.0.62");
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.64", scenario);
+  vmr_io::add_manually("127.0.0.64");
   const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
   ASSERT_TRUE(client.is_valid());
   ASSERT_TRUE(wait_for_greeting(client));
@@ -331,8 +331,8 @@ namespace {
 // needs a preflight: only an origin in "cors-origin" may read the reply.
 TEST_F(WebControlLive, OnlyAnAllowedOriginsPageReadsAQuery) {
   if (std::system("command -v chromium > /dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
-  auto cube = simulated_cube(trace_.dir(), "127.0.0.62", two_rooms);
-  vmr_io::add_manually("127.0.0.62");
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.65", two_rooms);
+  vmr_io::add_manually("127.0.0.65");
   const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
   ASSERT_TRUE(client.is_valid());
   ASSERT_TRUE(wait_for_greeting(client));
