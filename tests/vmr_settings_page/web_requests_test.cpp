@@ -245,4 +245,87 @@ TEST_F(web_requests, NoFilesWithoutAnAbsoluteDefaultPage) {
   EXPECT_EQ(::chdir(before), 0);
 }
 
+// No worker runs here, so a query's reply is its refusal; what matters is whether the page's
+// script may read it.
+const std::string query_reply = "status-400:The worker task is not running";
+
+// Headless Chromium: a page's fetch of a query action from the program's own page, and a
+// cross-site <img> whose command is refused.
+class browser_pages : public web_requests {
+protected:
+  void SetUp() override {
+    web_requests::SetUp();
+    if (std::system("command -v chromium > /dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+    if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    other_port = any_free_port();
+    other_origin = "http://127.0.0.1:" + std::to_string(other_port);
+  }
+  void TearDown() override {
+    if (!other_pid.empty()) test_support::run("kill " + other_pid + " 2> /dev/null; true");
+    web_requests::TearDown();
+  }
+  // A page whose script fetches url with a header that needs a preflight and puts what it
+  // read (or "failed") in the title.
+  static std::string fetching_page(const std::string& url) {
+    return "<html><head><title>waiting</title></head><body><script>"
+           "fetch('" + url + "', {headers: {'X-Requested-With': 'fetch'}})"
+           ".then(r => r.text().then(t => { document.title = 'status-' + r.status + ':' + t; }))"
+           ".catch(() => { document.title = 'failed'; });"
+           "</script></body></html>";
+  }
+  // Serves folder on the second port (python3's file server, bounded by timeout).
+  void serve_other(const std::string& folder) {
+    other_pid = test_support::run("cd '" + folder + "' && (timeout 90 python3 -m http.server --bind 127.0.0.1 " +
+                                  std::to_string(other_port) + " > /dev/null 2>&1 & echo $!)");
+    while (!other_pid.empty() && other_pid.back() == '\n') other_pid.pop_back();
+    test_support::run("for i in $(seq 100); do curl -s -o /dev/null --max-time 1 " + other_origin +
+                      "/ && break; sleep 0.1; done; true");
+  }
+  // The title of the page at url after its script ran, with a fresh profile; the browser's
+  // network log goes to log when given.
+  std::string title_of(const std::string& url, const std::string& log = "") {
+    char name[] = "/tmp/vmr_web_profile_XXXXXX";
+    const std::string profile = ::mkdtemp(name);
+    const std::string dom = test_support::run(
+        "timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-background-networking"
+        " --no-first-run --user-data-dir='" + profile + "' --virtual-time-budget=10000" +
+        (log.empty() ? std::string() : " --log-net-log='" + log + "' --net-log-capture-mode=Everything") +
+        " --dump-dom '" + url + "' 2> /dev/null");
+    test_support::run("rm -rf '" + profile + "'");
+    const std::size_t start = dom.find("<title>");
+    const std::size_t end = dom.find("</title>");
+    if (start == std::string::npos || end == std::string::npos) return "(no title) " + dom;
+    return dom.substr(start + 7, end - start - 7);
+  }
+
+  std::uint16_t other_port = 0;
+  std::string other_origin;
+  std::string other_pid;
+};
+
+TEST_F(browser_pages, TheProgramsOwnPageFetchesAQuery) {
+  const served_folder folder;
+  const std::string web = folder.root + "/web/";
+  test_support::write_file(web + "page.html", fetching_page("get-cubes-list"));
+  start({false, "", "", "", "", web + "page.html"});
+  EXPECT_EQ(title_of("http://127.0.0.1:" + std::to_string(port) + "/"), query_reply);
+}
+
+TEST_F(browser_pages, ACrossSiteImageSendsNoCommand) {
+  const served_folder folder;
+  const std::string command = "http://127.0.0.1:" + std::to_string(port) + "/set-boost?cube=0A1B2C";
+  test_support::write_file(folder.root + "/page.html",
+                           "<html><head><title>waiting</title></head><body><img src='" + command +
+                               "' onerror=\"document.title='done'\" onload=\"document.title='done'\">"
+                               "</body></html>");
+  serve_other(folder.root);
+  start({false, "", "", "", "", ""});
+  const std::string log = folder.root + "/net.json";
+  EXPECT_EQ(title_of(other_origin + "/page.html", log), "done");
+  // The browser's network log holds the reply the image request got.
+  const std::string replies = test_support::run("grep -o 'HTTP/1.1 [0-9][0-9][0-9] [A-Za-z ]*' '" + log + "' | sort -u");
+  EXPECT_NE(replies.find("HTTP/1.1 403 Forbidden"), std::string::npos) << replies;
+  EXPECT_EQ(replies.find("HTTP/1.1 400"), std::string::npos) << replies;
+}
+
 }  // namespace

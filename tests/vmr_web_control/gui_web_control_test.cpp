@@ -275,3 +275,113 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
 }
 
 }  // namespace
+
+namespace {
+
+// JSONP replies run as a script in node's vm module: the callback is called once with the
+// value, names holding quotes, backslashes and line ends included.
+TEST_F(WebControlLive, JsonpRepliesCallTheCallbackWithTheValue) {
+  if (std::system("command -v node > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  std::string scenario = two_rooms;
+  scenario.replace(scenario.find("\"Living\""), 8, R"("Say \"hi\" \\ </script>")");
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.64", scenario);
+  vmr_io::add_manually("127.0.0.64");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+
+  // node prints the values the callback got, as JSON, one call per line.
+  const auto run_in_vm = [&](const std::string& callback, const std::string& script) {
+    test_support::write_file(trace_.dir().path() / "reply.js", script);
+    const std::string program =
+        "const vm = require('vm'); const fs = require('fs'); const calls = [];"
+        "const context = {}; let at = context; const names = process.argv[2].split('.');"
+        "names.slice(0, -1).forEach((n) => { at = at[n] = {}; });"
+        "at[names[names.length - 1]] = (...values) => calls.push(JSON.stringify(values));"
+        "vm.runInNewContext(fs.readFileSync(process.argv[1], 'utf8'), context);"
+        "process.stdout.write(calls.join('\\n'));";
+    return test_support::run("node -e \"" + program + "\" '" + (trace_.dir().path() / "reply.js").string() +
+                             "' '" + callback + "' 2>&1");
+  };
+  struct row {
+    std::string target;
+    std::string callback;
+    std::string calls;  // the arguments of each call, as JSON
+  };
+  const row rows[] = {
+      {"get-connection?cube=0A0B0C&callback=cb", "cb", R"(["connected"])"},
+      {"get-temperature?cube=0A0B0C&device=0A0001&callback=page.show", "page.show", R"(["19.5"])"},
+      {"get-cubes-json-list?callback=cb", "cb", R"(["[658188]"])"},
+      {"get-rooms-list?cube=0A0B0C&callback=cb", "cb",
+       R"(["0A0001 0A0002 #1 - Say \"hi\" \\ </script>\r\n0A0003 #2 - Bath\r\n"])"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = curl("", item.target);
+    EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << item.target << "\n" << reply;
+    EXPECT_EQ(run_in_vm(item.callback, body_of(reply)), item.calls) << item.target << "\n" << body_of(reply);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Headless Chromium on a page of another origin (python3's file server on a second port)
+// fetching a query's JSONP form (the replies that carry the CORS lines) with a header that
+// needs a preflight: only an origin in "cors-origin" may read the reply.
+TEST_F(WebControlLive, OnlyAnAllowedOriginsPageReadsAQuery) {
+  if (std::system("command -v chromium > /dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.65", two_rooms);
+  vmr_io::add_manually("127.0.0.65");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+
+  const std::string folder = trace_.dir().path().string();
+  test_support::write_file(trace_.dir().path() / "page.html",
+                           "<html><head><title>waiting</title></head><body><script>"
+                           "fetch('http://127.0.0.1:" + std::to_string(port_) +
+                               "/get-temperature?cube=0A0B0C&device=0A0001&callback=show', {headers: {'X-Requested-With': 'fetch'}})"
+                               ".then(r => r.text().then(t => { document.title = 'status-' + r.status + ':' + t; }))"
+                               ".catch(() => { document.title = 'failed'; });"
+                               "</script></body></html>");
+  const std::uint16_t other_port = any_free_port();
+  const std::string other_origin = "http://127.0.0.1:" + std::to_string(other_port);
+  std::string server = test_support::run("cd '" + folder + "' && (timeout 90 python3 -m http.server --bind 127.0.0.1 " +
+                                         std::to_string(other_port) + " > /dev/null 2>&1 & echo $!)");
+  while (!server.empty() && server.back() == '\n') server.pop_back();
+  test_support::run("for i in $(seq 100); do curl -s -o /dev/null --max-time 1 " + other_origin +
+                    "/ && break; sleep 0.1; done; true");
+  // The title of the page after its script ran, in a fresh profile, while the main loop runs.
+  const auto title_of = [&](const std::string& url) {
+    auto dom = std::async(std::launch::async, [&] {
+      return test_support::run("P=$(mktemp -d) && timeout 60 chromium --headless --no-sandbox --disable-gpu"
+                               " --disable-background-networking --no-first-run --user-data-dir=\"$P\""
+                               " --virtual-time-budget=10000 --dump-dom '" + url + "' 2> /dev/null; rm -rf \"$P\"");
+    });
+    pump_until([&] { return dom.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(70));
+    const std::string text = dom.get();
+    const std::size_t start = text.find("<title>");
+    const std::size_t end = text.find("</title>");
+    return start == std::string::npos || end == std::string::npos ? "(no title) " + text
+                                                                   : text.substr(start + 7, end - start - 7);
+  };
+  struct row {
+    std::string cors_origin;
+    std::string title;
+  };
+  const row rows[] = {
+      {other_origin, "status-200:show(\"19.5\");"},
+      {"127.0.0.1", "status-200:show(\"19.5\");"},  // a host name allows its origins
+      {"http://allowed.example", "failed"},
+      {"", "failed"},
+  };
+  for (const row& item : rows) {
+    page_ns::http_factory.set_options({false, item.cors_origin, "GET, HEAD", "X-Requested-With", "600", ""});
+    EXPECT_EQ(title_of(other_origin + "/page.html"), item.title) << item.cors_origin;
+  }
+  test_support::run("kill " + server + " 2> /dev/null; true");
+}
+
+}  // namespace
