@@ -219,7 +219,7 @@ TEST(ProgramLogTrace, GtkWarningOpensTheTraceWindowWhichUnattendedRunsDoNotWaitF
             std::string::npos);
 }
 
-TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowHoldsTheProgram) {
+TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowLeavesTheMainWindowWorking) {
   test_support::temp_dir dir;
   unwritable_recent_list(dir.path());
   private_display server;
@@ -230,11 +230,13 @@ TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowHoldsTheProgram) {
   const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
   ASSERT_NE(main_window, 0U);
   ASSERT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
-  // The waiting window is modal: the main window does not close until it is answered.
-  std::this_thread::sleep_for(300ms);
+  // The trace window is not modal and the GTK thread is never held by it: the main
+  // window's close button ends the program although nobody answered.
   close_window(display, main_window);
-  EXPECT_FALSE(run.wait(2s).has_value());
+  const auto status = run.wait(30s);
   XCloseDisplay(display);
+  ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace
