@@ -300,6 +300,30 @@ TEST_F(RoomsView, FirstConfigurationInTheOrderOfRoomsThenDevices) {
   EXPECT_TRUE(presets_.added.empty());
 }
 
+TEST_F(RoomsView, ALongNameEndsInAnEllipsisAndLeavesTheReadingsInView) {
+  std::string long_name = "Living room on the first floor, by the window facing the garden";
+  long_name += long_name;
+  const vmr_io::rooms_maps rooms{{room_id(1), long_name}};
+  update(0x0A0B0C, devices({device(device_type::wall_thermostat, 0x0A0001, 1, "Wall")}), rooms,
+         1);
+  GtkTreeView* view = rooms_->view;
+  GtkTreeViewColumn* name = gtk_tree_view_get_column(view, 0);
+  GtkTreeIter cube = rooms_->find(rf_address(0x0A0B0C));
+  GtkTreeIter room = rooms_->find(cube, room_id(1));
+  ASSERT_NE(room.stamp, 0);
+  // The width the Name column asks for the room's row, against the full name's.
+  gtk_tree_view_column_cell_set_cell_data(name, GTK_TREE_MODEL(rooms_->list), &room, FALSE,
+                                          FALSE);
+  int asked = 0;
+  gtk_tree_view_column_cell_get_size(name, nullptr, nullptr, nullptr, &asked, nullptr);
+  PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), long_name.c_str());
+  int full = 0;
+  pango_layout_get_pixel_size(layout, &full, nullptr);
+  g_object_unref(layout);
+  EXPECT_GT(asked, 0);
+  EXPECT_LT(asked, full);
+}
+
 TEST_F(RoomsView, UpdatesMoveRemoveAndPurge) {
   const struct {
     const char* what;
