@@ -561,6 +561,12 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
     return picture != nullptr;
   };
 
+  // Before their first reading the devices' temperature cells are blank, not "0.0".
+  for (const std::uint32_t address : {0x0A0001U, 0x0A0002U}) {
+    EXPECT_EQ(integer(address, vmr_rooms_list::no_is_column), TRUE) << address;
+    EXPECT_EQ(integer(address, vmr_rooms_list::no_set_column), TRUE) << address;
+  }
+
   // A radiator thermostat without a measured temperature: its "°C" cell stays hidden.
   elv::device_data radiator(device_type::radiator_thermostat);
   radiator.address = rf_address(0x0A0001);
@@ -573,6 +579,7 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
   EXPECT_EQ(text(0x0A0001, vmr_rooms_list::valve_column), "13%");
   EXPECT_EQ(text(0x0A0001, vmr_rooms_list::state_column), "set");
   EXPECT_DOUBLE_EQ(number(0x0A0001, vmr_rooms_list::set_column), 21.0);
+  EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::no_set_column), FALSE);
   EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::no_is_column), TRUE);
   EXPECT_EQ(text(0x0A0001, vmr_rooms_list::last_column), "");
   EXPECT_EQ(graphs_.calls, (std::vector<std::string>{"valve 0A0001 128", "set 0A0001 21.0 0.5"}));
@@ -594,6 +601,8 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
   wall.thermostat().set_temperature = elv::centigrade(19.0);
   rooms_->update_data(rf_address(0x0A0B0C), wall, elv::centigrade(0.0));
   EXPECT_DOUBLE_EQ(number(0x0A0002, vmr_rooms_list::is_column), -4.0);
+  EXPECT_EQ(integer(0x0A0002, vmr_rooms_list::no_is_column), FALSE);
+  EXPECT_EQ(integer(0x0A0002, vmr_rooms_list::no_set_column), FALSE);
   EXPECT_EQ(integer(0x0A0002, vmr_rooms_list::mode_column), 1);
   EXPECT_FALSE(text(0x0A0002, vmr_rooms_list::last_column).empty());
 
