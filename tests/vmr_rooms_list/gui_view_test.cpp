@@ -259,6 +259,17 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   EXPECT_EQ(std::string(gtk_tree_view_column_get_title(set)), "\u2197°C");
 }
 
+TEST_F(RoomsView, AnEmptyOverviewSaysWhyAndWhereToGoUntilACubeIsListed) {
+  ASSERT_NE(rooms_->empty_note, nullptr);
+  EXPECT_TRUE(gtk_widget_is_visible(rooms_->empty_note));
+  const std::string text = gtk_label_get_text(GTK_LABEL(rooms_->empty_note));
+  EXPECT_NE(text.find("No cube has been found yet."), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Cube address\" on the Settings page"), std::string::npos) << text;
+  update(0x0A0B0C, devices({device(device_type::wall_thermostat, 0x0A0001, 1, "Wall")}),
+         two_rooms, 1);
+  EXPECT_FALSE(gtk_widget_is_visible(rooms_->empty_note));
+}
+
 TEST_F(RoomsView, DestroyingTheViewStopsItsTimer) {
   const guint timer = rooms_->timer;
   ASSERT_NE(g_main_context_find_source_by_id(nullptr, timer), nullptr);
