@@ -320,6 +320,7 @@ public:
   GtkWidget* version_label = nullptr;
   GtkTreeView* view = nullptr;
   GtkTreeStore* list = nullptr;
+  GtkWidget* empty_note = nullptr;  // why the tree is empty and where to go; shown while it is
   held_row right_click;  // the row of the open context menu
   vmr_io::rf_address_sets thermostats;
   mail_interface* mails = nullptr;

@@ -5,6 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "child_process_io.hpp"
 #include "client_probe.hpp"
 #include "simulator_fixture.hpp"
 
@@ -155,6 +161,48 @@ print(p.status_line(0, 0, 50))
             "H:KEQ0523864,0a1b2c,0113,00000000,00000000,00,00,0d0c09,1404,03,0000\n"
             "M:00,01,VgIAAAE=\n"
             "S:00,0,32\n");
+}
+
+// Started by hand as the README shows (on a port of its own choosing here), the simulator
+// says where it listens and how to stop it, and Ctrl+C stops it.
+TEST(SimulatorByHand, SaysWhereItListensAndHowToStopIt) {
+  const std::string support = VARMORA_TEST_SUPPORT_DIR;
+  int from_child[2];
+  ASSERT_EQ(pipe(from_child), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 2);
+  posix_spawn_file_actions_addclose(&actions, from_child[0]);
+  pid_t pid = -1;
+  const int rc = test_support::spawn({"python3", support + "/cube_simulator.py", "--scenario",
+                                      support + "/demo_scenario.json", "--host", "127.0.0.1",
+                                      "--port", "0", "--lifetime", "0"},
+                                     actions, pid);
+  posix_spawn_file_actions_destroy(&actions);
+  close(from_child[1]);
+  ASSERT_EQ(rc, 0);
+  const std::string port_line = test_support::read_line(from_child[0], std::chrono::seconds(10));
+  const std::string told = test_support::read_line(from_child[0], std::chrono::seconds(10));
+  ASSERT_TRUE(port_line.starts_with("PORT ")) << port_line;
+  const std::string port = port_line.substr(5);
+  EXPECT_NE(told.find("listening on 127.0.0.1 port " + port), std::string::npos) << told;
+  EXPECT_NE(told.find("\"Cube address\": 127.0.0.1"), std::string::npos) << told;
+  EXPECT_NE(told.find("stop it with Ctrl+C"), std::string::npos) << told;
+  kill(pid, SIGINT);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(from_child[0]);
+  EXPECT_TRUE(ended) << "Ctrl+C did not stop it";
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ bool break_active() {
 
 bool is_waiting() {
   GtkWidget* dialog = trace_dialog();
-  if (dialog == nullptr || !gtk_window_get_modal(GTK_WINDOW(dialog))) return false;
+  if (dialog == nullptr) return false;
   GtkWidget* next = button("_Next", dialog);
   return next != nullptr && gtk_widget_get_sensitive(next) && gtk_widget_get_mapped(next);
 }

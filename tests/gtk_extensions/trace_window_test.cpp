@@ -153,6 +153,26 @@ TEST_F(TraceWindow, ClosingReleasesTheCallerAndTheNextTextOpensAnEmptyWindow) {
   again.join();
 }
 
+TEST_F(TraceWindow, TheGtkThreadIsNeverHeldAndAHeldWorkerLeavesTheWindowNotModal) {
+  // On the GTK thread even a text asking for a break is shown and the thread goes on.
+  router::trace("from the GTK thread", true);
+  EXPECT_EQ(window_text(), "from the GTK thread\n");
+  EXPECT_FALSE(is_waiting());
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    router::trace("held");
+    done = true;
+  });
+  script steps;
+  steps.add(waiting_for(100ms, [&] { return !done.load(); }, [&] {
+    EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(trace_dialog())));
+    click(button("_Next"));
+  }));
+  EXPECT_TRUE(steps.run([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(window_text(), "from the GTK thread\nheld\n");
+}
+
 TEST_F(TraceWindow, UnattendedRunsShowTextsWithoutWaiting) {
   setenv(router::unattended_variable, "1", 1);
   std::atomic<bool> done{false};

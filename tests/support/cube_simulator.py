@@ -298,6 +298,14 @@ def main():
     state = {"scenario": scenario}
     stop = threading.Event()
     forever = args.lifetime <= 0
+    # For a person who started it by hand: where to point the program, and how it ends.
+    host, port = listener.getsockname()[:2]
+    if forever:
+        ending = "stop it with Ctrl+C"
+    else:
+        ending = "it stops by itself after %g s, or sooner with Ctrl+C" % args.lifetime
+    print("Cube simulator listening on %s port %d (the program's \"Cube address\": %s); %s"
+          % (host, port, host, ending), file=sys.stderr, flush=True)
     threading.Thread(target=control, args=(state, stop, not forever), daemon=True).start()
     deadline = float("inf") if forever else time.monotonic() + args.lifetime
     served = 0

@@ -145,7 +145,8 @@ TEST_F(RenameMove, RenamingADeviceQueuesRenamesThePageAndTheGraphsAndWritesTheRo
 TEST_F(RenameMove, RenamingARoomFromTheMenuAcceptsAnEmptyName) {
   rooms_->history = &graphs_;
   ASSERT_NE(watch(renaming::rename_selected(rooms_, &bath_row_)), nullptr);
-  EXPECT_TRUE(has(window_labels("Rename room"), " Rename room 2 "));
+  // The room is named by its name, in the title and the heading.
+  EXPECT_TRUE(has(window_labels("Rename room \"Bath\""), " Rename room \"Bath\" "));
   EXPECT_EQ(std::string(gtk_entry_get_text(edit())), "Bath");
   gtk_entry_set_text(edit(), "");
   const std::size_t before = received("m:");

@@ -185,17 +185,24 @@ TEST(Settings, TimeZoneNamesLoseControlCharacters) {
 
 TEST(Hooks, KnownHarmlessMessagesAreIgnored) {
   const struct {
+    const char* domain;
     const char* text;
     bool ignored;
   } cases[] = {
-      {"inner_clipboard_window_procedure: assertion 'x' failed", true},
-      {"GDBus: Failed to create D-Bus proxy: no bus", true},
-      {"failed to create d-bus proxy: no bus", false},
-      {"GtkWindow 0x1 is mapped but visible child GtkTreeMenu 0x2 is not mapped", true},
-      {"Something else", false},
+      {"Gtk", "inner_clipboard_window_procedure: assertion 'x' failed", true},
+      {"Gtk", "GDBus: Failed to create D-Bus proxy: no bus", true},
+      {"Gtk", "failed to create d-bus proxy: no bus", false},
+      {"Gtk", "GtkWindow 0x1 is mapped but visible child GtkTreeMenu 0x2 is not mapped", true},
+      {"Gtk", "Tracker is not available", true},
+      {"Gtk", "gtk_container_forall: assertion 'GTK_IS_CONTAINER (container)' failed", true},
+      {"HVX", "gtk_container_forall: assertion 'GTK_IS_CONTAINER (container)' failed", false},
+      {"GLib-GObject", "g_object_unref: assertion 'G_IS_OBJECT (object)' failed", true},
+      {"GLib-GObject", "g_object_ref: assertion 'G_IS_OBJECT (object)' failed", false},
+      {"Gtk", "Something else", false},
   };
   for (const auto& item : cases) {
-    EXPECT_EQ(vmr_io::ignore("Gtk", G_LOG_LEVEL_WARNING, item.text), item.ignored) << item.text;
+    EXPECT_EQ(vmr_io::ignore(item.domain, G_LOG_LEVEL_WARNING, item.text), item.ignored)
+        << item.domain << ": " << item.text;
   }
 }
 

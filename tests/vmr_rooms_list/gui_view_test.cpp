@@ -259,6 +259,17 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   EXPECT_EQ(std::string(gtk_tree_view_column_get_title(set)), "\u2197°C");
 }
 
+TEST_F(RoomsView, AnEmptyOverviewSaysWhyAndWhereToGoUntilACubeIsListed) {
+  ASSERT_NE(rooms_->empty_note, nullptr);
+  EXPECT_TRUE(gtk_widget_is_visible(rooms_->empty_note));
+  const std::string text = gtk_label_get_text(GTK_LABEL(rooms_->empty_note));
+  EXPECT_NE(text.find("No cube has been found yet."), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Cube address\" on the Settings page"), std::string::npos) << text;
+  update(0x0A0B0C, devices({device(device_type::wall_thermostat, 0x0A0001, 1, "Wall")}),
+         two_rooms, 1);
+  EXPECT_FALSE(gtk_widget_is_visible(rooms_->empty_note));
+}
+
 TEST_F(RoomsView, DestroyingTheViewStopsItsTimer) {
   const guint timer = rooms_->timer;
   ASSERT_NE(g_main_context_find_source_by_id(nullptr, timer), nullptr);
@@ -298,6 +309,30 @@ TEST_F(RoomsView, FirstConfigurationInTheOrderOfRoomsThenDevices) {
   EXPECT_EQ(rows(), expected);
   EXPECT_TRUE(graphs_.calls.empty());
   EXPECT_TRUE(presets_.added.empty());
+}
+
+TEST_F(RoomsView, ALongNameEndsInAnEllipsisAndLeavesTheReadingsInView) {
+  std::string long_name = "Living room on the first floor, by the window facing the garden";
+  long_name += long_name;
+  const vmr_io::rooms_maps rooms{{room_id(1), long_name}};
+  update(0x0A0B0C, devices({device(device_type::wall_thermostat, 0x0A0001, 1, "Wall")}), rooms,
+         1);
+  GtkTreeView* view = rooms_->view;
+  GtkTreeViewColumn* name = gtk_tree_view_get_column(view, 0);
+  GtkTreeIter cube = rooms_->find(rf_address(0x0A0B0C));
+  GtkTreeIter room = rooms_->find(cube, room_id(1));
+  ASSERT_NE(room.stamp, 0);
+  // The width the Name column asks for the room's row, against the full name's.
+  gtk_tree_view_column_cell_set_cell_data(name, GTK_TREE_MODEL(rooms_->list), &room, FALSE,
+                                          FALSE);
+  int asked = 0;
+  gtk_tree_view_column_cell_get_size(name, nullptr, nullptr, nullptr, &asked, nullptr);
+  PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), long_name.c_str());
+  int full = 0;
+  pango_layout_get_pixel_size(layout, &full, nullptr);
+  g_object_unref(layout);
+  EXPECT_GT(asked, 0);
+  EXPECT_LT(asked, full);
 }
 
 TEST_F(RoomsView, UpdatesMoveRemoveAndPurge) {
@@ -537,6 +572,12 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
     return picture != nullptr;
   };
 
+  // Before their first reading the devices' temperature cells are blank, not "0.0".
+  for (const std::uint32_t address : {0x0A0001U, 0x0A0002U}) {
+    EXPECT_EQ(integer(address, vmr_rooms_list::no_is_column), TRUE) << address;
+    EXPECT_EQ(integer(address, vmr_rooms_list::no_set_column), TRUE) << address;
+  }
+
   // A radiator thermostat without a measured temperature: its "°C" cell stays hidden.
   elv::device_data radiator(device_type::radiator_thermostat);
   radiator.address = rf_address(0x0A0001);
@@ -549,6 +590,7 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
   EXPECT_EQ(text(0x0A0001, vmr_rooms_list::valve_column), "13%");
   EXPECT_EQ(text(0x0A0001, vmr_rooms_list::state_column), "set");
   EXPECT_DOUBLE_EQ(number(0x0A0001, vmr_rooms_list::set_column), 21.0);
+  EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::no_set_column), FALSE);
   EXPECT_EQ(integer(0x0A0001, vmr_rooms_list::no_is_column), TRUE);
   EXPECT_EQ(text(0x0A0001, vmr_rooms_list::last_column), "");
   EXPECT_EQ(graphs_.calls, (std::vector<std::string>{"valve 0A0001 128", "set 0A0001 21.0 0.5"}));
@@ -570,6 +612,8 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
   wall.thermostat().set_temperature = elv::centigrade(19.0);
   rooms_->update_data(rf_address(0x0A0B0C), wall, elv::centigrade(0.0));
   EXPECT_DOUBLE_EQ(number(0x0A0002, vmr_rooms_list::is_column), -4.0);
+  EXPECT_EQ(integer(0x0A0002, vmr_rooms_list::no_is_column), FALSE);
+  EXPECT_EQ(integer(0x0A0002, vmr_rooms_list::no_set_column), FALSE);
   EXPECT_EQ(integer(0x0A0002, vmr_rooms_list::mode_column), 1);
   EXPECT_FALSE(text(0x0A0002, vmr_rooms_list::last_column).empty());
 

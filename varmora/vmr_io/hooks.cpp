@@ -97,14 +97,32 @@ gboolean delete_event_handler(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-bool ignore(std::string_view, GLogLevelFlags, std::string_view message) {
+bool ignore(std::string_view domain, GLogLevelFlags, std::string_view message) {
   static const textora::character_set blank_set(" \t");
-  static constexpr std::array<std::string_view, 3> patterns{
+  static constexpr std::array<std::string_view, 4> patterns{
       "inner_clipboard_window_procedure: assertion * failed",
       "*Failed to create D-Bus proxy:*",
-      "GtkWindow * is mapped but visible child GtkTreeMenu * is not mapped"};
+      "GtkWindow * is mapped but visible child GtkTreeMenu * is not mapped",
+      // The file chooser, when the user types to search without a desktop search service
+      "*Tracker*not available*"};
   for (const std::string_view pattern : patterns) {
     if (textora::utf8::wildcards::match(message, pattern, false, blank_set)) return true;
+  }
+  // The accessibility bridge, after a menu or a dialog has closed: it asks about widgets
+  // that are already gone. Only these domains, so the program's own faults still show.
+  struct domain_pattern {
+    std::string_view domain;
+    std::string_view pattern;
+  };
+  static constexpr std::array<domain_pattern, 2> bridge{{
+      {"Gtk", "gtk_container_forall: assertion *GTK_IS_CONTAINER*failed"},
+      {"GLib-GObject", "g_object_unref: assertion *G_IS_OBJECT*failed"},
+  }};
+  for (const domain_pattern& item : bridge) {
+    if (domain == item.domain &&
+        textora::utf8::wildcards::match(message, item.pattern, false, blank_set)) {
+      return true;
+    }
   }
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 
 #include "gtk/cell_renderer_fixed.hpp"
 #include "gtk/missed.hpp"
@@ -193,6 +194,41 @@ std::string two_weeks_ahead() {
 
 }  // namespace
 
+namespace {
+
+// Why no gateway is listed, from the way the program looks for one, and where to change it.
+std::string empty_overview_text() {
+  std::string text = "No cube has been found yet. ";
+  if (vmr_io::discovery_on.load()) {
+    text += "The scan of the local network (LAN discovery) has found none.";
+  } else if (vmr_io::cube_address.empty()) {
+    text += "LAN discovery is off and no cube address is set.";
+  } else {
+    text += "The cube at " + vmr_io::cube_address + " does not answer.";
+  }
+  text +=
+      "\nEnter the cube's address as the \"Cube address\" on the Settings page (General) and "
+      "untick \"Enable LAN discovery\"; both take effect at the next start.";
+  return text;
+}
+
+// The note is the handlers' data, connected so that the handlers go with it.
+void update_empty_note(GtkTreeModel* model, GtkWidget* note) {
+  const bool empty = gtk_tree_model_iter_n_children(model, nullptr) == 0;
+  if (empty) gtk_label_set_text(GTK_LABEL(note), empty_overview_text().c_str());
+  gtk_widget_set_visible(note, empty);
+}
+
+void on_row_inserted(GtkTreeModel* model, GtkTreePath*, GtkTreeIter*, gpointer note) {
+  update_empty_note(model, static_cast<GtkWidget*>(note));
+}
+
+void on_row_deleted(GtkTreeModel* model, GtkTreePath*, gpointer note) {
+  update_empty_note(model, static_cast<GtkWidget*>(note));
+}
+
+}  // namespace
+
 rooms_list gtk_rooms_list_new(graphs_interface* history, graphs_overview_interface* overview,
                               mail_interface* mails, logger_interface* logger,
                               control_interface*, GtkNotebook* pages) {
@@ -344,6 +380,14 @@ void rooms_list_record::initialize(graphs_interface* history_page,
     gtk_box_pack_end(GTK_BOX(toolbar), play[10 - index], FALSE, FALSE, 0);
   }
 
+  empty_note = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(empty_note), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(empty_note), 0.0F);
+  gtk_widget_set_margin_start(empty_note, 6);
+  gtk_widget_set_margin_top(empty_note, 6);
+  gtk_widget_set_no_show_all(empty_note, TRUE);  // shown only while the tree is empty
+  gtk_box_pack_start(box, empty_note, FALSE, FALSE, 0);
+
   GtkWidget* frame = gtk_frame_new("");
   gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);
   gtk_box_pack_start(box, frame, TRUE, TRUE, 0);
@@ -368,6 +412,9 @@ void rooms_list_record::initialize(graphs_interface* history_page,
     gtk_tree_view_column_pack_start(column, picture, FALSE);
     gtk_tree_view_column_add_attribute(column, picture, "pixbuf", icon_column);
     GtkCellRenderer* text = gtk_cell_renderer_text_new();
+    // A long name ends in "…" rather than pushing the readings out of view; the full name
+    // shows when the column is widened.
+    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, "max-width-chars", 32, nullptr);
     gtk_tree_view_column_pack_start(column, text, TRUE);
     gtk_tree_view_column_add_attribute(column, text, "text", name_column);
     GtkCellRenderer* progress = gtk_cell_renderer_progress_new();
@@ -406,6 +453,11 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   g_signal_connect(view, "popup-menu", G_CALLBACK(on_popup_menu), this);
   g_signal_connect(gtk_tree_view_get_selection(view), "changed", G_CALLBACK(on_selection_changed), this);
   g_signal_connect(get_widget(), "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect_object(list, "row-inserted", G_CALLBACK(on_row_inserted), empty_note,
+                          GConnectFlags(0));
+  g_signal_connect_object(list, "row-deleted", G_CALLBACK(on_row_deleted), empty_note,
+                          GConnectFlags(0));
+  update_empty_note(GTK_TREE_MODEL(list), empty_note);
   pages = main_pages;
   if (pages != nullptr) {
     g_signal_connect(pages, "switch-page", G_CALLBACK(on_page_switch), this);

@@ -100,6 +100,7 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
         const elv::thermostat_data& thermostat = data.thermostat();
         gtk_tree_store_set(list, cell, mode_column, mode_code(data.mode), -1);
         set_is(row, thermostat.temperature);
+        gtk_tree_store_set(list, cell, no_is_column, FALSE, -1);
         set_set(row, thermostat.set_temperature);
         set_text(list, row, last_column, vmr_trace::image(now, true));
         if (history != nullptr) {
@@ -137,7 +138,8 @@ void rooms_list_record::set_is(const GtkTreeIter& device, elv::centigrade temper
 void rooms_list_record::set_set(const GtkTreeIter& device, elv::centigrade temperature) {
   try {
     gtk_tree_store_set(list, const_cast<GtkTreeIter*>(&device), set_column,
-                       static_cast<gdouble>(temperature.tenths()) * 0.1, -1);
+                       static_cast<gdouble>(temperature.tenths()) * 0.1, no_set_column, FALSE,
+                       -1);
   } catch (...) {
     log_fault("Set_Set");
   }

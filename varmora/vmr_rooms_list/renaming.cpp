@@ -1,5 +1,8 @@
 #include "vmr_rooms_list/renaming.hpp"
 
+#include <string>
+
+#include "textora/quoted.hpp"
 #include "vmr_requests.hpp"
 #include "vmr_rooms_list/dialog_support.hpp"
 #include "vmr_trace.hpp"
@@ -33,18 +36,22 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
     record->row = held_row(rooms->list, row);
     record->cube = cube;
     gchar* heading = nullptr;
-    const char* title = nullptr;
+    std::string title;
     const device_type kind_of = rooms->get_kind(row);
     switch (kind_of) {
       case device_type::cube:
         if (selected == nullptr) dialog_support::hide_command(rooms->rename);
         return nullptr;
       case device_type::unknown:
-        title = "Rename room";
+      {
         record->room = rooms->get_room(row);
-        heading = g_markup_printf_escaped("<big><b> Rename room %u </b></big>",
-                                          unsigned(record->room.value()));
+        // The user knows the room by its name; the id only names a room that has none.
+        const std::string name = rooms->get_text(row, name_column);
+        title = "Rename room " + (name.empty() ? std::to_string(unsigned(record->room.value()))
+                                               : textora::quoted::quote(name));
+        heading = g_markup_printf_escaped("<big><b> %s </b></big>", title.c_str());
         break;
+      }
       default:
         title = "Rename device";
         record->address = rooms->get_address(row);
@@ -53,7 +60,7 @@ GtkDialog* rename_selected(rooms_list rooms, const GtkTreeIter* selected) {
                                           elv::image(record->address).c_str());
         break;
     }
-    dialog = dialog_support::new_dialog(title);
+    dialog = dialog_support::new_dialog(title.c_str());
     gtk_widget_realize(dialog);
     rename_dialog_record* data = record.release();
     dialog_support::keep_record(dialog, record_key, data);

@@ -13,22 +13,20 @@ namespace {
 
 struct device_look {
   glib::object::ref_ptr<GdkPixbuf> icon;
-  bool no_is;
-  bool no_set;
 };
 
 device_look look_of(device_type kind) {
   switch (kind) {
-    case device_type::cube: return {image_cube_xpm::get_pixbuf(), true, true};
+    case device_type::cube: return {image_cube_xpm::get_pixbuf()};
     case device_type::radiator_thermostat:
     case device_type::radiator_thermostat_plus:
-      return {image_radiator_xpm::get_pixbuf(), true, false};
-    case device_type::wall_thermostat: return {image_thermometer_xpm::get_pixbuf(), false, false};
-    case device_type::shutter_contact: return {image_window_closed_xpm::get_pixbuf(), true, true};
-    case device_type::eco_button: return {image_eco_button_xpm::get_pixbuf(), true, true};
+      return {image_radiator_xpm::get_pixbuf()};
+    case device_type::wall_thermostat: return {image_thermometer_xpm::get_pixbuf()};
+    case device_type::shutter_contact: return {image_window_closed_xpm::get_pixbuf()};
+    case device_type::eco_button: return {image_eco_button_xpm::get_pixbuf()};
     case device_type::unknown: break;
   }
-  return {image_room_xpm::get_pixbuf(), true, true};
+  return {image_room_xpm::get_pixbuf()};
 }
 
 bool is_thermostat(gint kind) { return kind >= 1 && kind <= 3; }
@@ -133,12 +131,13 @@ void rooms_list_record::add(const GtkTreeIter& room, const elv::device_parameter
       }
     }
     const device_look look = look_of(device.kind_of());
+    // A new row has no reading yet: its temperature cells stay blank, not "0.0", until the
+    // first one comes.
     const std::string serial(elv::to_string(device.serial_no));
     gtk_tree_store_set(list, &row, icon_column, look.icon.get(), address_column, image.c_str(),
                        serial_column, serial.c_str(), progress_column, 0, name_column,
                        device.name.c_str(), room_column, static_cast<gint>(device.room.value()),
-                       no_is_column, look.no_is ? TRUE : FALSE, no_set_column,
-                       look.no_set ? TRUE : FALSE, kind_column,
+                       no_is_column, TRUE, no_set_column, TRUE, kind_column,
                        static_cast<gint>(device.kind_of()), mode_column, 0, -1);
     if (shortcuts != nullptr) shortcuts->device_added(address, device);
   } catch (...) {

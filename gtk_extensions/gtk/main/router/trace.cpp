@@ -3,7 +3,10 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 #include "gdk/color/ihls.hpp"
 #include "glib/object.hpp"
@@ -13,11 +16,36 @@
 
 namespace gtk::main::router {
 
+// Where a calling thread waits for the user's answer. The GTK thread never waits: it keeps
+// the window, and every other window, working while the caller is held.
+struct gate {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+
+  void release() {
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  // Returns on release, or once the router has quit (nobody is left to answer).
+  void wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    while (!open) {
+      opened.wait_for(guard, std::chrono::milliseconds(200));
+      if (!is_active()) return;
+    }
+  }
+};
+
 namespace {
 
 namespace ihls = gdk::color::ihls;
 
 constexpr int tag_count = 5;
+
 
 // The window's state. GTK thread only, so nothing here is locked.
 struct window_state {
@@ -31,6 +59,7 @@ struct window_state {
   int current_tag = 0;  // the colour slot of the next text; kept across windows
   int window_x = 0;     // the last button press in the view, window coordinates
   int window_y = 0;
+  std::vector<std::shared_ptr<gate>> held;  // the callers waiting for an answer
 };
 window_state state;
 
@@ -40,7 +69,16 @@ GdkRGBA slot_color(int slot) {
   return gtk::missed::to_rgba(ihls::to_rgb(ihls::val(base, static_cast<std::uint32_t>(slot), 5), false));
 }
 
+// Lets every held caller go and leaves the answer buttons insensitive.
+void release_all() {
+  for (const std::shared_ptr<gate>& waiting : state.held) waiting->release();
+  state.held.clear();
+  if (state.step_button != nullptr) gtk_widget_set_sensitive(state.step_button, FALSE);
+  if (state.run_button != nullptr) gtk_widget_set_sensitive(state.run_button, FALSE);
+}
+
 void forget_window() {
+  release_all();
   state.trace_dialog = nullptr;
   state.messages_list = nullptr;
   state.view = nullptr;
@@ -54,9 +92,11 @@ void on_response(GtkDialog* dialog, gint response, gpointer) {
   switch (response) {
     case GTK_RESPONSE_OK:
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state.break_button), TRUE);
+      release_all();
       break;
     case GTK_RESPONSE_CANCEL:
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state.break_button), FALSE);
+      release_all();
       break;
     case GTK_RESPONSE_NONE:
       forget_window();
@@ -193,6 +233,9 @@ void build_window() {
                                      true, GTK_ICON_SIZE_BUTTON, 3,
                                      "Close trace window and continue", GTK_RELIEF_NORMAL);
 
+  // The answers are offered only while a caller is held.
+  gtk_widget_set_sensitive(state.step_button, FALSE);
+  gtk_widget_set_sensitive(state.run_button, FALSE);
   g_signal_connect(dialog, "response", G_CALLBACK(&on_response), nullptr);
   g_signal_connect(dialog, "destroy", G_CALLBACK(&on_destroy), nullptr);
   gtk_window_set_default_size(GTK_WINDOW(dialog), 200, 400);
@@ -221,19 +264,14 @@ void append(const std::string& text) {
   state.current_tag = (state.current_tag + 1) % tag_count;
 }
 
-// Break mode: the GTK thread runs the dialog's own loop until the user answers.
-void wait_for_answer() {
+// Break mode: the caller is held at `waiting` until the user answers; the window offers
+// the answers but takes no input from the other windows.
+void hold(const std::shared_ptr<gate>& waiting) {
+  state.held.push_back(waiting);
   gtk_widget_set_sensitive(state.step_button, TRUE);
   gtk_widget_set_sensitive(state.run_button, TRUE);
   gtk_widget_grab_default(state.step_button);
-  gtk_window_set_modal(GTK_WINDOW(state.trace_dialog), TRUE);
-  const gint answer = gtk_dialog_run(GTK_DIALOG(state.trace_dialog));
-  if ((answer == GTK_RESPONSE_OK || answer == GTK_RESPONSE_CANCEL) &&
-      state.trace_dialog != nullptr) {
-    gtk_window_set_modal(GTK_WINDOW(state.trace_dialog), FALSE);
-    gtk_widget_set_sensitive(state.step_button, FALSE);
-    gtk_widget_set_sensitive(state.run_button, FALSE);
-  }
+  gtk_window_present(GTK_WINDOW(state.trace_dialog));
 }
 
 bool is_hex_digit(char c) {
@@ -276,7 +314,10 @@ void trace(std::string_view message, bool break_) {
   request.text += '\n';
   request.length = request.text.size();
   request.break_ = break_;
+  // The GTK thread is never held: its texts are shown and it goes on.
+  if (!is_gtk_thread()) request.waiting = std::make_shared<gate>();
   trace_callback::request(static_cast<void (*)(trace_request*)>(&trace), &request);
+  if (request.held) request.waiting->wait();
 }
 
 void trace(const std::exception_ptr& error, bool break_) {
@@ -291,12 +332,9 @@ void trace(trace_request* request) {
   append(request->text);
   const bool wait =
       request->break_ || gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(state.break_button));
-  if (wait && !is_unattended()) {
-    wait_for_answer();
-    return;
-  }
-  while (gtk_events_pending()) {
-    if (gtk_main_iteration_do(FALSE)) break;
+  if (wait && !is_unattended() && request->waiting) {
+    hold(request->waiting);
+    request->held = true;
   }
 }
 

@@ -1,10 +1,13 @@
 // The router's trace window: a debugging window into which any thread writes texts.
 //
-// trace() appends a text to one scrolling window on the GTK thread. In break mode the
-// caller stays blocked until the user answers with "_Next" (the next text waits again),
-// "_Continue" (only texts asking for a break wait) or "_Close" (the window and its text
-// go; the next text opens a new window). The window is built with "Break" on, so the first
-// text always waits. Callers wait without a time-out: they must hold no lock.
+// trace() appends a text to one scrolling window on the GTK thread. In break mode a
+// calling thread other than the GTK thread stays blocked until the user answers with
+// "_Next" (the next text waits again), "_Continue" (only texts asking for a break wait) or
+// "_Close" (the window and its text go; the next text opens a new window). The window is
+// built with "Break" on, so a worker's first text always waits. Callers wait without a
+// time-out (they must hold no lock) until the router quits. The GTK thread is never held,
+// and the window is not modal: the other windows, the main window's close button included,
+// keep working.
 //
 // The window's popup menu turns code addresses pasted from the clipboard into a symbolic
 // traceback, and sends the source location of the line under the pointer to a source
@@ -17,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,11 +33,15 @@ namespace gtk::main::router {
 // The environment variable of unattended runs.
 inline constexpr const char* unattended_variable = "VARMORA_UNATTENDED";
 
+struct gate;
+
 // A text handed from the calling thread to the GTK thread.
 struct trace_request {
   std::size_t length = 0;  // characters of `text`
   bool break_ = false;     // wait whatever the state of "Break"
   std::string text;        // already ending with a line feed
+  std::shared_ptr<gate> waiting;  // where a caller other than the GTK thread may be held
+  bool held = false;              // set by the service: the caller waits at `waiting`
 };
 using trace_callback = parameter_callback<trace_request>;
 
