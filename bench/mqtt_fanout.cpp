@@ -7,83 +7,20 @@
 //
 //   bench_mqtt_fanout            runs everything (needs mosquitto for the comparison)
 //   bench_mqtt_fanout --serve P  serves this broker on 127.0.0.1:P (used by the run itself)
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "sockets/mqtt.hpp"
-#include "sockets/mqtt/server.hpp"
-#include "sockets/server/handles.hpp"
-
-extern char** environ;
+#include "mqtt_bench.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace mqtt = sockets::mqtt;
 namespace net = sockets::server;
-using clock_type = std::chrono::steady_clock;
-
-// ---------------------------------------------------------------------------------------
-// The broker under test, served from a child process
-
-class serving_factory : public net::connections_factory {
-public:
-  explicit serving_factory(mqtt::server::mqtt_server& broker) : broker_(broker) {}
-  net::connection* create(net::connections_server& listener, const net::socket_address&) override {
-    return new mqtt::server::mqtt_connection(broker_, &listener, 8192, 8192, 16);
-  }
-
-private:
-  mqtt::server::mqtt_server& broker_;
-};
-
-class loopback_listener : public net::connections_server {
-public:
-  loopback_listener(net::connections_factory& factory, net::port_type port)
-      : net::connections_server(factory, port, false), port_(port) {
-    initialize();
-  }
-  ~loopback_listener() override { finalize(); }
-  net::socket_type create_socket(const net::socket_address&) override {
-    net::socket_address loopback;
-    loopback.address.octets = {127, 0, 0, 1};
-    loopback.port = port_;
-    return net::connections_server::create_socket(loopback);
-  }
-
-private:
-  net::port_type port_;
-};
-
-int serve(net::port_type port) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  mqtt::server::mqtt_server broker;
-  serving_factory factory(broker);
-  loopback_listener listener(factory, port);
-  int received = 0;
-  sigwait(&signals, &received);
-  return 0;
-}
+using mqtt_bench::clock_type;
+using mqtt_bench::client_factory;
+using mqtt_bench::loopback_listener;
+using mqtt_bench::resident_kib;
+using mqtt_bench::serve;
+using mqtt_bench::start_broker;
+using mqtt_bench::stop;
 
 // ---------------------------------------------------------------------------------------
 // The load generator
@@ -146,12 +83,6 @@ private:
   std::string name_;
   std::string topic_;
   mqtt::qos_level qos_;
-};
-
-class client_factory : public net::connections_factory {
-public:
-  void trace(std::string_view) override {}
-  void trace_error(std::string_view, const std::exception_ptr&) override {}
 };
 
 struct result {
@@ -233,40 +164,6 @@ result run_pair(net::connections_server& clients, net::port_type port, int subsc
   return outcome;
 }
 
-long resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
-bool accepts(net::port_type port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool ok = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(socket);
-  return ok;
-}
-
-pid_t start(std::vector<std::string> arguments, net::port_type port) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
-  if (!wait_until([&] { return accepts(port); }, 10s)) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    return 0;
-  }
-  return pid;
-}
-
 struct broker_run {
   std::vector<result> pairs;
   result held;
@@ -323,28 +220,19 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   constexpr net::port_type ours_port = 18951;
   constexpr net::port_type theirs_port = 18952;
-  char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
-
-  const pid_t ours = start({self, "--serve", std::to_string(ours_port)}, ours_port);
+  const pid_t ours = start_broker(true, ours_port, "mqtt_fanout");
   if (ours == 0) {
     std::fprintf(stderr, "the broker did not start\n");
     return 1;
   }
   const broker_run ours_run = measure(ours, ours_port);
-  ::kill(ours, SIGTERM);
-  ::waitpid(ours, nullptr, 0);
+  stop(ours);
 
-  const std::string config = "/tmp/bench_mqtt_fanout_mosquitto.conf";
-  std::ofstream(config) << "listener " << theirs_port
-                        << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n"
-                           "max_queued_messages 100000\n";
-  const pid_t theirs = start({"mosquitto", "-c", config}, theirs_port);
+  const pid_t theirs = start_broker(false, theirs_port, "mqtt_fanout");
   broker_run theirs_run;
   if (theirs != 0) {
     theirs_run = measure(theirs, theirs_port);
-    ::kill(theirs, SIGTERM);
-    ::waitpid(theirs, nullptr, 0);
+    stop(theirs);
   }
 
   const char* names[] = {"1 sub  QoS 0   64 B", "1 sub  QoS 0 1 KiB", "1 sub  QoS 1   64 B",

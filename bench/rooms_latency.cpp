@@ -7,11 +7,6 @@
 // After the runs a summary prints each time and its ratio to the tick (goal: under 0.1).
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,13 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "cube_simulator.hpp"
 #include "gtk/main/router.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_trace.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -70,59 +64,10 @@ std::string scenario(int n) {
          R"(], "devices": [)" + devices + "]}";
 }
 
-// The cube simulator of the test support on one loopback address, fed commands on stdin.
-class simulator {
-public:
-  simulator(int n, const std::string& host) {
-    char name[] = "/tmp/rooms_latencyXXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    close(fd);
-    file_ = name;
-    std::ofstream(file_) << scenario(n);
-    int to_child[2];
-    if (pipe(to_child) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/support/cube_simulator.py";
-    std::vector<std::string> args = {"python3", script,   "--scenario", file_, "--host",
-                                     host,      "--port", "62910",      "--lifetime", "300"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    input_ = to_child[1];
-    if (rc != 0) throw std::runtime_error("cannot start the cube simulator");
-  }
-  ~simulator() {
-    command("quit");
-    close(input_);
-    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (i == 99) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    std::remove(file_.c_str());
-  }
-  simulator(const simulator&) = delete;
-  simulator& operator=(const simulator&) = delete;
-  void command(const std::string& text) {
-    const std::string line = text + "\n";
-    (void)!write(input_, line.data(), line.size());
-  }
-
-private:
-  pid_t pid_ = 0;
-  int input_ = -1;
-  std::string file_;
-};
+// The simulated cube number n with its scenario, on one loopback address.
+std::unique_ptr<bench::cube_simulator> start_cube(int n, const std::string& host) {
+  return std::make_unique<bench::cube_simulator>(scenario(n), host, "/tmp/rooms_latencyXXXXXX");
+}
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = clock_type::now() + limit;
@@ -135,7 +80,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 vmr_rooms_list::rooms_list rooms = nullptr;
-std::vector<std::unique_ptr<simulator>> cubes;
+std::vector<std::unique_ptr<bench::cube_simulator>> cubes;
 double answer_seconds = 0;
 double loop_mean_seconds = 0;
 double loop_max_seconds = 0;
@@ -181,7 +126,7 @@ void l_answer_to_rows(benchmark::State& state) {
 void main_loop_under_load(benchmark::State& state) {
   if (cubes.size() < 5) {
     for (int n = 2; n <= 5; ++n) {
-      cubes.push_back(std::make_unique<simulator>(n, "127.0.133." + std::to_string(n)));
+      cubes.push_back(start_cube(n, "127.0.133." + std::to_string(n)));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int n = 2; n <= 5; ++n) vmr_io::add_manually("127.0.133." + std::to_string(n));
@@ -259,7 +204,7 @@ int main(int argc, char** argv) {
 
   bool ready = true;
   try {
-    cubes.push_back(std::make_unique<simulator>(1, "127.0.133.1"));
+    cubes.push_back(start_cube(1, "127.0.133.1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     vmr_io::add_manually("127.0.133.1");
     ready = pump_until([] { return all_rows(1); }, std::chrono::seconds(20));

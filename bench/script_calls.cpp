@@ -7,11 +7,6 @@
 // timed in each round, alternating which goes first; the medians of the rounds and their
 // ratio are printed.
 #include <gtk/gtk.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cube_simulator.hpp"
 #include "gtk/main/router.hpp"
 #include "py.hpp"
 #include "vmr_icon_factory.hpp"
@@ -33,8 +29,6 @@
 #include "vmr_rooms_list.hpp"
 #include "vmr_script_services/python.hpp"
 #include "vmr_trace.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -108,58 +102,6 @@ py::moduledef bench_module = [] {
 
 py::object bench_calls_init() { return py::module_create(&bench_module, 1013); }
 
-// The cube simulator of the test support on a loopback address of its own.
-class simulator {
-public:
-  simulator() {
-    char name[] = "/tmp/script_callsXXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    close(fd);
-    file_ = name;
-    std::ofstream(file_) << scenario;
-    int to_child[2];
-    if (pipe(to_child) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string simulator_script =
-        std::string(VARMORA_SOURCE_DIR) + "/tests/support/cube_simulator.py";
-    std::vector<std::string> args = {"python3", simulator_script, "--scenario", file_, "--host",
-                                     host,      "--port", "62910", "--lifetime", "300"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    input_ = to_child[1];
-    if (rc != 0) throw std::runtime_error("cannot start the cube simulator");
-  }
-  ~simulator() {
-    const std::string line = "quit\n";
-    (void)!write(input_, line.data(), line.size());
-    close(input_);
-    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (i == 99) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    std::remove(file_.c_str());
-  }
-  simulator(const simulator&) = delete;
-  simulator& operator=(const simulator&) = delete;
-
-private:
-  pid_t pid_ = 0;
-  int input_ = -1;
-  std::string file_;
-};
-
 // Runs the script on a thread of its own (the module's services wait for the worker, which
 // needs the GTK main loop going) and returns what it printed or why it failed.
 bool run_script(std::string& output) {
@@ -221,9 +163,9 @@ int main(int argc, char** argv) {
   bool ok = false;
   std::string output;
   {
-    std::unique_ptr<simulator> cube;
+    std::unique_ptr<bench::cube_simulator> cube;
     try {
-      cube = std::make_unique<simulator>();
+      cube = std::make_unique<bench::cube_simulator>(scenario, host, "/tmp/script_callsXXXXXX");
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       vmr_io::add_manually(host);
       ok = run_script(output);

@@ -93,12 +93,10 @@ void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_nu
       case parameter::callback_parameter:
         throw request_error("JSONP callback is not allowed when setting thermostat mode");
       case parameter::cube_address_parameter:
-        if (cube_number) throw request_error("Cube RF-Address is specified twice");
-        cube_number = get_address(text, pointer);
+        read_cube_address(text, pointer, cube_number);
         return;
       case parameter::device_address_parameter:
-        if (device_number) throw request_error("Device RF-Address is specified twice");
-        device_number = get_address(text, pointer);
+        read_device_address(text, pointer, device_number);
         return;
       case parameter::schedule_parameter:
         throw request_error("Unexpected schedule parameter");
@@ -202,17 +200,9 @@ void vmr_http_client::do_reboot(std::string_view query, bool get) {
   std::optional<std::string> serial;
   parse_parameters(query, [&](parameter kind, std::string_view text, std::size_t& pointer) {
     switch (kind) {
-      case parameter::callback_parameter: {
-        const bool inside = pointer < text.size();
-        std::string name = get_callback(text, pointer);
-        if (!is_valid_callback(name)) throw request_error("Invalid callback name");
-        if (inside) {
-          callback = std::move(name);
-        } else {
-          callback.reset();
-        }
+      case parameter::callback_parameter:
+        read_callback(text, pointer, callback);
         return;
-      }
       case parameter::cube_address_parameter:
       case parameter::device_address_parameter:
         throw request_error("Unexpected address parameter");
@@ -255,12 +245,10 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
       case parameter::callback_parameter:
         throw request_error("JSONP callback is not allowed when setting eco temperature");
       case parameter::cube_address_parameter:
-        if (cube_number) throw request_error("Cube RF-Address is specified twice");
-        cube_number = get_address(text, pointer);
+        read_cube_address(text, pointer, cube_number);
         return;
       case parameter::device_address_parameter:
-        if (device_number) throw request_error("Device RF-Address is specified twice");
-        device_number = get_address(text, pointer);
+        read_device_address(text, pointer, device_number);
         return;
       case parameter::schedule_parameter:
         throw request_error("Schedule is not allowed when setting setting eco temperature");
@@ -312,12 +300,10 @@ void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
       case parameter::callback_parameter:
         throw request_error("JSONP callback is not allowed when setting schedule mode");
       case parameter::cube_address_parameter:
-        if (cube_number) throw request_error("Cube RF-Address is specified twice");
-        cube_number = get_address(text, pointer);
+        read_cube_address(text, pointer, cube_number);
         return;
       case parameter::device_address_parameter:
-        if (device_number) throw request_error("Device RF-Address is specified twice");
-        device_number = get_address(text, pointer);
+        read_device_address(text, pointer, device_number);
         return;
       case parameter::schedule_parameter: {
         if (schedule) throw request_error("Device schedule is specified twice");

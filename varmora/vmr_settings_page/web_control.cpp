@@ -177,26 +177,36 @@ bool is_valid_callback(std::string_view name) {
   return !at_start;
 }
 
+void read_callback(std::string_view query, std::size_t& pointer, std::optional<std::string>& callback) {
+  const bool inside = pointer < query.size();
+  std::string name = get_callback(query, pointer);
+  if (!is_valid_callback(name)) throw request_error("Invalid callback name");
+  if (inside) {
+    callback = std::move(name);
+  } else {
+    callback.reset();
+  }
+}
+
+void read_cube_address(std::string_view query, std::size_t& pointer, std::optional<std::uint32_t>& number) {
+  if (number) throw request_error("Cube RF-Address is specified twice");
+  number = get_address(query, pointer);
+}
+
+void read_device_address(std::string_view query, std::size_t& pointer, std::optional<std::uint32_t>& number) {
+  if (number) throw request_error("Device RF-Address is specified twice");
+  number = get_address(query, pointer);
+}
+
 cube_query parse_cube_query(std::string_view query) {
   cube_query result;
   parse_parameters(query, [&](parameter kind, std::string_view text, std::size_t& pointer) {
     switch (kind) {
-      case parameter::callback_parameter: {
-        const bool inside = pointer < text.size();
-        std::string name = get_callback(text, pointer);
-        if (!is_valid_callback(name)) throw request_error("Invalid callback name");
-        // A later callback replaces an earlier one; an empty one at the very end of the
-        // query counts as none.
-        if (inside) {
-          result.callback = std::move(name);
-        } else {
-          result.callback.reset();
-        }
+      case parameter::callback_parameter:
+        read_callback(text, pointer, result.callback);
         break;
-      }
       case parameter::cube_address_parameter:
-        if (result.cube) throw request_error("Cube RF-Address is specified twice");
-        result.cube = get_address(text, pointer);
+        read_cube_address(text, pointer, result.cube);
         break;
       case parameter::device_address_parameter:
         throw request_error("Unexpected device address parameter");

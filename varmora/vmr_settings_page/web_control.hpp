@@ -125,6 +125,12 @@ void parse_parameters(std::string_view query, const parameter_handler& handle);
 // "$", no leading digit), at most 128 characters: anything else would be script the page
 // runs.
 [[nodiscard]] bool is_valid_callback(std::string_view name);
+// Reads a callback parameter into `callback`: a later one replaces an earlier one, an empty
+// one at the very end of the query counts as none.
+void read_callback(std::string_view query, std::size_t& pointer, std::optional<std::string>& callback);
+// Reads the gateway's or the device's address into `number`; the second one is refused.
+void read_cube_address(std::string_view query, std::size_t& pointer, std::optional<std::uint32_t>& number);
+void read_device_address(std::string_view query, std::size_t& pointer, std::optional<std::uint32_t>& number);
 
 // The parameters of the connection actions and of every request that names only a gateway.
 struct cube_query {

@@ -112,19 +112,6 @@ std::optional<known_parameters> parameters_of(elv::rf_address cube, elv::rf_addr
   }
 }
 
-// Reads a callback parameter into `callback`: a later one replaces an earlier one, an empty
-// one at the very end counts as none.
-void read_callback(std::string_view query, std::size_t& pointer, std::optional<std::string>& callback) {
-  const bool inside = pointer < query.size();
-  std::string name = get_callback(query, pointer);
-  if (!is_valid_callback(name)) throw request_error("Invalid callback name");
-  if (inside) {
-    callback = std::move(name);
-  } else {
-    callback.reset();
-  }
-}
-
 }  // namespace
 
 void vmr_http_client::reply_list(std::string_view body, bool quote, bool json,
@@ -203,15 +190,13 @@ void vmr_http_client::do_get_status(std::string_view query, int kind_number, boo
         read_callback(text, pointer, callback);
         return;
       case parameter::cube_address_parameter:
-        if (cube_number) throw request_error("Cube RF-Address is specified twice");
-        cube_number = get_address(text, pointer);
+        read_cube_address(text, pointer, cube_number);
         return;
       case parameter::device_address_parameter:
-        if (device_number) throw request_error("Device RF-Address is specified twice");
         if (gateway_figure) {
           throw request_error("Device RF-Address is specified in a duty, valve average, min, or max command");
         }
-        device_number = get_address(text, pointer);
+        read_device_address(text, pointer, device_number);
         return;
       default:
         refuse_parameter(kind);
