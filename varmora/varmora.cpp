@@ -352,14 +352,9 @@ int start_and_run(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(vmr_io::destroy_handler), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(close_database_logging), nullptr);
 
-  const layout first = first_layout(1024, 680);
-  const int height = std::max(restore_integer("height", first.height), 100);
-  const int width = std::max(restore_integer("width", first.width), 200);
+  const int height = std::max(restore_integer("height", 200), 100);
+  const int width = std::max(restore_integer("width", 400), 200);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  // Before the window is shown, so that it opens maximised rather than jumping to it.
-  if (gtk::recent_manager_keys::restore("maximized", "off") == "on") {
-    gtk_window_maximize(GTK_WINDOW(window));
-  }
   set_icons(GTK_WINDOW(window));
 
   gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200), 50000);
@@ -483,29 +478,17 @@ layout fit_layout(layout stored, int screen_width, int screen_height) {
   return result;
 }
 
-layout first_layout(int screen_width, int screen_height) {
-  layout result;
-  result.width = std::min(1024, std::max(screen_width, 200));
-  result.height = std::min(680, std::max(screen_height, 100));
-  result.x = std::max((screen_width - result.width) / 2, 0);
-  result.y = std::max((screen_height - result.height) / 2, 0);
-  return result;
-}
-
 gboolean restore_layout(gpointer) {
   try {
     GtkWindow* window = GTK_WINDOW(vmr_trace::window);
     GdkScreen* screen = gtk_widget_get_screen(vmr_trace::window);
     const int screen_height = gdk_screen_get_height(screen);
     const int screen_width = gdk_screen_get_width(screen);
-    layout stored = first_layout(screen_width, screen_height);
-    // A first start has no stored size: the window opens large enough, centred.
-    if (!gtk::recent_manager_keys::restore("width", "").empty()) {
-      stored.height = restore_integer("height", stored.height);
-      stored.width = restore_integer("width", stored.width);
-      stored.x = restore_integer("x", 0);
-      stored.y = restore_integer("y", 0);
-    }
+    layout stored;
+    stored.height = restore_integer("height", 200);
+    stored.width = restore_integer("width", 400);
+    stored.x = restore_integer("x", 0);
+    stored.y = restore_integer("y", 0);
     const layout fitted = fit_layout(stored, screen_width, screen_height);
     gtk_window_resize(window, fitted.width, fitted.height);
     gtk_window_move(window, fitted.x, fitted.y);
@@ -532,14 +515,6 @@ gboolean store_layout(gpointer) {
   if (vmr_trace::exiting.load()) return G_SOURCE_CONTINUE;
   try {
     GtkWindow* window = GTK_WINDOW(vmr_trace::window);
-    static int maximized = -1;
-    const int now_maximized = gtk_window_is_maximized(window) ? 1 : 0;
-    if (now_maximized != maximized) {
-      gtk::recent_manager_keys::store("maximized", now_maximized == 1 ? "on" : "off");
-      maximized = now_maximized;
-    }
-    // The maximised size is the screen's: keep the size to come back to.
-    if (now_maximized == 1) return G_SOURCE_CONTINUE;
     int x = 0;
     int y = 0;
     gtk_window_get_position(window, &x, &y);

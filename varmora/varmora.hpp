@@ -35,14 +35,9 @@ struct layout {
 // position moved so that the window lies inside the screen.
 [[nodiscard]] layout fit_layout(layout stored, int screen_width, int screen_height);
 
-// The first start's layout, with nothing stored: large enough for the tree (1024 x 680,
-// never less than 960 x 600 where the screen has room), centred, inside the screen.
-[[nodiscard]] layout first_layout(int screen_width, int screen_height);
-
 // Once, at the first idle moment: puts the main window back where it was stored.
 gboolean restore_layout(gpointer = nullptr);
-// Every 2000 ms: stores the main window's place and size (not while it is maximised, so
-// that it comes back to them) and whether it is maximised.
+// Every 2000 ms: stores the main window's place and size.
 gboolean store_layout(gpointer = nullptr);
 
 // The setting `key` as a decimal integer, `default_value` when absent or not a number.
