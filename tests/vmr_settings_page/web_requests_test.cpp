@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "http_reply_text.hpp"
 #include "test_helpers.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
@@ -47,15 +48,9 @@ protected:
     return test_support::run("curl -s -i --max-time 10 " + arguments + " 'http://127.0.0.1:" +
                              std::to_string(port) + "/" + target + "' 2>&1");
   }
-  static std::string body_of(const std::string& reply) {
-    const std::size_t end = reply.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : reply.substr(end + 4);
-  }
+  static std::string body_of(const std::string& reply) { return test_support::body_of(reply); }
   static std::string header_of(const std::string& reply, const std::string& name) {
-    const std::size_t at = reply.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "(none)";
-    const std::size_t start = at + name.size() + 4;
-    return reply.substr(start, reply.find("\r\n", start) - start);
+    return test_support::header_of(reply, name);
   }
 
   std::uint16_t port = 0;
