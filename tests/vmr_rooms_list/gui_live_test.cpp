@@ -101,8 +101,11 @@ TEST_F(LiveView, UsersDisplayChoiceReachesTheWallThermostat) {
   ASSERT_EQ(flock(keyboard, LOCK_EX), 0);
   gtk_widget_grab_focus(rooms_->display);
   const unsigned long window_id = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
-  const std::string keys = "xdotool windowfocus --sync " + std::to_string(window_id) +
-                           " key --clearmodifiers Down";
+  // xdotool fails before typing when the server has not yet let the window take the focus
+  // (BadMatch): the user tries again.
+  const std::string keys = "for attempt in 1 2 3; do xdotool windowfocus --sync " +
+                           std::to_string(window_id) +
+                           " key --clearmodifiers Down && exit 0; sleep 0.2; done; exit 1";
   std::thread user([&] { EXPECT_EQ(std::system(keys.c_str()), 0); });
   ASSERT_TRUE(io_test::pump_until([&] { return !radio_messages(*cube).empty(); }, 15s));
   user.join();

@@ -63,8 +63,10 @@ void day_selection::select_all(const day_list& list) {
 }
 
 void day_selection::unselect_current() {
-  gtk_tree_selection_unselect_all(
-      gtk_tree_view_get_selection(views_[static_cast<std::size_t>(current_)]));
+  // A file dialog's answer can come while the page is being taken down, its views gone.
+  GtkTreeView* view = views_[static_cast<std::size_t>(current_)];
+  if (!GTK_IS_TREE_VIEW(view)) return;
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(view));
 }
 
 std::array<bool, day_rows> day_selection::selected_rows(week_day day) const {
