@@ -63,8 +63,23 @@ function(varmora_test name)
   target_compile_definitions(${name} PRIVATE
     VARMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VARMORA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/support")
-  # GoogleTest's and GoogleMock's headers are the heaviest part of every test source.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # GoogleTest's and GoogleMock's headers are the heaviest part of every test source. One
+  # precompiled header serves every test program: a sanitizer build's copy is about 130 MB,
+  # and one per program filled a small CI disk and cost minutes of a 2-core build.
+  if(NOT TARGET varmora_test_pch)
+    set(pch_source "${PROJECT_BINARY_DIR}/varmora_test_pch.cpp")
+    if(NOT EXISTS "${pch_source}")
+      file(WRITE "${pch_source}" "// holds the test programs' shared precompiled header\n")
+    endif()
+    add_library(varmora_test_pch OBJECT "${pch_source}")
+    target_link_libraries(varmora_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(varmora_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    # GTK's flags bring -pthread (_REENTRANT), and a header is only taken where the macros it
+    # saw are the same: every test program is compiled with it.
+    target_compile_options(varmora_test_pch PRIVATE -pthread)
+  endif()
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM varmora_test_pch)
   # In the GUI tests, tree nodes, GValues and GObject instances come from malloc rather than
   # GSlice, so that AddressSanitizer sees a freed tree node read again or a read beyond an
   # instance.
