@@ -289,7 +289,7 @@ TEST(Persistence, EveryTenthAndLengthSurvivesStoreAndRestore) {
 }
 
 TEST_F(Presets, EditsRunsAndStoresShortcuts) {
-  connect(83);
+  connect(185);
   const rf_address a1(0x0A0001), a2(0x0A0002), a3(0x0A0003), b1(0x0B0001), b2(0x0B0002);
   // Nothing stored: every button hidden, the names in superscript digits.
   for (int no = 1; no <= 10; ++no) {
@@ -446,7 +446,7 @@ protected:
 };
 
 TEST_F(PresetsAtStart, StoredShortcutsComeBack) {
-  connect(84);
+  connect(186);
   // The rows are drawn (and so loaded) once laid out.
   io_test::pump_until([&] { return cells(3, rf_address(0x0A0003)) == "Manual 21.3 -"; }, 10s);
   EXPECT_EQ(cells(3, rf_address(0x0A0003)), "Manual 21.3 -");
