@@ -12,7 +12,13 @@ add_compile_options(-Wall -Wextra)
 # concatenation.
 add_compile_options($<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>)
 # Debug information in every build: call chains in traces name functions, files and lines.
-add_compile_options(-g)
+# The sanitizer build (the tests) needs no more than that: line tables only (-g1) make its
+# objects smaller and its compiles faster.
+if(VARMORA_SANITIZE)
+  add_compile_options(-g1)
+else()
+  add_compile_options(-g)
+endif()
 if(VARMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
