@@ -1,14 +1,13 @@
 #include "py/load_python_library.hpp"
 
 #include <dlfcn.h>
-#include <elf.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "py.hpp"
+#include "runtime_library.hpp"
 #include "textora.hpp"
 #include "textora/errors.hpp"
 #include "textora/quoted.hpp"
@@ -62,21 +61,15 @@ bool loaded = false;
 
 #if defined(__x86_64__)
 constexpr const char* triplet = "x86_64-linux-gnu";
-constexpr unsigned elf_machine = EM_X86_64;
 #elif defined(__aarch64__)
 constexpr const char* triplet = "aarch64-linux-gnu";
-constexpr unsigned elf_machine = EM_AARCH64;
 #elif defined(__i386__)
 constexpr const char* triplet = "i386-linux-gnu";
-constexpr unsigned elf_machine = EM_386;
 #elif defined(__arm__)
 constexpr const char* triplet = "arm-linux-gnueabihf";
-constexpr unsigned elf_machine = EM_ARM;
 #else
 constexpr const char* triplet = "";
-constexpr unsigned elf_machine = EM_NONE;
 #endif
-constexpr unsigned char elf_class = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
 // The minor version N of "libpython3.N.so.1.0", or -1.
 int minor_version(std::string_view file) {
@@ -119,8 +112,6 @@ found_library search(int major, std::string_view root) {
   return {};
 }
 
-[[noreturn]] void fail(const std::string& message) { throw errors::use_error(message); }
-
 }  // namespace
 
 std::vector<std::string> library_folders(std::string_view root) {
@@ -145,46 +136,14 @@ std::string get_extension() { return "*.so*"; }
 
 bool is_loaded() noexcept { return loaded; }
 
-bool is_foreign_elf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  unsigned char header[20] = {};
-  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  if (header[EI_MAG0] != ELFMAG0 || header[EI_MAG1] != ELFMAG1 || header[EI_MAG2] != ELFMAG2 ||
-      header[EI_MAG3] != ELFMAG3)
-    return false;
-  if (header[EI_CLASS] != elf_class) return true;
-  // e_machine follows e_type at offset 18, in the file's byte order.
-  const unsigned machine = header[EI_DATA] == ELFDATA2MSB
-                               ? (unsigned(header[18]) << 8) | header[19]
-                               : (unsigned(header[19]) << 8) | header[18];
-  return machine != elf_machine;
-}
+bool is_foreign_elf(const std::string& path) { return runtime_library::is_foreign_elf(path); }
 
 void load(std::string_view name) {
   if (loaded) return;
-  std::string path;
-  if (!name.empty()) {
-    path = textora::trim(name, ' ');
-  } else {
-    path = get_python_path(7) + get_default_name(7);
-  }
+  const std::string path =
+      !name.empty() ? runtime_library::choose_path(name) : get_python_path(7) + get_default_name(7);
   if (library == nullptr) {
-    const std::string quoted = textora::quoted::quote(path);
-    // dlopen would resolve a relative path against the working folder: never take a library
-    // from wherever the program happens to run.
-    if (path.find('/') != std::string::npos && path.front() != '/')
-      fail("Failed to load Python DLL " + quoted + ": the path is not absolute");
-    dlerror();
-    void* mapped = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (mapped == nullptr) {
-      const char* text = dlerror();
-      if (path.find('/') != std::string::npos && is_foreign_elf(path))
-        fail("The library " + quoted +
-             " is for another processor or word size, use a Python built for this one instead");
-      fail("Failed to load Python DLL " + quoted + ": " +
-           (text != nullptr ? std::string(text) : std::string("unknown error")));
-    }
-    library = mapped;
+    library = runtime_library::map(path, "Python");
     library_path = path;
   }
   // Messages name the library actually mapped, which a later call's path need not be.
