@@ -65,9 +65,12 @@ void check_name(std::string_view name) {
 // The values of the tuple being converted, for the length of one evaluation.
 thread_local const tuple_object* current_tuple = nullptr;
 
+// Called by Julia through ccall: a failure becomes a Julia error.
 value_t get_types() {
-  static const values_array none;
-  return to_julia(current_tuple != nullptr ? current_tuple->list : none);
+  return guarded([] {
+    static const values_array none;
+    return to_julia(current_tuple != nullptr ? current_tuple->list : none);
+  });
 }
 
 }  // namespace
