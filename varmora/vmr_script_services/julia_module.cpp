@@ -26,7 +26,7 @@ piece at(callback which) { return {{}, static_cast<int>(which)}; }
 
 struct enumeration {
   std::string_view name;
-  std::initializer_list<std::string_view> members;  // "name=value"
+  std::vector<std::string_view> members;  // "name=value"
   std::string_view converter;                         // empty: none
 };
 
