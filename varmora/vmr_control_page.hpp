@@ -1,5 +1,5 @@
-// The control page: the user's control script, in Python 3 (or Julia, whose worker is not
-// built yet), its interpreter library, the invoke period and the start delay; a check button
+// The control page: the user's control script, in Python 3 or Julia 1.6, its interpreter
+// library, the invoke period and the start delay; a check button
 // switches the script on and off. The choices live in the settings store; a script left
 // switched on starts again at program start.
 #pragma once
@@ -16,8 +16,8 @@
 
 namespace vmr_control_page {
 
-// The Julia worker, when a build has one: starts it and returns whether it runs. Until one
-// registers, switching a Julia script on fails with a message.
+// The Julia worker (julia_worker.hpp): starts it and returns whether it runs. A build without
+// one sets these to null, and switching a Julia script on then fails with a message.
 using julia_start_procedure = bool (*)(std::string_view library, std::string_view file,
                                        bool interactive, duration start_delay, duration each);
 using julia_stop_procedure = void (*)();

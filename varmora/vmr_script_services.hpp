@@ -153,4 +153,19 @@ void check(const mode_arguments& arguments, bool check_given = true);
 // Checks, then queues the request; returns at once.
 void set_mode(const mode_arguments& arguments);
 
+// A mode change as Julia gives it, where every argument has a value: a temperature of exactly
+// 0 and an `until` at or before julia_no_until() count as not given, except that automatic
+// mode under absolute, increment or decrement takes 0 as 0.0 degrees. A given temperature is
+// rounded to the nearest tenth (21.3f0 is 21.3 degrees); script_error "Temperature is out of
+// range" outside -4.0 .. 135.0 or not finite, "No temperature specified", "Temperature cannot
+// be specified for airing, comfort, eco disposition" and the mode rules of check(); the
+// addresses are checked last (errors::constraint_error beyond 24 bits).
+[[nodiscard]] mode_arguments julia_mode_arguments(operating_mode mode, std::uint32_t cube,
+                                                  std::uint32_t device, float temperature,
+                                                  temperature_mode disposition,
+                                                  std::chrono::system_clock::time_point until,
+                                                  std::chrono::system_clock::time_point now);
+// 1 January 2020, 00:00 local time: Julia's default `until`.
+[[nodiscard]] std::chrono::system_clock::time_point julia_no_until();
+
 }  // namespace vmr_script_services

@@ -4,10 +4,12 @@
 
 #include "gtk/missed.hpp"
 #include "gtk/recent_manager_keys.hpp"
+#include "julia/load_julia_library.hpp"
 #include "py.hpp"
 #include "py/load_python_library.hpp"
 #include "textora.hpp"
 #include "vmr_control_page.hpp"
+#include "vmr_control_page/julia_worker.hpp"
 #include "vmr_icon_factory/buttons.hpp"
 #include "vmr_io.hpp"
 #include "vmr_trace.hpp"
@@ -15,8 +17,8 @@
 
 namespace vmr_control_page {
 
-julia_start_procedure julia_start = nullptr;
-julia_stop_procedure julia_stop = nullptr;
+julia_start_procedure julia_start = &start_julia_worker;
+julia_stop_procedure julia_stop = &stop_julia_worker;
 bool julia_loaded = false;
 
 namespace keys = gtk::recent_manager_keys;
@@ -222,7 +224,10 @@ void vmr_control_record::set_enabled() {
     gtk_widget_set_sensitive(widget, off);
   }
   // A loaded interpreter library cannot be replaced.
-  const bool library = off && !py::load_python_library::is_loaded();
+  const bool loaded = gtk_combo_box_get_active(GTK_COMBO_BOX(method)) == julia_index
+                          ? julia::load_julia_library::is_loaded()
+                          : py::load_python_library::is_loaded();
+  const bool library = off && !loaded;
   gtk_widget_set_sensitive(library_name, library);
   gtk_widget_set_sensitive(browse_library, library);
 }

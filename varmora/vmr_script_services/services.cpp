@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ctime>
 
 #include "py/elv_max_cube/device_type_tables.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
@@ -213,6 +214,28 @@ void publish_mqtt(std::string_view topic, std::string_view message, message_type
 
 vmr_io::valves get_valve_statistics(rf_address cube) { return vmr_io::get_valves(cube); }
 
+namespace {
+
+void mode_rule(operating_mode mode, bool temperature, bool until) {
+  const std::string name = image(mode);
+  switch (mode) {
+    case operating_mode::automatic:
+      if (until) throw script_error("Until argument cannot be specified for automatic mode");
+      break;
+    case operating_mode::manual:
+    case operating_mode::boost:
+      if (until) throw script_error("Until argument cannot be specified for " + name + " mode");
+      if (!temperature) throw script_error("Temperature must be specified for " + name + " mode");
+      break;
+    case operating_mode::vacation:
+      if (!until) throw script_error("Until argument must be specified for vacation mode");
+      if (!temperature) throw script_error("Temperature must be specified for vacation mode");
+      break;
+  }
+}
+
+}  // namespace
+
 void check(const mode_arguments& arguments, bool check_given) {
   if (check_given) {
     if (!arguments.mode) throw script_error("Missing mode argument");
@@ -234,22 +257,7 @@ void check(const mode_arguments& arguments, bool check_given) {
       }
       break;
   }
-  const operating_mode mode = arguments.mode.value_or(operating_mode::automatic);
-  const std::string name = image(mode);
-  switch (mode) {
-    case operating_mode::automatic:
-      if (until) throw script_error("Until argument cannot be specified for automatic mode");
-      break;
-    case operating_mode::manual:
-    case operating_mode::boost:
-      if (until) throw script_error("Until argument cannot be specified for " + name + " mode");
-      if (!temperature) throw script_error("Temperature must be specified for " + name + " mode");
-      break;
-    case operating_mode::vacation:
-      if (!until) throw script_error("Until argument must be specified for vacation mode");
-      if (!temperature) throw script_error("Temperature must be specified for vacation mode");
-      break;
-  }
+  mode_rule(arguments.mode.value_or(operating_mode::automatic), temperature, until);
 }
 
 void set_mode(const mode_arguments& arguments) {
@@ -262,6 +270,55 @@ void set_mode(const mode_arguments& arguments) {
                                         *arguments.mode,
                                         arguments.temperature.value_or(elv::no_temperature),
                                         until, arguments.disposition, false, nullptr);
+}
+
+std::chrono::system_clock::time_point julia_no_until() {
+  std::tm local{};
+  local.tm_year = 2020 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 1;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+mode_arguments julia_mode_arguments(operating_mode mode, std::uint32_t cube, std::uint32_t device,
+                                    float temperature, temperature_mode disposition,
+                                    std::chrono::system_clock::time_point until,
+                                    std::chrono::system_clock::time_point now) {
+  mode_arguments result;
+  result.mode = mode;
+  result.disposition = disposition;
+  switch (disposition) {
+    case temperature_mode::absolute:
+    case temperature_mode::increment:
+    case temperature_mode::decrement: {
+      if (temperature == 0.0F && mode != operating_mode::automatic) {
+        throw script_error("No temperature specified");
+      }
+      // The single-precision value widened exactly, then rounded to the nearest tenth.
+      const double tenths = std::round(static_cast<double>(temperature) * 10.0);
+      if (!std::isfinite(tenths) || tenths < elv::centigrade::first_tenths ||
+          tenths > elv::centigrade::last_tenths) {
+        throw script_error("Temperature is out of range");
+      }
+      result.temperature = elv::centigrade::from_tenths(static_cast<long>(tenths));
+      break;
+    }
+    case temperature_mode::airing:
+    case temperature_mode::comfort:
+    case temperature_mode::eco:
+      if (temperature != 0.0F) {
+        throw script_error("Temperature cannot be specified for airing, comfort, eco disposition");
+      }
+      break;
+  }
+  if (until > julia_no_until()) {
+    result.until = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
+  }
+  mode_rule(mode, temperature != 0.0F, result.until.has_value());
+  result.cube = rf_address(cube);
+  result.thermostat = rf_address(device);
+  return result;
 }
 
 }  // namespace vmr_script_services
