@@ -51,13 +51,16 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
 }
 
 // A screen reader says a name for every control that takes the keyboard focus, on every
-// page of the main and the settings notebook, on a thermostat's schedule page and in the
-// rename dialog: the walk lists no control without one.
+// page of the main and the settings notebook, on a thermostat's schedule page, in the
+// rename and gateway address dialogs and in a file chooser: the walk lists no control
+// without one.
 TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
   const std::vector<std::string> expected{
       "page: Overview",
       "named: Overview: tree table: Overview",
+      "page: address dialog",
       "page: Trace",
+      "page: file chooser",
       "page: Monitor",
       "named: Monitor: spin button: The refresh period",
       "page: Graphs",

@@ -1,8 +1,9 @@
 # Walks the program's pages as a screen reader user does, through the accessibility bus:
 # each tab of the main notebook and of the settings notebook, a thermostat's schedule page
-# (opened from the tree) and the rename dialog. On each it looks for controls that take the
-# keyboard focus but have no name to say. Prints "page: <tab>" for every page it walked and
-# "unnamed: <page>: <role> ..." for every control without a name.
+# (opened from the toolbar), the rename and gateway address dialogs and a file chooser. On
+# each it looks for controls that take the keyboard focus but have no name to say. Prints
+# "page: <tab>" for every page it walked, "unnamed: <page>: <role> ..." for every control
+# without a name and "named: ..." for a few sample controls with the names they have.
 #
 # Usage: program_access.py PROGRAM FOLDER SIMULATOR HOST
 import sys
@@ -62,6 +63,19 @@ def walk(page, root):
     lines.extend(sorted(found))
 
 
+def dialog_walk(name, tip, cancel="Cancel"):
+    """Opens a dialog with the button `tip`, walks it and cancels it."""
+    program.press(tip)
+    dialog = wait(lambda: find_all(program.application(), lambda n: n.getRole() in (
+        pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER) and showing(n)))[0]
+    walk(name, dialog)
+    for button in find_all(dialog, lambda n: n.getRoleName() == "push button"):
+        if button.name.replace("_", "") == cancel:
+            button.queryAction().doAction(0)
+            break
+    program.no_dialog()
+
+
 def tab_list(first):
     """The notebook whose tabs begin with `first`."""
     return wait(lambda: [n for n in find_all(program.application(), lambda n:
@@ -86,7 +100,13 @@ def visit(tabs, name):
 try:
     wait(lambda: "Window heater" in program.names())
     main = tab_list("Overview")
-    for name in ("Overview", "Trace", "Monitor", "Graphs"):
+    visit(main, "Overview")
+    program.select(0)
+    dialog_walk("address dialog", "Manually specify the address of a MAX! cube")
+    visit(main, "Trace")
+    # A dialog of GTK's own: the file chooser.
+    dialog_walk("file chooser", "Browse for a trace file to write to")
+    for name in ("Monitor", "Graphs"):
         visit(main, name)
     visit(main, "Settings")
     side = tab_list("General")
