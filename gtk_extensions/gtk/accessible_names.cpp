@@ -1,6 +1,7 @@
 #include "gtk/accessible_names.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace gtk::accessible_names {
 
@@ -75,14 +76,23 @@ struct box_search {
   bool first_control = true;  // no control before `child` in the box
 };
 
+// A box's visible children in the order they are shown (GTK lists those packed at the end
+// from the far end inwards, after those packed at the start).
+std::vector<GtkWidget*> shown_order(GtkBox* box) {
+  std::vector<GtkWidget*> shown;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* item = children; item != nullptr; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) shown.push_back(GTK_WIDGET(item->data));
+  }
+  g_list_free(children);
+  return shown;
+}
+
 // The nearest label before `child` in a horizontal box, with no control between them.
 box_search box_label(GtkBox* box, GtkWidget* child) {
   box_search result;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* item = children; item != nullptr; item = item->next) {
-    GtkWidget* other = GTK_WIDGET(item->data);
+  for (GtkWidget* other : shown_order(box)) {
     if (other == child) break;
-    if (!gtk_widget_get_visible(other)) continue;
     if (GtkWidget* label = as_label(other)) {
       result.label = label;
     } else if (contains_control(other)) {
@@ -90,7 +100,6 @@ box_search box_label(GtkBox* box, GtkWidget* child) {
       result.first_control = false;
     }
   }
-  g_list_free(children);
   return result;
 }
 
@@ -104,13 +113,10 @@ bool wraps(GtkWidget* parent) {
 // The label right above `child` in a vertical box (a heading over an entry).
 GtkWidget* label_above(GtkBox* box, GtkWidget* child) {
   GtkWidget* above = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* item = children; item != nullptr; item = item->next) {
-    GtkWidget* other = GTK_WIDGET(item->data);
+  for (GtkWidget* other : shown_order(box)) {
     if (other == child) break;
-    if (gtk_widget_get_visible(other)) above = other;
+    above = other;
   }
-  g_list_free(children);
   return above != nullptr ? as_label(above) : nullptr;
 }
 
@@ -268,6 +274,13 @@ std::string name_for(GtkWidget* control) {
   }
   g_list_free(labels);
   if (!text.empty()) return text;
+  // A push button showing only a picture says in its tooltip what it does; a label beside
+  // it is more likely the unit or caption of the control before it.
+  const bool push = GTK_IS_BUTTON(control) && !GTK_IS_TOGGLE_BUTTON(control);
+  if (push) {
+    text = tooltip_name(control);
+    if (!text.empty()) return text;
+  }
   if (GtkWidget* label = label_beside(control)) {
     GtkWidget* named = gtk_label_get_mnemonic_widget(GTK_LABEL(label));
     if (named == nullptr) {

@@ -10,7 +10,9 @@
 //     label, a scrolled window) or is the first control of a box inside the grid's cell.
 //     The label becomes its mnemonic label, so that the label-for and labelled-by
 //     relations hold as well;
-//   - its tooltip (the first sentence: the rest explains);
+//   - its tooltip (the first sentence: the rest explains); a push button showing only a
+//     picture takes its tooltip before a label beside it (that is rather the unit or the
+//     caption of the control before it);
 //   - the nearest frame's label or, at last, the notebook tab of the page it is on (a tree
 //     or a text view that fills a page).
 // A window names all its controls when it is mapped (also those on notebook pages not shown

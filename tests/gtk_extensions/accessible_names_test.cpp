@@ -79,6 +79,15 @@ TEST(AccessibleNames, EachPlaceOfALabelAndTheFallbacksNameTheControl) {
   // Names that stay: a button's own text and a name the program gave.
   GtkWidget* own = with_tip(gtk_button_new_with_label("Apply"), "Apply the settings");
   gtk_box_pack_start(GTK_BOX(page), own, FALSE, FALSE, 0);
+  // Packed at the end: the label shown before the entry is the one packed after it.
+  GtkWidget* end_packed = gtk_entry_new();
+  GtkWidget* ends = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  GtkWidget* unit = with_tip(gtk_button_new_from_icon_name("go-next", GTK_ICON_SIZE_MENU), "Send");
+  gtk_box_pack_end(GTK_BOX(ends), unit, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(ends), gtk_label_new("°C"), FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(ends), end_packed, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(ends), gtk_label_new("Set point"), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), ends, FALSE, FALSE, 0);
   GtkWidget* given = gtk_entry_new();
   atk_object_set_name(gtk_widget_get_accessible(given), "Vacation end");
   gtk_box_pack_start(GTK_BOX(page), labelled_box(GTK_ORIENTATION_HORIZONTAL, "Date", given),
@@ -95,7 +104,8 @@ TEST(AccessibleNames, EachPlaceOfALabelAndTheFallbacksNameTheControl) {
       {left, "Cube address"},  {second, "Poll period"}, {heading, "From"},
       {in_box, "Enable trace"}, {across, "Mode"},        {list, "Mo"},
       {tipped, "Delete selected"}, {framed, "Script output"}, {bare, "Heating"},
-      {own, "Apply"},          {given, "Vacation end"},
+      {own, "Apply"},          {given, "Vacation end"}, {end_packed, "Set point"},
+      {unit, "Send"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_of(c.control), c.name) << c.name;
   // The label found beside a control is its mnemonic label: the relations hold too.
