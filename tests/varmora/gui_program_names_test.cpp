@@ -82,7 +82,7 @@ TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
       "page: rename dialog",
       "named: rename dialog: text: Rename radiator thermostat 0A0001",
   };
-  EXPECT_EQ(run_script("program_access.py", "access| ", "127.0.174.1"), expected);
+  EXPECT_EQ(run_script("program_access.py", "access| ", "127.0.181.1"), expected);
 }
 
 // The Overview's reading cells are text to a screen reader, not only pictures: the
@@ -92,7 +92,7 @@ TEST(ProgramAccess, TheOverviewsCellsReadBackTheCubesValues) {
       "row: Window heater | 20.5 | 21.5 | manual | battery low | link",
       "row: Wall unit | 22.3 | 19.0 | automatic | battery good | no link",
   };
-  EXPECT_EQ(run_script("program_cells.py", "cells| ", "127.0.175.1"), expected);
+  EXPECT_EQ(run_script("program_cells.py", "cells| ", "127.0.182.1"), expected);
 }
 
 // The demo cube finds a wall thermostat in pairing mode; accepted with the proposed name and
