@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "gtk/accessible_names.hpp"
 #include "gtk/main/router.hpp"
 #include "gtk/main/router/call_stack.hpp"
 #include "gtk/missed.hpp"
@@ -314,6 +315,7 @@ void log_critical(const std::string& text) {
 
 int start_and_run(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  gtk::accessible_names::name_controls();  // screen readers: every control has a name
 
   for (int index = 1; index < argc; ++index) {
     const std::string_view argument = argv[index];

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 // Xlib's macros clash with names of GoogleTest: included last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -71,16 +74,20 @@ private:
 
 class program {
 public:
-  program(const std::filesystem::path& folder, const std::string& display, bool unattended) {
+  // `theme`: the GTK theme the program runs with (GTK_THEME), else the default.
+  program(const std::filesystem::path& folder, const std::string& display, bool unattended,
+          const std::string& theme = {}) {
     std::vector<std::string> texts;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
       if (text.starts_with("HOME=") || text.starts_with("XDG_") ||
-          text.starts_with("VARMORA_UNATTENDED=") || text.starts_with("DISPLAY=")) {
+          text.starts_with("VARMORA_UNATTENDED=") || text.starts_with("DISPLAY=") ||
+          text.starts_with("GTK_THEME=")) {
         continue;
       }
       texts.push_back(text);
     }
+    if (!theme.empty()) texts.push_back("GTK_THEME=" + theme);
     texts.push_back("DISPLAY=" + display);
     texts.push_back("HOME=" + folder.string());
     texts.push_back("XDG_DATA_HOME=" + (folder / "data").string());
@@ -193,6 +200,100 @@ void close_window(Display* display, Window window) {
   XFlush(display);
 }
 
+// ---------------------------------------------------------------------------------------
+// Reading text contrast from the screen
+
+struct rgb {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  bool operator==(const rgb&) const = default;
+};
+
+double luminance(const rgb& colour) {
+  const auto linear = [](int channel) {
+    const double value = channel / 255.0;
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) +
+         0.0722 * linear(colour.blue);
+}
+
+double contrast(const rgb& first, const rgb& second) {
+  const double a = luminance(first);
+  const double b = luminance(second);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The pixels of the upper part of a window, where its text is, row by row.
+std::vector<std::vector<rgb>> text_area(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
+    return {};
+  }
+  const int height = attributes.height * 3 / 4;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<std::vector<rgb>> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      rows[static_cast<std::size_t>(y)].push_back(
+          {static_cast<int>((pixel & image->red_mask) >> 16),
+           static_cast<int>((pixel & image->green_mask) >> 8),
+           static_cast<int>(pixel & image->blue_mask)});
+    }
+  }
+  XDestroyImage(image);
+  return rows;
+}
+
+// The lowest contrast of text against the background it is written on: for each colour
+// that covers a good part of the area, the glyphs are the short runs of other colours
+// enclosed by it on both sides within a row, and their most contrasting pixel is the text's
+// colour. Empty while no text is drawn.
+std::optional<double> text_contrast(const std::vector<std::vector<rgb>>& rows) {
+  std::vector<std::pair<rgb, std::size_t>> counts;
+  std::size_t total = 0;
+  for (const auto& row : rows) {
+    for (const rgb& pixel : row) {
+      ++total;
+      auto found = std::find_if(counts.begin(), counts.end(),
+                                [&](const auto& entry) { return entry.first == pixel; });
+      if (found == counts.end()) {
+        counts.emplace_back(pixel, 1);
+      } else {
+        ++found->second;
+      }
+    }
+  }
+  std::optional<double> lowest;
+  for (const auto& [background, count] : counts) {
+    if (count * 50 < total) continue;  // under 2 %: a glyph's colour, not a background
+    std::optional<double> best;
+    std::size_t glyphs = 0;
+    for (const auto& row : rows) {
+      std::size_t last = row.size();  // the last background pixel of the row so far
+      for (std::size_t x = 0; x < row.size(); ++x) {
+        if (!(row[x] == background)) continue;
+        if (last < row.size() && x - last > 1 && x - last <= 12) {
+          for (std::size_t inside = last + 1; inside < x; ++inside) {
+            const double ratio = contrast(row[inside], background);
+            if (!best || ratio > *best) best = ratio;
+            ++glyphs;
+          }
+        }
+        last = x;
+      }
+    }
+    if (glyphs < 200 || !best) continue;  // no text written on this colour
+    if (!lowest || *best < *lowest) lowest = best;
+  }
+  return lowest;
+}
+
 // The desktop's recently-used list cannot be written: GTK warns each time the program
 // stores its window layout (every 2 s), well after start-up.
 void unwritable_recent_list(const std::filesystem::path& folder) {
@@ -237,6 +338,29 @@ TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowLeavesTheMainWindowWorking) 
   XCloseDisplay(display);
   ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
   EXPECT_EQ(*status, 0);
+}
+
+// Under a dark theme the Trace window's texts stay readable: their backgrounds come from
+// the theme, so the text's contrast read from the screen is at least 4.5:1.
+TEST(ProgramLogTrace, TheTraceWindowIsReadableUnderADarkTheme) {
+  test_support::temp_dir dir;
+  unwritable_recent_list(dir.path());
+  private_display server;
+  ASSERT_FALSE(server.name().empty()) << "no X server";
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr);
+  program run(dir.path(), server.name(), true, "Adwaita:dark");
+  const Window trace = wait_for_window(display, "Trace", run.pid());
+  ASSERT_NE(trace, 0U) << "no trace window";
+  std::optional<double> ratio;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!ratio && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    ratio = text_contrast(text_area(display, trace));
+  }
+  XCloseDisplay(display);
+  ASSERT_TRUE(ratio.has_value()) << "no text seen in the trace window";
+  EXPECT_GE(*ratio, 4.5);
 }
 
 }  // namespace

@@ -50,6 +50,51 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
   EXPECT_EQ(run_script("program_names.py", "names| ", "127.0.171.1"), expected);
 }
 
+// A screen reader says a name for every control that takes the keyboard focus, on every
+// page of the main and the settings notebook, on a thermostat's schedule page, in the
+// rename and gateway address dialogs and in a file chooser: the walk lists no control
+// without one.
+TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
+  const std::vector<std::string> expected{
+      "page: Overview",
+      "named: Overview: tree table: Overview",
+      "page: address dialog",
+      "page: Trace",
+      "page: file chooser",
+      "page: Monitor",
+      "named: Monitor: spin button: The refresh period",
+      "page: Graphs",
+      "page: Settings",
+      "page: General",
+      "named: General: check box: Enable LAN discovery",
+      "named: General: text: Cube address",
+      "page: E-Mail",
+      "named: E-Mail: password text: Password",
+      "page: Database",
+      "page: Control",
+      "page: Presets",
+      "named: Presets: text: Button name 1",
+      "page: Overview",
+      "page: 0A0001 Window heater",
+      "named: 0A0001 Window heater: table: Mo",
+      "named: 0A0001 Window heater: text: Comfort",
+      "page: Overview",
+      "page: rename dialog",
+      "named: rename dialog: text: Rename radiator thermostat 0A0001",
+  };
+  EXPECT_EQ(run_script("program_access.py", "access| ", "127.0.181.1"), expected);
+}
+
+// The Overview's reading cells are text to a screen reader, not only pictures: the
+// simulated devices' temperatures, set points, modes, batteries and links read back.
+TEST(ProgramAccess, TheOverviewsCellsReadBackTheCubesValues) {
+  const std::vector<std::string> expected{
+      "row: Window heater | 20.5 | 21.5 | manual | battery low | link",
+      "row: Wall unit | 22.3 | 19.0 | automatic | battery good | no link",
+  };
+  EXPECT_EQ(run_script("program_cells.py", "cells| ", "127.0.182.1"), expected);
+}
+
 // The demo cube finds a wall thermostat in pairing mode; accepted with the proposed name and
 // room it appears in the tree in the first room, after the 60 s pairing request and the add.
 TEST(ProgramPairing, ANewDeviceIsPairedFromTheToolbar) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "gtk/accessible_cells.hpp"
 #include "gtk/cell_renderer_fixed.hpp"
 #include "gtk/missed.hpp"
 #include "image_xpm.hpp"
@@ -42,14 +43,28 @@ void mode_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, Gt
   bool valid = false;
   rooms->get_mode(*row, mode, valid);
   glib::object::ref_ptr<GdkPixbuf> picture;
+  const char* text = "";
   if (valid) {
     switch (mode) {
-      case operating_mode::automatic: picture = image_automatic_xpm::get_pixbuf(); break;
-      case operating_mode::manual: picture = image_manual_xpm::get_pixbuf(); break;
-      case operating_mode::vacation: picture = image_vacation_xpm::get_pixbuf(); break;
-      case operating_mode::boost: picture = image_boost_xpm::get_pixbuf(); break;
+      case operating_mode::automatic:
+        picture = image_automatic_xpm::get_pixbuf();
+        text = "automatic";
+        break;
+      case operating_mode::manual:
+        picture = image_manual_xpm::get_pixbuf();
+        text = "manual";
+        break;
+      case operating_mode::vacation:
+        picture = image_vacation_xpm::get_pixbuf();
+        text = "vacation";
+        break;
+      case operating_mode::boost:
+        picture = image_boost_xpm::get_pixbuf();
+        text = "boost";
+        break;
     }
   }
+  gtk::accessible_cells::set_picture_text(picture.get(), text);
   g_object_set(cell, "pixbuf", picture.get(), nullptr);
 }
 
@@ -349,6 +364,7 @@ void rooms_list_record::initialize(graphs_interface* history_page,
                    }),
                    this);
   gtk_box_pack_end(GTK_BOX(toolbar), temperature, FALSE, FALSE, 0);
+  atk_object_set_name(gtk_widget_get_accessible(temperature), "Set temperature, °C");
 
   calendar = command_button(this, toolbar, buttons::calendar_buttons::gtk_new(),
                             command::on_calendar, false);
@@ -358,6 +374,7 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   entry_width(date, 15);
   gtk_entry_set_text(GTK_ENTRY(date), two_weeks_ahead().c_str());
   gtk_box_pack_end(GTK_BOX(toolbar), date, FALSE, FALSE, 0);
+  atk_object_set_name(gtk_widget_get_accessible(date), "Vacation end");
 
   mode = gtk_combo_box_text_new();
   gtk_widget_set_tooltip_text(mode, "Thermostat operating mode");
@@ -399,6 +416,8 @@ void rooms_list_record::initialize(graphs_interface* history_page,
                             GDK_TYPE_PIXBUF, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING,
                             G_TYPE_INT, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_INT,
                             G_TYPE_STRING);
+  // The picture cells (mode, battery, link) say their meaning to screen readers.
+  gtk::accessible_cells::read_pictures();
   view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(list)));
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(view), GTK_SELECTION_MULTIPLE);
   gtk_tree_view_set_activate_on_single_click(view, FALSE);

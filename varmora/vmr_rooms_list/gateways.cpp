@@ -1,5 +1,6 @@
 // The gateway rows: connection state, statistics, duty cycle, the gateway buttons of the
 // toolbar, the NTP server lists and the version check's answer.
+#include "gtk/accessible_cells.hpp"
 #include "image_xpm.hpp"
 #include "textora/errors.hpp"
 #include "vmr_rooms_list.hpp"
@@ -33,6 +34,7 @@ void set_connection(rooms_list rooms, const cube_descriptor& id, bool connected)
                vmr_trace::image(std::chrono::system_clock::now(), true));
   const auto link =
       connected ? image_link_xpm::get_pixbuf() : image_error_no_link_xpm::get_pixbuf();
+  gtk::accessible_cells::set_picture_text(link.get(), connected ? "connected" : "disconnected");
   gtk_tree_store_set(rooms->list, &row, link_column, link.get(), -1);
 }
 

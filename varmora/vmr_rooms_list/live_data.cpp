@@ -1,4 +1,5 @@
 // A device's live reading: the cells of its row, the database page, the graphs' points.
+#include "gtk/accessible_cells.hpp"
 #include "image_xpm.hpp"
 #include "vmr_rooms_list.hpp"
 
@@ -17,10 +18,16 @@ gint mode_code(operating_mode mode) {
 }
 
 glib::object::ref_ptr<GdkPixbuf> link_picture(bool link_error, bool error) {
+  glib::object::ref_ptr<GdkPixbuf> picture;
   if (link_error) {
-    return error ? image_error_no_link_xpm::get_pixbuf() : image_no_link_xpm::get_pixbuf();
+    picture = error ? image_error_no_link_xpm::get_pixbuf() : image_no_link_xpm::get_pixbuf();
+  } else {
+    picture = error ? image_error_link_xpm::get_pixbuf() : image_link_xpm::get_pixbuf();
   }
-  return error ? image_error_link_xpm::get_pixbuf() : image_link_xpm::get_pixbuf();
+  gtk::accessible_cells::set_picture_text(
+      picture.get(), link_error ? (error ? "no link, error" : "no link")
+                                : (error ? "link, error" : "link"));
+  return picture;
 }
 
 // The double of a temperature cell back in tenths, within the temperature's range.
@@ -117,6 +124,8 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
     if (kind != device_type::cube && kind != device_type::unknown) {
       const auto battery = data.battery_low ? image_battery_low_xpm::get_pixbuf()
                                             : image_battery_high_xpm::get_pixbuf();
+      gtk::accessible_cells::set_picture_text(battery.get(),
+                                              data.battery_low ? "battery low" : "battery good");
       gtk_tree_store_set(list, cell, battery_column, battery.get(), -1);
       const auto link = link_picture(data.link_error, data.error);
       gtk_tree_store_set(list, cell, link_column, link.get(), -1);

@@ -3,6 +3,7 @@
 // Existing rows are never moved, so updates never undo the user's arrangement.
 #include <cmath>
 
+#include "gtk/accessible_cells.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "image_xpm.hpp"
 #include "vmr_rooms_list.hpp"
@@ -72,6 +73,7 @@ bool rooms_list_record::add(rf_address address, std::string_view serial_no,
     const std::string last = "connected " + now_image();
     const auto cube_icon = image_cube_xpm::get_pixbuf();
     const auto link = image_link_xpm::get_pixbuf();
+    gtk::accessible_cells::set_picture_text(link.get(), "connected");
     gtk_tree_store_set(list, &row, icon_column, cube_icon.get(), address_column, image.c_str(),
                        serial_column, serial.c_str(), progress_column, 0, link_column, link.get(),
                        name_column, name.c_str(), ip_column, ip.c_str(), room_column, 0,

@@ -402,6 +402,7 @@ void vmr_shortcuts_record::initialize(vmr_rooms_list::rooms_list rooms_view) {
     gtk_entry_set_max_width_chars(GTK_ENTRY(entry), 5);
     gtk_entry_set_text(GTK_ENTRY(entry), name.c_str());
     gtk_box_pack_start(GTK_BOX(names), entry, FALSE, FALSE, 0);
+    atk_object_set_name(gtk_widget_get_accessible(entry), ("Button name " + std::to_string(no)).c_str());
     g_signal_connect(entry, "changed", G_CALLBACK(vmr_shortcuts_page::on_entry_changed), this);
   }
   rooms->add_shortcuts(this);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gtk/cell_renderer_fixed.hpp"
+#include "gtk/accessible_cells.hpp"
 #include "gtk/cell_renderer_fixed/number_text.hpp"
 
 namespace gtk::cell_renderer_fixed {
@@ -48,6 +49,14 @@ void gtk_cell_renderer_fixed_record::initialize(unsigned after) {
 GType gtk_cell_renderer_fixed_record::get_type() {
   if (renderer_type == 0) {
     renderer_type = cell_renderer::abstract_renderer::register_("GtkCellRendererFixed", &class_init);
+    // A screen reader says the number as the cell shows it.
+    accessible_cells::set_reader(renderer_type, [](GtkCellRenderer* cell) -> std::string {
+      gboolean empty = FALSE;
+      gdouble value = 0.0;
+      guint after = 0;
+      g_object_get(cell, "empty", &empty, "value", &value, "after", &after, nullptr);
+      return empty ? std::string() : number_text::format(value, after);
+    });
   }
   return renderer_type;
 }

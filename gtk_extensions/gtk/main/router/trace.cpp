@@ -1,5 +1,6 @@
 #include "gtk/main/router/trace.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -64,9 +65,57 @@ struct window_state {
 window_state state;
 
 // Texts cycle through five pale colours of equal luminance.
-GdkRGBA slot_color(int slot) {
+GdkRGBA pale_color(int slot) {
   const ihls::gdk_ihls_color base{0, 61440, 7424};
   return gtk::missed::to_rgba(ihls::to_rgb(ihls::val(base, static_cast<std::uint32_t>(slot), 5), false));
+}
+
+// The relative luminance of a colour, as contrast ratios are measured.
+double luminance(const GdkRGBA& color) {
+  const auto linear = [](double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(color.red) + 0.7152 * linear(color.green) + 0.0722 * linear(color.blue);
+}
+
+double contrast(const GdkRGBA& first, const GdkRGBA& second) {
+  const double a = luminance(first);
+  const double b = luminance(second);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The colour of a text's background: the pale colour of its slot laid over the theme's
+// base colour only as far as the theme's text colour stays readable on it (a contrast of
+// 7:1 where the theme itself has it). On a light theme that is the pale colour itself; on
+// a dark one a faint tint of the dark base.
+GdkRGBA slot_color(GtkWidget* view, int slot) {
+  const GdkRGBA pale = pale_color(slot);
+  if (view == nullptr) return pale;
+  GtkStyleContext* style = gtk_widget_get_style_context(view);
+  GdkRGBA text{};
+  gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
+  GdkRGBA base{};
+  if (!gtk_style_context_lookup_color(style, "theme_base_color", &base)) {
+    base = luminance(text) < 0.5 ? GdkRGBA{1.0, 1.0, 1.0, 1.0} : GdkRGBA{0.0, 0.0, 0.0, 1.0};
+  }
+  const double wanted = std::min(7.0, contrast(text, base));
+  for (int step = 10; step > 0; --step) {
+    const double part = step / 10.0;
+    const GdkRGBA mixed{base.red + (pale.red - base.red) * part,
+                        base.green + (pale.green - base.green) * part,
+                        base.blue + (pale.blue - base.blue) * part, 1.0};
+    if (contrast(text, mixed) >= wanted) return mixed;
+  }
+  return GdkRGBA{base.red, base.green, base.blue, 1.0};
+}
+
+// The theme changed: the texts' backgrounds follow it.
+void on_style_updated(GtkWidget* view, gpointer) {
+  for (std::size_t slot = 0; slot < state.tags.size(); ++slot) {
+    if (state.tags[slot] == nullptr) continue;
+    const GdkRGBA color = slot_color(view, static_cast<int>(slot));
+    g_object_set(state.tags[slot], "background-rgba", &color, nullptr);
+  }
 }
 
 // Lets every held caller go and leaves the answer buttons insensitive.
@@ -209,6 +258,7 @@ void build_window() {
   pango_font_description_free(font);
   g_signal_connect(state.view, "populate-popup", G_CALLBACK(&on_populate_popup), dialog);
   g_signal_connect(state.view, "button-press-event", G_CALLBACK(&on_button_press), dialog);
+  g_signal_connect(state.view, "style-updated", G_CALLBACK(&on_style_updated), nullptr);
 
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC,
@@ -256,7 +306,7 @@ void append(const std::string& text) {
   GtkTextTag*& tag = state.tags[static_cast<std::size_t>(state.current_tag)];
   if (tag == nullptr) {
     tag = gtk_text_buffer_create_tag(state.messages_list, nullptr, nullptr);
-    const GdkRGBA color = slot_color(state.current_tag);
+    const GdkRGBA color = slot_color(state.view, state.current_tag);
     g_object_set(tag, "background-rgba", &color, nullptr);
   }
   gtk_text_buffer_get_end_iter(state.messages_list, &end);

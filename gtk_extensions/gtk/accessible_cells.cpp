@@ -1,0 +1,143 @@
+#include "gtk/accessible_cells.hpp"
+
+#include <gtk/gtk-a11y.h>
+
+#include <utility>
+#include <vector>
+
+namespace gtk::accessible_cells {
+
+namespace {
+
+constexpr const char* picture_text_key = "gtk-extensions-picture-text";
+
+std::vector<std::pair<GType, text_reader>>& readers() {
+  static std::vector<std::pair<GType, text_reader>> table;
+  return table;
+}
+
+// The reader of the nearest type in `type`'s ancestry that has one.
+text_reader reader_of(GType type) {
+  for (; type != 0; type = g_type_parent(type)) {
+    for (const auto& [registered, reader] : readers()) {
+      if (registered == type) return reader;
+    }
+  }
+  return nullptr;
+}
+
+std::string picture_cell_text(GtkCellRenderer* renderer) {
+  GdkPixbuf* picture = nullptr;
+  g_object_get(renderer, "pixbuf", &picture, nullptr);
+  std::string text = get_picture_text(picture);
+  if (picture != nullptr) g_object_unref(picture);
+  return text;
+}
+
+// The parents' class operations, kept by each class initialiser.
+void (*text_parent_update)(GtkCellAccessible*, gboolean) = nullptr;
+void (*picture_parent_update)(GtkCellAccessible*, gboolean) = nullptr;
+
+void name_from_renderer(GtkCellAccessible* cell) {
+  GtkCellRenderer* renderer = nullptr;
+  g_object_get(cell, "renderer", &renderer, nullptr);
+  if (renderer == nullptr) return;
+  std::string text;
+  if (const text_reader reader = reader_of(G_OBJECT_TYPE(renderer))) {
+    try {
+      text = reader(renderer);
+    } catch (...) {
+      text.clear();
+    }
+  }
+  g_object_unref(renderer);
+  AtkObject* accessible = ATK_OBJECT(cell);
+  const char* now = accessible->name != nullptr ? accessible->name : "";
+  if (text != now) atk_object_set_name(accessible, text.c_str());
+}
+
+void text_update_cache(GtkCellAccessible* cell, gboolean emit_signal) {
+  if (text_parent_update != nullptr) text_parent_update(cell, emit_signal);
+  name_from_renderer(cell);
+}
+
+void picture_update_cache(GtkCellAccessible* cell, gboolean emit_signal) {
+  if (picture_parent_update != nullptr) picture_parent_update(cell, emit_signal);
+  name_from_renderer(cell);
+}
+
+void text_class_init(gpointer klass, gpointer) {
+  auto* cell_class = GTK_CELL_ACCESSIBLE_CLASS(klass);
+  text_parent_update = GTK_CELL_ACCESSIBLE_CLASS(g_type_class_peek_parent(klass))->update_cache;
+  cell_class->update_cache = &text_update_cache;
+}
+
+void picture_class_init(gpointer klass, gpointer) {
+  auto* cell_class = GTK_CELL_ACCESSIBLE_CLASS(klass);
+  picture_parent_update =
+      GTK_CELL_ACCESSIBLE_CLASS(g_type_class_peek_parent(klass))->update_cache;
+  cell_class->update_cache = &picture_update_cache;
+}
+
+GType derive(GType parent, const char* name, GClassInitFunc init) {
+  GTypeQuery query{};
+  g_type_query(parent, &query);
+  GTypeInfo info{};
+  info.class_size = static_cast<guint16>(query.class_size);
+  info.class_init = init;
+  info.instance_size = static_cast<guint16>(query.instance_size);
+  return g_type_register_static(parent, name, &info, GTypeFlags(0));
+}
+
+// A renderer cell that says the renderer's text; a picture cell keeps what a picture cell
+// offers besides (its image interface).
+GType text_cell_type() {
+  static const GType type =
+      derive(GTK_TYPE_RENDERER_CELL_ACCESSIBLE, "GtkExtensionsTextCellAccessible",
+             &text_class_init);
+  return type;
+}
+
+GType picture_cell_type() {
+  static const GType type =
+      derive(GTK_TYPE_IMAGE_CELL_ACCESSIBLE, "GtkExtensionsPictureCellAccessible",
+             &picture_class_init);
+  return type;
+}
+
+}  // namespace
+
+void set_reader(GType renderer_type, text_reader reader) {
+  for (auto& [registered, known] : readers()) {
+    if (registered == renderer_type) {
+      known = reader;
+      return;
+    }
+  }
+  readers().emplace_back(renderer_type, reader);
+  auto* renderer_class = GTK_CELL_RENDERER_CLASS(g_type_class_ref(renderer_type));
+  const bool picture = g_type_is_a(renderer_type, GTK_TYPE_CELL_RENDERER_PIXBUF);
+  gtk_cell_renderer_class_set_accessible_type(renderer_class,
+                                              picture ? picture_cell_type() : text_cell_type());
+}
+
+void read_pictures() {
+  if (reader_of(GTK_TYPE_CELL_RENDERER_PIXBUF) == nullptr) {
+    set_reader(GTK_TYPE_CELL_RENDERER_PIXBUF, &picture_cell_text);
+  }
+}
+
+void set_picture_text(GdkPixbuf* picture, std::string_view text) {
+  if (picture == nullptr) return;
+  g_object_set_data_full(G_OBJECT(picture), picture_text_key,
+                         g_strndup(text.data(), text.size()), &g_free);
+}
+
+std::string get_picture_text(GdkPixbuf* picture) {
+  if (picture == nullptr) return {};
+  const auto* text =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(picture), picture_text_key));
+  return text != nullptr ? text : "";
+}
+
+}  // namespace gtk::accessible_cells

@@ -1,0 +1,137 @@
+# Walks the program's pages as a screen reader user does, through the accessibility bus:
+# each tab of the main notebook and of the settings notebook, a thermostat's schedule page
+# (opened from the toolbar), the rename and gateway address dialogs and a file chooser. On
+# each it looks for controls that take the keyboard focus but have no name to say. Prints
+# "page: <tab>" for every page it walked, "unnamed: <page>: <role> ..." for every control
+# without a name and "named: ..." for a few sample controls with the names they have.
+#
+# Usage: program_access.py PROGRAM FOLDER SIMULATOR HOST
+import sys
+import pyatspi
+from atspi_program import Program, find_all, showing, wait
+
+scenario = {
+    "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0,
+             "slots": 50, "clock": "2024-03-15 12:00"},
+    "rooms": [{"id": 1, "name": "Living room", "master": "0A0001"}],
+    "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
+                 "name": "Window heater", "room": 1,
+                 "status": {"mode": "automatic", "set": 21.0, "temperature": 20.5,
+                            "valve": 35}}]}
+program = Program(*sys.argv[1:5], scenario)
+lines = []
+
+
+def describe(node):
+    parent = node.parent
+    where = "%s '%s'" % (parent.getRoleName(), parent.name) if parent is not None else ""
+    return "%s tip '%s' in %s" % (node.getRoleName(), node.description, where)
+
+
+def unnamed(root):
+    """The showing controls below `root` that take the focus and have no name."""
+    def wanted(node):
+        state = node.getState()
+        # Visible, not only showing: a control scrolled out of view is still there.
+        return (state.contains(pyatspi.STATE_FOCUSABLE) and state.contains(pyatspi.STATE_VISIBLE)
+                and node.getRole() not in (pyatspi.ROLE_PAGE_TAB_LIST, pyatspi.ROLE_PAGE_TAB,
+                                           pyatspi.ROLE_LABEL)
+                and not (node.name or "").strip())
+    return find_all(root, wanted)
+
+
+# A few controls per page and the names they must have: from the label beside them, from
+# the tooltip, from the page, or given by the program.
+SAMPLES = {("General", "text", "Cube address"), ("General", "check box", "Enable LAN discovery"),
+           ("E-Mail", "password text", "Password"), ("Overview", "tree table", "Overview"),
+           ("Monitor", "spin button", "The refresh period"), ("Presets", "text", "Button name 1"),
+           ("0A0001 Window heater", "table", "Mo"), ("0A0001 Window heater", "text", "Comfort"),
+           ("rename dialog", "text", "Rename radiator thermostat 0A0001")}
+said = set()
+
+
+def walk(page, root):
+    lines.append("page: " + page)
+    for node in unnamed(root):
+        lines.append("unnamed: %s: %s" % (page, describe(node)))
+    # The bus lists a grid's children in no fixed order: the samples are sorted.
+    found = []
+    for node in find_all(root, lambda n: (page, n.getRoleName(), n.name) in SAMPLES):
+        if (page, node.name) not in said:
+            said.add((page, node.name))
+            found.append("named: %s: %s: %s" % (page, node.getRoleName(), node.name))
+    lines.extend(sorted(found))
+
+
+def dialog_walk(name, tip, cancel="Cancel"):
+    """Opens a dialog with the button `tip`, walks it and cancels it."""
+    program.press(tip)
+    dialog = wait(lambda: find_all(program.application(), lambda n: n.getRole() in (
+        pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER) and showing(n)))[0]
+    walk(name, dialog)
+    for button in find_all(dialog, lambda n: n.getRoleName() == "push button"):
+        if button.name.replace("_", "") == cancel:
+            button.queryAction().doAction(0)
+            break
+    program.no_dialog()
+
+
+def tab_list(first):
+    """The notebook whose tabs begin with `first`."""
+    return wait(lambda: [n for n in find_all(program.application(), lambda n:
+                                             n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)
+                         if n.childCount > 0 and n.getChildAtIndex(0).name == first])[0]
+
+
+def visit(tabs, name):
+    """Selects the tab `name` and walks the page it shows."""
+    for index in range(tabs.childCount):
+        if tabs.getChildAtIndex(index).name == name:
+            tabs.querySelection().selectChild(index)
+            tab = tabs.getChildAtIndex(index)
+            wait(lambda: tab.getState().contains(pyatspi.STATE_SELECTED))
+            # The page is the tab's child in the accessibility tree.
+            wait(lambda: tab.childCount > 0 and showing(tab.getChildAtIndex(0)))
+            walk(name, tab)
+            return
+    lines.append("no tab: " + name)
+
+
+try:
+    wait(lambda: "Window heater" in program.names())
+    main = tab_list("Overview")
+    visit(main, "Overview")
+    program.select(0)
+    dialog_walk("address dialog", "Manually specify the address of a MAX! cube")
+    visit(main, "Trace")
+    # A dialog of GTK's own: the file chooser.
+    dialog_walk("file chooser", "Browse for a trace file to write to")
+    for name in ("Monitor", "Graphs"):
+        visit(main, name)
+    visit(main, "Settings")
+    side = tab_list("General")
+    for name in ("General", "E-Mail", "Database", "Control", "Presets"):
+        visit(side, name)
+    visit(main, "Overview")
+    # The thermostat's schedule page, opened from the toolbar as a tab of its own.
+    row = program.names().index("Window heater")
+    program.select(row)
+    before = main.childCount
+    program.press("Configure device")
+    wait(lambda: main.childCount > before)
+    visit(main, main.getChildAtIndex(main.childCount - 1).name)
+    visit(main, "Overview")
+    program.select(row)
+    program.press("Rename selected")
+    dialog = program.dialog()
+    walk("rename dialog", dialog)
+    for button in find_all(dialog, lambda n: n.getRoleName() == "push button"):
+        if button.name.replace("_", "") == "Cancel":
+            button.queryAction().doAction(0)
+    program.no_dialog()
+except Exception as error:
+    lines.append("error: %s" % error)
+finally:
+    program.close()
+for line in lines:
+    print("access| " + line)
