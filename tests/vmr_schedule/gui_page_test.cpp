@@ -121,10 +121,11 @@ TEST_F(pages, EachKindGetsItsOwnWidgets) {
   EXPECT_NE(open(device_type::wall_thermostat, 0x000203, "Wall", 0x0D0E0F), wall);
 }
 
-// On a 1024 by 600 screen the window keeps that size with a schedule page open, and the
-// page's last control, reached with the keyboard, is scrolled into view.
+// On a 1024 by 600 screen, a desktop's panel, the window's title bar and the program's own
+// tabs leave a page about 1024 by 480: the window keeps that size with a schedule page open,
+// and the page's last control, reached with the keyboard, is scrolled into view.
 TEST_F(pages, APageFitsASmallScreenAndScrollsToTheFocus) {
-  gtk_window_resize(GTK_WINDOW(window), 1024, 600);
+  gtk_window_resize(GTK_WINDOW(window), 1024, 480);
   schedule page = open(device_type::radiator_thermostat, 0x000102, "Valve");
   ASSERT_NE(page, nullptr);
   GtkWidget* last = page->decalc_time;
@@ -136,7 +137,7 @@ TEST_F(pages, APageFitsASmallScreenAndScrollsToTheFocus) {
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(window), &width, &height);
   EXPECT_LE(width, 1024);
-  EXPECT_LE(height, 600);
+  EXPECT_LE(height, 480);
 
   gtk_widget_grab_focus(last);
   GtkAdjustment* vertical =
