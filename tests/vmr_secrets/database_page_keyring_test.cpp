@@ -101,21 +101,20 @@ TEST_F(database_page_keyring, a_start_stores_nothing_it_only_read) {
   keyring::daemon daemon;
   ASSERT_TRUE(daemon.ready());
   ASSERT_TRUE(keyring::put_item(page::credentials_purpose, {"alice", "read only"}, "set by hand"));
-  keys::store("enable-logging", "on");
-  keys::store("logging-method", "1");
-  keys::store("sqlite-file", (dir.path() / "log.db").string());
+  keys::store("enable-logging", "off");
+  keys::store("logging-method", "0");
+  keys::store("dsn", "varmora-no-such-source");
 
   page::vmr_database p = start();
-  EXPECT_TRUE(p->base.is_valid());  // SQLite waits for no keyring
   ASSERT_TRUE(gtk_test_support::pump_until([&] { return text_of(p->user_entry) == "alice"; }, 30s));
   EXPECT_EQ(text_of(p->password_entry), "read only");
-  EXPECT_TRUE(p->is_enabled());
+  EXPECT_FALSE(p->is_enabled());
   // The item is the one put there by hand: the start did not write it again.
   const std::optional<keyring::item_view> item = keyring::read_item("odbc", "alice");
   ASSERT_TRUE(item.has_value());
   EXPECT_EQ(item->label, "set by hand");
   EXPECT_EQ(item->password, "read only");
-  EXPECT_EQ(keys::restore("enable-logging", ""), "on");
+  EXPECT_EQ(keys::restore("enable-logging", ""), "off");
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk/main/router.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "keyring.hpp"
@@ -222,5 +223,10 @@ int main(int argc, char** argv) {
   mkdir(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("HOME", gtk_test_support::private_dir().c_str(), 1);
+  // The program's message boxes go over a main window, through the router.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_trace::window = window;
+  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));
+  gtk_widget_show(window);
   return RUN_ALL_TESTS();
 }
