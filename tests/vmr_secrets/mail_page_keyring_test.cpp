@@ -86,11 +86,7 @@ TEST(mail_page_keyring, a_dismissed_prompt_on_save_is_a_plain_message) {
   vmr_mail_page::vmr_mail page = vmr_mail_page::gtk_mail_new();
   gtk_container_add(GTK_CONTAINER(window), page->get_widget());
   gtk_widget_show_all(window);
-  // The start's own reading asks first: dismissed too.
-  if (gtk_test_support::pump_until(keyring::prompt_shown, 5s)) {
-    ASSERT_TRUE(keyring::answer_prompt(std::nullopt));
-    gtk_test_support::pump_until([] { return !keyring::prompt_shown(); }, 10s);
-  }
+  // The start's own reading finds no item of the page's and asks nothing.
   gtk_entry_set_text(GTK_ENTRY(page->user), "dana");
   gtk_entry_set_text(GTK_ENTRY(page->password), "pw-Dana-77");
   gtk_button_clicked(GTK_BUTTON(page->save));

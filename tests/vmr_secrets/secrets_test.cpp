@@ -5,6 +5,7 @@
 // user dismisses or answers while the main loop goes on.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <libsecret/secret.h>
 #include <signal.h>
@@ -215,6 +216,10 @@ int main(int argc, char** argv) {
     unsetenv(session_marker);
   }
   testing::InitGoogleTest(&argc, argv);
+  // The driver manager unloads a driver with its last connection; kept loaded, what the
+  // driver leaves allocated at exit stays attributable to it.
+  if (!std::string(SQLITE_ODBC_DRIVER).empty()) dlopen(SQLITE_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
+  dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
   if (!gtk_test_support::start(argc, argv, "vmr_secrets_tests")) return 1;
   gtk_test_support::capture_faults(vmr_trace::log_domain,
                                    static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL));
