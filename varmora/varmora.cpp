@@ -354,9 +354,16 @@ int start_and_run(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(vmr_io::destroy_handler), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(close_database_logging), nullptr);
 
-  const int height = std::max(restore_integer("height", 200), 100);
-  const int width = std::max(restore_integer("width", 400), 200);
-  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  // The place and size before the window is first shown, so that it opens there; the
+  // maximised state too, so that it opens maximised rather than jumping to it.
+  {
+    const layout fitted = window_layout(gdk_screen_get_default());
+    gtk_window_set_default_size(GTK_WINDOW(window), fitted.width, fitted.height);
+    gtk_window_move(GTK_WINDOW(window), fitted.x, fitted.y);
+    if (gtk::recent_manager_keys::restore("maximized", "off") == "on") {
+      gtk_window_maximize(GTK_WINDOW(window));
+    }
+  }
   set_icons(GTK_WINDOW(window));
 
   gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200), 50000);
@@ -426,8 +433,12 @@ int start_and_run(int argc, char** argv) {
                            tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);
 
   g_idle_add(&restore_layout, nullptr);
-  gtk_widget_show_all(window);
+  // The view's commands are hidden before the window is first shown: shown all at once
+  // they ask for about twice the width of a large screen, and the window would open, and
+  // stay for a moment, that wide.
+  gtk_widget_show_all(notebook);
   rooms->hide_mode();
+  gtk_widget_show(window);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
   vmr_io::store_id = g_timeout_add(2000, &store_layout, nullptr);
 
@@ -480,18 +491,35 @@ layout fit_layout(layout stored, int screen_width, int screen_height) {
   return result;
 }
 
+layout first_layout(int screen_width, int screen_height) {
+  layout result;
+  result.width = std::min(1024, std::max(screen_width, 200));
+  result.height = std::min(680, std::max(screen_height, 100));
+  result.x = std::max((screen_width - result.width) / 2, 0);
+  result.y = std::max((screen_height - result.height) / 2, 0);
+  return result;
+}
+
+layout window_layout(GdkScreen* screen) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const int screen_height = gdk_screen_get_height(screen);
+  const int screen_width = gdk_screen_get_width(screen);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  layout stored = first_layout(screen_width, screen_height);
+  // A first start has no stored size: the window opens large enough for the tree, centred.
+  if (!gtk::recent_manager_keys::restore("width", "").empty()) {
+    stored.height = restore_integer("height", stored.height);
+    stored.width = restore_integer("width", stored.width);
+    stored.x = restore_integer("x", 0);
+    stored.y = restore_integer("y", 0);
+  }
+  return fit_layout(stored, screen_width, screen_height);
+}
+
 gboolean restore_layout(gpointer) {
   try {
     GtkWindow* window = GTK_WINDOW(vmr_trace::window);
-    GdkScreen* screen = gtk_widget_get_screen(vmr_trace::window);
-    const int screen_height = gdk_screen_get_height(screen);
-    const int screen_width = gdk_screen_get_width(screen);
-    layout stored;
-    stored.height = restore_integer("height", 200);
-    stored.width = restore_integer("width", 400);
-    stored.x = restore_integer("x", 0);
-    stored.y = restore_integer("y", 0);
-    const layout fitted = fit_layout(stored, screen_width, screen_height);
+    const layout fitted = window_layout(gtk_widget_get_screen(vmr_trace::window));
     gtk_window_resize(window, fitted.width, fitted.height);
     gtk_window_move(window, fitted.x, fitted.y);
   } catch (...) {
@@ -517,6 +545,14 @@ gboolean store_layout(gpointer) {
   if (vmr_trace::exiting.load()) return G_SOURCE_CONTINUE;
   try {
     GtkWindow* window = GTK_WINDOW(vmr_trace::window);
+    static int maximized = -1;
+    const int now_maximized = gtk_window_is_maximized(window) ? 1 : 0;
+    if (now_maximized != maximized) {
+      gtk::recent_manager_keys::store("maximized", now_maximized == 1 ? "on" : "off");
+      maximized = now_maximized;
+    }
+    // The maximised size is the screen's: the size and place to come back to stay stored.
+    if (now_maximized == 1) return G_SOURCE_CONTINUE;
     int x = 0;
     int y = 0;
     gtk_window_get_position(window, &x, &y);

@@ -2,6 +2,7 @@
 // restore, and the end of the run. GTK thread.
 #pragma once
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <string>
@@ -35,9 +36,16 @@ struct layout {
 // position moved so that the window lies inside the screen.
 [[nodiscard]] layout fit_layout(layout stored, int screen_width, int screen_height);
 
+// The first start's layout, with nothing stored: large enough for the tree (1024 x 680,
+// never less than 960 x 600 where the screen has room), centred, inside the screen.
+[[nodiscard]] layout first_layout(int screen_width, int screen_height);
+// The main window's layout on `screen`: the stored one, else the first start's, fitted.
+[[nodiscard]] layout window_layout(GdkScreen* screen);
+
 // Once, at the first idle moment: puts the main window back where it was stored.
 gboolean restore_layout(gpointer = nullptr);
-// Every 2000 ms: stores the main window's place and size.
+// Every 2000 ms: stores the main window's place and size (not while it is maximised, so
+// that it comes back to them) and whether it is maximised.
 gboolean store_layout(gpointer = nullptr);
 
 // The setting `key` as a decimal integer, `default_value` when absent or not a number.

@@ -388,8 +388,8 @@ public:
   // fields can.
   virtual void set_enabled();
   // Writes "enable-logging"; while logging is on also "dsn", "sqlite-file",
-  // "logging-method" and the credentials, in this order. A failure stops it: the keys
-  // before it stay written.
+  // "logging-method" and, for ODBC with a user name or a password, the credentials, in this
+  // order. A failure stops it: the keys before it stay written.
   virtual void store();
 
   // page_entries
@@ -425,6 +425,10 @@ private:
   // The credentials read at start have come from the keyring; `opening` while the switch
   // has not been touched since, so an ODBC connection that waited for them opens now.
   void on_credentials(const vmr_secrets::restored& found, bool opening);
+  // Asks the keyring for the ODBC credentials, once: at start when ODBC is selected, else
+  // when the user first selects it. SQLite has no password and never asks.
+  void ask_credentials(bool at_start);
+  bool credentials_asked_ = false;
 
   // Counts the switch's changes: a keyring that answers after the user has acted opens
   // nothing. Replies hold it weakly, so a reply for a page that has gone is dropped.

@@ -604,6 +604,9 @@ public:
 void register_(settings_handler_ptr handler, settings_request* request);
 // Hands `handler` a running request. GTK thread; errors::constraint_error for null.
 bool replace_handler(settings_sequence_no no, settings_handler_ptr handler);
+// Whether the request of this number has not yet completed (its handler has not yet heard of
+// its end). GTK thread or worker.
+[[nodiscard]] bool is_registered(settings_sequence_no no);
 // The number of the request in progress; no_request when none.
 extern std::atomic<settings_sequence_no> current_no;
 

@@ -481,6 +481,10 @@ public:
   void registered(vmr_io::settings_sequence_no no) override;
   // The mode requests of the set-thermostat command awaiting their answer, by number.
   std::map<vmr_io::settings_sequence_no, rf_address> mode_requests;
+  // The thermostats whose gateway answered a mode request with a failure (0 when the request
+  // is not known), said in one box once no mode request is left awaiting its end.
+  std::vector<rf_address> mode_failures;
+  void settle_mode_requests();
   rf_address registering{};
 
   // The view is a vertical box; the widget owns the record.

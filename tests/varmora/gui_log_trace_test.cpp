@@ -1,3 +1,5 @@
+// The main window's first layout and its kept maximised state, on screens of the test's own.
+//
 // The program routes GTK's log messages to the router's trace window: a GTK warning
 // provoked after start-up (a recently-used list that cannot be written) opens the window.
 // Unattended runs (VARMORA_UNATTENDED, set by the GUI test start-up and inherited) go on
@@ -35,11 +37,11 @@ using namespace std::chrono_literals;
 // programs that other tests run beside it.
 class private_display {
 public:
-  private_display() {
+  explicit private_display(const char* screen = "1024x768x24") {
     int ready[2];
     if (pipe(ready) != 0) return;
     std::string descriptor = std::to_string(ready[1]);
-    std::string args[] = {"Xvfb", "-displayfd", descriptor, "-screen", "0", "1024x768x24",
+    std::string args[] = {"Xvfb", "-displayfd", descriptor, "-screen", "0", screen,
                           "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -100,6 +102,7 @@ public:
     // No broadcasts on the machine's interfaces: discovery off.
     std::filesystem::create_directories(folder / "config" / "varmora");
     const auto settings = folder / "config" / "varmora" / "settings";
+    // A test may have stored settings of its own; discovery stays off.
     if (!std::filesystem::exists(settings)) {
       test_support::write_file(settings, "varmora\tdiscovery\toff\n");
     }
@@ -338,6 +341,148 @@ TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowLeavesTheMainWindowWorking) 
   XCloseDisplay(display);
   ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
   EXPECT_EQ(*status, 0);
+}
+
+// The window's place on the root window, and its size.
+struct geometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+geometry window_geometry(Display* display, Window window) {
+  geometry result;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return result;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &result.x, &result.y,
+                        &child);
+  result.width = attributes.width;
+  result.height = attributes.height;
+  return result;
+}
+
+TEST(ProgramLayout, AFirstStartOpensLargeEnoughForTheTreeInsideTheScreen) {
+  const struct {
+    const char* screen;
+    int width;
+    int height;
+  } screens[] = {{"1920x1080x24", 1920, 1080}, {"1024x600x24", 1024, 600}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.screen);
+    test_support::temp_dir dir;
+    private_display server(screen.screen);
+    ASSERT_FALSE(server.name().empty()) << "no X server";
+    Display* display = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(display, nullptr);
+    program run(dir.path(), server.name(), true);
+    const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+    ASSERT_NE(main_window, 0U);
+    // From its first appearance on, the window lies inside the screen (never, even for a
+    // moment, as wide as all the view's commands together); it settles large enough.
+    geometry seen;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      seen = window_geometry(display, main_window);
+      EXPECT_GE(seen.x, 0);
+      EXPECT_GE(seen.y, 0);
+      EXPECT_LE(seen.x + seen.width, screen.width);
+      EXPECT_LE(seen.y + seen.height, screen.height);
+      if ((seen.width >= 960 && seen.height >= 600) ||
+          std::chrono::steady_clock::now() > deadline) {
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(seen.width, 960);
+    EXPECT_GE(seen.height, 600);
+    close_window(display, main_window);
+    EXPECT_TRUE(run.wait(30s).has_value());
+    XCloseDisplay(display);
+    // What the next start finds: the size it opened at, not a wider one.
+    const std::string stored =
+        test_support::read_file(dir.path() / "config" / "varmora" / "settings");
+    const std::size_t width = stored.find("varmora\twidth\t");
+    if (width != std::string::npos) {
+      EXPECT_LE(std::stoi(stored.substr(width + 14)), screen.width) << stored;
+    }
+  }
+}
+
+bool has_state(Display* display, Window window, const char* state) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  const Atom wanted = XInternAtom(display, state, False);
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 32,
+                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long index = 0; index < count; ++index) found = found || atoms[index] == wanted;
+    XFree(data);
+  }
+  return found;
+}
+
+// As a window manager does when the user maximises a window: the state property.
+void maximise(Display* display, Window window) {
+  const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False),
+                         XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)};
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+  XFlush(display);
+}
+
+bool settings_hold(const std::filesystem::path& folder, const std::string& line) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test_support::read_file(folder / "config" / "varmora" / "settings").find(line) !=
+        std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// The user maximises the window and closes it: the next start opens maximised, and the
+// size to come back to is the one from before.
+TEST(ProgramLayout, AWindowLeftMaximisedOpensMaximised) {
+  test_support::temp_dir dir;
+  private_display server;
+  ASSERT_FALSE(server.name().empty()) << "no X server";
+  Display* display = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(display, nullptr);
+  {
+    program run(dir.path(), server.name(), true);
+    const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+    ASSERT_NE(main_window, 0U);
+    EXPECT_TRUE(settings_hold(dir.path(), "varmora\tmaximized\toff\n"));
+    EXPECT_TRUE(settings_hold(dir.path(), "varmora\twidth\t1024\n"));
+    maximise(display, main_window);
+    EXPECT_TRUE(settings_hold(dir.path(), "varmora\tmaximized\ton\n"));
+    close_window(display, main_window);
+    EXPECT_TRUE(run.wait(30s).has_value());
+  }
+  EXPECT_TRUE(settings_hold(dir.path(), "varmora\twidth\t1024\n"));
+  program run(dir.path(), server.name(), true);
+  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  ASSERT_NE(main_window, 0U);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!(has_state(display, main_window, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
+           has_state(display, main_window, "_NET_WM_STATE_MAXIMIZED_VERT")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(has_state(display, main_window, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+  EXPECT_TRUE(has_state(display, main_window, "_NET_WM_STATE_MAXIMIZED_VERT"));
+  close_window(display, main_window);
+  EXPECT_TRUE(run.wait(30s).has_value());
+  XCloseDisplay(display);
 }
 
 // Under a dark theme the Trace window's texts stay readable: their backgrounds come from

@@ -114,6 +114,26 @@ TEST(TimeTexts, OctetsAsPrintableText) {
   EXPECT_EQ(vmr_trace::to_string({}), "");
 }
 
+TEST(WindowLayout, AFirstStartIsLargeEnoughAndCentredInsideTheScreen) {
+  struct {
+    int screen_width;
+    int screen_height;
+    varmora::layout first;
+  } const cases[] = {
+      {1920, 1080, {448, 200, 1024, 680}},
+      {1024, 600, {0, 0, 1024, 600}},
+      {1280, 720, {128, 20, 1024, 680}},
+      {800, 480, {0, 0, 800, 480}},
+  };
+  for (const auto& c : cases) {
+    const varmora::layout result = varmora::first_layout(c.screen_width, c.screen_height);
+    EXPECT_EQ(result.x, c.first.x) << c.screen_width;
+    EXPECT_EQ(result.y, c.first.y) << c.screen_width;
+    EXPECT_EQ(result.width, c.first.width) << c.screen_width;
+    EXPECT_EQ(result.height, c.first.height) << c.screen_width;
+  }
+}
+
 TEST(WindowLayout, FittedToTheScreen) {
   struct {
     varmora::layout stored;

@@ -2,6 +2,7 @@
 // a main window known to the router and the trace unit, so that message boxes can be shown.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,6 +14,10 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // The driver manager unloads a driver with its last connection; kept loaded, what the
+  // driver leaves allocated at exit stays attributable to it.
+  if (!std::string(SQLITE_ODBC_DRIVER).empty()) dlopen(SQLITE_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
+  dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   if (!gtk_test_support::start(argc, argv, "vmr_database_page_ui_tests")) return 1;
   const std::string runtime = gtk_test_support::private_dir() + "/run";

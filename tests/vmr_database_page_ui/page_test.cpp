@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,26 @@ std::vector<std::string> take_dialogs() {
 bool sensitive(GtkWidget* widget) { return gtk_widget_get_sensitive(widget) != FALSE; }
 void set_text(GtkWidget* entry, const std::string& text) {
   gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+}
+
+// An ODBC data source over SQLite's ODBC driver, on a file of the test's own; empty when the
+// machine has no such driver. The driver manager reads its configuration once per process.
+std::string odbc_source() {
+  if (std::string(SQLITE_ODBC_DRIVER).empty()) return {};
+  static const test_support::temp_dir folder;
+  static const bool configured = [] {
+    test_support::write_file(folder.path() / "odbcinst.ini",
+                             "[VarmoraSQLite]\nDriver=" SQLITE_ODBC_DRIVER "\n");
+    test_support::write_file(folder.path() / "odbc.ini", "");
+    test_support::write_file(folder.path() / "user.ini",
+                             "[ui_datalog]\nDriver=VarmoraSQLite\nDatabase=" +
+                                 (folder.path() / "odbc.db").string() + "\n");
+    setenv("ODBCSYSINI", folder.path().c_str(), 1);
+    setenv("ODBCINI", (folder.path() / "user.ini").c_str(), 1);
+    return true;
+  }();
+  (void)configured;
+  return "ui_datalog";
 }
 
 class database_page : public ::testing::Test {
@@ -215,8 +236,9 @@ TEST_F(database_page, on_stores_everything_off_stores_only_off_and_start_restore
   struct stat status {};
   ASSERT_EQ(stat(mirror.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600U);
+  // SQLite has no password: what the ODBC fields hold is not kept, in any form.
   const std::string kept = file_text(mirror);
-  EXPECT_NE(kept.find("odbc-credentials"), std::string::npos);
+  EXPECT_EQ(kept.find("odbc-credentials"), std::string::npos);
   EXPECT_EQ(kept.find("pw-Secret-42"), std::string::npos);
   EXPECT_EQ(kept.find("alice-user"), std::string::npos);
   EXPECT_EQ(keys::restore("odbc-credentials", "none"), "none");
@@ -234,8 +256,8 @@ TEST_F(database_page, on_stores_everything_off_stores_only_off_and_start_restore
   EXPECT_TRUE(p->is_enabled());
   EXPECT_TRUE(p->base.is_valid());
   EXPECT_EQ(p->file_name(), database);
-  EXPECT_EQ(p->user(), "alice-user");
-  EXPECT_EQ(p->password(), "pw-Secret-42");
+  EXPECT_EQ(p->user(), "");
+  EXPECT_EQ(p->password(), "");
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(p->method)), 1);
   EXPECT_FALSE(sensitive(p->file_name_entry));
   EXPECT_TRUE(take_dialogs().empty());
@@ -290,30 +312,83 @@ TEST_F(database_page, stored_interface_index) {
 }
 
 TEST_F(database_page, store_stops_at_the_credentials_that_are_too_long) {
+  const std::string source = odbc_source();
+  if (source.empty()) GTEST_SKIP() << "no SQLite ODBC driver";
   page::vmr_database p = open();
+  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
+  set_text(p->dsn_entry, source);
   set_text(p->user_entry, "u");
   set_text(p->password_entry, "p");
-  switch_on_sqlite(p);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
   ASSERT_TRUE(p->is_enabled());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), FALSE);
-  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
-  set_text(p->dsn_entry, "elsewhere");
+  keys::store("dsn", "");
   set_text(p->user_entry, std::string(200, 'u'));
   set_text(p->password_entry, std::string(55, 'p'));  // 255 together
-  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 1);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
   ASSERT_TRUE(p->is_enabled());
   const std::vector<std::string> faults = gtk_test_support::take_faults();
   ASSERT_EQ(faults.size(), 1U);
   EXPECT_NE(faults[0].find("in VMR_Database_Page.Store"), std::string::npos) << faults[0];
   EXPECT_EQ(faults[0].find("uuuu"), std::string::npos);
-  EXPECT_EQ(keys::restore("dsn", ""), "elsewhere");  // written before the failure
+  EXPECT_EQ(keys::restore("dsn", ""), source);  // written before the failure
   // Without a session bus the private file answers at once.
   vmr_secrets::credentials kept;
   vmr_secrets::restore(page::credentials_purpose,
                        [&](const vmr_secrets::restored& found) { kept = found.value; });
   EXPECT_EQ(kept.user, "u");  // the earlier value stays
   EXPECT_EQ(kept.password, "p");
+}
+
+// An ODBC source that needs no user name and password leaves nothing to keep.
+TEST_F(database_page, odbc_credentials_are_kept_only_when_there_are_some) {
+  const std::string source = odbc_source();
+  if (source.empty()) GTEST_SKIP() << "no SQLite ODBC driver";
+  const std::string key = vmr_secrets::private_key(page::credentials_purpose);
+  const struct {
+    const char* user;
+    const char* password;
+    bool kept;
+  } cases[] = {{"", "", false}, {"reader", "", true}, {"", "only-a-password", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    keys::delete_private(key);
+    page::vmr_database p = open();
+    gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
+    set_text(p->dsn_entry, source);
+    set_text(p->user_entry, c.user);
+    set_text(p->password_entry, c.password);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+    ASSERT_TRUE(p->is_enabled());
+    EXPECT_EQ(keys::restore_private(key, "none") != "none", c.kept);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), FALSE);
+    close();
+  }
+  EXPECT_TRUE(take_dialogs().empty());
+}
+
+// Kept ODBC credentials are asked for only once ODBC is chosen: a start that logs into
+// SQLite leaves the keyring alone (it might have to ask the user to unlock it).
+TEST_F(database_page, sqlite_logging_never_asks_for_the_odbc_credentials) {
+  bool kept = false;
+  vmr_secrets::store(page::credentials_purpose, {"reader", "pw-Kept-5"},
+                     [&](const std::string& failure) { kept = failure.empty(); });
+  ASSERT_TRUE(kept);  // without a session bus: at once, in the private file
+  keys::store("enable-logging", "on");
+  keys::store("logging-method", "1");
+  keys::store("sqlite-file", database);
+  page::vmr_database p = open();
+  ASSERT_TRUE(p->base.is_valid());
+  // Without a session bus an answer would have come before the page was built.
+  EXPECT_EQ(p->user(), "");
+  EXPECT_EQ(p->password(), "");
+  // The user turns logging off and chooses ODBC: now the kept ones are filled in.
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), FALSE);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
+  EXPECT_EQ(p->user(), "reader");
+  EXPECT_EQ(p->password(), "pw-Kept-5");
+  EXPECT_FALSE(p->is_enabled());
+  EXPECT_TRUE(take_dialogs().empty());
 }
 
 TEST(scrambled_credentials, read_back) {

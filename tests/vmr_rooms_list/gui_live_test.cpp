@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -477,6 +478,71 @@ TEST_F(Keyboard, EnterInTheRenameDialogAccepts) {
                                                   vmr_rooms_list::name_column) == "Hall";
                         }));
   EXPECT_EQ(find_window(title.c_str()), nullptr);
+}
+
+
+// The message boxes on the screen with this title.
+std::vector<GtkWidget*> windows_titled(const char* title) {
+  std::vector<GtkWidget*> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (text != nullptr && std::string(text) == title &&
+        gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found.push_back(GTK_WIDGET(item->data));
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The gateway refuses the first and the third of three set-point changes: the user sees one
+// box naming both thermostats, once the last answer is in, and not the one that took it.
+TEST_F(LiveView, FailureAnswersForSeveralThermostatsComeAsOneBox) {
+  const std::string scenario =
+      std::string(io_test::two_rooms).substr(0, std::string(io_test::two_rooms).rfind('}')) +
+      R"(, "s_error": [1, 0, 1]})";
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.11", scenario);
+  vmr_io::add_manually("127.0.79.11");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(rf_address(0x0A0003)).stamp != 0; }));
+  ASSERT_TRUE(io_test::pump_until([&] { return client->is_configured(); }));
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  gtk_tree_view_expand_all(rooms_->view);
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
+
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
+  const std::uint32_t thermostats[] = {0x0A0001U, 0x0A0002U, 0x0A0003U};
+  // The command shows for thermostats whose mode is known: once their readings are in.
+  ASSERT_TRUE(io_test::pump_until([&] {
+    return std::all_of(std::begin(thermostats), std::end(thermostats), [&](std::uint32_t address) {
+      elv::operating_mode mode{};
+      bool valid = false;
+      rooms_->get_mode(rooms_->find(rf_address(address)), mode, valid);
+      return valid;
+    });
+  }));
+  for (const std::uint32_t address : thermostats) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    gtk_tree_selection_select_iter(selection, &row);
+  }
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_visible(rooms_->store_) != FALSE; }));
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), 1);  // manual
+  gtk_entry_set_text(GTK_ENTRY(rooms_->temperature), "21.5");
+  gtk_button_clicked(GTK_BUTTON(rooms_->store_));
+
+  ASSERT_TRUE(io_test::pump_until([] { return !windows_titled("Set mode error").empty(); }, 30s));
+  const std::vector<GtkWidget*> boxes = windows_titled("Set mode error");
+  ASSERT_EQ(boxes.size(), 1U);
+  const std::string text = box_text(boxes.front());
+  EXPECT_EQ(text.rfind("Failure changing mode of the thermostats:", 0), 0U) << text;
+  EXPECT_NE(text.find("\n  0A0001 Heater"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  0A0003 Towel"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Wall"), std::string::npos) << text;
+  gtk_widget_destroy(boxes.front());
 }
 
 }  // namespace

@@ -121,6 +121,46 @@ TEST_F(pages, EachKindGetsItsOwnWidgets) {
   EXPECT_NE(open(device_type::wall_thermostat, 0x000203, "Wall", 0x0D0E0F), wall);
 }
 
+// On a 1024 by 600 screen, a desktop's panel, the window's title bar and the program's own
+// tabs leave a page about 1024 by 480: the window keeps that size with a schedule page open,
+// and the page's last control, reached with the keyboard, is scrolled into view.
+TEST_F(pages, APageFitsASmallScreenAndScrollsToTheFocus) {
+  gtk_window_resize(GTK_WINDOW(window), 1024, 480);
+  schedule page = open(device_type::radiator_thermostat, 0x000102, "Valve");
+  ASSERT_NE(page, nullptr);
+  GtkWidget* last = page->decalc_time;
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] { return gtk_widget_get_mapped(last) && gtk_widget_get_allocated_height(last) > 1; },
+      10s));
+  gtk_test_support::pump_for(100ms);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  EXPECT_LE(width, 1024);
+  EXPECT_LE(height, 480);
+
+  gtk_widget_grab_focus(last);
+  GtkAdjustment* vertical =
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(page->scroller));
+  GtkAdjustment* horizontal =
+      gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(page->scroller));
+  // In view: its area inside the scrolled window's visible part.
+  const auto in_view = [&] {
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(last, page->widget, 0, 0, &x, &y);
+    const double top = gtk_adjustment_get_value(vertical);
+    const double left = gtk_adjustment_get_value(horizontal);
+    return y >= top &&
+           y + gtk_widget_get_allocated_height(last) <=
+               top + gtk_adjustment_get_page_size(vertical) + 0.5 &&
+           x >= left &&
+           x + gtk_widget_get_allocated_width(last) <=
+               left + gtk_adjustment_get_page_size(horizontal) + 0.5;
+  };
+  EXPECT_TRUE(gtk_test_support::pump_until(in_view, 10s));
+}
+
 TEST_F(pages, TabMarksFollowTheUndoHistoryAndClosing) {
   schedule page = open(device_type::radiator_thermostat_plus, 0x00ABCD, "Bath");
   ASSERT_NE(page, nullptr);

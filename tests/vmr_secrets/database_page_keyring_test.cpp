@@ -101,21 +101,74 @@ TEST_F(database_page_keyring, a_start_stores_nothing_it_only_read) {
   keyring::daemon daemon;
   ASSERT_TRUE(daemon.ready());
   ASSERT_TRUE(keyring::put_item(page::credentials_purpose, {"alice", "read only"}, "set by hand"));
-  keys::store("enable-logging", "on");
-  keys::store("logging-method", "1");
-  keys::store("sqlite-file", (dir.path() / "log.db").string());
+  keys::store("enable-logging", "off");
+  keys::store("logging-method", "0");
+  keys::store("dsn", "varmora-no-such-source");
 
   page::vmr_database p = start();
-  EXPECT_TRUE(p->base.is_valid());  // SQLite waits for no keyring
   ASSERT_TRUE(gtk_test_support::pump_until([&] { return text_of(p->user_entry) == "alice"; }, 30s));
   EXPECT_EQ(text_of(p->password_entry), "read only");
-  EXPECT_TRUE(p->is_enabled());
+  EXPECT_FALSE(p->is_enabled());
   // The item is the one put there by hand: the start did not write it again.
   const std::optional<keyring::item_view> item = keyring::read_item("odbc", "alice");
   ASSERT_TRUE(item.has_value());
   EXPECT_EQ(item->label, "set by hand");
   EXPECT_EQ(item->password, "read only");
-  EXPECT_EQ(keys::restore("enable-logging", ""), "on");
+  EXPECT_EQ(keys::restore("enable-logging", ""), "off");
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// The user starts ODBC logging while the keyring is locked and dismisses its prompt: the
+// connection goes on, and a message box (not a fault with a call stack) says that the user
+// name and password were not kept.
+TEST_F(database_page_keyring, a_dismissed_prompt_when_logging_starts_is_a_plain_message) {
+  if (std::string(SQLITE_ODBC_DRIVER).empty()) GTEST_SKIP() << "no SQLite ODBC driver";
+  test_support::write_file(dir.path() / "odbcinst.ini",
+                           "[VarmoraSQLite]\nDriver=" SQLITE_ODBC_DRIVER "\n");
+  test_support::write_file(dir.path() / "odbc.ini", "");
+  test_support::write_file(dir.path() / "user.ini", "[keyring_datalog]\nDriver=VarmoraSQLite\n"
+                                                    "Database=" + (dir.path() / "log.db").string() +
+                                                        "\n");
+  setenv("ODBCSYSINI", dir.path().c_str(), 1);
+  setenv("ODBCINI", (dir.path() / "user.ini").c_str(), 1);
+  keyring::daemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  ASSERT_EQ(keyring::store("other", {"someone", "x"}), std::string());  // the keyring exists
+  ASSERT_TRUE(keyring::lock_default());
+  keys::store("enable-logging", "off");
+  keys::store("logging-method", "0");
+
+  // No item of the page's: the start's reading asks nothing.
+  page::vmr_database p = start();
+  gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), "keyring_datalog");
+  gtk_entry_set_text(GTK_ENTRY(p->user_entry), "frank");
+  gtk_entry_set_text(GTK_ENTRY(p->password_entry), "pw-Frank-3");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(p->is_enabled());
+  EXPECT_TRUE(p->base.is_valid());
+  ASSERT_TRUE(gtk_test_support::pump_until(keyring::prompt_shown, 30s));
+  ASSERT_TRUE(keyring::answer_prompt(std::nullopt));
+  GtkWidget* message = nullptr;
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+          if (GTK_IS_DIALOG(item->data) && title != nullptr &&
+              std::string(title) == "Database logging") {
+            message = GTK_WIDGET(item->data);
+          }
+        }
+        g_list_free(windows);
+        return message != nullptr;
+      },
+      30s));
+  std::string text;
+  for (const std::string& part : gtk_test_support::dialog_texts(message, false)) text += part;
+  EXPECT_NE(text.find("not kept for the next start"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pw-Frank-3"), std::string::npos) << text;
+  gtk_widget_destroy(message);
+  EXPECT_TRUE(p->is_enabled());
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "gtk_texts.hpp"
 #include "keyring.hpp"
 #include "vmr_mail_page.hpp"
 
@@ -68,6 +70,49 @@ TEST(mail_page_keyring, saved_credentials_come_back_after_a_restart) {
   EXPECT_EQ(file_text(xbel).find("carl"), std::string::npos);
   EXPECT_EQ(file_text(keys::get_mirror_file_name()).find("mail pass"), std::string::npos);
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// The user saves while the keyring is locked and dismisses its unlock prompt: a message box
+// says what was not kept; nothing is logged as a fault (no call stack).
+TEST(mail_page_keyring, a_dismissed_prompt_on_save_is_a_plain_message) {
+  if (getenv("VARMORA_SECRETS_TEST_SESSION") == nullptr) {
+    GTEST_SKIP() << "not inside a private D-Bus session";
+  }
+  keyring::daemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  ASSERT_EQ(keyring::store("other", {"someone", "x"}), std::string());  // the keyring exists
+  ASSERT_TRUE(keyring::lock_default());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_mail_page::vmr_mail page = vmr_mail_page::gtk_mail_new();
+  gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_show_all(window);
+  // The start's own reading finds no item of the page's and asks nothing.
+  gtk_entry_set_text(GTK_ENTRY(page->user), "dana");
+  gtk_entry_set_text(GTK_ENTRY(page->password), "pw-Dana-77");
+  gtk_button_clicked(GTK_BUTTON(page->save));
+  ASSERT_TRUE(gtk_test_support::pump_until(keyring::prompt_shown, 30s));
+  ASSERT_TRUE(keyring::answer_prompt(std::nullopt));
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+          if (GTK_IS_DIALOG(item->data) && title != nullptr && std::string(title) == "E-mail") {
+            box = GTK_WIDGET(item->data);
+          }
+        }
+        g_list_free(windows);
+        return box != nullptr;
+      },
+      30s));
+  std::string text;
+  for (const std::string& part : gtk_test_support::dialog_texts(box, false)) text += part;
+  EXPECT_NE(text.find("not kept for the next start"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pw-Dana-77"), std::string::npos) << text;
+  gtk_widget_destroy(box);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // user dismisses or answers while the main loop goes on.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <libsecret/secret.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk/main/router.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "keyring.hpp"
@@ -214,6 +216,10 @@ int main(int argc, char** argv) {
     unsetenv(session_marker);
   }
   testing::InitGoogleTest(&argc, argv);
+  // The driver manager unloads a driver with its last connection; kept loaded, what the
+  // driver leaves allocated at exit stays attributable to it.
+  if (!std::string(SQLITE_ODBC_DRIVER).empty()) dlopen(SQLITE_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
+  dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
   if (!gtk_test_support::start(argc, argv, "vmr_secrets_tests")) return 1;
   gtk_test_support::capture_faults(vmr_trace::log_domain,
                                    static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL));
@@ -222,5 +228,10 @@ int main(int argc, char** argv) {
   mkdir(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("HOME", gtk_test_support::private_dir().c_str(), 1);
+  // The program's message boxes go over a main window, through the router.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_trace::window = window;
+  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(20));
+  gtk_widget_show(window);
   return RUN_ALL_TESTS();
 }

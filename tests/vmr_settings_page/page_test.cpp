@@ -3,10 +3,13 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtk/recent_manager_keys.hpp"
@@ -393,6 +396,75 @@ TEST_F(settings_page, flags_discovery_addresses_and_traces) {
   EXPECT_EQ(stored().at("mqtt-trace"), "off");
   EXPECT_EQ(servers.calls.back(), "mqtt_trace off");
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// Where a widget is shown on the page: its area's top left and centre line.
+struct place {
+  int x = 0;
+  int y = 0;
+  int middle = 0;
+};
+
+place place_of(GtkWidget* widget, GtkWidget* page) {
+  place result;
+  gtk_widget_translate_coordinates(widget, page, 0, 0, &result.x, &result.y);
+  result.middle = result.y + gtk_widget_get_allocated_height(widget) / 2;
+  return result;
+}
+
+void collect_notes(GtkWidget* widget, std::vector<GtkWidget*>& notes) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_is_drawable(widget) &&
+      std::string(gtk_label_get_text(GTK_LABEL(widget))) == "takes effect at the next start") {
+    notes.push_back(widget);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr; child = child->next) {
+      collect_notes(GTK_WIDGET(child->data), notes);
+    }
+    g_list_free(children);
+  }
+}
+
+// What the user sees first on the page are the gateway settings; those read only at start
+// have a note on their right, on their line, that says so.
+TEST_F(settings_page, the_gateway_settings_come_first_and_say_when_they_take_effect) {
+  build();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] { return gtk_widget_get_allocated_height(page->gnutls_trace_file) > 1; },
+      std::chrono::seconds(10)));
+  GtkWidget* area = page->get_widget();
+  int last_gateway = 0;
+  for (GtkWidget* gateway :
+       {page->enable_discovery, page->host_address, page->poll, page->cube_address}) {
+    last_gateway = std::max(last_gateway, place_of(gateway, area).y);
+  }
+  for (GtkWidget* other :
+       {page->enable_http, page->http_port, page->http_trace, page->http_address,
+        page->http_cors_origin, page->scan, page->scan_period, page->temperature_timeout,
+        page->graph_width, page->elv_trace, page->enable_mqtt, page->mqtt_port,
+        page->enable_web_mqtt, page->enable_gnutls_trace, page->gnutls_trace_file}) {
+    EXPECT_GT(place_of(other, area).y, last_gateway);
+  }
+  std::vector<GtkWidget*> notes;
+  collect_notes(area, notes);
+  const std::pair<GtkWidget*, const char*> read_at_start[] = {
+      {page->enable_discovery, "discovery"}, {page->host_address, "host address"},
+      {page->cube_address, "cube address"}};
+  for (const auto& [next_start, name] : read_at_start) {
+    const place setting = place_of(next_start, area);
+    const bool beside = std::any_of(notes.begin(), notes.end(), [&](GtkWidget* note) {
+      const place seen = place_of(note, area);
+      return seen.x > setting.x && std::abs(seen.middle - setting.middle) <= 3;
+    });
+    EXPECT_TRUE(beside) << name;
+  }
+  // The fixture holds the page and destroys it.
+  gtk_container_remove(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_destroy(window);
 }
 
 TEST_F(settings_page, gnutls_switch) {

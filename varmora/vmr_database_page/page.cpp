@@ -209,17 +209,25 @@ void vmr_database_record::on_revert() {
     // long or ask the user to unlock it, while the window is up.
     if (is_enabled() && index != 0) open(true);
     set_enabled();
-    const unsigned turn = *turn_;
-    const std::weak_ptr<unsigned> alive = turn_;
-    vmr_secrets::restore(credentials_purpose,
-                         [this, alive, turn](const vmr_secrets::restored& found) {
-                           const std::shared_ptr<unsigned> now = alive.lock();
-                           if (now) on_credentials(found, *now == turn);
-                         });
+    if (index == 0) ask_credentials(true);
   } catch (...) {
     log_fault(*this, "On_Revert");
     settle();
   }
+}
+
+void vmr_database_record::ask_credentials(bool at_start) {
+  if (credentials_asked_) return;
+  credentials_asked_ = true;
+  // A reply that comes after the user has switched logging opens nothing; one asked for
+  // after the start never opens.
+  const unsigned turn = *turn_;
+  const std::weak_ptr<unsigned> alive = turn_;
+  vmr_secrets::restore(credentials_purpose,
+                       [this, alive, turn, at_start](const vmr_secrets::restored& found) {
+                         const std::shared_ptr<unsigned> now = alive.lock();
+                         if (now) on_credentials(found, at_start && *now == turn);
+                       });
 }
 
 void vmr_database_record::on_credentials(const vmr_secrets::restored& found, bool opening) {
@@ -282,11 +290,16 @@ void vmr_database_record::store_settings(bool with_credentials) {
     keys::store("sqlite-file", file_name());
     keys::store("logging-method",
                 std::to_string(gtk_combo_box_get_active(GTK_COMBO_BOX(method))));
-    if (!with_credentials) return;
+    // SQLite has no password, and an ODBC source without credentials has nothing to keep:
+    // the keyring is left alone (it may have to ask the user to unlock it).
+    if (!with_credentials || gtk_combo_box_get_active(GTK_COMBO_BOX(method)) != 0) return;
+    if (user().empty() && password().empty()) return;
     vmr_secrets::store(credentials_purpose, {user(), password()}, [](const std::string& failure) {
       if (failure.empty()) return;
-      const std::string text = "Fault: " + failure + where("Store");
-      g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+      // The user's answer to the keyring, or the keyring's refusal: a message, not a fault.
+      vmr_trace::say(failure + ".\nDatabase logging goes on; the user name and password are "
+                               "not kept for the next start.",
+                     "Database logging", "gtk-dialog-warning", false);
     });
   } catch (...) {
     log_fault(*this, "Store");
@@ -304,6 +317,7 @@ void vmr_database_record::on_visible() {
 void vmr_database_record::on_method_changed() {
   try {
     set_enabled();
+    if (gtk_combo_box_get_active(GTK_COMBO_BOX(method)) == 0) ask_credentials(false);
   } catch (...) {
     log_fault(*this, "On_Method_Changed");
   }

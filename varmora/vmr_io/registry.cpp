@@ -112,6 +112,11 @@ bool replace_handler(settings_sequence_no no, settings_handler_ptr handler) {
   return true;
 }
 
+bool is_registered(settings_sequence_no no) {
+  std::lock_guard guard(mapping_mutex);
+  return id_to_data.contains(no);
+}
+
 void settings_request::complete(bool canceled, cancel_cause cause, std::string_view reason) {
   {
     std::lock_guard guard(mapping_mutex);

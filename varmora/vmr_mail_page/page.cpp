@@ -181,8 +181,11 @@ void vmr_mail_record::store(bool settings_only) {
     vmr_secrets::store(credentials_purpose, {text_of(user), text_of(password)},
                        [](const std::string& failure) {
                          if (failure.empty()) return;
-                         const std::string text = "Fault: " + failure + where("Store");
-                         g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
+                         // The user's answer to the keyring, or its refusal: a message, not
+                         // a fault with a call stack.
+                         vmr_trace::say(failure + ".\nThe e-mail user name and password are "
+                                                  "not kept for the next start.",
+                                        "E-mail", "gtk-dialog-warning", false);
                        });
   } catch (...) {
     log_fault("Store");

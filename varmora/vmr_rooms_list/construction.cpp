@@ -523,8 +523,8 @@ void rooms_list_record::paired_device(rf_address cube, device_type device, rf_ad
   if (pairing != nullptr) pairing->paired_device(cube, device, address, serial_no);
 }
 // pair_detached and pair_missing open the pairing dialog (vmr_rooms_list/pairing.cpp).
-void rooms_list_record::canceled() {}
-void rooms_list_record::finished() {}
+void rooms_list_record::canceled() { settle_mode_requests(); }
+void rooms_list_record::finished() { settle_mode_requests(); }
 int rooms_list_record::on_a_response(rf_address, const vmr_io::devices_maps&,
                                      const vmr_io::rooms_maps&, int expected) {
   return expected > 0 ? expected - 1 : 0;

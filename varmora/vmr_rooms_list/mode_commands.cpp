@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
@@ -234,8 +236,9 @@ bool read_end_date(std::string_view text, std::chrono::system_clock::time_point&
 
 void on_store(GtkWidget*, rooms_list rooms) {
   try {
+    // The requests of an earlier order stay in mode_requests until they end, so that their
+    // answers are still told apart.
     rooms->thermostats.clear();
-    rooms->mode_requests.clear();
     std::vector<GtkTreeIter> rows;
     gtk_tree_selection_selected_foreach(
         gtk_tree_view_get_selection(rooms->view),
@@ -285,13 +288,10 @@ int rooms_list_record::on_s_response(vmr_io::cube_client& cube, bool error, elv:
       known = true;
     }
     if (error) {
-      if (known) {
-        vmr_trace::say("Failure changing mode of the thermostat " + elv::image(device),
-                       "Set mode error", "gtk-dialog-error", false);
-      } else {
-        vmr_trace::say("Failure changing mode of a thermostat", "Set mode error",
-                       "gtk-dialog-error", false);
-      }
+      // Said once the order's last request has ended: one box for all of its thermostats.
+      mode_failures.push_back(known ? device : rf_address{});
+      if (known) thermostats.erase(device);
+      if (request != mode_requests.end()) mode_requests.erase(request);
       return 0;
     }
     if (known) thermostats.erase(device);
@@ -300,6 +300,38 @@ int rooms_list_record::on_s_response(vmr_io::cube_client& cube, bool error, elv:
     log_fault("On_S_Response (set mode)");
   }
   return expected > 0 ? expected - 1 : 0;
+}
+
+void rooms_list_record::settle_mode_requests() {
+  try {
+    std::erase_if(mode_requests, [](const auto& item) { return !vmr_io::is_registered(item.first); });
+    if (!mode_requests.empty() || mode_failures.empty()) return;
+    const std::vector<rf_address> failed = std::exchange(mode_failures, {});
+    std::string message;
+    if (failed.size() == 1) {
+      message = failed.front() == rf_address{}
+                    ? std::string("Failure changing mode of a thermostat")
+                    : "Failure changing mode of the thermostat " + elv::image(failed.front());
+    } else {
+      message = "Failure changing mode of the thermostats:";
+      for (const rf_address device : failed) {
+        message += "\n  ";
+        if (device == rf_address{}) {
+          message += "(not known)";
+          continue;
+        }
+        message += elv::image(device);
+        const GtkTreeIter row = find(device);
+        if (row.stamp != 0) {
+          const std::string name = get_text(row, name_column);
+          if (!name.empty()) message += " " + name;
+        }
+      }
+    }
+    vmr_trace::say(message, "Set mode error", "gtk-dialog-error", false);
+  } catch (...) {
+    log_fault("Settle_Mode_Requests");
+  }
 }
 
 }  // namespace vmr_rooms_list

@@ -462,7 +462,7 @@ void schedule_record::build_parameters() {
 
 int schedule_record::find() const {
   if (parent == nullptr) return -1;
-  return gtk_notebook_page_num(parent, widget);
+  return gtk_notebook_page_num(parent, scroller != nullptr ? scroller : widget);
 }
 
 void schedule_record::set_action_buttons() {
@@ -992,8 +992,21 @@ void configure(GtkNotebook* pages, vmr_rooms_list::rooms_list_record* rooms,
     GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(page->view[0].view));
     page->selected = gtk::missed::get_background_color(style, GTK_STATE_FLAG_SELECTED);
     page->unselected = gtk::missed::get_background_color(style, GTK_STATE_FLAG_NORMAL);
-    gtk_widget_show_all(widget);
-    const int number = gtk_notebook_append_page(pages, widget, page->header);
+    // Seven days side by side and the parameters below them are larger than a small
+    // screen: the page scrolls, and follows the keyboard focus.
+    page->scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(page->scroller), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(page->scroller), widget);
+    gtk_container_set_focus_hadjustment(
+        GTK_CONTAINER(widget),
+        gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(page->scroller)));
+    gtk_container_set_focus_vadjustment(
+        GTK_CONTAINER(widget),
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(page->scroller)));
+    g_object_set_data(G_OBJECT(page->scroller), page_key, page);
+    gtk_widget_show_all(page->scroller);
+    const int number = gtk_notebook_append_page(pages, page->scroller, page->header);
     g_object_unref(widget);  // the notebook holds it now
     gtk_notebook_set_current_page(pages, number);
   } catch (...) {
@@ -1002,7 +1015,14 @@ void configure(GtkNotebook* pages, vmr_rooms_list::rooms_list_record* rooms,
       schedule page = find_page(key.box, key.device);
       if (page != nullptr && page->find() < 0) {
         list.erase(key);
-        gtk_widget_destroy(page->widget);
+        if (page->scroller != nullptr) {
+          g_object_ref_sink(page->scroller);
+          GtkWidget* scroller = page->scroller;
+          gtk_widget_destroy(scroller);  // and the page with it
+          g_object_unref(scroller);
+        } else {
+          gtk_widget_destroy(page->widget);
+        }
       }
     }
     fault("Configure");

@@ -101,7 +101,9 @@ public:
   void say(const std::string& text, const std::string& title, const std::string& icon) override;
   void set_store_sensitive(bool sensitive) override;
 
-  GtkWidget* widget = nullptr;  // the vertical box: the notebook page
+  GtkWidget* widget = nullptr;  // the vertical box
+  // The notebook page: the box in a scrolled window, so that the page fits a small screen.
+  GtkWidget* scroller = nullptr;
   week_model model;
   std::unique_ptr<day_selection> selection;
   std::unique_ptr<store_chain> chain;

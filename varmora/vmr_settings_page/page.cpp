@@ -118,6 +118,16 @@ void restore_trace(std::string_view key, GtkWidget* box, std::atomic<bool>& flag
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
+// "takes effect at the next start", beside a setting read only at start, in the theme's
+// dimmed text.
+GtkWidget* next_start_note() {
+  GtkWidget* note = gtk_label_new("takes effect at the next start");
+  gtk_widget_set_halign(note, GTK_ALIGN_START);
+  gtk_widget_set_valign(note, GTK_ALIGN_CENTER);
+  gtk_style_context_add_class(gtk_widget_get_style_context(note), GTK_STYLE_CLASS_DIM_LABEL);
+  return note;
+}
+
 constexpr const char* cube_tip =
     "The cube address or name used to connect to when starting. You can leave this field is "
     "empty to connect to the cube manually after start. Changing the address will have effect "
@@ -196,83 +206,113 @@ void vmr_settings_record::initialize() {
   gtk_box_pack_start(page, grid, FALSE, TRUE, 0);
   GtkWidget* g = grid;
 
-  // Row 0
-  caption(g, "Enable HTTP server", 0, 0);
+  // Rows 0 and 1: the gateways first, as a first start needs them; the settings read only
+  // at start say so beside them.
+  caption(g, "Enable LAN discovery", 0, 0);
+  enable_discovery = check(nullptr,
+                           "A MAX! cube can be found if located in the same LAN segment. If "
+                           "enabled the application will try to find all such cubes. Changing "
+                           "this setting will have effect after next start.",
+                           0, 0);
+  GtkWidget* discovery_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_box_pack_start(GTK_BOX(discovery_box), enable_discovery, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(discovery_box), next_start_note(), FALSE, FALSE, 0);
+  gtk_grid_attach(GTK_GRID(g), discovery_box, 1, 0, 1, 1);
+  caption(g, "Host address", 3, 0);
+  host_address = entry(g,
+                       "When the computer has multiple network adapters, all of them are tried "
+                       "for cube discovery if this field is empty. You might wish to specify a "
+                       "concrete address or name of the adapter (and thus its LAN segment) to "
+                       "use. Changing the address will have effect by next start.",
+                       4, 0);
+  set_text(host_address, vmr_io::host);
+  gtk_grid_attach(GTK_GRID(g), next_start_note(), 5, 0, 1, 1);
+  caption(g, "Polling period", 0, 1);
+  poll = entry(g,
+               "This value specifies how frequently the cubes must be queried to report the "
+               "actual state of connected devices",
+               1, 1);
+  set_text(poll, restore("poll", "1.0"));
+  poll_changed(this->get_widget(), this);
+  unit(g, "s", 2, 1);
+  caption(g, "Cube address", 3, 1);
+  cube_address = entry(g, cube_tip, 4, 1);
+  set_text(cube_address, vmr_io::cube_address);
+  gtk_grid_attach(GTK_GRID(g), next_start_note(), 5, 1, 1, 1);
+  // Row 2
+  caption(g, "Enable HTTP server", 0, 2);
   enable_http = check(g,
                       "HTTP server allows querying the thermostats data and control their mode "
                       "via HTTP client, e.g. a web browser",
-                      1, 0);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 0, 1, 1);
-  caption(g, "HTTP server port", 3, 0);
+                      1, 2);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 2, 1, 1);
+  caption(g, "HTTP server port", 3, 2);
   http_port = entry(g,
                     "The port to be used by the HTTP server. When there is more than one HTTP "
                     "server running on the computer you might wish to set an alternate port "
                     "number for this one.",
-                    4, 0);
+                    4, 2);
   set_text(http_port, port_image("http-port", 80));
-  // Row 1
-  caption(g, "HTTP trace", 0, 1);
+  // Row 3
+  caption(g, "HTTP trace", 0, 3);
   http_trace = check(g,
                      "When turned on, the HTTP server's exchange is traced along with the "
                      "exchange with the cube(s)",
-                     1, 1);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 1, 1, 1);
-  caption(g, "HTTP server address", 3, 1);
+                     1, 3);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 3, 1, 1);
+  caption(g, "HTTP server address", 3, 3);
   http_address = entry(g,
                        "When the computer has multiple network adapters, default one's address "
                        "is choosed for the HTTP server to listen to. You might wish to specify "
                        "the address or name of another adapter here.",
-                       4, 1);
+                       4, 3);
   set_text(http_address, restore("http-address", ""));
-  // Row 2
-  caption(g, "Allowed CORS origins", 0, 2);
+  // Row 4
+  caption(g, "Allowed CORS origins", 0, 4);
   http_cors_origin = entry(g,
                            "This value specifies origins involved in HTTP cross-origin sharing "
                            "(CORS). The default is no sharing. The value can be a list of "
                            "hostnames or * to indicate that resources of any origin are allowed",
-                           1, 2);
+                           1, 4);
   set_text(http_cors_origin, restore("cors-origin", ""));
-  caption(g, "Accepted CORS methods", 3, 2);
+  caption(g, "Accepted CORS methods", 3, 4);
   http_cors_methods = entry(g,
                             "This value specifies HTTP commands accepted in cross-origin sharing "
                             "(CORS). The list is comma-separated",
-                            4, 2);
+                            4, 4);
   set_text(http_cors_methods, restore("cors-methods", "POST, GET, OPTIONS"));
-  // Row 3
-  caption(g, "Accepted CORS headers", 0, 3);
+  // Row 5
+  caption(g, "Accepted CORS headers", 0, 5);
   http_cors_headers = entry(g,
                             "The list of headers that clients may use when issuing HTTP requests "
                             "in order to make use of the cross-origin sharing (CORS)",
-                            1, 3);
+                            1, 5);
   set_text(http_cors_headers, restore("cors-headers", "X-PINGOTHER, Content-Type"));
-  caption(g, "CORS cache age", 3, 3);
+  caption(g, "CORS cache age", 3, 5);
   http_cors_max_age = entry(g,
                             "How long the results of a preflight request can be cached, used for "
                             "HTTP cross-origin sharing (CORS)",
-                            4, 3);
+                            4, 5);
   set_text(http_cors_max_age, restore("cors-max-age", "86400"));
-  unit(g, "s", 5, 3);
-  // Row 4
-  caption(g, "Polling period", 0, 4);
-  poll = entry(g,
-               "This value specifies how frequently the cubes must be queried to report the "
-               "actual state of connected devices",
-               1, 4);
-  set_text(poll, restore("poll", "1.0"));
-  poll_changed(this->get_widget(), this);
-  unit(g, "s", 2, 4);
-  caption(g, "UI HTTP page", 3, 4);
+  unit(g, "s", 5, 5);
+  // Row 6
+  caption(g, "Enable MQTT on WebSockets", 0, 6);
+  enable_web_mqtt = check(g,
+                          "Enable WebSockets MQTT server. If enabled the HTTP server will accept "
+                          "connections from WebSockets MQTT clients",
+                          1, 6);
+  caption(g, "UI HTTP page", 3, 6);
   http_default_page = entry(g,
                             "This file is used for the default page shown by the HTTP server. It "
                             "can serve as a custom web-based user interface (UI)",
-                            4, 4);
+                            4, 6);
   set_text(http_default_page, restore("default-http-page", ""));
   http_browse_button = vmr_icon_factory::page_file_buttons::gtk_new()->get_widget();
   gtk_widget_set_halign(http_browse_button, GTK_ALIGN_START);
   gtk_widget_set_valign(http_browse_button, GTK_ALIGN_CENTER);
-  gtk_grid_attach(GTK_GRID(g), http_browse_button, 5, 4, 1, 1);
-  // Row 5
-  caption(g, "Scan thermostats", 0, 5);
+  gtk_grid_attach(GTK_GRID(g), http_browse_button, 5, 6, 1, 1);
+  // Row 7
+  caption(g, "Scan thermostats", 0, 7);
   scan = check(g,
                "Radiator thermostats rarely send the measured temperature. This happens only "
                "when the valve position or mode is changed. When scanning is allowed, the "
@@ -282,111 +322,111 @@ void vmr_settings_record::initialize() {
                "thermostats in the rooms with no wall-mounted thermostat. When a wall-mounted "
                "thermostat is present, all radiator thermostats in the room report the "
                "temperature measured by the wall-mounted thermostat instead.",
-               1, 5);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 5, 1, 1);
-  caption(g, "Scan period", 3, 5);
+               1, 7);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 7, 1, 1);
+  caption(g, "Scan period", 3, 7);
   scan_period =
-      entry(g, "This value specifies how frequently radiator thermostats must be scanned", 4, 5);
+      entry(g, "This value specifies how frequently radiator thermostats must be scanned", 4, 7);
   set_text(scan_period, minutes_image(vmr_io::scan_period));
-  unit(g, "min", 5, 5);
-  // Row 6
-  caption(g, "Temperature timeout", 0, 6);
+  unit(g, "min", 5, 7);
+  // Row 8
+  caption(g, "Temperature timeout", 0, 8);
   temperature_timeout = entry(g,
                               "This value specifies the timeout after which the measured "
                               "temperature reported by a radiator thermostat is considered "
                               "outdated",
-                              1, 6);
+                              1, 8);
   set_text(temperature_timeout, minutes_image(vmr_io::temperature_timeout));
-  unit(g, "min", 2, 6);
-  caption(g, "Scan timeout", 3, 6);
+  unit(g, "min", 2, 8);
+  caption(g, "Scan timeout", 3, 8);
   scan_timeout = entry(g,
                        "This value controls when a radiator thermostat is switched back to the "
                        "original mode. This happens when either this timeout expires or the "
                        "measured temperature is reported ora half of scanning period is spent.",
-                       4, 6);
+                       4, 8);
   set_text(scan_timeout, minutes_image(vmr_io::scan_timeout));
-  unit(g, "min", 5, 6);
-  // Row 8 (row 7 stays empty)
-  caption(g, "Use offset in graphs", 0, 8);
+  unit(g, "min", 5, 8);
+  // Row 10 (row 9 stays empty)
+  caption(g, "Use offset in graphs", 0, 10);
   graph_add_offset = check(g,
                            "Add the thermostat offset temperature to the set temperature when "
                            "shown in as the curve.",
-                           1, 8);
-  caption(g, "Graph width", 3, 8);
+                           1, 10);
+  caption(g, "Graph width", 3, 10);
   graph_width =
-      entry(g, "This value specifies default time interval shown by the temperature graphs", 4, 8);
+      entry(g, "This value specifies default time interval shown by the temperature graphs", 4, 10);
   set_text(graph_width, minutes_image(vmr_io::graph_width));
-  // Row 9
-  caption(g, "Fixed temperature scale", 0, 9);
+  // Row 11
+  caption(g, "Fixed temperature scale", 0, 11);
   graph_fixed_scale = check(g,
                             "Use fixed temperature scale. Otherwise the temperature scale is "
                             "automatially adjusted.",
-                            1, 9);
-  caption(g, "Temperature low", 3, 9);
-  graph_low_temperature = entry(g, "The low temperature scale value", 4, 9);
-  unit(g, "\u00B0C", 5, 9);
-  // Row 10
-  caption(g, "MAX! cube trace", 0, 10);
-  elv_trace = check(g, "Trace MAX! cube protocol exchange", 1, 10);
-  set_active(elv_trace, vmr_io::elv_trace.load());
-  caption(g, "Temperature high", 3, 10);
-  graph_high_temperature = entry(g, "The high temperature scale value", 4, 10);
-  unit(g, "\u00B0C", 5, 10);
-  // Row 11
-  caption(g, "Decoded trace", 0, 11);
-  decoded_trace =
-      check(g, "Trace decoded device data and status responses from the cube. ", 1, 11);
-  caption(g, "DB trace", 3, 11);
-  db_trace = check(g, "Trace database operations. ", 4, 11);
+                            1, 11);
+  caption(g, "Temperature low", 3, 11);
+  graph_low_temperature = entry(g, "The low temperature scale value", 4, 11);
+  unit(g, "\u00B0C", 5, 11);
   // Row 12
-  caption(g, "Enable MQTT server", 0, 12);
+  caption(g, "MAX! cube trace", 0, 12);
+  elv_trace = check(g, "Trace MAX! cube protocol exchange", 1, 12);
+  set_active(elv_trace, vmr_io::elv_trace.load());
+  caption(g, "Temperature high", 3, 12);
+  graph_high_temperature = entry(g, "The high temperature scale value", 4, 12);
+  unit(g, "\u00B0C", 5, 12);
+  // Row 13
+  caption(g, "Decoded trace", 0, 13);
+  decoded_trace =
+      check(g, "Trace decoded device data and status responses from the cube. ", 1, 13);
+  caption(g, "DB trace", 3, 13);
+  db_trace = check(g, "Trace database operations. ", 4, 13);
+  // Row 14
+  caption(g, "Enable MQTT server", 0, 14);
   enable_mqtt = check(g,
                       "MQTT server allows subscribing to the thermostats data and control their "
                       "mode via MQTT protocol",
-                      1, 12);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 12, 1, 1);
-  caption(g, "MQTT server port", 3, 12);
+                      1, 14);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 14, 1, 1);
+  caption(g, "MQTT server port", 3, 14);
   mqtt_port = entry(g,
                     "The port to be used by the MQTT server. When there is more than one MQTT "
                     "server running on the computer you might wish to set an alternate port "
                     "number for this one.",
-                    4, 12);
+                    4, 14);
   set_text(mqtt_port, port_image("mqtt-port", 1883));
-  // Row 13
-  caption(g, "MQTT trace", 0, 13);
+  // Row 15
+  caption(g, "MQTT trace", 0, 15);
   mqtt_trace = check(g,
                      "When turned on, the MQTT server's exchange is traced along with the "
                      "exchange with the cube(s). Note that this has no effect on MQTT over "
                      "WebSockets. The later are traced when HTTP tracing is enabled",
-                     1, 13);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 13, 1, 1);
-  caption(g, "MQTT server address", 3, 13);
+                     1, 15);
+  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 15, 1, 1);
+  caption(g, "MQTT server address", 3, 15);
   mqtt_address = entry(g,
                        "When the computer has multiple network adapters, The default one's "
                        "address is choosed for the MQTT server to listen to. You might wish to "
                        "specify the address or name of another adapter here.",
-                       4, 13);
+                       4, 15);
   set_text(mqtt_address, restore("mqtt-address", ""));
-  // Row 14
-  caption(g, "MQTT publishing", 0, 14);
+  // Row 16
+  caption(g, "MQTT publishing", 0, 16);
   mqtt_enable_publishing = check(g,
                                  "When not checked the MQTT clients are not allowed to publish "
                                  "any topics except ones defined by Varmora. When checked the "
                                  "MQTT clients can publish topics matching patterns in the list "
                                  "of the right.",
-                                 1, 14);
-  caption(g, "Allowed topics", 3, 14);
+                                 1, 16);
+  caption(g, "Allowed topics", 3, 16);
   mqtt_topics_list = entry(g,
                            "When empty all topcis are allowed. Otherwise it is a list of comma "
                            "separated list of topics allowed for publishing. List items are "
                            "MQTT topic patterns. a topic is allowed when matched by any list "
                            "item.",
-                           4, 14, 0);
-  // Row 15
-  caption(g, "MQTT max connections", 0, 15);
+                           4, 16, 0);
+  // Row 17
+  caption(g, "MQTT max connections", 0, 17);
   mqtt_max_connections = entry(
-      g, "The maximum number of MQTT clients allowed to connect to the MQTT server.", 1, 15);
-  caption(g, "MQTT max subscriptions", 3, 15);
+      g, "The maximum number of MQTT clients allowed to connect to the MQTT server.", 1, 17);
+  caption(g, "MQTT max subscriptions", 3, 17);
   mqtt_max_subscriptions = entry(g,
                                  "The maximum number of MQTT topics a client is allowed to "
                                  "subscribe or unsubscribe in a single request. Note that this "
@@ -394,55 +434,31 @@ void vmr_settings_record::initialize() {
                                  "on bulk subscription requests. Clients that subscribe topics "
                                  "one by one are not affected. When changed this setting has "
                                  "effect on newly connected clients only.",
-                                 4, 15);
-  // Row 16
-  caption(g, "MQTT messages queue", 0, 16);
+                                 4, 17);
+  // Row 18
+  caption(g, "MQTT messages queue", 0, 18);
   mqtt_max_messages = entry(g,
                             "The size of the queue of accumulated messages kept between "
                             "sessions of a client. The messages are sent to the client upon "
                             "connecting.",
-                            1, 16);
-  caption(g, "MQTT periodic publishing", 3, 16);
+                            1, 18);
+  caption(g, "MQTT periodic publishing", 3, 18);
   mqtt_push = check(g,
                     "Normally the MQTT server publishes messages reflecting the status of a "
                     "device only if it changes. Check this box to publish messages regardless "
                     "the change. In effect time the  cube is polled the status messages are "
                     "re-published.",
-                    4, 16);
-  // Row 17
-  caption(g, "Enable LAN discovery", 0, 17);
-  enable_discovery = check(g,
-                           "A MAX! cube can be found if located in the same LAN segment. If "
-                           "enabled the application will try to find all such cubes. Changing "
-                           "this setting will have effect after next start.",
-                           1, 17);
-  caption(g, "Host address", 3, 17);
-  host_address = entry(g,
-                       "When the computer has multiple network adapters, all of them are tried "
-                       "for cube discovery if this field is empty. You might wish to specify a "
-                       "concrete address or name of the adapter (and thus its LAN segment) to "
-                       "use. Changing the address will have effect by next start.",
-                       4, 17);
-  set_text(host_address, vmr_io::host);
-  // Row 18
-  caption(g, "Enable MQTT on WebSockets", 0, 18);
-  enable_web_mqtt = check(g,
-                          "Enable WebSockets MQTT server. If enabled the HTTP server will accept "
-                          "connections from WebSockets MQTT clients",
-                          1, 18);
-  caption(g, "Cube address", 3, 18);
-  cube_address = entry(g, cube_tip, 4, 18);
-  set_text(cube_address, vmr_io::cube_address);
+                    4, 18);
   // Row 19
   caption(g, "Enable GNUTLS trace", 0, 19);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
   enable_gnutls_trace = check(nullptr,
                               "Enable GNUTLS internal tracing. If enabled the SSL/TLS exchange "
                               "is traced into the specified file.",
-                              0, 0);
+                              0, 2);
   gtk_box_pack_start(GTK_BOX(box), enable_gnutls_trace, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Level"), FALSE, FALSE, 0);
-  gnutls_trace_level = entry(nullptr, "Debug level", 0, 0, 2);
+  gnutls_trace_level = entry(nullptr, "Debug level", 0, 0, 4);
   gtk_box_pack_start(GTK_BOX(box), gnutls_trace_level, FALSE, FALSE, 0);
   gtk_grid_attach(GTK_GRID(g), box, 1, 19, 1, 1);
   caption(g, "GNUTLS trace file", 3, 19);
