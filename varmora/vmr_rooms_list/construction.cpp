@@ -432,8 +432,10 @@ void rooms_list_record::initialize(graphs_interface* history_page,
     gtk_tree_view_column_add_attribute(column, picture, "pixbuf", icon_column);
     GtkCellRenderer* text = gtk_cell_renderer_text_new();
     // A long name ends in "…" rather than pushing the readings out of view; the full name
-    // shows when the column is widened.
-    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, "max-width-chars", 32, nullptr);
+    // shows when the column is widened. An ellipsized cell asks only for the "…", so the
+    // column keeps room for a usual name of its own accord.
+    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 20, "max-width-chars",
+                 32, nullptr);
     gtk_tree_view_column_pack_start(column, text, TRUE);
     gtk_tree_view_column_add_attribute(column, text, "text", name_column);
     GtkCellRenderer* progress = gtk_cell_renderer_progress_new();
