@@ -327,12 +327,16 @@ TEST_F(RoomsView, ALongNameEndsInAnEllipsisAndLeavesTheReadingsInView) {
                                           FALSE);
   int asked = 0;
   gtk_tree_view_column_cell_get_size(name, nullptr, nullptr, nullptr, &asked, nullptr);
-  PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), long_name.c_str());
-  int full = 0;
-  pango_layout_get_pixel_size(layout, &full, nullptr);
-  g_object_unref(layout);
-  EXPECT_GT(asked, 0);
-  EXPECT_LT(asked, full);
+  const auto text_width = [view](const std::string& text) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), text.c_str());
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width;
+  };
+  EXPECT_LT(asked, text_width(long_name));
+  // It still keeps room for a usual name: an ellipsized cell alone asks only for the "…".
+  EXPECT_GE(asked, text_width("Window heater"));
 }
 
 TEST_F(RoomsView, UpdatesMoveRemoveAndPurge) {
