@@ -124,20 +124,12 @@ bool start_julia_worker(std::string_view library, std::string_view file, bool in
     julia_loaded = true;
     state->thread = std::thread([state] { worker(state).run(); });
 
-    switch (script_worker::await_start(*state, julia_start_timeout, interactive, tell)) {
-      case script_worker::start_outcome::timed_out:
-        // The runtime start or the script's top-level code runs on and cannot be interrupted:
-        // the worker is left to end by itself.
-        tell(
-            "Julia start fault:\r\nThe runtime start and the script's top-level code did not "
-            "complete within " +
-                script_worker::seconds_image(julia_start_timeout) + " s",
-            interactive);
-        return false;
-      case script_worker::start_outcome::failed:
-        return false;
-      case script_worker::start_outcome::started:
-        break;
+    // On time-out the runtime start or the script's top-level code runs on and cannot be
+    // interrupted: the worker is left to end by itself.
+    if (!script_worker::await_start(*state, julia_start_timeout, interactive, tell,
+                                    "Julia start fault:\r\nThe runtime start and the script's "
+                                    "top-level code did not complete within ")) {
+      return false;
     }
     current = std::move(state);
     return true;

@@ -383,18 +383,13 @@ bool python_control::start_python(std::string_view library, std::string_view fil
     ++alive;
     state->thread = std::thread([state] { worker(state).run(); });
 
-    switch (script_worker::await_start(*state, start_timeout, interactive, tell_,
-                                       [&] { request_abort(state); })) {
-      case script_worker::start_outcome::timed_out:
-        // The top-level code runs on: abort it and leave the worker to end by itself.
-        tell_("Python start fault:\r\nThe script's top-level code did not complete within " +
-                  script_worker::seconds_image(start_timeout) + " s",
-              interactive);
-        return false;
-      case script_worker::start_outcome::failed:
-        return false;
-      case script_worker::start_outcome::started:
-        break;
+    // On time-out the top-level code runs on: it is aborted and the worker left to end by
+    // itself.
+    if (!script_worker::await_start(
+            *state, start_timeout, interactive, tell_,
+            "Python start fault:\r\nThe script's top-level code did not complete within ",
+            [&] { request_abort(state); })) {
+      return false;
     }
     state_ = std::move(state);
     set_running(this, true);

@@ -121,8 +121,8 @@ std::optional<std::string> checked_script(std::string_view language, std::string
   return path;
 }
 
-start_outcome await_start(shared_state& state, duration limit, bool interactive,
-                          const tell_procedure& tell, const std::function<void()>& on_abandon) {
+bool await_start(shared_state& state, duration limit, bool interactive, const tell_procedure& tell,
+                 std::string_view timed_out, const std::function<void()>& on_abandon) {
   std::unique_lock hold(state.lock);
   if (!state.changed.wait_for(hold, limit, [&] { return state.start_done; })) {
     state.abandoned = true;
@@ -131,20 +131,19 @@ start_outcome await_start(shared_state& state, duration limit, bool interactive,
     hold.unlock();
     if (on_abandon) on_abandon();
     state.thread.detach();
-    return start_outcome::timed_out;
+    tell(std::string(timed_out) +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s",
+         interactive);
+    return false;
   }
   if (!state.start_error.empty()) {
     const std::string error = state.start_error;
     hold.unlock();
     tell(error, interactive);
     state.thread.join();
-    return start_outcome::failed;
+    return false;
   }
-  return start_outcome::started;
-}
-
-std::string seconds_image(duration limit) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+  return true;
 }
 
 void stop(shared_state& state, std::string_view language, const std::function<void()>& after_ask) {

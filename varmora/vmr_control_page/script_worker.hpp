@@ -64,14 +64,12 @@ bool load_library(std::string_view language, const std::function<void()>& load);
                                                         std::string_view file, bool interactive,
                                                         const tell_procedure& tell);
 
-enum class start_outcome { started, failed, timed_out };
-// Waits up to `limit` for the worker's start. On time-out the worker is asked to stop,
-// abandoned (after `on_abandon`) and detached; a start error is told and the worker joined.
-[[nodiscard]] start_outcome await_start(shared_state& state, duration limit, bool interactive,
-                                        const tell_procedure& tell,
-                                        const std::function<void()>& on_abandon = {});
-// The seconds of `limit`, as the time-out texts give them.
-[[nodiscard]] std::string seconds_image(duration limit);
+// Waits up to `limit` for the worker's start; true when it started. On time-out the worker is
+// asked to stop, abandoned (after `on_abandon`) and detached, and `timed_out` told followed by
+// the seconds of `limit` and " s"; a start error is told and the worker joined.
+[[nodiscard]] bool await_start(shared_state& state, duration limit, bool interactive,
+                               const tell_procedure& tell, std::string_view timed_out,
+                               const std::function<void()>& on_abandon = {});
 
 // Asks the worker to stop (calling `after_ask` once it is asked), waits at most stop_timeout
 // for it to take the stop and end_timeout for it to end, and joins it; a worker that does not
