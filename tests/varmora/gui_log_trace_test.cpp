@@ -196,6 +196,11 @@ Window wait_for_window(Display* display, const std::string& name, pid_t pid) {
   return 0;
 }
 
+// The main window of `run`, once it shows.
+Window wait_for_main_window(Display* display, const program& run) {
+  return wait_for_window(display, "Varmora 5.1", run.pid());
+}
+
 void close_window(Display* display, Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -315,7 +320,7 @@ TEST(ProgramLogTrace, GtkWarningOpensTheTraceWindowWhichUnattendedRunsDoNotWaitF
   Display* const display = server.display();
   ASSERT_NE(display, nullptr) << "no X server";
   program run(dir.path(), server.name(), true);
-  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  const Window main_window = wait_for_main_window(display, run);
   ASSERT_NE(main_window, 0U);
   EXPECT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
   close_window(display, main_window);
@@ -333,7 +338,7 @@ TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowLeavesTheMainWindowWorking) 
   Display* const display = server.display();
   ASSERT_NE(display, nullptr) << "no X server";
   program run(dir.path(), server.name(), false);
-  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  const Window main_window = wait_for_main_window(display, run);
   ASSERT_NE(main_window, 0U);
   ASSERT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
   // The trace window is not modal and the GTK thread is never held by it: the main
@@ -377,7 +382,7 @@ TEST(ProgramLayout, AFirstStartOpensLargeEnoughForTheTreeInsideTheScreen) {
     Display* const display = server.display();
     ASSERT_NE(display, nullptr) << "no X server";
     program run(dir.path(), server.name(), true);
-    const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+    const Window main_window = wait_for_main_window(display, run);
     ASSERT_NE(main_window, 0U);
     // From its first appearance on, the window lies inside the screen (never, even for a
     // moment, as wide as all the view's commands together); it settles large enough.
@@ -457,7 +462,7 @@ TEST(ProgramLayout, AWindowLeftMaximisedOpensMaximised) {
   ASSERT_NE(display, nullptr) << "no X server";
   {
     program run(dir.path(), server.name(), true);
-    const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+    const Window main_window = wait_for_main_window(display, run);
     ASSERT_NE(main_window, 0U);
     EXPECT_TRUE(settings_hold(dir.path(), "varmora\tmaximized\toff\n"));
     EXPECT_TRUE(settings_hold(dir.path(), "varmora\twidth\t1024\n"));
@@ -468,7 +473,7 @@ TEST(ProgramLayout, AWindowLeftMaximisedOpensMaximised) {
   }
   EXPECT_TRUE(settings_hold(dir.path(), "varmora\twidth\t1024\n"));
   program run(dir.path(), server.name(), true);
-  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  const Window main_window = wait_for_main_window(display, run);
   ASSERT_NE(main_window, 0U);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!(has_state(display, main_window, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
