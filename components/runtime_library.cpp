@@ -30,6 +30,14 @@ constexpr unsigned char elf_class = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32
 
 }  // namespace
 
+void* mapping::map_once(const std::string& path, std::string_view runtime) {
+  if (library == nullptr) {
+    library = map(path, runtime);
+    this->path = path;
+  }
+  return library;
+}
+
 std::string choose_path(std::string_view name) { return textora::trim(name, ' '); }
 
 void* map(const std::string& path, std::string_view runtime) {

@@ -23,6 +23,16 @@ namespace runtime_library {
 //   "Failed to load <runtime> DLL <quoted path>: <the system's text>"
 [[nodiscard]] void* map(const std::string& path, std::string_view runtime);
 
+// A runtime library as its loader keeps it: mapped once per process and never unmapped.
+struct mapping {
+  void* library = nullptr;
+  std::string path;     // the path the mapped library was named by
+  bool loaded = false;  // its entries are found and checked
+
+  // Maps the library at `path` (as map does) unless one is mapped already; the library.
+  void* map_once(const std::string& path, std::string_view runtime);
+};
+
 // The exported symbol's address in the mapped library, null when it has none.
 [[nodiscard]] void* find(void* library, const char* exported) noexcept;
 

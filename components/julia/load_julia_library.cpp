@@ -44,10 +44,7 @@ namespace load_julia_library {
 
 namespace {
 
-// Mapped once per process and never unmapped.
-void* library = nullptr;
-std::string library_path;  // the path the mapped library was named by
-bool loaded = false;
+runtime_library::mapping mapped;
 
 }  // namespace
 
@@ -57,21 +54,18 @@ std::string get_default_relative_path() { return "../lib/julia/sys.so"; }
 
 std::string get_extension() { return "*.so*"; }
 
-bool is_loaded() noexcept { return loaded; }
+bool is_loaded() noexcept { return mapped.loaded; }
 
 void load(std::string_view name) {
-  if (loaded) return;
+  if (mapped.loaded) return;
   const std::string path = !name.empty() ? runtime_library::choose_path(name) : get_default_name();
-  if (library == nullptr) {
-    library = runtime_library::map(path, "Julia");
-    library_path = path;
-  }
+  void* const library = mapped.map_once(path, "Julia");
   links.atexit_hook = runtime_library::find(library, "jl_atexit_hook");
   for (const link_entry& entry : link_entries)
     if (entry.member != &link_set::atexit_hook)
       links.*entry.member = runtime_library::find(library, entry.exported);
-  check_links(library_path);
-  loaded = true;
+  check_links(mapped.path);
+  mapped.loaded = true;
 }
 
 }  // namespace load_julia_library

@@ -54,10 +54,7 @@ namespace load_python_library {
 
 namespace {
 
-// Mapped once per process and never unmapped.
-void* library = nullptr;
-std::string library_path;  // the path the mapped library was named by
-bool loaded = false;
+runtime_library::mapping mapped;
 
 #if defined(__x86_64__)
 constexpr const char* triplet = "x86_64-linux-gnu";
@@ -134,24 +131,21 @@ std::string get_default_name(int major, std::string_view root) {
 
 std::string get_extension() { return "*.so*"; }
 
-bool is_loaded() noexcept { return loaded; }
+bool is_loaded() noexcept { return mapped.loaded; }
 
 bool is_foreign_elf(const std::string& path) { return runtime_library::is_foreign_elf(path); }
 
 void load(std::string_view name) {
-  if (loaded) return;
+  if (mapped.loaded) return;
   const std::string path =
       !name.empty() ? runtime_library::choose_path(name) : get_python_path(7) + get_default_name(7);
-  if (library == nullptr) {
-    library = runtime_library::map(path, "Python");
-    library_path = path;
-  }
+  void* const library = mapped.map_once(path, "Python");
   // Messages name the library actually mapped, which a later call's path need not be.
   links.addpendingcall = dlsym(library, "Py_AddPendingCall");
   for (const link_entry& entry : link_entries)
     links.*entry.member = dlsym(library, entry.exported);
-  check_links(library_path);
-  loaded = true;
+  check_links(mapped.path);
+  mapped.loaded = true;
 }
 
 }  // namespace load_python_library

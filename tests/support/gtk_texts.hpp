@@ -1,10 +1,11 @@
 // Reading what widgets show, for the GUI tests: the whole text of a text buffer, and the
-// texts inside a message box.
+// texts inside a message box and which message box shows.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gtk_test_support {
@@ -52,6 +53,27 @@ inline std::vector<std::string> texts_below(GtkWidget* widget, bool with_labels)
 // The texts of a message box's content area (see texts_below).
 inline std::vector<std::string> dialog_texts(GtkWidget* dialog, bool with_labels) {
   return texts_below(gtk_dialog_get_content_area(GTK_DIALOG(dialog)), with_labels);
+}
+
+// The texts of a message box's content area joined into one (see texts_below).
+inline std::string dialog_text(GtkWidget* dialog, bool with_labels) {
+  std::string text;
+  for (const std::string& part : dialog_texts(dialog, with_labels)) text += part;
+  return text;
+}
+
+// The message box titled `title` among the toplevel windows, null when there is none.
+inline GtkWidget* dialog_titled(std::string_view title) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* shown = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (GTK_IS_DIALOG(item->data) && shown != nullptr && title == shown) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
 }
 
 }  // namespace gtk_test_support

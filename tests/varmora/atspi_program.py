@@ -1,6 +1,6 @@
 # The program under a simulated cube, read and driven as assistive technology does: through
 # the accessibility bus (AT-SPI). Used by the program's end-to-end scripts.
-import json, os, re, subprocess, sys, time
+import contextlib, json, os, re, subprocess, sys, time
 import pyatspi
 
 # A record that GLib's default handler wrote for one of the domains of the program's own
@@ -11,6 +11,25 @@ OWN_LOG = re.compile(r"^\([^)]*\): (Gtk|Gdk|GLib-GObject|Lumbra\+|HVX)-"
 # The program shows every record of these domains in its trace window; GLib writes their
 # debug records too when told so (to standard output, which goes to the same file).
 OWN_DOMAINS = "Gtk Gdk GLib-GObject Lumbra+ HVX"
+
+# The simulated cube of the scripts' scenarios.
+CUBE = {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0, "slots": 50,
+        "clock": "2024-03-15 12:00"}
+
+
+@contextlib.contextmanager
+def reported(program, mark, lines):
+    """Runs the steps of the `with` body, which add result lines to `lines`; a failure ends
+    them with an "error: ..." line. Then closes the program and prints each line marked with
+    `mark`: other processes of the session share standard output."""
+    try:
+        yield
+    except Exception as error:
+        lines.append("error: %s" % error)
+    finally:
+        program.close()
+    for line in lines:
+        print(mark + line)
 
 
 def report_own_logs(path):

@@ -33,8 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An X server of the test's own: the program's windows cannot be mistaken for those of
-// programs that other tests run beside it.
+// An X server of the test's own, with the test's connection to it: the program's windows
+// cannot be mistaken for those of programs that other tests run beside it.
 class private_display {
 public:
   explicit private_display(const char* screen = "1024x768x24") {
@@ -58,8 +58,10 @@ public:
     while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     close(ready[0]);
     if (!number.empty()) name_ = ":" + number;
+    if (!name_.empty()) display_ = XOpenDisplay(name_.c_str());
   }
   ~private_display() {
+    if (display_ != nullptr) XCloseDisplay(display_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -68,10 +70,13 @@ public:
   private_display(const private_display&) = delete;
   private_display& operator=(const private_display&) = delete;
   [[nodiscard]] const std::string& name() const { return name_; }
+  // The test's connection, null when the server did not start.
+  [[nodiscard]] Display* display() const { return display_; }
 
 private:
   pid_t pid_ = -1;
   std::string name_;
+  Display* display_ = nullptr;
 };
 
 class program {
@@ -191,6 +196,11 @@ Window wait_for_window(Display* display, const std::string& name, pid_t pid) {
   return 0;
 }
 
+// The main window of `run`, once it shows.
+Window wait_for_main_window(Display* display, const program& run) {
+  return wait_for_window(display, "Varmora 5.1", run.pid());
+}
+
 void close_window(Display* display, Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -307,16 +317,14 @@ TEST(ProgramLogTrace, GtkWarningOpensTheTraceWindowWhichUnattendedRunsDoNotWaitF
   test_support::temp_dir dir;
   unwritable_recent_list(dir.path());
   private_display server;
-  ASSERT_FALSE(server.name().empty()) << "no X server";
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(display, nullptr);
+  Display* const display = server.display();
+  ASSERT_NE(display, nullptr) << "no X server";
   program run(dir.path(), server.name(), true);
-  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  const Window main_window = wait_for_main_window(display, run);
   ASSERT_NE(main_window, 0U);
   EXPECT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
   close_window(display, main_window);
   const auto status = run.wait(30s);
-  XCloseDisplay(display);
   ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
   EXPECT_EQ(*status, 0);
   EXPECT_NE(test_support::read_file(dir.path() / "stderr").find("Gtk-WARNING"),
@@ -327,18 +335,16 @@ TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowLeavesTheMainWindowWorking) 
   test_support::temp_dir dir;
   unwritable_recent_list(dir.path());
   private_display server;
-  ASSERT_FALSE(server.name().empty()) << "no X server";
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(display, nullptr);
+  Display* const display = server.display();
+  ASSERT_NE(display, nullptr) << "no X server";
   program run(dir.path(), server.name(), false);
-  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  const Window main_window = wait_for_main_window(display, run);
   ASSERT_NE(main_window, 0U);
   ASSERT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
   // The trace window is not modal and the GTK thread is never held by it: the main
   // window's close button ends the program although nobody answered.
   close_window(display, main_window);
   const auto status = run.wait(30s);
-  XCloseDisplay(display);
   ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
   EXPECT_EQ(*status, 0);
 }
@@ -373,11 +379,10 @@ TEST(ProgramLayout, AFirstStartOpensLargeEnoughForTheTreeInsideTheScreen) {
     SCOPED_TRACE(screen.screen);
     test_support::temp_dir dir;
     private_display server(screen.screen);
-    ASSERT_FALSE(server.name().empty()) << "no X server";
-    Display* display = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(display, nullptr);
+    Display* const display = server.display();
+    ASSERT_NE(display, nullptr) << "no X server";
     program run(dir.path(), server.name(), true);
-    const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+    const Window main_window = wait_for_main_window(display, run);
     ASSERT_NE(main_window, 0U);
     // From its first appearance on, the window lies inside the screen (never, even for a
     // moment, as wide as all the view's commands together); it settles large enough.
@@ -399,7 +404,6 @@ TEST(ProgramLayout, AFirstStartOpensLargeEnoughForTheTreeInsideTheScreen) {
     EXPECT_GE(seen.height, 600);
     close_window(display, main_window);
     EXPECT_TRUE(run.wait(30s).has_value());
-    XCloseDisplay(display);
     // What the next start finds: the size it opened at, not a wider one.
     const std::string stored =
         test_support::read_file(dir.path() / "config" / "varmora" / "settings");
@@ -454,12 +458,11 @@ bool settings_hold(const std::filesystem::path& folder, const std::string& line)
 TEST(ProgramLayout, AWindowLeftMaximisedOpensMaximised) {
   test_support::temp_dir dir;
   private_display server;
-  ASSERT_FALSE(server.name().empty()) << "no X server";
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(display, nullptr);
+  Display* const display = server.display();
+  ASSERT_NE(display, nullptr) << "no X server";
   {
     program run(dir.path(), server.name(), true);
-    const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+    const Window main_window = wait_for_main_window(display, run);
     ASSERT_NE(main_window, 0U);
     EXPECT_TRUE(settings_hold(dir.path(), "varmora\tmaximized\toff\n"));
     EXPECT_TRUE(settings_hold(dir.path(), "varmora\twidth\t1024\n"));
@@ -470,7 +473,7 @@ TEST(ProgramLayout, AWindowLeftMaximisedOpensMaximised) {
   }
   EXPECT_TRUE(settings_hold(dir.path(), "varmora\twidth\t1024\n"));
   program run(dir.path(), server.name(), true);
-  const Window main_window = wait_for_window(display, "Varmora 5.1", run.pid());
+  const Window main_window = wait_for_main_window(display, run);
   ASSERT_NE(main_window, 0U);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!(has_state(display, main_window, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
@@ -482,7 +485,6 @@ TEST(ProgramLayout, AWindowLeftMaximisedOpensMaximised) {
   EXPECT_TRUE(has_state(display, main_window, "_NET_WM_STATE_MAXIMIZED_VERT"));
   close_window(display, main_window);
   EXPECT_TRUE(run.wait(30s).has_value());
-  XCloseDisplay(display);
 }
 
 // Under a dark theme the Trace window's texts stay readable: their backgrounds come from
@@ -491,9 +493,8 @@ TEST(ProgramLogTrace, TheTraceWindowIsReadableUnderADarkTheme) {
   test_support::temp_dir dir;
   unwritable_recent_list(dir.path());
   private_display server;
-  ASSERT_FALSE(server.name().empty()) << "no X server";
-  Display* display = XOpenDisplay(server.name().c_str());
-  ASSERT_NE(display, nullptr);
+  Display* const display = server.display();
+  ASSERT_NE(display, nullptr) << "no X server";
   program run(dir.path(), server.name(), true, "Adwaita:dark");
   const Window trace = wait_for_window(display, "Trace", run.pid());
   ASSERT_NE(trace, 0U) << "no trace window";
@@ -503,7 +504,6 @@ TEST(ProgramLogTrace, TheTraceWindowIsReadableUnderADarkTheme) {
     std::this_thread::sleep_for(200ms);
     ratio = text_contrast(text_area(display, trace));
   }
-  XCloseDisplay(display);
   ASSERT_TRUE(ratio.has_value()) << "no text seen in the trace window";
   EXPECT_GE(*ratio, 4.5);
 }

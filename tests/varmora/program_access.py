@@ -8,11 +8,10 @@
 # Usage: program_access.py PROGRAM FOLDER SIMULATOR HOST
 import sys
 import pyatspi
-from atspi_program import Program, find_all, showing, wait
+from atspi_program import CUBE, Program, find_all, reported, showing, wait
 
 scenario = {
-    "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0,
-             "slots": 50, "clock": "2024-03-15 12:00"},
+    "cube": CUBE,
     "rooms": [{"id": 1, "name": "Living room", "master": "0A0001"}],
     "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
                  "name": "Window heater", "room": 1,
@@ -97,7 +96,7 @@ def visit(tabs, name):
     lines.append("no tab: " + name)
 
 
-try:
+with reported(program, "access| ", lines):
     wait(lambda: "Window heater" in program.names())
     main = tab_list("Overview")
     visit(main, "Overview")
@@ -129,9 +128,3 @@ try:
         if button.name.replace("_", "") == "Cancel":
             button.queryAction().doAction(0)
     program.no_dialog()
-except Exception as error:
-    lines.append("error: %s" % error)
-finally:
-    program.close()
-for line in lines:
-    print("access| " + line)

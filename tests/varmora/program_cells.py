@@ -5,11 +5,10 @@
 #
 # Usage: program_cells.py PROGRAM FOLDER SIMULATOR HOST
 import sys
-from atspi_program import Program, wait
+from atspi_program import CUBE, Program, reported, wait
 
 scenario = {
-    "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0,
-             "slots": 50, "clock": "2024-03-15 12:00"},
+    "cube": CUBE,
     "rooms": [{"id": 1, "name": "Living room", "master": "0A0002"}],
     "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
                  "name": "Window heater", "room": 1,
@@ -22,7 +21,7 @@ scenario = {
 program = Program(*sys.argv[1:5], scenario)
 lines = []
 wanted = {"Window heater", "Wall unit"}
-try:
+with reported(program, "cells| ", lines):
     def rows():
         table = program.tree().queryTable()
         heads = [table.getColumnDescription(i) for i in range(table.nColumns)]
@@ -37,9 +36,3 @@ try:
                 found.append(" | ".join([name] + texts))
         return found if len(found) == len(wanted) else None
     lines += ["row: " + text for text in wait(rows)]
-except Exception as error:
-    lines.append("error: %s" % error)
-finally:
-    program.close()
-for line in lines:
-    print("cells| " + line)

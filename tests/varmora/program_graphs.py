@@ -6,11 +6,10 @@
 # Usage: program_graphs.py PROGRAM FOLDER SIMULATOR HOST
 import sys
 import pyatspi
-from atspi_program import Program, find_all, wait
+from atspi_program import CUBE, Program, find_all, reported, wait
 
 scenario = {
-    "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0,
-             "slots": 50, "clock": "2024-03-15 12:00"},
+    "cube": CUBE,
     "rooms": [{"id": 1, "name": "Study", "master": "123456"},
               {"id": 2, "name": "Hall", "master": "0A0004"}],
     "devices": [{"type": "radiator_thermostat", "address": "123456", "serial": "KEQ0000001",
@@ -22,7 +21,7 @@ scenario = {
 program = Program(*sys.argv[1:5], scenario)
 
 lines = []
-try:
+with reported(program, "graphs| ", lines):
     wait(lambda: "Desk" in program.names())
     app = program.application()
     # The main notebook is the first tab list; the graphs page's room tabs are nested below.
@@ -38,10 +37,3 @@ try:
     wait(lambda: find_all(program.application(), lambda n: n.getRoleName() == "label"
                           and n.name == "20.5°C"))
     lines.append("monitor: 20.5°C")
-except Exception as error:
-    lines.append("error: %s" % error)
-finally:
-    program.close()
-# Other processes of the session share standard output: each result line is marked.
-for line in lines:
-    print("graphs| " + line)

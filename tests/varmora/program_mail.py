@@ -6,7 +6,7 @@
 # Usage: program_mail.py PROGRAM FOLDER SIMULATOR HOST
 import email, email.policy, os, socket, subprocess, sys, time
 import pyatspi
-from atspi_program import Program, find_all, showing, wait
+from atspi_program import CUBE, Program, find_all, showing, wait
 
 here = os.path.dirname(os.path.abspath(__file__))
 folder = sys.argv[2]
@@ -20,8 +20,7 @@ server = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "..", "smtp", 
 server.stdout.readline()
 
 scenario = {
-    "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0,
-             "slots": 50, "clock": "2024-03-15 12:00"},
+    "cube": CUBE,
     "rooms": [{"id": 1, "name": "Living room", "master": "0A0001"}],
     "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
                  "name": "Window heater", "room": 1,

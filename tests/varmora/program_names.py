@@ -6,12 +6,11 @@
 #
 # Usage: program_names.py PROGRAM FOLDER SIMULATOR HOST
 import sys
-from atspi_program import Program, find_all, showing, wait
+from atspi_program import CUBE, Program, find_all, reported, showing, wait
 
 room_name, device_name = "Bad <room> & 'co'", "Heater <1> & 'x'"
 scenario = {
-    "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0,
-             "slots": 50, "clock": "2024-03-15 12:00"},
+    "cube": CUBE,
     "rooms": [{"id": 1, "name": room_name, "master": "0A0001"}],
     "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
                  "name": device_name, "room": 1,
@@ -35,7 +34,7 @@ def press(dialog, name):
 
 
 lines = []
-try:
+with reported(program, "names| ", lines):
     names = wait(lambda: device_name in program.names() and program.names())
     lines += ["cell: " + device_name, "cell: " + room_name]
     for name in (device_name, room_name):
@@ -64,10 +63,3 @@ try:
         lines.append("box: " + text.getText(0, text.characterCount).split("\n")[0])
     press(box, "OK")
     program.no_dialog()
-except Exception as error:
-    lines.append("error: %s" % error)
-finally:
-    program.close()
-# Other processes of the session share standard output: each result line is marked.
-for line in lines:
-    print("names| " + line)

@@ -4,13 +4,13 @@
 #
 # Usage: program_pairing.py PROGRAM FOLDER SIMULATOR HOST SCENARIO
 import json, sys
-from atspi_program import Program, labels, wait
+from atspi_program import Program, labels, reported, wait
 
 with open(sys.argv[5]) as source:
     scenario = json.load(source)
 program = Program(*sys.argv[1:5], scenario)
 lines = []
-try:
+with reported(program, "pairing| ", lines):
     wait(lambda: "Window heater" in program.names())
     program.select(0)
     program.press("Add a new device")
@@ -30,9 +30,3 @@ try:
         found = [line for line in program.commands() if line[:2] in ("n:", "c:")]
         return found if any(line.startswith("c:") for line in found) else None
     lines += ["cube: " + line for line in wait(cube_lines, 30)]
-except Exception as error:
-    lines.append("error: %s" % error)
-finally:
-    program.close()
-for line in lines:
-    print("pairing| " + line)

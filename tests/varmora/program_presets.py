@@ -7,11 +7,10 @@
 # Usage: program_presets.py PROGRAM FOLDER SIMULATOR HOST
 import base64, os, sys
 import pyatspi
-from atspi_program import Program, find_all, showing, wait
+from atspi_program import CUBE, Program, find_all, showing, wait
 
 scenario = {
-    "cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0,
-             "slots": 50, "clock": "2024-03-15 12:00"},
+    "cube": CUBE,
     "rooms": [{"id": 1, "name": "Study", "master": "123456"}],
     "devices": [{"type": "radiator_thermostat", "address": "123456", "serial": "KEQ0000001",
                  "name": "Desk", "room": 1, "config": {"eco": 16.5},

@@ -150,21 +150,9 @@ TEST_F(database_page_keyring, a_dismissed_prompt_when_logging_starts_is_a_plain_
   ASSERT_TRUE(keyring::answer_prompt(std::nullopt));
   GtkWidget* message = nullptr;
   ASSERT_TRUE(gtk_test_support::pump_until(
-      [&] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item != nullptr; item = item->next) {
-          const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
-          if (GTK_IS_DIALOG(item->data) && title != nullptr &&
-              std::string(title) == "Database logging") {
-            message = GTK_WIDGET(item->data);
-          }
-        }
-        g_list_free(windows);
-        return message != nullptr;
-      },
+      [&] { return (message = gtk_test_support::dialog_titled("Database logging")) != nullptr; },
       30s));
-  std::string text;
-  for (const std::string& part : gtk_test_support::dialog_texts(message, false)) text += part;
+  const std::string text = gtk_test_support::dialog_text(message, false);
   EXPECT_NE(text.find("not kept for the next start"), std::string::npos) << text;
   EXPECT_EQ(text.find("pw-Frank-3"), std::string::npos) << text;
   gtk_widget_destroy(message);

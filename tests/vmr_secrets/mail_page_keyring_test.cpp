@@ -94,20 +94,8 @@ TEST(mail_page_keyring, a_dismissed_prompt_on_save_is_a_plain_message) {
   ASSERT_TRUE(keyring::answer_prompt(std::nullopt));
   GtkWidget* box = nullptr;
   ASSERT_TRUE(gtk_test_support::pump_until(
-      [&] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item != nullptr; item = item->next) {
-          const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
-          if (GTK_IS_DIALOG(item->data) && title != nullptr && std::string(title) == "E-mail") {
-            box = GTK_WIDGET(item->data);
-          }
-        }
-        g_list_free(windows);
-        return box != nullptr;
-      },
-      30s));
-  std::string text;
-  for (const std::string& part : gtk_test_support::dialog_texts(box, false)) text += part;
+      [&] { return (box = gtk_test_support::dialog_titled("E-mail")) != nullptr; }, 30s));
+  const std::string text = gtk_test_support::dialog_text(box, false);
   EXPECT_NE(text.find("not kept for the next start"), std::string::npos) << text;
   EXPECT_EQ(text.find("pw-Dana-77"), std::string::npos) << text;
   gtk_widget_destroy(box);

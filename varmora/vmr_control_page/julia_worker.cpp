@@ -1,19 +1,16 @@
 #include "vmr_control_page/julia_worker.hpp"
 
-#include <glib.h>
-
 #include <atomic>
-#include <condition_variable>
-#include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "julia.hpp"
-#include "textora.hpp"
+#include "textora/errors.hpp"
 #include "textora/quoted.hpp"
 #include "vmr_control_page.hpp"
-#include "vmr_io.hpp"
+#include "vmr_control_page/script_worker.hpp"
 #include "vmr_script_services/julia_callbacks.hpp"
 #include "vmr_trace.hpp"
 
@@ -21,38 +18,15 @@ namespace vmr_control_page {
 
 namespace {
 
-constexpr std::string_view crlf = "\r\n";
-constexpr std::size_t buffer_size = 10240;
+using script_worker::crlf;
+using script_worker::describe;
+using script_worker::now_image;
 
-std::string now_image() { return vmr_trace::image(std::chrono::system_clock::now(), true); }
-
-void log_critical(const std::string& text) {
-  g_log("HVX", G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
-}
-
-std::string describe(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const errors::error*>(&error)) {
-    return std::string(own->kind()) + ": " + error.what();
-  }
-  return error.what();
-}
-
-struct julia_state {
+struct julia_state : script_worker::shared_state {
   // Fixed before the worker starts.
   std::string path;
   duration delay{};
   duration each{};
-
-  std::mutex lock;
-  std::condition_variable changed;
-  bool start_done = false;
-  std::string start_error;
-  bool stop = false;        // asked to stop
-  bool stop_taken = false;  // the worker has seen the stop in one of its waits
-  bool abandoned = false;   // nobody waits for it: it traces to the file only
-  bool ended = false;
-  std::atomic<bool> executing{false};  // inside a call of `controller`
-  std::thread thread;
 };
 
 // The running worker; GTK thread only.
@@ -63,53 +37,19 @@ public:
   explicit worker(std::shared_ptr<julia_state> state) : state_(std::move(state)) {}
 
   void run() {
-    try {
+    script_worker::run_guarded("Julia", [&] {
       if (start()) control();
-    } catch (const errors::end_error&) {
-    } catch (const std::exception& error) {
-      log_critical("Julia worker task failed: " + describe(error));
-    } catch (...) {
-      log_critical("Julia worker task failed: unknown failure");
-    }
-    const std::lock_guard hold(state_->lock);
-    state_->ended = true;
-    state_->changed.notify_all();
+    });
+    script_worker::mark_ended(*state_);
   }
 
 private:
   void trace(const std::string& text, vmr_trace::trace_type kind) {
-    try {
-      bool abandoned = false;
-      {
-        const std::lock_guard hold(state_->lock);
-        abandoned = state_->abandoned;
-      }
-      if (abandoned) {
-        vmr_trace::trace_to_file(text, kind);
-      } else {
-        vmr_io::trace(text, kind);
-      }
-    } catch (...) {
-    }
+    script_worker::trace(*state_, text, kind);
   }
 
   // Waits until `limit` has passed or a stop comes; true for a stop, which is then taken.
-  bool wait(duration limit) {
-    std::unique_lock hold(state_->lock);
-    state_->changed.wait_for(hold, limit, [&] { return state_->stop; });
-    if (state_->stop) {
-      state_->stop_taken = true;
-      state_->changed.notify_all();
-    }
-    return state_->stop;
-  }
-
-  void wait_for_stop() {
-    std::unique_lock hold(state_->lock);
-    state_->changed.wait(hold, [&] { return state_->stop; });
-    state_->stop_taken = true;
-    state_->changed.notify_all();
-  }
+  bool wait(duration limit) { return script_worker::wait(*state_, limit); }
 
   std::string quoted_path() const { return textora::quoted::quote(state_->path); }
 
@@ -126,12 +66,9 @@ private:
     } catch (const std::exception& failure) {
       error = "Julia start fault:" + std::string(crlf) + describe(failure);
     }
-    if (error.size() > buffer_size) error.resize(buffer_size);
-    const std::lock_guard hold(state_->lock);
-    state_->start_error = error;
-    state_->start_done = true;
-    state_->changed.notify_all();
-    return error.empty() && !state_->abandoned;
+    const bool empty = error.empty();
+    const bool abandoned = script_worker::finish_start(*state_, std::move(error));
+    return empty && !abandoned;
   }
 
   void control() {
@@ -158,7 +95,7 @@ private:
       state_->executing.store(false);
       trace("Julia worker task failed at " + now_image() + " with fault: " + describe(failure),
             vmr_trace::trace_type::error_text);
-      wait_for_stop();
+      script_worker::wait_for_stop(*state_);
     }
   }
 
@@ -174,31 +111,12 @@ bool start_julia_worker(std::string_view library, std::string_view file, bool in
                         duration start_delay, duration each) {
   if (current != nullptr) return true;
   try {
-    try {
-      julia::load(library);
-    } catch (const std::exception& error) {
-      vmr_io::trace(std::string("Failed to load Julia libarary: ") + error.what(),
-                    vmr_trace::trace_type::error_text);
-      return false;
-    }
-    const std::string path = textora::trim(file);
-    if (path.empty()) {
-      tell("No Julia script file specified", interactive);
-      return false;
-    }
-    std::error_code failure;
-    const std::filesystem::path script{path};
-    if (!std::filesystem::exists(script, failure)) {
-      tell("Julia script file " + textora::quoted::quote(path) + " does not exist", interactive);
-      return false;
-    }
-    if (!std::filesystem::is_regular_file(script, failure)) {
-      tell("Julia script file " + textora::quoted::quote(path) + " is not a regular file",
-           interactive);
-      return false;
-    }
+    if (!script_worker::load_library("Julia", [&] { julia::load(library); })) return false;
+    const std::optional<std::string> path =
+        script_worker::checked_script("Julia", file, interactive, tell);
+    if (!path) return false;
     auto state = std::make_shared<julia_state>();
-    state->path = path;
+    state->path = *path;
     state->delay = start_delay;
     state->each = each;
     // Set here, on the GTK thread, right before the worker that starts the runtime exists:
@@ -206,35 +124,17 @@ bool start_julia_worker(std::string_view library, std::string_view file, bool in
     julia_loaded = true;
     state->thread = std::thread([state] { worker(state).run(); });
 
-    std::unique_lock hold(state->lock);
-    if (!state->changed.wait_for(hold, julia_start_timeout, [&] { return state->start_done; })) {
-      // The runtime start or the script's top-level code runs on and cannot be interrupted:
-      // the worker is left to end by itself.
-      state->abandoned = true;
-      state->stop = true;
-      state->changed.notify_all();
-      hold.unlock();
-      state->thread.detach();
-      tell("Julia start fault:\r\nThe runtime start and the script's top-level code did not "
-           "complete within " +
-               std::to_string(
-                   std::chrono::duration_cast<std::chrono::seconds>(julia_start_timeout).count()) +
-               " s",
-           interactive);
+    // On time-out the runtime start or the script's top-level code runs on and cannot be
+    // interrupted: the worker is left to end by itself.
+    if (!script_worker::await_start(*state, julia_start_timeout, interactive, tell,
+                                    "Julia start fault:\r\nThe runtime start and the script's "
+                                    "top-level code did not complete within ")) {
       return false;
     }
-    if (!state->start_error.empty()) {
-      const std::string error = state->start_error;
-      hold.unlock();
-      tell(error, interactive);
-      state->thread.join();
-      return false;
-    }
-    hold.unlock();
     current = std::move(state);
     return true;
   } catch (const std::exception& error) {
-    log_critical("Julia start fault: " + describe(error));
+    script_worker::log_critical("Julia start fault: " + describe(error));
     return false;
   }
 }
@@ -242,33 +142,7 @@ bool start_julia_worker(std::string_view library, std::string_view file, bool in
 void stop_julia_worker() {
   if (current == nullptr) return;
   const std::shared_ptr<julia_state> state = std::exchange(current, nullptr);
-  vmr_io::trace("Stopping Julia...");
-  std::unique_lock hold(state->lock);
-  state->stop = true;
-  state->changed.notify_all();
-  const bool taken = state->changed.wait_for(hold, stop_timeout, [&] {
-    return state->stop_taken || state->ended;
-  });
-  if (taken) {
-    hold.unlock();
-    vmr_io::trace("Julia stop completed");
-    hold.lock();
-    if (state->changed.wait_for(hold, end_timeout, [&] { return state->ended; })) {
-      hold.unlock();
-      state->thread.join();
-      return;
-    }
-    state->abandoned = true;
-    hold.unlock();
-    state->thread.detach();
-    return;
-  }
-  // A running call cannot be interrupted: the thread is abandoned and ends by itself once the
-  // call returns and it sees the stop.
-  state->abandoned = true;
-  hold.unlock();
-  vmr_io::trace("Julia stop timed out, stopping forcefully");
-  state->thread.detach();
+  script_worker::stop(*state, "Julia");
 }
 
 }  // namespace vmr_control_page

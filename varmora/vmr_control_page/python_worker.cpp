@@ -1,17 +1,17 @@
 #include "vmr_control_page/python_worker.hpp"
 
-#include <glib.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "py.hpp"
 #include "textora.hpp"
 #include "textora/quoted.hpp"
+#include "vmr_control_page/script_worker.hpp"
 #include "vmr_io.hpp"
 #include "vmr_script_services/python.hpp"
 #include "vmr_trace.hpp"
@@ -20,9 +20,13 @@ namespace vmr_control_page {
 
 namespace {
 
-constexpr std::string_view crlf = "\r\n";
+using script_worker::buffer_size;
+using script_worker::crlf;
+using script_worker::describe;
+using script_worker::log_critical;
+using script_worker::now_image;
+
 constexpr std::string_view decorator = "\r\n   ";
-constexpr std::size_t buffer_size = 10240;
 
 // Workers that still have their interpreter, running or abandoned.
 std::atomic<int> alive{0};
@@ -39,22 +43,10 @@ void set_running(python_control* control, bool running) {
   if (running) running_controls.push_back(control);
 }
 
-std::string now_image() { return vmr_trace::image(std::chrono::system_clock::now(), true); }
-
-void log_critical(const std::string& text) {
-  g_log("HVX", G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
-}
-
-std::string describe(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const errors::error*>(&error)) {
-    return std::string(own->kind()) + ": " + error.what();
-  }
-  return error.what();
-}
-
 }  // namespace
 
-struct python_state {
+// `executing`: script code of the start or of a call runs.
+struct python_state : script_worker::shared_state {
   // Fixed before the worker starts.
   std::string path;       // as the user gave it
   std::string directory;  // the real folder of the script
@@ -63,18 +55,8 @@ struct python_state {
   duration delay{};
   duration each{};
 
-  std::mutex lock;
-  std::condition_variable changed;
-  bool start_done = false;
-  std::string start_error;
-  bool stop = false;        // asked to stop
-  bool stop_taken = false;  // the worker has seen the stop in one of its waits
-  bool abandoned = false;   // the page no longer waits for it: it traces to the file only
-  bool ended = false;
   bool finalizing = false;
   int abort_helpers = 0;
-  std::atomic<bool> executing{false};  // script code of the start or of a call runs
-  std::thread thread;
 };
 
 namespace {
@@ -103,21 +85,12 @@ public:
   explicit worker(std::shared_ptr<python_state> state) : state_(std::move(state)) {}
 
   void run() {
-    try {
+    script_worker::run_guarded("Python", [&] {
       const bool started = start();
       if (started) control();
-    } catch (const errors::end_error&) {
-    } catch (const std::exception& error) {
-      log_critical("Python worker task failed: " + describe(error));
-    } catch (...) {
-      log_critical("Python worker task failed: unknown failure");
-    }
+    });
     if (!cleaned_) cleanup();
-    {
-      const std::lock_guard hold(state_->lock);
-      state_->ended = true;
-      state_->changed.notify_all();
-    }
+    script_worker::mark_ended(*state_);
     {
       const std::lock_guard hold(alive_lock);
       --alive;
@@ -129,19 +102,7 @@ private:
   // Without the interpreter lock: the GTK thread may trace while it stops the worker.
   void trace(const std::string& text, vmr_trace::trace_type kind) {
     const py::thread_state saved = initialized_ ? py::eval_savethread() : nullptr;
-    try {
-      bool abandoned = false;
-      {
-        const std::lock_guard hold(state_->lock);
-        abandoned = state_->abandoned;
-      }
-      if (abandoned) {
-        vmr_trace::trace_to_file(text, kind);
-      } else {
-        vmr_io::trace(text, kind);
-      }
-    } catch (...) {
-    }
+    script_worker::trace(*state_, text, kind);
     if (saved != nullptr) py::eval_restorethread(saved);
   }
 
@@ -149,21 +110,7 @@ private:
   // stop, which the worker has then taken.
   bool wait(duration limit, bool forever = false) {
     const py::thread_state saved = py::eval_savethread();
-    bool stop = false;
-    {
-      std::unique_lock hold(state_->lock);
-      const auto asked = [&] { return state_->stop; };
-      if (forever) {
-        state_->changed.wait(hold, asked);
-      } else {
-        state_->changed.wait_for(hold, limit, asked);
-      }
-      stop = state_->stop;
-      if (stop) {
-        state_->stop_taken = true;
-        state_->changed.notify_all();
-      }
-    }
+    const bool stop = script_worker::wait(*state_, limit, forever);
     py::eval_restorethread(saved);
     return stop;
   }
@@ -193,11 +140,7 @@ private:
   }
 
   void finish_start(std::string error) {
-    const std::lock_guard hold(state_->lock);
-    if (error.size() > buffer_size) error.resize(buffer_size);
-    state_->start_error = std::move(error);
-    state_->start_done = true;
-    state_->changed.notify_all();
+    (void)script_worker::finish_start(*state_, std::move(error));
   }
 
   bool start() {
@@ -318,17 +261,10 @@ private:
       cleanup();
       trace("Python worker task failed at " + now_image() + " with fault: " + describe(failure),
             vmr_trace::trace_type::error_text);
-      wait_for_stop();
+      script_worker::wait_for_stop(*state_);
       return;
     }
     py::invalidate(value);
-  }
-
-  void wait_for_stop() {
-    std::unique_lock hold(state_->lock);
-    state_->changed.wait(hold, [&] { return state_->stop; });
-    state_->stop_taken = true;
-    state_->changed.notify_all();
   }
 
   void cleanup() {
@@ -430,31 +366,14 @@ bool python_control::start_python(std::string_view library, std::string_view fil
       tell_("The previous Python script has not stopped yet", interactive);
       return false;
     }
-    try {
-      py::load(library);
-    } catch (const std::exception& error) {
-      vmr_io::trace(std::string("Failed to load Python libarary: ") + error.what(),
-                    vmr_trace::trace_type::error_text);
-      return false;
-    }
-    const std::string path = textora::trim(file);
-    if (path.empty()) {
-      tell_("No Python script file specified", interactive);
-      return false;
-    }
+    if (!script_worker::load_library("Python", [&] { py::load(library); })) return false;
+    const std::optional<std::string> path =
+        script_worker::checked_script("Python", file, interactive, tell_);
+    if (!path) return false;
     std::error_code failure;
-    const std::filesystem::path script{path};
-    if (!std::filesystem::exists(script, failure)) {
-      tell_("Python script file " + textora::quoted::quote(path) + " does not exist", interactive);
-      return false;
-    }
-    if (!std::filesystem::is_regular_file(script, failure)) {
-      tell_("Python script file " + textora::quoted::quote(path) + " is not a regular file",
-            interactive);
-      return false;
-    }
+    const std::filesystem::path script{*path};
     auto state = std::make_shared<python_state>();
-    state->path = path;
+    state->path = *path;
     const std::filesystem::path real = std::filesystem::weakly_canonical(script, failure);
     state->real_path = (failure ? std::filesystem::absolute(script) : real).string();
     state->directory = std::filesystem::path(state->real_path).parent_path().string();
@@ -464,30 +383,14 @@ bool python_control::start_python(std::string_view library, std::string_view fil
     ++alive;
     state->thread = std::thread([state] { worker(state).run(); });
 
-    std::unique_lock hold(state->lock);
-    if (!state->changed.wait_for(hold, start_timeout, [&] { return state->start_done; })) {
-      // The top-level code runs on: abort it and leave the worker to end by itself.
-      state->abandoned = true;
-      state->stop = true;
-      state->changed.notify_all();
-      hold.unlock();
-      request_abort(state);
-      state->thread.detach();
-      tell_("Python start fault:\r\nThe script's top-level code did not complete within " +
-                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(start_timeout)
-                                   .count()) +
-                " s",
-            interactive);
+    // On time-out the top-level code runs on: it is aborted and the worker left to end by
+    // itself.
+    if (!script_worker::await_start(
+            *state, start_timeout, interactive, tell_,
+            "Python start fault:\r\nThe script's top-level code did not complete within ",
+            [&] { request_abort(state); })) {
       return false;
     }
-    if (!state->start_error.empty()) {
-      const std::string error = state->start_error;
-      hold.unlock();
-      tell_(error, interactive);
-      state->thread.join();
-      return false;
-    }
-    hold.unlock();
     state_ = std::move(state);
     set_running(this, true);
     return true;
@@ -501,36 +404,10 @@ void python_control::stop_python() {
   if (state_ == nullptr) return;
   const std::shared_ptr<python_state> state = std::exchange(state_, nullptr);
   set_running(this, false);
-  vmr_io::trace("Stopping Python...");
-  {
-    const std::lock_guard hold(state->lock);
-    state->stop = true;
-    state->changed.notify_all();
-  }
-  if (state->executing.load()) request_abort(state);
-  vmr_io::trace("Waiting for Python to complete...");
-  std::unique_lock hold(state->lock);
-  const bool taken = state->changed.wait_for(hold, stop_timeout, [&] {
-    return state->stop_taken || state->ended;
+  script_worker::stop(*state, "Python", [&] {
+    if (state->executing.load()) request_abort(state);
+    vmr_io::trace("Waiting for Python to complete...");
   });
-  if (taken) {
-    hold.unlock();
-    vmr_io::trace("Python stop completed");
-    hold.lock();
-    if (state->changed.wait_for(hold, end_timeout, [&] { return state->ended; })) {
-      hold.unlock();
-      state->thread.join();
-      return;
-    }
-    state->abandoned = true;
-    hold.unlock();
-    state->thread.detach();
-    return;
-  }
-  state->abandoned = true;
-  hold.unlock();
-  vmr_io::trace("Python stop timed out, stopping forcefully");
-  state->thread.detach();
 }
 
 }  // namespace vmr_control_page
