@@ -32,8 +32,8 @@ figures measure(pid_t broker, net::port_type port) {
   figures result;
   client_factory factory;
   loopback_listener clients(factory, 0);
-  // Settled: a broker may give memory back once a second.
-  std::this_thread::sleep_for(1500ms);
+  // Settled: a broker may give memory back a second after its clients came or went.
+  std::this_thread::sleep_for(2500ms);
   const long start = resident_kib(broker);
   std::vector<client_handle> idle;
   for (int i = 0; i < idle_count; ++i) {
@@ -46,7 +46,7 @@ figures measure(pid_t broker, net::port_type port) {
       }, 60s)) {
     return result;
   }
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(2500ms);
   const long held = resident_kib(broker);
   result.kib_per_idle = static_cast<double>(held - start) / idle_count;
 
@@ -66,13 +66,16 @@ figures measure(pid_t broker, net::port_type port) {
   }
   std::atomic<bool> bursting{true};
   std::vector<double> probes;
+  // The probes have a client worker of their own: what they time is the broker's answer, not
+  // the load generator's queue.
+  loopback_listener probe_clients(factory, 0);
   std::thread prober([&] {
     int n = 0;
     while (bursting.load()) {
       client_handle probe =
-          client_handle::ref(new bench_client(clients, "probe" + std::to_string(n++), {}));
+          client_handle::ref(new bench_client(probe_clients, "probe" + std::to_string(n++), {}));
       probe->connect_started = clock_type::now();
-      clients.connect(*probe, "127.0.0.1", port, 1);
+      probe_clients.connect(*probe, "127.0.0.1", port, 1);
       if (wait_until([&] { return probe->accepted.load(); }, 20s)) {
         probes.push_back(std::chrono::duration<double, std::milli>(probe->connect_time).count());
       }
@@ -88,7 +91,7 @@ figures measure(pid_t broker, net::port_type port) {
   prober.join();
   wait_until([&] { return clients.get_servers_count() <= idle_count; }, 60s);
   burst.clear();
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(2500ms);
   const long after = resident_kib(broker);
   result.after_burst = static_cast<double>(after) / static_cast<double>(held);
   if (!probes.empty()) {

@@ -100,8 +100,9 @@ void data_received_request::service() {
 }
 
 void data_list_received_request::service() {
-  for (const auto& [data, offset] : items) {
-    forward("Service (Data_Received_Request)", [&] { gui->update_data(cube, data, offset); });
+  for (const auto& item : items) {
+    forward("Service (Data_Received_Request)",
+            [&] { gui->update_data(cube, item.first, item.second); });
   }
 }
 
