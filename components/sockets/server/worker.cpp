@@ -108,7 +108,7 @@ private:
   steady_time next_deadline_check_ = std::chrono::steady_clock::now();
   std::vector<epoll_event> events_ = std::vector<epoll_event>(1024);
   // Sockets epoll would not take (closed under the server's feet, say): reported ready, so
-  // that serving them finds the fault, as poll() reports an invalid descriptor.
+  // that serving them finds the fault.
   std::vector<socket_type> unwatchable_;
   std::vector<socket_type> requests_;
 };

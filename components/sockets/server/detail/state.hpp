@@ -69,7 +69,7 @@ struct connections_server::state {
   std::atomic<std::int32_t> servers{0};
 
   request_box request;
-  // An eventfd that other threads write to wake the worker's poll.
+  // An eventfd that other threads write to wake the worker's wait.
   int wake_fd = -1;
   // The sockets that asked to resume writing since the worker last looked (request_unblock).
   std::mutex unblock_lock;
