@@ -21,6 +21,9 @@ constexpr int burst_count = 5000;
 struct figures {
   double kib_per_idle = 0;
   double connect_p99_ms = 0;
+  double connect_p50_ms = 0;
+  double probe_count = 0;  // probes answered during the burst
+  double burst_ms = 0;     // from the first burst connect to the last burst client done
   double after_burst = 0;  // resident after / before the burst
   bool failed = true;
 };
@@ -29,8 +32,8 @@ figures measure(pid_t broker, net::port_type port) {
   figures result;
   client_factory factory;
   loopback_listener clients(factory, 0);
-  // Settled: a broker may give memory back once a second.
-  std::this_thread::sleep_for(1500ms);
+  // Settled: a broker may give memory back a second after its clients came or went.
+  std::this_thread::sleep_for(2500ms);
   const long start = resident_kib(broker);
   std::vector<client_handle> idle;
   for (int i = 0; i < idle_count; ++i) {
@@ -43,7 +46,7 @@ figures measure(pid_t broker, net::port_type port) {
       }, 60s)) {
     return result;
   }
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(2500ms);
   const long held = resident_kib(broker);
   result.kib_per_idle = static_cast<double>(held - start) / idle_count;
 
@@ -63,31 +66,39 @@ figures measure(pid_t broker, net::port_type port) {
   }
   std::atomic<bool> bursting{true};
   std::vector<double> probes;
+  // The probes have a client worker of their own: what they time is the broker's answer, not
+  // the load generator's queue.
+  loopback_listener probe_clients(factory, 0);
   std::thread prober([&] {
     int n = 0;
     while (bursting.load()) {
       client_handle probe =
-          client_handle::ref(new bench_client(clients, "probe" + std::to_string(n++), {}));
+          client_handle::ref(new bench_client(probe_clients, "probe" + std::to_string(n++), {}));
       probe->connect_started = clock_type::now();
-      clients.connect(*probe, "127.0.0.1", port, 1);
+      probe_clients.connect(*probe, "127.0.0.1", port, 1);
       if (wait_until([&] { return probe->accepted.load(); }, 20s)) {
         probes.push_back(std::chrono::duration<double, std::milli>(probe->connect_time).count());
       }
       probe->shutdown();
     }
   });
+  const auto burst_start = clock_type::now();
   for (auto& c : burst) clients.connect(*c, "127.0.0.1", port, 1);
   const bool done = wait_until([&] { return finished.load() == burst_count; }, 120s);
+  result.burst_ms =
+      std::chrono::duration<double, std::milli>(clock_type::now() - burst_start).count();
   bursting = false;
   prober.join();
   wait_until([&] { return clients.get_servers_count() <= idle_count; }, 60s);
   burst.clear();
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(2500ms);
   const long after = resident_kib(broker);
   result.after_burst = static_cast<double>(after) / static_cast<double>(held);
   if (!probes.empty()) {
     std::sort(probes.begin(), probes.end());
     result.connect_p99_ms = probes[std::min(probes.size() - 1, probes.size() * 99 / 100)];
+    result.connect_p50_ms = probes[probes.size() / 2];
+    result.probe_count = static_cast<double>(probes.size());
   }
   result.failed = !done || probes.empty();
   for (auto& c : idle) c->shutdown();
@@ -113,17 +124,17 @@ int main(int argc, char** argv) {
   const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
   std::vector<figures> ours;
   std::vector<figures> theirs;
-  std::printf("%-20s %14s %16s %22s\n", "", "KiB per idle", "CONNECT p99 ms",
-              "memory after/before");
+  std::printf("%-20s %14s %16s %22s %10s %8s %10s\n", "", "KiB per idle", "CONNECT p99 ms",
+              "memory after/before", "p50 ms", "probes", "burst ms");
   for (int round = 0; round < rounds; ++round) {
     const bool ours_first = round % 2 == 0;
     for (int side = 0; side < 2; ++side) {
       const bool is_ours = (side == 0) == ours_first;
       const figures f = run(is_ours, is_ours ? 18971 : 18972);
       (is_ours ? ours : theirs).push_back(f);
-      std::printf("round %d %-12s %14.2f %16.2f %22.3f%s\n", round + 1,
+      std::printf("round %d %-12s %14.2f %16.2f %22.3f %10.2f %8.0f %10.1f%s\n", round + 1,
                   is_ours ? "ours" : "mosquitto", f.kib_per_idle, f.connect_p99_ms, f.after_burst,
-                  f.failed ? "  (failed)" : "");
+                  f.connect_p50_ms, f.probe_count, f.burst_ms, f.failed ? "  (failed)" : "");
       std::fflush(stdout);
     }
   }
@@ -133,8 +144,10 @@ int main(int argc, char** argv) {
     return median(values);
   };
   for (const auto& [name, all] : {std::pair{"median ours", &ours}, std::pair{"median mosquitto", &theirs}}) {
-    std::printf("%-20s %14.2f %16.2f %22.3f\n", name, column(*all, &figures::kib_per_idle),
-                column(*all, &figures::connect_p99_ms), column(*all, &figures::after_burst));
+    std::printf("%-20s %14.2f %16.2f %22.3f %10.2f %8.0f %10.1f\n", name,
+                column(*all, &figures::kib_per_idle), column(*all, &figures::connect_p99_ms),
+                column(*all, &figures::after_burst), column(*all, &figures::connect_p50_ms),
+                column(*all, &figures::probe_count), column(*all, &figures::burst_ms));
   }
   return 0;
 }

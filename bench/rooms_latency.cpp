@@ -1,7 +1,9 @@
 // The rooms view's latency against one 0.2 s router tick, with the real worker, gateway
 // client and simulated cubes on loopback:
 //  - an L answer of 50 devices: from the command that makes the cube send it to the last
-//    device's row showing the new reading (client, worker, model, router, rows);
+//    device's row showing the new reading (client, worker, model, router, rows), once with
+//    the view settled (the previous change drawn, as when answers come a tick apart) and
+//    once back to back (the next answer comes while the previous change is being drawn);
 //  - the main loop's latency (how long a default-priority source waits) while five cubes of
 //    50 devices each keep answering with L.
 // After the runs a summary prints each time and its ratio to the tick (goal: under 0.1).
@@ -69,19 +71,29 @@ std::unique_ptr<bench::cube_simulator> start_cube(int n, const std::string& host
   return std::make_unique<bench::cube_simulator>(scenario(n), host, "/tmp/rooms_latencyXXXXXX");
 }
 
+// Runs the main loop as gtk_main does (blocking until a source is ready, so that a request of
+// another thread is served as soon as it wakes the loop) until done() holds; a 1 ms timer
+// keeps the limit checked when nothing else happens.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = clock_type::now() + limit;
+  const guint timer = g_timeout_add(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+                                    nullptr);
+  bool reached = true;
   while (!done()) {
-    if (clock_type::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (clock_type::now() > end) {
+      reached = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(timer);
+  return reached;
 }
 
 vmr_rooms_list::rooms_list rooms = nullptr;
 std::vector<std::unique_ptr<bench::cube_simulator>> cubes;
 double answer_seconds = 0;
+double back_to_back_seconds = 0;
 double loop_mean_seconds = 0;
 double loop_max_seconds = 0;
 
@@ -103,11 +115,19 @@ bool all_rows(int count) {
   return true;
 }
 
+// state.range(0): 1 lets the main loop draw the previous change (100 ms, not timed) before
+// each answer.
 void l_answer_to_rows(benchmark::State& state) {
+  const bool settled = state.range(0) != 0;
   const rf_address wall(0x100000U + devices_per_cube);
   double degrees = 20.0;
   double total = 0;
   for (auto _ : state) {
+    if (settled) {
+      state.PauseTiming();
+      pump_until([] { return false; }, std::chrono::milliseconds(100));
+      state.ResumeTiming();
+    }
     degrees = degrees == 20.0 ? 21.0 : 20.0;
     const auto start = clock_type::now();
     cubes[0]->command("measure " + hex(wall.value()) + " " + std::to_string(degrees));
@@ -119,8 +139,9 @@ void l_answer_to_rows(benchmark::State& state) {
     state.SetIterationTime(seconds);
     total += seconds;
   }
-  answer_seconds = total / static_cast<double>(state.iterations());
-  state.counters["tick_ratio"] = answer_seconds / tick_seconds;
+  (settled ? answer_seconds : back_to_back_seconds) =
+      total / static_cast<double>(state.iterations());
+  state.counters["tick_ratio"] = total / static_cast<double>(state.iterations()) / tick_seconds;
 }
 
 void main_loop_under_load(benchmark::State& state) {
@@ -210,6 +231,12 @@ int main(int argc, char** argv) {
     ready = pump_until([] { return all_rows(1); }, std::chrono::seconds(20));
     if (ready) {
       benchmark::RegisterBenchmark("l_answer_to_rows", l_answer_to_rows)
+          ->Arg(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(40);
+      benchmark::RegisterBenchmark("l_answer_to_rows_back_to_back", l_answer_to_rows)
+          ->Arg(0)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
           ->Iterations(40);
@@ -228,8 +255,12 @@ int main(int argc, char** argv) {
   if (!ready) {
     std::fprintf(stderr, "rooms_latency: the simulated cubes' rows did not all appear\n");
   } else {
-    std::printf("\nL answer of %d devices to updated rows: %.3f ms, %.4f of a %.1f s tick (goal < 0.1)\n",
+    std::printf("\nL answer of %d devices to updated rows: %.3f ms, %.4f of a %.1f s tick (goal < 0.1; "
+                "5 ms = 0.025)\n",
                 devices_per_cube, answer_seconds * 1e3, answer_seconds / tick_seconds, tick_seconds);
+    std::printf("The same, answers back to back (the previous change still being drawn): %.3f ms, "
+                "%.4f of a tick\n",
+                back_to_back_seconds * 1e3, back_to_back_seconds / tick_seconds);
     std::printf("Main loop latency under five cubes: mean %.3f ms (%.4f of a tick), worst %.3f ms (%.4f)\n",
                 loop_mean_seconds * 1e3, loop_mean_seconds / tick_seconds, loop_max_seconds * 1e3,
                 loop_max_seconds / tick_seconds);

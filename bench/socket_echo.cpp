@@ -2,7 +2,8 @@
 // server under the same load: 64 and then 512 loopback clients that connect all at once, then
 // each send a 1 KiB message and wait for its echo before the next. Prints messages per second,
 // the median and p99 round trip, the slowest connect (with its first echo), the clients that
-// failed, and the ratios. Both servers and all clients use TCP_NODELAY.
+// failed, and the ratios: medians of several rounds (the first argument, 5 by default), the
+// server that goes first alternating. Both servers and all clients use TCP_NODELAY.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,7 +33,7 @@ using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
 constexpr std::size_t message_size = 1024;
-constexpr auto run_time = 3s;
+constexpr auto run_time = 2s;
 
 void no_delay(int socket) {
   const int one = 1;
@@ -247,24 +249,54 @@ result run_asio(int client_count) {
   return load(server.port(), client_count);
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The medians over the rounds of each figure.
+result medians(const std::vector<result>& rounds) {
+  const auto of = [&](auto field) {
+    std::vector<double> values;
+    for (const result& r : rounds) values.push_back(static_cast<double>(r.*field));
+    return median(values);
+  };
+  result m;
+  m.messages_per_second = of(&result::messages_per_second);
+  m.p50_us = of(&result::p50_us);
+  m.p99_us = of(&result::p99_us);
+  m.slowest_connect_ms = of(&result::slowest_connect_ms);
+  int failed = 0;
+  for (const result& r : rounds) failed += r.failed;
+  m.failed = failed;
+  return m;
+}
+
 }  // namespace
 
-int main() {
-  std::printf("echo, loopback clients connecting at once, %zu-octet messages, %lld s window\n",
-              message_size, static_cast<long long>(run_time.count()));
-  bool ours_first = true;
+int main(int argc, char** argv) {
+  const int round_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::printf("echo, loopback clients connecting at once, %zu-octet messages, %lld s window, "
+              "medians of %d rounds (failed: sum over the rounds)\n",
+              message_size, static_cast<long long>(run_time.count()), round_count);
   for (const int client_count : {64, 512}) {
-    result ours;
-    result asio;
-    // Which server runs first alternates from one client count to the next.
-    if (ours_first) {
-      ours = run_ours(client_count);
-      asio = run_asio(client_count);
-    } else {
-      asio = run_asio(client_count);
-      ours = run_ours(client_count);
+    std::vector<result> ours_rounds;
+    std::vector<result> asio_rounds;
+    for (int round = 0; round < round_count; ++round) {
+      // Which server runs first alternates from one round to the next.
+      if (round % 2 == 0) {
+        ours_rounds.push_back(run_ours(client_count));
+        asio_rounds.push_back(run_asio(client_count));
+      } else {
+        asio_rounds.push_back(run_asio(client_count));
+        ours_rounds.push_back(run_ours(client_count));
+      }
+      std::printf("  round %d, %d clients: slowest connect ours %.1f ms, asio %.1f ms\n", round + 1,
+                  client_count, ours_rounds.back().slowest_connect_ms,
+                  asio_rounds.back().slowest_connect_ms);
     }
-    ours_first = !ours_first;
+    const result ours = medians(ours_rounds);
+    const result asio = medians(asio_rounds);
     std::printf("%d clients:\n", client_count);
     print("sockets.server", ours);
     print("Boost.Asio (1 thread)", asio);

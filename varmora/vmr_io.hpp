@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gtk/main/router.hpp"
@@ -228,6 +229,9 @@ protected:
   // An A line acknowledges a command line; the topology report it raises is an answer. The
   // M lines of a greeting raise the same report, which answers nothing.
   void get_a(std::string_view line) override;
+  // The devices of one L answer reach the GUI together, in one request to the GTK thread
+  // instead of one round trip per device, and are published after it.
+  void get_l(std::string_view line) override;
 
 public:
 
@@ -241,8 +245,17 @@ public:
   bool configuration_queried = false;
 
 private:
+  // Publishes a device's data to the MQTT broker when one listens (socket server's thread).
+  void publish_data(const elv::device_data& data);
+  // Hands the device data held back so far to the GUI, then publishes it.
+  void flush_collected();
+
   // Socket server's thread only: the place of the A answer being decoded, else not_an_answer.
   std::int64_t acknowledgement_ = not_an_answer;
+  // Socket server's thread only: while an L answer is decoded, its device data with each
+  // thermostat's offset, held back until the answer ends (or a faulty device comes first).
+  bool collecting_ = false;
+  std::vector<std::pair<elv::device_data, centigrade>> collected_;
 };
 
 // An outgoing socket server with its factory, released together (server first).
@@ -724,6 +737,16 @@ public:
   rf_address cube;
   centigrade offset;
   elv::device_data data;
+};
+// The device data of one L answer, in the order of the answer.
+class data_list_received_request : public gtk::main::router::request_data {
+public:
+  data_list_received_request(rf_address cube,
+                             std::vector<std::pair<elv::device_data, centigrade>> items)
+      : cube(cube), items(std::move(items)) {}
+  void service() override;
+  rf_address cube;
+  std::vector<std::pair<elv::device_data, centigrade>> items;
 };
 class update_cube_request : public gtk::main::router::request_data {
 public:

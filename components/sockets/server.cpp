@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -336,13 +337,54 @@ encoder::~encoder() = default;
 // ---------------------------------------------------------------------------------------
 // Server
 
+thread_local const connections_server::state* worker_state = nullptr;
+
 connections_server::state::state(connections_server& server) : listener(server) {
   wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd < 0) detail::raise_socket_error(errno, "eventfd");
+  poll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (poll_fd < 0) {
+    const int code = errno;
+    ::close(wake_fd);
+    detail::raise_socket_error(code, "epoll_create1");
+  }
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = wake_fd;
+  if (::epoll_ctl(poll_fd, EPOLL_CTL_ADD, wake_fd, &event) != 0) {
+    const int code = errno;
+    ::close(poll_fd);
+    ::close(wake_fd);
+    detail::raise_socket_error(code, "epoll_ctl");
+  }
+  read_sockets.watch(&interest_changes);
+  write_sockets.watch(&interest_changes);
 }
 
 connections_server::state::~state() {
+  if (poll_fd >= 0) ::close(poll_fd);
   if (wake_fd >= 0) ::close(wake_fd);
+}
+
+void connections_server::state::request_unblock(socket_type socket) {
+  {
+    std::lock_guard guard(unblock_lock);
+    unblock_requests.push_back(socket);
+  }
+  unblock_send.store(true);
+  // The worker itself looks at the requests before it waits again.
+  if (started.load() && worker_state != this) wake();
+}
+
+void connections_server::state::forget(socket_type socket) {
+  if (socket < 0) return;
+  const auto index = static_cast<std::size_t>(socket);
+  if (index >= watched.size()) return;
+  if ((watched[index] & (watch_read | watch_write)) != 0) {
+    epoll_event event{};
+    ::epoll_ctl(poll_fd, EPOLL_CTL_DEL, socket, &event);
+  }
+  watched[index] = 0;
 }
 
 void connections_server::state::wake() const {
@@ -502,10 +544,7 @@ bool connections_server::is_unblock_send_queued() const {
 }
 
 void connections_server::unblock_send(connection& client) {
-  if (client.written_.send_blocked.exchange(false)) {
-    state_->unblock_send.store(true);
-    if (state_->started) state_->wake();
-  }
+  if (client.written_.send_blocked.exchange(false)) state_->request_unblock(client.socket_.load());
 }
 
 void connections_server::request_disconnect(connection& client, bool reconnect) {

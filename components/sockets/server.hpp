@@ -1,6 +1,6 @@
 // The multiplexed socket server: connections, their server and factory, transports.
 //
-// A `connections_server` owns one worker thread that serves, with poll(), an optional
+// A `connections_server` owns one worker thread that serves, with epoll, an optional
 // listening socket, the connections it accepts and the outgoing connections that any thread
 // asks it to open (and re-open when they break). Every served socket belongs to a
 // `connection`, a reference-counted object (object::entity) with an input and an output ring

@@ -208,6 +208,40 @@ TEST_F(Callbacks, AFaultyDeviceReachesTheGuiAndTheDecodedTrace) {
   vmr_io::decoded_trace.store(false);
 }
 
+TEST_F(Callbacks, TheDevicesOfOneAnswerReachTheGuiInTheirOrderAndAreThenPublished) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.143.11", scenario(0));
+  vmr_io::add_manually("127.0.143.11");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(pump_until([&] { return contains(gui_.calls, "update_data 0A0003"); }));
+  sockets::server::connections_factory factory;
+  sockets::server::connections_server broker(factory, 0, false);
+  vmr_io::mqtt_listener = &broker;
+  // Two thermostats of the configuration with a device it lacks between them.
+  const guchar answer[] = {11,   0x0A, 0x00, 0x03, 0x00, 0x12, 0x10, 0x28, 0x28, 0x00, 0xC3, 0x00,
+                           6,    0x0F, 0x0F, 0x0F, 0x00, 0x1A, 0x10,
+                           11,   0x0A, 0x00, 0x01, 0x00, 0x12, 0x10, 0x28, 0x28, 0x00, 0xC3, 0x00};
+  gchar* text = g_base64_encode(answer, sizeof answer);
+  cube->command(std::string("send L:") + text);
+  g_free(text);
+  const std::vector<std::string> expected = {"update_data 0A0003", "faulty_device 0F0F0F",
+                                             "update_data 0A0001"};
+  const auto in_order = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& call : gui_.calls) {
+      if (call.starts_with("update_data") || call.starts_with("faulty_device")) {
+        seen.push_back(call);
+      }
+    }
+    return std::search(seen.begin(), seen.end(), expected.begin(), expected.end()) != seen.end();
+  };
+  EXPECT_TRUE(pump_until(in_order));
+  EXPECT_TRUE(pump_until([&] {
+    return contains(publisher_.all(), "0A0003 KEQ0000003 Towel") &&
+           contains(publisher_.all(), "0A0001 KEQ0000001 Heater");
+  }));
+  vmr_io::mqtt_listener = nullptr;
+}
+
 TEST_F(Callbacks, AClockFarOffIsSetWithTheLocalRulesBeforeTheServersAreAsked) {
   auto cube = simulated_cube(trace_.dir(), "127.0.143.3", scenario(-3600));
   vmr_io::add_manually("127.0.143.3");

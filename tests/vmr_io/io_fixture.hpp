@@ -37,8 +37,8 @@ public:
   void detached_device(rf_address, elv::device_type, rf_address, std::string_view) override {
     calls.push_back("detached_device");
   }
-  void faulty_device(rf_address, rf_address, int, bool, bool, bool) override {
-    calls.push_back("faulty_device");
+  void faulty_device(rf_address, rf_address device, int, bool, bool, bool) override {
+    calls.push_back("faulty_device " + elv::image(device));
   }
   void set_auto_scale() override { calls.push_back("set_auto_scale"); }
   void set_fixed_scale(elv::centigrade, elv::centigrade) override {
@@ -61,8 +61,8 @@ public:
     if (handler != nullptr) return handler->on_a_response(address, devices, rooms, expected);
     return remaining(expected);
   }
-  void update_data(rf_address, const elv::device_data&, elv::centigrade) override {
-    calls.push_back("update_data");
+  void update_data(rf_address, const elv::device_data& data, elv::centigrade) override {
+    calls.push_back("update_data " + elv::image(data.address));
   }
   void update_disconnected(const elv::cube_descriptor&) override {
     calls.push_back("disconnected");

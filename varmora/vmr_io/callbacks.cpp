@@ -226,6 +226,8 @@ bool cube_client::compare_valve(rf_address address, const elv::device_parameters
 
 void cube_client::faulty_device_received(rf_address address, std::size_t length, bool error,
                                          bool initialized, bool orphaned) {
+  // The devices of the answer before this one reach the GUI first.
+  flush_collected();
   guarded("Faulty_Device_Received", [&] {
     if (decoded_trace.load()) {
       std::string line = "Faulty device " + elv::image(address) + ", data length " +
@@ -301,24 +303,64 @@ void cube_client::data_received(const elv::device_data& data) {
         // Not configured yet: the reading is shown without an offset.
       }
     }
+    if (collecting_) {
+      collected_.emplace_back(data, offset);
+      return;
+    }
     {
       data_received_request request(cube, data, offset);
       router::request(request);
     }
-    if (mqtt_listener == nullptr) return;
-    const device_parameters_data_handles parameters = get_parameters(cube, data.address);
-    if (!parameters.is_valid()) {
-      throw errors::end_error("No parameters of the device " + elv::image(data.address) +
-                              " known");
-    }
-    const elv::device_parameters& stored = parameters->parameters;
-    const centigrade published_offset =
-        elv::is_thermostat(stored.kind_of()) ? stored.thermostat().offset : centigrade(0.0);
-    if (state_publisher* broker = publisher.load()) {
-      broker->publish_device(*this, data, elv::to_string(stored.serial_no), stored.name,
-                             published_offset, mqtt_device_policy.load());
-    }
+    publish_data(data);
   });
+}
+
+void cube_client::publish_data(const elv::device_data& data) {
+  if (mqtt_listener == nullptr) return;
+  const rf_address cube = get_rf_address();
+  const device_parameters_data_handles parameters = get_parameters(cube, data.address);
+  if (!parameters.is_valid()) {
+    throw errors::end_error("No parameters of the device " + elv::image(data.address) +
+                            " known");
+  }
+  const elv::device_parameters& stored = parameters->parameters;
+  const centigrade published_offset =
+      elv::is_thermostat(stored.kind_of()) ? stored.thermostat().offset : centigrade(0.0);
+  if (state_publisher* broker = publisher.load()) {
+    broker->publish_device(*this, data, elv::to_string(stored.serial_no), stored.name,
+                           published_offset, mqtt_device_policy.load());
+  }
+}
+
+void cube_client::flush_collected() {
+  if (collected_.empty()) return;
+  std::vector<std::pair<elv::device_data, centigrade>> items;
+  items.swap(collected_);
+  bool shown = false;
+  guarded("Data_Received", [&] {
+    if (vmr_trace::exiting.load()) return;
+    data_list_received_request request(get_rf_address(), std::move(items));
+    router::request(request);
+    items = std::move(request.items);
+    shown = true;
+  });
+  if (!shown) return;
+  for (const auto& item : items) {
+    guarded("Data_Received", [&] { publish_data(item.first); });
+  }
+}
+
+void cube_client::get_l(std::string_view line) {
+  collecting_ = true;
+  try {
+    elv_max_cube_client::get_l(line);
+  } catch (...) {
+    collecting_ = false;
+    flush_collected();
+    throw;
+  }
+  collecting_ = false;
+  flush_collected();
 }
 
 std::string status_text(bool error, ratio duty, int slots) {

@@ -99,6 +99,13 @@ void data_received_request::service() {
   forward("Service (Data_Received_Request)", [&] { gui->update_data(cube, data, offset); });
 }
 
+void data_list_received_request::service() {
+  for (const auto& item : items) {
+    forward("Service (Data_Received_Request)",
+            [&] { gui->update_data(cube, item.first, item.second); });
+  }
+}
+
 void update_cube_request::service() {
   forward("Service (Update_Cube_Request)", [&] { gui->update_cube(address, serial_no, source); });
 }

@@ -1,10 +1,14 @@
-// The server's worker thread: one poll()-based cycle after another, serving the listening
+// The server's worker thread: one epoll-based cycle after another, serving the listening
 // socket, accepted and outgoing connections, and the requests of other threads.
+//
+// The epoll set (level-triggered) follows the read and write socket sets: they note every
+// socket whose membership changes, and each wait first tells the kernel about those only, so
+// that a cycle costs what happened in it, not the number of sockets served.
 //
 // Everything here runs on the worker thread and takes no lock, except the request box.
 // Hooks are called with no lock held.
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,13 +62,20 @@ private:
   void serve_retries();
   void check_retries();
   void check(const detail::socket_set& sockets);
+  // Brings the epoll set in line with the read and write sets.
+  void synchronise();
+  void watch(socket_type socket);
   void wait();
   void reading();
   // Accepts one pending connection; false when none was pending or accepting must rest.
   bool accept();
   void receive(socket_type socket);
   void unblocking();
-  void unblock(bool requested_only);
+  void unblock();
+  // Resumes writing the parked sockets whose senders asked for it.
+  void unblock_requested();
+  // Resumes writing a parked socket (just taken out of the blocked set).
+  void resume(socket_type socket, connection& client, bool requested);
   void writing();
   void write(socket_type socket);
   std::string set_image(socket_type socket) const;
@@ -95,7 +106,11 @@ private:
   wait_status status_ = wait_status::expired;
   steady_time last_poll_ = std::chrono::steady_clock::now();
   steady_time next_deadline_check_ = std::chrono::steady_clock::now();
-  std::vector<pollfd> poll_set_;
+  std::vector<epoll_event> events_ = std::vector<epoll_event>(1024);
+  // Sockets epoll would not take (closed under the server's feet, say): reported ready, so
+  // that serving them finds the fault.
+  std::vector<socket_type> unwatchable_;
+  std::vector<socket_type> requests_;
 };
 
 void worker_main(connections_server& listener) {
@@ -158,6 +173,7 @@ connection* worker::guarded_io(connection& client, const char* context, Io&& io)
 // Start, loop and end
 
 void worker::run() {
+  worker_state = &st_;
   socket_address server_address;
   try {
     server_address = listener_.get_server_address();
@@ -327,35 +343,65 @@ void worker::check_deadlines() {
 // ---------------------------------------------------------------------------------------
 // Waiting
 
-void worker::wait() {
-  st_.ready_to_read = st_.read_sockets;
-  st_.ready_to_write = st_.write_sockets;
-  poll_set_.clear();
-  poll_set_.push_back(pollfd{st_.wake_fd, POLLIN, 0});
-  const std::size_t words = std::max(st_.ready_to_read.words(), st_.ready_to_write.words());
-  for (std::size_t word = 0; word < words; ++word) {
-    const std::uint64_t readers = st_.ready_to_read.word(word);
-    const std::uint64_t writers = st_.ready_to_write.word(word);
-    for (std::uint64_t bits = readers | writers; bits != 0; bits &= bits - 1) {
-      const int bit = std::countr_zero(bits);
-      const auto socket = static_cast<socket_type>(word * 64 + static_cast<std::size_t>(bit));
-      short events = 0;
-      if (((readers >> bit) & 1U) != 0) {
-        // A connection that could not take input now would make every poll return at once.
-        const connection* client = st_.connections.get(socket);
-        if (socket == st_.server_socket || client == nullptr || client->can_receive()) {
-          events |= POLLIN;
-        }
-      }
-      if (((writers >> bit) & 1U) != 0) events |= POLLOUT;
-      if (events != 0) poll_set_.push_back(pollfd{socket, events, 0});
+void worker::watch(socket_type socket) {
+  const auto index = static_cast<std::size_t>(socket);
+  if (index >= st_.watched.size()) st_.watched.resize(index + 1, 0);
+  std::uint8_t& watched = st_.watched[index];
+  std::uint8_t wanted = 0;
+  if (st_.read_sockets.test(socket) && (watched & watch_throttled) == 0) wanted |= watch_read;
+  if (st_.write_sockets.test(socket)) wanted |= watch_write;
+  const std::uint8_t held = watched & (watch_read | watch_write);
+  if (wanted == held) return;
+  epoll_event event{};
+  event.events = ((wanted & watch_read) != 0 ? EPOLLIN : 0U) |
+                 ((wanted & watch_write) != 0 ? EPOLLOUT : 0U);
+  event.data.fd = socket;
+  if (wanted == 0) {
+    ::epoll_ctl(st_.poll_fd, EPOLL_CTL_DEL, socket, &event);
+  } else {
+    int operation = held == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    int result = ::epoll_ctl(st_.poll_fd, operation, socket, &event);
+    // The set and the kernel disagree (a descriptor closed and reused unseen): follow the
+    // kernel.
+    if (result != 0 && errno == ENOENT && operation == EPOLL_CTL_MOD) {
+      operation = EPOLL_CTL_ADD;
+      result = ::epoll_ctl(st_.poll_fd, operation, socket, &event);
+    } else if (result != 0 && errno == EEXIST && operation == EPOLL_CTL_ADD) {
+      operation = EPOLL_CTL_MOD;
+      result = ::epoll_ctl(st_.poll_fd, operation, socket, &event);
+    }
+    if (result != 0) {
+      watched = static_cast<std::uint8_t>(watched & watch_throttled);
+      unwatchable_.push_back(socket);
+      return;
     }
   }
-  const auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(st_.io_timeout);
-  timespec limit{};
-  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
-  limit.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
-  const int count = ::ppoll(poll_set_.data(), poll_set_.size(), &limit, nullptr);
+  watched = static_cast<std::uint8_t>((watched & watch_throttled) | wanted);
+}
+
+void worker::synchronise() {
+  // Readers held back for want of room: watched for input again once they can take it.
+  std::erase_if(st_.throttled, [&](socket_type socket) {
+    std::uint8_t& watched = st_.watched[static_cast<std::size_t>(socket)];
+    if ((watched & watch_throttled) == 0) return true;  // forgotten since
+    const connection* client = st_.connections.get(socket);
+    if (st_.read_sockets.test(socket) && client != nullptr && !client->can_receive()) return false;
+    watched = static_cast<std::uint8_t>(watched & ~watch_throttled);
+    st_.interest_changes.note(socket);
+    return true;
+  });
+  unwatchable_.clear();
+  st_.interest_changes.take([&](socket_type socket) { watch(socket); });
+}
+
+void worker::wait() {
+  synchronise();
+  // A request the worker made itself during the cycle woke nobody: look at it at once.
+  auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+      st_.io_timeout + std::chrono::nanoseconds(999999));
+  if (st_.unblock_send.load() || !unwatchable_.empty()) timeout = std::chrono::milliseconds(0);
+  const int count = ::epoll_wait(st_.poll_fd, events_.data(), static_cast<int>(events_.size()),
+                                 static_cast<int>(timeout.count()));
   st_.ready_to_read.clear();
   st_.ready_to_write.clear();
   if (count < 0) {
@@ -363,29 +409,50 @@ void worker::wait() {
       status_ = wait_status::aborted;
       return;
     }
-    detail::raise_socket_error(errno, "poll");
+    detail::raise_socket_error(errno, "epoll_wait");
   }
-  if (count == 0) {
+  if (count == 0 && unwatchable_.empty()) {
     status_ = wait_status::expired;
     return;
   }
   status_ = wait_status::aborted;
-  if (poll_set_[0].revents != 0) {
-    std::uint64_t value;
-    [[maybe_unused]] const auto drained = ::read(st_.wake_fd, &value, sizeof value);
+  for (const socket_type socket : unwatchable_) {
+    if (st_.read_sockets.test(socket)) st_.ready_to_read.add(socket);
+    if (st_.write_sockets.test(socket)) st_.ready_to_write.add(socket);
+    status_ = wait_status::completed;
   }
-  constexpr short trouble = POLLHUP | POLLERR | POLLNVAL;
-  for (std::size_t index = 1; index < poll_set_.size(); ++index) {
-    const pollfd& entry = poll_set_[index];
-    if (entry.revents == 0) continue;
-    if ((entry.events & POLLIN) != 0 && (entry.revents & (POLLIN | trouble)) != 0) {
-      st_.ready_to_read.add(entry.fd);
+  constexpr std::uint32_t trouble = EPOLLHUP | EPOLLERR;
+  for (int index = 0; index < count; ++index) {
+    const epoll_event& entry = events_[static_cast<std::size_t>(index)];
+    const socket_type socket = entry.data.fd;
+    if (socket == st_.wake_fd) {
+      std::uint64_t value;
+      [[maybe_unused]] const auto drained = ::read(st_.wake_fd, &value, sizeof value);
+      continue;
+    }
+    const std::uint8_t watched = st_.watched[static_cast<std::size_t>(socket)];
+    if ((watched & watch_read) != 0 && (entry.events & (EPOLLIN | trouble)) != 0) {
+      // A connection that cannot take input now would make every wait return at once: its
+      // socket is watched for writing only until it can.
+      const connection* client = st_.connections.get(socket);
+      if (socket == st_.server_socket || client == nullptr || client->can_receive()) {
+        st_.ready_to_read.add(socket);
+        status_ = wait_status::completed;
+      } else {
+        st_.watched[static_cast<std::size_t>(socket)] |= watch_throttled;
+        st_.throttled.push_back(socket);
+        st_.interest_changes.note(socket);
+      }
+    }
+    if ((watched & watch_write) != 0 && (entry.events & (EPOLLOUT | trouble)) != 0) {
+      st_.ready_to_write.add(socket);
       status_ = wait_status::completed;
     }
-    if ((entry.events & POLLOUT) != 0 && (entry.revents & (POLLOUT | trouble)) != 0) {
-      st_.ready_to_write.add(entry.fd);
-      status_ = wait_status::completed;
-    }
+  }
+  // A full batch: the rest is still ready and comes with the next wait; a larger batch
+  // serves a burst in fewer cycles.
+  if (static_cast<std::size_t>(count) == events_.size() && events_.size() < 16384) {
+    events_.resize(events_.size() * 2);
   }
 }
 
@@ -509,21 +576,17 @@ void worker::unblocking() {
   const steady_time now = std::chrono::steady_clock::now();
   if (now - last_poll_ > st_.polling_timeout) {
     last_poll_ = now;
-    unblock(false);
+    unblock();
     if (st_.server_socket != no_socket && !st_.read_sockets.test(st_.server_socket)) {
       factory_.trace("Server socket fell out of the read sockets list");
       st_.read_sockets.add(st_.server_socket);
     }
-  } else {
-    while (st_.unblock_send.exchange(false)) {
-      unblock(true);
-      st_.blocked_sockets = st_.ready_to_read;
-      st_.ready_to_read.clear();
-    }
   }
+  while (st_.unblock_send.exchange(false)) unblock_requested();
 }
 
-void worker::unblock(bool requested_only) {
+// The blocking time-out has passed: every parked socket is resumed.
+void worker::unblock() {
   while (!st_.finalizing.load()) {
     const socket_type socket = st_.blocked_sockets.take_any();
     if (socket == no_socket) break;
@@ -531,19 +594,42 @@ void worker::unblock(bool requested_only) {
     connection* client = client_to_serve(socket, "unblocking");
     if (client == nullptr) continue;
     if (stopped_as_failed(*client, "Unblocking socket")) continue;
-    if (requested_only && client->written_.send_blocked.load()) {
-      st_.ready_to_read.add(socket);  // stays parked
+    resume(socket, *client, false);
+  }
+}
+
+void worker::unblock_requested() {
+  requests_.clear();
+  {
+    std::lock_guard guard(st_.unblock_lock);
+    requests_.swap(st_.unblock_requests);
+  }
+  for (const socket_type socket : requests_) {
+    if (st_.finalizing.load()) return;
+    // A request may outlive its parking (resumed by time-out, stopped, the descriptor
+    // reused): only a socket still parked whose sender asked is resumed.
+    if (!st_.blocked_sockets.test(socket)) continue;
+    connection* client = client_to_serve(socket, "unblocking");
+    if (client == nullptr) {
+      st_.blocked_sockets.remove(socket);
       continue;
     }
-    st_.write_sockets.add(socket);
-    st_.ready_to_write.add(socket);
-    status_ = wait_status::completed;
-    client->written_.send_blocked.store(false);
-    client->data_sent_.store(true);
-    if ((factory_.get_trace_flags() & (trace_sent_encoded | trace_sent_plain)) != 0) {
-      factory_.trace_sending(*client, true,
-                             requested_only ? ", some data to send" : ", blocking timeout expired");
-    }
+    if (client->written_.send_blocked.load()) continue;  // stays parked
+    st_.blocked_sockets.remove(socket);
+    if (stopped_as_failed(*client, "Unblocking socket")) continue;
+    resume(socket, *client, true);
+  }
+}
+
+void worker::resume(socket_type socket, connection& client, bool requested) {
+  st_.write_sockets.add(socket);
+  st_.ready_to_write.add(socket);
+  status_ = wait_status::completed;
+  client.written_.send_blocked.store(false);
+  client.data_sent_.store(true);
+  if ((factory_.get_trace_flags() & (trace_sent_encoded | trace_sent_plain)) != 0) {
+    factory_.trace_sending(client, true,
+                           requested ? ", some data to send" : ", blocking timeout expired");
   }
 }
 
@@ -626,6 +712,7 @@ void worker::renew_socket(connections_server::state& st, connection& client) {
   st.blocked_sockets.remove(old);
   st.ready_to_read.remove(old);
   st.ready_to_write.remove(old);
+  st.forget(old);
   socket_type closing = old;
   detail::close_socket(closing);
   client.socket_.store(no_socket);
@@ -804,6 +891,7 @@ connection* connections_server::stop(connection& client) {
     st.read_sockets.remove(current);
     st.write_sockets.remove(current);
     st.blocked_sockets.remove(current);
+    st.forget(current);
     detail::close_socket(current);
     client.session_.store(session_state::Session_Down);
     client.failed_.store(false);

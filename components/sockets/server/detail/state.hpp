@@ -53,6 +53,11 @@ struct connections_server::state {
 
   // Ends the current or next wait of the worker at once; any thread.
   void wake() const;
+  // Asks the worker to resume writing `socket`, parked for want of output; any thread.
+  void request_unblock(socket_type socket);
+  // Takes a socket out of the worker's epoll set before it is closed (worker only): a closed
+  // descriptor can be reused by the next socket at once, which must start unwatched.
+  void forget(socket_type socket);
 
   connections_server& listener;
 
@@ -64,8 +69,13 @@ struct connections_server::state {
   std::atomic<std::int32_t> servers{0};
 
   request_box request;
-  // An eventfd that other threads write to wake the worker's poll.
+  // An eventfd that other threads write to wake the worker's wait.
   int wake_fd = -1;
+  // The sockets that asked to resume writing since the worker last looked (request_unblock).
+  std::mutex unblock_lock;
+  std::vector<socket_type> unblock_requests;
+  // The worker's epoll instance: the wake-up eventfd and the served sockets.
+  int poll_fd = -1;
 
   // Worker only, no lock.
   duration io_timeout{};
@@ -75,6 +85,13 @@ struct connections_server::state {
   detail::socket_set blocked_sockets;
   detail::socket_set ready_to_read;
   detail::socket_set ready_to_write;
+  // What the epoll set holds of each socket (watch_* bits, by descriptor); the read and write
+  // sets note here the sockets whose membership changed since the worker last synchronised.
+  std::vector<std::uint8_t> watched;
+  detail::change_list interest_changes;
+  // Readers whose connection could not take input when their socket was readable: watched
+  // for writing only until it can (the bit watch_throttled marks them).
+  std::vector<socket_type> throttled;
   // The postponed list (circular, through the connections' links) and the list that
   // service_postponed builds while it runs; a connection knows which one holds it.
   connection* postponed = nullptr;
@@ -92,6 +109,15 @@ struct connections_server::state {
   std::atomic<bool> started{false};
   bool finalized = false;
 };
+
+// The bits of connections_server::state::watched.
+inline constexpr std::uint8_t watch_read = 1;
+inline constexpr std::uint8_t watch_write = 2;
+inline constexpr std::uint8_t watch_throttled = 4;
+
+// The state of the server whose worker runs on this thread (null elsewhere): a request made
+// on the worker's own thread needs no wake-up.
+extern thread_local const connections_server::state* worker_state;
 
 // The postponed list's append and remove (worker only).
 void append(connection*& list, connection& item, std::int32_t& count);

@@ -65,6 +65,10 @@ mqtt_server::mqtt_server() {
   supervisor_ = std::jthread([this](std::stop_token stop) {
     std::mutex pause;
     std::condition_variable_any tick;
+    // Connections came or went in an earlier second: memory is given back once a whole second
+    // has passed without any. Trimming holds the allocator's arenas while it walks them, so
+    // during a burst of connections it would stall the worker's allocations.
+    bool trim_pending = false;
     while (!stop.stop_requested()) {
       {
         std::unique_lock wait(pause);
@@ -77,7 +81,12 @@ mqtt_server::mqtt_server() {
       }
       // What connections that ended or went idle have freed goes back to the system, without
       // the lock: after a burst of clients the broker shrinks to what its clients need.
-      if (trim_due_.exchange(false)) ::malloc_trim(0);
+      if (trim_due_.exchange(false)) {
+        trim_pending = true;
+      } else if (trim_pending) {
+        trim_pending = false;
+        ::malloc_trim(0);
+      }
     }
   });
 }
