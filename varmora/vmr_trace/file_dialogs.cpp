@@ -31,23 +31,6 @@ std::string trim_spaces(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-// GTK's file chooser follows its location entry through a timeout that only its finalization
-// removes. Destroyed while its own pending folder queries still hold it, the chooser is
-// disposed but not finalized, and the timeout then reads its views that are gone (criticals
-// on every save dialog closed soon after it got its suggested name). The dialog is hidden at
-// once and destroyed when such a timeout has passed.
-void retire(GtkWidget* widget) {
-  gtk_widget_hide(widget);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 1000,
-      [](gpointer data) -> gboolean {
-        GtkWidget* dialog = GTK_WIDGET(data);
-        glib::object::checked_destroy::checked_destroy(dialog);
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(widget), g_object_unref);
-}
-
 void response_handler(GtkDialog*, gint response, gpointer data) {
   on_response(static_cast<file_dialog>(data), response);
 }
@@ -202,7 +185,7 @@ void on_response(file_dialog dialog, gint response) {
         break;
     }
     GtkWidget* widget = dialog->get_widget();
-    retire(widget);
+    glib::object::checked_destroy::checked_destroy(widget);
   } catch (...) {
     log_fault("On_Response");
   }
