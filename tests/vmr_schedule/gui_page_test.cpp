@@ -357,6 +357,11 @@ TEST_F(pages, ScheduleFileDialogsAreTheProgramsOwnAndNeverBlock) {
     EXPECT_EQ(filter_names(chooser), (std::vector<std::string>{"Schedule file", "Any file"}));
     EXPECT_EQ(tip(chooser, GTK_RESPONSE_ACCEPT), d.accept_tip);
     EXPECT_EQ(tip(chooser, GTK_RESPONSE_CANCEL), "Close the file selection dialog");
+    // GTK's file chooser follows its location entry through a timeout that only its
+    // finalization removes; a chooser closed within that moment, while its own folder
+    // queries still hold it, logs criticals from its disposed views. A user takes longer
+    // than the moment: so does the test.
+    gtk_test_support::pump_for(500ms);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   }
 
