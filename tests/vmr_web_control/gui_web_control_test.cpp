@@ -245,6 +245,25 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
       {"reboot?serial=KEQ012345678", "400 Bad request", "Invalid serial nuumber"},
       {"reboot?serial=KEQ0123456-", "400 Bad request", "Missing parameter separating ampersand"},
       {"reboot?serial=KEQ0123456", "400 Bad request", "No cube with serial KEQ0123456 known"},
+      // Each command refuses what it does not take in words of its own.
+      {"set-manual?cube=0A0B0C&serial=KEQ0123456", "400 Bad request",
+       "Serial parameter is not allowed when setting thermostat mode"},
+      {"set-eco-temperature?device=0A0001&temperature=17", "400 Bad request", "No cube RF-Address specified"},
+      {"set-eco-temperature?cube=0A0B0C&jsonp=cb", "400 Bad request",
+       "JSONP callback is not allowed when setting eco temperature"},
+      {"set-eco-temperature?cube=0A0B0C&device=0A0001&hours=1", "400 Bad request",
+       "Time parameter is not allowed when setting eco temperature"},
+      {"set-eco-temperature?cube=0A0B0C&serial=KEQ0123456", "400 Bad request",
+       "Serial parameter is not allowed when setting eco temperature"},
+      {"set-schedule?cube=0A0B0C&weeks=1", "400 Bad request", "Time parameter is not allowed when setting schedule mode"},
+      {"set-schedule?cube=0A0B0C&serial=KEQ0123456", "400 Bad request",
+       "Serial parameter is not allowed when setting schedule mode"},
+      {"set-schedule?cube=0A0B0C&eco", "400 Bad request", "Temperature is not allowed when setting schedule mode"},
+      {"reboot?device=0A0001", "400 Bad request", "Unexpected address parameter"},
+      {"reboot?comfort", "400 Bad request", "Unexpected temperature parameter"},
+      {"reboot?schedule=x", "400 Bad request", "Unexpected schedule parameter"},
+      {"reboot?minutes=5", "400 Bad request", "Unexpected time parameter"},
+      {"reboot?jsonp=cb", "400 Bad request", "No cube serial number specified"},
   };
   for (const row& item : refused) {
     const std::string reply = curl("", item.target);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
@@ -12,6 +13,7 @@
 #include "vmr_requests.hpp"
 #include "vmr_settings_page/listeners.hpp"
 #include "vmr_settings_page/web_control.hpp"
+#include "vmr_settings_page/web_devices.hpp"
 
 namespace vmr_settings_page {
 
@@ -45,23 +47,59 @@ elv::centigrade read_temperature(std::string_view query, std::size_t& pointer) {
   return elv::centigrade::from_tenths(static_cast<int>(std::lround(value * 10.0)));
 }
 
-bool is_thermostat_kind(elv::device_type kind) {
-  return kind == elv::device_type::radiator_thermostat || kind == elv::device_type::radiator_thermostat_plus ||
-         kind == elv::device_type::wall_thermostat;
-}
-
 void check_thermostat(elv::rf_address cube, elv::rf_address device) {
-  bool absent = false;
-  elv::device_data data(elv::device_type::unknown);
-  try {
-    data = vmr_io::get_device_data(cube, device, absent);
-  } catch (const errors::end_error&) {
-    throw request_error("No cube " + elv::image(cube) + " or device " + elv::image(device) + " found");
-  }
-  if (!is_thermostat_kind(data.kind_of())) {
+  if (!is_thermostat_kind(find_device(cube, device).kind_of())) {
     throw request_error("Device " + elv::image(device) + " is not a thermostat");
   }
 }
+
+// The words a setting command refuses the parameters it does not take with; a command that
+// reads a duration itself has no `time`.
+struct refusals {
+  const char* callback;
+  const char* time;
+  const char* serial;
+};
+
+// The gateway and the device a setting command addresses, as its query names them.
+struct setting_target {
+  std::optional<std::uint32_t> cube_number;
+  std::optional<std::uint32_t> device_number;
+
+  // Reads an address and refuses a callback, a serial number and (where the command has
+  // words for it) a duration; false for the parameters the command reads itself.
+  bool read(parameter kind, std::string_view text, std::size_t& pointer, const refusals& refused) {
+    switch (kind) {
+      case parameter::callback_parameter:
+        throw request_error(refused.callback);
+      case parameter::cube_address_parameter:
+        read_cube_address(text, pointer, cube_number);
+        return true;
+      case parameter::device_address_parameter:
+        read_device_address(text, pointer, device_number);
+        return true;
+      case parameter::weeks_parameter:
+      case parameter::days_parameter:
+      case parameter::hours_parameter:
+      case parameter::minutes_parameter:
+        if (refused.time == nullptr) return false;
+        throw request_error(refused.time);
+      case parameter::serial_parameter:
+        throw request_error(refused.serial);
+      default:
+        return false;
+    }
+  }
+
+  // The gateway; refused when the query names none.
+  [[nodiscard]] elv::rf_address cube() const { return required_cube(cube_number); }
+  // The gateway and the one thermostat; refused when the query lacks either.
+  [[nodiscard]] std::pair<elv::rf_address, elv::rf_address> thermostat() const {
+    const elv::rf_address box = cube();
+    if (!device_number) throw request_error("No thermostat RF-Address specified");
+    return {box, elv::rf_address(*device_number)};
+  }
+};
 
 // Whether the worker knows a gateway with this serial number (as its hello or its
 // discovery answer gave it).
@@ -83,21 +121,15 @@ bool is_known_serial(std::string_view serial_no) {
 
 void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_number, bool get) {
   const web_action command = static_cast<web_action>(kind_number);
-  std::optional<std::uint32_t> cube_number;
-  std::optional<std::uint32_t> device_number;
+  static constexpr refusals refused{"JSONP callback is not allowed when setting thermostat mode", nullptr,
+                                    "Serial parameter is not allowed when setting thermostat mode"};
+  setting_target target;
   std::optional<elv::centigrade> temperature;
   temperature_mode disposition = temperature_mode::absolute;
   std::optional<vmr_io::time_point> up_until;
   parse_parameters(query, [&](parameter kind, std::string_view text, std::size_t& pointer) {
+    if (target.read(kind, text, pointer, refused)) return;
     switch (kind) {
-      case parameter::callback_parameter:
-        throw request_error("JSONP callback is not allowed when setting thermostat mode");
-      case parameter::cube_address_parameter:
-        read_cube_address(text, pointer, cube_number);
-        return;
-      case parameter::device_address_parameter:
-        read_device_address(text, pointer, device_number);
-        return;
       case parameter::schedule_parameter:
         throw request_error("Unexpected schedule parameter");
       case parameter::temperature_parameter:
@@ -150,14 +182,13 @@ void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_nu
                        std::chrono::duration<double>(count * unit));
         return;
       }
-      case parameter::serial_parameter:
-        throw request_error("Serial parameter is not allowed when setting thermostat mode");
+      default:
+        return;
     }
   });
-  if (!cube_number) throw request_error("No cube RF-Address specified");
-  const elv::rf_address cube(*cube_number);
-  const elv::rf_address device(device_number.value_or(0));
-  if (device_number) check_thermostat(cube, device);
+  const elv::rf_address cube = target.cube();
+  const elv::rf_address device(target.device_number.value_or(0));
+  if (target.device_number) check_thermostat(cube, device);
   const vmr_io::time_point now = std::chrono::system_clock::now();
   elv::operating_mode mode = elv::operating_mode::automatic;
   elv::centigrade value = elv::no_temperature;
@@ -190,7 +221,7 @@ void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_nu
   }
   vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr);
   reply_text(200, "OK",
-             device_number ? "Setting " + elv::image(device) + " on " + elv::image(cube)
+             target.device_number ? "Setting " + elv::image(device) + " on " + elv::image(cube)
                            : "Setting all thermostats on " + elv::image(cube),
              get);
 }
@@ -206,13 +237,6 @@ void vmr_http_client::do_reboot(std::string_view query, bool get) {
       case parameter::cube_address_parameter:
       case parameter::device_address_parameter:
         throw request_error("Unexpected address parameter");
-      case parameter::schedule_parameter:
-        throw request_error("Unexpected schedule parameter");
-      case parameter::weeks_parameter:
-      case parameter::days_parameter:
-      case parameter::hours_parameter:
-      case parameter::minutes_parameter:
-        throw request_error("Unexpected time parameter");
       case parameter::serial_parameter: {
         if (serial) throw request_error("Cube serial nuumber is specified twice");
         const std::size_t start = pointer;
@@ -226,7 +250,7 @@ void vmr_http_client::do_reboot(std::string_view query, bool get) {
         return;
       }
       default:
-        throw request_error("Unexpected temperature parameter");
+        refuse_parameter(kind);
     }
   });
   if (!serial) throw request_error("No cube serial number specified");
@@ -237,19 +261,14 @@ void vmr_http_client::do_reboot(std::string_view query, bool get) {
 }
 
 void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
-  std::optional<std::uint32_t> cube_number;
-  std::optional<std::uint32_t> device_number;
+  static constexpr refusals refused{"JSONP callback is not allowed when setting eco temperature",
+                                    "Time parameter is not allowed when setting eco temperature",
+                                    "Serial parameter is not allowed when setting eco temperature"};
+  setting_target target;
   std::optional<elv::centigrade> temperature;
   parse_parameters(query, [&](parameter kind, std::string_view text, std::size_t& pointer) {
+    if (target.read(kind, text, pointer, refused)) return;
     switch (kind) {
-      case parameter::callback_parameter:
-        throw request_error("JSONP callback is not allowed when setting eco temperature");
-      case parameter::cube_address_parameter:
-        read_cube_address(text, pointer, cube_number);
-        return;
-      case parameter::device_address_parameter:
-        read_device_address(text, pointer, device_number);
-        return;
       case parameter::schedule_parameter:
         throw request_error("Schedule is not allowed when setting setting eco temperature");
       case parameter::temperature_parameter:
@@ -262,20 +281,12 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
       case parameter::comfort_parameter:
       case parameter::eco_parameter:
         throw request_error("Eco temperature must be in absolute format");
-      case parameter::weeks_parameter:
-      case parameter::days_parameter:
-      case parameter::hours_parameter:
-      case parameter::minutes_parameter:
-        throw request_error("Time parameter is not allowed when setting eco temperature");
-      case parameter::serial_parameter:
-        throw request_error("Serial parameter is not allowed when setting eco temperature");
+      default:
+        return;
     }
   });
-  if (!cube_number) throw request_error("No cube RF-Address specified");
-  if (!device_number) throw request_error("No thermostat RF-Address specified");
+  const auto [cube, device] = target.thermostat();
   if (!temperature) throw request_error("No temperature specified");
-  const elv::rf_address cube(*cube_number);
-  const elv::rf_address device(*device_number);
   check_thermostat(cube, device);
   const vmr_io::device_parameters_data_handles stored = vmr_io::get_parameters(cube, device);
   if (!stored.is_valid() || !stored->parameters.has_thermostat()) {
@@ -292,19 +303,14 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
 }
 
 void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
-  std::optional<std::uint32_t> cube_number;
-  std::optional<std::uint32_t> device_number;
+  static constexpr refusals refused{"JSONP callback is not allowed when setting schedule mode",
+                                    "Time parameter is not allowed when setting schedule mode",
+                                    "Serial parameter is not allowed when setting schedule mode"};
+  setting_target target;
   std::optional<elv::week_schedule> schedule;
   parse_parameters(query, [&](parameter kind, std::string_view text, std::size_t& pointer) {
+    if (target.read(kind, text, pointer, refused)) return;
     switch (kind) {
-      case parameter::callback_parameter:
-        throw request_error("JSONP callback is not allowed when setting schedule mode");
-      case parameter::cube_address_parameter:
-        read_cube_address(text, pointer, cube_number);
-        return;
-      case parameter::device_address_parameter:
-        read_device_address(text, pointer, device_number);
-        return;
       case parameter::schedule_parameter: {
         if (schedule) throw request_error("Device schedule is specified twice");
         elv::week_schedule read{};
@@ -316,22 +322,12 @@ void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
         schedule = read;
         return;
       }
-      case parameter::weeks_parameter:
-      case parameter::days_parameter:
-      case parameter::hours_parameter:
-      case parameter::minutes_parameter:
-        throw request_error("Time parameter is not allowed when setting schedule mode");
-      case parameter::serial_parameter:
-        throw request_error("Serial parameter is not allowed when setting schedule mode");
       default:
         throw request_error("Temperature is not allowed when setting schedule mode");
     }
   });
-  if (!cube_number) throw request_error("No cube RF-Address specified");
-  if (!device_number) throw request_error("No thermostat RF-Address specified");
+  const auto [cube, device] = target.thermostat();
   if (!schedule) throw request_error("No schedule specified");
-  const elv::rf_address cube(*cube_number);
-  const elv::rf_address device(*device_number);
   check_thermostat(cube, device);
   vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr);
   reply_text(200, "OK",

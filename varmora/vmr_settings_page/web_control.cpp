@@ -210,25 +210,29 @@ cube_query parse_cube_query(std::string_view query) {
         break;
       case parameter::device_address_parameter:
         throw request_error("Unexpected device address parameter");
-      case parameter::temperature_parameter:
-      case parameter::inc_temperature_parameter:
-      case parameter::dec_temperature_parameter:
-      case parameter::airing_parameter:
-      case parameter::comfort_parameter:
-      case parameter::eco_parameter:
-        throw request_error("Unexpected temperature parameter");
-      case parameter::schedule_parameter:
-        throw request_error("Unexpected schedule parameter");
-      case parameter::weeks_parameter:
-      case parameter::days_parameter:
-      case parameter::hours_parameter:
-      case parameter::minutes_parameter:
-        throw request_error("Unexpected time parameter");
-      case parameter::serial_parameter:
-        throw request_error("Unexpected serial parameter");
+      default:
+        refuse_parameter(kind);
     }
   });
   return result;
+}
+
+void refuse_parameter(parameter kind) {
+  switch (kind) {
+    case parameter::temperature_parameter:
+    case parameter::inc_temperature_parameter:
+    case parameter::dec_temperature_parameter:
+    case parameter::airing_parameter:
+    case parameter::comfort_parameter:
+    case parameter::eco_parameter:
+      throw request_error("Unexpected temperature parameter");
+    case parameter::schedule_parameter:
+      throw request_error("Unexpected schedule parameter");
+    case parameter::serial_parameter:
+      throw request_error("Unexpected serial parameter");
+    default:
+      throw request_error("Unexpected time parameter");
+  }
 }
 
 }  // namespace vmr_settings_page

@@ -131,6 +131,9 @@ void read_callback(std::string_view query, std::size_t& pointer, std::optional<s
 // Reads the gateway's or the device's address into `number`; the second one is refused.
 void read_cube_address(std::string_view query, std::size_t& pointer, std::optional<std::uint32_t>& number);
 void read_device_address(std::string_view query, std::size_t& pointer, std::optional<std::uint32_t>& number);
+// Refuses a parameter the request does not take, naming it as a temperature, schedule,
+// serial or (every other kind) time parameter.
+[[noreturn]] void refuse_parameter(parameter kind);
 
 // The parameters of the connection actions and of every request that names only a gateway.
 struct cube_query {

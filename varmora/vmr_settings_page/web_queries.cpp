@@ -8,6 +8,7 @@
 #include "vmr_mqtt_server.hpp"
 #include "vmr_settings_page/listeners.hpp"
 #include "vmr_settings_page/web_control.hpp"
+#include "vmr_settings_page/web_devices.hpp"
 
 namespace vmr_settings_page {
 
@@ -20,10 +21,6 @@ textora::calendar::time_value now_value() {
   return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
-bool is_thermostat_kind(elv::device_type kind) {
-  return kind == elv::device_type::radiator_thermostat || kind == elv::device_type::radiator_thermostat_plus ||
-         kind == elv::device_type::wall_thermostat;
-}
 bool is_radiator_kind(elv::device_type kind) {
   return kind == elv::device_type::radiator_thermostat || kind == elv::device_type::radiator_thermostat_plus;
 }
@@ -91,25 +88,6 @@ std::optional<known_parameters> parameters_of(elv::rf_address cube, elv::rf_addr
     result.offset = parameters.thermostat().offset;
   }
   return result;
-}
-
-// Parameters that no query takes.
-[[noreturn]] void refuse_parameter(parameter kind) {
-  switch (kind) {
-    case parameter::temperature_parameter:
-    case parameter::inc_temperature_parameter:
-    case parameter::dec_temperature_parameter:
-    case parameter::airing_parameter:
-    case parameter::comfort_parameter:
-    case parameter::eco_parameter:
-      throw request_error("Unexpected temperature parameter");
-    case parameter::schedule_parameter:
-      throw request_error("Unexpected schedule parameter");
-    case parameter::serial_parameter:
-      throw request_error("Unexpected serial parameter");
-    default:
-      throw request_error("Unexpected time parameter");
-  }
 }
 
 }  // namespace
@@ -202,8 +180,7 @@ void vmr_http_client::do_get_status(std::string_view query, int kind_number, boo
         refuse_parameter(kind);
     }
   });
-  if (!cube_number) throw request_error("No cube RF-Address specified");
-  const elv::rf_address cube(*cube_number);
+  const elv::rf_address cube = required_cube(cube_number);
 
   if (!device_number) {
     switch (command) {
@@ -297,13 +274,7 @@ void vmr_http_client::do_get_status(std::string_view query, int kind_number, boo
   }
 
   const elv::rf_address device(*device_number);
-  bool absent = false;
-  elv::device_data data(elv::device_type::unknown);
-  try {
-    data = vmr_io::get_device_data(cube, device, absent);
-  } catch (const errors::end_error&) {
-    throw request_error("No cube " + elv::image(cube) + " or device " + elv::image(device) + " found");
-  }
+  const elv::device_data data = find_device(cube, device);
   const elv::device_type kind = data.kind_of();
   const auto not_thermostat = [&](const char* what) {
     reply_text(400, "Bad request", "Device " + elv::image(device) + what, get);
