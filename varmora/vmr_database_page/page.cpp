@@ -9,6 +9,7 @@
 #include "vmr_database_page.hpp"
 #include "vmr_icon_factory/buttons.hpp"
 #include "vmr_io.hpp"
+#include "vmr_page_grid.hpp"
 #include "vmr_secrets.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/file_dialogs.hpp"
@@ -32,29 +33,11 @@ constexpr const char* file_tip =
     "The SQLite database file name. An SQLite database is a simple file locate on the "
     "filesystem";
 
-void caption(GtkWidget* grid, const char* text, int row) {
-  GtkWidget* label = gtk_label_new(text);
-  gtk_widget_set_halign(label, GTK_ALIGN_END);
-  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
-  gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
-}
-
-GtkWidget* entry(GtkWidget* grid, const char* tip, int row) {
-  GtkWidget* field = gtk_entry_new();
-  gtk_widget_set_tooltip_text(field, tip);
-  gtk_grid_attach(GTK_GRID(grid), field, 1, row, 1, 1);
-  return field;
-}
-
-std::string text_of(GtkWidget* field) { return gtk_entry_get_text(GTK_ENTRY(field)); }
-
-void set_text(GtkWidget* field, const std::string& text) {
-  gtk_entry_set_text(GTK_ENTRY(field), text.c_str());
-}
-
-bool is_checked(GtkWidget* button) {
-  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) != FALSE;
-}
+using vmr_page_grid::caption;
+using vmr_page_grid::entry;
+using vmr_page_grid::is_checked;
+using vmr_page_grid::set_text;
+using vmr_page_grid::text_of;
 
 // The interface index of a stored "logging-method": not a decimal integer selects ODBC.
 int method_index(std::string_view text) {
@@ -96,15 +79,8 @@ reading_logger* get_logger() { return page_; }
 
 void vmr_database_record::initialize() {
   set_object(G_OBJECT(gtk_box_new(GTK_ORIENTATION_VERTICAL, 3)));
-  gtk_container_set_border_width(GTK_CONTAINER(get_object()), 5);
-  grid = gtk_grid_new();
-  gtk_grid_set_row_spacing(GTK_GRID(grid), 3);
-  gtk_grid_set_column_spacing(GTK_GRID(grid), 3);
-  gtk_box_pack_start(GTK_BOX(get_object()), grid, TRUE, TRUE, 0);
-
-  enable = gtk_check_button_new_with_label("Enable");
-  gtk_widget_set_tooltip_text(enable, "Enable logging into the database");
-  gtk_grid_attach(GTK_GRID(grid), enable, 0, 0, 1, 1);
+  grid = vmr_page_grid::new_grid(GTK_WIDGET(get_object()));
+  enable = vmr_page_grid::new_enable(grid, "Enable logging into the database");
 
   caption(grid, "Database interface", 1);
   method = gtk_combo_box_text_new();
