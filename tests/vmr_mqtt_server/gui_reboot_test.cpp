@@ -4,12 +4,11 @@
 // the discovery port. The reboot datagram goes out for the gateway the program knows, and
 // for no other serial number. Nothing reaches the machine's interfaces. Skipped when not root.
 #include "broker_fixture.hpp"
-#include "network_namespaces.hpp"
+#include "namespace_gateway.hpp"
 
 namespace {
 
 using namespace broker_test;
-using helper_process = test_support::namespace_python;
 
 class Reboot : public broker_fixture {
 protected:
@@ -47,33 +46,13 @@ protected:
 };
 
 TEST_F(Reboot, OnlyTheKnownGatewayIsRebooted) {
-  const auto scenario = trace_.dir().path() / "scenario.json";
-  test_support::write_file(scenario, two_rooms);
-  helper_process cube(net_.cubes,
-                      {std::string(VARMORA_TEST_SUPPORT_DIR) + "/cube_simulator.py", "--scenario",
-                       scenario.string(), "--host", "10.77.0.2", "--port", "62910",
-                       "--lifetime", "30"},
-                      "PORT");
-  const auto datagrams = trace_.dir().path() / "datagrams.txt";
-  helper_process recorder(net_.cubes,
-                          {std::string(VARMORA_TEST_SUPPORT_DIR) + "/cube_discovery_responder.py",
-                           "--port", "23272", "--record", datagrams.string(), "--lifetime", "30"},
-                          "READY");
-  vmr_io::add_manually("10.77.0.2");
-  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
-  ASSERT_TRUE(client.is_valid());
-  ASSERT_TRUE(pump_until([&] {
-    try {
-      return client->get_serial_no() == "KEQ0523864";
-    } catch (...) {
-      return false;
-    }
-  }));
+  const namespace_gateway gateway(net_, trace_.dir());
+  ASSERT_TRUE(namespace_gateway::knows_serial(wait_for_cube(rf_address(0x0A0B0C))));
   publish_there("reboot", "KEQ9999999");
   publish_there("reboot", "KEQ0523864");
-  ASSERT_TRUE(pump_until([&] { return !test_support::read_file(datagrams).empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !gateway.datagrams().empty(); }));
   // "eQ3Max*", NUL, the serial number, "R".
-  EXPECT_EQ(test_support::read_file(datagrams),
+  EXPECT_EQ(gateway.datagrams(),
             "6551334d61782a004b45513035323338363452\n");
   EXPECT_TRUE(pump_until([&] { return trace_.has("Rebooting the cube KEQ0523864..."); }));
   EXPECT_TRUE(trace_.has(

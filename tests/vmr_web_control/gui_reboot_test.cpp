@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "io_fixture.hpp"
-#include "network_namespaces.hpp"
+#include "namespace_gateway.hpp"
 #include "test_helpers.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
@@ -21,7 +21,6 @@ namespace {
 
 using namespace io_test;
 namespace page_ns = vmr_settings_page;
-using helper_process = test_support::namespace_python;
 
 class WebReboot : public worker_fixture {
 protected:
@@ -66,35 +65,15 @@ protected:
 };
 
 TEST_F(WebReboot, OnlyTheKnownGatewayIsRebooted) {
-  const auto scenario = trace_.dir().path() / "scenario.json";
-  test_support::write_file(scenario, two_rooms);
-  helper_process cube(net_.cubes,
-                      {std::string(VARMORA_TEST_SUPPORT_DIR) + "/cube_simulator.py", "--scenario",
-                       scenario.string(), "--host", "10.77.0.2", "--port", "62910",
-                       "--lifetime", "30"},
-                      "PORT");
-  const auto datagrams = trace_.dir().path() / "datagrams.txt";
-  helper_process recorder(net_.cubes,
-                          {std::string(VARMORA_TEST_SUPPORT_DIR) + "/cube_discovery_responder.py",
-                           "--port", "23272", "--record", datagrams.string(), "--lifetime", "30"},
-                          "READY");
-  vmr_io::add_manually("10.77.0.2");
-  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
-  ASSERT_TRUE(client.is_valid());
-  ASSERT_TRUE(pump_until([&] {
-    try {
-      return client->get_serial_no() == "KEQ0523864";
-    } catch (...) {
-      return false;
-    }
-  }));
+  const namespace_gateway gateway(net_, trace_.dir());
+  ASSERT_TRUE(namespace_gateway::knows_serial(wait_for_cube(rf_address(0x0A0B0C))));
   EXPECT_EQ(curl_there("", "reboot?serial=KEQ9999999"), "No cube with serial KEQ9999999 known");
   EXPECT_EQ(curl_there("-H 'Origin: http://evil.example'", "reboot?serial=KEQ0523864"), "Cross-site request refused");
   EXPECT_EQ(curl_there("-H 'Sec-Fetch-Site: cross-site'", "reboot?serial=KEQ0523864"), "Cross-site request refused");
   const std::string accepted = curl_there("", "reboot?serial=KEQ0523864");
-  ASSERT_TRUE(pump_until([&] { return !test_support::read_file(datagrams).empty(); })) << accepted;
+  ASSERT_TRUE(pump_until([&] { return !gateway.datagrams().empty(); })) << accepted;
   // "eQ3Max*", NUL, the serial number, "R": one datagram, for the known gateway only.
-  EXPECT_EQ(test_support::read_file(datagrams), "6551334d61782a004b45513035323338363452\n");
+  EXPECT_EQ(gateway.datagrams(), "6551334d61782a004b45513035323338363452\n");
 }
 
 }  // namespace
