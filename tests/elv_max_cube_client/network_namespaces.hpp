@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -73,6 +74,17 @@ public:
     return entered;
   }
   [[nodiscard]] bool enter_client() const { return enter(client); }
+  // Runs `start` on a thread of its own that has entered the client namespace, so that the
+  // threads and sockets it starts are there; false (and `start` not run) when it cannot enter.
+  [[nodiscard]] bool start_in_client(const std::function<void()>& start) const {
+    bool entered = false;
+    std::thread starter([&] {
+      entered = enter_client();
+      if (entered) start();
+    });
+    starter.join();
+    return entered;
+  }
 
   std::string client;
   std::string cubes;

@@ -34,13 +34,7 @@ protected:
     if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
     if (!net_.ready()) GTEST_SKIP() << "cannot create network namespaces with a veth pair";
     bool entered = false;
-    set_up([&] {
-      std::thread starter([&] {
-        entered = net_.enter_client();
-        if (entered) vmr_io::start();
-      });
-      starter.join();
-    });
+    set_up([&] { entered = net_.start_in_client(vmr_io::start); });
     started_ = true;
     if (!entered) GTEST_SKIP() << "cannot enter the client namespace";
   }

@@ -17,16 +17,13 @@ protected:
     if (!net_.ready()) GTEST_SKIP() << "cannot create network namespaces with a veth pair";
     bool entered = false;
     set_up([&] {
-      std::thread starter([&] {
-        entered = net_.enter_client();
-        if (!entered) return;
+      entered = net_.start_in_client([&] {
         vmr_mqtt_server::state::create();
         vmr_io::start();
         broker_ = vmr_mqtt_server::state::state;
         factory_ = std::make_unique<vmr_io::vmr_mqtt_factory>(*broker_, 65536, 65536, 64);
         listener_ = std::make_unique<loopback_listener>(*factory_);
       });
-      starter.join();
     });
     started_ = true;
     if (!entered) GTEST_SKIP() << "cannot enter the client namespace";

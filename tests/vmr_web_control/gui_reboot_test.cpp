@@ -10,7 +10,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "io_fixture.hpp"
 #include "namespace_gateway.hpp"
@@ -29,16 +28,13 @@ protected:
     if (!net_.ready()) GTEST_SKIP() << "cannot create network namespaces with a veth pair";
     bool entered = false;
     set_up([&] {
-      std::thread starter([&] {
-        entered = net_.enter_client();
-        if (!entered) return;
+      entered = net_.start_in_client([&] {
         vmr_io::start();
         // Loopback of the client namespace; the port is free there, the namespace being new.
         page_ns::http_parameters.set("", port_);
         page_ns::http_factory.set_options({false, "", "", "", "", ""});
         http_ = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
       });
-      starter.join();
     });
     started_ = true;
     if (!entered) GTEST_SKIP() << "cannot enter the client namespace";
