@@ -2,9 +2,19 @@
 // one header line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "test_helpers.hpp"
+
 namespace test_support {
+
+// The whole reply (header lines and body) of curl with `arguments` for a path with query on
+// a loopback port; curl's own complaint when there is none.
+inline std::string curl_reply(const std::string& arguments, std::uint16_t port, const std::string& target) {
+  return run("curl -s -i --max-time 10 " + arguments + " 'http://127.0.0.1:" + std::to_string(port) + "/" +
+             target + "' 2>&1");
+}
 
 inline std::string body_of(const std::string& reply) {
   const std::size_t end = reply.find("\r\n\r\n");

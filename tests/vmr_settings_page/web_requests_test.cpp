@@ -2,8 +2,6 @@
 // paths dispatch, the error replies, HEAD beside GET, OPTIONS with the CORS lines, and the
 // guard that keeps pages of other sites from sending commands.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <cstdlib>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "http_reply_text.hpp"
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
@@ -19,17 +18,10 @@ namespace {
 
 namespace page_ns = vmr_settings_page;
 
-std::uint16_t any_free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where);
-  socklen_t length = sizeof where;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&where), &length);
-  ::close(s);
-  return ntohs(where.sin_port);
-}
+using test_support::body_of;
+using test_support::header_of;
+
+std::uint16_t any_free_port() { return static_cast<std::uint16_t>(test_support::free_loopback_port()); }
 
 class web_requests : public ::testing::Test {
 protected:
@@ -43,14 +35,8 @@ protected:
     page_ns::http_factory.set_options(std::move(options));
     http = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
   }
-  // The whole reply (header lines and body) of curl for a path with query.
   std::string curl(const std::string& arguments, const std::string& target) {
-    return test_support::run("curl -s -i --max-time 10 " + arguments + " 'http://127.0.0.1:" +
-                             std::to_string(port) + "/" + target + "' 2>&1");
-  }
-  static std::string body_of(const std::string& reply) { return test_support::body_of(reply); }
-  static std::string header_of(const std::string& reply, const std::string& name) {
-    return test_support::header_of(reply, name);
+    return test_support::curl_reply(arguments, port, target);
   }
 
   std::uint16_t port = 0;

@@ -1,16 +1,13 @@
 // The connection actions and status queries of the web control interface against a simulated
 // cube through the real worker: the state and values they report, the JSONP form, HEAD beside
 // GET, and a disconnect and reconnect that the gateway sees.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <future>
 #include <memory>
 #include <string>
 
 #include "http_reply_text.hpp"
 #include "io_fixture.hpp"
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
@@ -19,17 +16,10 @@ namespace {
 using namespace io_test;
 namespace page_ns = vmr_settings_page;
 
-std::uint16_t any_free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where);
-  socklen_t length = sizeof where;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&where), &length);
-  ::close(s);
-  return ntohs(where.sin_port);
-}
+using test_support::body_of;
+using test_support::header_of;
+
+std::uint16_t any_free_port() { return static_cast<std::uint16_t>(test_support::free_loopback_port()); }
 
 class WebControlLive : public worker_fixture {
 protected:
@@ -46,17 +36,10 @@ protected:
   }
   // curl in the background while the main loop runs, as the program's would.
   std::string curl(const std::string& arguments, const std::string& target) {
-    auto reply = std::async(std::launch::async, [&] {
-      return test_support::run("curl -s -i --max-time 10 " + arguments + " 'http://127.0.0.1:" +
-                               std::to_string(port_) + "/" + target + "' 2>&1");
-    });
+    auto reply = std::async(std::launch::async, [&] { return test_support::curl_reply(arguments, port_, target); });
     pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                std::chrono::seconds(15));
     return reply.get();
-  }
-  static std::string body_of(const std::string& reply) { return test_support::body_of(reply); }
-  static std::string header_of(const std::string& reply, const std::string& name) {
-    return test_support::header_of(reply, name);
   }
 
   std::uint16_t port_ = 0;
