@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_texts.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "io_fixture.hpp"
@@ -486,28 +487,6 @@ int count_dialogs(const char* title) {
   return count;
 }
 
-// The text of a message box: what its text view shows.
-std::string box_text(GtkWidget* widget) {
-  if (GTK_IS_TEXT_VIEW(widget)) {
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    std::string result = text;
-    g_free(text);
-    return result;
-  }
-  std::string result;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child != nullptr; child = child->next) {
-      result += box_text(GTK_WIDGET(child->data));
-    }
-    g_list_free(children);
-  }
-  return result;
-}
-
 // The text of the one box titled `title`, destroying every box of that title; "" when
 // there is none and "several" when there are more than one.
 std::string take_box(const char* title) {
@@ -518,7 +497,7 @@ std::string take_box(const char* title) {
     const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
     if (text == nullptr || std::string(text) != title) continue;
     ++count;
-    found = box_text(GTK_WIDGET(item->data));
+    found = gtk_test_support::dialog_text(GTK_WIDGET(item->data), false);
     gtk_widget_destroy(GTK_WIDGET(item->data));
   }
   g_list_free(windows);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <thread>
 
+#include "gtk_texts.hpp"
 #include "io_fixture.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/renaming.hpp"
@@ -329,28 +330,6 @@ std::vector<std::vector<std::string>> shown_menus() {
   return result;
 }
 
-// The text of a message box: what its text view shows.
-std::string box_text(GtkWidget* widget) {
-  if (GTK_IS_TEXT_VIEW(widget)) {
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    std::string result = text;
-    g_free(text);
-    return result;
-  }
-  std::string result;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child != nullptr; child = child->next) {
-      result += box_text(GTK_WIDGET(child->data));
-    }
-    g_list_free(children);
-  }
-  return result;
-}
-
 GtkWidget* find_window(const char* title) {
   GtkWidget* found = nullptr;
   GList* windows = gtk_window_list_toplevels();
@@ -445,8 +424,8 @@ TEST_F(Keyboard, EnterInTheSetPointSendsACommaValueAndRefusesOneOutOfRange) {
                         [] { return find_window("Set temperature error") != nullptr; }));
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature))), "100");
   GtkWidget* box = find_window("Set temperature error");
-  EXPECT_EQ(box_text(box).rfind("Thermostat set temperature 100 is not in 0.0..63.5", 0), 0U)
-      << box_text(box);
+  const std::string said = gtk_test_support::dialog_text(box, false);
+  EXPECT_EQ(said.rfind("Thermostat set temperature 100 is not in 0.0..63.5", 0), 0U) << said;
   gtk_widget_destroy(box);
   EXPECT_TRUE(radio_messages(*cube_).empty());
 
@@ -537,7 +516,7 @@ TEST_F(LiveView, FailureAnswersForSeveralThermostatsComeAsOneBox) {
   ASSERT_TRUE(io_test::pump_until([] { return !windows_titled("Set mode error").empty(); }, 30s));
   const std::vector<GtkWidget*> boxes = windows_titled("Set mode error");
   ASSERT_EQ(boxes.size(), 1U);
-  const std::string text = box_text(boxes.front());
+  const std::string text = gtk_test_support::dialog_text(boxes.front(), false);
   EXPECT_EQ(text.rfind("Failure changing mode of the thermostats:", 0), 0U) << text;
   EXPECT_NE(text.find("\n  0A0001 Heater"), std::string::npos) << text;
   EXPECT_NE(text.find("\n  0A0003 Towel"), std::string::npos) << text;

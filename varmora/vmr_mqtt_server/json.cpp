@@ -13,24 +13,9 @@ using elv::device_type;
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
-const char* type_word(device_type kind) {
-  switch (kind) {
-    case device_type::cube:
-      return "cube";
-    case device_type::radiator_thermostat:
-      return "radiator thermostat";
-    case device_type::radiator_thermostat_plus:
-      return "radiator thermostat plus";
-    case device_type::wall_thermostat:
-      return "wall thermostat";
-    case device_type::shutter_contact:
-      return "shutter contact";
-    case device_type::eco_button:
-      return "eco button";
-    case device_type::unknown:
-      break;
-  }
-  return "unknown";
+// The device's kind as the gateway client's images name it; the state says just "unknown".
+std::string type_word(device_type kind) {
+  return kind == device_type::unknown ? "unknown" : image(kind);
 }
 
 // The length of the well-formed UTF-8 sequence at `text[at]`, or 0 when it is malformed;
