@@ -20,7 +20,7 @@ TEST(ProgramGraphs, MonitorAndGraphsShowTheRoomsThroughTheAccessibilityBus) {
       "timeout 150 xvfb-run -a -n " + display +
       " -s '-screen 0 1280x1024x24' dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
       "/tests/varmora/program_graphs.py' '" VARMORA_PROGRAM "' '" + dir.path().string() +
-      "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.173.1 2>/dev/null";
+      "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.175.1 2>/dev/null";
   std::vector<std::string> result;
   std::istringstream lines(test_support::run(command));
   for (std::string line; std::getline(lines, line);) {

@@ -40,7 +40,7 @@ protected:
 
 TEST_F(StateTopics, LateSubscriberGetsTheRetainedStateOfEveryKind) {
   vmr_io::set_poll_time(std::chrono::hours(24));
-  const vmr_io::cube_client_handle client = connect("127.0.81.1");
+  const vmr_io::cube_client_handle client = connect("127.0.84.1");
   ASSERT_TRUE(client.is_valid());
   ASSERT_TRUE(pump_until([&] {
     for (const char* device : {"0A0001", "0A0002", "0A0003"}) {
@@ -126,7 +126,7 @@ for line in sys.stdin.read().splitlines():
 // simulated cube publishes on its topics while the test does.
 TEST_F(StateTopics, UpdatedLeavesOutRepeatsAndRetainedSendsThem) {
   vmr_io::set_poll_time(std::chrono::hours(24));
-  const vmr_io::cube_client_handle client = connect("127.0.81.2");
+  const vmr_io::cube_client_handle client = connect("127.0.84.2");
   ASSERT_TRUE(client.is_valid());
   elv::device_data data(elv::device_type::shutter_contact);
   data.address = rf_address(0x0A0009);
@@ -159,7 +159,7 @@ TEST_F(StateTopics, UpdatedLeavesOutRepeatsAndRetainedSendsThem) {
 // even while the device policy says retained, and no temperature topic.
 TEST_F(StateTopics, RadiatorWithoutTemperatureIsUpdatedAndLeavesItOut) {
   vmr_io::set_poll_time(std::chrono::hours(24));
-  const vmr_io::cube_client_handle client = connect("127.0.81.3");
+  const vmr_io::cube_client_handle client = connect("127.0.84.3");
   ASSERT_TRUE(client.is_valid());
   elv::device_data data(elv::device_type::radiator_thermostat_plus);
   data.address = rf_address(0x0A0008);
