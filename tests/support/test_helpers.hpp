@@ -57,6 +57,20 @@ inline std::string run(const std::string& command) {
   return output;
 }
 
+// Runs the python3 `script` with `arguments` (shell words) on an X display and in a D-Bus
+// session of its own, within `seconds`, and returns what it printed. Assistive technology
+// finds the accessibility bus through a property of the display: two programs on one display
+// would find each other's bus, so each test passes a display number that no other test uses
+// (960 and up; the test runner's own display lies below). The display never resets, or the
+// property would go with the last client that leaves.
+inline std::string run_on_own_display(int display, const std::string& script,
+                                      const std::string& arguments, int seconds = 150) {
+  return run("timeout " + std::to_string(seconds) + " xvfb-run -a -n " +
+             std::to_string(display) + " -s '-screen 0 1280x1024x24 -noreset' " +
+             "dbus-run-session -- /usr/bin/python3 '" + script + "' " + arguments +
+             " 2>/dev/null");
+}
+
 // Runs a python3 program given as text, with `input` on its standard input (through a
 // file in `dir`), and returns what it printed.
 inline std::string python(const temp_dir& dir, const std::string& program,

@@ -26,6 +26,7 @@ def reported(program, mark, lines):
         yield
     except Exception as error:
         lines.append("error: %s" % error)
+        lines.append("state: " + program.state())
     finally:
         program.close()
     for line in lines:
@@ -92,6 +93,20 @@ class Program:
         self.cube.terminate()
         self.cube.wait()
         report_own_logs(self.errors)
+
+    def state(self):
+        """Whether the program still runs and which applications the accessibility bus lists,
+        for a failure to say where the program stood."""
+        running = "running" if self.child.poll() is None else "exited %s" % self.child.returncode
+        try:
+            desktop = pyatspi.Registry.getDesktop(0)
+            apps = []
+            for index in range(desktop.childCount):
+                app = desktop.getChildAtIndex(index)
+                apps.append("%s %s" % (app.name, app.get_process_id()) if app else "-")
+        except Exception as error:
+            apps = ["unreadable (%s)" % error]
+        return "program %d %s; bus lists %s" % (self.child.pid, running, ", ".join(apps) or "none")
 
     def commands(self):
         """The command lines the simulated cube received."""

@@ -12,11 +12,9 @@ namespace {
 // The About box's outcome line that the helper reported.
 std::string about(const std::string& address) {
   test_support::temp_dir dir;
-  const std::string command =
-      "timeout 120 dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
-      "/tests/varmora/program_about.py' '" VARMORA_PROGRAM "' '" +
-      dir.path().string() + "' '" + address + "' 2>/dev/null";
-  std::istringstream lines(test_support::run(command));
+  std::istringstream lines(test_support::run_on_own_display(
+      961, VARMORA_SOURCE_DIR "/tests/varmora/program_about.py",
+      "'" VARMORA_PROGRAM "' '" + dir.path().string() + "' '" + address + "'", 120));
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("about: ")) return line.substr(7);
   }

@@ -1,7 +1,6 @@
 // The program end to end against a simulated cube, read through the accessibility bus
 // (AT-SPI): its tabs, the graphs page's room pages and the monitor's live values.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -13,16 +12,12 @@ namespace {
 
 TEST(ProgramGraphs, MonitorAndGraphsShowTheRoomsThroughTheAccessibilityBus) {
   test_support::temp_dir dir;
-  // A display and an accessibility bus of the test's own (the bus is announced on the
-  // display, which other tests share).
-  const std::string display = std::to_string(300 + (getpid() + 311) % 600);
-  const std::string command =
-      "timeout 150 xvfb-run -a -n " + display +
-      " -s '-screen 0 1280x1024x24' dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
-      "/tests/varmora/program_graphs.py' '" VARMORA_PROGRAM "' '" + dir.path().string() +
-      "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.175.1 2>/dev/null";
+  const std::string output = test_support::run_on_own_display(
+      975, VARMORA_SOURCE_DIR "/tests/varmora/program_graphs.py",
+      "'" VARMORA_PROGRAM "' '" + dir.path().string() +
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.175.1");
   std::vector<std::string> result;
-  std::istringstream lines(test_support::run(command));
+  std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("graphs| ")) result.push_back(line.substr(8));
   }

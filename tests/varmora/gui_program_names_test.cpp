@@ -3,7 +3,6 @@
 // cube reach the user as they are, a new device is paired from the toolbar, and the e-mail
 // page's test mail and low-battery report arrive at a mail server.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <vector>
@@ -13,20 +12,18 @@
 
 namespace {
 
-// Runs `script` with the program, a private folder and the simulator, on a display and an
-// accessibility bus of its own (the bus is announced on the display, which other tests
-// share); the lines it marked with `mark`.
+// Runs `script` with the program, a private folder and the simulator on the cube address
+// `host` (127.0.N.1, N the test's own), on a display (800 + N) and an accessibility bus of
+// its own; the lines it marked with `mark`.
 std::vector<std::string> run_script(const std::string& script, const std::string& mark,
-                                    const std::string& arguments) {
+                                    int network, const std::string& extra = {}) {
   test_support::temp_dir dir;
-  const std::string display = std::to_string(300 + getpid() % 600);
-  const std::string command =
-      "timeout 150 xvfb-run -a -n " + display +
-      " -s '-screen 0 1280x1024x24' dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
-      "/tests/varmora/" + script + "' '" VARMORA_PROGRAM "' '" + dir.path().string() +
-      "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " + arguments + " 2>/dev/null";
+  const std::string output = test_support::run_on_own_display(
+      800 + network, VARMORA_SOURCE_DIR "/tests/varmora/" + script,
+      "'" VARMORA_PROGRAM "' '" + dir.path().string() +
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0." +
+          std::to_string(network) + ".1" + extra);
   std::vector<std::string> result;
-  const std::string output = test_support::run(command);
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with(mark)) result.push_back(line.substr(mark.size()));
@@ -47,7 +44,7 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
       "rename: Heater <1> & 'x'",
       "box: The device name is longer than 255 characters",
   };
-  EXPECT_EQ(run_script("program_names.py", "names| ", "127.0.171.1"), expected);
+  EXPECT_EQ(run_script("program_names.py", "names| ", 171), expected);
 }
 
 // A screen reader says a name for every control that takes the keyboard focus, on every
@@ -82,7 +79,7 @@ TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
       "page: rename dialog",
       "named: rename dialog: text: Rename radiator thermostat 0A0001",
   };
-  EXPECT_EQ(run_script("program_access.py", "access| ", "127.0.181.1"), expected);
+  EXPECT_EQ(run_script("program_access.py", "access| ", 181), expected);
 }
 
 // The Overview's reading cells are text to a screen reader, not only pictures: the
@@ -92,7 +89,7 @@ TEST(ProgramAccess, TheOverviewsCellsReadBackTheCubesValues) {
       "row: Window heater | 20.5 | 21.5 | manual | battery low | link",
       "row: Wall unit | 22.3 | 19.0 | automatic | battery good | no link",
   };
-  EXPECT_EQ(run_script("program_cells.py", "cells| ", "127.0.182.1"), expected);
+  EXPECT_EQ(run_script("program_cells.py", "cells| ", 182), expected);
 }
 
 // The demo cube finds a wall thermostat in pairing mode; accepted with the proposed name and
@@ -107,16 +104,15 @@ TEST(ProgramPairing, ANewDeviceIsPairedFromTheToolbar) {
       "cube: n:003C",
       "cube: c:0A000B",
   };
-  EXPECT_EQ(run_script("program_pairing.py", "pairing| ",
-                       "127.0.172.1 '" VARMORA_SOURCE_DIR "/tests/support/demo_scenario.json'"),
+  EXPECT_EQ(run_script("program_pairing.py", "pairing| ", 172,
+                       " '" VARMORA_SOURCE_DIR "/tests/support/demo_scenario.json'"),
             expected);
 }
 
 // Mails as a user gets them: the E-Mail tab's Test button ends in the success box and a test
 // mail; checking Enable mails the report of the simulated device whose battery is low.
 TEST(ProgramMail, TheTestMailAndTheLowBatteryReportArrive) {
-  const std::vector<std::string> lines =
-      run_script("program_mail.py", "mail| ", "127.0.173.1");
+  const std::vector<std::string> lines = run_script("program_mail.py", "mail| ", 173);
   const std::vector<std::string> expected{
       "box: Test E-Mail success: Successfully sent",
       "test mail: Varmora notification | This is a test mail",

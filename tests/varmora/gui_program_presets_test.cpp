@@ -2,7 +2,6 @@
 // (AT-SPI): a shortcut from the settings runs from its button, and a renamed button keeps
 // its name when the program starts again.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -14,14 +13,11 @@ namespace {
 
 TEST(ProgramPresets, RunButtonSendsTheShortcutAndKeepsItsNameThroughTheAccessibilityBus) {
   test_support::temp_dir dir;
-  const std::string display = std::to_string(300 + (getpid() + 457) % 600);
-  const std::string command =
-      "timeout 150 xvfb-run -a -n " + display +
-      " -s '-screen 0 1280x1024x24' dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
-      "/tests/varmora/program_presets.py' '" VARMORA_PROGRAM "' '" + dir.path().string() +
-      "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.174.1 2>/dev/null";
   std::vector<std::string> result;
-  std::istringstream lines(test_support::run(command));
+  std::istringstream lines(test_support::run_on_own_display(
+      974, VARMORA_SOURCE_DIR "/tests/varmora/program_presets.py",
+      "'" VARMORA_PROGRAM "' '" + dir.path().string() +
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.174.1"));
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("presets| ")) result.push_back(line.substr(9));
   }

@@ -23,23 +23,18 @@ std::string tabs(const std::string& output) {
 TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
   test_support::temp_dir dir;
   test_support::write_file(dir.path() / "look.css", "label { -VMR_Trace_label-label: \"Log\"; }\n");
-  const std::string command =
-      "timeout 120 dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
-      "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
-      dir.path().string() + "' --load-css=look.css 2>/dev/null";
-  const std::string styled = test_support::run(command);
+  const std::string styled = test_support::run_on_own_display(
+      962, VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
+      "'" VARMORA_PROGRAM "' '" + dir.path().string() + "' --load-css=look.css", 120);
   EXPECT_EQ(tabs(styled), "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
   EXPECT_EQ(program_logs::reported(styled), std::vector<std::string>{});
 
   // Without a style sheet the tab keeps its built-in text.
   test_support::temp_dir plain;
-  const std::string plain_command =
-      "timeout 120 dbus-run-session -- /usr/bin/python3 '" VARMORA_SOURCE_DIR
-      "/tests/varmora/program_tabs.py' '" VARMORA_PROGRAM "' '" +
-      plain.path().string() + "' 2>/dev/null";
-  // The overview comes first, with the tree of gateways and its columns. (One run at a time:
-  // the accessibility bus is announced on the display, which parallel runs would share.)
-  const std::string output = test_support::run(plain_command);
+  // The overview comes first, with the tree of gateways and its columns.
+  const std::string output = test_support::run_on_own_display(
+      962, VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
+      "'" VARMORA_PROGRAM "' '" + plain.path().string() + "'", 120);
   EXPECT_EQ(tabs(output), "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
   EXPECT_EQ(program_logs::reported(output), std::vector<std::string>{});
   std::string columns;
