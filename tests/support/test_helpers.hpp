@@ -65,10 +65,9 @@ inline std::string run(const std::string& command) {
 // property would go with the last client that leaves.
 inline std::string run_on_own_display(int display, const std::string& script,
                                       const std::string& arguments, int seconds = 150) {
-  return run("timeout " + std::to_string(seconds) + " xvfb-run -a -n " +
-             std::to_string(display) + " -s '-screen 0 1280x1024x24 -noreset' " +
-             "dbus-run-session -- /usr/bin/python3 '" + script + "' " + arguments +
-             " 2>/dev/null");
+  return run("timeout " + std::to_string(seconds) + " xvfb-run -a -n " + std::to_string(display) +
+             " -s '-screen 0 1280x1024x24 -noreset' " + "dbus-run-session -- /usr/bin/python3 '" +
+             script + "' " + arguments + " 2>/dev/null");
 }
 
 // Runs a python3 program given as text, with `input` on its standard input (through a

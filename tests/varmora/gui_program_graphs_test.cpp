@@ -22,8 +22,14 @@ TEST(ProgramGraphs, MonitorAndGraphsShowTheRoomsThroughTheAccessibilityBus) {
     if (line.starts_with("graphs| ")) result.push_back(line.substr(8));
   }
   const std::vector<std::string> expected{
-      "tab: Overview", "tab: Trace", "tab: Monitor", "tab: Graphs", "tab: Settings",
-      "graphs: Desk [123456]", "graphs: No thermostats in this room", "monitor: 20.5°C",
+      "tab: Overview",
+      "tab: Trace",
+      "tab: Monitor",
+      "tab: Graphs",
+      "tab: Settings",
+      "graphs: Desk [123456]",
+      "graphs: No thermostats in this room",
+      "monitor: 20.5°C",
   };
   EXPECT_EQ(result, expected);
 }

@@ -15,8 +15,8 @@ namespace {
 // Runs `script` with the program, a private folder and the simulator on the cube address
 // `host` (127.0.N.1, N the test's own), on a display (800 + N) and an accessibility bus of
 // its own; the lines it marked with `mark`.
-std::vector<std::string> run_script(const std::string& script, const std::string& mark,
-                                    int network, const std::string& extra = {}) {
+std::vector<std::string> run_script(const std::string& script, const std::string& mark, int network,
+                                    const std::string& extra = {}) {
   test_support::temp_dir dir;
   const std::string output = test_support::run_on_own_display(
       800 + network, VARMORA_SOURCE_DIR "/tests/varmora/" + script,

@@ -23,11 +23,8 @@ TEST(ProgramPresets, RunButtonSendsTheShortcutAndKeepsItsNameThroughTheAccessibi
   }
   // The eco target is set manual to the thermostat's own eco temperature.
   const std::vector<std::string> expected{
-      "presets tab: True",
-      "sent: 123456 manual 16.5",
-      "sent: 123457 vacation 18.5 with its end",
-      "renamed: Sleep",
-      "after restart: Sleep",
+      "presets tab: True", "sent: 123456 manual 16.5", "sent: 123457 vacation 18.5 with its end",
+      "renamed: Sleep",    "after restart: Sleep",
   };
   EXPECT_EQ(result, expected);
 }

@@ -26,7 +26,9 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
   const std::string styled = test_support::run_on_own_display(
       962, VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
       "'" VARMORA_PROGRAM "' '" + dir.path().string() + "' --load-css=look.css", 120);
-  EXPECT_EQ(tabs(styled), "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
+  EXPECT_EQ(
+      tabs(styled),
+      "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
   EXPECT_EQ(program_logs::reported(styled), std::vector<std::string>{});
 
   // Without a style sheet the tab keeps its built-in text.
@@ -35,7 +37,9 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
   const std::string output = test_support::run_on_own_display(
       962, VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
       "'" VARMORA_PROGRAM "' '" + plain.path().string() + "'", 120);
-  EXPECT_EQ(tabs(output), "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
+  EXPECT_EQ(
+      tabs(output),
+      "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
   EXPECT_EQ(program_logs::reported(output), std::vector<std::string>{});
   std::string columns;
   std::istringstream lines(output);

@@ -15,8 +15,8 @@
 #include "test_helpers.hpp"
 
 // Xlib's macros (None, Bool, Status ...) clash with names of GoogleTest: included last.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern char** environ;
 

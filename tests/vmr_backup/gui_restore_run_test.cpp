@@ -66,7 +66,9 @@ GtkWidget* file_dialog() {
   return found;
 }
 
-std::string label_text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
+std::string label_text(GtkWidget* label) {
+  return gtk_label_get_text(GTK_LABEL(label));
+}
 
 class RestoreRun : public worker_fixture {
 protected:
@@ -173,8 +175,7 @@ protected:
         [](GtkTreeModel* model, GtkTreePath*, GtkTreeIter* iter, gpointer data) -> gboolean {
           auto* wanted = static_cast<std::pair<std::string, std::string>*>(data);
           gchar *address = nullptr, *state = nullptr;
-          gtk_tree_model_get(model, iter, vmr_rooms_list::address_column, &address, 21, &state,
-                             -1);
+          gtk_tree_model_get(model, iter, vmr_rooms_list::address_column, &address, 21, &state, -1);
           const bool found = address != nullptr && wanted->first == address;
           if (found) wanted->second = state == nullptr ? "" : state;
           g_free(address);
@@ -247,9 +248,8 @@ TEST_F(RestoreRun, ARefusedCommandPausesTheRunUntilStart) {
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(parts.start) != FALSE; }));
   gtk_button_clicked(GTK_BUTTON(parts.start));
   ASSERT_TRUE(pump_until([&] { return label_text(parts.action) == "Finished"; }));
-  EXPECT_EQ(radio_steps(*cube_),
-            (std::vector<std::string>{"10 0A0001", "10 0A0001", "10 0A0003", "10 0A0003",
-                                      "11 0A0003", "12 0A0003"}));
+  EXPECT_EQ(radio_steps(*cube_), (std::vector<std::string>{"10 0A0001", "10 0A0001", "10 0A0003",
+                                                           "10 0A0003", "11 0A0003", "12 0A0003"}));
   EXPECT_EQ(state_of(parts, heater_rf), "dialog-error");
   EXPECT_EQ(state_of(parts, towel_rf), "gtk-apply");
 }
@@ -269,15 +269,22 @@ TEST_F(RestoreRun, ASilentCubeTimesTheStepOutAndRetryStartsTheRowAgain) {
   EXPECT_TRUE(gtk_widget_get_visible(parts.error));
   EXPECT_TRUE(gtk_widget_get_visible(parts.start));
   EXPECT_TRUE(gtk_widget_get_visible(parts.retry));
-  EXPECT_EQ(radio_steps(*cube_), (std::vector<std::string>{"10 0A0001", "10 0A0001"}));
+  // Monday takes two radio messages. After the first the client holds the second back until
+  // a reply line comes: the wake-up's answer releases it when it comes after the first went
+  // out, else nothing does.
+  std::vector<std::string> steps = radio_steps(*cube_);
+  const std::vector<std::string> first_only{"10 0A0001"};
+  const std::vector<std::string> both{"10 0A0001", "10 0A0001"};
+  EXPECT_TRUE(steps == first_only || steps == both) << ::testing::PrintToString(steps);
 
   // Retry makes the failed row pending and starts it from its first part.
   gtk_button_clicked(GTK_BUTTON(parts.retry));
   ASSERT_TRUE(pump_until([&] { return label_text(parts.action) == "Finished"; }));
-  EXPECT_EQ(radio_steps(*cube_),
-            (std::vector<std::string>{"10 0A0001", "10 0A0001", "10 0A0001", "10 0A0001",
-                                      "11 0A0001", "12 0A0001", "10 0A0003", "10 0A0003",
-                                      "11 0A0003", "12 0A0003"}));
+  for (const char* step : {"10 0A0001", "10 0A0001", "11 0A0001", "12 0A0001", "10 0A0003",
+                           "10 0A0003", "11 0A0003", "12 0A0003"}) {
+    steps.emplace_back(step);
+  }
+  EXPECT_EQ(radio_steps(*cube_), steps);
   EXPECT_EQ(state_of(parts, heater_rf), "gtk-apply");
   EXPECT_EQ(state_of(parts, towel_rf), "gtk-apply");
   EXPECT_FALSE(gtk_widget_get_visible(parts.error));

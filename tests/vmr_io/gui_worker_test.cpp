@@ -18,7 +18,9 @@ bool dialog_shown(const std::string& title) {
   for (GList* item = windows; item != nullptr; item = item->next) {
     GtkWindow* window = GTK_WINDOW(item->data);
     const char* text = gtk_window_get_title(window);
-    if (GTK_IS_DIALOG(window) && text != nullptr && title == text && gtk_widget_get_visible(GTK_WIDGET(window))) found = true;
+    if (GTK_IS_DIALOG(window) && text != nullptr && title == text &&
+        gtk_widget_get_visible(GTK_WIDGET(window)))
+      found = true;
   }
   g_list_free(windows);
   return found;
@@ -124,8 +126,9 @@ TEST_F(Worker, QueriesAnswerFromTheCubesModel) {
   EXPECT_LE(valves.min, valves.average);
   EXPECT_LE(valves.average, valves.max);
   EXPECT_TRUE(pump_until([&] {
-    return std::any_of(gui_.calls.begin(), gui_.calls.end(),
-                       [](const std::string& call) { return call.starts_with("statistics 0A0B0C"); });
+    return std::any_of(gui_.calls.begin(), gui_.calls.end(), [](const std::string& call) {
+      return call.starts_with("statistics 0A0B0C");
+    });
   }));
 }
 
@@ -194,23 +197,28 @@ TEST_F(Worker, ACubeThatDropsAndReturnsKeepsItsClientAndState) {
   client->set_thermostat_temperature(rf_address(0x0A0001), elv::centigrade(23.5), true);
   ASSERT_TRUE(pump_until([&] {
     const auto lines = cube->commands();
-    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("s:"); }) &&
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.starts_with("s:"); }) &&
            status_answers() > answered_before;
   }));
   cube->command("drop");
-  ASSERT_TRUE(pump_until([&] {
-    const auto lines = cube->record();
-    return std::count(lines.begin(), lines.end(), "#CONNECT") >= 2;
-  }, 40s));
-  ASSERT_TRUE(pump_until([&] {
-    if (!client->is_configured() || !client->has_device_configuration(rf_address(0x0A0001)) ||
-        !client->has_device_data(rf_address(0x0A0001))) {
-      return false;
-    }
-    const elv::device_data data = client->get_device_data(rf_address(0x0A0001));
-    return data.mode == elv::operating_mode::manual &&
-           data.thermostat().set_temperature == elv::centigrade(23.5);
-  }, 40s));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const auto lines = cube->record();
+        return std::count(lines.begin(), lines.end(), "#CONNECT") >= 2;
+      },
+      40s));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        if (!client->is_configured() || !client->has_device_configuration(rf_address(0x0A0001)) ||
+            !client->has_device_data(rf_address(0x0A0001))) {
+          return false;
+        }
+        const elv::device_data data = client->get_device_data(rf_address(0x0A0001));
+        return data.mode == elv::operating_mode::manual &&
+               data.thermostat().set_temperature == elv::centigrade(23.5);
+      },
+      40s));
   EXPECT_EQ(vmr_io::get_cube(cube_rf).ptr(), client.ptr());
   EXPECT_EQ(vmr_io::get_cubes_list().size(), 1u);
 }
@@ -230,7 +238,8 @@ TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
   auto* quick = new scripted_request(cube_rf, 0, "set at once");
   vmr_io::register_(&quick_handler, quick);
   vmr_io::enqueue(quick);
-  ASSERT_TRUE(pump_until([&] { return !lost_handler.events.empty() && !quick_handler.events.empty(); }));
+  ASSERT_TRUE(
+      pump_until([&] { return !lost_handler.events.empty() && !quick_handler.events.empty(); }));
   EXPECT_EQ(lost_handler.events, std::vector<std::string>{"canceled"});
   EXPECT_EQ(quick_handler.events, std::vector<std::string>{"finished"});
   EXPECT_TRUE(trace_.has("Queue: No cube found to set nowhere"));
@@ -248,10 +257,12 @@ TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
   ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == waiting->no; }));
   vmr_io::dequeue(waiting->no + 100, false);
   EXPECT_TRUE(pump_until([&] {
-    return trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting->no + 100) + "]");
+    return trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting->no + 100) +
+                      "]");
   }));
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
-  vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
+  vmr_io::status_received_message answer{client, false, elv::ratio{}, 40,
+                                         client->answers_requested()};
   vmr_io::service(answer);
   ASSERT_TRUE(pump_until([&] { return handler.events.size() == 2; }));
   EXPECT_EQ(handler.events, (std::vector<std::string>{"s 1", "finished"}));
@@ -268,8 +279,9 @@ TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
   ASSERT_TRUE(pump_until([&] { return !failing_handler.events.empty(); }));
   EXPECT_EQ(failing_handler.events, std::vector<std::string>{"canceled"});
   EXPECT_FALSE(trace_.with("Failed to set badly").empty());
-  EXPECT_TRUE(pump_until([&] { return trace_.has("! Unsuccessful attempt to set badly: use_error: refused"); }))
-      << "the silent report goes to the trace";
+  EXPECT_TRUE(pump_until([&] {
+    return trace_.has("! Unsuccessful attempt to set badly: use_error: refused");
+  })) << "the silent report goes to the trace";
 }
 
 TEST_F(Worker, AnswersCountDownOncePerAnswer) {
@@ -293,7 +305,9 @@ TEST_F(Worker, AnswersCountDownOncePerAnswer) {
   };
   for (const auto& item : cases) {
     vmr_io::set_gui(item.gui ? &gui_ : nullptr);
-    gui_.remaining = [&](int expected) { return expected == 2 ? item.gui_result_at_two : std::max(expected - 1, 0); };
+    gui_.remaining = [&](int expected) {
+      return expected == 2 ? item.gui_result_at_two : std::max(expected - 1, 0);
+    };
     recording_handler handler;
     const int freed = scripted_request::freed.load();
     auto* request = new scripted_request(cube_rf, item.expected, "count");
@@ -302,7 +316,8 @@ TEST_F(Worker, AnswersCountDownOncePerAnswer) {
     ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == request->no; }));
     int answers = 0;
     while (scripted_request::freed.load() == freed && answers < 5) {
-      vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
+      vmr_io::status_received_message answer{client, false, elv::ratio{}, 40,
+                                             client->answers_requested()};
       vmr_io::service(answer);
       ++answers;
       pump_until([&] { return scripted_request::freed.load() != freed; }, 300ms);
@@ -360,9 +375,11 @@ TEST_F(Worker, AHandlerMayIssueARequestFromItsAnswer) {
   vmr_io::register_(&first_handler, first);
   vmr_io::enqueue(first);
   ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == first->no; }));
-  vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
+  vmr_io::status_received_message answer{client, false, elv::ratio{}, 40,
+                                         client->answers_requested()};
   vmr_io::service(answer);
-  ASSERT_TRUE(pump_until([&] { return !second_handler.events.empty() && first_handler.events.size() == 2; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return !second_handler.events.empty() && first_handler.events.size() == 2; }));
   EXPECT_EQ(first_handler.events, (std::vector<std::string>{"s 1", "finished"}));
   EXPECT_EQ(second_handler.events, std::vector<std::string>{"finished"});
 }
@@ -406,7 +423,8 @@ TEST_F(Worker, AnAnswerOwedByATimedOutRequestCompletesNoOtherRequest) {
   // it for its own would hear "s! 1".
   auto cube = simulated_cube(
       trace_.dir(), "127.0.77.12",
-      with_rules(two_rooms, R"([{"prefix": "s:", "delay": 11, "times": 1, "reply": ["S:00,1,31"]}])"));
+      with_rules(two_rooms,
+                 R"([{"prefix": "s:", "delay": 11, "times": 1, "reply": ["S:00,1,31"]}])"));
   vmr_io::add_manually("127.0.77.12");
   ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
   recording_handler handlers[4];
@@ -428,8 +446,9 @@ TEST_F(Worker, AnAnswerOwedByATimedOutRequestCompletesNoOtherRequest) {
 }
 
 TEST_F(Worker, ADisconnectionFailsTheRequestAndTheGreetingAnswersNothing) {
-  auto cube = simulated_cube(trace_.dir(), "127.0.77.13",
-                             with_rules(two_rooms, R"([{"prefix": "s:", "action": "drop", "times": 1}])"));
+  auto cube =
+      simulated_cube(trace_.dir(), "127.0.77.13",
+                     with_rules(two_rooms, R"([{"prefix": "s:", "action": "drop", "times": 1}])"));
   vmr_io::add_manually("127.0.77.13");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(wait_for_greeting(client));
@@ -444,10 +463,12 @@ TEST_F(Worker, ADisconnectionFailsTheRequestAndTheGreetingAnswersNothing) {
     return trace_.has("! Unsuccessful attempt to set point while dropped: the cube disconnected");
   }));
   // Back on a new connection, the next request ends on its own answer.
-  ASSERT_TRUE(pump_until([&] {
-    const auto lines = cube->record();
-    return std::count(lines.begin(), lines.end(), "#CONNECT") >= 2;
-  }, 40s));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const auto lines = cube->record();
+        return std::count(lines.begin(), lines.end(), "#CONNECT") >= 2;
+      },
+      40s));
   ASSERT_TRUE(wait_for_greeting(client));
   recording_handler next;
   auto* second = set_point_request("set point again");
@@ -455,6 +476,38 @@ TEST_F(Worker, ADisconnectionFailsTheRequestAndTheGreetingAnswersNothing) {
   vmr_io::enqueue(second);
   ASSERT_TRUE(pump_until([&] { return next.events.size() >= 2; }, 40s));
   EXPECT_EQ(next.events, (lines_t{"s 1", "finished"}));
+}
+
+// A request times out while a line of it waits behind its first, unanswered one: the
+// connection starts afresh without that line, so the next request's answer is its own.
+TEST_F(Worker, ALineQueuedByATimedOutRequestNeverGoesOut) {
+  auto cube = simulated_cube(
+      trace_.dir(), "127.0.77.15",
+      with_rules(two_rooms, R"([{"prefix": "s:", "action": "silent", "times": 1}])"));
+  vmr_io::add_manually("127.0.77.15");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(wait_for_greeting(client));
+  recording_handler timed_out;
+  auto* first = new scripted_request(cube_rf, 2, "two set points");
+  first->on_start = [](vmr_io::cube_client& cube) {
+    cube.set_thermostat_temperature(rf_address(0x0A0001), elv::centigrade(25.0), true);
+    cube.set_thermostat_temperature(rf_address(0x0A0001), elv::centigrade(26.0), true);
+  };
+  vmr_io::register_(&timed_out, first);
+  vmr_io::enqueue(first);
+  recording_handler next;
+  auto* second = set_point_request("set point after the time-out");
+  vmr_io::register_(&next, second);
+  vmr_io::enqueue(second);
+  ASSERT_TRUE(pump_until([&] { return next.events.size() >= 2; }, 40s));
+  EXPECT_EQ(timed_out.causes, std::vector<vmr_io::cancel_cause>{vmr_io::cancel_cause::timed_out});
+  EXPECT_EQ(next.events, (lines_t{"s 1", "finished"}));
+  // On the new connection the cube heard the second request's line only.
+  const auto lines = cube->record();
+  const auto reconnected = std::find(lines.rbegin(), lines.rend(), "#CONNECT").base();
+  EXPECT_EQ(std::count_if(reconnected, lines.end(),
+                          [](const std::string& line) { return line.starts_with("s:"); }),
+            1);
 }
 
 // The GTK thread asks for the gateways and ends requests while the worker is held for a
@@ -528,7 +581,9 @@ TEST_F(Worker, ClosingTheWindowEndsTheWorkerPromptly) {
   delete queued;
   const auto lines = trace_.lines();
   const auto position = [&](const std::string& tail) {
-    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(tail); }) - lines.begin();
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.ends_with(tail); }) -
+           lines.begin();
   };
   EXPECT_LT(position("Shutting down updates check server"), position("Shutting down SMTP server"));
   EXPECT_LT(position("Shutting down SMTP server"), position("Shutting down the worker task"));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -108,8 +109,7 @@ public:
     events.push_back("a " + std::to_string(expected));
     return expected > 0 ? expected - 1 : 0;
   }
-  int on_s_response(vmr_io::cube_client& cube, bool error, elv::ratio, int,
-                    int expected) override {
+  int on_s_response(vmr_io::cube_client& cube, bool error, elv::ratio, int, int expected) override {
     events.push_back(std::string(error ? "s! " : "s ") + std::to_string(expected));
     if (on_status) return on_status(cube, expected);
     return expected > 0 ? expected - 1 : 0;
@@ -191,9 +191,8 @@ public:
   // Whether a line ends with `tail`.
   [[nodiscard]] bool has(const std::string& tail) const {
     const auto all = lines();
-    return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
-      return line.ends_with(tail);
-    });
+    return std::any_of(all.begin(), all.end(),
+                       [&](const std::string& line) { return line.ends_with(tail); });
   }
   // The lines, without their time stamps, that contain `part`.
   [[nodiscard]] std::vector<std::string> with(const std::string& part) const {
@@ -250,6 +249,13 @@ protected:
     shut_down();
     vmr_io::set_trace_box(nullptr);
     if (box_ != nullptr) gtk_widget_destroy(box_->get_widget());
+    // A failed test shows what the worker and the cube said, which a log of the run keeps.
+    if (HasFailure()) {
+      for (const std::string& line : trace_.lines()) {
+        if (!line.starts_with("IO loop: selecting"))
+          std::fprintf(stderr, "trace| %s\n", line.c_str());
+      }
+    }
   }
   void shut_down() {
     if (closed_) return;

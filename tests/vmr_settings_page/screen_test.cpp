@@ -22,8 +22,8 @@ TEST(settings_screen, empty_store) {
     // The control page proposes the Python library that the machine has.
     static const std::regex library(R"(entry: \S*libpython3\S* )");
     if (line.starts_with("screen: ")) {
-      ++seen[std::regex_replace(std::regex_replace(line.substr(8), date, "entry: <date> "),
-                                library, "entry: <python library> ")];
+      ++seen[std::regex_replace(std::regex_replace(line.substr(8), date, "entry: <date> "), library,
+                                "entry: <python library> ")];
     }
   }
   const std::map<std::string, int> expected = {
@@ -44,8 +44,8 @@ TEST(settings_screen, empty_store) {
       {"entry:  sensitive", 17},
       {"entry: <python library> sensitive", 1},
       {"entry: 1.0 sensitive", 1},
-      {"entry: 18.0 sensitive", 1},          // the Overview's set-point entry
-      {"entry: <date> sensitive", 1},        // and its vacation end
+      {"entry: 18.0 sensitive", 1},    // the Overview's set-point entry
+      {"entry: <date> sensitive", 1},  // and its vacation end
       {"entry: 1.00 sensitive", 1},
       {"entry: 100 sensitive", 1},
       {"entry: 1883 sensitive", 1},

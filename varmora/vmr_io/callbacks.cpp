@@ -262,7 +262,9 @@ void cube_client::get_a(std::string_view line) {
 void cube_client::disconnected() {
   // The last address the gateway reported, 0 when it never said hello.
   const rf_address address = get_rf_address(true);
-  // Nothing sent so far will be answered.
+  // Nothing sent so far will be answered, and nothing still queued goes out: the request
+  // that queued it has failed with the connection.
+  drop_pending();
   answers_received.store(answers_requested());
   int reset = greeting_reset;
   greeting.compare_exchange_strong(reset, greeting_awaited);

@@ -178,6 +178,11 @@ public:
   // The answers (answer_table) that all lines handed over so far bring, written or queued.
   // The difference across a command sender's call is what that call's lines bring.
   [[nodiscard]] std::int64_t answers_requested() const { return answers_requested_.load(); }
+  // Forgets the queued command lines and the wait for a reply line. A lost connection leaves
+  // both as they are, so that a reconnected client goes on; a user that counts nothing sent
+  // before the loss as ever answered drops them, or their answers would come on the new
+  // connection in the place of later lines' answers.
+  void drop_pending();
 
   // --- configuration queries and metadata (public) ------------------------------------
   // Every query takes the configuration lock for its whole body and returns copies.

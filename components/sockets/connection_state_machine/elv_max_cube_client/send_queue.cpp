@@ -96,6 +96,13 @@ void elv_max_cube_client::send_all(std::span<const std::string> lines) {
   for (const auto& line : lines) answers_requested_ += answers_of(line).total();
 }
 
+void elv_max_cube_client::drop_pending() {
+  std::lock_guard guard(send_lock_);
+  while (!secondary_.is_empty()) (void)secondary_.get();
+  blocked_ = false;
+  owed_releases_ = 0;
+}
+
 void elv_max_cube_client::release_pending() {
   std::lock_guard guard(send_lock_);
   ++owed_releases_;
