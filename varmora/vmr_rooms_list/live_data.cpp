@@ -1,4 +1,9 @@
 // A device's live reading: the cells of its row, the database page, the graphs' points.
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "gtk/accessible_cells.hpp"
 #include "image_xpm.hpp"
 #include "vmr_rooms_list.hpp"
@@ -46,6 +51,43 @@ double cell_double(GtkTreeStore* list, const GtkTreeIter& row, gint column) {
 // The valve's opening in whole percent, halves away from zero: 128/1024 is 13%.
 std::string valve_text(elv::ratio position) { return std::to_string(elv::percent(position)) + "%"; }
 
+// The cells that one reading writes into its row, set together: views and screen readers
+// see the row change once, not once per cell. Each value takes its column's type.
+class row_cells {
+public:
+  explicit row_cells(GtkTreeStore* list) : list_(list) {}
+  row_cells(const row_cells&) = delete;
+  row_cells& operator=(const row_cells&) = delete;
+  ~row_cells() {
+    for (std::size_t index = 0; index < count_; ++index) g_value_unset(&values_[index]);
+  }
+  void text(gint column, const char* value) { g_value_set_string(next(column), value); }
+  void number(gint column, gint value) { g_value_set_int(next(column), value); }
+  void flag(gint column, bool value) { g_value_set_boolean(next(column), value ? TRUE : FALSE); }
+  void degrees(gint column, elv::centigrade value) {
+    g_value_set_double(next(column), static_cast<gdouble>(value.tenths()) * 0.1);
+  }
+  void picture(gint column, GdkPixbuf* value) { g_value_set_object(next(column), value); }
+  void write(const GtkTreeIter& row) {
+    if (count_ == 0) return;
+    gtk_tree_store_set_valuesv(list_, const_cast<GtkTreeIter*>(&row), columns_.data(),
+                               values_.data(), static_cast<gint>(count_));
+  }
+
+private:
+  GValue* next(gint column) {
+    if (count_ == values_.size()) throw std::length_error("Too many cells of one reading");
+    GValue* value = &values_[count_];
+    g_value_init(value, gtk_tree_model_get_column_type(GTK_TREE_MODEL(list_), column));
+    columns_[count_++] = column;
+    return value;
+  }
+  GtkTreeStore* list_;
+  std::array<gint, column_count> columns_{};
+  std::array<GValue, column_count> values_{};
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 void rooms_list_record::update_data(rf_address, const elv::device_data& data,
@@ -70,33 +112,38 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
                     vmr_trace::trace_type::error_text);
       return;
     }
-    auto* cell = const_cast<GtkTreeIter*>(&row);
+    row_cells cells(list);
+    // Pictures made for this reading live until the cells are written.
+    std::vector<glib::object::ref_ptr<GdkPixbuf>> pictures;
     const device_type kind = data.kind_of();
     switch (kind) {
       case device_type::shutter_contact: {
         const bool open = data.open();
-        const auto picture =
-            open ? image_window_xpm::get_pixbuf() : image_window_closed_xpm::get_pixbuf();
-        gtk_tree_store_set(list, cell, icon_column, picture.get(), state_column,
-                           open ? "open" : "closed", -1);
+        pictures.push_back(open ? image_window_xpm::get_pixbuf()
+                                : image_window_closed_xpm::get_pixbuf());
+        cells.picture(icon_column, pictures.back().get());
+        cells.text(state_column, open ? "open" : "closed");
         break;
       }
       case device_type::radiator_thermostat:
       case device_type::radiator_thermostat_plus: {
         const elv::thermostat_data& thermostat = data.thermostat();
         const elv::radiator_data& radiator = data.radiator();
-        gtk_tree_store_set(list, cell, state_column, "set", -1);
-        gtk_tree_store_set(list, cell, mode_column, mode_code(data.mode), -1);
-        set_text(list, row, valve_column, valve_text(radiator.valve_position));
-        set_set(row, thermostat.set_temperature);
+        cells.text(state_column, "set");
+        cells.number(mode_column, mode_code(data.mode));
+        const std::string valve = valve_text(radiator.valve_position);
+        cells.text(valve_column, valve.c_str());
+        cells.degrees(set_column, thermostat.set_temperature);
+        cells.flag(no_set_column, false);
         if (history != nullptr) {
           history->feed_valve(data.address, radiator.valve_position, now);
           history->feed_set_point(data.address, thermostat.set_temperature, offset, now);
         }
         if (thermostat.temperature != elv::no_temperature) {
-          set_is(row, thermostat.temperature);
-          gtk_tree_store_set(list, cell, no_is_column, FALSE, -1);
-          set_text(list, row, last_column, vmr_trace::image(radiator.received_at, true));
+          cells.degrees(is_column, thermostat.temperature);
+          cells.flag(no_is_column, false);
+          const std::string last = vmr_trace::image(radiator.received_at, true);
+          cells.text(last_column, last.c_str());
           if (history != nullptr) {
             history->feed_temperature(data.address, thermostat.temperature, radiator.received_at);
           }
@@ -105,11 +152,13 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
       }
       case device_type::wall_thermostat: {
         const elv::thermostat_data& thermostat = data.thermostat();
-        gtk_tree_store_set(list, cell, mode_column, mode_code(data.mode), -1);
-        set_is(row, thermostat.temperature);
-        gtk_tree_store_set(list, cell, no_is_column, FALSE, -1);
-        set_set(row, thermostat.set_temperature);
-        set_text(list, row, last_column, vmr_trace::image(now, true));
+        cells.number(mode_column, mode_code(data.mode));
+        cells.degrees(is_column, thermostat.temperature);
+        cells.flag(no_is_column, false);
+        cells.degrees(set_column, thermostat.set_temperature);
+        cells.flag(no_set_column, false);
+        const std::string last = vmr_trace::image(now, true);
+        cells.text(last_column, last.c_str());
         if (history != nullptr) {
           history->feed_temperature(data.address, thermostat.temperature, now);
           history->feed_set_point(data.address, thermostat.set_temperature,
@@ -122,14 +171,15 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
       case device_type::unknown: break;
     }
     if (kind != device_type::cube && kind != device_type::unknown) {
-      const auto battery = data.battery_low ? image_battery_low_xpm::get_pixbuf()
-                                            : image_battery_high_xpm::get_pixbuf();
-      gtk::accessible_cells::set_picture_text(battery.get(),
+      pictures.push_back(data.battery_low ? image_battery_low_xpm::get_pixbuf()
+                                          : image_battery_high_xpm::get_pixbuf());
+      gtk::accessible_cells::set_picture_text(pictures.back().get(),
                                               data.battery_low ? "battery low" : "battery good");
-      gtk_tree_store_set(list, cell, battery_column, battery.get(), -1);
-      const auto link = link_picture(data.link_error, data.error);
-      gtk_tree_store_set(list, cell, link_column, link.get(), -1);
+      cells.picture(battery_column, pictures.back().get());
+      pictures.push_back(link_picture(data.link_error, data.error));
+      cells.picture(link_column, pictures.back().get());
     }
+    cells.write(row);
   } catch (...) {
     log_fault("Update_Data");
   }
