@@ -1,8 +1,9 @@
 // A device's live reading: the cells of its row, the database page, the graphs' points.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "gtk/accessible_cells.hpp"
 #include "image_xpm.hpp"
@@ -22,17 +23,71 @@ gint mode_code(operating_mode mode) {
   return 0;
 }
 
-glib::object::ref_ptr<GdkPixbuf> link_picture(bool link_error, bool error) {
+// The pictures of the reading cells, each made once with its text for screen readers and
+// then shared by every row that shows it (a pixbuf is never changed once made): a reading of
+// fifty devices would otherwise decode a hundred pixbufs. GTK thread only.
+enum class reading_picture : std::uint8_t {
+  window_open,
+  window_closed,
+  battery_low,
+  battery_good,
+  link,
+  link_error,
+  no_link,
+  no_link_error,
+  count
+};
+
+glib::object::ref_ptr<GdkPixbuf> make_picture(reading_picture which) {
   glib::object::ref_ptr<GdkPixbuf> picture;
-  if (link_error) {
-    picture = error ? image_error_no_link_xpm::get_pixbuf() : image_no_link_xpm::get_pixbuf();
-  } else {
-    picture = error ? image_error_link_xpm::get_pixbuf() : image_link_xpm::get_pixbuf();
+  const char* text = nullptr;
+  switch (which) {
+    case reading_picture::window_open: picture = image_window_xpm::get_pixbuf(); break;
+    case reading_picture::window_closed: picture = image_window_closed_xpm::get_pixbuf(); break;
+    case reading_picture::battery_low:
+      picture = image_battery_low_xpm::get_pixbuf();
+      text = "battery low";
+      break;
+    case reading_picture::battery_good:
+      picture = image_battery_high_xpm::get_pixbuf();
+      text = "battery good";
+      break;
+    case reading_picture::link:
+      picture = image_link_xpm::get_pixbuf();
+      text = "link";
+      break;
+    case reading_picture::link_error:
+      picture = image_error_link_xpm::get_pixbuf();
+      text = "link, error";
+      break;
+    case reading_picture::no_link:
+      picture = image_no_link_xpm::get_pixbuf();
+      text = "no link";
+      break;
+    case reading_picture::no_link_error:
+      picture = image_error_no_link_xpm::get_pixbuf();
+      text = "no link, error";
+      break;
+    case reading_picture::count: break;
   }
-  gtk::accessible_cells::set_picture_text(
-      picture.get(), link_error ? (error ? "no link, error" : "no link")
-                                : (error ? "link, error" : "link"));
+  if (text != nullptr) gtk::accessible_cells::set_picture_text(picture.get(), text);
   return picture;
+}
+
+GdkPixbuf* picture_of(reading_picture which) {
+  static std::array<glib::object::ref_ptr<GdkPixbuf>,
+                    static_cast<std::size_t>(reading_picture::count)>
+      made;
+  glib::object::ref_ptr<GdkPixbuf>& picture = made.at(static_cast<std::size_t>(which));
+  if (!picture) picture = make_picture(which);
+  return picture.get();
+}
+
+GdkPixbuf* link_picture(bool link_error, bool error) {
+  if (link_error) {
+    return picture_of(error ? reading_picture::no_link_error : reading_picture::no_link);
+  }
+  return picture_of(error ? reading_picture::link_error : reading_picture::link);
 }
 
 // The double of a temperature cell back in tenths, within the temperature's range.
@@ -113,15 +168,12 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
       return;
     }
     row_cells cells(list);
-    // Pictures made for this reading live until the cells are written.
-    std::vector<glib::object::ref_ptr<GdkPixbuf>> pictures;
     const device_type kind = data.kind_of();
     switch (kind) {
       case device_type::shutter_contact: {
         const bool open = data.open();
-        pictures.push_back(open ? image_window_xpm::get_pixbuf()
-                                : image_window_closed_xpm::get_pixbuf());
-        cells.picture(icon_column, pictures.back().get());
+        cells.picture(icon_column, picture_of(open ? reading_picture::window_open
+                                                   : reading_picture::window_closed));
         cells.text(state_column, open ? "open" : "closed");
         break;
       }
@@ -171,13 +223,9 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
       case device_type::unknown: break;
     }
     if (kind != device_type::cube && kind != device_type::unknown) {
-      pictures.push_back(data.battery_low ? image_battery_low_xpm::get_pixbuf()
-                                          : image_battery_high_xpm::get_pixbuf());
-      gtk::accessible_cells::set_picture_text(pictures.back().get(),
-                                              data.battery_low ? "battery low" : "battery good");
-      cells.picture(battery_column, pictures.back().get());
-      pictures.push_back(link_picture(data.link_error, data.error));
-      cells.picture(link_column, pictures.back().get());
+      cells.picture(battery_column, picture_of(data.battery_low ? reading_picture::battery_low
+                                                                : reading_picture::battery_good));
+      cells.picture(link_column, link_picture(data.link_error, data.error));
     }
     cells.write(row);
   } catch (...) {
