@@ -1,9 +1,12 @@
 // The rooms view's latency against one 0.2 s router tick, with the real worker, gateway
 // client and simulated cubes on loopback:
-//  - an L answer of 50 devices: from the command that makes the cube send it to the last
-//    device's row showing the new reading (client, worker, model, router, rows), once with
-//    the view settled (the previous change drawn, as when answers come a tick apart) and
-//    once back to back (the next answer comes while the previous change is being drawn);
+//  - an L answer of 50 devices: from the moment the simulated cube starts sending it to the
+//    last device's row showing the new reading (loopback, worker, gateway client, router,
+//    rows), once with the view settled (the previous change drawn, as when answers come a
+//    tick apart) and once back to back (the next answer comes while the previous change is
+//    being drawn). The simulator notes when it started sending (same monotonic clock); the
+//    time from the bench's command, which includes the simulator (a python process) waking
+//    up and building the 808-octet line, is printed beside it and is not the program's;
 //  - the main loop's latency (how long a default-priority source waits) while five cubes of
 //    50 devices each keep answering with L.
 // After the runs a summary prints each time and its ratio to the tick (goal: under 0.1).
@@ -68,7 +71,8 @@ std::string scenario(int n) {
 
 // The simulated cube number n with its scenario, on one loopback address.
 std::unique_ptr<bench::cube_simulator> start_cube(int n, const std::string& host) {
-  return std::make_unique<bench::cube_simulator>(scenario(n), host, "/tmp/rooms_latencyXXXXXX");
+  return std::make_unique<bench::cube_simulator>(scenario(n), host, "/tmp/rooms_latencyXXXXXX",
+                                                 true);
 }
 
 // Runs the main loop as gtk_main does (blocking until a source is ready, so that a request of
@@ -92,8 +96,22 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 vmr_rooms_list::rooms_list rooms = nullptr;
 std::vector<std::unique_ptr<bench::cube_simulator>> cubes;
-double answer_seconds = 0;
-double back_to_back_seconds = 0;
+// Mean and median of one run's answers, from the sending and from the command.
+struct answer_times {
+  double mean = 0;
+  double median = 0;
+  double command_mean = 0;
+  double command_median = 0;
+};
+answer_times answer_seconds;
+answer_times back_to_back_seconds;
+
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 double loop_mean_seconds = 0;
 double loop_max_seconds = 0;
 
@@ -121,7 +139,15 @@ void l_answer_to_rows(benchmark::State& state) {
   const bool settled = state.range(0) != 0;
   const rf_address wall(0x100000U + devices_per_cube);
   double degrees = 20.0;
-  double total = 0;
+  // Per answer: the command's time, the row's time and the simulator's number of the answer;
+  // the sending times are read from the simulator's notes after the runs.
+  struct answer {
+    clock_type::time_point command;
+    clock_type::time_point shown;
+    std::size_t number;
+  };
+  std::vector<answer> answers;
+  std::vector<double> from_sending, from_command;
   for (auto _ : state) {
     if (settled) {
       state.PauseTiming();
@@ -135,13 +161,31 @@ void l_answer_to_rows(benchmark::State& state) {
       state.SkipWithError("the row did not change");
       return;
     }
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    answers.push_back({start, clock_type::now(), cubes[0]->measures()});
+    const double seconds = std::chrono::duration<double>(answers.back().shown - start).count();
+    // The library's own time column counts from the command; the counters and the summary
+    // count from the sending.
     state.SetIterationTime(seconds);
-    total += seconds;
   }
-  (settled ? answer_seconds : back_to_back_seconds) =
-      total / static_cast<double>(state.iterations());
-  state.counters["tick_ratio"] = total / static_cast<double>(state.iterations()) / tick_seconds;
+  for (const answer& item : answers) {
+    const auto sent = cubes[0]->sent_stamp(item.number);
+    if (!sent || *sent < item.command || *sent > item.shown) {
+      state.SkipWithError("the simulator noted no sending time for an answer");
+      return;
+    }
+    from_sending.push_back(std::chrono::duration<double>(item.shown - *sent).count());
+    from_command.push_back(std::chrono::duration<double>(item.shown - item.command).count());
+  }
+  answer_times& times = settled ? answer_seconds : back_to_back_seconds;
+  const auto mean = [](const std::vector<double>& values) {
+    double sum = 0;
+    for (const double value : values) sum += value;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+  };
+  times = {mean(from_sending), median_of(from_sending), mean(from_command),
+           median_of(from_command)};
+  state.counters["tick_ratio"] = times.mean / tick_seconds;
+  state.counters["from_sending_ms"] = times.mean * 1e3;
 }
 
 void main_loop_under_load(benchmark::State& state) {
@@ -255,12 +299,17 @@ int main(int argc, char** argv) {
   if (!ready) {
     std::fprintf(stderr, "rooms_latency: the simulated cubes' rows did not all appear\n");
   } else {
-    std::printf("\nL answer of %d devices to updated rows: %.3f ms, %.4f of a %.1f s tick (goal < 0.1; "
-                "5 ms = 0.025)\n",
-                devices_per_cube, answer_seconds * 1e3, answer_seconds / tick_seconds, tick_seconds);
-    std::printf("The same, answers back to back (the previous change still being drawn): %.3f ms, "
-                "%.4f of a tick\n",
-                back_to_back_seconds * 1e3, back_to_back_seconds / tick_seconds);
+    std::printf("\nL answer of %d devices, from its sending to the updated rows: mean %.3f ms, %.4f "
+                "of a %.1f s tick (goal < 0.1; 5 ms = 0.025), median %.3f ms\n",
+                devices_per_cube, answer_seconds.mean * 1e3, answer_seconds.mean / tick_seconds,
+                tick_seconds, answer_seconds.median * 1e3);
+    std::printf("  from the bench's command to the simulator (its python building the answer "
+                "included): mean %.3f ms, median %.3f ms\n",
+                answer_seconds.command_mean * 1e3, answer_seconds.command_median * 1e3);
+    std::printf("The same, answers back to back (the previous change still being drawn): mean "
+                "%.3f ms, %.4f of a tick, median %.3f ms (from the command: mean %.3f ms)\n",
+                back_to_back_seconds.mean * 1e3, back_to_back_seconds.mean / tick_seconds,
+                back_to_back_seconds.median * 1e3, back_to_back_seconds.command_mean * 1e3);
     std::printf("Main loop latency under five cubes: mean %.3f ms (%.4f of a tick), worst %.3f ms (%.4f)\n",
                 loop_mean_seconds * 1e3, loop_mean_seconds / tick_seconds, loop_max_seconds * 1e3,
                 loop_max_seconds / tick_seconds);

@@ -554,6 +554,11 @@ public:
                              const devices_maps& devices, const rooms_maps& list,
                              int expected) = 0;
   virtual void update_data(rf_address cube, const elv::device_data& data, centigrade offset) = 0;
+  // The readings of one device list answer come between these two calls, each through
+  // update_data, with nothing else in between: a view may keep the rows it looked up for one
+  // reading for the next. By default they do nothing.
+  virtual void data_list_started() noexcept {}
+  virtual void data_list_ended() noexcept {}
   virtual void update_disconnected(const cube_descriptor& id) = 0;
   virtual void update_parameters(rf_address cube, const elv::device_parameters& parameters) = 0;
   // Returns the answers the current request still awaits.

@@ -348,6 +348,14 @@ public:
   std::map<rf_address, elv::servers_list::set> ntp_servers;
   // The main notebook whose page switches show the current ping picture.
   GtkNotebook* pages = nullptr;
+  // The rows by address text while one answer's readings come in (data_list_started ..
+  // data_list_ended): the first row of each address in walk order, as find(address) gives.
+  struct answer_index {
+    int depth = 0;                           // nested data_list_started calls
+    bool built = false;                      // false: the next lookup walks and builds it
+    std::array<gulong, 3> watches{};         // row-inserted, row-deleted, rows-reordered
+    std::map<std::string, GtkTreeIter> rows;
+  } answer_rows;
 
   // ---- lookups
   [[nodiscard]] virtual GtkTreeIter find(rf_address address);
@@ -463,6 +471,10 @@ public:
                      const vmr_io::devices_maps& devices, const vmr_io::rooms_maps& list,
                      int expected) override;
   void update_data(rf_address cube, const elv::device_data& data, elv::centigrade offset) override;
+  // While the readings of one answer come in, find(address) looks rows up in an index that
+  // one walk builds; a row added, removed or moved meanwhile makes the next lookup walk again.
+  void data_list_started() noexcept override;
+  void data_list_ended() noexcept override;
   void update_disconnected(const cube_descriptor& id) override;
   void update_parameters(rf_address cube, const elv::device_parameters& parameters) override;
   int update_status(vmr_io::settings_handler_ptr handler, vmr_io::cube_client& cube, bool error,

@@ -2,7 +2,7 @@
 """A MAX! Cube LAN gateway on loopback, for tests of the gateway client.
 
 Usage: cube_simulator.py --scenario FILE [--host A] [--port N] [--record FILE] [--connections N]
-                         [--lifetime SECONDS]
+                         [--lifetime SECONDS] [--sent-stamps FILE]
 
 Listens on 127.0.0.1, or on --host: another loopback address, or an address of a network
 namespace that a test made and runs it in (port 0 by default: the system picks one), and prints "PORT <n>" on stdout once it listens. The devices' state lives as long as the
@@ -39,7 +39,9 @@ Commands read from stdin, one a line, act on the current connection:
   raw <text>       send the text verbatim (Python string escapes such as \\r \\n \\x00)
   drop             close the connection
   measure A T      device A reports the measured temperature T from now on (an L answer
-                   follows at once on a live connection)
+                   follows at once on a live connection; with --sent-stamps the file gets the
+                   monotonic clock's nanoseconds at which that answer started out, one a line,
+                   so that a benchmark can time the client apart from the simulator)
   quit             stop the simulator
 
 The record file gets one line per received command line (without its CR LF), "#CONNECT" and
@@ -241,7 +243,7 @@ def serve(session, recorder, rules):
     recorder.write("#CLOSED")
 
 
-def control(state, stop, stop_at_end=True):
+def control(state, stop, stop_at_end=True, stamps=None):
     for command in sys.stdin:
         command = command.rstrip("\n")
         session = state.get("session")
@@ -262,7 +264,12 @@ def control(state, stop, stop_at_end=True):
                 if proto.address_value(device["address"]) == proto.address_value(address):
                     device.setdefault("status", {})["temperature"] = float(degrees)
             if session is not None:
-                session.send_line(proto.device_list_line(state["scenario"].get("devices", [])))
+                line = proto.device_list_line(state["scenario"].get("devices", []))
+                sent = time.monotonic_ns()
+                session.send_line(line)
+                if stamps is not None:
+                    stamps.write("%d\n" % sent)
+                    stamps.flush()
     else:
         # The end of the input stops the simulator, unless it runs until stopped.
         if not stop_at_end:
@@ -278,6 +285,9 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--record")
     parser.add_argument("--connections", type=int, default=0, help="0: no limit")
+    parser.add_argument("--sent-stamps",
+                        help="file that gets the monotonic time (ns) at which each answer of a "
+                             "measure command started out")
     parser.add_argument("--lifetime", type=float, default=120.0,
                         help="seconds after which the simulator ends on its own; 0: it runs "
                              "until stopped (Ctrl+C or \"quit\")")
@@ -306,7 +316,8 @@ def main():
         ending = "it stops by itself after %g s, or sooner with Ctrl+C" % args.lifetime
     print("Cube simulator listening on %s port %d (the program's \"Cube address\": %s); %s"
           % (host, port, host, ending), file=sys.stderr, flush=True)
-    threading.Thread(target=control, args=(state, stop, not forever), daemon=True).start()
+    stamps = open(args.sent_stamps, "a", encoding="ascii") if args.sent_stamps else None
+    threading.Thread(target=control, args=(state, stop, not forever, stamps), daemon=True).start()
     deadline = float("inf") if forever else time.monotonic() + args.lifetime
     served = 0
     while not stop.is_set() and time.monotonic() < deadline:

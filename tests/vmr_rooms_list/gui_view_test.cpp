@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -650,6 +651,75 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
     gtk_tree_store_set(rooms_->list, &row, vmr_rooms_list::set_column, stored, -1);
     EXPECT_EQ(rooms_->get_set(row).tenths(), tenths) << stored;
   }
+}
+
+// The readings of one answer look their rows up in an index kept between data_list_started
+// and data_list_ended; rows added, removed or moved meanwhile never leave it pointing astray.
+TEST_F(RoomsView, ReadingsOfOneAnswerFindTheirRowsWhileRowsComeAndGo) {
+  const vmr_io::rooms_maps rooms{{room_id(1), "Living"}, {room_id(2), "Bath"}};
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                  device(device_type::wall_thermostat, 0x0A0002, 2, "W")}),
+         rooms);
+  const auto measured = [&](std::uint32_t address) {
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    if (row.stamp == 0) return -1000.0;
+    gdouble value = 0;
+    gtk_tree_model_get(GTK_TREE_MODEL(rooms_->list), &row, vmr_rooms_list::is_column, &value, -1);
+    return value;
+  };
+  const auto reading = [&](device_type kind, std::uint32_t address, double degrees) {
+    elv::device_data data(kind);
+    data.address = rf_address(address);
+    data.thermostat().set_temperature = elv::centigrade(20.0);
+    data.thermostat().temperature = elv::centigrade(degrees);
+    rooms_->update_data(rf_address(0x0A0B0C), data, elv::centigrade(0.0));
+  };
+  const struct {
+    const char* what;
+    std::optional<vmr_io::devices_maps> devices;  // the rows change first when given
+    device_type kind;
+    std::uint32_t address;
+    double degrees;
+    double shown;  // the row's reading afterwards; -1000: no row
+    std::vector<std::string> rows;
+  } steps[] = {
+      {"a reading", std::nullopt, device_type::wall_thermostat, 0x0A0002, 18.5, 18.5,
+       {"0 0A0B0C", "  6 Living", "    1 0A0001", "  6 Bath", "    3 0A0002"}},
+      {"a row added before the others",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "A"),
+                device(device_type::radiator_thermostat, 0x0A0005, 1, "N"),
+                device(device_type::wall_thermostat, 0x0A0002, 2, "W")}),
+       device_type::radiator_thermostat, 0x0A0005, 21.5, 21.5,
+       {"0 0A0B0C", "  6 Living", "    1 0A0001", "    1 0A0005", "  6 Bath", "    3 0A0002"}},
+      {"a row moved to another room",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 2, "A"),
+                device(device_type::radiator_thermostat, 0x0A0005, 1, "N"),
+                device(device_type::wall_thermostat, 0x0A0002, 2, "W")}),
+       device_type::radiator_thermostat, 0x0A0001, 17.0, 17.0,
+       {"0 0A0B0C", "  6 Living", "    1 0A0005", "  6 Bath", "    3 0A0002", "    1 0A0001"}},
+      {"a row removed",
+       devices({device(device_type::radiator_thermostat, 0x0A0001, 2, "A"),
+                device(device_type::wall_thermostat, 0x0A0002, 2, "W")}),
+       device_type::wall_thermostat, 0x0A0002, 19.5, 19.5,
+       {"0 0A0B0C", "  6 Bath", "    3 0A0002", "    1 0A0001"}},
+      {"a reading of a device without a row", std::nullopt, device_type::radiator_thermostat,
+       0x0A0005, 22.0, -1000.0, {"0 0A0B0C", "  6 Bath", "    3 0A0002", "    1 0A0001"}},
+  };
+  rooms_->data_list_started();
+  for (const auto& step : steps) {
+    if (step.devices) update(0x0A0B0C, *step.devices, rooms);
+    reading(step.kind, step.address, step.degrees);
+    EXPECT_EQ(rows(), step.rows) << step.what;
+    EXPECT_DOUBLE_EQ(measured(step.address), step.shown) << step.what;
+  }
+  rooms_->data_list_ended();
+  EXPECT_EQ(measured(0x0A0005), -1000.0);
+  EXPECT_DOUBLE_EQ(measured(0x0A0001), 17.0);
+  EXPECT_DOUBLE_EQ(measured(0x0A0002), 19.5);
+  // After the answer the lookups walk again and the view goes on as before.
+  reading(device_type::radiator_thermostat, 0x0A0001, 16.5);
+  EXPECT_DOUBLE_EQ(measured(0x0A0001), 16.5);
 }
 
 TEST_F(RoomsView, OperationsForOtherPages) {

@@ -100,10 +100,14 @@ void data_received_request::service() {
 }
 
 void data_list_received_request::service() {
+  if (vmr_trace::exiting.load() || gui == nullptr) return;
+  gui_interface* const view_of_answer = gui;
+  view_of_answer->data_list_started();
   for (const auto& item : items) {
     forward("Service (Data_Received_Request)",
             [&] { gui->update_data(cube, item.first, item.second); });
   }
+  view_of_answer->data_list_ended();
 }
 
 void update_cube_request::service() {

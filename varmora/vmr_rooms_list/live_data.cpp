@@ -1,4 +1,10 @@
 // A device's live reading: the cells of its row, the database page, the graphs' points.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
 #include "gtk/accessible_cells.hpp"
 #include "image_xpm.hpp"
 #include "vmr_rooms_list.hpp"
@@ -17,17 +23,71 @@ gint mode_code(operating_mode mode) {
   return 0;
 }
 
-glib::object::ref_ptr<GdkPixbuf> link_picture(bool link_error, bool error) {
+// The pictures of the reading cells, each made once with its text for screen readers and
+// then shared by every row that shows it (a pixbuf is never changed once made): a reading of
+// fifty devices would otherwise decode a hundred pixbufs. GTK thread only.
+enum class reading_picture : std::uint8_t {
+  window_open,
+  window_closed,
+  battery_low,
+  battery_good,
+  link,
+  link_error,
+  no_link,
+  no_link_error,
+  count
+};
+
+glib::object::ref_ptr<GdkPixbuf> make_picture(reading_picture which) {
   glib::object::ref_ptr<GdkPixbuf> picture;
-  if (link_error) {
-    picture = error ? image_error_no_link_xpm::get_pixbuf() : image_no_link_xpm::get_pixbuf();
-  } else {
-    picture = error ? image_error_link_xpm::get_pixbuf() : image_link_xpm::get_pixbuf();
+  const char* text = nullptr;
+  switch (which) {
+    case reading_picture::window_open: picture = image_window_xpm::get_pixbuf(); break;
+    case reading_picture::window_closed: picture = image_window_closed_xpm::get_pixbuf(); break;
+    case reading_picture::battery_low:
+      picture = image_battery_low_xpm::get_pixbuf();
+      text = "battery low";
+      break;
+    case reading_picture::battery_good:
+      picture = image_battery_high_xpm::get_pixbuf();
+      text = "battery good";
+      break;
+    case reading_picture::link:
+      picture = image_link_xpm::get_pixbuf();
+      text = "link";
+      break;
+    case reading_picture::link_error:
+      picture = image_error_link_xpm::get_pixbuf();
+      text = "link, error";
+      break;
+    case reading_picture::no_link:
+      picture = image_no_link_xpm::get_pixbuf();
+      text = "no link";
+      break;
+    case reading_picture::no_link_error:
+      picture = image_error_no_link_xpm::get_pixbuf();
+      text = "no link, error";
+      break;
+    case reading_picture::count: break;
   }
-  gtk::accessible_cells::set_picture_text(
-      picture.get(), link_error ? (error ? "no link, error" : "no link")
-                                : (error ? "link, error" : "link"));
+  if (text != nullptr) gtk::accessible_cells::set_picture_text(picture.get(), text);
   return picture;
+}
+
+GdkPixbuf* picture_of(reading_picture which) {
+  static std::array<glib::object::ref_ptr<GdkPixbuf>,
+                    static_cast<std::size_t>(reading_picture::count)>
+      made;
+  glib::object::ref_ptr<GdkPixbuf>& picture = made.at(static_cast<std::size_t>(which));
+  if (!picture) picture = make_picture(which);
+  return picture.get();
+}
+
+GdkPixbuf* link_picture(bool link_error, bool error) {
+  if (link_error) {
+    return picture_of(error ? reading_picture::no_link_error : reading_picture::no_link);
+  }
+  return picture_of(error ? reading_picture::link_error : reading_picture::link);
 }
 
 // The double of a temperature cell back in tenths, within the temperature's range.
@@ -45,6 +105,43 @@ double cell_double(GtkTreeStore* list, const GtkTreeIter& row, gint column) {
 
 // The valve's opening in whole percent, halves away from zero: 128/1024 is 13%.
 std::string valve_text(elv::ratio position) { return std::to_string(elv::percent(position)) + "%"; }
+
+// The cells that one reading writes into its row, set together: views and screen readers
+// see the row change once, not once per cell. Each value takes its column's type.
+class row_cells {
+public:
+  explicit row_cells(GtkTreeStore* list) : list_(list) {}
+  row_cells(const row_cells&) = delete;
+  row_cells& operator=(const row_cells&) = delete;
+  ~row_cells() {
+    for (std::size_t index = 0; index < count_; ++index) g_value_unset(&values_[index]);
+  }
+  void text(gint column, const char* value) { g_value_set_string(next(column), value); }
+  void number(gint column, gint value) { g_value_set_int(next(column), value); }
+  void flag(gint column, bool value) { g_value_set_boolean(next(column), value ? TRUE : FALSE); }
+  void degrees(gint column, elv::centigrade value) {
+    g_value_set_double(next(column), static_cast<gdouble>(value.tenths()) * 0.1);
+  }
+  void picture(gint column, GdkPixbuf* value) { g_value_set_object(next(column), value); }
+  void write(const GtkTreeIter& row) {
+    if (count_ == 0) return;
+    gtk_tree_store_set_valuesv(list_, const_cast<GtkTreeIter*>(&row), columns_.data(),
+                               values_.data(), static_cast<gint>(count_));
+  }
+
+private:
+  GValue* next(gint column) {
+    if (count_ == values_.size()) throw std::length_error("Too many cells of one reading");
+    GValue* value = &values_[count_];
+    g_value_init(value, gtk_tree_model_get_column_type(GTK_TREE_MODEL(list_), column));
+    columns_[count_++] = column;
+    return value;
+  }
+  GtkTreeStore* list_;
+  std::array<gint, column_count> columns_{};
+  std::array<GValue, column_count> values_{};
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -70,33 +167,35 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
                     vmr_trace::trace_type::error_text);
       return;
     }
-    auto* cell = const_cast<GtkTreeIter*>(&row);
+    row_cells cells(list);
     const device_type kind = data.kind_of();
     switch (kind) {
       case device_type::shutter_contact: {
         const bool open = data.open();
-        const auto picture =
-            open ? image_window_xpm::get_pixbuf() : image_window_closed_xpm::get_pixbuf();
-        gtk_tree_store_set(list, cell, icon_column, picture.get(), state_column,
-                           open ? "open" : "closed", -1);
+        cells.picture(icon_column, picture_of(open ? reading_picture::window_open
+                                                   : reading_picture::window_closed));
+        cells.text(state_column, open ? "open" : "closed");
         break;
       }
       case device_type::radiator_thermostat:
       case device_type::radiator_thermostat_plus: {
         const elv::thermostat_data& thermostat = data.thermostat();
         const elv::radiator_data& radiator = data.radiator();
-        gtk_tree_store_set(list, cell, state_column, "set", -1);
-        gtk_tree_store_set(list, cell, mode_column, mode_code(data.mode), -1);
-        set_text(list, row, valve_column, valve_text(radiator.valve_position));
-        set_set(row, thermostat.set_temperature);
+        cells.text(state_column, "set");
+        cells.number(mode_column, mode_code(data.mode));
+        const std::string valve = valve_text(radiator.valve_position);
+        cells.text(valve_column, valve.c_str());
+        cells.degrees(set_column, thermostat.set_temperature);
+        cells.flag(no_set_column, false);
         if (history != nullptr) {
           history->feed_valve(data.address, radiator.valve_position, now);
           history->feed_set_point(data.address, thermostat.set_temperature, offset, now);
         }
         if (thermostat.temperature != elv::no_temperature) {
-          set_is(row, thermostat.temperature);
-          gtk_tree_store_set(list, cell, no_is_column, FALSE, -1);
-          set_text(list, row, last_column, vmr_trace::image(radiator.received_at, true));
+          cells.degrees(is_column, thermostat.temperature);
+          cells.flag(no_is_column, false);
+          const std::string last = vmr_trace::image(radiator.received_at, true);
+          cells.text(last_column, last.c_str());
           if (history != nullptr) {
             history->feed_temperature(data.address, thermostat.temperature, radiator.received_at);
           }
@@ -105,11 +204,13 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
       }
       case device_type::wall_thermostat: {
         const elv::thermostat_data& thermostat = data.thermostat();
-        gtk_tree_store_set(list, cell, mode_column, mode_code(data.mode), -1);
-        set_is(row, thermostat.temperature);
-        gtk_tree_store_set(list, cell, no_is_column, FALSE, -1);
-        set_set(row, thermostat.set_temperature);
-        set_text(list, row, last_column, vmr_trace::image(now, true));
+        cells.number(mode_column, mode_code(data.mode));
+        cells.degrees(is_column, thermostat.temperature);
+        cells.flag(no_is_column, false);
+        cells.degrees(set_column, thermostat.set_temperature);
+        cells.flag(no_set_column, false);
+        const std::string last = vmr_trace::image(now, true);
+        cells.text(last_column, last.c_str());
         if (history != nullptr) {
           history->feed_temperature(data.address, thermostat.temperature, now);
           history->feed_set_point(data.address, thermostat.set_temperature,
@@ -122,14 +223,11 @@ void rooms_list_record::update_data(rf_address, const elv::device_data& data,
       case device_type::unknown: break;
     }
     if (kind != device_type::cube && kind != device_type::unknown) {
-      const auto battery = data.battery_low ? image_battery_low_xpm::get_pixbuf()
-                                            : image_battery_high_xpm::get_pixbuf();
-      gtk::accessible_cells::set_picture_text(battery.get(),
-                                              data.battery_low ? "battery low" : "battery good");
-      gtk_tree_store_set(list, cell, battery_column, battery.get(), -1);
-      const auto link = link_picture(data.link_error, data.error);
-      gtk_tree_store_set(list, cell, link_column, link.get(), -1);
+      cells.picture(battery_column, picture_of(data.battery_low ? reading_picture::battery_low
+                                                                : reading_picture::battery_good));
+      cells.picture(link_column, link_picture(data.link_error, data.error));
     }
+    cells.write(row);
   } catch (...) {
     log_fault("Update_Data");
   }

@@ -1,6 +1,9 @@
 // Finding rows again by identity, reading typed values out of rows, and the selection.
 // Every lookup is a linear walk: nothing is indexed or cached, so rows that updates add or
-// remove can never leave a stale reference behind.
+// remove can never leave a stale reference behind. The one exception lives only while the
+// readings of one answer come in: fifty readings would otherwise walk the rows fifty times.
+// That index is dropped as soon as a row is added, removed or moved, and a row it gives is
+// checked against its address before it is used.
 #include <functional>
 
 #include "textora.hpp"
@@ -44,6 +47,19 @@ void walk(GtkTreeStore* list, const std::function<bool(GtkTreeIter&)>& visit) {
   }
 }
 
+// A row added, removed or moved while an answer's readings come in: the index is rebuilt by
+// the next lookup.
+void on_row_inserted_in_answer(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer data) {
+  static_cast<rooms_list>(data)->answer_rows.built = false;
+}
+void on_row_deleted_in_answer(GtkTreeModel*, GtkTreePath*, gpointer data) {
+  static_cast<rooms_list>(data)->answer_rows.built = false;
+}
+void on_rows_reordered_in_answer(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer,
+                                 gpointer data) {
+  static_cast<rooms_list>(data)->answer_rows.built = false;
+}
+
 rf_address hex_address(std::string_view text) {
   return rf_address(static_cast<std::uint32_t>(
       textora::integers::value(text, 16, 0, 0xFFFFFF)));
@@ -51,10 +67,45 @@ rf_address hex_address(std::string_view text) {
 
 }  // namespace
 
+void rooms_list_record::data_list_started() noexcept {
+  if (answer_rows.depth++ > 0 || list == nullptr) return;
+  answer_rows.built = false;
+  answer_rows.watches = {
+      g_signal_connect(list, "row-inserted", G_CALLBACK(on_row_inserted_in_answer), this),
+      g_signal_connect(list, "row-deleted", G_CALLBACK(on_row_deleted_in_answer), this),
+      g_signal_connect(list, "rows-reordered", G_CALLBACK(on_rows_reordered_in_answer), this)};
+}
+
+void rooms_list_record::data_list_ended() noexcept {
+  if (answer_rows.depth == 0 || --answer_rows.depth > 0) return;
+  if (list != nullptr) {
+    for (const gulong watch : answer_rows.watches) {
+      if (watch != 0) g_signal_handler_disconnect(list, watch);
+    }
+  }
+  answer_rows.watches = {};
+  answer_rows.built = false;
+  answer_rows.rows.clear();
+}
+
 GtkTreeIter rooms_list_record::find(rf_address address) {
   GtkTreeIter result{};
   try {
     const std::string wanted = elv::image(address);
+    if (answer_rows.depth > 0) {
+      if (!answer_rows.built) {
+        answer_rows.rows.clear();
+        walk(list, [&](GtkTreeIter& row) {
+          answer_rows.rows.emplace(get_text(row, address_column), row);
+          return true;
+        });
+        answer_rows.built = true;
+      }
+      const auto known = answer_rows.rows.find(wanted);
+      if (known != answer_rows.rows.end() && get_text(known->second, address_column) == wanted) {
+        return known->second;
+      }
+    }
     walk(list, [&](GtkTreeIter& row) {
       if (get_text(row, address_column) != wanted) return true;
       result = row;
