@@ -320,6 +320,7 @@ void worker::check_deadlines() {
   const steady_time now = std::chrono::steady_clock::now();
   if (now < next_deadline_check_) return;
   next_deadline_check_ = now + std::chrono::milliseconds(50);
+  release_unused_ring_storage(now);
   detail::socket_set served = st_.read_sockets;
   for (socket_type socket = served.take_any(); socket != no_socket; socket = served.take_any()) {
     if (socket == st_.server_socket) continue;
