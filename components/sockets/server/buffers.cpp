@@ -127,7 +127,7 @@ private:
     block* top = nullptr;
   };
   static constexpr std::size_t shelf_count = 4;
-  static constexpr std::size_t limit = std::size_t{32} << 20;
+  static constexpr std::size_t limit = std::size_t{8} << 20;
 
   std::uint8_t* take_pages(std::size_t whole) {
     {
