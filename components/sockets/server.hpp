@@ -129,6 +129,25 @@ inline constexpr std::array<factory_flags, 4> sent_masks{0, 2, 6, 4};
 // ---------------------------------------------------------------------------------------
 // Ring buffers
 //
+// The storage of a ring. A ring of a page or more lives in whole pages of its own, outside
+// the heap: rings are taken and given back as connections go busy and idle, and in the heap
+// each one would leave a hole between the small objects of the connections that stay, which
+// the heap can rarely give back to the system. Pages given back are kept for the next ring
+// up to a bound (release_cached_ring_storage() returns them all); smaller rings come from the
+// heap.
+struct ring_storage_deleter {
+  std::size_t octets = 0;  // as asked for
+  void operator()(std::uint8_t* storage) const noexcept;
+};
+using ring_storage = std::unique_ptr<std::uint8_t[], ring_storage_deleter>;
+// Storage for octets octets (contents undefined); std::bad_alloc when there is none.
+[[nodiscard]] ring_storage make_ring_storage(std::size_t octets);
+// Gives the kept pages of rings no longer used back to the system (any thread).
+void release_cached_ring_storage() noexcept;
+// The same once no ring has been taken or given back for a second (the workers call it
+// now and then).
+void release_unused_ring_storage(std::chrono::steady_clock::time_point now) noexcept;
+//
 // The input buffer: octets 0 .. size (size + 1 of them). Both positions range over
 // 0 .. size + 1, where size + 1 means "at the end, continuing at 0". Empty when
 // first_read = free_to_read. Receiving never lets free_to_read reach first_read from below,
@@ -146,7 +165,7 @@ public:
   std::atomic<octet_index> first_read{0};
   std::atomic<octet_index> free_to_read{0};
   // The ring, indexed 0 .. size; none while a connection is idle.
-  std::unique_ptr<std::uint8_t[]> read;
+  ring_storage read;
 };
 
 // The output buffer: octets 0 .. size; positions stay in 0 .. size and one octet always stays
@@ -166,7 +185,7 @@ public:
   // The worker took the socket out of its write set because nothing was to be sent.
   std::atomic<bool> send_blocked{false};
   // The ring, indexed 0 .. size; none while a connection is idle.
-  std::unique_ptr<std::uint8_t[]> written;
+  ring_storage written;
 };
 
 [[nodiscard]] octet_count used(const input_buffer& buffer);

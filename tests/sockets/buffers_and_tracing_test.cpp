@@ -1,6 +1,8 @@
 // Ring buffer positions, input processing, octet images, trace selection and trace lines.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <filesystem>
@@ -134,6 +136,32 @@ public:
     pointer = consume(data.size());
   }
 };
+
+// Ring storage of every size holds what is written into it, also when it is taken again
+// after being given back (pages kept for the next ring) and after the kept pages went back
+// to the system; a new buffer's storage starts zeroed.
+TEST(ConnectionBuffers, RingStorageHoldsItsOctetsWhenTakenAgain) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::size_t octets : {std::size_t{1}, std::size_t{201}, page - 1, page, page + 1,
+                                   std::size_t{8193}, std::size_t{65537}}) {
+    SCOPED_TRACE(octets);
+    for (int round = 0; round < 3; ++round) {
+      ring_storage storage = make_ring_storage(octets);
+      ASSERT_NE(storage.get(), nullptr);
+      for (std::size_t at = 0; at < octets; ++at) storage[at] = static_cast<std::uint8_t>(at * 7 + round);
+      bool same = true;
+      for (std::size_t at = 0; at < octets; ++at) {
+        same = same && storage[at] == static_cast<std::uint8_t>(at * 7 + round);
+      }
+      EXPECT_TRUE(same);
+      storage.reset();
+      if (round == 1) release_cached_ring_storage();
+    }
+    output_buffer fresh(static_cast<buffer_length>(octets));
+    EXPECT_TRUE(std::all_of(fresh.written.get(), fresh.written.get() + octets + 1,
+                            [](std::uint8_t octet) { return octet == 0; }));
+  }
+}
 
 TEST(ProcessingInput, WrappedInputComesInTwoRuns) {
   auto client = handles::ref(new chunk_recorder);

@@ -3,15 +3,164 @@
 // The position rules below are exact on purpose: the output buffer is shared by a sending
 // thread and the worker without a lock, and each side relies on the other storing its
 // position only after the octets it publishes are in place.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "sockets/server.hpp"
 #include "sockets/server/stream_element_offset_edit.hpp"
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+// Without the address sanitizer these mark nothing.
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 namespace sockets::server {
 
 namespace {
+
+std::size_t page_size() noexcept {
+  static const std::size_t size = [] {
+    const long value = ::sysconf(_SC_PAGESIZE);
+    return value > 0 ? static_cast<std::size_t>(value) : std::size_t{4096};
+  }();
+  return size;
+}
+
+// Rings of at least a page get pages of their own.
+bool in_pages(std::size_t octets) noexcept {
+  return octets >= page_size();
+}
+
+std::size_t whole_pages(std::size_t octets) noexcept {
+  const std::size_t page = page_size();
+  return (octets + page - 1) / page * page;
+}
+
+// The pages of rings given back, kept for the next rings of the same size: a connection that
+// goes idle and busy again, or the next of a series of short connections, takes its ring
+// without a system call (mapping and unmapping pages costs more than the rest of a short
+// connection's bookkeeping). At most `limit` octets are kept, on a few shelves of one size
+// each, the rest going back to the system at once; all go back once no ring has been taken
+// or given back for a second (release_unused, from the workers). Under the address sanitizer
+// the octets past a ring's end and kept pages are marked unusable, as the heap's would be.
+class page_cache {
+public:
+  static page_cache& instance() {
+    // Never destroyed: connections of threads still running at exit give their rings back.
+    static page_cache* const cache = new page_cache;
+    return *cache;
+  }
+
+  // Pages for `octets` octets (whole = whole_pages(octets)).
+  std::uint8_t* take(std::size_t octets, std::size_t whole) {
+    std::uint8_t* storage = take_pages(whole);
+    ASAN_UNPOISON_MEMORY_REGION(storage, octets);
+    return storage;
+  }
+
+  void give(std::uint8_t* storage, std::size_t whole) noexcept {
+    {
+      std::lock_guard hold(lock_);
+      if (cached_ + whole <= limit) {
+        for (shelf& kept : shelves_) {
+          if (kept.octets == 0) kept.octets = whole;
+          if (kept.octets != whole) continue;
+          ASAN_UNPOISON_MEMORY_REGION(storage, sizeof(block));
+          kept.top = new (storage) block{kept.top};
+          ASAN_POISON_MEMORY_REGION(storage, whole);
+          cached_ += whole;
+          used_ = std::chrono::steady_clock::now();
+          return;
+        }
+      }
+    }
+    unmap(storage, whole);
+  }
+
+  void release_unused(std::chrono::steady_clock::time_point now) noexcept {
+    {
+      std::lock_guard hold(lock_);
+      if (cached_ == 0 || now - used_ < std::chrono::seconds(1)) return;
+    }
+    release();
+  }
+
+  void release() noexcept {
+    std::array<shelf, shelf_count> taken;
+    {
+      std::lock_guard hold(lock_);
+      for (std::size_t index = 0; index < shelf_count; ++index) {
+        taken[index] = shelves_[index];
+        shelves_[index].top = nullptr;
+      }
+      cached_ = 0;
+    }
+    for (const shelf& kept : taken) {
+      for (block* next = kept.top; next != nullptr;) {
+        block* current = next;
+        ASAN_UNPOISON_MEMORY_REGION(current, sizeof(block));
+        next = current->next;
+        unmap(reinterpret_cast<std::uint8_t*>(current), kept.octets);
+      }
+    }
+  }
+
+private:
+  struct block {
+    block* next;
+  };
+  struct shelf {
+    std::size_t octets = 0;
+    block* top = nullptr;
+  };
+  static constexpr std::size_t shelf_count = 4;
+  static constexpr std::size_t limit = std::size_t{8} << 20;
+
+  std::uint8_t* take_pages(std::size_t whole) {
+    {
+      std::lock_guard hold(lock_);
+      for (shelf& kept : shelves_) {
+        if (kept.octets == whole && kept.top != nullptr) {
+          block* taken = kept.top;
+          ASAN_UNPOISON_MEMORY_REGION(taken, sizeof(block));
+          kept.top = taken->next;
+          ASAN_POISON_MEMORY_REGION(taken, whole);
+          cached_ -= whole;
+          used_ = std::chrono::steady_clock::now();
+          return reinterpret_cast<std::uint8_t*>(taken);
+        }
+      }
+    }
+    void* made = ::mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (made == MAP_FAILED) throw std::bad_alloc();
+    ASAN_POISON_MEMORY_REGION(made, whole);
+    return static_cast<std::uint8_t*>(made);
+  }
+
+  // The pages go back clean: a later mapping at the same address starts usable.
+  static void unmap(std::uint8_t* storage, std::size_t whole) noexcept {
+    ASAN_UNPOISON_MEMORY_REGION(storage, whole);
+    ::munmap(storage, whole);
+  }
+
+  std::mutex lock_;
+  std::array<shelf, shelf_count> shelves_{};
+  std::size_t cached_ = 0;
+  std::chrono::steady_clock::time_point used_{};
+};
 
 void check_size(buffer_length size) {
   if (size < 1) throw errors::constraint_error();
@@ -23,24 +172,57 @@ std::string decimal(octet_index value) {
 
 }  // namespace
 
+void ring_storage_deleter::operator()(std::uint8_t* storage) const noexcept {
+  if (storage == nullptr) return;
+  if (in_pages(octets)) {
+    page_cache::instance().give(storage, whole_pages(octets));
+  } else {
+    delete[] storage;
+  }
+}
+
+ring_storage make_ring_storage(std::size_t octets) {
+  if (in_pages(octets)) {
+    return ring_storage(page_cache::instance().take(octets, whole_pages(octets)),
+                        ring_storage_deleter{octets});
+  }
+  return ring_storage(new std::uint8_t[octets], ring_storage_deleter{octets});
+}
+
+void release_cached_ring_storage() noexcept {
+  page_cache::instance().release();
+}
+
+void release_unused_ring_storage(std::chrono::steady_clock::time_point now) noexcept {
+  page_cache::instance().release_unused(now);
+}
+
+namespace {
+
+// Storage of a new buffer made with it: zeroed.
+ring_storage zeroed_ring(buffer_length size) {
+  const auto octets = static_cast<std::size_t>(size) + 1;
+  ring_storage storage = make_ring_storage(octets);
+  std::memset(storage.get(), 0, octets);
+  return storage;
+}
+
+}  // namespace
+
 input_buffer::input_buffer(buffer_length size, bool storage) : size((check_size(size), size)) {
-  if (storage) read = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
+  if (storage) read = zeroed_ring(size);
 }
 
 void input_buffer::take_storage() {
-  if (!read) {
-    read = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
-  }
+  if (!read) read = make_ring_storage(static_cast<std::size_t>(size) + 1);
 }
 
 output_buffer::output_buffer(buffer_length size, bool storage) : size((check_size(size), size)) {
-  if (storage) written = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
+  if (storage) written = zeroed_ring(size);
 }
 
 void output_buffer::take_storage() {
-  if (!written) {
-    written = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size) + 1);
-  }
+  if (!written) written = make_ring_storage(static_cast<std::size_t>(size) + 1);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -70,6 +70,9 @@ private:
   // Accepts one pending connection; false when none was pending or accepting must rest.
   bool accept();
   void receive(socket_type socket);
+  // Writes what serving a socket's input has queued for it, at once rather than after every
+  // other ready socket has been read.
+  void write_through(socket_type socket);
   void unblocking();
   void unblock();
   // Resumes writing the parked sockets whose senders asked for it.
@@ -320,6 +323,7 @@ void worker::check_deadlines() {
   const steady_time now = std::chrono::steady_clock::now();
   if (now < next_deadline_check_) return;
   next_deadline_check_ = now + std::chrono::milliseconds(50);
+  release_unused_ring_storage(now);
   detail::socket_set served = st_.read_sockets;
   for (socket_type socket = served.take_any(); socket != no_socket; socket = served.take_any()) {
     if (socket == st_.server_socket) continue;
@@ -501,6 +505,7 @@ bool worker::accept() {
   const socket_address address = detail::from_sockaddr(peer);
   connection* current = nullptr;
   bool stored = false;
+  bool serve_now = false;
   try {
     current = factory_.create(listener_, address);
     if (current == nullptr) {
@@ -529,6 +534,7 @@ bool worker::accept() {
       listener_.connected(*current);
       current->session_.store(session_state::Session_Active);
       current->activated();
+      serve_now = true;
     } else {
       current->session_.store(session_state::Session_Handshaking);
       current->handshake_deadline_ =
@@ -550,7 +556,12 @@ bool worker::accept() {
         if (current->use_count() == 0) delete current;
       }
     }
+    return true;
   }
+  // What a client sent while it waited in the listen queue (its first request, say) is served
+  // now, in the order the connections came: under a burst, a client accepted late does not
+  // wait a further cycle behind every connection accepted with it.
+  if (serve_now && st_.connections.get(socket) == current) receive(socket);
   return true;
 }
 
@@ -566,6 +577,19 @@ void worker::receive(socket_type socket) {
       current->postponed_in_ = 1;
     }
   });
+  write_through(socket);
+}
+
+void worker::write_through(socket_type socket) {
+  // Senders that asked to resume parked sockets (this one among them): resumed now.
+  while (st_.unblock_send.exchange(false)) unblock_requested();
+  const connection* client = st_.connections.get(socket);
+  if (client == nullptr || !st_.write_sockets.test(socket) || client->queued_to_send() == 0) return;
+  // Connected sessions only: writing completes a connection still being made.
+  const session_state session = client->session_.load();
+  if (session != session_state::Session_Active && session != session_state::Session_Busy) return;
+  st_.ready_to_write.remove(socket);
+  write(socket);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -296,7 +296,14 @@ private:
   friend class mqtt_session;
 
   // Lock held by the callers of all of these.
-  [[nodiscard]] std::ptrdiff_t find_named(std::string_view name) const;
+  [[nodiscard]] mqtt_session* find_named(std::string_view name) const;  // null when absent
+  // The named sessions in ascending octet order of their identifiers (the order of the
+  // positions the queries by number use), made again when asked for after a change.
+  [[nodiscard]] const std::vector<mqtt_session*>& ordered_named() const;
+  // The position (from 1) of a named session in that order, 0 when there is none.
+  [[nodiscard]] std::int32_t position_of(std::string_view name) const;
+  void add_named(mqtt_session& session);
+  void erase_named(std::string_view name);
   [[nodiscard]] mqtt_session* session_at(std::int32_t index) const;  // null outside
   [[nodiscard]] std::ptrdiff_t find_retained(std::string_view topic) const;  // -1 when absent
   void remove_retained_at(std::size_t position);
@@ -327,7 +334,18 @@ private:
   std::vector<mqtt_session_handles> waiting_;
   // One message per topic, in ascending octet order of the topics.
   std::vector<messages_handles> retained_;
-  std::vector<std::pair<std::string, mqtt_session_handles>> named_;
+  // The sessions with a client identifier, by identifier (a view of the session's own name):
+  // a connection finds, adds or removes its session at a cost that does not grow with the
+  // number held. The order by identifier is only made for the queries by position.
+  struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string_view, mqtt_session_handles, name_hash, std::equal_to<>> named_;
+  mutable std::vector<mqtt_session*> ordered_;
+  mutable bool ordered_stale_ = false;
   std::vector<mqtt_session_handles> anonymous_;  // by object identity
   // Connections that have not sent their CONNECT yet, with the time they were made.
   std::map<mqtt_connection*, monotonic_time> pending_;

@@ -86,6 +86,7 @@ mqtt_server::mqtt_server() {
       } else if (trim_pending) {
         trim_pending = false;
         ::malloc_trim(0);
+        ::sockets::server::release_cached_ring_storage();
       }
     }
   });
@@ -100,6 +101,7 @@ mqtt_server::~mqtt_server() {
   // Connections must be gone by now; a session still attached is detached first.
   for (auto& entry : named_) entry.second->client = nullptr;
   for (auto& session : anonymous_) session->client = nullptr;
+  ordered_.clear();
   named_.clear();
   anonymous_.clear();
 }
@@ -162,18 +164,51 @@ void mqtt_server::supervise() {
 // ---------------------------------------------------------------------------------------
 // Sessions
 
-std::ptrdiff_t mqtt_server::find_named(std::string_view name) const {
+mqtt_session* mqtt_server::find_named(std::string_view name) const {
+  const auto found = named_.find(name);
+  return found == named_.end() ? nullptr : found->second.ptr();
+}
+
+const std::vector<mqtt_session*>& mqtt_server::ordered_named() const {
+  if (ordered_stale_) {
+    ordered_.clear();
+    ordered_.reserve(named_.size());
+    for (const auto& entry : named_) ordered_.push_back(entry.second.ptr());
+    // Octet order: char_traits compares unsigned.
+    std::sort(ordered_.begin(), ordered_.end(), [](const mqtt_session* left, const mqtt_session* right) {
+      return std::string_view(left->name) < std::string_view(right->name);
+    });
+    ordered_stale_ = false;
+  }
+  return ordered_;
+}
+
+std::int32_t mqtt_server::position_of(std::string_view name) const {
+  if (find_named(name) == nullptr) return 0;
+  const std::vector<mqtt_session*>& ordered = ordered_named();
   const auto found = std::lower_bound(
-      named_.begin(), named_.end(), name,
-      [](const auto& entry, std::string_view key) { return std::string_view(entry.first) < key; });
-  if (found == named_.end() || found->first != name) return -1;
-  return found - named_.begin();
+      ordered.begin(), ordered.end(), name,
+      [](const mqtt_session* entry, std::string_view key) { return std::string_view(entry->name) < key; });
+  return static_cast<std::int32_t>(found - ordered.begin() + 1);
+}
+
+void mqtt_server::add_named(mqtt_session& session) {
+  named_.emplace(std::string_view(session.name), mqtt_session_handles::ref(&session));
+  ordered_stale_ = true;
+}
+
+void mqtt_server::erase_named(std::string_view name) {
+  // The ordered view holds plain pointers: it goes stale before the session may go.
+  ordered_stale_ = true;
+  ordered_.clear();
+  const auto found = named_.find(name);
+  if (found != named_.end()) named_.erase(found);
 }
 
 mqtt_session* mqtt_server::session_at(std::int32_t index) const {
   if (index < 1) return nullptr;
   const auto position = static_cast<std::size_t>(index);
-  if (position <= named_.size()) return named_[position - 1].second.ptr();
+  if (position <= named_.size()) return ordered_named()[position - 1];
   if (position <= named_.size() + anonymous_.size()) {
     return anonymous_[position - named_.size() - 1].ptr();
   }
@@ -187,8 +222,7 @@ std::int32_t mqtt_server::get_sessions_number() const {
 
 std::int32_t mqtt_server::get_session(std::string_view name) const {
   holder hold(lock);
-  const std::ptrdiff_t found = find_named(name);
-  return found < 0 ? 0 : static_cast<std::int32_t>(found + 1);
+  return position_of(name);
 }
 
 std::string mqtt_server::get_session_name(std::int32_t index) const {
@@ -200,9 +234,9 @@ std::string mqtt_server::get_session_name(std::int32_t index) const {
 
 calendar_time mqtt_server::get_session_time(std::string_view name) const {
   holder hold(lock);
-  const std::ptrdiff_t found = find_named(name);
-  if (found < 0) throw errors::end_error("No session " + std::string(name));
-  return named_[static_cast<std::size_t>(found)].second->last;
+  const mqtt_session* found = find_named(name);
+  if (found == nullptr) throw errors::end_error("No session " + std::string(name));
+  return found->last;
 }
 
 calendar_time mqtt_server::get_session_time(std::int32_t index) const {
@@ -214,9 +248,9 @@ calendar_time mqtt_server::get_session_time(std::int32_t index) const {
 
 bool mqtt_server::is_session_active(std::string_view name) const {
   holder hold(lock);
-  const std::ptrdiff_t found = find_named(name);
-  if (found < 0) throw errors::end_error("No session " + std::string(name));
-  return named_[static_cast<std::size_t>(found)].second->client != nullptr;
+  const mqtt_session* found = find_named(name);
+  if (found == nullptr) throw errors::end_error("No session " + std::string(name));
+  return found->client != nullptr;
 }
 
 bool mqtt_server::is_session_active(std::int32_t index) const {
@@ -228,11 +262,11 @@ bool mqtt_server::is_session_active(std::int32_t index) const {
 
 void mqtt_server::drop(std::string_view name) {
   holder hold(lock);
-  const std::ptrdiff_t found = find_named(name);
-  if (found < 0) return;
-  mqtt_session& session = *named_[static_cast<std::size_t>(found)].second;
+  mqtt_session* found = find_named(name);
+  if (found == nullptr) return;
+  mqtt_session& session = *found;
   if (session.client == nullptr) {
-    named_.erase(named_.begin() + found);
+    erase_named(name);
   } else {
     session.persistent = false;  // goes when its client does
   }
@@ -252,26 +286,23 @@ void mqtt_server::remove_session(mqtt_session& session) {
     if (found != anonymous_.end()) anonymous_.erase(found);
     return;
   }
-  const std::ptrdiff_t found = find_named(session.name);
-  if (found >= 0 && named_[static_cast<std::size_t>(found)].second.ptr() == &session) {
-    named_.erase(named_.begin() + found);
-  }
+  if (find_named(session.name) == &session) erase_named(session.name);
 }
 
 // The longest detached persistent sessions go when there are more than the bound.
 void mqtt_server::forget_oldest_detached() {
   const auto bound = static_cast<std::size_t>(max_detached_.load());
-  std::vector<std::size_t> detached;
-  for (std::size_t index = 0; index < named_.size(); ++index) {
-    if (named_[index].second->client == nullptr) detached.push_back(index);
+  std::vector<mqtt_session*> detached;
+  for (const auto& entry : named_) {
+    if (entry.second->client == nullptr) detached.push_back(entry.second.ptr());
   }
   if (detached.size() <= bound) return;
-  std::sort(detached.begin(), detached.end(), [&](std::size_t left, std::size_t right) {
-    return named_[left].second->last_seen < named_[right].second->last_seen;
+  std::sort(detached.begin(), detached.end(), [](const mqtt_session* left, const mqtt_session* right) {
+    return left->last_seen < right->last_seen;
   });
   detached.resize(detached.size() - bound);
-  std::sort(detached.rbegin(), detached.rend());
-  for (std::size_t index : detached) named_.erase(named_.begin() + static_cast<std::ptrdiff_t>(index));
+  // Each session goes with its entry: its name is copied first.
+  for (const mqtt_session* session : detached) erase_named(std::string(session->name));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -145,16 +145,13 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
           [](const mqtt_session_handles& held, const mqtt_session* key) { return held.ptr() < key; });
       server_.anonymous_.insert(at, session_);
     } else {
-      const std::ptrdiff_t found = server_.find_named(name);
-      if (found < 0) {
+      mqtt_session* found = server_.find_named(name);
+      if (found == nullptr) {
         session = new mqtt_session(server_, name, server_.get_queue_size());
         session_.set(session);
-        const auto at = std::lower_bound(
-            server_.named_.begin(), server_.named_.end(), name,
-            [](const auto& entry, std::string_view key) { return std::string_view(entry.first) < key; });
-        server_.named_.insert(at, {std::string(name), session_});
+        server_.add_named(*session);
       } else {
-        session = server_.named_[static_cast<std::size_t>(found)].second.ptr();
+        session = found;
         session_.set(session);
         if (session->client != nullptr) {
           // The client is back on a new connection: the old one goes, without its will.
