@@ -96,8 +96,9 @@ TEST_F(WebSocketBridge, NpmMqttClientOverWebSocket) {
   const std::string folder = npm_folder();
   if (folder.empty()) GTEST_SKIP() << "node, npm or the package mqtt is not available";
   EXPECT_EQ(test_support::run("NPM_DIR='" + folder + "' timeout 30 node " VARMORA_SOURCE_DIR
-                              "/tests/http/npm_clients.js mqtt " + std::to_string(listener.port()) + " 2>&1"),
-            "connected 0\nmessage npm/a 5\nmessage npm/b 5000\n");
+                              "/tests/http/npm_clients.js mqtt " + std::to_string(listener.port()) +
+                              " 2>&1; echo exit $?"),
+            "connected 0\nmessage npm/a 5\nmessage npm/b 5000\nexit 0\n");
 }
 
 }  // namespace

@@ -123,9 +123,11 @@ TEST_F(WebSocketPeers, NpmWsClient) {
     if (std::system(install.c_str()) != 0) GTEST_SKIP() << "ws cannot be installed";
   }
   EXPECT_EQ(test_support::run("NPM_DIR='" + folder + "' timeout 30 node " VARMORA_SOURCE_DIR
-                              "/tests/http/npm_clients.js ws " + std::to_string(server.port()) + " 2>&1"),
+                              "/tests/http/npm_clients.js ws " + std::to_string(server.port()) +
+                              " 2>&1; echo exit $?"),
             "protocol echo\necho 0 true\necho 125 true\necho 126 true\necho 65535 true\n"
-            "echo 65536 true\necho 200000 true\ntext fragmented\npong are you there\nclosed 1000\n");
+            "echo 65536 true\necho 200000 true\ntext fragmented\npong are you there\nclosed 1000\n"
+            "exit 0\n");
 }
 
 }  // namespace
