@@ -82,7 +82,58 @@ async def raw():
         print(answers.hex())
 
 
+def late_close(silent=False):
+    """The client's DISCONNECT ends the carried connection and the bridge sends its Close;
+    the client answers with its own Close a little later, as a busy peer does. The bridge
+    waits for it, then ends the TCP connection: the client reads a clean end, no reset."""
+    import base64, os, socket, time
+
+    def frame(opcode, payload):
+        mask = os.urandom(4)
+        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+        return bytes([0x80 | opcode, 0x80 | len(payload)]) + mask + masked
+
+    peer = socket.create_connection(("127.0.0.1", port), timeout=10)
+    key = base64.b64encode(os.urandom(16)).decode()
+    peer.sendall(("GET /mqtt HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n"
+                  "Sec-WebSocket-Protocol: mqtt\r\n\r\n" % key).encode())
+    received = b""
+    while b"\r\n\r\n" not in received:
+        received += peer.recv(4096)
+    print(received.split(b"\r\n")[0].decode())
+    received = received.split(b"\r\n\r\n", 1)[1]
+    connect = bytes([0x10, 14, 0, 4]) + b"MQTT" + bytes([4, 2, 0, 30, 0, 2]) + b"lc"
+    peer.sendall(frame(2, connect))
+    while len(received) < 6:
+        received += peer.recv(4096)
+    print("connack", received[2:6].hex())
+    received = received[6:]
+    peer.sendall(frame(2, bytes([0xE0, 0])))
+    while len(received) < 4:
+        received += peer.recv(4096)
+    print("close", received[:4].hex())
+    if silent:
+        # A peer that never answers is dropped after a while.
+        print("end", peer.recv(4096) == b"")
+        return
+    time.sleep(0.5)
+    # Still open: nothing to read, not the end.
+    import select
+    readable, _, _ = select.select([peer], [], [], 0)
+    print("open", not readable or peer.recv(1, socket.MSG_PEEK) != b"")
+    peer.sendall(frame(8, received[2:4]))
+    try:
+        print("end", peer.recv(4096) == b"")
+    except ConnectionResetError:
+        print("reset")
+
+
 if scenario == "paho":
     paho()
+elif scenario == "late-close":
+    late_close()
+elif scenario == "no-close":
+    late_close(silent=True)
 else:
     asyncio.run(raw())

@@ -26,14 +26,7 @@ if (mode === 'mqtt') {
     seen.push('message ' + topic + ' ' + payload.length);
     if (seen.length === 3) client.end(false, () => done(seen));
   });
-  client.on('error', (error) => {
-    // The bridge ends the TCP connection as soon as its Close has gone out, without waiting
-    // for the client's Close: a client that has had everything and is ending meets a closed
-    // connection when it writes its own.
-    if (seen.length === 3 && client.disconnecting) return;
-    console.log('error ' + error.message);
-    process.exit(1);
-  });
+  client.on('error', (error) => { console.log('error ' + error.message); process.exit(1); });
 } else {
   const WebSocket = require(path.join(modules, 'ws'));
   const ws = new WebSocket('ws://127.0.0.1:' + port + '/ws', ['chat', 'echo']);

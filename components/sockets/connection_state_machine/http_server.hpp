@@ -122,6 +122,10 @@ inline constexpr connection_flags connection_close = 1;
 inline constexpr connection_flags connection_persistent = 2;
 inline constexpr connection_flags connection_upgrade = 4;
 
+// How long a connection that sent a WebSocket Close waits for the peer's Close before it is
+// dropped.
+inline constexpr std::chrono::seconds close_answer_time{5};
+
 enum class scheme_type : std::uint16_t {
   aaa_scheme, aaas_scheme, about_scheme, acap_scheme,
   acct_scheme, acr_scheme, adiumxtra_scheme, afp_scheme,
@@ -801,8 +805,8 @@ private:
   bool ws_pending_ = false;
   std::atomic<bool> ws_duplex_{false};
   bool ws_chunked_ = false;
-  bool ws_close_read_ = false;
-  bool ws_cleaning_ = false;    // the clean-up runs (its hooks without the send lock)  // the peer's Close has come: nothing after it is read
+  bool ws_close_read_ = false;  // the peer's Close has come: nothing after it is read
+  bool ws_cleaning_ = false;    // the clean-up runs (its hooks without the send lock)
   websocket_frame_type frame_type_ = 0;
   std::uint64_t frame_length_ = 0;
   int length_count_ = 0;
