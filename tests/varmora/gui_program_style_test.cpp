@@ -20,12 +20,18 @@ std::string tabs(const std::string& output) {
   return result;
 }
 
+// What the helper printed for the program started in `folder` with `arguments`, on a display
+// of this test's own.
+std::string program_tabs(const test_support::temp_dir& folder, const std::string& arguments = {}) {
+  return test_support::run_on_own_display(
+      962, VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
+      "'" VARMORA_PROGRAM "' '" + folder.path().string() + "'" + arguments, 120);
+}
+
 TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
   test_support::temp_dir dir;
   test_support::write_file(dir.path() / "look.css", "label { -VMR_Trace_label-label: \"Log\"; }\n");
-  const std::string styled = test_support::run_on_own_display(
-      962, VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
-      "'" VARMORA_PROGRAM "' '" + dir.path().string() + "' --load-css=look.css", 120);
+  const std::string styled = program_tabs(dir, " --load-css=look.css");
   EXPECT_EQ(
       tabs(styled),
       "Overview\nLog\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
@@ -34,9 +40,7 @@ TEST(ProgramStyle, StyleSheetRenamesTheTraceTab) {
   // Without a style sheet the tab keeps its built-in text.
   test_support::temp_dir plain;
   // The overview comes first, with the tree of gateways and its columns.
-  const std::string output = test_support::run_on_own_display(
-      962, VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
-      "'" VARMORA_PROGRAM "' '" + plain.path().string() + "'", 120);
+  const std::string output = program_tabs(plain);
   EXPECT_EQ(
       tabs(output),
       "Overview\nTrace\nMonitor\nGraphs\nSettings\nGeneral\nE-Mail\nDatabase\nControl\nPresets\n");
