@@ -38,8 +38,7 @@ public:
   explicit bridge_factory(carried_factory& carried) : carried_(carried) {}
   sockets::server::connection* create(sockets::server::connections_server& listener,
                                       const sockets::server::socket_address&) override {
-    return new hs::websocket_server::http_websocket_client(&listener, 1024, 1024, 1024, carried_,
-                                                           1024);
+    return new hs::websocket_server::http_websocket_client(&listener, 1024, 1024, 1024, carried_, 1024);
   }
   void trace(std::string_view) override {}
 
@@ -49,14 +48,11 @@ private:
 
 // The npm packages mqtt and ws in the build folder; empty when they cannot be had.
 std::string npm_folder() {
-  if (std::system("command -v node > /dev/null 2>&1 && command -v npm > /dev/null 2>&1") != 0)
-    return {};
+  if (std::system("command -v node > /dev/null 2>&1 && command -v npm > /dev/null 2>&1") != 0) return {};
   const std::string folder = NPM_DIR;
   if (!std::filesystem::exists(folder + "/node_modules/mqtt/package.json")) {
-    const std::string install =
-        "timeout 120 npm install --no-audit --no-fund --no-package-lock "
-        "--prefix '" +
-        folder + "' mqtt@4 > /dev/null 2>&1";
+    const std::string install = "timeout 120 npm install --no-audit --no-fund --no-package-lock "
+                                "--prefix '" + folder + "' mqtt@4 > /dev/null 2>&1";
     if (std::system(install.c_str()) != 0) return {};
   }
   return folder;
@@ -71,9 +67,8 @@ protected:
   test_support::temp_dir dir;
 
   std::string clients(const std::string& scenario) {
-    return test_support::run(
-        "timeout 60 /usr/bin/python3 " VARMORA_SOURCE_DIR "/tests/http/bridge_clients.py " +
-        std::to_string(listener.port()) + " " + scenario + " 2>&1; echo exit $?");
+    return test_support::run("timeout 60 /usr/bin/python3 " VARMORA_SOURCE_DIR "/tests/http/bridge_clients.py " +
+                             std::to_string(listener.port()) + " " + scenario + " 2>&1; echo exit $?");
   }
 };
 
@@ -103,8 +98,7 @@ TEST_F(WebSocketBridge, NoCarriedConnectionRefusesTheUpgrade) {
   const std::string reply = test_support::run(
       "curl -s -i --max-time 10 -H 'Connection: Upgrade' -H 'Upgrade: websocket' "
       "-H 'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' "
-      "http://127.0.0.1:" +
-      std::to_string(listener.port()) + "/mqtt 2>&1");
+      "http://127.0.0.1:" + std::to_string(listener.port()) + "/mqtt 2>&1");
   EXPECT_EQ(reply.substr(0, 24), "HTTP/1.1 400 Bad request") << reply;
 }
 
@@ -113,11 +107,10 @@ TEST_F(WebSocketBridge, NoCarriedConnectionRefusesTheUpgrade) {
 TEST_F(WebSocketBridge, NpmMqttClientOverWebSocket) {
   const std::string folder = npm_folder();
   if (folder.empty()) GTEST_SKIP() << "node, npm or the package mqtt is not available";
-  EXPECT_EQ(
-      test_support::run("NPM_DIR='" + folder +
-                        "' timeout 30 node " VARMORA_SOURCE_DIR "/tests/http/npm_clients.js mqtt " +
-                        std::to_string(listener.port()) + " 2>&1; echo exit $?"),
-      "connected 0\nmessage npm/a 5\nmessage npm/b 5000\nexit 0\n");
+  EXPECT_EQ(test_support::run("NPM_DIR='" + folder + "' timeout 30 node " VARMORA_SOURCE_DIR
+                              "/tests/http/npm_clients.js mqtt " + std::to_string(listener.port()) +
+                              " 2>&1; echo exit $?"),
+            "connected 0\nmessage npm/a 5\nmessage npm/b 5000\nexit 0\n");
 }
 
 }  // namespace

@@ -10,9 +10,7 @@ namespace sockets::connection_state_machine::http_server {
 
 namespace {
 
-std::string decimal(std::int64_t value) {
-  return std::to_string(value);
-}
+std::string decimal(std::int64_t value) { return std::to_string(value); }
 
 textora::calendar::time_value now() {
   return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
@@ -22,9 +20,7 @@ textora::calendar::time_value now() {
 
 // --- raw output -----------------------------------------------------------------------------
 
-void http_client::send(std::string_view message) {
-  send(textora::as_octets(message));
-}
+void http_client::send(std::string_view message) { send(textora::as_octets(message)); }
 
 void http_client::send(std::span<const std::uint8_t> message) {
   std::size_t pointer = 0;
@@ -59,9 +55,7 @@ void http_client::send_if_unmodified_since(textora::calendar::time_value date) {
   send("If-Unmodified-Since: " + textora::time_conversions::to_http_date(date) + "\r\n");
 }
 
-void http_client::send_server() {
-  send("Server: " + get_name() + "\r\n");
-}
+void http_client::send_server() { send("Server: " + get_name() + "\r\n"); }
 
 void http_client::send_content_type(std::string_view media, std::string_view charset) {
   send("Content-Type: " + std::string(media) + "; charset=" + std::string(charset) + "\r\n");
@@ -118,15 +112,12 @@ void http_client::send_content_range(std::string_view content_range) {
 }
 
 void http_client::send_content_range(std::int64_t from, std::int64_t to, std::int64_t length) {
-  send("Content-Range: bytes " + decimal(from) + "-" + decimal(to) + "/" + decimal(length) +
-       "\r\n");
+  send("Content-Range: bytes " + decimal(from) + "-" + decimal(to) + "/" + decimal(length) + "\r\n");
 }
 
-// --- complete replies
-// -----------------------------------------------------------------------------
+// --- complete replies -----------------------------------------------------------------------------
 
-void http_client::reply_text(int code, std::string_view reason, std::string_view message,
-                             bool get) {
+void http_client::reply_text(int code, std::string_view reason, std::string_view message, bool get) {
   send_status_line(code, reason, "HTTP/1.1");
   send_date(now());
   send_content_type("text/plain", "UTF-8");
@@ -134,8 +125,7 @@ void http_client::reply_text(int code, std::string_view reason, std::string_view
   send_body(message, get);
 }
 
-void http_client::reply_html(int code, std::string_view reason, std::string_view message,
-                             bool get) {
+void http_client::reply_html(int code, std::string_view reason, std::string_view message, bool get) {
   send_status_line(code, reason, "HTTP/1.1");
   send_date(now());
   send_content_type("text/html", "UTF-8");
@@ -326,8 +316,7 @@ void http_client::content_chunk(http_client& client) {
       }
     } else if (static_cast<std::int64_t>(piece.size()) >= client.data_length_) {
       client.source_ = nullptr;
-      client.send_piece(
-          std::string_view(piece).substr(0, static_cast<std::size_t>(client.data_length_)));
+      client.send_piece(std::string_view(piece).substr(0, static_cast<std::size_t>(client.data_length_)));
       client.data_length_ = 0;
     } else {
       client.send_piece(piece);
@@ -335,8 +324,7 @@ void http_client::content_chunk(http_client& client) {
       client.continue_(&http_client::content_chunk);
     }
   } catch (...) {
-    if (auto* server =
-            client.listener_ != nullptr ? client.listener_ : client.get_connections_server()) {
+    if (auto* server = client.listener_ != nullptr ? client.listener_ : client.get_connections_server()) {
       server->get_factory().trace_error("Sending content chunk", std::current_exception());
     }
     client.source_ = nullptr;
@@ -361,15 +349,11 @@ std::size_t content_stream::read(std::span<std::uint8_t> item) {
     content_item& current = *first;
     const std::uint8_t* source = nullptr;
     switch (current.kind) {
-      case content_item_type::literal_value:
-        source = current.data;
-        break;
+      case content_item_type::literal_value: source = current.data; break;
       case content_item_type::string_pointer:
         source = reinterpret_cast<const std::uint8_t*>(current.text_ptr->data());
         break;
-      case content_item_type::stream_elements_pointer:
-        source = current.data_ptr->data();
-        break;
+      case content_item_type::stream_elements_pointer: source = current.data_ptr->data(); break;
     }
     const auto rest = static_cast<std::size_t>(current.length - current.first);
     const std::size_t free = item.size() - filled;
@@ -407,8 +391,8 @@ void http_client::link(content_item* item) {
 
 void http_client::accumulate_body(std::span<const std::uint8_t> content) {
   if (content.empty()) return;
-  content_item* item =
-      new_item(content_item_type::literal_value, static_cast<std::int64_t>(content.size()));
+  content_item* item = new_item(content_item_type::literal_value,
+                                static_cast<std::int64_t>(content.size()));
   auto* copy = static_cast<std::uint8_t*>(pool_.allocate(content.size(), 1));
   std::copy(content.begin(), content.end(), copy);
   item->data = copy;
@@ -448,9 +432,7 @@ void http_client::queue_content(std::span<const std::uint8_t> data) {
   continue_(&http_client::message_chunk);
 }
 
-void http_client::queue_content(std::string_view data) {
-  queue_content(textora::as_octets(data));
-}
+void http_client::queue_content(std::string_view data) { queue_content(textora::as_octets(data)); }
 
 void http_client::send_content(std::span<const std::uint8_t> data) {
   if (data.empty()) return;
@@ -463,9 +445,7 @@ void http_client::send_content(std::span<const std::uint8_t> data) {
   if (pointer < data.size()) queue_content(data.subspan(pointer));
 }
 
-void http_client::send_content(std::string_view data) {
-  send_content(textora::as_octets(data));
-}
+void http_client::send_content(std::string_view data) { send_content(textora::as_octets(data)); }
 
 void http_client::message_chunk(http_client& client) {
   if (!stream_sends::send(client, client.body_content_)) {
@@ -480,8 +460,7 @@ void http_client::message_chunk(http_client& client) {
   }
 }
 
-// --- the output-drained notification
-// ----------------------------------------------------------------
+// --- the output-drained notification ----------------------------------------------------------------
 
 void http_client::sent() {
   bool closed = false;
