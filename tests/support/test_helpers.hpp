@@ -66,7 +66,7 @@ inline std::string run(const std::string& command) {
 inline std::string run_on_own_display(int display, const std::string& script,
                                       const std::string& arguments, int seconds = 150) {
   return run("timeout " + std::to_string(seconds) + " xvfb-run -a -n " + std::to_string(display) +
-             " -s '-screen 0 1280x1024x24 -noreset' " + "dbus-run-session -- /usr/bin/python3 '" +
+             " -s '-screen 0 1280x1024x24 -noreset' dbus-run-session -- /usr/bin/python3 '" +
              script + "' " + arguments + " 2>/dev/null");
 }
 
