@@ -156,7 +156,7 @@ GtkWidget* reboot_question() {
 
 // The reboot asks first, with the safe answer as the default: Cancel sends nothing.
 TEST_F(GatewayCommands, RebootAsksFirstWithCancelAsTheDefault) {
-  connect("127.0.81.4");
+  connect("127.0.81.6");
   GtkTreeIter row = rooms_->find(cube_rf);
   select_only({row});
   gtk_widget_show(rooms_->reboot);
