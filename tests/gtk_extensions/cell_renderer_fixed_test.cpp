@@ -145,12 +145,8 @@ class FixedRenderer : public testing::Test {
 protected:
   void SetUp() override {
     // The keyboard and focus of a shared display belong to whichever test's window took them
-    // last: typing runs on a display of this process's own, and one test at a time holds it.
-    trace_window_helpers::use_private_display();
-    const std::string lock = "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
-    keyboard = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    ASSERT_GE(keyboard, 0);
-    ASSERT_EQ(flock(keyboard, LOCK_EX), 0);
+    // last: typing runs on a display of this process's own.
+    gtk_test_support::use_private_display();
     gtk_test::take_faults();
     committed.clear();
     store = gtk_list_store_new(1, G_TYPE_DOUBLE);
@@ -189,7 +185,6 @@ protected:
   void TearDown() override {
     if (editor != nullptr) g_object_unref(editor);
     gtk_widget_destroy(window);
-    if (keyboard >= 0) close(keyboard);
     g_object_unref(store);
     EXPECT_TRUE(toolkit.messages.empty()) << toolkit.messages.front();
   }
@@ -245,7 +240,6 @@ protected:
   GtkWidget* editor = nullptr;
   gtk_cell_renderer_fixed_record* cell = nullptr;
   int cancelled = 0;
-  int keyboard = -1;
 };
 
 // Where the point of `value` is drawn in a cell at x 0, in pixels.

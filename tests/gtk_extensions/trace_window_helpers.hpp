@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "gtk_test_support.hpp"
+
 namespace trace_window_helpers {
 
-// Moves the process to an X display of its own (a private Xvfb, once per process), so that
-// pressing buttons with the pointer cannot hit the windows of tests running beside it.
-// Call before start_router().
-void use_private_display();
+// Moves the process to an X display of its own, so that pressing buttons with the pointer
+// cannot hit the windows of tests running beside it. Call before start_router().
+using gtk_test_support::use_private_display;
 
 // Starts the router once per process, with a main window that is never shown.
 void start_router(unsigned editor_port = 50000);

@@ -44,6 +44,13 @@ bool program_log_allowed(std::string_view domain, std::string_view message);
 // The guarded records so far that fail the test, as "domain: message" lines.
 std::vector<std::string> unexpected_logs();
 
+// Moves the process to an X display of its own (a private Xvfb started once per process,
+// ended with it) and makes it GDK's default: windows made afterwards are on it. The keyboard
+// focus and the pointer of a display belong to whichever window took them last, so tests that
+// type or click through xdotool (which follows DISPLAY, set here too) would otherwise reach
+// the windows of tests running beside them. Call before making any window.
+void use_private_display();
+
 // The process's private folder (XDG_DATA_HOME and XDG_CONFIG_HOME are below it).
 const std::string& private_dir();
 

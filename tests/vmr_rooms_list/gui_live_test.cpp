@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -39,6 +37,9 @@ constexpr rf_address wall_rf{0x0A0002};
 class LiveView : public io_test::worker_fixture {
 protected:
   void SetUp() override {
+    // Some of these tests type through xdotool: the keyboard focus must stay with this test's
+    // windows, which only a display of its own guarantees.
+    gtk_test_support::use_private_display();
     worker_fixture::SetUp();
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 900, 500);
@@ -46,10 +47,14 @@ protected:
                                                 nullptr);
     gtk_container_add(GTK_CONTAINER(window_), rooms_->get_widget());
     vmr_io::set_gui(rooms_);
+    // Dialogs open on their parent's display: the main window made at start is on the shared one.
+    main_window_ = vmr_trace::window;
+    vmr_trace::window = window_;
   }
   void TearDown() override {
     shut_down();
     vmr_io::set_gui(nullptr);
+    vmr_trace::window = main_window_;
     gtk_widget_destroy(window_);
     worker_fixture::TearDown();
   }
@@ -59,6 +64,7 @@ protected:
     return rooms_->get_text(row, vmr_rooms_list::last_column);
   }
   GtkWidget* window_ = nullptr;
+  GtkWidget* main_window_ = nullptr;
   vmr_rooms_list::rooms_list rooms_ = nullptr;
 };
 
@@ -94,13 +100,6 @@ TEST_F(LiveView, UsersDisplayChoiceReachesTheWallThermostat) {
   EXPECT_TRUE(radio_messages(*cube).empty());
 
   // The user moves the focused choice one down with the keyboard: the measured temperature.
-  // The display's keyboard and focus are shared by every test on it: the tests that type take
-  // turns through one lock file per display.
-  const std::string lock_name =
-      "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
-  const int keyboard = open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  ASSERT_GE(keyboard, 0);
-  ASSERT_EQ(flock(keyboard, LOCK_EX), 0);
   gtk_widget_grab_focus(rooms_->display);
   const unsigned long window_id = gdk_x11_window_get_xid(gtk_widget_get_window(window_));
   // xdotool fails before typing when the server has not yet let the window take the focus
@@ -111,7 +110,6 @@ TEST_F(LiveView, UsersDisplayChoiceReachesTheWallThermostat) {
   std::thread user([&] { EXPECT_EQ(std::system(keys.c_str()), 0); });
   ASSERT_TRUE(io_test::pump_until([&] { return !radio_messages(*cube).empty(); }, 15s));
   user.join();
-  close(keyboard);
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->display)), 1);
   const std::string message = radio_messages(*cube).front();
   ASSERT_GE(message.size(), 9U);
@@ -288,7 +286,7 @@ TEST_F(LiveView, RebootSendsItsDatagramFromTheSelectedGateway) {
 }
 
 // Keys typed by the user into the window, through xdotool, while `done` does not hold yet
-// (pumping the main loop). The caller holds the display's keyboard lock. xdotool's "type"
+// (pumping the main loop), on the test's own display. xdotool's "type"
 // takes every word after it as text: a key after typed text goes in a second xdotool after
 // "&&".
 template <class Done>
@@ -343,22 +341,6 @@ GtkWidget* find_window(const char* title) {
 
 class Keyboard : public LiveView {
 protected:
-  // The display's keyboard and focus are shared by every test on it: the tests that type
-  // take turns through one lock file per display, held for the whole test so that no other
-  // test moves the focus between its keys.
-  void SetUp() override {
-    const std::string lock_name =
-        "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
-    keyboard_ = open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    ASSERT_GE(keyboard_, 0);
-    ASSERT_EQ(flock(keyboard_, LOCK_EX), 0);
-    LiveView::SetUp();
-  }
-  void TearDown() override {
-    LiveView::TearDown();
-    if (keyboard_ >= 0) close(keyboard_);
-  }
-  int keyboard_ = -1;
   // A live gateway with its rows shown, the window mapped.
   void connect(const char* address) {
     cube_ = io_test::simulated_cube(trace_.dir(), address, io_test::two_rooms);

@@ -257,10 +257,16 @@ TEST_F(pages, AModifiedPageClosesOnlyWhenTheUserSaysYes) {
   (void)yes;
 }
 
+// The keyboard focus of a display belongs to whichever window took it last: a test that types
+// makes its windows on a display of its own, before the fixture makes the first one.
+struct on_own_display {
+  on_own_display() { gtk_test_support::use_private_display(); }
+};
+struct typed_pages : on_own_display, pages {};
+
 // Ctrl+W typed by the user (xdotool) in a page closes its tab as the close mark does, after
-// the question about unsaved changes. The display's keyboard is shared by the tests on it:
-// they take turns through one lock file per display.
-TEST_F(pages, CtrlWClosesTheTabAfterItsQuestion) {
+// the question about unsaved changes.
+TEST_F(typed_pages, CtrlWClosesTheTabAfterItsQuestion) {
   schedule page = open(device_type::wall_thermostat, 0x000778, "Porch");
   ASSERT_NE(page, nullptr);
   gtk_notebook_set_current_page(notebook, page->find());
@@ -269,11 +275,6 @@ TEST_F(pages, CtrlWClosesTheTabAfterItsQuestion) {
   page->model.erase(week_day::mo);
   gtk_widget_grab_focus(GTK_WIDGET(page->view[0].view));
   const guint yes = g_timeout_add(50, answer, GINT_TO_POINTER(GTK_RESPONSE_YES));
-  const std::string lock_name =
-      "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
-  const int keyboard = ::open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  ASSERT_GE(keyboard, 0);
-  ASSERT_EQ(flock(keyboard, LOCK_EX), 0);
   const std::string keys = "xdotool windowfocus --sync " +
                            std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))) +
                            " key --clearmodifiers ctrl+w";
@@ -283,7 +284,6 @@ TEST_F(pages, CtrlWClosesTheTabAfterItsQuestion) {
     return find_page(vmr_io::rf_address(0x0A0B0C), vmr_io::rf_address(0x000778)) == nullptr;
   }, 15s);
   user.join();
-  ::close(keyboard);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(closed);
   vmr_trace::window = main_window;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -283,14 +281,10 @@ TEST_F(PanelFixture, PageSpanHoldRunAndSteps) {
 }
 
 TEST_F(PanelFixture, DelayTypedByTheUser) {
+  // The keyboard focus of a shared display belongs to whichever test's window took it last.
+  gtk_test_support::use_private_display();
   build(false, true);
   gtk_button_clicked(GTK_BUTTON(panel->forward_button));
-  // The display's keyboard is shared by every test on it: typing tests take turns.
-  const std::string lock_name =
-      "/tmp/varmora-keyboard" + std::string(g_getenv("DISPLAY")) + ".lock";
-  const int keyboard = open(lock_name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-  ASSERT_GE(keyboard, 0);
-  ASSERT_EQ(flock(keyboard, LOCK_EX), 0);
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(panel->offset_edit);
   const unsigned long id = gdk_x11_window_get_xid(gtk_widget_get_window(window));
@@ -299,7 +293,6 @@ TEST_F(PanelFixture, DelayTypedByTheUser) {
   std::thread user([&] { EXPECT_EQ(std::system(keys.c_str()), 0); });
   const bool typed = gtk_test_support::pump_until([&] { return offset_text() == "2.5"; }, 15s);
   user.join();
-  close(keyboard);
   ASSERT_TRUE(typed) << offset_text();
   // Each keystroke that leaves a number set the delay behind the latest data at once.
   EXPECT_LE(std::chrono::abs(scope->get_offset(sweeper_type::lower) - 2500ms), 1ms);
