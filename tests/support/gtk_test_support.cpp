@@ -1,11 +1,6 @@
 #include "gtk_test_support.hpp"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,8 +13,6 @@
 #include <utility>
 
 #include "test_helpers.hpp"
-
-extern "C" char** environ;
 
 // GTK, fontconfig and GLib keep caches for the life of the process; LeakSanitizer would
 // report them. Leaks of the program's own objects have no GTK frame and still show.
@@ -217,54 +210,16 @@ const std::string& private_dir() {
   return directory;
 }
 
-namespace {
-
-// The private X server, ended with the process.
-struct private_server {
-  pid_t pid = -1;
-  ~private_server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-private_server server;
-
-}  // namespace
-
 void use_private_display() {
-  if (server.pid > 0) return;
-  int ready[2];
-  if (pipe(ready) != 0) throw std::runtime_error("pipe");
-  const std::string descriptor = std::to_string(ready[1]);
-  std::vector<std::string> args{"Xvfb",         "-displayfd", descriptor, "-screen",
-                                "0",            "1280x1024x24", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, ready[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawnp(&server.pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ready[1]);
-  if (spawned != 0) {
-    close(ready[0]);
-    server.pid = -1;
-    throw std::runtime_error("Xvfb cannot be started");
-  }
-  // Xvfb writes its display number once it accepts connections.
-  std::string number;
-  char c = 0;
-  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  close(ready[0]);
-  const std::string name = ":" + number;
-  GdkDisplay* display = gdk_display_open(name.c_str());
-  if (display == nullptr) throw std::runtime_error("cannot open " + name);
+  // Started once per process, ended with it.
+  static std::unique_ptr<test_support::x_server> server;
+  if (server != nullptr) return;
+  server = std::make_unique<test_support::x_server>();
+  if (server->name().empty()) throw std::runtime_error("Xvfb cannot be started");
+  GdkDisplay* display = gdk_display_open(server->name().c_str());
+  if (display == nullptr) throw std::runtime_error("cannot open " + server->name());
   gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
-  setenv("DISPLAY", name.c_str(), 1);  // for xdotool
+  setenv("DISPLAY", server->name().c_str(), 1);  // for xdotool
 }
 
 }  // namespace gtk_test_support

@@ -10,7 +10,15 @@
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
+
+extern "C" char** environ;
 
 namespace test_support {
 
@@ -63,6 +71,48 @@ inline std::string run(const std::string& command) {
 // would find each other's bus, so each test passes a display number that no other test uses
 // (960 and up; the test runner's own display lies below). The display never resets, or the
 // property would go with the last client that leaves.
+// An X server of the caller's own (Xvfb on the first free display), ended with the object.
+// `name()` is empty when it did not start.
+class x_server {
+public:
+  explicit x_server(const std::string& screen = "1280x1024x24") {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::string descriptor = std::to_string(ready[1]);
+    std::string args[] = {"Xvfb", "-displayfd", descriptor, "-screen", "0", screen,
+                          "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~x_server() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  x_server(const x_server&) = delete;
+  x_server& operator=(const x_server&) = delete;
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 inline std::string run_on_own_display(int display, const std::string& script,
                                       const std::string& arguments, int seconds = 150) {
   return run("timeout " + std::to_string(seconds) + " xvfb-run -a -n " + std::to_string(display) +

@@ -37,45 +37,20 @@ using namespace std::chrono_literals;
 // cannot be mistaken for those of programs that other tests run beside it.
 class private_display {
 public:
-  explicit private_display(const char* screen = "1024x768x24") {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    std::string descriptor = std::to_string(ready[1]);
-    std::string args[] = {"Xvfb", "-displayfd", descriptor, "-screen", "0", screen,
-                          "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, ready[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    close(ready[0]);
-    if (!number.empty()) name_ = ":" + number;
-    if (!name_.empty()) display_ = XOpenDisplay(name_.c_str());
+  explicit private_display(const char* screen = "1024x768x24") : server_(screen) {
+    if (!server_.name().empty()) display_ = XOpenDisplay(server_.name().c_str());
   }
   ~private_display() {
     if (display_ != nullptr) XCloseDisplay(display_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
   }
   private_display(const private_display&) = delete;
   private_display& operator=(const private_display&) = delete;
-  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] const std::string& name() const { return server_.name(); }
   // The test's connection, null when the server did not start.
   [[nodiscard]] Display* display() const { return display_; }
 
 private:
-  pid_t pid_ = -1;
-  std::string name_;
+  test_support::x_server server_;
   Display* display_ = nullptr;
 };
 
