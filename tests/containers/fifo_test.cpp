@@ -187,13 +187,15 @@ TEST(generic_indefinite_fifo, delete_releases_up_to_count) {
   EXPECT_EQ(queue.free_space(), 63u);
 }
 
-// How a side of the two-task tests waits for the other: it keeps looking while the other
-// side runs beside it, and gives the processor away only now and then. Yielding at every
-// look makes each element wait for the scheduler, which on a loaded machine takes minutes.
+// How a side of the two-task tests waits for the other: it keeps looking for a while, which
+// is all it takes while the other side runs on a processor beside it, then sleeps a little at
+// each look. When both sides and other programs share few processors, the other side may not
+// be running at all: looking on (or only yielding, which the scheduler may ignore) then spends
+// whole time slices per element, minutes in all; sleeping hands the processor over at once.
 class backoff {
 public:
   void wait() {
-    if (++idle_ % 4096 == 0) std::this_thread::yield();
+    if (++idle_ > 256) std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
   void progressed() { idle_ = 0; }
 

@@ -97,8 +97,14 @@ exchange run(const std::string& reply, const std::function<void(recording_sessio
     raw->request = request;
     raw->next = next;
     server.connect(*raw, "127.0.0.1", result.port, 1);
-    EXPECT_TRUE(log.wait_line(wait_for, 10s) || factory.traces.wait_line(wait_for, 1s))
-        << wait_for << " not seen: " << ::testing::PrintToString(factory.traces.lines());
+    // The awaited line comes to the session's log or, for a refused reply, to the traces.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      seen = log.wait_line(wait_for, 20ms) || factory.traces.count(wait_for) > 0;
+    }
+    EXPECT_TRUE(seen) << wait_for << " not seen: "
+                      << ::testing::PrintToString(factory.traces.lines());
     server_peer.finish();
   }
   result.request = test_support::read_file(folder.path() / "log");
