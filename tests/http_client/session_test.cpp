@@ -5,117 +5,11 @@
 #include <functional>
 #include <regex>
 
-#include "socket_fixtures.hpp"
-#include "sockets/connection_state_machine/http_client.hpp"
-#include "sockets/server/handles.hpp"
-#include "test_helpers.hpp"
+#include "scripted_exchange.hpp"
 
 namespace {
 
-using namespace sockets_test;
-using namespace sockets::connection_state_machine::http_client;
-using sockets::connection_state_machine::http_server::request_header;
-using handle = sockets::server::handles::handle;
-
-class page : public content_destination {
-public:
-  void put(std::string_view data) override { text += data; }
-  void commit() override { committed = true; }
-  std::string text;
-  bool committed = false;
-};
-
-// Issues `request` once connected; every outcome becomes a line of the log.
-class recording_session : public http_session {
-public:
-  recording_session(connections_server& listener, event_log& log)
-      : http_session(listener, 80, 80, 80), log_(log) {}
-  std::function<void(recording_session&)> request;
-  std::function<void(recording_session&)> next;  // issued from the first completion
-  page body;
-
-  void activated() override {
-    connected();
-    try {
-      if (request) request(*this);
-    } catch (const std::exception& failure) {
-      log_.add(std::string("refused ") + failure.what());
-    }
-  }
-  void completed(http_method, int status) override {
-    log_.add("completed " + std::to_string(status));
-  }
-  void completed(http_method, int status, content_destination&) override {
-    log_.add("reason |" + get_response_reason() + "| cookie |" +
-             get_response_header(response_header::set_cookie_header) + "| type |" +
-             get_response_header(response_header::content_type_header) + "|");
-    log_.add("completed " + std::to_string(status) + " |" + body.text + "|" +
-             (body.committed ? " committed" : ""));
-    if (next) {
-      const auto issue = std::move(next);
-      next = nullptr;
-      body.text.clear();
-      body.committed = false;
-      try {
-        issue(*this);
-      } catch (const std::exception& failure) {
-        log_.add(std::string("refused ") + failure.what());
-      }
-    }
-  }
-
-private:
-  event_log& log_;
-};
-
-// One exchange with the scripted server: the request's octets and the log's lines.
-struct exchange {
-  std::string request;
-  std::vector<std::string> outcome;
-  std::vector<std::string> traces;
-  port_type port = 0;
-};
-
-exchange run(const std::string& reply, const std::function<void(recording_session&)>& request,
-             const std::string& wait_for = "completed",
-             const std::function<void(recording_session&)>& next = nullptr) {
-  test_support::temp_dir folder;
-  test_support::write_file(folder.path() / "reply", reply);
-  exchange result;
-  event_log log;
-  recording_factory factory;
-  {
-    peer server_peer("http_reply_peer.py", "'" + (folder.path() / "reply").string() + "' '" +
-                                               (folder.path() / "log").string() + "'");
-    const std::string ready = server_peer.line();
-    EXPECT_TRUE(ready.starts_with("READY ")) << ready;
-    if (!ready.starts_with("READY ")) return result;
-    result.port = static_cast<port_type>(std::stoi(ready.substr(6)));
-    test_server server(factory, false);
-    auto* raw = new recording_session(server, log);
-    handle client = sockets::server::handles::ref(static_cast<sockets::server::connection*>(raw));
-    raw->request = request;
-    raw->next = next;
-    server.connect(*raw, "127.0.0.1", result.port, 1);
-    // The awaited line comes to the session's log or, for a refused reply, to the traces.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
-      seen = log.wait_line(wait_for, 20ms) || factory.traces.count(wait_for) > 0;
-    }
-    EXPECT_TRUE(seen) << wait_for << " not seen: "
-                      << ::testing::PrintToString(factory.traces.lines());
-    server_peer.finish();
-  }
-  result.request = test_support::read_file(folder.path() / "log");
-  result.outcome = log.lines();
-  result.traces = factory.traces.lines();
-  return result;
-}
-
-bool has(const std::vector<std::string>& lines, const std::string& part) {
-  return event_log::count_in(lines, part) > 0;
-}
+using namespace http_client_test;
 
 TEST(HttpClientSession, RepliesFedOctetByOctetCompleteWithTheirBodies) {
   struct reply_case {

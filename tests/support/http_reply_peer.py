@@ -7,9 +7,57 @@ Prints "READY <port>" and accepts one connection. REPLY_FILE holds one or more r
 after the line "=== reply" when there are several. For each reply: reads one request (its head
 and a body of declared length followed by CR LF), appends the request's octets to LOG_FILE and
 sends the reply one octet at a time. Then closes the connection.
+
+A request body in chunked coding is read to its last chunk and the empty line after its
+trailer; a CR LF that the client sends after that is recorded with the request when it comes
+within a short moment.
 """
 import socket
 import sys
+
+
+def read_line(peer, data):
+    """Appends octets up to and including the next LF; false at the end of the input."""
+    while True:
+        piece = peer.recv(1)
+        if not piece:
+            return data, False
+        data += piece
+        if piece == b"\n":
+            return data, True
+
+
+def read_chunked(peer, data):
+    """Appends a chunked body: chunks, the last chunk, trailer lines and the empty line."""
+    while True:
+        data, whole = read_line(peer, data)
+        if not whole:
+            return data
+        size = int(data[data.rfind(b"\n", 0, len(data) - 1) + 1:].split(b";")[0].strip(), 16)
+        if size == 0:
+            break
+        want = len(data) + size + 2
+        while len(data) < want:
+            piece = peer.recv(want - len(data))
+            if not piece:
+                return data
+            data += piece
+    while True:
+        start = len(data)
+        data, whole = read_line(peer, data)
+        if not whole or data[start:] == b"\r\n":
+            break
+    peer.settimeout(0.3)
+    try:
+        while len(data) < start + 4:
+            piece = peer.recv(1)
+            if not piece:
+                break
+            data += piece
+    except socket.timeout:
+        pass
+    peer.settimeout(20)
+    return data
 
 
 def read_request(peer):
@@ -25,6 +73,8 @@ def read_request(peer):
         name, _, value = line.partition(":")
         if name.strip().lower() == "content-length":
             length = int(value.strip()) + 2  # the body and the CR LF that follows it
+        if name.strip().lower() == "transfer-encoding" and value.strip().lower() == "chunked":
+            return read_chunked(peer, data)
     while len(data) < len(head) + 4 + length:
         piece = peer.recv(1)
         if not piece:

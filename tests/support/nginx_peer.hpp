@@ -45,10 +45,12 @@ inline bool accepting(std::uint16_t port) {
   return ok;
 }
 
-// nginx in the foreground, serving folder/www on 127.0.0.1:port.
+// nginx in the foreground, serving folder/www on 127.0.0.1:port; `server_lines` go into its
+// server block (locations of a test's own).
 class nginx_peer {
 public:
-  explicit nginx_peer(const std::vector<std::pair<std::string, std::string>>& pages)
+  explicit nginx_peer(const std::vector<std::pair<std::string, std::string>>& pages,
+                      const std::string& server_lines = {})
       : port_(unused_port()) {
     const auto& root = folder_.path();
     std::filesystem::create_directories(root / "www");
@@ -63,7 +65,8 @@ public:
         " client_body_temp_path " + r + "/temp/body;\n proxy_temp_path " + r + "/temp/proxy;\n"
         " fastcgi_temp_path " + r + "/temp/fastcgi;\n uwsgi_temp_path " + r + "/temp/uwsgi;\n"
         " scgi_temp_path " + r + "/temp/scgi;\n"
-        " server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + r + "/www; }\n}\n");
+        " server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + r + "/www;\n" +
+        server_lines + " }\n}\n");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::execl("/usr/sbin/nginx", "nginx", "-p", r.c_str(), "-e", (r + "/error.log").c_str(),
@@ -91,6 +94,8 @@ public:
   nginx_peer& operator=(const nginx_peer&) = delete;
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
+  // The folder whose www/ nginx serves.
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:
   temp_dir folder_;

@@ -96,6 +96,7 @@ void http_session::cleanup() {
   data_length_ = 0;
   has_length_ = false;
   until_close_ = false;
+  stream_ = nullptr;
   destination_ = nullptr;
   send_list_.clear();
   send_index_ = 0;
@@ -115,9 +116,12 @@ void http_session::reset_response() {
 // --- completion -------------------------------------------------------------------------
 
 void http_session::completed(http_method, int) {}
+void http_session::completed(http_method, int, octet_stream&) {}
 void http_session::completed(http_method, int, content_destination&) {}
 
-void http_session::message_store_error(content_destination&, std::exception_ptr error) {
+namespace {
+
+[[noreturn]] void raise_store_error(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& failure) {
@@ -125,15 +129,35 @@ void http_session::message_store_error(content_destination&, std::exception_ptr 
   }
 }
 
+}  // namespace
+
+void http_session::message_store_error(octet_stream&, std::exception_ptr error) {
+  raise_store_error(error);
+}
+void http_session::message_store_error(content_destination&, std::exception_ptr error) {
+  raise_store_error(error);
+}
+
 void http_session::end_of_query() {
   // The session is idle before the callback runs, so that it may issue the next request on a
   // connection kept alive.
-  const bool closing = !keep_alive_ || (connection_ & http_server::connection_close) != 0;
+  bool closing = !keep_alive_ || (connection_ & http_server::connection_close) != 0;
+  if (send_index_ < send_list_.size()) {
+    // The reply came before the whole request went out (a refused upload): the rest is not
+    // sent, and the connection cannot carry another request after a cut-off body.
+    send_list_.clear();
+    send_index_ = 0;
+    closing = true;
+  }
+  octet_stream* stream = stream_;
   content_destination* message = destination_;
+  stream_ = nullptr;
   destination_ = nullptr;
-  if (message != nullptr) message->commit();
+  if (stream == nullptr && message != nullptr) message->commit();
   set_expecting(response_line_type::nothing);
-  if (message != nullptr) {
+  if (stream != nullptr) {
+    completed(method_, code_, *stream);
+  } else if (message != nullptr) {
     completed(method_, code_, *message);
   } else {
     completed(method_, code_);
@@ -209,49 +233,146 @@ void http_session::check_request(std::string_view name) const {
 }
 
 void http_session::get(std::string_view name, octet_count from, octet_count to) {
-  start(http_method::http_get, "GET ", name, nullptr, from, to, {}, nullptr);
+  start(http_method::http_get, "GET ", name, {}, from, to, {}, {});
+}
+void http_session::get(std::string_view name, octet_stream& message, octet_count from,
+                       octet_count to) {
+  start(http_method::http_get, "GET ", name, {&message, nullptr}, from, to, {}, {});
 }
 void http_session::get(std::string_view name, content_destination& message, octet_count from,
                        octet_count to) {
-  start(http_method::http_get, "GET ", name, &message, from, to, {}, nullptr);
+  start(http_method::http_get, "GET ", name, {nullptr, &message}, from, to, {}, {});
 }
 void http_session::head(std::string_view name, octet_count from, octet_count to) {
-  start(http_method::http_head, "HEAD ", name, nullptr, from, to, {}, nullptr);
+  start(http_method::http_head, "HEAD ", name, {}, from, to, {}, {});
 }
 void http_session::delete_(std::string_view name) {
-  start(http_method::http_delete, "DELETE ", name, nullptr, 1, 0, {}, nullptr);
+  start(http_method::http_delete, "DELETE ", name, {}, 1, 0, {}, {});
+}
+void http_session::delete_(std::string_view name, octet_stream& message) {
+  start(http_method::http_delete, "DELETE ", name, {&message, nullptr}, 1, 0, {}, {});
 }
 void http_session::delete_(std::string_view name, content_destination& message) {
-  start(http_method::http_delete, "DELETE ", name, &message, 1, 0, {}, nullptr);
+  start(http_method::http_delete, "DELETE ", name, {nullptr, &message}, 1, 0, {}, {});
 }
 void http_session::options(std::string_view name) {
-  start(http_method::http_options, "OPTIONS ", name, nullptr, 1, 0, {}, nullptr);
+  start(http_method::http_options, "OPTIONS ", name, {}, 1, 0, {}, {});
+}
+void http_session::options(std::string_view name, octet_stream& message) {
+  start(http_method::http_options, "OPTIONS ", name, {&message, nullptr}, 1, 0, {}, {});
 }
 void http_session::options(std::string_view name, content_destination& message) {
-  start(http_method::http_options, "OPTIONS ", name, &message, 1, 0, {}, nullptr);
+  start(http_method::http_options, "OPTIONS ", name, {nullptr, &message}, 1, 0, {}, {});
 }
-void http_session::post(std::string_view name, std::string_view content, std::string_view mime) {
-  const std::string body(content);
-  start(http_method::http_post, "POST ", name, nullptr, 1, 0, mime, &body);
+
+// post and put differ only in their method; each takes the body in six forms, each form with
+// three places for the reply's body.
+#define VARMORA_HTTP_UPLOAD(operation, method)                                                \
+  void http_session::operation(std::string_view name, std::string_view content,              \
+                               std::string_view mime) {                                       \
+    upload(method, name, copied(content), {}, mime);                                          \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, std::string_view content,              \
+                               octet_stream& message, std::string_view mime) {                \
+    upload(method, name, copied(content), {&message, nullptr}, mime);                         \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, std::string_view content,              \
+                               content_destination& message, std::string_view mime) {         \
+    upload(method, name, copied(content), {nullptr, &message}, mime);                         \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, std::span<const std::uint8_t> content, \
+                               std::string_view mime) {                                       \
+    upload(method, name, copied(content), {}, mime);                                          \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, std::span<const std::uint8_t> content, \
+                               octet_stream& message, std::string_view mime) {                \
+    upload(method, name, copied(content), {&message, nullptr}, mime);                         \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, std::span<const std::uint8_t> content, \
+                               content_destination& message, std::string_view mime) {         \
+    upload(method, name, copied(content), {nullptr, &message}, mime);                         \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, octet_stream& content,                 \
+                               std::string_view mime) {                                       \
+    upload(method, name, chunked(content), {}, mime);                                         \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, octet_stream& content,                 \
+                               octet_stream& message, std::string_view mime) {                \
+    upload(method, name, chunked(content), {&message, nullptr}, mime);                        \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, octet_stream& content,                 \
+                               content_destination& message, std::string_view mime) {         \
+    upload(method, name, chunked(content), {nullptr, &message}, mime);                        \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, octet_stream& content,                 \
+                               octet_count length, std::string_view mime) {                   \
+    upload(method, name, sized(content, length), {}, mime);                                   \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, octet_stream& content,                 \
+                               octet_count length, octet_stream& message,                     \
+                               std::string_view mime) {                                       \
+    upload(method, name, sized(content, length), {&message, nullptr}, mime);                  \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, octet_stream& content,                 \
+                               octet_count length, content_destination& message,              \
+                               std::string_view mime) {                                       \
+    upload(method, name, sized(content, length), {nullptr, &message}, mime);                  \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, content_source& content,               \
+                               std::string_view mime) {                                       \
+    upload(method, name, chunked(content), {}, mime);                                         \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, content_source& content,               \
+                               octet_stream& message, std::string_view mime) {                \
+    upload(method, name, chunked(content), {&message, nullptr}, mime);                        \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, content_source& content,               \
+                               content_destination& message, std::string_view mime) {         \
+    upload(method, name, chunked(content), {nullptr, &message}, mime);                        \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, content_source& content,               \
+                               octet_count length, std::string_view mime) {                   \
+    upload(method, name, sized(content, length), {}, mime);                                   \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, content_source& content,               \
+                               octet_count length, octet_stream& message,                     \
+                               std::string_view mime) {                                       \
+    upload(method, name, sized(content, length), {&message, nullptr}, mime);                  \
+  }                                                                                           \
+  void http_session::operation(std::string_view name, content_source& content,               \
+                               octet_count length, content_destination& message,              \
+                               std::string_view mime) {                                       \
+    upload(method, name, sized(content, length), {nullptr, &message}, mime);                  \
+  }
+
+VARMORA_HTTP_UPLOAD(post, http_method::http_post)
+VARMORA_HTTP_UPLOAD(put, http_method::http_put)
+#undef VARMORA_HTTP_UPLOAD
+
+http_session::request_body http_session::copied(std::span<const std::uint8_t> octets) {
+  return copied(std::string_view(reinterpret_cast<const char*>(octets.data()), octets.size()));
 }
-void http_session::post(std::string_view name, std::string_view content,
-                        content_destination& message, std::string_view mime) {
-  const std::string body(content);
-  start(http_method::http_post, "POST ", name, &message, 1, 0, mime, &body);
+http_session::request_body http_session::chunked(octet_stream& stream) {
+  return {body_kind::chunked_stream, {}, &stream, nullptr, 0};
 }
-void http_session::put(std::string_view name, std::string_view content, std::string_view mime) {
-  const std::string body(content);
-  start(http_method::http_put, "PUT ", name, nullptr, 1, 0, mime, &body);
+http_session::request_body http_session::sized(octet_stream& stream, octet_count length) {
+  return {body_kind::stream, {}, &stream, nullptr, length};
 }
-void http_session::put(std::string_view name, std::string_view content,
-                       content_destination& message, std::string_view mime) {
-  const std::string body(content);
-  start(http_method::http_put, "PUT ", name, &message, 1, 0, mime, &body);
+http_session::request_body http_session::chunked(content_source& source) {
+  return {body_kind::chunked_content, {}, nullptr, &source, 0};
+}
+http_session::request_body http_session::sized(content_source& source, octet_count length) {
+  return {body_kind::content, {}, nullptr, &source, length};
+}
+
+void http_session::upload(http_method method, std::string_view name, const request_body& body,
+                          reply_sink sink, std::string_view mime) {
+  start(method, method == http_method::http_post ? "POST " : "PUT ", name, sink, 1, 0, mime, body);
 }
 
 void http_session::start(http_method method, std::string_view word, std::string_view name,
-                         content_destination* message, octet_count from, octet_count to,
-                         std::string_view mime, const std::string* body) {
+                         reply_sink sink, octet_count from, octet_count to,
+                         std::string_view mime, const request_body& body) {
   // Everything that can refuse the request is checked before the session changes.
   check_request(name);
   for (const char c : mime) {
@@ -259,25 +380,59 @@ void http_session::start(http_method method, std::string_view word, std::string_
       throw errors::constraint_error("Control character in a request header value");
     }
   }
-  if (body != nullptr && body->size() > 2147483647U) {
+  if (body.kind == body_kind::copied && body.text.size() > 2147483647U) {
     throw errors::constraint_error("Request body too long");
   }
+  if (body.length < 0) throw errors::constraint_error("Negative request body length");
   cleanup();
   set_request_range(from, to);
   set_request_header(request_header::content_type_header, mime);
   method_ = method;
-  destination_ = message;
+  stream_ = sink.stream;
+  destination_ = sink.destination;
   page_name_ = std::string(name);
   set_expecting(response_line_type::response_line);
   queue_text(std::string(word));
-  send_list_.push_back({send_kind::target, {}, 0, 0});
+  queue(send_kind::target);
   queue_text(" HTTP/1.1\r\n");
-  if (body != nullptr) queue_text("Content-Length: " + std::to_string(body->size()) + "\r\n");
+  switch (body.kind) {
+    case body_kind::none: break;
+    case body_kind::copied:
+      queue_text("Content-Length: " + std::to_string(body.text.size()) + "\r\n");
+      break;
+    case body_kind::stream:
+    case body_kind::content:
+      queue_text("Content-Length: " + std::to_string(body.length) + "\r\n");
+      break;
+    case body_kind::chunked_stream:
+    case body_kind::chunked_content: queue_text("Transfer-Encoding: chunked\r\n"); break;
+  }
   queue_headers();
   queue_text("\r\n");
-  if (body != nullptr) {
-    queue_text(*body);
-    queue_text("\r\n");
+  // The line end after a body is the one the peers of this client have always been sent; a
+  // body drawn from a content source ends with its own framing.
+  switch (body.kind) {
+    case body_kind::none: break;
+    case body_kind::copied:
+      queue_text(std::string(body.text));
+      queue_text("\r\n");
+      break;
+    case body_kind::stream:
+      queue(send_kind::stream).stream = body.stream;
+      send_list_.back().remaining = body.length;
+      queue_text("\r\n");
+      break;
+    case body_kind::chunked_stream:
+      queue(send_kind::chunked_stream).stream = body.stream;
+      queue_text("\r\n");
+      break;
+    case body_kind::content:
+      queue(send_kind::content).source = body.source;
+      send_list_.back().remaining = body.length;
+      break;
+    case body_kind::chunked_content:
+      queue(send_kind::chunked_content).source = body.source;
+      break;
   }
   sent();
 }
@@ -292,9 +447,18 @@ void http_session::expect_reply(http_method method, content_destination* message
   set_expecting(response_line_type::response_line);
 }
 
-void http_session::queue_text(std::string text) {
-  send_list_.push_back({send_kind::text, std::move(text), 0, 0});
+void http_session::expect_reply(http_method method, octet_stream& message) {
+  expect_reply(method, nullptr);
+  stream_ = &message;
 }
+
+http_session::send_item& http_session::queue(send_kind kind) {
+  send_item& item = send_list_.emplace_back();
+  item.kind = kind;
+  return item;
+}
+
+void http_session::queue_text(std::string text) { queue(send_kind::text).text = std::move(text); }
 
 void http_session::queue_headers() {
   queue_text(keep_alive_ ? "Connection: keep-alive\r\n" : "Connection: close\r\n");
@@ -305,7 +469,7 @@ void http_session::queue_headers() {
   if (send_date_) queue_text("Date: " + textora::time_conversions::to_http_date(now()) + "\r\n");
   if (!if_modified_.empty()) queue_text(if_modified_);
   if (!if_unmodified_.empty()) queue_text(if_unmodified_);
-  send_list_.push_back({send_kind::headers, {}, 0, 0});
+  queue(send_kind::headers);
 }
 
 }  // namespace sockets::connection_state_machine::http_client

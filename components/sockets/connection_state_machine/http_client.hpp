@@ -5,8 +5,15 @@
 // a request from a hook or a completion callback (all on the server's worker thread): the
 // request goes out through the send list, which resumes wherever the output buffer filled, and
 // the reply is parsed as it arrives, whatever the block boundaries. The body goes piece by
-// piece into the content destination the request named; end_of_query commits it and calls the
-// matching `completed`.
+// piece into the octet stream or content destination the request named; end_of_query commits
+// a destination and calls the matching `completed`.
+//
+// Request bodies come as text, octets, an octet stream or a content source. A body of known
+// length (text, octets, or a stream or source with a length) goes out with Content-Length; one
+// of unknown length in chunked coding. Streams and sources are read only when the output buffer
+// has room. A body that fails while it is being sent (the stream or source raises,
+// ends before its declared length, or is not ready) ends the exchange: the error propagates,
+// the session is idle again and the connection is shut down, since the peer has seen the head.
 //
 // Differences from a naive HTTP/1.1 client that callers may rely on:
 // - a reply without Content-Length and without chunked coding runs to the close of the
@@ -16,12 +23,16 @@
 // - the Host header carries ":port" when the port is not 80;
 // - request arguments are checked before the session is reset: a refused request leaves it
 //   idle, and a target or header value holding a control character (or a target holding a
-//   blank) is refused with a constraint error.
+//   blank) is refused with a constraint error, as is a negative body length;
+// - a reply that completes before the whole request went out (a refused upload) drops the
+//   rest of the request and closes the connection.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,15 +43,18 @@
 #include "sockets/connection_state_machine/terminated_strings.hpp"
 #include "sockets/server.hpp"
 #include "textora/calendar.hpp"
+#include "textora/octet_stream.hpp"
 
 namespace sockets::connection_state_machine::http_client {
 
 using http_server::connection_flags;
 using http_server::content_destination;
+using http_server::content_source;
 using http_server::http_method;
 using http_server::http_version;
 using http_server::request_header;
 using sockets::server::octet_count;
+using textora::octet_stream;
 
 // The receive states, in the order the reply's parts arrive.
 enum class response_line_type : std::uint8_t {
@@ -109,30 +123,127 @@ public:
 
   // --- requests: the session must be connected and idle ----------------------------------
   // use_error "Not connected", use_error "A request is pending"; constraint_error for a target
-  // that is empty or holds a blank or control character. from 1 and to 0: no range.
+  // that is empty or holds a blank or control character. from 1 and to 0: no range. A stream
+  // or destination named for the reply, and a stream or source named for the body, must live
+  // until the request has completed.
   virtual void get(std::string_view name, octet_count from = 1, octet_count to = 0);
+  virtual void get(std::string_view name, octet_stream& message, octet_count from = 1,
+                   octet_count to = 0);
   virtual void get(std::string_view name, content_destination& message, octet_count from = 1,
                    octet_count to = 0);
   virtual void head(std::string_view name, octet_count from = 1, octet_count to = 0);
   virtual void delete_(std::string_view name);
+  virtual void delete_(std::string_view name, octet_stream& message);
   virtual void delete_(std::string_view name, content_destination& message);
   virtual void options(std::string_view name);
+  virtual void options(std::string_view name, octet_stream& message);
   virtual void options(std::string_view name, content_destination& message);
+
+  // The eighteen forms of post and of put: the body (text, octets, a stream or a source, the
+  // last two with or without a length), then where the reply's body goes (nowhere, a stream or
+  // a destination). A length below 0 is refused with a constraint_error.
   virtual void post(std::string_view name, std::string_view content,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, std::string_view content, octet_stream& message,
                     std::string_view mime = post_mime);
   virtual void post(std::string_view name, std::string_view content, content_destination& message,
                     std::string_view mime = post_mime);
+  virtual void post(std::string_view name, std::span<const std::uint8_t> content,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, std::span<const std::uint8_t> content,
+                    octet_stream& message, std::string_view mime = post_mime);
+  virtual void post(std::string_view name, std::span<const std::uint8_t> content,
+                    content_destination& message, std::string_view mime = post_mime);
+  virtual void post(std::string_view name, octet_stream& content,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, octet_stream& content, octet_stream& message,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, octet_stream& content, content_destination& message,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, octet_stream& content, octet_count length,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, octet_stream& content, octet_count length,
+                    octet_stream& message, std::string_view mime = post_mime);
+  virtual void post(std::string_view name, octet_stream& content, octet_count length,
+                    content_destination& message, std::string_view mime = post_mime);
+  virtual void post(std::string_view name, content_source& content,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, content_source& content, octet_stream& message,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, content_source& content, content_destination& message,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, content_source& content, octet_count length,
+                    std::string_view mime = post_mime);
+  virtual void post(std::string_view name, content_source& content, octet_count length,
+                    octet_stream& message, std::string_view mime = post_mime);
+  virtual void post(std::string_view name, content_source& content, octet_count length,
+                    content_destination& message, std::string_view mime = post_mime);
+
   virtual void put(std::string_view name, std::string_view content,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, std::string_view content, octet_stream& message,
                    std::string_view mime = put_mime);
   virtual void put(std::string_view name, std::string_view content, content_destination& message,
                    std::string_view mime = put_mime);
+  virtual void put(std::string_view name, std::span<const std::uint8_t> content,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, std::span<const std::uint8_t> content,
+                   octet_stream& message, std::string_view mime = put_mime);
+  virtual void put(std::string_view name, std::span<const std::uint8_t> content,
+                   content_destination& message, std::string_view mime = put_mime);
+  virtual void put(std::string_view name, octet_stream& content,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, octet_stream& content, octet_stream& message,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, octet_stream& content, content_destination& message,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, octet_stream& content, octet_count length,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, octet_stream& content, octet_count length,
+                   octet_stream& message, std::string_view mime = put_mime);
+  virtual void put(std::string_view name, octet_stream& content, octet_count length,
+                   content_destination& message, std::string_view mime = put_mime);
+  virtual void put(std::string_view name, content_source& content,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, content_source& content, octet_stream& message,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, content_source& content, content_destination& message,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, content_source& content, octet_count length,
+                   std::string_view mime = put_mime);
+  virtual void put(std::string_view name, content_source& content, octet_count length,
+                   octet_stream& message, std::string_view mime = put_mime);
+  virtual void put(std::string_view name, content_source& content, octet_count length,
+                   content_destination& message, std::string_view mime = put_mime);
+
+  // --- sending beside the requests -------------------------------------------------------
+  // A step of the session's own, run (on the sending thread) once everything queued before it
+  // is in the output buffer; an action queued after a request learns that the request is out.
+  using action = std::function<void(http_session&)>;
+  void queue_action(action chain);
+  // Puts the whole message into the output buffer at once, bypassing the queued request:
+  // data_error "Output buffer overrun, ..." when it does not fit (what fitted stays queued).
+  void send(std::string_view message);
+  void send(std::span<const std::uint8_t> message);
+  using state_machine::send;
+  // The chunk framing of a body sent from a stream, around each block taken from it: its
+  // length in hexadecimal and CR LF before; CR LF after, and the last chunk at the end.
+  [[nodiscard]] std::string get_prefix(std::span<const std::uint8_t> data,
+                                       bool end_of_stream) const;
+  [[nodiscard]] std::string get_suffix(std::span<const std::uint8_t> data,
+                                       bool end_of_stream) const;
 
   // --- completion (worker thread) --------------------------------------------------------
   // The reply is complete; the one matching how the body was asked for is called.
   virtual void completed(http_method method, int status);
+  // The body went into the stream.
+  virtual void completed(http_method method, int status, octet_stream& message);
   // The destination's commit has already run.
   virtual void completed(http_method method, int status, content_destination& message);
-  // Writing the body into the destination failed: raises a data_error with its message.
+  // Writing the body into the stream or the destination failed: both raise a data_error with
+  // its message. One that returns instead makes the session forget the target: the rest of
+  // the body is dropped and the exchange completes without it.
+  virtual void message_store_error(octet_stream& message, std::exception_ptr error);
   virtual void message_store_error(content_destination& message, std::exception_ptr error);
   // Ends the exchange: commit, completed, idle, and the close unless kept alive.
   virtual void end_of_query();
@@ -184,25 +295,58 @@ protected:
   // Awaits the reply to a request that went out by other means (recorded traffic): the
   // session is reset and then parses octets as that method's reply.
   void expect_reply(http_method method, content_destination* message);
+  void expect_reply(http_method method, octet_stream& message);
 
 private:
+  // The body of a request and where the reply's body goes.
+  enum class body_kind : std::uint8_t { none, copied, stream, chunked_stream, content,
+                                        chunked_content };
+  struct request_body {
+    body_kind kind = body_kind::none;
+    std::string_view text;  // copied
+    octet_stream* stream = nullptr;
+    content_source* source = nullptr;
+    octet_count length = 0;  // stream, content
+  };
+  static request_body copied(std::string_view text) { return {body_kind::copied, text}; }
+  static request_body copied(std::span<const std::uint8_t> octets);
+  static request_body chunked(octet_stream& stream);
+  static request_body sized(octet_stream& stream, octet_count length);
+  static request_body chunked(content_source& source);
+  static request_body sized(content_source& source, octet_count length);
+  struct reply_sink {
+    octet_stream* stream = nullptr;
+    content_destination* destination = nullptr;
+  };
+
   // One piece of the queued request.
-  enum class send_kind : std::uint8_t { text, target, headers };
+  enum class send_kind : std::uint8_t { text, target, headers, chain, stream, chunked_stream,
+                                        content, chunked_content };
   struct send_item {
     send_kind kind = send_kind::text;
-    std::string text;      // text: the copied piece
-    std::size_t count = 0; // the position of the next character to send
+    std::string text;        // text: the copied piece; content: the piece drawn last, framed
+    std::size_t count = 0;   // the position of the next character of text (or of the target)
     std::size_t header = 0;  // headers: the request header being written
+    octet_count remaining = 0;  // stream, content: body octets still to send
+    bool last = false;          // content: text ends the body
+    octet_stream* stream = nullptr;
+    content_source* source = nullptr;
+    action chain;
   };
 
   void check_request(std::string_view name) const;
   void cleanup();
-  void start(http_method method, std::string_view word, std::string_view name,
-             content_destination* message, octet_count from, octet_count to,
-             std::string_view mime, const std::string* body);
+  void start(http_method method, std::string_view word, std::string_view name, reply_sink sink,
+             octet_count from, octet_count to, std::string_view mime, const request_body& body);
+  void upload(http_method method, std::string_view name, const request_body& body,
+              reply_sink sink, std::string_view mime);
+  send_item& queue(send_kind kind);
   void queue_text(std::string text);
   void queue_headers();
   bool send_headers(send_item& item);
+  bool send_stream(send_item& item);
+  bool send_content(send_item& item);
+  void abandon_request();
   void set_expecting(response_line_type state);
 
   bool read_line(std::span<const std::uint8_t> data, std::size_t& pointer);
@@ -240,6 +384,7 @@ private:
   std::string page_name_;
   octet_count range_from_ = 1;
   octet_count range_to_ = 0;
+  octet_stream* stream_ = nullptr;
   content_destination* destination_ = nullptr;
   std::vector<send_item> send_list_;
   std::size_t send_index_ = 0;

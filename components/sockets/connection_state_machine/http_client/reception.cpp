@@ -345,13 +345,25 @@ void http_session::take_body(std::span<const std::uint8_t> data, std::size_t& po
 }
 
 void http_session::store(std::string_view piece) {
-  if (piece.empty() || destination_ == nullptr) return;
-  try {
-    destination_->put(piece);
-  } catch (...) {
-    content_destination& message = *destination_;
-    message_store_error(message, std::current_exception());
-    destination_ = nullptr;
+  if (piece.empty()) return;
+  // A target whose store fails is forgotten once message_store_error returns: the rest of the
+  // body is dropped and the exchange completes without it.
+  if (stream_ != nullptr) {
+    try {
+      stream_->write(textora::as_octets(piece));
+    } catch (...) {
+      octet_stream& message = *stream_;
+      message_store_error(message, std::current_exception());
+      stream_ = nullptr;
+    }
+  } else if (destination_ != nullptr) {
+    try {
+      destination_->put(piece);
+    } catch (...) {
+      content_destination& message = *destination_;
+      message_store_error(message, std::current_exception());
+      destination_ = nullptr;
+    }
   }
 }
 
