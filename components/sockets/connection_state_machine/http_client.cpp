@@ -393,7 +393,7 @@ void http_session::start(http_method method, std::string_view word, std::string_
   page_name_ = std::string(name);
   set_expecting(response_line_type::response_line);
   queue_text(std::string(word));
-  queue(send_kind::target);
+  queue_item(send_kind::target);
   queue_text(" HTTP/1.1\r\n");
   switch (body.kind) {
     case body_kind::none: break;
@@ -418,20 +418,20 @@ void http_session::start(http_method method, std::string_view word, std::string_
       queue_text("\r\n");
       break;
     case body_kind::stream:
-      queue(send_kind::stream).stream = body.stream;
+      queue_item(send_kind::stream).stream = body.stream;
       send_list_.back().remaining = body.length;
       queue_text("\r\n");
       break;
     case body_kind::chunked_stream:
-      queue(send_kind::chunked_stream).stream = body.stream;
+      queue_item(send_kind::chunked_stream).stream = body.stream;
       queue_text("\r\n");
       break;
     case body_kind::content:
-      queue(send_kind::content).source = body.source;
+      queue_item(send_kind::content).source = body.source;
       send_list_.back().remaining = body.length;
       break;
     case body_kind::chunked_content:
-      queue(send_kind::chunked_content).source = body.source;
+      queue_item(send_kind::chunked_content).source = body.source;
       break;
   }
   sent();
@@ -452,13 +452,15 @@ void http_session::expect_reply(http_method method, octet_stream& message) {
   stream_ = &message;
 }
 
-http_session::send_item& http_session::queue(send_kind kind) {
+http_session::send_item& http_session::queue_item(send_kind kind) {
   send_item& item = send_list_.emplace_back();
   item.kind = kind;
   return item;
 }
 
-void http_session::queue_text(std::string text) { queue(send_kind::text).text = std::move(text); }
+void http_session::queue_text(std::string text) {
+  queue_item(send_kind::text).text = std::move(text);
+}
 
 void http_session::queue_headers() {
   queue_text(keep_alive_ ? "Connection: keep-alive\r\n" : "Connection: close\r\n");
@@ -469,7 +471,7 @@ void http_session::queue_headers() {
   if (send_date_) queue_text("Date: " + textora::time_conversions::to_http_date(now()) + "\r\n");
   if (!if_modified_.empty()) queue_text(if_modified_);
   if (!if_unmodified_.empty()) queue_text(if_unmodified_);
-  queue(send_kind::headers);
+  queue_item(send_kind::headers);
 }
 
 }  // namespace sockets::connection_state_machine::http_client

@@ -340,7 +340,7 @@ private:
              octet_count from, octet_count to, std::string_view mime, const request_body& body);
   void upload(http_method method, std::string_view name, const request_body& body,
               reply_sink sink, std::string_view mime);
-  send_item& queue(send_kind kind);
+  send_item& queue_item(send_kind kind);
   void queue_text(std::string text);
   void queue_headers();
   bool send_headers(send_item& item);

@@ -89,7 +89,7 @@ void http_session::abandon_request() {
 }
 
 void http_session::queue_action(action chain) {
-  queue(send_kind::chain).chain = std::move(chain);
+  queue_item(send_kind::chain).chain = std::move(chain);
   // When the list had already been drained nothing would call `sent` again: ask the worker to
   // report the next write, or the lack of one.
   if (is_connected()) {
