@@ -414,6 +414,7 @@ int start_and_run(int argc, char** argv) {
   vmr_cube_topology::init();
   register_status_logging();
   vmr_rooms_list::version_check = &vmr_version_check::get_version;
+  vmr_rooms_list::version_check_cancel = &vmr_version_check::cancel;
   vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
       graphs.history, graphs.overview, &rooms_mails(), &rooms_logger(), settings.control,
       GTK_NOTEBOOK(notebook));

@@ -9,6 +9,7 @@
 // The handler learns the outcome on the GTK thread (finished or canceled).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,19 @@ enum class temperature_mode : std::uint8_t { absolute, increment, decrement, air
 
 // "automatic", "manual", "vacation", "boost".
 [[nodiscard]] std::string image(elv::operating_mode mode);
+
+// Vacation ends. The thermostats keep the year of an end in six bits, so a vacation may end
+// no later than the last moment of 2063, local time (the rooms view's end-date entry has the
+// same bound); a later end would come back as a wrapped year. Every place that makes an end
+// (the rooms view, presets, the web control, MQTT, scripts) passes it through one of these
+// two before anything is sent.
+
+// The end of a vacation lasting `seconds` from `now`; none when the length is not finite,
+// not positive, or reaches past the gateways' range. Checked before any clock arithmetic,
+// so any number from outside may be passed.
+[[nodiscard]] std::optional<time_point> vacation_end(time_point now, long double seconds);
+// Whether `end` may be sent at `now` as a vacation end: after now and within the range.
+[[nodiscard]] bool is_vacation_end(time_point now, time_point end);
 
 class set_mode_request : public settings_request {
 public:

@@ -610,6 +610,8 @@ void on_about(GtkWidget* button, rooms_list rooms);
 // then keeps "Checking for updates ...").
 using version_check_procedure = void (*)();
 extern version_check_procedure version_check;
+// Cancels the checks started so far when the About box closes: an outcome belongs to its box.
+extern version_check_procedure version_check_cancel;
 
 // The vacation end dialog, which fills the end-date entry.
 class calendar_dialog_record {

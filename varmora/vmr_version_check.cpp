@@ -30,6 +30,10 @@ bool add_digit(std::int32_t& number, char digit) {
   return true;
 }
 
+// The number of the check whose outcome counts: each start takes the next one, and cancel
+// moves past all. An older session reports nothing and sends nothing more.
+std::atomic<std::uint64_t> current_check{0};
+
 class io_notices final : public reporter {
 public:
   void update(int major, int minor) override { vmr_io::version_update(major, minor); }
@@ -55,10 +59,10 @@ private:
 class vmr_http_client final : public http::http_session {
 public:
   vmr_http_client(sockets::server::connections_server& server, std::string target,
-                  reporter& report)
+                  reporter& report, std::uint64_t number)
       // Lines up to 8192 characters: ordinary replies carry long cookies and policies.
       : http_session(server, 8192, 80, 80), page(*this), target_(std::move(target)),
-        report_(report) {}
+        report_(report), number_(number) {}
 
   [[nodiscard]] const char* full_name() const noexcept override {
     return "VMR_VERSION_CHECK.VMR_HTTP_CLIENT";
@@ -66,6 +70,12 @@ public:
 
   void activated() override {
     http_session::connected();
+    // A reconnection after the outcome, or of a check that a newer one replaced, asks for
+    // nothing.
+    if (reported_.load() || !is_current()) {
+      unknown();
+      return;
+    }
     set_deadline(std::chrono::steady_clock::now() + no_outcome_limit);
     set_request_header(request_header::accept_header, "text/plain");
     get(target_, page);
@@ -86,7 +96,7 @@ public:
 
   // The outcome from the scanner's state; the session is shut down in every case.
   void decide() {
-    if (!reported_.exchange(true)) {
+    if (!reported_.exchange(true) && is_current()) {
       try {
         const scanner& found = page.scan;
         if (!found.complete() || found.major == 0) {
@@ -106,12 +116,17 @@ public:
     shutdown();
   }
 
+  // No marker will come: reports unknown once and ends the session, so that the server
+  // does not connect it again.
   void unknown() {
-    if (reported_.exchange(true)) return;
-    try {
-      report_.unknown();
-    } catch (...) {
+    if (!reported_.exchange(true) && is_current()) {
+      try {
+        report_.unknown();
+      } catch (...) {
+      }
     }
+    clear_deadline();
+    shutdown();
   }
 
   content page;
@@ -128,8 +143,11 @@ private:
     return {major, minor};
   }
 
+  [[nodiscard]] bool is_current() const { return number_ == current_check.load(); }
+
   std::string target_;
   reporter& report_;
+  const std::uint64_t number_;
   std::atomic<bool> reported_{false};
   int attempts_ = 0;
 };
@@ -225,7 +243,7 @@ reporter& notices() {
 }
 
 void start(sockets::server::connections_server& server, const address& where, reporter& report) {
-  auto* client = new vmr_http_client(server, where.target, report);
+  auto* client = new vmr_http_client(server, where.target, report, ++current_check);
   sockets::server::handles::handle held =
       sockets::server::handles::ref(static_cast<sockets::server::connection*>(client));
   try {
@@ -234,6 +252,8 @@ void start(sockets::server::connections_server& server, const address& where, re
     client->unknown();
   }
 }
+
+void cancel() { ++current_check; }
 
 void get_version() {
   try {

@@ -55,9 +55,13 @@ public:
 inline constexpr std::int64_t largest_page = 1024 * 1024;
 inline constexpr auto no_outcome_limit = std::chrono::seconds(30);
 
-// Starts one check of the page at `where` on `server`; exactly one outcome reaches `report`
-// (which must outlive the server's connections). Failures to start report unknown.
+// Starts one check of the page at `where` on `server`; at most one outcome reaches `report`
+// (which must outlive the server's connections): exactly one unless a newer check starts or
+// cancel is called first, after which the older check reports nothing and sends no request.
+// Failures to start report unknown. After its outcome a session sends nothing more.
 void start(sockets::server::connections_server& server, const address& where, reporter& report);
+// Cancels every check started so far (the About box that waits for it has closed).
+void cancel();
 
 // Called by the About box on the GTK thread: reads the setting and starts a check on the
 // program's hosting server (made on first use). Never fails.

@@ -1,6 +1,7 @@
 # MQTT clients over the WebSocket bridge: paho with its "websockets" transport, and a raw
 # WebSocket client (python3-websockets) that puts two packets into one message.
-# Usage: bridge_clients.py PORT SCENARIO; prints one line per observation.
+# Usage: bridge_clients.py PORT SCENARIO; prints one line per observation. The scenario
+# raw-NAME is raw offering the subprotocol NAME.
 import asyncio
 import queue
 import sys
@@ -62,13 +63,13 @@ def paho():
     sub.loop_stop()
 
 
-async def raw():
+async def raw(subprotocol="mqtt"):
     import websockets
 
     uri = "ws://127.0.0.1:%d/mqtt" % port
     connect = bytes([0x10, 14, 0, 4]) + b"MQTT" + bytes([4, 2, 0, 30, 0, 2]) + b"rw"
     ping = bytes([0xC0, 0])
-    async with websockets.connect(uri, subprotocols=["mqtt"], open_timeout=10, close_timeout=10) as ws:
+    async with websockets.connect(uri, subprotocols=[subprotocol], open_timeout=10, close_timeout=10) as ws:
         print(ws.subprotocol)
         # After a text message, the answers come as text (a CONNACK is valid UTF-8).
         await ws.send(connect.decode("latin-1"))
@@ -135,5 +136,7 @@ elif scenario == "late-close":
     late_close()
 elif scenario == "no-close":
     late_close(silent=True)
+elif scenario.startswith("raw-"):
+    asyncio.run(raw(scenario[4:]))
 else:
     asyncio.run(raw())

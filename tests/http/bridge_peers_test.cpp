@@ -79,6 +79,8 @@ TEST_F(WebSocketBridge, PahoClientsPublishSubscribeAndLeaveWills) {
 
 TEST_F(WebSocketBridge, TwoPacketsInOneMessageAndTextAnswers) {
   EXPECT_EQ(clients("raw"), "mqtt\nstr 20020000\nd000d000\nexit 0\n");
+  // Clients that offer the MQTT 3.1 subprotocol name get it back.
+  EXPECT_EQ(clients("raw-mqttv3.1"), "mqttv3.1\nstr 20020000\nd000d000\nexit 0\n");
 }
 
 // The closing handshake ends with the peer's Close: a peer that answers the bridge's Close
@@ -102,15 +104,24 @@ TEST_F(WebSocketBridge, NoCarriedConnectionRefusesTheUpgrade) {
   EXPECT_EQ(reply.substr(0, 24), "HTTP/1.1 400 Bad request") << reply;
 }
 
-// The npm client mqtt over WebSocket (it fails unless the reply names the subprotocol
-// mqtt), installed by the test into the build folder (skipped without the registry).
+// The npm client mqtt over WebSocket (it drops the connection unless the reply names the
+// subprotocol it offered: mqtt for MQTT 3.1.1, mqttv3.1 for MQTT 3.1), installed by the test
+// into the build folder (skipped without the registry). The broker speaks MQTT 3.1.1: a 3.1
+// client gets through the WebSocket and reads the broker's own refusal of its level.
 TEST_F(WebSocketBridge, NpmMqttClientOverWebSocket) {
   const std::string folder = npm_folder();
   if (folder.empty()) GTEST_SKIP() << "node, npm or the package mqtt is not available";
-  EXPECT_EQ(test_support::run("NPM_DIR='" + folder + "' timeout 30 node " VARMORA_SOURCE_DIR
-                              "/tests/http/npm_clients.js mqtt " + std::to_string(listener.port()) +
-                              " 2>&1; echo exit $?"),
-            "connected 0\nmessage npm/a 5\nmessage npm/b 5000\nexit 0\n");
+  const std::pair<const char*, const char*> levels[] = {
+      {"4", "connected 0\nmessage npm/a 5\nmessage npm/b 5000\nexit 0\n"},
+      {"3", "error Connection refused: Unacceptable protocol version\nexit 1\n"},
+  };
+  for (const auto& [version, outcome] : levels) {
+    EXPECT_EQ(test_support::run("NPM_DIR='" + folder + "' timeout 30 node " VARMORA_SOURCE_DIR
+                                "/tests/http/npm_clients.js mqtt " + std::to_string(listener.port()) +
+                                " " + version + " 2>&1; echo exit $?"),
+              outcome)
+        << "MQTT protocol level " << version;
+  }
 }
 
 }  // namespace

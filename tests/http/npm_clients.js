@@ -1,6 +1,8 @@
 // Clients of the WebSocket tests written with the npm packages mqtt (MQTT over WebSocket) and
 // ws (which mqtt brings along):
-//   NPM_DIR=folder node npm_clients.js mqtt PORT   through the bridge: subscribe, publish, echo
+//   NPM_DIR=folder node npm_clients.js mqtt PORT [3]  through the bridge: subscribe, publish,
+//                                                  echo (with 3: MQTT 3.1, which offers the
+//                                                  subprotocol mqttv3.1)
 //   NPM_DIR=folder node npm_clients.js ws PORT     against the echo server: sizes, fragments,
 //                                                  ping and close
 'use strict';
@@ -12,8 +14,10 @@ const done = (lines) => { clearTimeout(timer); console.log(lines.join('\n')); pr
 
 if (mode === 'mqtt') {
   const mqtt = require(path.join(modules, 'mqtt'));
+  const version = process.argv[4] === '3'
+    ? { protocolId: 'MQIsdp', protocolVersion: 3 } : { protocolVersion: 4 };
   const client = mqtt.connect('ws://127.0.0.1:' + port + '/mqtt',
-    { protocolVersion: 4, clientId: 'npm-ws', clean: true, reconnectPeriod: 0 });
+    { ...version, clientId: 'npm-ws', clean: true, reconnectPeriod: 0 });
   const seen = [];
   client.on('connect', (connack) => {
     seen.push('connected ' + connack.returnCode);

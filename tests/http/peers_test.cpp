@@ -1,6 +1,7 @@
 // The HTTP server against real peers on loopback: curl, python3 http.client and nc.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -64,6 +65,13 @@ public:
       send_status_line(200, "OK", "HTTP/1.1");
       send_connection(true);
       send_body(source, true);
+      return;
+    }
+    if (line.file == "nodelay") {
+      int value = 0;
+      socklen_t length = sizeof value;
+      ::getsockopt(get_socket(), IPPROTO_TCP, TCP_NODELAY, &value, &length);
+      reply("nodelay=" + std::to_string(value), true);
       return;
     }
     std::string text = "path=" + line.file + ";query=" + line.query;
@@ -160,6 +168,12 @@ TEST_F(HttpPeers, PythonKeepsTheConnection) {
       "r = c.getresponse(); print(r.status, r.read().decode())\n";
   EXPECT_EQ(test_support::python(dir, program),
             "200 path=one;query=\n200 path=two;query=q\n200 15000\n200 path=three;query=\n200 k=v;\n");
+}
+
+// A reply is several small writes: without TCP_NODELAY on the accepted socket, each reply
+// of a kept-alive connection waits some 40 ms for the peer's delayed ACK.
+TEST_F(HttpPeers, AcceptedConnectionsSendWithoutDelay) {
+  EXPECT_EQ(curl(url("/nodelay")), "nodelay=1");
 }
 
 TEST_F(HttpPeers, RawRequestsThroughNetcat) {

@@ -239,6 +239,9 @@ protected:
   void SetUp() override { set_up(vmr_io::start); }
   // The GUI sink and the trace page, then `start_worker`.
   void set_up(const std::function<void()>& start_worker) {
+    // The program sets it once, for good; a case run after another in one process starts
+    // from a working worker and GUI all the same.
+    vmr_trace::exiting.store(false);
     vmr_io::set_gui(&gui_);
     box_ = vmr_trace::gtk_trace_box_new();
     g_object_ref_sink(box_->get_widget());

@@ -53,7 +53,12 @@ const control_case table[] = {
     {"12EF00/set/00AB12/vacation", "18 2 weeks", "mode 12EF00 00AB12 vacation 18.0 absolute"},
     {"12EF00/set/00AB12/vacation", "18 2 Weeks", "ignored"},
     {"12EF00/set/00AB12/vacation", "18 2", "ignored"},
-    {"12EF00/set/00AB12/vacation", "18 1e30 weeks", "ignored"},
+    // An end the thermostats keep: before 2064; a longer or empty vacation is traced.
+    {"12EF00/set/00AB12/vacation", "18 1900 weeks", "mode 12EF00 00AB12 vacation 18.0 absolute"},
+    {"12EF00/set/00AB12/vacation", "18 1e30 weeks", "ignored", "Published vacation end is out of range"},
+    {"12EF00/set/00AB12/vacation", "18 100000 days", "ignored", "Published vacation end is out of range"},
+    {"12EF00/set/00AB12/vacation", "18 5000 weeks", "ignored", "Published vacation end is out of range"},
+    {"12EF00/set/00AB12/vacation", "18 0 minutes", "ignored", "Published vacation end is out of range"},
     {"12EF00/set/00AB12/mode", "vacation 18 2 weeks", "mode 12EF00 00AB12 vacation 18.0 absolute"},
     {"12EF00/set/00AB12/mode", "boostnow", "mode 12EF00 00AB12 boost -4.0 absolute"},
     {"12EF00/set/00AB12/mode", "Boost", "ignored"},

@@ -519,16 +519,19 @@ TEST_F(Commands, ABadSetPointIsOneBoxListingTheThermostatsAndQueuesNothing) {
     const char* set_point;
     const char* title;
     const char* message;
+    const char* date = "2030";
   } cases[] = {
       {0, "", "Set temperature error", "No thermostat set temperature given"},
       {1, "100", "Set temperature error", "Thermostat set temperature 100 is not in 0.0..63.5"},
       // Vacation with a bad set point reads no end date.
       {2, "-1", "Set temperature error", "Thermostat set temperature -1 is not in 0.0..63.5"},
       {2, "21,5", "End date error", "Minus sign (-) is expected after the year number"},
+      // A vacation that has already ended is never sent.
+      {2, "16", "End date error", "The vacation end is not in the future", "2001-01-01 12:00"},
   };
-  gtk_entry_set_text(GTK_ENTRY(rooms_->date), "2030");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set_point);
+    gtk_entry_set_text(GTK_ENTRY(rooms_->date), c.date);
     rooms_->thermostats.insert(rf_address(0x0A0009));
     gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->mode), c.mode);
     gtk_entry_set_text(GTK_ENTRY(rooms_->temperature), c.set_point);

@@ -200,6 +200,11 @@ TEST_F(PythonModule, SetModeArgumentRules) {
         {"m.set_mode('vacation', C, RT, 16.0, until='x')", "TypeError: Wrong duration argument"},
         {"m.set_mode('vacation', C, RT, 16.0, until=float('inf'))",
          "TypeError: Wrong duration argument"},
+        // Ends the thermostats cannot keep, past ends and lengths the clock cannot hold.
+        {"m.set_mode('vacation', C, RT, 16.0, until=8e9)", "TypeError: Wrong duration argument"},
+        {"m.set_mode('vacation', C, RT, 16.0, until=3.2e9)", "TypeError: Wrong duration argument"},
+        {"m.set_mode('vacation', C, RT, 16.0, until=-86400)", "TypeError: Wrong duration argument"},
+        {"m.set_mode('vacation', C, RT, 16.0, until=0)", "TypeError: Wrong duration argument"},
         {"m.set_mode('automatic', C, RT, disposition='comfort')", "None"},
         {"m.set_mode('vacation', C, RT, 16.0, until=86400)", "None"},
     });

@@ -64,10 +64,10 @@ protected:
   std::string curl(const std::string& arguments) {
     return shell("curl -s -i --max-time 10 " + arguments + " http://127.0.0.1:" + std::to_string(http_port) + "/");
   }
-  std::string upgrade(const std::string& headers) {
+  std::string upgrade(const std::string& headers, const std::string& protocols = "mqtt") {
     return curl("-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
-                "-H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' -H 'Sec-WebSocket-Protocol: mqtt' "
-                "--max-time 2 " + headers);
+                "-H 'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' -H 'Sec-WebSocket-Protocol: " + protocols +
+                "' --max-time 2 " + headers);
   }
 
   broker::mqtt_server server;
@@ -119,12 +119,26 @@ TEST_F(listeners, WebOptionsThatWouldBreakHeadersAreRefused) {
 // "cors-origin" names it (the others reach the server, which has no default page here).
 TEST_F(listeners, RequestsForForeignHostsAreRefused) {
   start_http({true, "http://allowed.example:8080, named.example", "", "", "", ""});
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  const std::string own(name);
   struct host_case {
     std::string host;
     std::string status;
   };
   const host_case cases[] = {
       {"evil.example", "HTTP/1.1 403 Forbidden"},
+      // Names are compared whole: a page rebound under the machine's name as a prefix fails.
+      {own + ".evil.example", "HTTP/1.1 403 Forbidden"},
+      {own + ".evil.example:" + std::to_string(http_port), "HTTP/1.1 403 Forbidden"},
+      {own + ":" + std::to_string(http_port), "HTTP/1.1 404 Not found"},
+      {"localhost.evil.example", "HTTP/1.1 403 Forbidden"},
+      {"127.0.0.1.evil.example", "HTTP/1.1 403 Forbidden"},
+      {"[::ffff:127.0.0.1]", "HTTP/1.1 404 Not found"},
+      {"127.9.9.9", "HTTP/1.1 404 Not found"},
+      // An address literal that is none of this machine's addresses.
+      {"192.0.2.1", "HTTP/1.1 403 Forbidden"},
+      {"0.0.0.0", "HTTP/1.1 403 Forbidden"},
       {"evil.example:" + std::to_string(http_port), "HTTP/1.1 403 Forbidden"},
       {"localhost:" + std::to_string(http_port), "HTTP/1.1 404 Not found"},
       {"127.0.0.1", "HTTP/1.1 404 Not found"},
@@ -168,9 +182,78 @@ TEST_F(listeners, UpgradesFromOtherOriginsAreRefused) {
   }
 }
 
+// MQTT 3.1 clients offer "mqttv3.1", MQTT 3.1.1 clients "mqtt": the reply names the first
+// of the two the client offered, as RFC 6455 compares them (letter case counts).
+TEST_F(listeners, TheUpgradeAgreesToEitherMqttSubprotocol) {
+  start_http({true, "", "", "", "", ""});
+  const struct {
+    std::string offered;
+    std::string agreed;
+  } cases[] = {
+      {"mqtt", "mqtt"},
+      {"mqttv3.1", "mqttv3.1"},
+      {"chat, mqttv3.1", "mqttv3.1"},
+      {"mqttv3.1, mqtt", "mqttv3.1"},
+      {"MQTT", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = upgrade("", c.offered);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 101") << c.offered << reply;
+    const std::size_t line = reply.find("Sec-WebSocket-Protocol: ");
+    if (c.agreed.empty()) {
+      EXPECT_EQ(line, std::string::npos) << reply;
+    } else {
+      EXPECT_NE(reply.find("Sec-WebSocket-Protocol: " + c.agreed + "\r\n"), std::string::npos) << reply;
+    }
+  }
+}
+
+// While MQTT over WebSocket is off, the carried connection's factory refuses the upgrade.
 TEST_F(listeners, TheWebSocketSwitchGatesTheUpgrade) {
   start_http({false, "", "", "", "", ""});
-  EXPECT_EQ(upgrade("").substr(0, 22), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(upgrade("").substr(0, 24), "HTTP/1.1 400 Bad request");
+}
+
+// Lines and heads are bounded as common servers bound them: another local application's
+// cookie (browsers send every cookie of the host, whatever the port) and a week's schedule
+// in the query pass, to the web control and to the WebSocket bridge; past 8 KiB a line or
+// 64 KiB a head the request gets 414 or 431.
+TEST_F(listeners, RequestHeadsAreBoundedAsCommonServersBoundThem) {
+  start_http({true, "", "", "", "", ""});
+  const std::string cookie = "'Cookie: session=' + 'c' * 250";  // 258 characters
+  const std::string upgrade_lines =
+      "'Connection: Upgrade\\r\\nUpgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Protocol: mqtt\\r\\n'";
+  struct head_case {
+    std::string target;  // python expressions of text
+    std::string lines;
+    std::string status;
+  };
+  const head_case cases[] = {
+      {"'/'", cookie + " + '\\r\\n'", "HTTP/1.1 404"},
+      {"'/mqtt'", cookie + " + '\\r\\n' + " + upgrade_lines, "HTTP/1.1 101"},
+      // A seven-day schedule command of 274 characters in the request line.
+      {"'/set-schedule?cube=0A0B0C&device=0A0001&schedule=' + 'Mo..Fr(06:00=17.0,08:00=21.0,16:00=17.0,22:00=21.0,24:00=17.0)' * 3 + 'Sa..Su(24:00=20.0)'",
+       "''", "HTTP/1.1 400"},
+      {"'/' + 'a' * 8000", "'X-Long: ' + 'b' * 8000 + '\\r\\n'", "HTTP/1.1 404"},
+      {"'/' + 'a' * 8200", "''", "HTTP/1.1 414"},
+      {"'/'", "'X-Long: ' + 'b' * 8200 + '\\r\\n'", "HTTP/1.1 431"},
+      {"'/mqtt'", "'X-Long: ' + 'b' * 8200 + '\\r\\n' + " + upgrade_lines, "HTTP/1.1 431"},
+      // Seventy lines of 1000 octets: each line fits, the head does not.
+      {"'/'", "''.join('X-Line-%d: %s\\r\\n' % (i, 'd' * 988) for i in range(70))", "HTTP/1.1 431"},
+  };
+  for (const auto& c : cases) {
+    const std::string program =
+        "import socket\n"
+        "s = socket.create_connection(('127.0.0.1', " + std::to_string(http_port) + "), timeout=10)\n"
+        "s.sendall(('GET ' + " + c.target + " + ' HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n' + " + c.lines +
+        " + '\\r\\n').encode())\n"
+        "print(s.recv(12).decode())\n";
+    test_support::write_file(dir.path() / "head.py", program);
+    EXPECT_EQ(test_support::run("timeout 30 /usr/bin/python3 " + (dir.path() / "head.py").string() + " 2>&1"),
+              c.status + "\n")
+        << c.target << " " << c.lines;
+  }
 }
 
 // With one MQTT connection allowed, a second TCP client is dropped while a client over
@@ -246,30 +329,42 @@ TEST_F(listeners, TcpAndWebSocketClientsShareTheBroker) {
   EXPECT_STREQ(line, "both/x over websocket\n");
 }
 
-// The 101st HTTP connection is dropped; once one closes, a new one is served again.
-TEST_F(listeners, TheHundredAndFirstHttpConnectionIsDropped) {
+// At the cap of 100 connections, held by clients that send their heads one octet at a time
+// or not at all, a client that sends its request is served: the connection that has waited
+// longest for its head is dropped to make room, then the next longest.
+TEST_F(listeners, AtTheCapTheLongestWaitingHeadMakesRoom) {
   start_http({});
   const std::string program =
-      "import socket, sys\n"
+      "import socket, time\n"
       "port = " + std::to_string(http_port) + "\n"
-      "held = [socket.create_connection(('127.0.0.1', port), timeout=10) for _ in range(100)]\n"
+      "held = []\n"
+      "for i in range(100):\n"
+      "    s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
+      "    if i % 2: s.sendall(b'GET / HT')\n"
+      "    held.append(s)\n"
+      "    time.sleep(0.002)\n"
       "def served():\n"
       "    s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
+      "    held.append(s)  # kept, so that the count stays at the cap\n"
       "    s.sendall(b'GET / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n')\n"
       "    try:\n"
       "        return s.recv(12) == b'HTTP/1.1 404'\n"
       "    except OSError:\n"
       "        return False\n"
-      "print(served())\n"
-      "held.pop().close()\n"
-      "import time\n"
-      "for _ in range(50):\n"
-      "    if served(): print(True); break\n"
-      "    time.sleep(0.1)\n"
-      "else: print(False)\n";
+      "def dropped(s):\n"
+      "    try:\n"
+      "        return s.recv(10) == b''\n"
+      "    except ConnectionResetError:\n"
+      "        return True\n"
+      "    except OSError:\n"
+      "        return False\n"
+      "print(served(), served())\n"
+      "print(dropped(held[0]), dropped(held[1]))\n"
+      "held[2].settimeout(0.5)\n"
+      "print(dropped(held[2]))\n";
   test_support::write_file(dir.path() / "many.py", program);
   EXPECT_EQ(test_support::run("timeout 60 /usr/bin/python3 " + (dir.path() / "many.py").string() + " 2>&1"),
-            "False\nTrue\n");
+            "True True\nTrue True\nFalse\n");
 }
 
 // A page that opens MQTT over WebSocket to the server it names and reports the outcome to

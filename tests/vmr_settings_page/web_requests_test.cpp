@@ -197,6 +197,8 @@ TEST_F(web_requests, FilesComeOnlyFromTheDefaultPagesFolder) {
 
 TEST_F(web_requests, NoFilesWithoutAnAbsoluteDefaultPage) {
   const served_folder folder;
+  const std::string not_absolute =
+      " is not an absolute path: only an absolute default page and its folder are served";
   struct row {
     std::string page;
     std::string target;
@@ -207,10 +209,11 @@ TEST_F(web_requests, NoFilesWithoutAnAbsoluteDefaultPage) {
       {"", "app.js", "No file \"app.js\" found"},
       // An action's name with more after it names a file.
       {"", "get-connection/", "No file \"get-connection/\" found"},
-      // Relative to whatever folder the program was started in: nothing is served.
-      {"index.html", "", "Page \"index.html\" file does not exist"},
-      {"web/index.html", "", "Page \"web/index.html\" file does not exist"},
-      {"web/index.html", "app.js", "Page \"web/app.js\" file does not exist"},
+      // Relative to whatever folder the program was started in: nothing is served, and the
+      // reply says why rather than deny that the file exists.
+      {"index.html", "", "Page \"index.html\"" + not_absolute},
+      {"web/index.html", "", "Page \"web/index.html\"" + not_absolute},
+      {"web/index.html", "app.js", "Page \"web/index.html\"" + not_absolute},
   };
   // The program's working directory holds the files the relative names would reach.
   char before[4096];

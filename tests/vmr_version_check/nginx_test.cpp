@@ -1,6 +1,12 @@
 // Whole version checks against nginx on loopback, started by the test with a private
 // configuration in a temporary folder and serving marker pages.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "nginx_peer.hpp"
 #include "socket_fixtures.hpp"
@@ -86,6 +92,91 @@ TEST(VersionCheckPeer, MarkerPagesServedByNginxGiveTheirOutcomes) {
 TEST(VersionCheckPeer, AnUnreachablePortReportsUnknown) {
   EXPECT_EQ(check("127.0.0.1", unused_port(), "/index.html"),
             std::vector<std::string>{"unknown"});
+}
+
+// A peer that counts the requests it gets for a few seconds and answers none: each
+// connection is closed once its head has come. Prints its port, then the count.
+const char* const closing_peer =
+    "import socket, time\n"
+    "s = socket.socket()\n"
+    "s.bind(('127.0.0.1', 0))\n"
+    "s.listen(8)\n"
+    "s.settimeout(0.2)\n"
+    "print(s.getsockname()[1], flush=True)\n"
+    "count, end = 0, time.time() + 4\n"
+    "while time.time() < end:\n"
+    "    try:\n"
+    "        c, _ = s.accept()\n"
+    "    except socket.timeout:\n"
+    "        continue\n"
+    "    c.settimeout(1)\n"
+    "    try:\n"
+    "        count += c.recv(4096).startswith(b'GET ')\n"
+    "    except OSError:\n"
+    "        pass\n"
+    "    c.close()\n"
+    "print(count, flush=True)\n";
+
+// A peer whose connection breaks before any marker reports unknown once, and the session
+// asks no more: the server does not connect it again for another GET.
+TEST(VersionCheckPeer, NoRequestFollowsTheOutcome) {
+  test_support::temp_dir dir;
+  test_support::write_file(dir.path() / "peer.py", closing_peer);
+  FILE* peer = ::popen(("timeout 20 /usr/bin/python3 " + (dir.path() / "peer.py").string()).c_str(), "r");
+  ASSERT_NE(peer, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
+  const int port = std::atoi(line);
+  event_log log;
+  recording_reporter report(log);
+  recording_factory factory;
+  {
+    test_server server(factory, false);
+    const auto where = vmr_version_check::parse_address("http://127.0.0.1:" + std::to_string(port) + "/");
+    ASSERT_TRUE(where.has_value());
+    vmr_version_check::start(server, *where, report);
+    EXPECT_TRUE(log.wait_for([](const auto& lines) { return !lines.empty(); }, 20s));
+    eventually([&] { return server.get_servers_count() == 0; }, 10s);
+  }
+  ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
+  ::pclose(peer);
+  EXPECT_STREQ(line, "1\n");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"unknown"});
+}
+
+// An outcome belongs to the check that started it: a newer check, or cancel (the About box
+// closed), silences an older one that has not decided yet, whatever becomes of it later.
+TEST(VersionCheckPeer, ANewerCheckOrACancelSilencesOlderOnes) {
+  nginx_peer nginx({{"newer.html", marker("5.2")}});
+  ASSERT_TRUE(nginx.ready());
+  // A listener that never accepts: the older checks connect and wait for their replies.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  socklen_t length = sizeof where;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&where), &length);
+  const auto stalled = vmr_version_check::parse_address("http://127.0.0.1:" + std::to_string(ntohs(where.sin_port)) + "/");
+  const auto answered = vmr_version_check::parse_address("http://127.0.0.1:" + std::to_string(nginx.port()) + "/newer.html");
+  ASSERT_TRUE(stalled && answered);
+
+  event_log log;
+  recording_reporter report(log);
+  recording_factory factory;
+  {
+    test_server server(factory, false);
+    vmr_version_check::start(server, *stalled, report);
+    std::this_thread::sleep_for(300ms);
+    vmr_version_check::start(server, *answered, report);
+    EXPECT_TRUE(log.wait_for([](const auto& lines) { return !lines.empty(); }, 20s));
+    vmr_version_check::start(server, *stalled, report);
+    std::this_thread::sleep_for(300ms);
+    vmr_version_check::cancel();
+  }  // the stalled sessions end here
+  ::close(silent);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"update 5.2"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The connection actions and status queries of the web control interface against a simulated
 // cube through the real worker: the state and values they report, the JSONP form, HEAD beside
 // GET, and a disconnect and reconnect that the gateway sees.
+#include <unistd.h>
+
 #include <future>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@ protected:
     http_ = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
   }
   void TearDown() override {
+    stop_pages();
     http_.reset();
     worker_fixture::TearDown();
   }
@@ -42,8 +45,42 @@ protected:
     return reply.get();
   }
 
+  // python3's file server for the test's folder on a second port: pages of another origin.
+  // Its origin; the server stops with the test.
+  std::string serve_pages() {
+    const std::uint16_t other_port = any_free_port();
+    const std::string origin = "http://127.0.0.1:" + std::to_string(other_port);
+    page_server_ = test_support::run("cd '" + trace_.dir().path().string() + "' && (timeout 90 python3 -m http.server --bind 127.0.0.1 " +
+                                     std::to_string(other_port) + " > /dev/null 2>&1 & echo $!)");
+    while (!page_server_.empty() && page_server_.back() == '\n') page_server_.pop_back();
+    test_support::run("for i in $(seq 100); do curl -s -o /dev/null --max-time 1 " + origin +
+                      "/ && break; sleep 0.1; done; true");
+    return origin;
+  }
+  void stop_pages() {
+    if (!page_server_.empty()) test_support::run("kill " + page_server_ + " 2> /dev/null; true");
+    page_server_.clear();
+  }
+  // The title of the page after its scripts ran, in headless Chromium with a fresh profile,
+  // while the main loop runs.
+  std::string title_of(const std::string& url) {
+    auto dom = std::async(std::launch::async, [&] {
+      return test_support::run("P=$(mktemp -d) && timeout 60 chromium --headless --no-sandbox --disable-gpu"
+                               " --disable-background-networking --no-first-run --user-data-dir=\"$P\""
+                               " --virtual-time-budget=10000 --dump-dom '" + url + "' 2> /dev/null; rm -rf \"$P\"");
+    });
+    pump_until([&] { return dom.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(70));
+    const std::string text = dom.get();
+    const std::size_t start = text.find("<title>");
+    const std::size_t end = text.find("</title>");
+    return start == std::string::npos || end == std::string::npos ? "(no title) " + text
+                                                                   : text.substr(start + 7, end - start - 7);
+  }
+
   std::uint16_t port_ = 0;
   std::unique_ptr<page_ns::bound_listener> http_;
+  std::string page_server_;  // the process id of serve_pages' server
 };
 
 TEST_F(WebControlLive, ReportAndChangeTheGatewayConnection) {
@@ -207,8 +244,20 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
       {"set-boost?cube=0A0B0C&temperature=20", "400 Bad request", "Unexpected temperature parameter"},
       {"set-vacation?cube=0A0B0C&temperature=16", "400 Bad request", "No vacation end time specified"},
       {"set-automatic?cube=0A0B0C&days=1", "400 Bad request", "Unexpected time parameter"},
+      // Ends the thermostats cannot keep (after 2063), lengths the clock cannot hold, and
+      // a vacation that ends at once are refused before anything is queued.
+      {"set-vacation?cube=0A0B0C&device=0A0001&temperature=16&days=100000", "400 Bad request",
+       "Invalid duration value"},
+      {"set-vacation?cube=0A0B0C&device=0A0001&temperature=16&weeks=100000", "400 Bad request",
+       "Invalid duration value"},
+      {"set-vacation?cube=0A0B0C&device=0A0001&temperature=16&weeks=5000", "400 Bad request",
+       "Invalid duration value"},
+      {"set-vacation?cube=0A0B0C&device=0A0001&temperature=16&minutes=0", "400 Bad request",
+       "Invalid duration value"},
       {"set-manual?cube=0A0B0C&temperature=60.1", "400 Bad request", "Invalid temperature value"},
       {"set-manual?cube=0A0B0C&temperature=&eco", "400 Bad request", "Missing temperature value"},
+      {"set-manual?cube=0A0B0C&temperature=-1", "400 Bad request", "Invalid temperature value"},
+      {"set-vacation?cube=0A0B0C&temperature=16&days=-1", "400 Bad request", "Invalid duration value"},
       {"set-manual?cube=0A0B0C&eco&temperature=20", "400 Bad request", "Temperature is specified twice"},
       {"set-manual?cube=0A0B0C&temperature=20&callback=cb", "400 Bad request",
        "JSONP callback is not allowed when setting thermostat mode"},
@@ -256,6 +305,15 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
   // A page of another site cannot set a mode.
   EXPECT_EQ(body_of(curl("-H 'Origin: http://evil.example'", "set-manual?cube=0A0B0C&device=0A0001&temperature=21")),
             "Cross-site request refused");
+  // Nor a page rebound under a name that begins with this machine's.
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  const std::string rebound = std::string(name) + ".evil.example:" + std::to_string(port_);
+  const std::string foreign =
+      curl("-H 'Host: " + rebound + "' -H 'Origin: http://" + rebound + "'",
+           "set-manual?cube=0A0B0C&device=0A0001&temperature=25.5");
+  EXPECT_EQ(foreign.substr(0, 22), "HTTP/1.1 403 Forbidden") << foreign;
+  EXPECT_EQ(body_of(foreign), "Host not allowed");
   pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(sent(), before);
 
@@ -265,6 +323,8 @@ TEST_F(WebControlLive, CommandsAreQueuedOnlyWhenValid) {
   EXPECT_EQ(header_of(head, "Content-Length"), std::to_string(std::string("Setting 0A0001 on 0A0B0C").size()));
   EXPECT_TRUE(pump_until([&] { return sent() > before; }));
   EXPECT_EQ(body_of(curl("", "set-boost?cube=0A0B0C")), "Setting all thermostats on 0A0B0C");
+  EXPECT_EQ(body_of(curl("", "set-vacation?cube=0A0B0C&device=0A0001&temperature=16&weeks=2")),
+            "Setting 0A0001 on 0A0B0C");
   EXPECT_EQ(body_of(curl("", "set-schedule?cube=0A0B0C&device=0A0001&schedule=mo..su(24:00=20)")),
             "Setting 0A0001 on 0A0B0C to Mo..Su(24:00=20.0)");
   EXPECT_EQ(body_of(curl("", "set-eco-temperature?cube=0A0B0C&device=0A0003&temperature=16.5")),
@@ -334,7 +394,6 @@ TEST_F(WebControlLive, OnlyAnAllowedOriginsPageReadsAQuery) {
   ASSERT_TRUE(client.is_valid());
   ASSERT_TRUE(wait_for_greeting(client));
 
-  const std::string folder = trace_.dir().path().string();
   test_support::write_file(trace_.dir().path() / "page.html",
                            "<html><head><title>waiting</title></head><body><script>"
                            "fetch('http://127.0.0.1:" + std::to_string(port_) +
@@ -342,28 +401,7 @@ TEST_F(WebControlLive, OnlyAnAllowedOriginsPageReadsAQuery) {
                                ".then(r => r.text().then(t => { document.title = 'status-' + r.status + ':' + t; }))"
                                ".catch(() => { document.title = 'failed'; });"
                                "</script></body></html>");
-  const std::uint16_t other_port = any_free_port();
-  const std::string other_origin = "http://127.0.0.1:" + std::to_string(other_port);
-  std::string server = test_support::run("cd '" + folder + "' && (timeout 90 python3 -m http.server --bind 127.0.0.1 " +
-                                         std::to_string(other_port) + " > /dev/null 2>&1 & echo $!)");
-  while (!server.empty() && server.back() == '\n') server.pop_back();
-  test_support::run("for i in $(seq 100); do curl -s -o /dev/null --max-time 1 " + other_origin +
-                    "/ && break; sleep 0.1; done; true");
-  // The title of the page after its script ran, in a fresh profile, while the main loop runs.
-  const auto title_of = [&](const std::string& url) {
-    auto dom = std::async(std::launch::async, [&] {
-      return test_support::run("P=$(mktemp -d) && timeout 60 chromium --headless --no-sandbox --disable-gpu"
-                               " --disable-background-networking --no-first-run --user-data-dir=\"$P\""
-                               " --virtual-time-budget=10000 --dump-dom '" + url + "' 2> /dev/null; rm -rf \"$P\"");
-    });
-    pump_until([&] { return dom.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-               std::chrono::seconds(70));
-    const std::string text = dom.get();
-    const std::size_t start = text.find("<title>");
-    const std::size_t end = text.find("</title>");
-    return start == std::string::npos || end == std::string::npos ? "(no title) " + text
-                                                                   : text.substr(start + 7, end - start - 7);
-  };
+  const std::string other_origin = serve_pages();
   struct row {
     std::string cors_origin;
     std::string title;
@@ -378,7 +416,66 @@ TEST_F(WebControlLive, OnlyAnAllowedOriginsPageReadsAQuery) {
     page_ns::http_factory.set_options({false, item.cors_origin, "GET, HEAD", "X-Requested-With", "600", ""});
     EXPECT_EQ(title_of(other_origin + "/page.html"), item.title) << item.cors_origin;
   }
-  test_support::run("kill " + server + " 2> /dev/null; true");
+}
+
+}  // namespace
+
+namespace {
+
+// A page of another site loading a status list through a script tag (JSONP) reads it only
+// when "cors-origin" names the page's origin; curl and scripts without a callback, which no
+// page can make a browser run, read as before.
+TEST_F(WebControlLive, JsonpReadsFromOtherSitesFollowTheCommandRule) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.68.1", two_rooms);
+  vmr_io::add_manually("127.0.68.1");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+
+  struct row {
+    std::string headers;
+    std::string target;
+    std::string status;
+  };
+  const row rows[] = {
+      {"", "get-status-json?cube=0A0B0C&callback=cb", "200 OK"},
+      {"-H 'Sec-Fetch-Site: cross-site'", "get-status-json?cube=0A0B0C&callback=cb", "403 Forbidden"},
+      {"-H 'Sec-Fetch-Site: same-site'", "get-connection?cube=0A0B0C&callback=cb", "403 Forbidden"},
+      {"-H 'Referer: http://evil.example/page.html'", "get-mode?cube=0A0B0C&device=0A0001&callback=cb",
+       "403 Forbidden"},
+      {"-H 'Referer: http://allowed.example/page.html' -H 'Sec-Fetch-Site: cross-site'",
+       "get-status-json?cube=0A0B0C&callback=cb", "200 OK"},
+      {"-H 'Sec-Fetch-Site: same-origin'", "get-rooms-list?cube=0A0B0C&callback=cb", "200 OK"},
+      // Without a callback no browser runs the reply: read as before.
+      {"-H 'Sec-Fetch-Site: cross-site'", "get-status-json?cube=0A0B0C", "200 OK"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = curl(item.headers, item.target);
+    EXPECT_EQ(reply.substr(0, 9 + item.status.size()), "HTTP/1.1 " + item.status) << item.headers << "\n" << reply;
+    if (item.status != "200 OK") {
+      EXPECT_EQ(body_of(reply), "Cross-site request refused");
+    }
+  }
+
+  if (std::system("command -v chromium > /dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+  const std::string other_origin = serve_pages();
+  test_support::write_file(trace_.dir().path() / "steal.html",
+                           "<html><head><title>waiting</title></head><body><script>"
+                           "function cb(value) { document.title = 'read:' + value.devices.length; }"
+                           "</script><script src='http://localhost:" + std::to_string(port_) +
+                               "/get-status-json?cube=0A0B0C&callback=cb' "
+                               "onerror=\"document.title = 'refused'\"></script></body></html>");
+  const struct {
+    std::string cors_origin;
+    std::string title;
+  } pages[] = {
+      {"", "refused"},
+      {other_origin, "read:3"},
+  };
+  for (const auto& page : pages) {
+    page_ns::http_factory.set_options({false, page.cors_origin, "GET", "", "60", ""});
+    EXPECT_EQ(title_of(other_origin + "/steal.html"), page.title) << page.cors_origin;
+  }
 }
 
 }  // namespace

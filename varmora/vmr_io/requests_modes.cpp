@@ -1,6 +1,8 @@
 // Requests that set a thermostat's mode, wake devices up or switch a wall thermostat's
 // display, and what every request shares (issuing, the busy retry, the comparisons of a
 // thermostat's stored configuration).
+#include <ctime>
+
 #include "glib/object.hpp"
 #include "vmr_io/requests.hpp"
 
@@ -234,6 +236,33 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
     throw;
   }
 }
+
+namespace {
+
+// The first moment the thermostats cannot keep as a vacation end: 2064-01-01 00:00 local time.
+time_point vacation_limit() {
+  std::tm fields{};
+  fields.tm_year = 2064 - 1900;
+  fields.tm_mday = 1;
+  fields.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+}
+
+}  // namespace
+
+std::optional<time_point> vacation_end(time_point now, long double seconds) {
+  const time_point limit = vacation_limit();
+  // Written so that a NaN fails every comparison and so is refused.
+  if (!(seconds > 0.0L) || now >= limit) return std::nullopt;
+  if (!(seconds < std::chrono::duration<long double>(limit - now).count())) return std::nullopt;
+  // Below the room left before the limit, so the conversion and the sum cannot overflow.
+  const time_point end = now + std::chrono::duration_cast<time_point::duration>(
+                                   std::chrono::duration<long double>(seconds));
+  if (!is_vacation_end(now, end)) return std::nullopt;
+  return end;
+}
+
+bool is_vacation_end(time_point now, time_point end) { return end > now && end < vacation_limit(); }
 
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,

@@ -6,6 +6,7 @@
 
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_mqtt_server/state.hpp"
+#include "vmr_requests.hpp"
 
 namespace vmr_mqtt_server::state {
 
@@ -139,8 +140,10 @@ bool starts_with_word(std::string_view text, std::size_t pointer, std::string_vi
   return true;
 }
 
-// Vacation: temperature, blanks, duration, blanks, unit; the whole payload.
-bool read_vacation(std::string_view text, std::size_t pointer, time_point now, command& order) {
+// Vacation: temperature, blanks, duration, blanks, unit; the whole payload. A length whose
+// end the thermostats cannot keep is traced.
+bool read_vacation(std::string_view text, std::size_t pointer, time_point now, command& order,
+                   decision& result) {
   if (!read_temperature(text, pointer, order.temperature, order.disposition)) return false;
   skip_blanks(text, pointer);
   decimal length;
@@ -159,19 +162,19 @@ bool read_vacation(std::string_view text, std::size_t pointer, time_point now, c
   } else {
     return false;
   }
-  const long double nanoseconds = std::round(to_real(length) * seconds * 1.0e9L);
-  const long double room = static_cast<long double>(std::numeric_limits<std::int64_t>::max()) -
-                           static_cast<long double>(now.time_since_epoch().count());
-  if (!(nanoseconds <= room)) return false;  // beyond the time range (infinity included)
-  order.until = now + std::chrono::duration_cast<time_point::duration>(
-                          std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds)));
+  const std::optional<time_point> end = vmr_io::set_mode::vacation_end(now, to_real(length) * seconds);
+  if (!end) {
+    result.lines.push_back({"Published vacation end is out of range", vmr_trace::trace_type::message_text});
+    return false;
+  }
+  order.until = *end;
   order.mode = elv::operating_mode::vacation;
   return true;
 }
 
 // The payload of one mode row, from `pointer` to its end.
 bool read_mode_row(std::string_view row, std::string_view text, std::size_t pointer,
-                   time_point now, command& order) {
+                   time_point now, command& order, decision& result) {
   order.kind = command_kind::mode;
   order.until = now;
   order.temperature = elv::no_temperature;
@@ -180,7 +183,7 @@ bool read_mode_row(std::string_view row, std::string_view text, std::size_t poin
     order.mode = elv::operating_mode::boost;
     return true;
   }
-  if (row == "vacation") return read_vacation(text, pointer, now, order);
+  if (row == "vacation") return read_vacation(text, pointer, now, order, result);
   if (row == "automatic") {
     order.mode = elv::operating_mode::automatic;
     if (pointer == text.size()) return true;
@@ -202,7 +205,7 @@ void control_topic(std::string_view rest, rf_address cube, rf_address device,
   order.device = device;
   const std::string_view row = rest.substr(1);
   if (row == "automatic" || row == "manual" || row == "boost" || row == "vacation") {
-    if (!read_mode_row(row, text, 0, now, order)) return;
+    if (!read_mode_row(row, text, 0, now, order, result)) return;
   } else if (row == "mode") {
     std::string_view word;
     for (const std::string_view name : {"boost", "automatic", "manual", "vacation"}) {
@@ -211,7 +214,7 @@ void control_topic(std::string_view rest, rf_address cube, rf_address device,
     if (word.empty()) return;
     std::size_t pointer = word.size();
     skip_blanks(text, pointer);
-    if (!read_mode_row(word, text, pointer, now, order)) return;
+    if (!read_mode_row(word, text, pointer, now, order, result)) return;
   } else if (row == "schedule") {
     order.kind = command_kind::schedule;
     std::size_t pointer = 0;

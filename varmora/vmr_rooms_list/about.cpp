@@ -5,6 +5,7 @@
 namespace vmr_rooms_list {
 
 version_check_procedure version_check = nullptr;
+version_check_procedure version_check_cancel = nullptr;
 
 void on_about(GtkWidget*, rooms_list rooms) {
   try {

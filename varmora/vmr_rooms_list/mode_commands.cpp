@@ -122,6 +122,10 @@ bool read_order(rooms_list rooms, const std::vector<GtkTreeIter>& rows, mode_ord
       if (read) {
         title = date_title;
         read = read_end_date(gtk_entry_get_text(GTK_ENTRY(rooms->date)), order.until, message);
+        if (read && !vmr_io::set_mode::is_vacation_end(std::chrono::system_clock::now(), order.until)) {
+          message = "The vacation end is not in the future";
+          read = false;
+        }
       }
       break;
     case 3:

@@ -222,6 +222,7 @@ void update_reports(const elv::device_data& data) {
 
 void do_about_dialog_destroy(GtkDialog*, gint, gpointer rooms) {
   static_cast<rooms_list>(rooms)->version_label = nullptr;
+  if (version_check_cancel != nullptr) version_check_cancel();
 }
 
 }  // namespace vmr_rooms_list

@@ -6,6 +6,7 @@
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "textora/quoted.hpp"
 #include "vmr_mqtt_server/state.hpp"
+#include "vmr_requests.hpp"
 #include "vmr_script_services.hpp"
 
 namespace vmr_script_services {
@@ -263,9 +264,14 @@ void check(const mode_arguments& arguments, bool check_given) {
 void set_mode(const mode_arguments& arguments) {
   check(arguments);
   const auto now = std::chrono::system_clock::now();
-  const auto until =
-      now + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                arguments.until.value_or(std::chrono::nanoseconds::zero()));
+  auto until = now;
+  if (arguments.mode == operating_mode::vacation) {
+    // The length comes from the script: checked before it meets the clock.
+    const std::optional<vmr_io::time_point> end = vmr_io::set_mode::vacation_end(
+        now, std::chrono::duration<long double>(arguments.until.value_or(std::chrono::nanoseconds::zero())).count());
+    if (!end) throw script_error("Wrong duration argument");
+    until = *end;
+  }
   vmr_io::set_mode::set_thermostat_mode(*arguments.cube, rf_address(arguments.thermostat),
                                         *arguments.mode,
                                         arguments.temperature.value_or(elv::no_temperature),

@@ -2,7 +2,10 @@
 // the page's starts and stops.
 #include "vmr_settings_page/listeners.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -111,23 +115,69 @@ std::string allowed_host(std::string_view item) {
   return item.find("://") == std::string_view::npos ? host_of(item) : host_of(authority_of(item));
 }
 
-bool is_ip_literal(std::string_view host) {
-  if (host.find(':') != std::string_view::npos) return true;  // IPv6 (brackets removed)
-  if (host.empty() || host.find_first_not_of("0123456789.") != std::string_view::npos) return false;
-  try {
-    (void)sockets::server::to_addr(host);
-    return true;
-  } catch (...) {
-    return false;
+// Whether an address literal (dotted IPv4, or IPv6 without brackets) is a loopback address
+// or an address of one of this machine's interfaces; false for a name.
+bool is_own_address(std::string_view host) {
+  const std::string text(host.substr(0, host.find('%')));  // without an IPv6 zone
+  in_addr v4{};
+  in6_addr v6{};
+  bool is_v4 = ::inet_pton(AF_INET, text.c_str(), &v4) == 1;
+  if (!is_v4) {
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+      is_v4 = true;
+    }
   }
+  if (is_v4 && (ntohl(v4.s_addr) >> 24) == 127) return true;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* item = list; item != nullptr && !found; item = item->ifa_next) {
+    if (item->ifa_addr == nullptr) continue;
+    if (is_v4 && item->ifa_addr->sa_family == AF_INET) {
+      found = reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr.s_addr == v4.s_addr;
+    } else if (!is_v4 && item->ifa_addr->sa_family == AF_INET6) {
+      found = IN6_ARE_ADDR_EQUAL(&reinterpret_cast<const sockaddr_in6*>(item->ifa_addr)->sin6_addr, &v6);
+    }
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
+// The machine's host name and its fully qualified name as this machine resolves it, lower
+// case. The resolution is made once per host name: a request must not wait on DNS each time.
+std::pair<std::string, std::string> own_names() {
+  static std::mutex lock;
+  static std::string name;
+  static std::string qualified;
+  char buffer[256] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
+  const std::string current = lower(buffer);
+  std::lock_guard hold(lock);
+  if (current != name) {
+    name = current;
+    qualified.clear();
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(buffer, nullptr, &hints, &found) == 0) {
+      if (found != nullptr && found->ai_canonname != nullptr) qualified = lower(found->ai_canonname);
+      ::freeaddrinfo(found);
+    }
+  }
+  return {name, qualified};
+}
+
+// Exact names only: a page whose own name begins with this machine's (a rebound
+// "<host name>.attacker.example") must not pass, since its Origin then equals its Host.
 bool is_this_machine(std::string_view host) {
-  if (host == "localhost" || host.ends_with(".localhost")) return true;
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return false;
-  const std::string own = lower(name);
-  return host == own || (host.starts_with(own) && host.size() > own.size() && host[own.size()] == '.');
+  if (host == "localhost" || host.ends_with(".localhost")) return true;  // never sent to DNS
+  if (is_own_address(host)) return true;
+  const auto [name, qualified] = own_names();
+  return (!name.empty() && host == name) || (!qualified.empty() && host == qualified);
 }
 
 }  // namespace
@@ -219,7 +269,9 @@ void vmr_mqtt_factory::trace_error(std::string_view context, const std::exceptio
 }
 
 connection* vmr_http_factory::create(connections_server& listener, const socket_address&) {
-  if (listener.get_clients_count() >= max_connections) return nullptr;
+  // At the cap a client that sends its requests still gets in: clients that hold a place
+  // without sending a head (one octet at a time, or nothing) give theirs up, longest first.
+  if (listener.get_clients_count() >= max_connections && !drop_longest_waiting(listener)) return nullptr;
   return new vmr_http_client(listener, get_options());
 }
 void vmr_http_factory::trace(std::string_view message) { io_tracer().trace(message); }
@@ -246,7 +298,7 @@ bool vmr_http_client::host_allowed() {
   const std::string value = get_header(hs::request_header::host_header);
   if (value.empty()) return true;  // an HTTP/1.0 client; a browser always names the host
   const std::string host = host_of(value);
-  if (is_ip_literal(host) || is_this_machine(host)) return true;
+  if (is_this_machine(host)) return true;
   for (const std::string& allowed : allowed_origins(options_.cors_origin)) {
     if (allowed == "*" || allowed_host(allowed) == host) return true;
   }
@@ -495,7 +547,13 @@ void vmr_http_client::do_file(std::string_view name, bool get) {
     file = open_in_folder(real_path(separator == 0 ? "/" : page.substr(0, separator)), wanted);
   }
   if (!file) {
-    reply_text(404, "Not found", "Page " + textora::quoted::quote(shown) + " file does not exist", get);
+    // A relative page is never looked up: say so rather than deny that the file exists.
+    reply_text(404, "Not found",
+               page.front() == '/'
+                   ? "Page " + textora::quoted::quote(shown) + " file does not exist"
+                   : "Page " + textora::quoted::quote(page) +
+                         " is not an absolute path: only an absolute default page and its folder are served",
+               get);
     return;
   }
   // The file has been checked; from the status line on, a failure closes the connection.
@@ -523,6 +581,7 @@ void vmr_http_client::body_sent(textora::octet_stream& stream, bool get) {
 
 void vmr_http_client::reply_value(std::string_view message, bool quote,
                                   const std::optional<std::string>& callback, bool get) {
+  if (callback && !command_allowed(get)) return;
   send_status_line(200, "OK", "HTTP/1.1");
   send_date(now_value());
   send_connection(false);
@@ -658,11 +717,8 @@ void vmr_http_client::do_post() {
 
 void vmr_http_client::do_websocket() {
   if (!host_allowed() || !origin_allowed()) return;
-  // The switch "mqtt-webserver" gates the upgrade.
-  if (!options_.web_mqtt) {
-    not_found(true);
-    return;
-  }
+  // The switch "mqtt-webserver" gates the upgrade: while it is off the carried connection's
+  // factory makes none, and the upgrade gets its 400.
   http_websocket_client::do_websocket();
 }
 

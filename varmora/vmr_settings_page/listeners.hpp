@@ -1,6 +1,6 @@
 // The program's two listeners: the HTTP server of the web control interface (which also
-// carries MQTT over WebSocket, subprotocol "mqtt") and the TCP listener of the built-in MQTT
-// broker; their factories, limits, listen parameters and the request guard of the HTTP
+// carries MQTT over WebSocket, subprotocol "mqtt" or "mqttv3.1") and the TCP listener of the
+// built-in MQTT broker; their factories, limits, listen parameters and the request guard of the HTTP
 // connections.
 //
 // Safety: nothing here authenticates a client (the gateways answer any host of the LAN
@@ -139,13 +139,14 @@ public:
   // "Vary: Origin"), "*" when it says "*", nothing otherwise.
   void do_cors();
   // The reply of a single value: plain text, or JSONP with a callback (the message as a
-  // JSON string when `quote`).
+  // JSON string when `quote`; refused like a command for a page of another site).
   void reply_value(std::string_view message, bool quote, const std::optional<std::string>& callback,
                    bool get);
 
 private:
   void not_found(bool get);
-  // A command from a page of another site: answered 403, false.
+  // A command from a page of another site, or a read with a callback: a script tag of any
+  // page may load that reply and run it, so it passes the same rule. Answered 403, false.
   [[nodiscard]] bool command_allowed(bool get);
   void do_connection_action(int kind, std::string_view query, bool get);
   // The read-only queries.
@@ -169,10 +170,14 @@ private:
 
 };
 
-// The factory of the HTTP server: at most max_connections clients at once.
+// The factory of the HTTP server: at most max_connections clients at once; past it the one
+// that has waited longest for a complete request head makes room.
 class vmr_http_factory : public sockets::connection_state_machine::http_server::http_factory {
 public:
-  static constexpr std::int32_t request_length = 200;
+  // The longest request line or header line: browsers send every cookie of the host (of
+  // any port) and a week's schedule makes a long query, so lines are bounded as common
+  // servers bound them (the whole head at 64 KiB).
+  static constexpr std::int32_t request_length = 8 * 1024;
   static constexpr sockets::server::buffer_length input_size = 1024;
   static constexpr sockets::server::buffer_length output_size = 1024;
   static constexpr std::int32_t max_connections = 100;

@@ -304,7 +304,8 @@ void vmr_settings_record::initialize() {
   caption(g, "UI HTTP page", 3, 6);
   http_default_page = entry(g,
                             "This file is used for the default page shown by the HTTP server. It "
-                            "can serve as a custom web-based user interface (UI)",
+                            "can serve as a custom web-based user interface (UI). Give its absolute "
+                            "path: the server then serves the files of its folder too",
                             4, 6);
   set_text(http_default_page, restore("default-http-page", ""));
   http_browse_button = vmr_icon_factory::page_file_buttons::gtk_new()->get_widget();

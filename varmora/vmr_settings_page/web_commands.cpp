@@ -24,11 +24,13 @@ using web_action = vmr_settings_page::action;
 using temperature_mode = vmr_io::set_mode::temperature_mode;
 
 // A decimal number at the pointer (digits, an optional fraction and exponent); the pointer
-// moves past it. Missing: no digit there; invalid: outside first .. last or not finite.
+// moves past it. Missing: no number there; invalid: signed, outside first .. last or not
+// finite (a sign is a number given, out of range or malformed, not a missing one).
 double read_number(std::string_view query, std::size_t& pointer, double first, double last,
                    const char* missing, const char* invalid) {
   const char* begin = query.data() + pointer;
   const char* end = query.data() + query.size();
+  if (begin != end && (*begin == '-' || *begin == '+')) throw request_error(invalid);
   if (begin == end || !((*begin >= '0' && *begin <= '9') || *begin == '.')) throw request_error(missing);
   double value = 0;
   const auto [stop, failure] = std::from_chars(begin, end, value, std::chars_format::general);
@@ -177,9 +179,9 @@ void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_nu
                             : kind == parameter::days_parameter ? 86400.0
                             : kind == parameter::hours_parameter ? 3600.0
                                                                  : 60.0;
-        up_until = std::chrono::system_clock::now() +
-                   std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                       std::chrono::duration<double>(count * unit));
+        up_until = vmr_io::set_mode::vacation_end(std::chrono::system_clock::now(),
+                                                  static_cast<long double>(count) * unit);
+        if (!up_until) throw request_error("Invalid duration value");
         return;
       }
       default:

@@ -94,6 +94,7 @@ std::optional<known_parameters> parameters_of(elv::rf_address cube, elv::rf_addr
 
 void vmr_http_client::reply_list(std::string_view body, bool quote, bool json,
                                  const std::optional<std::string>& callback, bool get) {
+  if (callback && !command_allowed(get)) return;
   std::string text;
   if (callback) {
     // A quoted list (lines, CSV rows, room names) is written as a JSON string, so that the

@@ -387,8 +387,13 @@ void vmr_shortcuts_record::execute(int no) {
         case shortcut_mode::vacation_shortcut:
           mode = operating_mode::vacation;
           set_point = action.vacation_temperature;
-          until = now + std::chrono::duration_cast<vmr_io::time_point::duration>(
-                            action.vacation_time);
+          if (const auto end = vmr_io::set_mode::vacation_end(
+                  now, std::chrono::duration<long double>(action.vacation_time).count())) {
+            until = *end;
+          } else {
+            vmr_io::trace("Preset " + std::to_string(no) + ": the vacation end is out of range");
+            continue;
+          }
           break;
         case shortcut_mode::boost_shortcut:
           mode = operating_mode::boost;

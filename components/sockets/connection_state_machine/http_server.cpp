@@ -1,6 +1,10 @@
 // The HTTP server connection: construction, the receive machine, dispatch and tracing.
 #include "sockets/connection_state_machine/http_server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -77,6 +81,15 @@ std::string_view http_client::keep(std::string_view text) {
 
 bool http_client::streaming() const { return chain_ != nullptr; }
 
+void http_client::connected() {
+  const sockets::server::socket_type socket = get_socket();
+  if (socket != sockets::server::no_socket) {
+    const int one = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  state_machine::connected();
+}
+
 // --- receiving ------------------------------------------------------------------------------
 
 void http_client::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
@@ -106,6 +119,7 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
           const bool line_begun = line_state_ != 0 || in_lf_;
           if (state == request_line_type::request_line && !line_begun) {
             head_started_ = now;  // the first octet of a request head
+            head_consumed_ = 0;
             any_request_ = true;
           }
           if (!in_lf_) {
@@ -123,6 +137,10 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
           const std::size_t line_start = pointer;
           const bool complete = read_line(data, pointer);
           line_consumed_ = complete ? 0 : line_consumed_ + static_cast<std::int64_t>(pointer - line_start);
+          head_consumed_ += static_cast<std::int64_t>(pointer - line_start);
+          if (head_consumed_ > max_head_size) {
+            throw head_refusal(431, "Request Header Fields Too Large", "Request head too large");
+          }
           if (complete) {
             if (state == request_line_type::request_line) {
               process_request_line();
@@ -310,6 +328,21 @@ std::string http_client::overdue(std::chrono::steady_clock::time_point now,
   return reason;
 }
 
+std::optional<std::chrono::steady_clock::time_point> http_client::waiting_for_head() const {
+  if (overdue_ || refused_ || streaming() || websocket_.load() != websocket_state::closed_socket ||
+      queued_to_send() > 0) {
+    return std::nullopt;
+  }
+  const request_line_type state = get_expecting();
+  const bool line_begun = line_state_ != 0 || in_lf_;
+  if (state == request_line_type::header_line ||
+      (state == request_line_type::request_line && (line_begun || !any_request_))) {
+    return head_started_;
+  }
+  if (state == request_line_type::request_line) return last_activity_;
+  return std::nullopt;
+}
+
 http_factory::http_factory() = default;
 
 http_factory::~http_factory() = default;
@@ -347,6 +380,27 @@ void http_factory::trace_service_loop(sockets::server::service_loop_stage stage,
     trace(get_client_name(*client) + " " + reason + ", connection dropped");
     listener.request_disconnect(*client, false);
   }
+}
+
+bool http_factory::drop_longest_waiting(sockets::server::connections_server& listener) {
+  http_client* longest = nullptr;
+  std::chrono::steady_clock::time_point since{};
+  {
+    std::lock_guard lock(clients_lock_);
+    for (http_client* client : clients_) {
+      if (client->get_listener() != &listener) continue;
+      const auto waiting = client->waiting_for_head();
+      if (waiting && (longest == nullptr || *waiting < since)) {
+        longest = client;
+        since = *waiting;
+      }
+    }
+    if (longest == nullptr) return false;
+    longest->overdue_ = true;  // never chosen twice
+  }
+  trace(get_client_name(*longest) + " Waited longest for a request head at the connection limit, connection dropped");
+  listener.request_disconnect(*longest, false);
+  return true;
 }
 
 // --- tracing ----------------------------------------------------------------------------------

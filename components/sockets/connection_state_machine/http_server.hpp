@@ -13,8 +13,8 @@
 // until the next request line.
 //
 // Refused requests: a request head that cannot be parsed is answered before the connection
-// is closed (414 for an over-long request line, 431 for an over-long header line or too many
-// header lines, 501 for an unknown method or transfer coding, 400 otherwise) and nothing is
+// is closed (414 for an over-long request line, 431 for an over-long header line, too many
+// header lines or a head over max_head_size octets, 501 for an unknown method or transfer coding, 400 otherwise) and nothing is
 // dispatched. Framing that two readers could take differently is refused with 400, so that a
 // body is never read as a second request: a Transfer-Encoding whose last coding is not
 // chunked, Transfer-Encoding together with Content-Length, Content-Length values that differ,
@@ -488,6 +488,9 @@ public:
   // --- socket hooks -------------------------------------------------------------------
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
   void sent() override;
+  // Sets TCP_NODELAY: a reply goes out in several small writes (header lines, then body),
+  // and the second would otherwise wait for the peer's delayed ACK, some 40 ms a reply.
+  void connected() override;
   // A WebSocket still open ends with the TCP connection.
   void disconnected() override;
 
@@ -674,12 +677,18 @@ public:
   [[nodiscard]] sockets::server::connections_server* get_listener() const noexcept { return listener_; }
   [[nodiscard]] std::string overdue(std::chrono::steady_clock::time_point now,
                                     std::chrono::nanoseconds head, std::chrono::nanoseconds idle);
+  // Since when the connection has waited for a complete request head (from the head's
+  // first octet, or from the accept or the last reply while none has begun); none once it
+  // has been given up and while it sends a reply, reads a body or carries a WebSocket.
+  // Worker thread.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> waiting_for_head() const;
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
 
 private:
   friend class cgi_content;
+  friend class http_factory;  // marks a connection it drops
 
   // A request head refused with a status of its own.
   struct head_refusal : errors::data_error {
@@ -688,6 +697,9 @@ private:
     std::string reason;
   };
   static constexpr std::int32_t max_header_lines = 100;
+  // The most octets one request head may take, lines and line ends together (as common
+  // servers bound it); past it 431.
+  static constexpr std::int64_t max_head_size = 64 * 1024;
 
   bool read_chunk_line(std::span<const std::uint8_t> data, std::size_t& pointer);
   bool flush_pending();
@@ -761,6 +773,7 @@ private:
   std::int64_t line_state_ = 0;
   bool in_lf_ = false;
   std::int64_t line_consumed_ = 0;  // octets of the head line being read so far
+  std::int64_t head_consumed_ = 0;  // octets of the request head being read so far
   std::string line_text_;
   // Chunk-size lines have a reader of their own, so that a multipart line cut by a chunk
   // boundary continues in the next chunk.
@@ -851,6 +864,10 @@ public:
   void delist(http_client& client);
   void trace_service_loop(sockets::server::service_loop_stage stage,
                           sockets::server::connections_server& listener) override;
+  // For a connection cap: drops the connection of `listener` that has waited longest for a
+  // complete request head, with a trace line, so that a working client gets in while slow
+  // or silent ones hold every place; false when no connection waits. Worker thread.
+  bool drop_longest_waiting(sockets::server::connections_server& listener);
 
   void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
                       sockets::server::octet_index from, sockets::server::octet_index to,

@@ -99,7 +99,7 @@ http_websocket_client::~http_websocket_client() noexcept(false) {
 }
 
 std::string http_websocket_client::get_protocols() const {
-  return choose_protocol(get_header(request_header::sec_websocket_protocol_header), {"mqtt"});
+  return choose_protocol(get_header(request_header::sec_websocket_protocol_header), {"mqtt", "mqttv3.1"});
 }
 
 sockets::server::handles::handle http_websocket_client::get_websocket_client() const {

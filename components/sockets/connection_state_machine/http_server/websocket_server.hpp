@@ -81,7 +81,8 @@ public:
   // The refusal when the factory makes no connection: 400 "Bad request".
   [[nodiscard]] virtual int get_error_code() const { return 400; }
   [[nodiscard]] virtual std::string get_error_reason() const { return "Bad request"; }
-  // The subprotocol named in the 101 reply: "mqtt" when the client offered it (browsers and
+  // The subprotocol named in the 101 reply: the first of "mqtt" and "mqttv3.1" (MQTT 3.1
+  // clients offer it; the broker speaks both levels) that the client offered (browsers and
   // MQTT clients over WebSocket fail when none comes back), else none.
   [[nodiscard]] virtual std::string get_protocols() const;
 
