@@ -245,17 +245,18 @@ std::string message_id() {
   return text;
 }
 
-// Connects on a thread of its own, as looking up the server's name may take seconds: a
-// failure is reported through the client like any other. The handles keep the client and
-// its server alive until the connection is handed over.
+// Names the mail and connects on a thread of its own, as looking up the own host's name and
+// the server's may take seconds: a failure is reported through the client like any other.
+// The handles keep the client, the mail and the server alive until the connection is handed
+// over; the server's worker reads the mail only once connected.
 void connect_off_gtk(vmr_io::server_data_handles record, sockets::server::handles::handle held,
-                     vmr_smtp_client& client, std::string host, sockets::server::port_type port,
-                     bool testing) {
+                     vmr_smtp_client& client, mail message, std::string host,
+                     sockets::server::port_type port, bool testing) {
   std::thread([record = std::move(record), held = std::move(held), &client,
-               host = std::move(host), port, testing] {
+               message = std::move(message), host = std::move(host), port, testing]() mutable {
     std::string failure;
     try {
-      record.ptr()->server->connect(client, host, port, 1);
+        record.ptr()->server->connect(client, host, port, 1);
       return;
     } catch (const std::system_error& error) {
       failure = error.code().category() == std::system_category() ||
@@ -366,7 +367,7 @@ void vmr_mail_record::send(bool testing, mail message, send_handler done) {
       vmr_trace::log_fault_at(where("Send"));
       throw;
     }
-    connect_off_gtk(vmr_io::smtp_server, std::move(held), *client,
+    connect_off_gtk(vmr_io::smtp_server, std::move(held), *client, message,
                     gtk_entry_get_text(GTK_ENTRY(server)), number, testing);
     return;
   } catch (...) {
