@@ -133,6 +133,35 @@ TEST_F(page_mails, a_wrong_password_shows_the_server_reply) {
   EXPECT_NE(peer.log().find("AUTH CRAM-MD5"), std::string::npos);
 }
 
+// A hostile or broken peer: the box names what went wrong in plain words, never the kind of
+// an exception.
+TEST_F(page_mails, a_broken_peer_is_told_in_plain_words) {
+  struct row {
+    const char* script;
+    const char* box;
+  };
+  for (const row& r : std::vector<row>{
+           {"['220 mail.test ESMTP\\r\\n', None]",
+            "Test E-Mail failure: The connection to the server ended before the mail was sent"},
+           {"['220 mail.test ESMTP\\r\\n', 'no code at all\\r\\n', None]",
+            "Test E-Mail failure: "},
+       }) {
+    SCOPED_TRACE(r.script);
+    smtp_test::scripted_peer peer(r.script);
+    ASSERT_TRUE(peer.ready());
+    vmr_mail_page::vmr_mail p = open();
+    configure(p, std::to_string(peer.port()), 0, 0, "", "");
+    gtk_button_clicked(GTK_BUTTON(p->test));
+    const std::string box = next_dialog();
+    EXPECT_TRUE(box.starts_with(r.box)) << box;
+    EXPECT_GT(box.size(), std::string("Test E-Mail failure: ").size()) << box;
+    for (const char* kind : {"_error", "std::", "exception"}) {
+      EXPECT_EQ(box.find(kind), std::string::npos) << box;
+    }
+  }
+  (void)gtk_test_support::take_faults();
+}
+
 TEST_F(page_mails, a_port_or_host_refused_before_connecting_shows_the_failure_box) {
   struct row {
     const char* server;
