@@ -155,6 +155,8 @@ extern link_set links;
 
 // Verifies the set in its order; a use error naming the first missing entry and the library.
 void check_links(std::string_view library_name);
+// A use error naming the library and its version unless it is Julia 1.6.
+void check_version(std::string_view library_name);
 
 // Maps the library (julia::load_julia_library::load).
 void load(std::string_view name);
@@ -173,11 +175,17 @@ public:
 // Start and stop.
 
 // Starts the runtime at most once per process: after the first start the started flag is set
-// and later starts do nothing, so that a failed evaluation after it can be retried.
+// and later starts do nothing, so that a failed evaluation after it can be retried. Before
+// the start the system image is looked for where the runtime will (check_system_image with
+// the library's folder followed by "/../bin"): a runtime without one would end the process.
 void init();
 // The same with a system image: an empty `image_relative_path` is the default relative path
 // of the loader; an empty `julia_bin_dir` passes no folder (the runtime takes the library's).
 void init_with_image(std::string_view julia_bin_dir, std::string_view image_relative_path);
+// julia_error "The Julia installation is incomplete: the system image "…" is missing" unless
+// `julia_bin_dir` + "/" + `image_relative_path` names a file, as the runtime reads it (every
+// folder of the text must exist, also one that a ".." leaves again).
+void check_system_image(std::string_view julia_bin_dir, std::string_view image_relative_path);
 [[nodiscard]] bool is_started() noexcept;
 void atexit_hook(int status);
 

@@ -299,7 +299,12 @@ private:
 
 void eval_initthreads();
 [[nodiscard]] thread_state eval_savethread();
+// Takes the lock back. While the interpreter finalizes, the interpreter ends any thread but
+// its own here by pthread_exit: a forced unwind, which callers let pass (no noexcept frame,
+// abi::__forced_unwind rethrown); the handles it unwinds through then leave their objects.
 void eval_restorethread(thread_state state);
+// Whether the interpreter is ending this thread: a catch-all that sees it rethrows.
+[[nodiscard]] bool is_thread_ending() noexcept;
 [[nodiscard]] thread_state threadstate_get();
 thread_state threadstate_swap(thread_state state);
 

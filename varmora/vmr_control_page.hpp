@@ -37,7 +37,8 @@ public:
   virtual void store();
   virtual void update_method();
   virtual bool start_python(bool interactive, duration start_delay, duration each);
-  virtual void stop_python();
+  // `interactive` for a user's own stop: what keeps the script from stopping is also told.
+  virtual void stop_python(bool interactive = false);
   virtual bool start_julia(bool interactive, duration start_delay, duration each);
   virtual void stop_julia();
 

@@ -167,6 +167,7 @@ struct store_call {
   store_handler done;
   SecretService* service = nullptr;
   int deletions = 0;  // item deletions still running
+  bool forgetting = false;  // empty credentials: only what was kept before goes
   ~store_call() {
     if (service != nullptr) g_object_unref(service);
   }
@@ -179,6 +180,10 @@ struct store_call {
   }
   // No Secret Service: the private settings file keeps them.
   void keep_in_file() {
+    if (forgetting) {
+      finish({});
+      return;
+    }
     try {
       gtk::recent_manager_keys::store_private(private_key(purpose), scrambled);
       finish({});
@@ -197,7 +202,8 @@ void on_item_deleted(GObject* source, GAsyncResult* result, gpointer data) {
   if (--call->deletions == 0) call->finish({});
 }
 
-// Items of the purpose kept for another user name go: one item per purpose.
+// Items of the purpose kept for another user name go: one item per purpose. A locked item
+// stays: deleting it would ask the user to unlock the keyring.
 void on_others_found(GObject*, GAsyncResult* result, gpointer data) {
   auto* call = static_cast<store_call*>(data);
   error_holder failure;
@@ -205,6 +211,7 @@ void on_others_found(GObject*, GAsyncResult* result, gpointer data) {
   std::vector<SecretItem*> others;
   for (GList* item = items; item != nullptr; item = item->next) {
     auto* found = SECRET_ITEM(item->data);
+    if (call->forgetting && secret_item_get_locked(found)) continue;
     const hash_table attributes(secret_item_get_attributes(found));
     const auto* user = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "user"));
     if (user == nullptr || call->value.user != user) others.push_back(found);
@@ -247,6 +254,12 @@ void on_store_service(GObject*, GAsyncResult* result, gpointer data) {
     call->keep_in_file();
     return;
   }
+  if (call->forgetting) {
+    const hash_table search = attributes(call->purpose);
+    secret_service_search(call->service, schema(), search.get(), SECRET_SEARCH_ALL, nullptr,
+                          &on_others_found, call);
+    return;
+  }
   const hash_table item = attributes(call->purpose);
   g_hash_table_insert(item.get(), g_strdup("user"), g_strdup(call->value.user.c_str()));
   const std::string label = "Varmora " + call->purpose + " password";
@@ -270,7 +283,18 @@ void store(std::string_view purpose, const credentials& value, store_handler don
     delete call;
     throw;
   }
-  if (!may_have_bus()) {
+  // Nothing to keep: what was kept before goes, without making a keyring or asking for one.
+  if (value.user.empty() && value.password.empty()) {
+    call->forgetting = true;
+    try {
+      gtk::recent_manager_keys::delete_private(private_key(purpose));
+    } catch (...) {
+    }
+    if (!may_have_bus()) {
+      call->finish({});
+      return;
+    }
+  } else if (!may_have_bus()) {
     call->keep_in_file();
     return;
   }

@@ -54,6 +54,8 @@ using restore_handler = std::function<void(const restored&)>;
 using store_handler = std::function<void(const std::string& failure)>;
 
 // Keeps the credentials of `purpose`, replacing those kept before, and calls `done` once.
+// An empty user name and password are never kept: what was kept before goes (an item of a
+// locked keyring stays), and nothing is made or unlocked for it.
 // errors::constraint_error at once when they are too long together (nothing is changed then,
 // `done` is not called). A keyring that refuses them (or whose prompt is dismissed) gives
 // `done` a failure text and leaves what was kept before.

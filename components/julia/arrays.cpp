@@ -5,6 +5,8 @@ namespace julia::detail {
 
 std::size_t array_length(value_t object) {
   check_value(object);
+  // The runtime reads the array header without looking: anything else is refused first.
+  if (!is_array(object)) throw errors::constraint_error("Not an array");
   const value_t length = JL_CALL(arraylen, value_t (*)(value_t))(object);
   check_error();
   const std::int64_t count = value<std::int64_t>(length);

@@ -1,6 +1,7 @@
 #include "julia/load_julia_library.hpp"
 
 #include "julia.hpp"
+#include "julia/detail.hpp"
 #include "runtime_library.hpp"
 #include "textora/errors.hpp"
 #include "textora/quoted.hpp"
@@ -38,6 +39,18 @@ void check_links(std::string_view library_name) {
   }
 }
 
+void check_version(std::string_view library_name) {
+  // The binding reads the runtime's objects with 1.6's layouts (the collector's stack, the
+  // array header): another version that exports the same names would be read wrongly.
+  const int major = JL_CALL(ver_major, int (*)())();
+  const int minor = JL_CALL(ver_minor, int (*)())();
+  if (major != 1 || minor != 6) {
+    throw errors::use_error("The Julia library " + textora::quoted::quote(library_name) +
+                            " is Julia " + std::to_string(major) + "." + std::to_string(minor) +
+                            ", the program works with Julia 1.6 only");
+  }
+}
+
 void load(std::string_view name) { load_julia_library::load(name); }
 
 namespace load_julia_library {
@@ -65,6 +78,7 @@ void load(std::string_view name) {
     if (entry.member != &link_set::atexit_hook)
       links.*entry.member = runtime_library::find(library, entry.exported);
   check_links(mapped.path);
+  check_version(mapped.path);
   mapped.loaded = true;
 }
 

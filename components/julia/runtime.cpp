@@ -1,9 +1,14 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "julia.hpp"
 #include "julia/detail.hpp"
 #include "julia/load_julia_library.hpp"
+#include "textora/quoted.hpp"
 
 namespace julia {
 
@@ -62,9 +67,28 @@ void raise_kept_failure() {
 // ---------------------------------------------------------------------------------------------
 // Start and stop.
 
+void check_system_image(std::string_view julia_bin_dir, std::string_view image_relative_path) {
+  const std::string path = std::string(julia_bin_dir) + "/" + std::string(image_relative_path);
+  // stat() of the text as it stands: a ".." after a folder that is missing fails, as it does
+  // for the runtime.
+  struct stat found {};
+  if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode)) {
+    throw julia_error("The Julia installation is incomplete: the system image " +
+                      textora::quoted::quote(path) + " is missing");
+  }
+}
+
 void init() {
   if (started) return;
-  JL_CALL(init, void (*)())();
+  const auto start = JL_CALL(init, void (*)());
+  // The runtime's own default: the image relative to "bin" beside the library's folder.
+  Dl_info library{};
+  if (::dladdr(reinterpret_cast<void*>(start), &library) == 0 || library.dli_fname == nullptr) {
+    throw julia_error("The Julia installation is incomplete: the library's folder is unknown");
+  }
+  const std::string folder = std::filesystem::path(library.dli_fname).parent_path().string();
+  check_system_image(folder + "/../bin", load_julia_library::get_default_relative_path());
+  start();
   started = true;
 }
 
@@ -74,6 +98,9 @@ void init_with_image(std::string_view julia_bin_dir, std::string_view image_rela
                                 ? load_julia_library::get_default_relative_path()
                                 : std::string(image_relative_path);
   const std::string folder(julia_bin_dir);
+  if (!julia_bin_dir.empty()) {
+    check_system_image(folder, image);
+  }
   JL_CALL(init_with_image, void (*)(const char*, const char*))(
       julia_bin_dir.empty() ? nullptr : folder.c_str(), image.c_str());
   started = true;

@@ -62,18 +62,43 @@ void check_name(std::string_view name) {
   }
 }
 
-// The values of the tuple being converted, for the length of one evaluation.
-thread_local const tuple_object* current_tuple = nullptr;
-
-// Called by Julia through ccall: a failure becomes a Julia error.
-value_t get_types() {
-  return guarded([] {
-    static const values_array none;
-    return to_julia(current_tuple != nullptr ? current_tuple->list : none);
-  });
+value_t symbol_of(const std::string& name) {
+  return reinterpret_cast<value_t>(JL_CALL(symbol, jl_sym_t* (*)(const char*))(name.c_str()));
 }
 
 }  // namespace
+
+namespace detail {
+
+const char* const conversions_text =
+    "module Varmora_Conversions\n"
+    "import Dates\n"
+    "named_tuple(names, values) = NamedTuple{names}(values)\n"
+    "text(value) = string(value)\n"
+    "instant_text(value) = string(value.instant)\n"
+    "time(h, m, s, ms, us, ns) = Dates.Time(h, m, s, ms, us, ns)\n"
+    "date_time(y, mo, d, h, mi, s, ms) = Dates.DateTime(y, mo, d, h, mi, s, ms)\n"
+    "end";
+
+const conversion_functions& conversions() {
+  // Set once the module is evaluated; its functions are rooted as globals of the module, which
+  // lives in Main for the rest of the process.
+  static conversion_functions functions{};
+  if (functions.named_tuple == nullptr) {
+    (void)eval_string(conversions_text);
+    const value_t module = get_function(main_module(), "Varmora_Conversions");
+    conversion_functions found{};
+    found.text = get_function(module, "text");
+    found.instant_text = get_function(module, "instant_text");
+    found.time = get_function(module, "time");
+    found.date_time = get_function(module, "date_time");
+    found.named_tuple = get_function(module, "named_tuple");
+    functions = found;
+  }
+  return functions;
+}
+
+}  // namespace detail
 
 void add(tuple& list, std::string_view name, value_t value) {
   if (value == nullptr) throw errors::constraint_error("No value");
@@ -121,37 +146,19 @@ std::size_t length(const tuple& list) noexcept {
 value_t to_julia(const tuple& list) {
   static const tuple_object empty;
   const tuple_object& body = list.is_valid() ? *list : empty;
-  // Julia's one-element tuple keeps a comma after its element.
-  std::string text = "NamedTuple{(";
-  for (std::size_t index = 0; index < body.names.size(); ++index) {
-    if (index > 0) text += ", ";
-    text += ":" + body.names[index];
-  }
-  if (body.names.size() == 1) text += ",";
-  text += ")}(ccall(" + ccall_address(&get_types) + ",Any,()))";
-  // The values are the caller's; rooted here while Julia builds with them.
-  struct rooted {
-    explicit rooted(const tuple_object& body) : frame(body.list.size() + 2, nullptr) {
-      for (std::size_t index = 0; index < body.list.size(); ++index)
-        frame[index + 2] = body.list[index];
-      if (!body.list.empty())
-        detail::push_frame(*reinterpret_cast<jl_gcframe_t*>(frame.data()), body.list.size());
-    }
-    ~rooted() { detail::pop_frame(*reinterpret_cast<jl_gcframe_t*>(frame.data())); }
-    rooted(const rooted&) = delete;
-    rooted& operator=(const rooted&) = delete;
-    std::vector<value_t> frame;  // the frame's header words, then its slots
-  } roots(body);
-  const tuple_object* outer = current_tuple;
-  current_tuple = &body;
-  try {
-    const value_t result = eval_string(text);
-    current_tuple = outer;
-    return result;
-  } catch (...) {
-    current_tuple = outer;
-    throw;
-  }
+  const value_t named_tuple = detail::conversions().named_tuple;
+  // The values are the caller's; rooted here, with the two tuples, while Julia builds with
+  // them. The names are symbols, which live as long as the runtime.
+  detail::rooted_slots roots(body.list.size() + 2);
+  for (std::size_t index = 0; index < body.list.size(); ++index) roots.set(index, body.list[index]);
+  values_array names;
+  names.reserve(body.names.size());
+  for (const std::string& name : body.names) names.push_back(symbol_of(name));
+  const value_t names_tuple = to_julia(names);
+  roots.set(body.list.size(), names_tuple);
+  const value_t values_tuple = to_julia(body.list);
+  roots.set(body.list.size() + 1, values_tuple);
+  return call(named_tuple, names_tuple, values_tuple);
 }
 
 template <>
@@ -160,8 +167,13 @@ tuple value<tuple>(value_t object) {
   if (!is_namedtuple(object)) throw errors::constraint_error("Type error");
   tuple result;
   const std::size_t count = n_fields(object);
-  for (std::size_t index = 1; index <= count; ++index)
-    add(result, get_name(object, index), get_field(object, index));
+  detail::rooted_slots roots(count + 1);
+  roots.set(0, object);
+  for (std::size_t index = 1; index <= count; ++index) {
+    const value_t field = get_field(object, index);
+    roots.set(index, field);
+    add(result, get_name(object, index), field);
+  }
   return result;
 }
 

@@ -52,29 +52,18 @@ void check_finite(Float value) {
   if (!std::isfinite(value)) throw errors::constraint_error();
 }
 
-// The object that generated text reaches through `ccall` of `self`, for the length of one
-// evaluation.
-thread_local value_t current_object = nullptr;
-
-value_t self() { return current_object; }
-
-// Evaluates `before` P `after`, P naming `self`, with `object` rooted and reachable.
-value_t evaluate_with(value_t object, const char* before, const char* after) {
-  holder<1> rooted;
-  rooted.set(object);
-  const value_t outer = current_object;
-  current_object = object;
-  try {
-    const value_t result = eval_string(before + ccall_address(&self) + after);
-    current_object = outer;
-    return result;
-  } catch (...) {
-    current_object = outer;
-    throw;
+// Calls `function` with the numbers boxed as Int64, each rooted until the call.
+value_t call_with_numbers(value_t function, std::initializer_list<std::int64_t> numbers) {
+  detail::rooted_slots roots(numbers.size());
+  values_array arguments;
+  arguments.reserve(numbers.size());
+  for (const std::int64_t number : numbers) {
+    arguments.push_back(to_julia(number));
+    roots.set(arguments.size() - 1, arguments.back());
   }
+  return call(function, arguments);
 }
 
-std::string image(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace
 
@@ -133,10 +122,9 @@ value_t to_julia(day_duration value) {
   const seconds whole = duration_cast<seconds>(value);
   const std::int64_t s = whole.count();
   const sub_second parts = split(value - whole);
-  return eval_string("import Dates; Dates.Time(" + image(s / 3600) + "," +
-                     image(s % 3600 / 60) + "," + image(s % 60) + "," +
-                     image(parts.millisecond) + "," + image(parts.microsecond) + "," +
-                     image(parts.nanosecond) + ")");
+  return call_with_numbers(detail::conversions().time,
+                           {s / 3600, s % 3600 / 60, s % 60, parts.millisecond,
+                            parts.microsecond, parts.nanosecond});
 }
 
 value_t to_julia(time value) {
@@ -145,10 +133,9 @@ value_t to_julia(time value) {
   const seconds whole = duration_cast<seconds>(local.seconds);
   const std::int64_t s = whole.count();
   const sub_second parts = split(local.seconds - whole);
-  return eval_string("import Dates; Dates.DateTime(" + image(local.year) + "," +
-                     image(local.month) + "," + image(local.day) + "," + image(s / 3600) + "," +
-                     image(s % 3600 / 60) + "," + image(s % 60) + "," +
-                     image(parts.millisecond) + ")");
+  return call_with_numbers(detail::conversions().date_time,
+                           {local.year, local.month, local.day, s / 3600, s % 3600 / 60, s % 60,
+                            parts.millisecond});
 }
 
 value_t to_julia(std::span<const value_t> values) {
@@ -227,7 +214,7 @@ template <>
 day_duration value<day_duration>(value_t object) {
   check_value(object);
   const std::string text =
-      value<std::string>(evaluate_with(object, "import Dates;string(ccall(", ",Any,()).instant)"));
+      value<std::string>(call(detail::conversions().instant_text, object));
   const std::size_t blank = text.find(' ');
   if (blank == std::string::npos) return day_duration::zero();
   std::int64_t count = 0;
@@ -245,7 +232,7 @@ day_duration value<day_duration>(value_t object) {
 template <>
 time value<time>(value_t object) {
   check_value(object);
-  const std::string text = value<std::string>(evaluate_with(object, "string(ccall(", ",Any,()))"));
+  const std::string text = value<std::string>(call(detail::conversions().text, object));
   return textora::iso_8601::value<time>(text);
 }
 
@@ -255,7 +242,12 @@ values_array value<values_array>(value_t object) {
   if (!is_tuple(object)) throw errors::constraint_error("Type error");
   const std::size_t count = n_fields(object);
   values_array result(count);
-  for (std::size_t index = 1; index <= count; ++index) result[index - 1] = get_field(object, index);
+  detail::rooted_slots roots(count + 1);
+  roots.set(0, object);
+  for (std::size_t index = 1; index <= count; ++index) {
+    result[index - 1] = get_field(object, index);
+    roots.set(index, result[index - 1]);
+  }
   return result;
 }
 

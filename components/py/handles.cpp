@@ -27,6 +27,19 @@ handle exported_object(void* address, const char* member) {
 
 }  // namespace detail
 
+namespace {
+
+// Set on a thread that the interpreter is ending: a thread that takes the interpreter lock
+// back while the interpreter finalizes is ended by pthread_exit, whose forced unwind runs the
+// destructors on its way without the lock, so they must leave the objects alone.
+thread_local bool lock_lost = false;
+
+void decref(object value) {
+  if (!lock_lost) reinterpret_cast<void (*)(o)>(links.decref)(value);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Handles.
 
@@ -39,7 +52,10 @@ handle& handle::operator=(const handle& other) {
     if (other.ptr_ != nullptr) PY_CALL(incref, void (*)(o))(other.ptr_);
     object old = ptr_;
     ptr_ = other.ptr_;
-    if (old != nullptr) PY_CALL(decref, void (*)(o))(old);
+    if (old != nullptr) {
+      if (links.decref == nullptr) detail::missing_entry("decref");
+      decref(old);
+    }
   }
   return *this;
 }
@@ -50,13 +66,13 @@ handle& handle::operator=(handle&& other) noexcept {
     ptr_ = other.ptr_;
     other.ptr_ = nullptr;
     // A non-empty handle exists only while the library is loaded, so decref is resolved.
-    if (old != nullptr && links.decref != nullptr) reinterpret_cast<void (*)(o)>(links.decref)(old);
+    if (old != nullptr && links.decref != nullptr) decref(old);
   }
   return *this;
 }
 
 handle::~handle() {
-  if (ptr_ != nullptr && links.decref != nullptr) reinterpret_cast<void (*)(o)>(links.decref)(ptr_);
+  if (ptr_ != nullptr && links.decref != nullptr) decref(ptr_);
 }
 
 handle handle::borrow(object value) {
@@ -66,7 +82,9 @@ handle handle::borrow(object value) {
 
 void invalidate(handle& value) {
   object old = value.release();
-  if (old != nullptr) PY_CALL(decref, void (*)(o))(old);
+  if (old == nullptr) return;
+  if (links.decref == nullptr) detail::missing_entry("decref");
+  decref(old);
 }
 
 bool is_valid(const handle& value) noexcept { return value.ptr() != nullptr; }
@@ -149,18 +167,35 @@ std::string as_string(const handle& value) {
 // ---------------------------------------------------------------------------------------------
 // The interpreter lock and thread states.
 
-global_interpreter_lock::global_interpreter_lock()
-    : state(PY_CALL(gilstate_ensure, gilstate (*)())()) {}
+global_interpreter_lock::global_interpreter_lock() {
+  const auto ensure = PY_CALL(gilstate_ensure, gilstate (*)());
+  try {
+    state = ensure();
+  } catch (...) {
+    // Nothing but the thread's forced unwind comes out of the C call.
+    lock_lost = true;
+    throw;
+  }
+}
 
 global_interpreter_lock::~global_interpreter_lock() {
   if (links.gilstate_release != nullptr)
     reinterpret_cast<void (*)(gilstate)>(links.gilstate_release)(state);
 }
 
+bool is_thread_ending() noexcept { return lock_lost; }
+
 void eval_initthreads() { PY_CALL(eval_initthreads, void (*)())(); }
 thread_state eval_savethread() { return PY_CALL(eval_savethread, thread_state (*)())(); }
 void eval_restorethread(thread_state state) {
-  PY_CALL(eval_restorethread, void (*)(thread_state))(state);
+  const auto restore = PY_CALL(eval_restorethread, void (*)(thread_state));
+  try {
+    restore(state);
+  } catch (...) {
+    // Nothing but the thread's forced unwind comes out of the C call.
+    lock_lost = true;
+    throw;
+  }
 }
 thread_state threadstate_get() { return PY_CALL(threadstate_get, thread_state (*)())(); }
 thread_state threadstate_swap(thread_state state) {

@@ -42,8 +42,12 @@ TEST_F(JuliaArrays, RefuseAnotherElementTypeBeforeCopying) {
             "Type error");
   EXPECT_EQ(failure_of<errors::constraint_error>([&] { (void)unsigned_arrays::get(narrow, 1); }),
             "Type error");
-  // Not an array at all: Julia's failure while taking the length.
-  EXPECT_THROW((void)unsigned_arrays::length(julia::to_julia(1.0)), julia::julia_error);
+  // Not an array at all: refused before the runtime, which reads an array's header without
+  // looking at what it is given, is asked for the length.
+  for (const julia::value_t other : {julia::to_julia(1.0), julia::to_julia(std::int64_t{3})}) {
+    EXPECT_EQ(failure_of<errors::constraint_error>([&] { (void)unsigned_arrays::length(other); }),
+              "Not an array");
+  }
   EXPECT_FALSE(julia::exception_occurred());
 }
 

@@ -71,15 +71,19 @@ TEST_F(JuliaCallbacks, AFailureBecomesAJuliaErrorAfterTheBodyIsGone) {
             "Not a thermostat");
 }
 
-// A failure inside a conversion's own native function (the values of a NamedTuple) raises in
-// Julia and comes back as the evaluation's failure.
-TEST_F(JuliaCallbacks, ConversionsCallbacksRaiseToo) {
+// A value that cannot be given to Julia (a null slipped into the list) is refused before Julia
+// is asked to build the tuple; a failure of Julia's own comes back as the call's failure.
+TEST_F(JuliaCallbacks, ConversionsRefuseWhatJuliaCannotTake) {
   julia::tuple list;
   julia::add(list, "a", julia::to_julia(1.0));
   julia::add(list, "b", julia::to_julia(2.0));
-  // A value the fixture rejects while building the tuple: a null slipped into the list.
   list->list[1] = julia::no_value;
-  EXPECT_EQ(failure_of<julia::julia_error>([&] { (void)julia::to_julia(list); }), "No value");
+  EXPECT_EQ(failure_of<errors::constraint_error>([&] { (void)julia::to_julia(list); }),
+            "No value");
+  EXPECT_FALSE(julia::exception_occurred());
+  EXPECT_EQ(failure_of<julia::julia_error>(
+                [] { (void)julia::value<julia::day_duration>(julia::to_julia(std::int64_t{1})); }),
+            "type Int64 has no field instant");
   EXPECT_FALSE(julia::exception_occurred());
 }
 

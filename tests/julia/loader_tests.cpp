@@ -1,5 +1,6 @@
 // Mapping the Julia library and checking its entry points, against fixture libraries.
 #include <filesystem>
+#include <functional>
 
 #include "julia_test_support.hpp"
 #include "test_helpers.hpp"
@@ -7,6 +8,15 @@
 namespace {
 
 using julia::load_julia_library::is_loaded;
+
+std::string failure_text(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const julia::julia_error& error) {
+    return error.what();
+  }
+  return "";
+}
 
 std::string load_failure(const std::string& name) {
   try {
@@ -106,6 +116,42 @@ INSTANTIATE_TEST_SUITE_P(
                       link_case{JULIA_STUB_LACKS_TOTAL_BYTES,
                                 "jl_gc_total_bytes or jl_gc_get_total_bytes"},
                       link_case{JULIA_STUB_LACKS_UNIONTYPE, "jl_uniontype_type"}));
+
+TEST(JuliaLibraryLoad, RefusesAnotherVersion) {
+  const std::string expected = "The Julia library \"" + std::string(JULIA_STUB_JULIA_1_7) +
+                               "\" is Julia 1.7, the program works with Julia 1.6 only";
+  EXPECT_EQ(load_failure(JULIA_STUB_JULIA_1_7), expected);
+  EXPECT_FALSE(is_loaded());
+  EXPECT_EQ(load_failure(JULIA_STUB_RUNTIME), expected);
+}
+
+// The runtime ends the process when its system image is missing: the start looks first.
+TEST(JuliaLibraryLoad, LooksForTheSystemImageAsTheRuntimeWould) {
+  struct layout {
+    bool bin;
+    const char* image;  // made under lib/julia/, "" for none
+    bool found;
+  };
+  for (const layout& each : {layout{true, "sys.so", true}, layout{false, "sys.so", false},
+                             layout{true, "", false}, layout{true, "other.so", false}}) {
+    test_support::temp_dir folder;
+    std::filesystem::create_directories(folder.path() / "lib" / "julia");
+    if (each.bin) std::filesystem::create_directories(folder.path() / "bin");
+    if (*each.image != '\0') test_support::write_file(folder.path() / "lib/julia" / each.image, "");
+    const std::string bin = (folder.path() / "lib").string() + "/../bin";
+    const std::string image = bin + "/../lib/julia/sys.so";
+    const std::string failure = failure_text([&] {
+      julia::check_system_image(bin, julia::load_julia_library::get_default_relative_path());
+    });
+    if (each.found) {
+      EXPECT_EQ(failure, "") << each.bin << each.image;
+    } else {
+      EXPECT_EQ(failure, "The Julia installation is incomplete: the system image \"" + image +
+                             "\" is missing")
+          << each.bin << each.image;
+    }
+  }
+}
 
 struct total_bytes_case {
   const char* stub;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "julia.hpp"
@@ -154,6 +155,25 @@ jl_tls_states_t thread_state{};
 jl_gcframe_t* stack_at_raise = nullptr;
 std::vector<std::string> texts;
 int starts = 0;
+value_t read_container = nullptr;
+std::vector<value_t> read_values;
+int unrooted_reads = 0;
+
+bool is_rooted(value_t v) {
+  for (const jl_gcframe_t* frame = thread_state.pgcstack; frame != nullptr; frame = frame->prev) {
+    const auto* slots = reinterpret_cast<const value_t*>(frame + 1);
+    for (std::size_t n = 0; n < (frame->nroots >> 2); ++n) {
+      if (slots[n] == v) return true;
+    }
+  }
+  return false;
+}
+// Julia may be entered only from the thread that started it: entries from any other count.
+std::thread::id start_thread;
+int foreign_entries = 0;
+void entered() {
+  if (starts > 0 && std::this_thread::get_id() != start_thread) ++foreign_entries;
+}
 std::string start_folder, start_image;
 value_t queued_root = nullptr;
 bool gc_on = true;
@@ -272,7 +292,117 @@ datatype_t namedtuple_of(const std::vector<std::string>& names) {
   return t;
 }
 
+// What the conversions' functions do (and the texts that evaluate to the same); each gives
+// null with the failure noted.
+value_t named_tuple_of(const std::vector<std::string>& names, value_t values) {
+  if (type_of(values)->name != jl_tuple_typename ||
+      type_of(values)->layout->nfields != names.size())
+    return fail(("ArgumentError: names and values differ"));
+  value_t v = allocate(namedtuple_of(names), names.size() * sizeof(value_t));
+  for (std::size_t i = 0; i < names.size(); ++i) fields(v)[i] = fields(values)[i];
+  return v;
+}
+
+value_t time_of(const std::vector<long long>& n) {
+  if (n.size() != 6 || n[0] < 0 || n[0] > 23 || n[1] > 59 || n[2] > 59 || n[3] > 999 ||
+      n[4] > 999 || n[5] > 999)
+    return fail(("ArgumentError: Invalid time"));
+  const std::int64_t ns = ((n[0] * 3600 + n[1] * 60 + n[2]) * 1000'000'000LL) +
+                          n[3] * 1000'000 + n[4] * 1000 + n[5];
+  return box<std::int64_t>(time_type, ns);
+}
+
+value_t date_time_of(const std::vector<long long>& n) {
+  if (n.size() != 7) return fail(("ArgumentError: DateTime"));
+  char image[64];
+  std::snprintf(image, sizeof image, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", n[0], n[1],
+                n[2], n[3], n[4], n[5]);
+  std::string result = image;
+  if (n[6] != 0) {
+    std::snprintf(image, sizeof image, ".%03lld", n[6]);
+    result += image;
+  }
+  value_t v = allocate(datetime_type, sizeof(value_t));
+  fields(v)[0] = string_value(result);
+  return v;
+}
+
+value_t instant_text_of(value_t v) {
+  if (type_of(v) != time_type)
+    return fail(("type " + std::string(julia::symbol_name(type_of(v)->name->name)) +
+                 " has no field instant"));
+  return string_value(std::to_string(unbox<std::int64_t>(v)) + " nanoseconds");
+}
+
+value_t text_of(value_t v) {
+  if (type_of(v) == datetime_type) return fields(v)[0];
+  if (type_of(v) == jl_string_type) return v;
+  return string_value(std::string(julia::symbol_name(type_of(v)->name->name)));
+}
+
+// The functions of the module Varmora_Conversions, natively; `which` is the function's number.
+enum class conversion { named_tuple, text, instant_text, time, date_time };
+int conversions_defined = 0;
+
+value_t convert(conversion which, value_t* arguments, int count) {
+  const auto numbers = [&](int wanted) {
+    std::vector<long long> result;
+    for (int i = 0; i < count && count == wanted; ++i) {
+      if (type_of(arguments[i]) != jl_int64_type) return std::vector<long long>{};
+      result.push_back(unbox<std::int64_t>(arguments[i]));
+    }
+    return result;
+  };
+  switch (which) {
+    case conversion::named_tuple: {
+      if (count != 2 || type_of(arguments[0])->name != jl_tuple_typename)
+        return fail("MethodError: named_tuple");
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < type_of(arguments[0])->layout->nfields; ++i) {
+        const value_t name = fields(arguments[0])[i];
+        if (type_of(name) != symbol_type) return fail("MethodError: names are no symbols");
+        names.emplace_back(julia::symbol_name(static_cast<const jl_sym_t*>(name)));
+      }
+      return named_tuple_of(names, arguments[1]);
+    }
+    case conversion::text:
+      return count == 1 ? text_of(arguments[0]) : fail("MethodError: text");
+    case conversion::instant_text:
+      return count == 1 ? instant_text_of(arguments[0]) : fail("MethodError: instant_text");
+    case conversion::time:
+      return time_of(numbers(6));
+    case conversion::date_time:
+      return date_time_of(numbers(7));
+  }
+  return fail("MethodError");
+}
+
+value_t conversion_code(void* which, value_t* arguments, int count) {
+  failure = nullptr;
+  value_t result =
+      convert(static_cast<conversion>(reinterpret_cast<std::uintptr_t>(which)), arguments, count);
+  if (result == nullptr) raise(failure != nullptr ? failure : new_error(error_type, "nothing"));
+  return result;
+}
+
+value_t define_conversions() {
+  ++conversions_defined;
+  value_t module = allocate(jl_module_type, 8);
+  globals[{jl_main_module, symbol("Varmora_Conversions")}] = module;
+  const auto define = [&](const char* name, conversion which) {
+    globals[{module, symbol(name)}] = new_function(
+        &conversion_code, reinterpret_cast<void*>(static_cast<std::uintptr_t>(which)));
+  };
+  define("named_tuple", conversion::named_tuple);
+  define("text", conversion::text);
+  define("instant_text", conversion::instant_text);
+  define("time", conversion::time);
+  define("date_time", conversion::date_time);
+  return nothing;
+}
+
 value_t evaluate(const std::string& text) {
+  if (text.starts_with("module Varmora_Conversions\n")) return define_conversions();
   if (text.starts_with("NamedTuple{(")) {
     const std::size_t end = text.find(")}(ccall(");
     std::vector<std::string> names;
@@ -287,51 +417,21 @@ value_t evaluate(const std::string& text) {
     }
     value_t values = call_pointer(text);
     if (values == nullptr) return nullptr;
-    if (type_of(values)->name != jl_tuple_typename ||
-        type_of(values)->layout->nfields != names.size())
-      return fail(("ArgumentError: names and values differ"));
-    value_t v = allocate(namedtuple_of(names), names.size() * sizeof(value_t));
-    for (std::size_t i = 0; i < names.size(); ++i) fields(v)[i] = fields(values)[i];
-    return v;
+    return named_tuple_of(names, values);
   }
-  if (text.starts_with("import Dates; Dates.Time(")) {
-    const auto n = numbers_after(text, 25);
-    if (n.size() != 6 || n[0] < 0 || n[0] > 23 || n[1] > 59 || n[2] > 59 || n[3] > 999 ||
-        n[4] > 999 || n[5] > 999)
-      return fail(("ArgumentError: Invalid time"));
-    const std::int64_t ns = ((n[0] * 3600 + n[1] * 60 + n[2]) * 1000'000'000LL) +
-                            n[3] * 1000'000 + n[4] * 1000 + n[5];
-    return box<std::int64_t>(time_type, ns);
-  }
+  if (text.starts_with("import Dates; Dates.Time(")) return time_of(numbers_after(text, 25));
   if (text.starts_with("import Dates; Dates.DateTime(")) {
-    const auto n = numbers_after(text, 29);
-    if (n.size() != 7) return fail(("ArgumentError: DateTime"));
-    char image[64];
-    std::snprintf(image, sizeof image, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", n[0], n[1],
-                  n[2], n[3], n[4], n[5]);
-    std::string result = image;
-    if (n[6] != 0) {
-      std::snprintf(image, sizeof image, ".%03lld", n[6]);
-      result += image;
-    }
-    value_t v = allocate(datetime_type, sizeof(value_t));
-    fields(v)[0] = string_value(result);
-    return v;
+    return date_time_of(numbers_after(text, 29));
   }
   if (text.starts_with("import Dates;string(ccall(") && text.ends_with(",Any,()).instant)")) {
     value_t v = call_pointer(text);
     if (v == nullptr) return nullptr;
-    if (type_of(v) != time_type)
-      return fail(("type " + std::string(julia::symbol_name(type_of(v)->name->name)) +
-                                      " has no field instant"));
-    return string_value(std::to_string(unbox<std::int64_t>(v)) + " nanoseconds");
+    return instant_text_of(v);
   }
   if (text.starts_with("string(ccall(") && text.ends_with(",Any,()))")) {
     value_t v = call_pointer(text);
     if (v == nullptr) return nullptr;
-    if (type_of(v) == datetime_type) return fields(v)[0];
-    if (type_of(v) == jl_string_type) return v;
-    return string_value(std::string(julia::symbol_name(type_of(v)->name->name)));
+    return text_of(v);
   }
   if (text.starts_with("ccall(")) return call_pointer(text);
   if (text.starts_with("error(\"")) return fail((text.substr(7, text.size() - 9)));
@@ -349,6 +449,7 @@ value_t evaluate_entry(void* data, value_t*, int) {
 }
 
 void start() {
+  if (starts == 0) start_thread = std::this_thread::get_id();
   ++starts;
   if (jl_datatype_type != nullptr) return;
   jl_datatype_type = static_cast<datatype_t>(allocate(nullptr, sizeof(jl_datatype_t)));
@@ -421,6 +522,9 @@ const char* fixture_text(int back) {
   return back < int(texts.size()) ? texts[texts.size() - 1 - back].c_str() : "";
 }
 int fixture_starts() { return starts; }
+int fixture_foreign_entries() { return foreign_entries; }
+int fixture_unrooted_reads() { return unrooted_reads; }
+int fixture_conversions_defined() { return conversions_defined; }
 const char* fixture_start_folder() { return start_folder.c_str(); }
 const char* fixture_start_image() { return start_image.c_str(); }
 jl_gcframe_t* fixture_stack_at_raise() { return stack_at_raise; }
@@ -442,6 +546,12 @@ value_t fixture_time_type() { return time_type; }
 // ---------------------------------------------------------------------------------------------
 // The runtime's entry points.
 
+#ifndef STUB_MINOR_VERSION
+#define STUB_MINOR_VERSION 6
+#endif
+int jl_ver_major() { return 1; }
+int jl_ver_minor() { return STUB_MINOR_VERSION; }
+
 void jl_init__threading() { start(); }
 void jl_init_with_image__threading(const char* folder, const char* image) {
   start_folder = folder != nullptr ? folder : "(null)";
@@ -451,6 +561,7 @@ void jl_init_with_image__threading(const char* folder, const char* image) {
 void jl_atexit_hook(int) {}
 
 value_t jl_eval_string(const char* text) {
+  entered();
   texts.emplace_back(text);
   pending = nullptr;
   std::string copy = text;
@@ -490,23 +601,28 @@ void jl_exception_clear() { pending = nullptr; }
 }
 
 value_t jl_call(value_t f, value_t* arguments, std::int32_t count) {
+  entered();
   texts.emplace_back("call " + std::to_string(count));
   return call_function(f, arguments, count);
 }
 value_t jl_call0(value_t f) {
+  entered();
   texts.emplace_back("call0");
   return call_function(f, nullptr, 0);
 }
 value_t jl_call1(value_t f, value_t a) {
+  entered();
   value_t arguments[] = {a};
   texts.emplace_back("call1");
   return call_function(f, arguments, 1);
 }
 value_t jl_call2(value_t f, value_t a, value_t b) {
+  entered();
   value_t arguments[] = {a, b};
   return call_function(f, arguments, 2);
 }
 value_t jl_call3(value_t f, value_t a, value_t b, value_t c) {
+  entered();
   value_t arguments[] = {a, b, c};
   texts.emplace_back("call3");
   return call_function(f, arguments, 3);
@@ -575,7 +691,19 @@ value_t jl_new_struct_uninit(value_t type_object) {
   return allocate(type_object,
                   static_cast<datatype_t>(type_object)->layout->nfields * sizeof(value_t));
 }
-value_t jl_get_nth_field(value_t v, std::size_t i) { return fields(v)[i]; }
+value_t jl_get_nth_field(value_t v, std::size_t i) {
+  // Julia boxes a field of plain data anew at each read: what earlier reads of the same
+  // container gave must be rooted before the next read, which may collect.
+  if (v != read_container || i == 0) {
+    read_container = v;
+    read_values.clear();
+  }
+  for (value_t earlier : read_values) {
+    if (!is_rooted(earlier)) ++unrooted_reads;
+  }
+  read_values.push_back(fields(v)[i]);
+  return fields(v)[i];
+}
 value_t jl_get_nth_field_checked(value_t v, std::size_t i) { return fields(v)[i]; }
 void jl_set_nth_field(value_t v, std::size_t i, value_t x) { fields(v)[i] = x; }
 int jl_field_isdefined(value_t v, std::size_t i) { return fields(v)[i] != nullptr; }

@@ -37,10 +37,6 @@ TEST_F(JuliaTuples, KeepTheOrderOfAdding) {
             "Tuple index is out of range");
 
   const julia::value_t named = julia::to_julia(list);
-  EXPECT_EQ(evaluated().rfind("NamedTuple{(:temperature, :set_temperature, :valve)}(ccall("
-                              "Ptr{Nothing}(UInt( ",
-                              0),
-            0u);
   EXPECT_TRUE(julia::is_namedtuple(named));
   const julia::tuple back = julia::value<julia::tuple>(named);
   ASSERT_EQ(julia::length(back), 3u);
@@ -83,14 +79,12 @@ TEST_F(JuliaTuples, RefuseNamesThatAreNoIdentifiers) {
 
 TEST_F(JuliaTuples, ConvertAnyNumberOfNames) {
   const julia::value_t empty = julia::to_julia(julia::tuple{});
-  EXPECT_EQ(evaluated().rfind("NamedTuple{()}(ccall(Ptr{Nothing}(UInt( ", 0), 0u);
   EXPECT_EQ(julia::length(julia::value<julia::tuple>(empty)), 0u);
 
   // One name keeps Julia's comma of a one-element tuple.
   julia::tuple one;
   julia::add(one, "a", julia::to_julia(1.5));
   const julia::value_t single = julia::to_julia(one);
-  EXPECT_EQ(evaluated().rfind("NamedTuple{(:a,)}(ccall(", 0), 0u);
   EXPECT_EQ(julia::get_name(single, 1), "a");
 
   julia::tuple many;
@@ -112,6 +106,31 @@ TEST_F(JuliaTuples, ConvertAnyNumberOfNames) {
   EXPECT_EQ(failure_of<errors::constraint_error>(
                 [] { (void)julia::value<julia::tuple>(julia::to_julia(1.0)); }),
             "Type error");
+}
+
+// A field read may box a new value, and the next read may collect it: every value read stays
+// rooted until the conversion has read them all, for named and plain tuples alike.
+TEST_F(JuliaTuples, RootWhatTheyReadUntilTheLastRead) {
+  const auto unrooted = julia_test::control<int (*)()>("fixture_unrooted_reads");
+  julia::value_t named = julia::no_value;
+  julia::value_t plain = julia::no_value;
+  {
+    // Made and rooted only while the tuples are built: then the tuples alone hold them.
+    julia::tuple three;
+    julia::holder<3> made;
+    for (std::size_t index = 1; index <= 3; ++index) {
+      const julia::value_t v = julia::to_julia(static_cast<std::int64_t>(index));
+      made.set(julia::slot{index}, v);
+      julia::add(three, "f" + std::to_string(index), v);
+    }
+    named = julia::to_julia(three);
+    plain = julia::to_julia(julia::values_array{made.get(julia::slot{1}),
+                                                made.get(julia::slot{2}),
+                                                made.get(julia::slot{3})});
+  }
+  EXPECT_EQ(julia::length(julia::value<julia::tuple>(named)), 3u);
+  EXPECT_EQ(julia::value<julia::values_array>(plain).size(), 3u);
+  EXPECT_EQ(unrooted(), 0);
 }
 
 }  // namespace

@@ -120,14 +120,12 @@ TEST_F(JuliaValues, TimesOfDayGoThroughDatesTime) {
   };
   for (const time_case& item : cases) {
     const julia::value_t result = julia::to_julia(item.value);
-    EXPECT_EQ(evaluated(), item.text);
     EXPECT_EQ(julia::value<julia::day_duration>(result), item.value) << item.text;
   }
   // 24:00 has no Dates.Time.
   EXPECT_THROW((void)julia::to_julia(julia::day_duration(24h)), errors::time_error);
   EXPECT_EQ(julia::value<julia::day_duration>(julia::eval_string("import Dates; Dates.Time(12,0,0,0,0,0)")),
             julia::day_duration(12h));
-  EXPECT_EQ(evaluated().rfind("import Dates;string(ccall(Ptr{Nothing}(UInt( ", 0), 0u);
   // An object without an instant: Julia's failure.
   EXPECT_THROW((void)julia::value<julia::day_duration>(julia::to_julia(std::int64_t{1})),
                julia::julia_error);
@@ -138,11 +136,10 @@ TEST_F(JuliaValues, CalendarTimesGoThroughDatesDateTime) {
   tzset();
   const julia::time t = textora::calendar::make_local(2023, 3, 4, 7h + 8min + 9s + 12345678ns);
   const julia::value_t result = julia::to_julia(t);
-  EXPECT_EQ(evaluated(), "import Dates; Dates.DateTime(2023,3,4,7,8,9,12)");
+  EXPECT_EQ(evaluated(), "call 7");  // the conversions' Dates.DateTime
   // Back with the milliseconds; the microseconds were dropped on the way.
   EXPECT_EQ(julia::value<julia::time>(result),
             textora::calendar::make_local(2023, 3, 4, 7h + 8min + 9s + 12ms));
-  EXPECT_EQ(evaluated().rfind("string(ccall(Ptr{Nothing}(UInt( ", 0), 0u);
 }
 
 TEST_F(JuliaValues, ValuesArraysAreTuples) {

@@ -78,6 +78,7 @@ class Handler:
                 payload = part.get_payload(decode=True)
                 lines.append('part=%s|%s|%r' % (part.get_content_type(),
                                                 part.get('Content-Description', ''), payload))
+                lines.append('charset=%s' % part.get_content_charset())
         else:
             lines.append('body=%r' % message.get_payload(decode=True))
         with open(os.path.join(out, 'mail%d.txt' % n), 'w') as f:

@@ -1,6 +1,8 @@
 // The control page's Julia road. No Julia is installed here: what runs everywhere goes as far
 // as the loading of the runtime library and its failure; the road behind it runs only where
 // VARMORA_JULIA_LIBRARY names an installed Julia 1.6 runtime library (libjulia.so.1).
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "gtk/recent_manager_keys.hpp"
@@ -66,6 +68,29 @@ TEST_F(JuliaRoad, TheLibraryIsLoadedBeforeTheFileIsChecked) {
   EXPECT_TRUE(traced("Failed to load Julia libarary: ", 2));
   EXPECT_TRUE(trace_.with("Julia script file").empty());
   EXPECT_TRUE(trace_.with("No Julia script file specified").empty());
+}
+
+// Julia may be entered only from the thread that started it: every start of the process runs
+// there. The stand-in runtime cannot read the module's text, so each start fails after the
+// runtime's start, and again on the runtime already started.
+TEST_F(JuliaRoad, EveryStartRunsOnTheThreadThatStartedTheRuntime) {
+  const test_support::temp_dir folder;
+  const auto script = folder.path() / "controller.jl";
+  test_support::write_file(script, std::string(vmr_control_page::julia_sample));
+  for (int start = 1; start <= 3; ++start) {
+    EXPECT_FALSE(vmr_control_page::start_julia_worker(JULIA_STUB_RUNTIME, script.string(), false,
+                                                      0s, 1s));
+    EXPECT_TRUE(traced("Julia start fault:", static_cast<std::size_t>(start))) << start;
+  }
+  void* stub = dlopen(JULIA_STUB_RUNTIME, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(stub, nullptr);
+  const auto starts = reinterpret_cast<int (*)()>(dlsym(stub, "fixture_starts"));
+  const auto foreign = reinterpret_cast<int (*)()>(dlsym(stub, "fixture_foreign_entries"));
+  ASSERT_NE(starts, nullptr);
+  ASSERT_NE(foreign, nullptr);
+  EXPECT_EQ(starts(), 1);
+  EXPECT_EQ(foreign(), 0);
+  dlclose(stub);
 }
 
 // The real road, where a Julia 1.6 runtime library is named.

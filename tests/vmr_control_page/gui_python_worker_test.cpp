@@ -2,6 +2,7 @@
 // checks and failure texts, what each call of `controller` receives, the abort of a busy call
 // and the forced stop of one that swallows the abort.
 #include <cstdlib>
+#include <filesystem>
 
 #include "io_fixture.hpp"
 #include "vmr_control_page/python_worker.hpp"
@@ -198,6 +199,46 @@ TEST_F(PythonWorker, EndlessTopLevelCodeTimesOut) {
   ASSERT_EQ(told_.size(), 1u);
   EXPECT_EQ(told_[0], "Python start fault:\r\nThe script's top-level code did not complete within 10 s");
   EXPECT_FALSE(control_.is_running());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PythonWorker, ADaemonThreadInAModuleCallEndsQuietlyAtEveryStop) {
+  // The interpreter ends such a thread by a forced unwind when it takes the lock back during
+  // finalization: the unwind must pass the module's frames, not end the program.
+  for (int round = 0; round < 3; ++round) {
+    const std::size_t before = trace_.with("spinning").size();
+    ASSERT_TRUE(start(script("daemon_spin.py")));
+    ASSERT_TRUE(traced("spinning", before + 1));
+    control_.stop_python();
+    ASSERT_TRUE(pump_until([] { return !python_control::is_any_alive(); })) << round;
+  }
+}
+
+TEST_F(PythonWorker, AScriptsOwnThreadKeepingTheStopIsToldAndTheNextStartWaitsForIt) {
+  const test_support::temp_dir folder;
+  const std::filesystem::path release = folder.path() / "release";
+  setenv("VARMORA_TEST_RELEASE", release.c_str(), 1);
+  ASSERT_TRUE(start(script("lingering_thread.py")));
+  ASSERT_TRUE(traced("lingering"));
+  told_.clear();
+  control_.stop_python(true);
+  const std::string held = "The Python script \"" + script("lingering_thread.py") +
+                           "\" cannot stop while its own threads run: lingerer. It stops once "
+                           "they end";
+  ASSERT_EQ(told_, std::vector<std::string>{held});
+  EXPECT_TRUE(traced(held));
+  told_.clear();
+  EXPECT_FALSE(start(script("counting.py")));
+  EXPECT_EQ(told_, std::vector<std::string>{"The previous Python script has not stopped yet: " + held});
+  test_support::write_file(release, "");
+  ASSERT_TRUE(pump_until([] { return !python_control::is_any_alive(); }));
+  EXPECT_TRUE(traced("stopped: its threads have ended"));
+  EXPECT_TRUE(start(script("counting.py")));
+  EXPECT_TRUE(traced("counting got None"));
+  unsetenv("VARMORA_TEST_RELEASE");
 }
 
 }  // namespace

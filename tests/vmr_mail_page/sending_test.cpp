@@ -59,7 +59,15 @@ TEST_F(page_mails, a_test_mail_ends_in_one_box) {
        "Test E-Mail failure: Bad destination mailbox address [550 5.1.1]. No such user here. "
        "While sending mail \"Test subject\" to: refuse@mail.test",
        ""},
-      {"", "server", 0, 0, "", "bob@mail.test", "Test E-Mail failure: ", ""},
+      {"", "server", 0, 0, "", "bob@mail.test",
+       "Test E-Mail failure: Connecting to the server failed: Connection refused", ""},
+      // PLAIN and LOGIN are never sent in clear: the mail goes without a login, and the box
+      // says so.
+      {"plain+cleartext", "server", 0, 1, "secret", "bob@mail.test",
+       "Test E-Mail success: Sent without logging in. The login was not possible without TLS",
+       "tls=0\nlogin=\n"},
+      {"plain+cleartext", "server", 1, 2, "secret", "bob@mail.test",
+       "Test E-Mail failure: TLS is required but the server does not offer STARTTLS", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.mode) + " " + r.certificate + " " + std::to_string(r.security) +
@@ -90,6 +98,11 @@ TEST_F(page_mails, a_test_mail_ends_in_one_box) {
       EXPECT_NE(found.find("subject=Test subject"), std::string::npos) << found;
       const std::string raw = peer->raw(0);
       EXPECT_NE(raw.find("Message-ID:<"), std::string::npos) << raw;
+      EXPECT_NE(found.find("charset=utf-8"), std::string::npos) << found;
+    }
+    // Plain words: no kind of exception in what the user reads.
+    for (const char* kind : {"_error", "system_error", "getaddrinfo"}) {
+      EXPECT_EQ(box.find(kind), std::string::npos) << box;
     }
     // No further box comes later.
     gtk_test_support::pump_for(200ms);
@@ -120,6 +133,35 @@ TEST_F(page_mails, a_wrong_password_shows_the_server_reply) {
   EXPECT_NE(peer.log().find("AUTH CRAM-MD5"), std::string::npos);
 }
 
+// A hostile or broken peer: the box names what went wrong in plain words, never the kind of
+// an exception.
+TEST_F(page_mails, a_broken_peer_is_told_in_plain_words) {
+  struct row {
+    const char* script;
+    const char* box;
+  };
+  for (const row& r : std::vector<row>{
+           {"['220 mail.test ESMTP\\r\\n', None]",
+            "Test E-Mail failure: The connection to the server ended before the mail was sent"},
+           {"['220 mail.test ESMTP\\r\\n', 'no code at all\\r\\n', None]",
+            "Test E-Mail failure: "},
+       }) {
+    SCOPED_TRACE(r.script);
+    smtp_test::scripted_peer peer(r.script);
+    ASSERT_TRUE(peer.ready());
+    vmr_mail_page::vmr_mail p = open();
+    configure(p, std::to_string(peer.port()), 0, 0, "", "");
+    gtk_button_clicked(GTK_BUTTON(p->test));
+    const std::string box = next_dialog();
+    EXPECT_TRUE(box.starts_with(r.box)) << box;
+    EXPECT_GT(box.size(), std::string("Test E-Mail failure: ").size()) << box;
+    for (const char* kind : {"_error", "std::", "exception"}) {
+      EXPECT_EQ(box.find(kind), std::string::npos) << box;
+    }
+  }
+  (void)gtk_test_support::take_faults();
+}
+
 TEST_F(page_mails, a_port_or_host_refused_before_connecting_shows_the_failure_box) {
   struct row {
     const char* server;
@@ -138,9 +180,50 @@ TEST_F(page_mails, a_port_or_host_refused_before_connecting_shows_the_failure_bo
     EXPECT_TRUE(box.starts_with(r.box)) << r.port << " " << box;
     if (std::string(r.server) == "127.0.0.1") {
       EXPECT_NE(box.find("Invalid port number"), std::string::npos) << box;
+    } else {
+      EXPECT_TRUE(box.starts_with("Test E-Mail failure: The server name "
+                                  "\"no-such-host.invalid\" could not be found: "))
+          << box;
     }
+    EXPECT_EQ(box.find("_error"), std::string::npos) << box;
   }
   (void)gtk_test_support::take_faults();
+}
+
+// Every address of "To" is a recipient of its own, and every text part says it is UTF-8.
+TEST_F(page_mails, each_recipient_gets_its_own_rcpt_and_the_text_its_charset) {
+  auto peer = std::make_unique<smtp_test::aiosmtpd_peer>("plain+noauth");
+  ASSERT_TRUE(peer->ready());
+  vmr_mail_page::vmr_mail p = open();
+  configure(p, std::to_string(peer->port()), 0, 0, "", "", "bob@mail.test, ann@mail.test");
+  bool delivered = false;
+  p->send(false, "K\xC3\xBC" "che: battery low", [&](bool ok) { delivered = ok; });
+  const std::string found = peer->received(0);
+  EXPECT_NE(found.find("rcpt=ann@mail.test,bob@mail.test\n"), std::string::npos) << found;
+  EXPECT_NE(found.find("part=text/plain||b'K\\xc3\\xbcche: battery low'\ncharset=utf-8\n"),
+            std::string::npos)
+      << found;
+  EXPECT_TRUE(gtk_test_support::pump_until([&] { return delivered; }, 20s));
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// A field left empty is the user's slip: one box that says which, and no fault record.
+TEST_F(page_mails, an_empty_field_on_test_is_a_box_alone) {
+  struct row {
+    const char* from;
+    const char* to;
+    const char* box;
+  };
+  for (const row& r : std::vector<row>{
+           {"", "bob@mail.test", "Test E-Mail failure: Missing sender's address"},
+           {"Varmora <varmora@home.test>", " , ", "Test E-Mail failure: Missing recipient's address"}}) {
+    vmr_mail_page::vmr_mail p = open();
+    configure(p, "25", 0, 0, "", "", r.to);
+    set_text(p->from, r.from);
+    gtk_button_clicked(GTK_BUTTON(p->test));
+    EXPECT_EQ(next_dialog(), r.box);
+    EXPECT_TRUE(gtk_test_support::take_faults().empty()) << r.box;
+  }
 }
 
 // The rooms view's e-mail interface, as the main procedure makes it of the page.

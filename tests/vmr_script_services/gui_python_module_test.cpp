@@ -135,6 +135,14 @@ TEST_F(PythonModule, TraceAndMqtt) {
          "TypeError: Wrong number of arguments 1, expected 2 or 3"},
         {"m.publish_mqtt_message('script/a', 'x', 'often')",
          "TypeError: Wrong MQTT publishing policy argument"},
+        // The program's own state topics stay the program's.
+        {"m.publish_mqtt_message('0A0B0C/connection', 'off', 'retained')",
+         "TypeError: Topic \"0A0B0C/connection\" is not allowed for publishing: the program "
+         "publishes it"},
+        {"m.publish_mqtt_message('0A0B0C/status/0A0001/json', '{}')",
+         "TypeError: Topic \"0A0B0C/status/0A0001/json\" is not allowed for publishing: the "
+         "program publishes it"},
+        {"m.get_mqtt_message('0A0B0C/connection')", "'on'"},
     });
   });
   EXPECT_TRUE(pump_until([&] { return trace_.has("from a script"); }));

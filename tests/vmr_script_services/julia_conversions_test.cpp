@@ -36,8 +36,8 @@ TEST(JuliaConversions, TheEndOfTheDayIsItsLastNanosecond) {
   };
   for (const auto& item : cases) {
     const julia::value_t time = services::time_of_day(item.time);
-    EXPECT_EQ(julia_test::evaluated(), item.text);
-    EXPECT_EQ(julia::value<julia::day_duration>(time), std::min<elv::duration>(item.time, 24h - 1ns));
+    EXPECT_EQ(julia::value<julia::day_duration>(time), std::min<elv::duration>(item.time, 24h - 1ns))
+        << item.text;
   }
 }
 

@@ -117,7 +117,9 @@ TEST(JuliaModuleText, IsTheModuleByteForByte) {
       "function reboot(cube::AbstractString); ccall(" + address(17) + ",Cvoid,(Cstring,),cube)",
       "end",
       "function reconnect(cube::UInt32); ccall(" + address(18) + ",Cvoid,(Cuint,),cube)", "end",
-      "function set_mode(mode::Operating_Mode,cube::UInt32,device::UInt32=0,"
+      // Julia converts no default value: a plain 0 would be an Int64 and no method would
+      // match a call that leaves the device out.
+      "function set_mode(mode::Operating_Mode,cube::UInt32,device::UInt32=UInt32(0),"
       "temperature::Float32=0.0f0,disposition::Temperature_Disposition=absolute,"
       "until::Dates.DateTime=Dates.DateTime(2020)); ccall(" + address(19) +
           ",Cvoid,(Cuchar,Cuint,Cuint,Cfloat,Cuchar,Any),mode,cube,device,temperature,"

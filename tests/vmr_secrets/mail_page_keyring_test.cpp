@@ -104,3 +104,44 @@ TEST(mail_page_keyring, a_dismissed_prompt_on_save_is_a_plain_message) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saving with no user name and no password keeps nothing: no keyring is made or unlocked for
+// it, no box comes, and what was kept before goes from an open keyring.
+TEST(mail_page_keyring, empty_credentials_are_never_stored_and_ask_for_nothing) {
+  if (getenv("VARMORA_SECRETS_TEST_SESSION") == nullptr) {
+    GTEST_SKIP() << "not inside a private D-Bus session";
+  }
+  keyring::daemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show_all(window);
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "open");
+    ASSERT_EQ(keyring::store(vmr_mail_page::credentials_purpose, {"carl", "old pass"}),
+              std::string());
+    if (locked) ASSERT_TRUE(keyring::lock_default());
+    vmr_mail_page::vmr_mail page = vmr_mail_page::gtk_mail_new();
+    gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+    gtk_widget_show_all(window);
+    if (locked && gtk_test_support::pump_until(keyring::prompt_shown, 3s)) {
+      ASSERT_TRUE(keyring::answer_prompt(std::nullopt));  // the start's own reading
+    }
+    gtk_test_support::pump_for(500ms);
+    gtk_entry_set_text(GTK_ENTRY(page->user), "");
+    gtk_entry_set_text(GTK_ENTRY(page->password), "");
+    gtk_button_clicked(GTK_BUTTON(page->save));
+    EXPECT_FALSE(gtk_test_support::pump_until(
+        [] { return keyring::prompt_shown() || gtk_test_support::dialog_titled("E-mail"); }, 3s));
+    EXPECT_EQ(keys::restore_private("smtp-credentials", "none"), "none");
+    if (!locked) {
+      EXPECT_FALSE(keyring::read_item(vmr_mail_page::credentials_purpose, "carl").has_value());
+    }
+    gtk_widget_destroy(page->get_widget());
+  }
+  gtk_widget_destroy(window);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+}  // namespace

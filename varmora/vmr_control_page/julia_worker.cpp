@@ -1,7 +1,11 @@
 #include "vmr_control_page/julia_worker.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +35,63 @@ struct julia_state : script_worker::shared_state {
 
 // The running worker; GTK thread only.
 std::shared_ptr<julia_state> current;
+
+// Julia may be entered only from the thread that started it: that one thread runs every
+// worker of the process, one after the other, and lives as long as the process (it may be
+// inside the runtime when the process ends, so nobody joins it).
+class runtime_thread {
+public:
+  // Runs `job` there and returns once it has ended.
+  void run(std::function<void()> job) {
+    auto done = std::make_shared<bool>(false);
+    std::unique_lock hold(lock_);
+    if (!started_) {
+      std::thread([this] { serve(); }).detach();
+      started_ = true;
+    }
+    jobs_.push_back([job = std::move(job), done, this] {
+      job();
+      const std::lock_guard ended(lock_);
+      running_ = false;
+      *done = true;
+      changed_.notify_all();
+    });
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return *done; });
+  }
+
+  // Whether a worker runs there or waits to: one abandoned by its stop may run on.
+  [[nodiscard]] bool is_busy() {
+    const std::lock_guard hold(lock_);
+    return running_ || !jobs_.empty();
+  }
+
+private:
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        running_ = true;
+      }
+      job();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool started_ = false;
+  bool running_ = false;
+};
+
+runtime_thread& runtime_owner() {
+  static auto* const owner = new runtime_thread;  // never destroyed, as its thread never ends
+  return *owner;
+}
 
 class worker {
 public:
@@ -111,6 +172,10 @@ bool start_julia_worker(std::string_view library, std::string_view file, bool in
                         duration start_delay, duration each) {
   if (current != nullptr) return true;
   try {
+    if (runtime_owner().is_busy()) {
+      tell("The previous Julia script has not stopped yet", interactive);
+      return false;
+    }
     if (!script_worker::load_library("Julia", [&] { julia::load(library); })) return false;
     const std::optional<std::string> path =
         script_worker::checked_script("Julia", file, interactive, tell);
@@ -122,7 +187,10 @@ bool start_julia_worker(std::string_view library, std::string_view file, bool in
     // Set here, on the GTK thread, right before the worker that starts the runtime exists:
     // from now on no second start is made in this process.
     julia_loaded = true;
-    state->thread = std::thread([state] { worker(state).run(); });
+    // This thread only waits for the worker, which runs on the runtime's own thread: the
+    // rendezvous at the start and the stop join or leave it as any worker thread.
+    state->thread =
+        std::thread([state] { runtime_owner().run([state] { worker(state).run(); }); });
 
     // On time-out the runtime start or the script's top-level code runs on and cannot be
     // interrupted: the worker is left to end by itself.
@@ -142,7 +210,7 @@ bool start_julia_worker(std::string_view library, std::string_view file, bool in
 void stop_julia_worker() {
   if (current == nullptr) return;
   const std::shared_ptr<julia_state> state = std::exchange(current, nullptr);
-  script_worker::stop(*state, "Julia");
+  (void)script_worker::stop(*state, "Julia");
 }
 
 }  // namespace vmr_control_page

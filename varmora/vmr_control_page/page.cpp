@@ -117,7 +117,7 @@ void on_toggled(GtkToggleButton*, gpointer data) {
       }
     } else {
       page->stop_julia();
-      page->stop_python();
+      page->stop_python(true);
       page->store();
     }
     page->set_enabled();
@@ -288,7 +288,7 @@ bool vmr_control_record::start_python(bool interactive, duration delay, duration
                               each);
 }
 
-void vmr_control_record::stop_python() { python->stop_python(); }
+void vmr_control_record::stop_python(bool interactive) { python->stop_python(interactive); }
 
 bool vmr_control_record::start_julia(bool interactive, duration delay, duration each) {
   if (julia_running) return true;

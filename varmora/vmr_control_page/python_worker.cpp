@@ -32,6 +32,25 @@ constexpr std::string_view decorator = "\r\n   ";
 std::atomic<int> alive{0};
 std::mutex alive_lock;
 std::condition_variable alive_changed;
+// Guarded by alive_lock: why a stopped worker has not ended yet, for the next start's text.
+std::string still_held_by;
+
+// How long a stopping worker lets the script's own threads end before it says that they keep
+// it, and how often it looks again after that.
+constexpr auto threads_grace = std::chrono::milliseconds(500);
+constexpr auto threads_poll = std::chrono::milliseconds(100);
+
+// The names of the script's threads that finalization would wait for (running, not daemon,
+// not the worker's own), joined by ", ".
+constexpr const char* threads_source =
+    "def varmora_script_threads():\n"
+    "  import sys\n"
+    "  threading = sys.modules.get('threading')\n"
+    "  if threading is None:\n"
+    "    return ''\n"
+    "  own = threading.current_thread()\n"
+    "  return ', '.join(t.name for t in threading.enumerate()\n"
+    "                   if t is not own and not t.daemon and t.is_alive())\n";
 
 // The controls whose worker runs, for the exit handler.
 std::mutex controls_lock;
@@ -292,11 +311,57 @@ private:
       }
       py::eval_restorethread(saved);
       py::err_clear();
+      await_script_threads();
       if (py::finalizeex() < 0) log_critical("Python finalization error");
     } catch (const std::exception& failure) {
       log_critical("Python cleanup fault: " + describe(failure));
     }
     initialized_ = false;
+  }
+
+  // The finalization waits for every thread the script started that is not a daemon: wait
+  // here instead, with the interpreter lock free, and say which threads keep the worker.
+  void await_script_threads() {
+    const auto since = std::chrono::steady_clock::now();
+    bool told = false;
+    py::handle live_threads;
+    try {
+      live_threads = py::compile(threads_source, "varmora");
+    } catch (const std::exception&) {
+      py::err_clear();
+      return;
+    }
+    for (;;) {
+      std::string names;
+      try {
+        names = py::as_string(py::object_callobject(live_threads, py::handle(), true));
+      } catch (const std::exception&) {
+        py::err_clear();
+      }
+      if (names.empty()) break;
+      if (!told && std::chrono::steady_clock::now() - since >= threads_grace) {
+        told = true;
+        const std::string text = "The Python script " + quoted_path() +
+                                 " cannot stop while its own threads run: " + names +
+                                 ". It stops once they end";
+        {
+          const std::lock_guard hold(alive_lock);
+          still_held_by = text;
+        }
+        const std::lock_guard hold(state_->lock);
+        state_->held_by = text;
+        state_->changed.notify_all();
+      }
+      const py::thread_state saved = py::eval_savethread();
+      std::this_thread::sleep_for(threads_poll);
+      py::eval_restorethread(saved);
+    }
+    if (told) {
+      trace("Python script " + quoted_path() + " stopped: its threads have ended",
+            vmr_trace::trace_type::message_text);
+      const std::lock_guard hold(alive_lock);
+      still_held_by.clear();
+    }
   }
 
   std::shared_ptr<python_state> state_;
@@ -363,7 +428,14 @@ bool python_control::start_python(std::string_view library, std::string_view fil
   if (state_ != nullptr) return true;
   try {
     if (is_any_alive()) {
-      tell_("The previous Python script has not stopped yet", interactive);
+      std::string reason;
+      {
+        const std::lock_guard hold(alive_lock);
+        reason = still_held_by;
+      }
+      tell_("The previous Python script has not stopped yet" +
+                (reason.empty() ? std::string() : ": " + reason),
+            interactive);
       return false;
     }
     if (!script_worker::load_library("Python", [&] { py::load(library); })) return false;
@@ -400,14 +472,17 @@ bool python_control::start_python(std::string_view library, std::string_view fil
   }
 }
 
-void python_control::stop_python() {
+void python_control::stop_python(bool interactive) {
   if (state_ == nullptr) return;
   const std::shared_ptr<python_state> state = std::exchange(state_, nullptr);
   set_running(this, false);
-  script_worker::stop(*state, "Python", [&] {
+  const std::string held_by = script_worker::stop(*state, "Python", [&] {
     if (state->executing.load()) request_abort(state);
     vmr_io::trace("Waiting for Python to complete...");
   });
+  if (held_by.empty()) return;
+  vmr_io::trace(held_by, vmr_trace::trace_type::error_text);
+  if (interactive) tell_(held_by, true);
 }
 
 }  // namespace vmr_control_page

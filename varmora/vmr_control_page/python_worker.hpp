@@ -44,7 +44,9 @@ public:
                     duration start_delay, duration each);
   // Stops the worker: an abort of a running call, then at most stop_timeout for the worker to
   // take the stop and end_timeout for it to end; a worker that does not take it is abandoned.
-  void stop_python();
+  // When the script's own threads keep the worker from ending, that is traced and, when
+  // `interactive`, told; the worker ends once they do.
+  void stop_python(bool interactive = false);
   [[nodiscard]] bool is_running() const { return state_ != nullptr; }
 
   // Whether a worker, running or abandoned, still has its interpreter.

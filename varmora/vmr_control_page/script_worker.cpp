@@ -146,7 +146,8 @@ bool await_start(shared_state& state, duration limit, bool interactive, const te
   return true;
 }
 
-void stop(shared_state& state, std::string_view language, const std::function<void()>& after_ask) {
+std::string stop(shared_state& state, std::string_view language,
+                 const std::function<void()>& after_ask) {
   const std::string name(language);
   vmr_io::trace("Stopping " + name + "...");
   {
@@ -162,15 +163,18 @@ void stop(shared_state& state, std::string_view language, const std::function<vo
     hold.unlock();
     vmr_io::trace(name + " stop completed");
     hold.lock();
-    if (state.changed.wait_for(hold, end_timeout, [&] { return state.ended; })) {
+    if (state.changed.wait_for(hold, end_timeout,
+                               [&] { return state.ended || !state.held_by.empty(); }) &&
+        state.ended) {
       hold.unlock();
       state.thread.join();
-      return;
+      return {};
     }
     state.abandoned = true;
+    std::string held_by = state.held_by;
     hold.unlock();
     state.thread.detach();
-    return;
+    return held_by;
   }
   // A running call cannot be interrupted: the thread is abandoned and ends by itself once the
   // call returns and it sees the stop.
@@ -178,6 +182,7 @@ void stop(shared_state& state, std::string_view language, const std::function<vo
   hold.unlock();
   vmr_io::trace(name + " stop timed out, stopping forcefully");
   state.thread.detach();
+  return {};
 }
 
 }  // namespace vmr_control_page::script_worker

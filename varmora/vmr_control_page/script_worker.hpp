@@ -32,6 +32,7 @@ struct shared_state {
   bool stop_taken = false;  // the worker has seen the stop in one of its waits
   bool abandoned = false;   // nobody waits for it: it traces to the file only
   bool ended = false;
+  std::string held_by;  // set by a worker that cannot end yet: what keeps it, in plain words
   std::atomic<bool> executing{false};  // script code runs
   std::thread thread;
 };
@@ -73,8 +74,9 @@ bool load_library(std::string_view language, const std::function<void()>& load);
 
 // Asks the worker to stop (calling `after_ask` once it is asked), waits at most stop_timeout
 // for it to take the stop and end_timeout for it to end, and joins it; a worker that does not
-// take the stop or end is abandoned and detached.
-void stop(shared_state& state, std::string_view language,
-          const std::function<void()>& after_ask = {});
+// take the stop or end is abandoned and detached. The worker's `held_by` when it says what
+// keeps it from ending (it is then abandoned at once), else empty.
+std::string stop(shared_state& state, std::string_view language,
+                 const std::function<void()>& after_ask = {});
 
 }  // namespace vmr_control_page::script_worker

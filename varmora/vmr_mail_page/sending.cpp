@@ -6,6 +6,7 @@
 #include <charconv>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "gtk/main/router.hpp"
 #include "sockets/server/handles.hpp"
@@ -25,6 +26,33 @@ using namespace sockets::smtp::client;
 using sockets::server::io_tracing_mode;
 
 constexpr const char* failure_title = "Test E-Mail failure";
+// Every text part says how its octets are to be read: the reports name rooms and devices.
+constexpr const char* text_type = "text/plain; charset=utf-8";
+constexpr const char* login_skipped = "The login was not possible without TLS";
+
+// A failure in plain words: the text of the system's own errors without their kind, an
+// operating system's failure by its message.
+std::string plain(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::system_error& failure) {
+    return failure.code().message();
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "Unknown failure";
+  }
+}
+
+// "5 minutes", "1 minute", "30 seconds".
+std::string span_image(std::chrono::nanoseconds span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+  if (seconds >= 60 && seconds % 60 == 0) {
+    const auto minutes = seconds / 60;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  }
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
 // The outcome of a mail, taken to the GTK thread.
 struct outcome {
@@ -56,9 +84,18 @@ public:
 
   void send_success(const mail& message) override {
     if (testing_) {
-      if (!shown_.exchange(true)) vmr_trace::say("Successfully sent", "Test E-Mail success", "gtk-dialog-info");
+      if (!shown_.exchange(true)) {
+        vmr_trace::say(is_login_skipped()
+                           ? std::string("Sent without logging in. ") + login_skipped
+                           : std::string("Successfully sent"),
+                       "Test E-Mail success", "gtk-dialog-info");
+      }
     } else {
       smtp_client::send_success(message);
+      if (is_login_skipped()) {
+        vmr_io::trace(std::string("E-Mail sent without logging in. ") + login_skipped,
+                      vmr_trace::trace_type::error_text);
+      }
     }
     finish(true, {});
   }
@@ -76,6 +113,21 @@ public:
   void send_abandoned(const mail_array& messages) override {
     smtp_client::send_abandoned(messages);
     finish(false, reason());
+  }
+  // A dialogue the client gives up (the server lacks what it needs) ends the connection with
+  // that failure: kept for the box.
+  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override {
+    try {
+      smtp_client::received(data, pointer);
+    } catch (const std::exception& error) {
+      const std::lock_guard lock(failure_lock_);
+      if (dialogue_failure_.empty()) dialogue_failure_ = error.what();
+      throw;
+    }
+  }
+  void deadline_expired() override {
+    smtp_client::deadline_expired();
+    timed_out_ = true;
   }
   void connect_error(std::errc code) override {
     smtp_client::connect_error(code);
@@ -101,11 +153,11 @@ public:
 private:
   // Why the connection ended without an answer about the mail.
   std::string reason() const {
-    if (const std::exception_ptr error = get_occurrence()) {
-      return vmr_trace::exception_information(error);
-    }
+    if (timed_out_) return "No reply from the server within " + span_image(get_reply_timeout());
+    if (const std::exception_ptr error = get_occurrence()) return plain(error);
     {
       const std::lock_guard lock(failure_lock_);
+      if (!dialogue_failure_.empty()) return dialogue_failure_;
       if (!tls_failure_.empty()) return "The server's certificate was refused: " + tls_failure_;
     }
     if (!connect_failure_.empty()) return connect_failure_;
@@ -116,7 +168,8 @@ private:
     if (finished_.exchange(true)) return;
     try {
       if (!delivered && testing_ && !shown_.exchange(true)) {
-        vmr_trace::say(failure, failure_title, "gtk-dialog-error");
+        vmr_trace::say(is_login_skipped() ? failure + ". " + login_skipped : failure,
+                       failure_title, "gtk-dialog-error");
       }
       outcome_messages::send(&deliver, outcome{std::move(done_), delivered},
                              std::chrono::seconds(5));
@@ -129,8 +182,10 @@ private:
   const bool opportunistic_;
   send_handler done_;
   std::string connect_failure_;  // worker thread
+  std::atomic<bool> timed_out_{false};
   mutable std::mutex failure_lock_;
-  std::string tls_failure_;  // guarded by failure_lock_
+  std::string tls_failure_;       // guarded by failure_lock_
+  std::string dialogue_failure_;  // guarded by failure_lock_
   std::atomic<bool> finished_{false};
   std::atomic<bool> shown_{false};
 };
@@ -190,6 +245,40 @@ std::string message_id() {
   return text;
 }
 
+// Names the mail and connects on a thread of its own, as looking up the own host's name and
+// the server's may take seconds: a failure is reported through the client like any other.
+// The handles keep the client, the mail and the server alive until the connection is handed
+// over; the server's worker reads the mail only once connected.
+void connect_off_gtk(vmr_io::server_data_handles record, sockets::server::handles::handle held,
+                     vmr_smtp_client& client, mail message, std::string host,
+                     sockets::server::port_type port, bool testing) {
+  std::thread([record = std::move(record), held = std::move(held), &client,
+               message = std::move(message), host = std::move(host), port, testing]() mutable {
+    std::string failure;
+    try {
+        record.ptr()->server->connect(client, host, port, 1);
+      return;
+    } catch (const std::system_error& error) {
+      failure = error.code().category() == std::system_category() ||
+                        error.code().category() == std::generic_category()
+                    ? "Connecting to the server failed: " + error.code().message()
+                    : "The server name " + textora::quoted::quote(host) +
+                          " could not be found: " + error.code().message();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "Unknown failure";
+    }
+    try {
+      if (!testing) {
+        vmr_io::trace("E-Mail not sent: " + failure, vmr_trace::trace_type::error_text);
+      }
+    } catch (...) {
+    }
+    client.refuse(failure);
+  }).detach();
+}
+
 // Reports a mail that never reached a connection; GTK thread.
 void refused(bool testing, const std::string& failure, send_handler& done) {
   if (testing) vmr_trace::say(failure, failure_title, "gtk-dialog-error");
@@ -229,9 +318,10 @@ void vmr_mail_record::send(bool testing, std::string text, send_handler done) {
   mail message;
   try {
     message = create(gtk_entry_get_text(GTK_ENTRY(from)), gtk_entry_get_text(GTK_ENTRY(subject)),
-                     gtk_entry_get_text(GTK_ENTRY(to)), mail_address_list::empty(),
-                     mail_address_list::empty(), std::chrono::system_clock::now());
-    attach_string(message, text, "text/plain", "", "");
+                     mail_address_list::from_string(gtk_entry_get_text(GTK_ENTRY(to))),
+                     mail_address_list::empty(), mail_address_list::empty(),
+                     std::chrono::system_clock::now());
+    attach_string(message, text, text_type, "", "");
   } catch (...) {
     vmr_trace::log_fault_at(where("Send"));
     refused(testing, vmr_trace::exception_information(std::current_exception()), done);
@@ -244,6 +334,17 @@ void vmr_mail_record::send(bool testing, mail message, send_handler done) {
   vmr_smtp_client* client = nullptr;
   sockets::server::handles::handle held;
   std::string failure;
+  try {
+    // An empty or broken field is the user's slip, told as it is, not a fault of the program.
+    check(message);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (!failure.empty()) {
+    if (!testing) vmr_io::trace("E-Mail not sent: " + failure, vmr_trace::trace_type::error_text);
+    refused(testing, failure, done);
+    return;
+  }
   try {
     const sockets::server::port_type number = port_number(gtk_entry_get_text(GTK_ENTRY(port)));
     const int security_index = gtk_combo_box_get_active(GTK_COMBO_BOX(security));
@@ -266,13 +367,14 @@ void vmr_mail_record::send(bool testing, mail message, send_handler done) {
       vmr_trace::log_fault_at(where("Send"));
       throw;
     }
-    listener.connect(*client, gtk_entry_get_text(GTK_ENTRY(server)), number, 1);
+    connect_off_gtk(vmr_io::smtp_server, std::move(held), *client, message,
+                    gtk_entry_get_text(GTK_ENTRY(server)), number, testing);
     return;
   } catch (...) {
-    failure = vmr_trace::exception_information(std::current_exception());
+    failure = plain(std::current_exception());
   }
-  // Refused before connecting (a bad port, a host that does not resolve, a mail the client
-  // refuses): the user who pressed Test sees why, a notification leaves a trace line.
+  // Refused before connecting (a bad port, a mail the client refuses): the user who pressed
+  // Test sees why, a notification leaves a trace line.
   if (!testing) vmr_io::trace("E-Mail not sent: " + failure, vmr_trace::trace_type::error_text);
   if (client != nullptr) {
     client->refuse(failure);
@@ -285,9 +387,9 @@ void vmr_mail_record::on_test() {
   try {
     mail message = create(gtk_entry_get_text(GTK_ENTRY(from)),
                           gtk_entry_get_text(GTK_ENTRY(subject)),
-                          gtk_entry_get_text(GTK_ENTRY(to)), "This is a test mail",
-                          mail_address_list::empty(), mail_address_list::empty(),
-                          std::chrono::system_clock::now(), "text/plain");
+                          mail_address_list::from_string(gtk_entry_get_text(GTK_ENTRY(to))),
+                          "This is a test mail", mail_address_list::empty(),
+                          mail_address_list::empty(), std::chrono::system_clock::now(), text_type);
     send(true, std::move(message), nullptr);
   } catch (...) {
     vmr_trace::log_fault_at(where("On_Test"));

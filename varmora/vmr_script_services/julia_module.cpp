@@ -121,7 +121,7 @@ std::vector<piece> pieces() {
   add({{"function reconnect(cube::UInt32); ccall("}, at(reconnect), {",Cvoid,(Cuint,),cube)"},
        line_end(), {"end"}, line_end()});
   add({{"function set_mode("}, {"mode::Operating_Mode,"}, {"cube::UInt32,"},
-       {"device::UInt32=0,"}, {"temperature::Float32=0.0f0,"},
+       {"device::UInt32=UInt32(0),"}, {"temperature::Float32=0.0f0,"},
        {"disposition::Temperature_Disposition=absolute,"},
        {"until::Dates.DateTime=Dates.DateTime(2020)"}, {"); ccall("}, at(set_mode),
        {",Cvoid,(Cuchar,Cuint,Cuint,Cfloat,Cuchar,Any),"}, {"mode,cube,device,temperature,"},

@@ -29,19 +29,22 @@ std::string image(py::ssize_t value) {
 }
 
 // Runs `body` without the interpreter lock: the services wait for the worker thread, which
-// may wait for the GTK thread, which may want the lock to stop the script.
+// may wait for the GTK thread, which may want the lock to stop the script. A script's own
+// thread that takes the lock back while the interpreter finalizes is ended there by a forced
+// unwind, which must pass this destructor and every frame above it up to the interpreter.
 template <class Body>
 auto unlocked(Body&& body) {
   struct relock {
     py::thread_state state;
-    ~relock() { py::eval_restorethread(state); }
+    ~relock() noexcept(false) { py::eval_restorethread(state); }
   } hold{py::eval_savethread()};
   return body();
 }
 
-// Calls `body`; its result as a new reference, or null with the failure pending.
+// Calls `body`; its result as a new reference, or null with the failure pending. Not
+// noexcept, and the forced unwind of a thread that the finalizing interpreter ends passes.
 template <class Body>
-py::object guarded(Body&& body) noexcept {
+py::object guarded(Body&& body) {
   try {
     return body().release();
   } catch (const py::python_error& error) {
@@ -69,6 +72,8 @@ py::object guarded(Body&& body) noexcept {
     } catch (...) {
     }
   } catch (...) {
+    // The forced unwind matches no typed handler: it comes here and goes on.
+    if (py::is_thread_ending()) throw;
     try {
       py::throw_systemerror(errors::program_error("Unknown failure"));
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "textora/quoted.hpp"
+#include "vmr_mqtt_server.hpp"
 #include "vmr_mqtt_server/state.hpp"
 #include "vmr_requests.hpp"
 #include "vmr_script_services.hpp"
@@ -202,6 +203,12 @@ std::string get_mqtt(std::string_view topic) {
 
 void publish_mqtt(std::string_view topic, std::string_view message, message_type policy) {
   if (vmr_io::mqtt_state == nullptr) throw script_error("The MQTT broker is not running", true);
+  // Subscribers take these for the gateways' and devices' real state, as they do from a
+  // network client, which may not publish them either.
+  if (vmr_mqtt_server::is_state_topic(topic)) {
+    throw script_error("Topic " + textora::quoted::quote(topic) +
+                       " is not allowed for publishing: the program publishes it");
+  }
   try {
     vmr_io::mqtt_state->publish(topic, message, sockets::mqtt::qos_level::at_most_once, policy);
   } catch (const errors::end_error&) {

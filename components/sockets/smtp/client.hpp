@@ -307,6 +307,10 @@ public:
   [[nodiscard]] virtual std::int32_t get_mail_size() const { return mail_size_; }
   [[nodiscard]] virtual bool get_tls() const { return accept_tls_; }
   [[nodiscard]] virtual bool get_tls_always() const { return force_tls_; }
+  // Whether the credentials went unused because the connection is not encrypted and every
+  // mechanism that both sides accept (PLAIN, LOGIN) would send the password as it is. Worker
+  // thread, from the server's EHLO reply on.
+  [[nodiscard]] bool is_login_skipped() const { return login_skipped_; }
   // How long the server may take to answer (its greeting, each command, the end of a mail)
   // and to take the next octets of a mail: 5 minutes unless set, as RFC 5321 4.5.3.2
   // suggests. After that the connection is dropped with a trace line and the mails left are
@@ -397,6 +401,7 @@ private:
   std::string body_;              // the body text being written, line ends made CR LF
   std::string expected_rspauth_;
   bool server_verified_ = false;
+  bool login_skipped_ = false;
   std::string host_;  // the host given to connect
   extension_flags extensions_{};
   reply_parser parser_;

@@ -185,7 +185,14 @@ std::string cnonce() {
 void smtp_client::start_auth() {
   smtp_auth_mechanism common = authentication_ & supported_;
   // PLAIN and LOGIN carry the password itself: only over TLS.
-  if (!is_elevated()) common &= static_cast<smtp_auth_mechanism>(~(smtp_plain | smtp_login));
+  if (!is_elevated()) {
+    const smtp_auth_mechanism cleartext = common & (smtp_plain | smtp_login);
+    common &= static_cast<smtp_auth_mechanism>(~(smtp_plain | smtp_login));
+    if (common == smtp_anonymous && cleartext != smtp_anonymous && user_) {
+      login_skipped_ = true;
+      trace("No login: the server accepts only PLAIN or LOGIN, which need TLS");
+    }
+  }
   std::string line;
   if (common & smtp_digest_md5) {
     authentication_ = smtp_digest_md5;
