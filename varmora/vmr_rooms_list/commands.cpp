@@ -8,7 +8,7 @@
 #include "image_xpm.hpp"
 #include "vmr_backup.hpp"
 #include "vmr_icon_factory.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"

@@ -13,7 +13,7 @@
 #include "image_xpm.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_icon_factory/buttons.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
 
 namespace vmr_rooms_list {
