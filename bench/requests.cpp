@@ -22,7 +22,7 @@
 
 #include "gtk/main/router.hpp"
 #include "vmr_io.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 extern char** environ;
 

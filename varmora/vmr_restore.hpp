@@ -159,6 +159,8 @@ extern status_recorder record_status;
 GtkWidget* restore(GtkNotebook* pages, vmr_rooms_list::rooms_list_record& rooms,
                    vmr_io::rf_address cube, const vmr_io::device_parameters_data_sets& thermostats,
                    const vmr_io::topology_handles& topology) noexcept;
+// The rooms view, which lies below this unit, opens the pages through its restore_open:
+// `restore`, registered as the program is loaded.
 
 // The configuration page's parts, for the page's own tests.
 struct page_parts {

@@ -102,6 +102,13 @@ using schedule_configure_procedure = void (*)(GtkNotebook* pages, rooms_list_rec
                                               rf_address cube,
                                               const vmr_io::device_parameters_data_handles& device);
 extern schedule_configure_procedure schedule_configure;
+// The restore unit's "open the restore pages of this gateway" for a configuration read from
+// a backup file; null until the restore unit registers it.
+using restore_open_procedure = void (*)(GtkNotebook* pages, rooms_list_record& rooms,
+                                        rf_address cube,
+                                        const vmr_io::device_parameters_data_sets& thermostats,
+                                        const vmr_io::topology_handles& topology);
+extern restore_open_procedure restore_open;
 
 // The display request of the device setting requests: queues a request that makes a wall
 // thermostat show its measured or its set temperature. A replaceable procedure, so that a

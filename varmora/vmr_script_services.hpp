@@ -24,7 +24,7 @@
 #include "textora/errors.hpp"
 #include "textora/utf8/maps/constants.hpp"
 #include "vmr_io.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace vmr_script_services {
 

@@ -9,7 +9,7 @@
 #include "test_helpers.hpp"
 #include "textora/errors.hpp"
 #include "vmr_trace.hpp"
-#include "vmr_trace_detail.hpp"
+#include "vmr_trace/vmr_trace_detail.hpp"
 
 namespace {
 

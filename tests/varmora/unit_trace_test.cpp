@@ -17,7 +17,7 @@
 #include "textora/errors.hpp"
 #include "varmora.hpp"
 #include "vmr_trace.hpp"
-#include "vmr_trace_detail.hpp"
+#include "vmr_trace/vmr_trace_detail.hpp"
 
 namespace {
 

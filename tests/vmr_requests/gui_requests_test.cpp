@@ -6,7 +6,7 @@
 
 #include "io_fixture.hpp"
 #include "vmr_io/requests.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "io_fixture.hpp"
 #include "varmora.hpp"
 #include "vmr_database_page.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"

@@ -17,8 +17,13 @@ using arc::arc_layer;
 using elliptic_background::elliptic_background_layer;
 using picture_compare::make_context;
 using picture_compare::make_image;
+using widget_fixtures::double_property;
+using widget_fixtures::expect_constraint;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
+using widget_fixtures::set_double_property;
 using widget_fixtures::shown_widget;
+using widget_fixtures::value_holder;
 
 namespace {
 
@@ -27,42 +32,6 @@ const GdkColor green{0, 0, 0x8000, 0};
 
 ellipse_parameters circle(double cx, double cy, double r) {
   return {{cx, cy}, 1.0 / r, r, 0.0};
-}
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
-}
-
-struct value_holder {
-  GValue value = G_VALUE_INIT;
-  ~value_holder() {
-    if (G_IS_VALUE(&value)) g_value_unset(&value);
-  }
-};
-
-double double_property(const abstract_layer& layer, guint property) {
-  value_holder v;
-  layer.get_property_value(property, &v.value);
-  return g_value_get_double(&v.value);
-}
-
-void set_double_property(abstract_layer& layer, guint property, double value) {
-  value_holder v;
-  g_value_init(&v.value, G_TYPE_DOUBLE);
-  g_value_set_double(&v.value, value);
-  layer.set_property_value(property, &v.value);
-}
-
-template <class Action>
-void expect_constraint(Action action, const char* message) {
-  try {
-    action();
-    ADD_FAILURE() << "accepted, expected " << message;
-  } catch (const errors::constraint_error& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
 }
 
 }  // namespace

@@ -13,18 +13,13 @@ using bar::bar_layer;
 using picture_compare::make_context;
 using picture_compare::make_image;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
 using widget_fixtures::shown_widget;
 
 namespace {
 
 const GdkColor navy{0, 0, 0, 0x8000};
 constexpr std::uint32_t white = 0xFFFFFFFF;
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
-}
 
 }  // namespace
 

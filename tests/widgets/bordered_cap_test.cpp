@@ -21,8 +21,10 @@ using cap::cap_layer;
 using picture_compare::make_context;
 using picture_compare::make_image;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
 using widget_fixtures::shown_widget;
 using widget_fixtures::spy_layer;
+using widget_fixtures::value_holder;
 
 namespace {
 
@@ -68,19 +70,6 @@ size_spy* add_size_spy(layer_location& under, std::vector<std::string>& journal)
   layer->add(under);
   return layer.release();
 }
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
-}
-
-struct value_holder {
-  GValue value = G_VALUE_INIT;
-  ~value_holder() {
-    if (G_IS_VALUE(&value)) g_value_unset(&value);
-  }
-};
 
 void set_double(abstract_layer& layer, guint property, double value) {
   value_holder v;

@@ -18,29 +18,15 @@ using namespace gtk::layered;
 using picture_compare::make_context;
 using picture_compare::make_image;
 using rectangular_clip_region::rectangular_clip_region_on_layer;
+using widget_fixtures::expect_constraint;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
 using widget_fixtures::shown_widget;
 using widget_fixtures::spy_layer;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
-}
-
-template <class Action>
-void expect_constraint(Action action, const char* message) {
-  try {
-    action();
-    ADD_FAILURE() << "accepted, expected " << message;
-  } catch (const errors::constraint_error& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
-}
 
 }  // namespace
 

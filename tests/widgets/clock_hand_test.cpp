@@ -14,40 +14,18 @@ using namespace gtk::layered;
 using clock_hand::clock_hand_layer;
 using picture_compare::make_context;
 using picture_compare::make_image;
+using widget_fixtures::double_property;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
+using widget_fixtures::set_double_property;
 using widget_fixtures::shown_widget;
+using widget_fixtures::value_holder;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 const GdkColor green{0, 0, 0x8000, 0};
 constexpr std::uint32_t white = 0xFFFFFFFF;
-
-struct value_holder {
-  GValue value = G_VALUE_INIT;
-  ~value_holder() {
-    if (G_IS_VALUE(&value)) g_value_unset(&value);
-  }
-};
-
-double double_property(const abstract_layer& layer, guint property) {
-  value_holder v;
-  layer.get_property_value(property, &v.value);
-  return g_value_get_double(&v.value);
-}
-
-void set_double_property(abstract_layer& layer, guint property, double value) {
-  value_holder v;
-  g_value_init(&v.value, G_TYPE_DOUBLE);
-  g_value_set_double(&v.value, value);
-  layer.set_property_value(property, &v.value);
-}
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
-}
 
 clock_hand_layer* hand(layer_location& under, double from = -pi / 2, double length = 2 * pi) {
   return clock_hand_layer::add_clock_hand(under, {50, 50}, from, length, 40, 6,

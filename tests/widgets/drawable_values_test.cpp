@@ -24,9 +24,11 @@ using namespace gtk::layered;
 using picture_compare::make_context;
 using picture_compare::make_image;
 using picture_compare::pixel;
+using widget_fixtures::double_property;
 using widget_fixtures::memory_stream;
 using widget_fixtures::shown_widget;
 using widget_fixtures::spy_layer;
+using widget_fixtures::value_holder;
 
 namespace {
 
@@ -34,19 +36,6 @@ namespace fonts = pango::cairo::fonts;
 constexpr double pi = std::numbers::pi;
 constexpr double inf = std::numeric_limits<double>::infinity();
 const GdkColor navy{0, 0, 0, 0x8000};
-
-struct value_holder {
-  GValue value = G_VALUE_INIT;
-  ~value_holder() {
-    if (G_IS_VALUE(&value)) g_value_unset(&value);
-  }
-};
-
-double double_property(const abstract_layer& layer, guint property) {
-  value_holder v;
-  layer.get_property_value(property, &v.value);
-  return g_value_get_double(&v.value);
-}
 
 fonts::pango_cairo_font toy() {
   return fonts::create_toy("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);

@@ -17,32 +17,16 @@ using namespace gtk::layered;
 using elliptic_annotation::elliptic_annotation_layer;
 using gtk::layered::detail::annotation_text;
 using gtk::layered::detail::annotation_texts;
-using picture_compare::make_context;
-using picture_compare::make_image;
+using widget_fixtures::expect_constraint;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
 using widget_fixtures::shown_widget;
+using widget_fixtures::value_holder;
 namespace fonts = pango::cairo::fonts;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-template <class Action>
-void expect_constraint(Action action, const char* message) {
-  try {
-    action();
-    ADD_FAILURE() << "accepted, expected " << message;
-  } catch (const errors::constraint_error& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
-}
-
-struct value_holder {
-  GValue value = G_VALUE_INIT;
-  ~value_holder() {
-    if (G_IS_VALUE(&value)) g_value_unset(&value);
-  }
-};
 
 void set_string(abstract_layer& layer, guint property, const char* text) {
   value_holder v;
@@ -103,12 +87,6 @@ elliptic_annotation_layer::placement dial(double from, double length, double ste
   p.face = fonts::create_toy("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   p.height = 20;
   return p;
-}
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
 }
 
 }  // namespace

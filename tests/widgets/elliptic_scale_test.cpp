@@ -16,8 +16,11 @@ using namespace gtk::layered;
 using elliptic_scale::elliptic_scale_layer;
 using picture_compare::make_context;
 using picture_compare::make_image;
+using widget_fixtures::expect_constraint;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
 using widget_fixtures::shown_widget;
+using widget_fixtures::value_holder;
 
 namespace {
 
@@ -26,12 +29,6 @@ const GdkColor black{0, 0, 0, 0};
 
 ellipse_parameters circle(double cx, double cy, double r) {
   return {{cx, cy}, 1.0 / r, r, 0.0};
-}
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
 }
 
 // Rays about (50, 50) from radius 20 to 45 at the given angles, as plain Cairo.
@@ -48,13 +45,6 @@ picture_compare::surface_ptr rays(const std::vector<double>& angles) {
   return image;
 }
 
-struct value_holder {
-  GValue value = G_VALUE_INIT;
-  ~value_holder() {
-    if (G_IS_VALUE(&value)) g_value_unset(&value);
-  }
-};
-
 template <class T>
 void set_property(abstract_layer& layer, guint property, GType type, T value) {
   value_holder v;
@@ -65,16 +55,6 @@ void set_property(abstract_layer& layer, guint property, GType type, T value) {
     g_value_set_uint(&v.value, value);
   }
   layer.set_property_value(property, &v.value);
-}
-
-template <class Action>
-void expect_constraint(Action action, const char* message) {
-  try {
-    action();
-    ADD_FAILURE() << "accepted, expected " << message;
-  } catch (const errors::constraint_error& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
 }
 
 }  // namespace

@@ -13,19 +13,12 @@
 
 using namespace gtk::layered;
 using flat_annotation::flat_annotation_layer;
-using picture_compare::make_context;
-using picture_compare::make_image;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
 using widget_fixtures::shown_widget;
 namespace fonts = pango::cairo::fonts;
 
 namespace {
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
-}
 
 // The ink box {x1, y1, x2, y2} within the columns [x1, x2); x1 < 0 for none.
 std::array<int, 4> ink_box(cairo_surface_t* image, int from_x, int to_x) {

@@ -15,19 +15,15 @@ using namespace gtk::layered;
 using flat_scale::flat_scale_layer;
 using picture_compare::make_context;
 using picture_compare::make_image;
+using widget_fixtures::expect_constraint;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
 using widget_fixtures::shown_widget;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 const GdkColor black{0, 0, 0, 0};
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
-}
 
 // Vertical strokes at the given x from y1 to y2.
 picture_compare::surface_ptr strokes(int w, int h, const std::vector<double>& xs, double y1,
@@ -58,16 +54,6 @@ void set_double(abstract_layer& layer, guint property, double value) {
   g_value_set_double(&v, value);
   layer.set_property_value(property, &v);
   g_value_unset(&v);
-}
-
-template <class Action>
-void expect_constraint(Action action, const char* message) {
-  try {
-    action();
-    ADD_FAILURE() << "accepted, expected " << message;
-  } catch (const errors::constraint_error& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ using label::label_layer;
 using picture_compare::make_context;
 using picture_compare::make_image;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
 using widget_fixtures::shown_widget;
 namespace fonts = pango::cairo::fonts;
 
@@ -35,12 +36,6 @@ const GdkColor navy{0, 0, 0, 0x8000};
 
 fonts::pango_cairo_font toy() {
   return fonts::create_toy("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-}
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
 }
 
 // The ink box {x1, y1, x2, y2} of dark pixels; x1 < 0 for none.

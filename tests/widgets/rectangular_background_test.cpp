@@ -15,37 +15,16 @@ using namespace gtk::layered;
 using picture_compare::make_context;
 using picture_compare::make_image;
 using rectangular_background::rectangular_background_layer;
+using widget_fixtures::expect_constraint;
 using widget_fixtures::memory_stream;
+using widget_fixtures::refreshed;
+using widget_fixtures::set_double_property;
 using widget_fixtures::shown_widget;
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 const GdkColor teal{0, 0, 0x8000, 0x8000};
-
-picture_compare::surface_ptr refreshed(gtk_layered_record& widget, int w, int h) {
-  auto image = make_image(w, h);
-  widget.refresh(make_context(image.get()).get());
-  return image;
-}
-
-void set_double_property(abstract_layer& layer, guint property, double value) {
-  GValue v = G_VALUE_INIT;
-  g_value_init(&v, G_TYPE_DOUBLE);
-  g_value_set_double(&v, value);
-  layer.set_property_value(property, &v);
-  g_value_unset(&v);
-}
-
-template <class Action>
-void expect_constraint(Action action, const char* message) {
-  try {
-    action();
-    ADD_FAILURE() << "accepted, expected " << message;
-  } catch (const errors::constraint_error& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
-}
 
 }  // namespace
 

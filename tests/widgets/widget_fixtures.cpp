@@ -34,6 +34,25 @@ std::string memory_stream::take_hex() {
   return text;
 }
 
+double double_property(const gtk::layered::abstract_layer& layer, guint property) {
+  value_holder v;
+  layer.get_property_value(property, &v.value);
+  return g_value_get_double(&v.value);
+}
+
+void set_double_property(gtk::layered::abstract_layer& layer, guint property, double value) {
+  value_holder v;
+  g_value_init(&v.value, G_TYPE_DOUBLE);
+  g_value_set_double(&v.value, value);
+  layer.set_property_value(property, &v.value);
+}
+
+picture_compare::surface_ptr refreshed(gtk::layered::gtk_layered_record& widget, int w, int h) {
+  auto image = picture_compare::make_image(w, h);
+  widget.refresh(picture_compare::make_context(image.get()).get());
+  return image;
+}
+
 shown_widget::shown_widget(int width, int height)
     : window_(gtk_offscreen_window_new()), widget_(gtk::layered::gtk_new()) {
   gtk_container_add(GTK_CONTAINER(window_), widget_->get_gtk_widget());

@@ -1,6 +1,7 @@
 // What the layered widget tests share: an in-memory layer stream, hexadecimal views of
-// octets, a layered widget shown in an offscreen window of a chosen size, and spy layers
-// that record what the widget asks of them.
+// octets, a layered widget shown in an offscreen window of a chosen size, the layer
+// properties read and written as a widget would, and spy layers that record what the
+// widget asks of them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 
 #include "gtk/layered.hpp"
 #include "gtk_test_support.hpp"
+#include "picture_compare.hpp"
 #include "storage_streams.hpp"
+#include "textora/errors.hpp"
 
 namespace widget_fixtures {
 
@@ -42,6 +45,34 @@ private:
   GtkWidget* window_;
   gtk::layered::gtk_layered widget_;
 };
+
+// A GValue that is unset when it goes, also when the layer refuses it with an exception.
+struct value_holder {
+  GValue value = G_VALUE_INIT;
+  value_holder() = default;
+  value_holder(const value_holder&) = delete;
+  value_holder& operator=(const value_holder&) = delete;
+  ~value_holder() {
+    if (G_IS_VALUE(&value)) g_value_unset(&value);
+  }
+};
+// A layer's double property as the widget reads it, and a write of one.
+double double_property(const gtk::layered::abstract_layer& layer, guint property);
+void set_double_property(gtk::layered::abstract_layer& layer, guint property, double value);
+
+// What the widget draws afresh over a new white image of w x h.
+picture_compare::surface_ptr refreshed(gtk::layered::gtk_layered_record& widget, int w, int h);
+
+// Expects `action` to be refused with a constraint_error saying `message`.
+template <class Action>
+void expect_constraint(Action action, const char* message) {
+  try {
+    action();
+    ADD_FAILURE() << "accepted, expected " << message;
+  } catch (const errors::constraint_error& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
+}
 
 // A layer that fills its rectangle with an opaque colour and writes what it is asked
 // into a shared journal ("prepare A", "draw A", "store A").

@@ -8,7 +8,7 @@
 #include "textora/errors.hpp"
 #include "textora/quoted.hpp"
 #include "vmr_cube_topology.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 

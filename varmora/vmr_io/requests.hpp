@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace vmr_io::requests {
 

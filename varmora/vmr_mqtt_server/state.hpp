@@ -30,8 +30,8 @@
 #include "object.hpp"
 #include "object/handle.hpp"
 #include "sockets/mqtt/server.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_mqtt_server.hpp"
-#include "vmr_requests.hpp"
 
 namespace vmr_mqtt_server::state {
 

@@ -5,7 +5,7 @@
 
 #include "glib/object.hpp"
 #include "textora/errors.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_restore.hpp"
 #include "vmr_trace.hpp"
 

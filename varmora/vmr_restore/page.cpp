@@ -21,6 +21,22 @@ status_recorder record_status = nullptr;
 
 namespace {
 
+// Set while the program is loaded: the view's procedure is constant-initialised to null
+// before any initialiser runs, so the order of the two units does not matter.
+[[maybe_unused]] const bool restore_registered = [] {
+  vmr_rooms_list::restore_open = [](GtkNotebook* pages, vmr_rooms_list::rooms_list_record& rooms,
+                                    vmr_io::rf_address cube,
+                                    const vmr_io::device_parameters_data_sets& thermostats,
+                                    const vmr_io::topology_handles& topology) {
+    restore(pages, rooms, cube, thermostats, topology);
+  };
+  return true;
+}();
+
+}  // namespace
+
+namespace {
+
 namespace store = gtk::tree_model::extension_store;
 using vmr_rooms_list::rooms_list_record;
 

@@ -8,8 +8,7 @@
 #include "image_xpm.hpp"
 #include "vmr_backup.hpp"
 #include "vmr_icon_factory.hpp"
-#include "vmr_requests.hpp"
-#include "vmr_restore.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 #include "vmr_rooms_list/moving.hpp"
@@ -426,7 +425,8 @@ void on_restore(GtkWidget*, rooms_list rooms) {
         [rooms](rf_address cube, const vmr_io::device_parameters_data_sets& thermostats,
                 const vmr_io::topology_handles& topology) {
           if (rooms->pages == nullptr) throw errors::use_error("No notebook for the restore pages");
-          vmr_restore::restore(rooms->pages, *rooms, cube, thermostats, topology);
+          if (restore_open == nullptr) throw errors::use_error("No restore pages registered");
+          restore_open(rooms->pages, *rooms, cube, thermostats, topology);
         });
   } catch (...) {
     log_fault("On_Restore");

@@ -13,7 +13,7 @@
 #include "image_xpm.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_icon_factory/buttons.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
 
 namespace vmr_rooms_list {
@@ -24,6 +24,7 @@ vmr_trace::trace_box trace_page = nullptr;
 
 schedule_close_procedure schedule_close = nullptr;
 schedule_configure_procedure schedule_configure = nullptr;
+restore_open_procedure restore_open = nullptr;
 namespace {
 // The view does not follow the request's outcome: the thermostat's next reading shows it.
 void send_display_mode(rf_address cube, rf_address device, elv::display_mode mode, bool silent) {

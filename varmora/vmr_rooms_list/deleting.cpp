@@ -3,7 +3,7 @@
 #include "gtk/missed.hpp"
 #include "image_xpm.hpp"
 #include "textora/quoted.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_trace.hpp"
 
 namespace vmr_rooms_list::deleting {

@@ -3,7 +3,7 @@
 // every listed faulty device to its gateway for deletion; Reattach pairs one orphan anew.
 // GTK thread only.
 #include "gtk/missed.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 #include "vmr_rooms_list/dialog_support.hpp"
 #include "vmr_trace.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "textora/errors.hpp"
 #include "vmr_rooms_list/dialog_support.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_trace.hpp"
 
 namespace vmr_rooms_list::moving {

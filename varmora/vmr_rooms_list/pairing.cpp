@@ -11,7 +11,7 @@
 #include "gtk/missed.hpp"
 #include "image_xpm.hpp"
 #include "textora/errors.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_rooms_list/deleting.hpp"
 #include "vmr_trace.hpp"
 

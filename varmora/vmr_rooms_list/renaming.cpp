@@ -3,7 +3,7 @@
 #include <string>
 
 #include "textora/quoted.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_rooms_list/dialog_support.hpp"
 #include "vmr_trace.hpp"
 

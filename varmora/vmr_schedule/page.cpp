@@ -13,7 +13,7 @@
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_icon_factory/buttons.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_trace.hpp"
 #include "vmr_trace/file_dialogs.hpp"
 

@@ -6,7 +6,7 @@
 #include "gtk/generic_style_button.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "textora/errors.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_shortcuts_page.hpp"
 
 namespace vmr_shortcuts_page {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "cairo/line_cap_property.hpp"
 #include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -24,17 +23,12 @@ arc_layer* arc_layer::add_arc(layer_location& under, const ellipse_parameters& e
 }
 
 arc_layer* arc_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<arc_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](arc_layer&) {});
+  return restore_new<arc_layer>(under, stream);
 }
 
 void arc_layer::set(const ellipse_parameters& ellipse, double from, double length,
                     const line_parameters& line) {
-  check_drawable(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
-               ellipse.angle, from, length, line.width);
-  if (const char* message = arc_refusal(ellipse, length)) throw errors::constraint_error(message);
-  if (!(line.width > 0.0)) throw errors::constraint_error("Non-positive line width");
+  check_stroked_arc(ellipse, from, length, line);
   ellipse_ = ellipse;
   from_ = from;
   length_ = length;
@@ -59,31 +53,19 @@ void arc_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* arc_layer::get_property_specification(guint property) const {
   check_property(property, 12);
+  static constexpr stroke_blurbs blurbs{
+      "The arc size is changed when the widget is resized",
+      "The arc's line width is changed when the widget is resized", "The arc line width",
+      "The arc's line color", "The cap style of the arc's line"};
+  if (GParamSpec* spec = stroke_specification(property, 10, blurbs)) return spec;
   switch (property) {
-    case 1:
-      return boolean_spec("scaled", "scaled", "The arc size is changed when the widget is resized");
-    case 2:
-      return boolean_spec("widened", "widened",
-                          "The arc's line width is changed when the widget is resized");
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-      return line_ellipse_specification(int(property) - 3, "arc");
     case 8:
       return double_spec("from", "from", "The angle of the arc beginning", -two_pi, two_pi, 0.0);
     case 9:
       return double_spec("length", "length", "The angular length of the arc", -two_pi, two_pi,
                          0.0);
-    case 10:
-      return double_spec("width", "width", "The arc line width", 0.0, DBL_MAX, 1.0);
-    case 11:
-      return color_spec("color", "color", "The arc's line color");
     default:
-      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
-                                                   "The cap style of the arc's line",
-                                                   CAIRO_LINE_CAP_BUTT, read_write);
+      return line_ellipse_specification(int(property) - 3, "arc");
   }
 }
 

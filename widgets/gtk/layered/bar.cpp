@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "cairo/line_cap_property.hpp"
 #include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -12,10 +11,7 @@ namespace gtk::layered::bar {
 
 using namespace gtk::layered::detail;
 
-bar_layer::~bar_layer() {
-  leave_widget(*this);
-  value_.unbind();
-}
+bar_layer::~bar_layer() { leave(); }
 
 bar_layer* bar_layer::add_bar(layer_location& under, cairo_tuple from, double angle,
                               double length, double width, const GdkColor& color,
@@ -43,9 +39,7 @@ bar_layer* bar_layer::add_bar(layer_location& under, cairo_tuple from, cairo_tup
 }
 
 bar_layer* bar_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<bar_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](bar_layer&) {});
+  return restore_new<bar_layer>(under, stream);
 }
 
 double bar_layer::get_angle() const {
@@ -70,11 +64,6 @@ void bar_layer::set(cairo_tuple from, cairo_tuple to, const line_parameters& lin
   from_ = from;
   to_ = to;
   line_ = line;
-  value_.mark();
-}
-
-void bar_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
   value_.mark();
 }
 
@@ -109,28 +98,13 @@ void bar_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* bar_layer::get_property_specification(guint property) const {
   check_property(property, 10);
-  switch (property) {
-    case 1:
-      return boolean_spec("scaled", "scaled", "The bar size is changed when the widget is resized");
-    case 2:
-      return boolean_spec("widened", "widened",
-                          "The bar's line width is changed when the widget is resized");
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-      return end_point_specification(int(property) - 3);
-    case 7:
-      return double_spec("width", "width", "The bar's line width", 0.0, DBL_MAX, 1.0);
-    case 8:
-      return color_spec("color", "color", "The bar's line color");
-    case 9:
-      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
-                                                   "The cap style of the bar's line",
-                                                   CAIRO_LINE_CAP_BUTT, read_write);
-    default:
-      return double_spec("value", "value", "The indicated value", 0.0, 1.0, 0.0);
-  }
+  static constexpr stroke_blurbs blurbs{
+      "The bar size is changed when the widget is resized",
+      "The bar's line width is changed when the widget is resized", "The bar's line width",
+      "The bar's line color", "The cap style of the bar's line"};
+  if (GParamSpec* spec = stroke_specification(property, 7, blurbs)) return spec;
+  if (property == 10) return double_spec("value", "value", "The indicated value", 0.0, 1.0, 0.0);
+  return end_point_specification(int(property) - 3);
 }
 
 void bar_layer::get_property_value(guint property, GValue* result) const {

@@ -3,14 +3,11 @@
 #pragma once
 
 #include "gtk/layered.hpp"
-#include "gtk/layered/detail/gauge_support.hpp"
+#include "gtk/layered/detail/valued_layer.hpp"
 
 namespace gtk::layered::bar {
 
-class bar_layer : public abstract_layer,
-                  public gauge_needle,
-                  public scalable_layer,
-                  public widened_layer {
+class bar_layer : public detail::valued_layer, public widened_layer {
 public:
   bar_layer() = default;
   ~bar_layer() override;
@@ -40,12 +37,7 @@ public:
   // "Non-positive line width" for a width of 0 or less; nothing changes then.
   void set(cairo_tuple from, cairo_tuple to, const line_parameters& line);
 
-  [[nodiscard]] GtkAdjustment* get_adjustment() const override { return value_.adjustment(); }
-  [[nodiscard]] bool get_scaled() const override { return scaled_; }
-  [[nodiscard]] double get_value() const override { return value_.get(); }
   [[nodiscard]] bool get_widened() const override { return widened_; }
-  void set_scaled(bool scaled) override;
-  void set_value(double value) override { value_.set(value); }
   void set_widened(bool widened) override;
 
   void draw(cairo_t* context, const area_type& area) override;
@@ -53,7 +45,6 @@ public:
   [[nodiscard]] GParamSpec* get_property_specification(guint property) const override;
   void get_property_value(guint property, GValue* result) const override;
   void set_property_value(guint property, const GValue* value) override;
-  [[nodiscard]] bool is_updated() const override { return value_.updated(); }
   void move(cairo_tuple offset) override;
   void restore(textora::octet_stream& stream) override;
   void scale(double factor) override;
@@ -64,9 +55,7 @@ private:
   cairo_tuple from_;
   cairo_tuple to_;
   line_parameters line_{1.0, {}, CAIRO_LINE_CAP_BUTT};
-  bool scaled_ = false;
   bool widened_ = false;
-  detail::needle_value value_{*this};
 };
 
 using bar_ptr = bar_layer*;

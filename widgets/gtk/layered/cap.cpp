@@ -39,9 +39,7 @@ cap_layer* cap_layer::add_cap(layer_location& under, cairo_tuple center, double 
 }
 
 cap_layer* cap_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<cap_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](cap_layer&) {});
+  return restore_new<cap_layer>(under, stream);
 }
 
 void cap_layer::build_patterns() {

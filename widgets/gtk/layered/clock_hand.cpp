@@ -33,10 +33,7 @@ const char* refusal(const shape& s) {
 
 }  // namespace
 
-clock_hand_layer::~clock_hand_layer() {
-  leave_widget(*this);
-  value_.unbind();
-}
+clock_hand_layer::~clock_hand_layer() { leave(); }
 
 clock_hand_layer* clock_hand_layer::add_clock_hand(
     layer_location& under, cairo_tuple center, double from, double length, double tip_length,
@@ -53,9 +50,7 @@ clock_hand_layer* clock_hand_layer::add_clock_hand(
 }
 
 clock_hand_layer* clock_hand_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<clock_hand_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](clock_hand_layer&) {});
+  return restore_new<clock_hand_layer>(under, stream);
 }
 
 void clock_hand_layer::set(cairo_tuple center, double from, double length,
@@ -76,11 +71,6 @@ void clock_hand_layer::set(cairo_tuple center, double from, double length,
   bulb_radius_ = bulb_radius;
   bulb_width_ = bulb_width;
   color_ = color;
-  value_.mark();
-}
-
-void clock_hand_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
   value_.mark();
 }
 

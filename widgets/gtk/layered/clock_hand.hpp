@@ -4,11 +4,11 @@
 #pragma once
 
 #include "gtk/layered.hpp"
-#include "gtk/layered/detail/gauge_support.hpp"
+#include "gtk/layered/detail/valued_layer.hpp"
 
 namespace gtk::layered::clock_hand {
 
-class clock_hand_layer : public abstract_layer, public gauge_needle, public scalable_layer {
+class clock_hand_layer : public detail::valued_layer {
 public:
   clock_hand_layer() = default;
   ~clock_hand_layer() override;
@@ -40,18 +40,12 @@ public:
            const end_parameters& rear, double bulb_position, double bulb_radius,
            double bulb_width, const GdkColor& color);
 
-  [[nodiscard]] GtkAdjustment* get_adjustment() const override { return value_.adjustment(); }
-  [[nodiscard]] bool get_scaled() const override { return scaled_; }
-  [[nodiscard]] double get_value() const override { return value_.get(); }
-  void set_scaled(bool scaled) override;
-  void set_value(double value) override { value_.set(value); }
 
   void draw(cairo_t* context, const area_type& area) override;
   [[nodiscard]] guint get_properties_number() const override { return 16; }
   [[nodiscard]] GParamSpec* get_property_specification(guint property) const override;
   void get_property_value(guint property, GValue* result) const override;
   void set_property_value(guint property, const GValue* value) override;
-  [[nodiscard]] bool is_updated() const override { return value_.updated(); }
   void move(cairo_tuple offset) override;
   void restore(textora::octet_stream& stream) override;
   void scale(double factor) override;
@@ -68,8 +62,6 @@ private:
   double bulb_radius_ = 1.0;
   double bulb_width_ = 1.0;
   GdkColor color_{};
-  bool scaled_ = false;
-  detail::needle_value value_{*this};
 };
 
 using clock_hand_ptr = clock_hand_layer*;

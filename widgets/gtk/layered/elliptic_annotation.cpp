@@ -66,9 +66,7 @@ elliptic_annotation_layer* elliptic_annotation_layer::add_elliptic_annotation(
 
 elliptic_annotation_layer* elliptic_annotation_layer::add(layer_location& under,
                                                           textora::octet_stream& stream) {
-  auto layer = std::make_unique<elliptic_annotation_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](elliptic_annotation_layer&) {});
+  return restore_new<elliptic_annotation_layer>(under, stream);
 }
 
 void elliptic_annotation_layer::set(const ellipse_parameters& ellipse,
@@ -159,6 +157,7 @@ void elliptic_annotation_layer::draw(cairo_t* context, const area_type&) {
 GParamSpec* elliptic_annotation_layer::get_property_specification(guint property) const {
   check_property(property, 22);
   if (property <= 10) return annotation_specification(property);
+  if (GParamSpec* spec = tick_color_specification(property, 19)) return spec;
   switch (property) {
     case 11:
       return double_spec("x", "x",
@@ -200,37 +199,21 @@ GParamSpec* elliptic_annotation_layer::get_property_specification(guint property
           "text-transformation-mode", "text transformation mode",
           "The method how annotation texts are transformed and aligned to the scale ticks",
           text_transformation::moved_centered, read_write);
-    case 19:
+    default:
       return double_spec("step", "step",
                          "The angular distance between two consequent scale ticks at where "
                          "annotation texts are drawn",
                          1.0e-6, two_pi, pi / 12.0);
-    case 20:
-      return first_tick_specification(first_annotated_tick);
-    case 21:
-      return skipped_tick_specification(skipped_annotated_tick);
-    default:
-      return color_spec("color", "color", "The annotation texts color");
   }
 }
 
 void elliptic_annotation_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 22);
-  if (get_shared_value(property, result)) return;
-  switch (property) {
-    case 18:
-      g_value_init(result, text_transformation_property::get_type());
-      text_transformation_property::set_enum(result, mode_);
-      return;
-    case 20:
-    case 21:
-      get_tick_value(ticks_, property == 20, result);
-      return;
-    case 22:
-      set_color(result, color_);
-      return;
-    default:
-      break;
+  if (get_shared_value(property, result) || get_tick_color_value(property, 19, result)) return;
+  if (property == 18) {
+    g_value_init(result, text_transformation_property::get_type());
+    text_transformation_property::set_enum(result, mode_);
+    return;
   }
   double v = 0.0;
   switch (property) {
@@ -240,8 +223,7 @@ void elliptic_annotation_layer::get_property_value(guint property, GValue* resul
     case 14: v = ellipse_.minor_radius; break;
     case 15: v = ellipse_.angle; break;
     case 16: v = from_; break;
-    case 17: v = length_; break;
-    default: v = ticks_.step; break;
+    default: v = length_; break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, v);
@@ -249,7 +231,7 @@ void elliptic_annotation_layer::get_property_value(guint property, GValue* resul
 
 void elliptic_annotation_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 22);
-  if (set_shared_value(property, value)) {
+  if (set_shared_value(property, value) || set_tick_color_value(property, 19, value)) {
     updated_ = true;
     return;
   }
@@ -261,11 +243,7 @@ void elliptic_annotation_layer::set_property_value(guint property, const GValue*
     case 15: ellipse_.angle = angle_of_property(get_double(value)); break;
     case 16: from_ = angle_of_property(get_double(value)); break;
     case 17: length_ = angle_of_property(get_double(value)); break;
-    case 18: mode_ = text_transformation_property::get_enum(value); break;
-    case 19: set_tick_step(ticks_, value); break;
-    case 20: set_first_tick(ticks_, value); break;
-    case 21: set_skipped_tick(ticks_, value); break;
-    default: color_ = detail::get_color(value); break;
+    default: mode_ = text_transformation_property::get_enum(value); break;
   }
   updated_ = true;
 }

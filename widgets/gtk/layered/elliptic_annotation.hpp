@@ -13,7 +13,7 @@ namespace gtk::layered::elliptic_annotation {
 
 class elliptic_annotation_layer : public abstract_layer, public detail::annotation_base {
 public:
-  elliptic_annotation_layer() = default;
+  elliptic_annotation_layer() : annotation_base(std::numbers::pi / 12.0) {}
 
   struct placement {
     double step = std::numbers::pi / 12.0;
@@ -45,7 +45,6 @@ public:
   static elliptic_annotation_layer* add(layer_location& under, textora::octet_stream& stream);
   using abstract_layer::add;
 
-  [[nodiscard]] GdkColor get_color() const { return color_; }
   [[nodiscard]] ellipse_parameters get_ellipse() const { return ellipse_; }
   [[nodiscard]] double get_from() const { return from_; }
   [[nodiscard]] double get_length() const { return length_; }
@@ -56,8 +55,6 @@ public:
   void set(const ellipse_parameters& ellipse, const tick_parameters& ticks, double from,
            double length, const pango::cairo::fonts::pango_cairo_font& face,
            text_transformation mode, double height, double stretch, const GdkColor& color);
-
-  [[nodiscard]] tick_parameters get_ticks() const override { return ticks_; }
 
   void draw(cairo_t* context, const area_type& area) override;
   [[nodiscard]] guint get_properties_number() const override { return 22; }
@@ -80,8 +77,6 @@ private:
   double from_ = 0.0;
   double length_ = 0.0;
   text_transformation mode_ = text_transformation::moved_centered;
-  tick_parameters ticks_{std::numbers::pi / 12.0, 1, tick_number_last};
-  GdkColor color_{};
 };
 
 using elliptic_annotation_ptr = elliptic_annotation_layer*;

@@ -56,9 +56,7 @@ elliptic_background_layer* elliptic_background_layer::add_elliptic_background(
 
 elliptic_background_layer* elliptic_background_layer::add(layer_location& under,
                                                           textora::octet_stream& stream) {
-  auto layer = std::make_unique<elliptic_background_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](elliptic_background_layer&) {});
+  return restore_new<elliptic_background_layer>(under, stream);
 }
 
 void elliptic_background_layer::set(const ellipse_parameters& outer,

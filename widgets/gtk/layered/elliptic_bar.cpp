@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "cairo/line_cap_property.hpp"
 #include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -12,10 +11,7 @@ namespace gtk::layered::elliptic_bar {
 
 using namespace gtk::layered::detail;
 
-elliptic_bar_layer::~elliptic_bar_layer() {
-  leave_widget(*this);
-  value_.unbind();
-}
+elliptic_bar_layer::~elliptic_bar_layer() { leave(); }
 
 elliptic_bar_layer* elliptic_bar_layer::add_elliptic_bar(
     layer_location& under, const ellipse_parameters& ellipse, double from, double length,
@@ -32,26 +28,16 @@ elliptic_bar_layer* elliptic_bar_layer::add_elliptic_bar(
 
 elliptic_bar_layer* elliptic_bar_layer::add(layer_location& under,
                                             textora::octet_stream& stream) {
-  auto layer = std::make_unique<elliptic_bar_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](elliptic_bar_layer&) {});
+  return restore_new<elliptic_bar_layer>(under, stream);
 }
 
 void elliptic_bar_layer::set(const ellipse_parameters& ellipse, double from, double length,
                              const line_parameters& line) {
-  check_drawable(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
-               ellipse.angle, from, length, line.width);
-  if (const char* message = arc_refusal(ellipse, length)) throw errors::constraint_error(message);
-  if (!(line.width > 0.0)) throw errors::constraint_error("Non-positive line width");
+  check_stroked_arc(ellipse, from, length, line);
   ellipse_ = ellipse;
   from_ = from;
   length_ = length;
   line_ = line;
-  value_.mark();
-}
-
-void elliptic_bar_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
   value_.mark();
 }
 
@@ -68,18 +54,12 @@ void elliptic_bar_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* elliptic_bar_layer::get_property_specification(guint property) const {
   check_property(property, 13);
+  static constexpr stroke_blurbs blurbs{
+      "The bar size is changed when the widget is resized",
+      "The bar's line width is changed when the widget is resized", "The width of the bar's line",
+      "The color of the bar", "The cap style of the line of the bar"};
+  if (GParamSpec* spec = stroke_specification(property, 10, blurbs)) return spec;
   switch (property) {
-    case 1:
-      return boolean_spec("scaled", "scaled", "The bar size is changed when the widget is resized");
-    case 2:
-      return boolean_spec("widened", "widened",
-                          "The bar's line width is changed when the widget is resized");
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-      return line_ellipse_specification(int(property) - 3, "bar");
     case 8:
       return double_spec("from", "from",
                          "The angle of the bar beginning corresponding to the value 0", -two_pi,
@@ -89,16 +69,10 @@ GParamSpec* elliptic_bar_layer::get_property_specification(guint property) const
                          "The angular length of the bar, the length added to the value of the "
                          "property from is the angle coresponding to the value 1",
                          -two_pi, two_pi, 0.0);
-    case 10:
-      return double_spec("width", "width", "The width of the bar's line", 0.0, DBL_MAX, 1.0);
-    case 11:
-      return color_spec("color", "color", "The color of the bar");
-    case 12:
-      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
-                                                   "The cap style of the line of the bar",
-                                                   CAIRO_LINE_CAP_BUTT, read_write);
-    default:
+    case 13:
       return double_spec("value", "value", "The indicated value", 0.0, 1.0, 0.0);
+    default:
+      return line_ellipse_specification(int(property) - 3, "bar");
   }
 }
 

@@ -53,9 +53,7 @@ elliptic_scale_layer* elliptic_scale_layer::add_elliptic_scale(
 
 elliptic_scale_layer* elliptic_scale_layer::add(layer_location& under,
                                                 textora::octet_stream& stream) {
-  auto layer = std::make_unique<elliptic_scale_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](elliptic_scale_layer&) {});
+  return restore_new<elliptic_scale_layer>(under, stream);
 }
 
 void elliptic_scale_layer::set(const ellipse_parameters& outer, const ellipse_parameters& inner,

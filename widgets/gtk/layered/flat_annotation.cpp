@@ -75,9 +75,7 @@ flat_annotation_layer* flat_annotation_layer::add_flat_annotation(layer_location
 
 flat_annotation_layer* flat_annotation_layer::add(layer_location& under,
                                                   textora::octet_stream& stream) {
-  auto layer = std::make_unique<flat_annotation_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](flat_annotation_layer&) {});
+  return restore_new<flat_annotation_layer>(under, stream);
 }
 
 void flat_annotation_layer::set(const tick_parameters& ticks, cairo_tuple from, double length,
@@ -154,6 +152,7 @@ void flat_annotation_layer::draw(cairo_t* context, const area_type&) {
 GParamSpec* flat_annotation_layer::get_property_specification(guint property) const {
   check_property(property, 20);
   if (property <= 10) return annotation_specification(property);
+  if (GParamSpec* spec = tick_color_specification(property, 17)) return spec;
   switch (property) {
     case 11:
       return double_spec("x0", "x0",
@@ -178,35 +177,19 @@ GParamSpec* flat_annotation_layer::get_property_specification(guint property) co
       return owned(g_param_spec_enum("text-alignment", "text alignment",
                                      "The text alignment relatively to the annotation line",
                                      alignment_type(), int(alignment::center), read_write));
-    case 17:
+    default:
       return double_spec("step", "step", "The distance between two consequent annotation texts",
                          1.0e-6, DBL_MAX, 1.0);
-    case 18:
-      return first_tick_specification(first_annotated_tick);
-    case 19:
-      return skipped_tick_specification(skipped_annotated_tick);
-    default:
-      return color_spec("color", "color", "The annotation texts color");
   }
 }
 
 void flat_annotation_layer::get_property_value(guint property, GValue* result) const {
   check_property(property, 20);
-  if (get_shared_value(property, result)) return;
-  switch (property) {
-    case 16:
-      g_value_init(result, alignment_type());
-      g_value_set_enum(result, int(justify_));
-      return;
-    case 18:
-    case 19:
-      get_tick_value(ticks_, property == 18, result);
-      return;
-    case 20:
-      set_color(result, color_);
-      return;
-    default:
-      break;
+  if (get_shared_value(property, result) || get_tick_color_value(property, 17, result)) return;
+  if (property == 16) {
+    g_value_init(result, alignment_type());
+    g_value_set_enum(result, int(justify_));
+    return;
   }
   double v = 0.0;
   switch (property) {
@@ -214,8 +197,7 @@ void flat_annotation_layer::get_property_value(guint property, GValue* result) c
     case 12: v = from_.y; break;
     case 13: v = length_; break;
     case 14: v = scale_angle_; break;
-    case 15: v = text_angle_; break;
-    default: v = ticks_.step; break;
+    default: v = text_angle_; break;
   }
   g_value_init(result, G_TYPE_DOUBLE);
   g_value_set_double(result, v);
@@ -223,7 +205,7 @@ void flat_annotation_layer::get_property_value(guint property, GValue* result) c
 
 void flat_annotation_layer::set_property_value(guint property, const GValue* value) {
   check_property(property, 20);
-  if (set_shared_value(property, value)) {
+  if (set_shared_value(property, value) || set_tick_color_value(property, 17, value)) {
     updated_ = true;
     return;
   }
@@ -233,17 +215,13 @@ void flat_annotation_layer::set_property_value(guint property, const GValue* val
     case 13: length_ = get_extent(value); break;
     case 14: scale_angle_ = angle_of_property(get_double(value)); break;
     case 15: text_angle_ = angle_of_property(get_double(value)); break;
-    case 16: {
+    default: {
       if (!G_VALUE_HOLDS(value, alignment_type())) throw errors::constraint_error();
       const int justify = g_value_get_enum(value);
       if (justify < 0 || justify > 2) throw errors::constraint_error();
       justify_ = alignment(justify);
       break;
     }
-    case 17: set_tick_step(ticks_, value); break;
-    case 18: set_first_tick(ticks_, value); break;
-    case 19: set_skipped_tick(ticks_, value); break;
-    default: color_ = detail::get_color(value); break;
   }
   updated_ = true;
 }

@@ -19,7 +19,7 @@ inline constexpr long max_positions = 100'000;
 
 class flat_annotation_layer : public abstract_layer, public detail::annotation_base {
 public:
-  flat_annotation_layer() = default;
+  flat_annotation_layer() : annotation_base(1.0) {}
 
   struct placement {
     double step = 1.0;
@@ -48,7 +48,6 @@ public:
   static flat_annotation_layer* add(layer_location& under, textora::octet_stream& stream);
   using abstract_layer::add;
 
-  [[nodiscard]] GdkColor get_color() const { return color_; }
   [[nodiscard]] cairo_tuple get_from() const { return from_; }
   [[nodiscard]] alignment get_justify() const { return justify_; }
   [[nodiscard]] double get_length() const { return length_; }
@@ -60,8 +59,6 @@ public:
   void set(const tick_parameters& ticks, cairo_tuple from, double length, double scale_angle,
            const pango::cairo::fonts::pango_cairo_font& face, double height, double stretch,
            const GdkColor& color, double text_angle, alignment justify);
-
-  [[nodiscard]] tick_parameters get_ticks() const override { return ticks_; }
 
   void draw(cairo_t* context, const area_type& area) override;
   [[nodiscard]] guint get_properties_number() const override { return 20; }
@@ -83,8 +80,6 @@ private:
   double length_ = 0.0;
   double scale_angle_ = 0.0;
   double text_angle_ = 0.0;
-  tick_parameters ticks_{1.0, 1, tick_number_last};
-  GdkColor color_{};
   alignment justify_ = alignment::center;
 };
 

@@ -26,10 +26,7 @@ double direction(cairo_tuple from, cairo_tuple to) {
 
 }  // namespace
 
-flat_needle_layer::~flat_needle_layer() {
-  leave_widget(*this);
-  value_.unbind();
-}
+flat_needle_layer::~flat_needle_layer() { leave(); }
 
 flat_needle_layer* flat_needle_layer::add_flat_needle(
     layer_location& under, cairo_tuple from, double angle, double length, double tip_length,
@@ -58,9 +55,7 @@ flat_needle_layer* flat_needle_layer::add_flat_needle(
 }
 
 flat_needle_layer* flat_needle_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<flat_needle_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](flat_needle_layer&) {});
+  return restore_new<flat_needle_layer>(under, stream);
 }
 
 double flat_needle_layer::get_length() const {
@@ -88,11 +83,6 @@ void flat_needle_layer::set(cairo_tuple from, cairo_tuple to, const end_paramete
   tip_ = tip;
   rear_ = rear;
   color_ = color;
-  value_.mark();
-}
-
-void flat_needle_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
   value_.mark();
 }
 

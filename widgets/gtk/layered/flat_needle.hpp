@@ -4,11 +4,11 @@
 #pragma once
 
 #include "gtk/layered.hpp"
-#include "gtk/layered/detail/gauge_support.hpp"
+#include "gtk/layered/detail/valued_layer.hpp"
 
 namespace gtk::layered::flat_needle {
 
-class flat_needle_layer : public abstract_layer, public gauge_needle, public scalable_layer {
+class flat_needle_layer : public detail::valued_layer {
 public:
   flat_needle_layer() = default;
   ~flat_needle_layer() override;
@@ -46,18 +46,12 @@ public:
   void set(cairo_tuple from, cairo_tuple to, const end_parameters& tip,
            const end_parameters& rear, const GdkColor& color);
 
-  [[nodiscard]] GtkAdjustment* get_adjustment() const override { return value_.adjustment(); }
-  [[nodiscard]] bool get_scaled() const override { return scaled_; }
-  [[nodiscard]] double get_value() const override { return value_.get(); }
-  void set_scaled(bool scaled) override;
-  void set_value(double value) override { value_.set(value); }
 
   void draw(cairo_t* context, const area_type& area) override;
   [[nodiscard]] guint get_properties_number() const override { return 13; }
   [[nodiscard]] GParamSpec* get_property_specification(guint property) const override;
   void get_property_value(guint property, GValue* result) const override;
   void set_property_value(guint property, const GValue* value) override;
-  [[nodiscard]] bool is_updated() const override { return value_.updated(); }
   void move(cairo_tuple offset) override;
   void restore(textora::octet_stream& stream) override;
   void scale(double factor) override;
@@ -71,8 +65,6 @@ private:
   end_parameters tip_{1.0, 1.0, CAIRO_LINE_CAP_BUTT};
   end_parameters rear_{0.0, 1.0, CAIRO_LINE_CAP_BUTT};
   GdkColor color_{};
-  bool scaled_ = false;
-  detail::needle_value value_{*this};
 };
 
 using flat_needle_ptr = flat_needle_layer*;

@@ -48,9 +48,7 @@ flat_scale_layer* flat_scale_layer::add_flat_scale(layer_location& under, double
 }
 
 flat_scale_layer* flat_scale_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<flat_scale_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](flat_scale_layer&) {});
+  return restore_new<flat_scale_layer>(under, stream);
 }
 
 void flat_scale_layer::set(const line_parameters& line, const tick_parameters& ticks,

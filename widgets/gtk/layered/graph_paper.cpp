@@ -70,9 +70,7 @@ graph_paper_layer* graph_paper_layer::add_graph_paper(
 }
 
 graph_paper_layer* graph_paper_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<graph_paper_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](graph_paper_layer&) {});
+  return restore_new<graph_paper_layer>(under, stream);
 }
 
 graph_paper_layer::~graph_paper_layer() {

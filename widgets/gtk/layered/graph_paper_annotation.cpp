@@ -211,16 +211,12 @@ graph_paper_time_annotation_layer::add_graph_paper_time_annotation(
 
 graph_paper_annotation_layer* graph_paper_annotation_layer::add(layer_location& under,
                                                                 textora::octet_stream& stream) {
-  auto layer = std::make_unique<graph_paper_annotation_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](graph_paper_annotation_layer&) {});
+  return restore_new<graph_paper_annotation_layer>(under, stream);
 }
 
 graph_paper_time_annotation_layer* graph_paper_time_annotation_layer::add(
     layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<graph_paper_time_annotation_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](graph_paper_time_annotation_layer&) {});
+  return restore_new<graph_paper_time_annotation_layer>(under, stream);
 }
 
 graph_paper_annotation_layer::~graph_paper_annotation_layer() {

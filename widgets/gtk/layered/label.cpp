@@ -62,9 +62,7 @@ label_layer* label_layer::add_label(layer_location& under, std::string_view text
 }
 
 label_layer* label_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<label_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](label_layer&) {});
+  return restore_new<label_layer>(under, stream);
 }
 
 void label_layer::set(cairo_tuple location, const fonts::pango_cairo_font& face, double height,

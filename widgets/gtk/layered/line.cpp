@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cairo/line_cap_property.hpp"
 #include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -47,9 +46,7 @@ line_layer* line_layer::add_line(layer_location& under, cairo_tuple from, cairo_
 }
 
 line_layer* line_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<line_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](line_layer&) {});
+  return restore_new<line_layer>(under, stream);
 }
 
 void line_layer::set(cairo_tuple from, double angle, double length, const line_parameters& line,
@@ -108,29 +105,15 @@ void line_layer::draw(cairo_t* context, const area_type&) {
 
 GParamSpec* line_layer::get_property_specification(guint property) const {
   check_property(property, 10);
-  switch (property) {
-    case 1:
-      return boolean_spec("scaled", "scaled",
-                          "The line size is changed when the widget is resized");
-    case 2:
-      return boolean_spec("widened", "widened",
-                          "The line width is changed when the widget is resized");
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-      return end_point_specification(int(property) - 3);
-    case 7:
-      return double_spec("width", "width", "The line width", 0.0, DBL_MAX, 1.0);
-    case 8:
-      return color_spec("color", "color", "The line color");
-    case 9:
-      return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap",
-                                                   "The cap style of the line",
-                                                   CAIRO_LINE_CAP_BUTT, read_write);
-    default:
-      return double_spec("opacity", "opacity", "The line color opacity", 0.0, 1.1, 0.0);
+  static constexpr stroke_blurbs blurbs{
+      "The line size is changed when the widget is resized",
+      "The line width is changed when the widget is resized", "The line width", "The line color",
+      "The cap style of the line"};
+  if (GParamSpec* spec = stroke_specification(property, 7, blurbs)) return spec;
+  if (property == 10) {
+    return double_spec("opacity", "opacity", "The line color opacity", 0.0, 1.1, 0.0);
   }
+  return end_point_specification(int(property) - 3);
 }
 
 void line_layer::get_property_value(guint property, GValue* result) const {

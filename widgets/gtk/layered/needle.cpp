@@ -12,10 +12,7 @@ namespace gtk::layered::needle {
 
 using namespace gtk::layered::detail;
 
-needle_layer::~needle_layer() {
-  leave_widget(*this);
-  value_.unbind();
-}
+needle_layer::~needle_layer() { leave(); }
 
 needle_layer* needle_layer::add_needle(layer_location& under, cairo_tuple center, double from,
                                        double length, double tip_length, double tip_width,
@@ -33,9 +30,7 @@ needle_layer* needle_layer::add_needle(layer_location& under, cairo_tuple center
 }
 
 needle_layer* needle_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<needle_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](needle_layer&) {});
+  return restore_new<needle_layer>(under, stream);
 }
 
 void needle_layer::set(cairo_tuple center, double from, double length, const end_parameters& tip,
@@ -50,11 +45,6 @@ void needle_layer::set(cairo_tuple center, double from, double length, const end
   tip_ = tip;
   rear_ = rear;
   color_ = color;
-  value_.mark();
-}
-
-void needle_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
   value_.mark();
 }
 

@@ -22,9 +22,7 @@ rectangle_layer* rectangle_layer::add_rectangle(layer_location& under, const cai
 }
 
 rectangle_layer* rectangle_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<rectangle_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](rectangle_layer&) {});
+  return restore_new<rectangle_layer>(under, stream);
 }
 
 void rectangle_layer::set(const cairo_box& box, const GdkColor& color, double line_width,

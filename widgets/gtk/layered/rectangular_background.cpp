@@ -30,9 +30,7 @@ rectangular_background_layer* rectangular_background_layer::add_rectangular_back
 
 rectangular_background_layer* rectangular_background_layer::add(layer_location& under,
                                                                  textora::octet_stream& stream) {
-  auto layer = std::make_unique<rectangular_background_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](rectangular_background_layer&) {});
+  return restore_new<rectangular_background_layer>(under, stream);
 }
 
 void rectangular_background_layer::set(double height, double width, cairo_tuple center,

@@ -20,10 +20,7 @@ void check_ellipse(const ellipse_parameters& e) {
 
 }  // namespace
 
-sector_needle_layer::~sector_needle_layer() {
-  leave_widget(*this);
-  value_.unbind();
-}
+sector_needle_layer::~sector_needle_layer() { leave(); }
 
 sector_needle_layer* sector_needle_layer::make(layer_location& under,
                                                const ellipse_parameters& outer,
@@ -61,9 +58,7 @@ sector_needle_layer* sector_needle_layer::add_sector_needle(
 
 sector_needle_layer* sector_needle_layer::add(layer_location& under,
                                               textora::octet_stream& stream) {
-  auto layer = std::make_unique<sector_needle_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](sector_needle_layer&) {});
+  return restore_new<sector_needle_layer>(under, stream);
 }
 
 void sector_needle_layer::set(const ellipse_parameters& outer, const elliptic_arc_closure& inner,
@@ -75,11 +70,6 @@ void sector_needle_layer::set(const ellipse_parameters& outer, const elliptic_ar
   from_ = from;
   length_ = length;
   color_ = color;
-  value_.mark();
-}
-
-void sector_needle_layer::set_scaled(bool scaled) {
-  scaled_ = scaled;
   value_.mark();
 }
 

@@ -265,9 +265,7 @@ waveform_layer* waveform_layer::add_waveform(layer_location& under, const cairo_
 }
 
 waveform_layer* waveform_layer::add(layer_location& under, textora::octet_stream& stream) {
-  auto layer = std::make_unique<waveform_layer>();
-  layer->restore(stream);
-  return insert_new(std::move(layer), under, [](waveform_layer&) {});
+  return restore_new<waveform_layer>(under, stream);
 }
 
 waveform_layer::~waveform_layer() {

@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "gtk/layered/detail/font_properties.hpp"
+#include "gtk/layered/detail/gauge_support.hpp"
 #include "gtk/layered/detail/layer_support.hpp"
 #include "gtk/layered/stream_io.hpp"
 #include "textora/errors.hpp"
@@ -303,6 +304,43 @@ bool annotation_base::set_shared_value(guint property, const GValue* value) {
     default:
       return false;
   }
+}
+
+GParamSpec* annotation_base::tick_color_specification(guint property, guint step_at) {
+  if (property == step_at + 1) return first_tick_specification(first_annotated_tick);
+  if (property == step_at + 2) return skipped_tick_specification(skipped_annotated_tick);
+  if (property == step_at + 3) return color_spec("color", "color", "The annotation texts color");
+  return nullptr;
+}
+
+bool annotation_base::get_tick_color_value(guint property, guint step_at, GValue* result) const {
+  if (property == step_at) {
+    g_value_init(result, G_TYPE_DOUBLE);
+    g_value_set_double(result, ticks_.step);
+  } else if (property == step_at + 1 || property == step_at + 2) {
+    get_tick_value(ticks_, property == step_at + 1, result);
+  } else if (property == step_at + 3) {
+    set_color(result, color_);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool annotation_base::set_tick_color_value(guint property, guint step_at, const GValue* value) {
+  if (property == step_at) {
+    set_tick_step(ticks_, value);
+  } else if (property == step_at + 1) {
+    set_first_tick(ticks_, value);
+  } else if (property == step_at + 2) {
+    set_skipped_tick(ticks_, value);
+  } else if (property == step_at + 3) {
+    color_ = detail::get_color(value);
+  } else {
+    return false;
+  }
+  updated_ = true;
+  return true;
 }
 
 }  // namespace gtk::layered::detail

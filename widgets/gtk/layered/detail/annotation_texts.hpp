@@ -107,17 +107,32 @@ public:
   [[nodiscard]] bool get_scaled() const override { return scaled_; }
   void set_scaled(bool scaled) override;
 
+  [[nodiscard]] tick_parameters get_ticks() const override { return ticks_; }
+  [[nodiscard]] GdkColor get_color() const { return color_; }
+
 protected:
+  // The layer's ticks start 1 apart in its own unit of `step`.
+  explicit annotation_base(double step) : ticks_{step, 1, tick_number_last} {}
+
   // The value of one of the properties 1 .. 10; false, doing nothing, for another number.
   bool get_shared_value(guint property, GValue* result) const;
   // A write of one of them; false, doing nothing, for another number. A height or stretch
   // of 0 or less keeps the old value: it would not restore.
   bool set_shared_value(guint property, const GValue* value);
+  // Both layers end on the same four properties from `step_at` on: "step", "first-tick",
+  // "skipped-tick" and "color". The specifications of the last three (the step's range and
+  // description are the layer's own; null for it and any other number); the value of all
+  // four, and a write, as for the shared ones.
+  [[nodiscard]] static GParamSpec* tick_color_specification(guint property, guint step_at);
+  bool get_tick_color_value(guint property, guint step_at, GValue* result) const;
+  bool set_tick_color_value(guint property, guint step_at, const GValue* value);
 
   pango::cairo::fonts::pango_cairo_font face_;
   double height_ = 12.0;
   double stretch_ = 1.0;
   annotation_texts texts_;
+  tick_parameters ticks_;
+  GdkColor color_{};
   bool scaled_ = false;
   bool updated_ = true;
 };

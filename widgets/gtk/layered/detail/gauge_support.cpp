@@ -76,6 +76,18 @@ bool set_scale_value(guint property, guint count, const GValue* value, bool& sca
   }
 }
 
+GParamSpec* stroke_specification(guint property, guint width_at, const stroke_blurbs& blurbs) {
+  if (property == 1) return boolean_spec("scaled", "scaled", blurbs.scaled);
+  if (property == 2) return boolean_spec("widened", "widened", blurbs.widened);
+  if (property == width_at) return double_spec("width", "width", blurbs.width, 0.0, DBL_MAX, 1.0);
+  if (property == width_at + 1) return color_spec("color", "color", blurbs.color);
+  if (property == width_at + 2) {
+    return ::cairo::line_cap_property::gnew_enum("line-cap", "line cap", blurbs.line_cap,
+                                                 CAIRO_LINE_CAP_BUTT, read_write);
+  }
+  return nullptr;
+}
+
 bool get_stroke_value(guint property, guint width_at, bool scaled, bool widened,
                       const line_parameters& line, GValue* result) {
   if (property == 1 || property == 2) {
@@ -188,6 +200,14 @@ const char* arc_refusal(const ellipse_parameters& ellipse, double length) {
     return "Greater than Pi angular length of flat elliptic arc";
   }
   return nullptr;
+}
+
+void check_stroked_arc(const ellipse_parameters& ellipse, double from, double length,
+                       const line_parameters& line) {
+  check_drawable(ellipse.center.x, ellipse.center.y, ellipse.major_curvature, ellipse.minor_radius,
+                 ellipse.angle, from, length, line.width);
+  if (const char* message = arc_refusal(ellipse, length)) throw errors::constraint_error(message);
+  if (!(line.width > 0.0)) throw errors::constraint_error("Non-positive line width");
 }
 
 GParamSpec* line_ellipse_specification(int which, const char* owner) {

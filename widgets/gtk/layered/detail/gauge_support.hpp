@@ -66,6 +66,17 @@ bool set_scale_value(guint property, guint count, const GValue* value, bool& sca
 
 // What the stroked layers (the arc, the line and the bars) share: 1 "scaled", 2 "widened",
 // and the line's "width", "color" and "line-cap" at `width_at` and the two numbers after it.
+// Their specifications, each layer describing them in its own words; null for any other
+// number.
+struct stroke_blurbs {
+  const char* scaled;
+  const char* widened;
+  const char* width;
+  const char* color;
+  const char* line_cap;
+};
+[[nodiscard]] GParamSpec* stroke_specification(guint property, guint width_at,
+                                               const stroke_blurbs& blurbs);
 // The value of one of those; false, doing nothing, for any other number.
 bool get_stroke_value(guint property, guint width_at, bool scaled, bool widened,
                       const line_parameters& line, GValue* result);
@@ -99,6 +110,10 @@ void set_ellipse_value(ellipse_parameters& ellipse, int which, double value);
 // ::cairo::ellipses::flatness: two lines) "Greater than Pi angular length of flat elliptic
 // arc", which cannot be drawn; null when they pass.
 [[nodiscard]] const char* arc_refusal(const ellipse_parameters& ellipse, double length);
+// The checks of a stroked arc (the arc's, the elliptic bar's): every number drawable, then
+// arc_refusal, then "Non-positive line width"; each a constraint_error.
+void check_stroked_arc(const ellipse_parameters& ellipse, double from, double length,
+                       const line_parameters& line);
 // The specifications of those properties: of the ellipse of an arc-shaped line, "x" .. "angle",
 // described as the `owner`'s ("arc", "bar"); of the outer ellipse of a closed arc,
 // "outer-x" .. "outer-angle".

@@ -13,6 +13,7 @@
 
 #include "gtk/layered.hpp"
 #include "textora/errors.hpp"
+#include "textora/octet_stream.hpp"
 
 namespace gtk::layered::detail {
 
@@ -129,6 +130,14 @@ Layer* insert_new(std::unique_ptr<Layer> layer, layer_location& under, Complete 
   layer->add(under);
   complete(*layer);
   return layer.release();
+}
+// The stream form of a layer's constructor: a new layer restored from `stream`, then
+// inserted under `under`.
+template <class Layer>
+Layer* restore_new(layer_location& under, textora::octet_stream& stream) {
+  auto layer = std::make_unique<Layer>();
+  layer->restore(stream);
+  return insert_new(std::move(layer), under, [](Layer&) {});
 }
 
 }  // namespace gtk::layered::detail

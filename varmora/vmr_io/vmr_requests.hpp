@@ -1,0 +1,351 @@
+// The device setting requests: one request class per kind of change sent to a gateway, each
+// queued on the device I/O worker by its public procedure.
+//
+// Every public procedure (any thread but the worker's) creates its request, registers it
+// with its handler (or none) and hands it to the worker. The worker calls `start`, then
+// `continue_` each time every answer that the request awaits has arrived, until nothing more
+// is awaited. A request awaits exactly the answers that the lines it sent bring (the gateway
+// client counts them from its answer table), so a wake-up and a mode command await two.
+// The handler learns the outcome on the GTK thread (finished or canceled).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vmr_io.hpp"
+
+namespace vmr_io {
+
+// The wake-up interval of every request that wakes devices up.
+inline constexpr duration wake_up_interval = std::chrono::seconds(30);
+// How long a busy connection is retried, counted from the request's start, and the pause.
+inline constexpr duration busy_budget = std::chrono::milliseconds(2000);
+inline constexpr duration busy_pause = std::chrono::milliseconds(100);
+
+// Whether the thermostat's stored program for `day` differs from `schedule`'s; false when
+// equal and when the stored configuration cannot be read.
+[[nodiscard]] bool compare_schedule(const cube_client& client, rf_address device, elv::week_day day,
+                                    const elv::week_schedule& schedule);
+[[nodiscard]] bool compare_schedule(const cube_client& client, rf_address device, elv::week_day day,
+                                    const elv::device_parameters& parameters);
+// Whether any stored temperature parameter (valve parameter) differs; false when all are
+// equal or on any failure.
+[[nodiscard]] bool compare_parameters(const cube_client& client, rf_address device,
+                                      const elv::device_parameters& parameters);
+[[nodiscard]] bool compare_valve(const cube_client& client, rf_address device,
+                                 const elv::device_parameters& parameters);
+
+// Registers the request with `handler` and hands it to the worker; on a failure of either
+// the request is freed (when the worker has not taken it) and the failure passes on.
+void issue(settings_handler_ptr handler, settings_request* request);
+
+// ---------------------------------------------------------------------------------------
+// Modes and wake-ups
+
+namespace set_mode {
+
+// How the temperature argument of a mode request becomes a thermostat's set point.
+enum class temperature_mode : std::uint8_t { absolute, increment, decrement, airing, comfort, eco };
+
+// "automatic", "manual", "vacation", "boost".
+[[nodiscard]] std::string image(elv::operating_mode mode);
+
+// Vacation ends. The thermostats keep the year of an end in six bits, so a vacation may end
+// no later than the last moment of 2063, local time (the rooms view's end-date entry has the
+// same bound); a later end would come back as a wrapped year. Every place that makes an end
+// (the rooms view, presets, the web control, MQTT, scripts) passes it through one of these
+// two before anything is sent.
+
+// The end of a vacation lasting `seconds` from `now`; none when the length is not finite,
+// not positive, or reaches past the gateways' range. Checked before any clock arithmetic,
+// so any number from outside may be passed.
+[[nodiscard]] std::optional<time_point> vacation_end(time_point now, long double seconds);
+// Whether `end` may be sent at `now` as a vacation end: after now and within the range.
+[[nodiscard]] bool is_vacation_end(time_point now, time_point end);
+
+class set_mode_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+
+  rf_address thermostat{};  // 0: every radiator thermostat of the cube
+  elv::operating_mode new_mode = elv::operating_mode::automatic;
+  centigrade new_temperature = elv::no_temperature;
+  time_point up_until{};
+  temperature_mode new_disposition = temperature_mode::absolute;
+
+private:
+  void change(cube_client& client, rf_address address);
+};
+
+// `device` 0 means every radiator thermostat of the cube `box`; -4.0 stands for no
+// temperature; `up_until` counts for vacation only.
+void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
+                         centigrade temperature, time_point up_until,
+                         temperature_mode disposition, bool silent, settings_handler_ptr handler);
+
+class wake_up_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+
+  room_id room{};                  // not 0: the room
+  elv::rf_address_array devices;  // else, when not empty: these devices; else the cube
+};
+
+void wake_up(rf_address box, bool silent, settings_handler_ptr handler);
+void wake_up(rf_address box, const elv::rf_address_array& devices, bool silent,
+             settings_handler_ptr handler);
+void wake_up(rf_address box, room_id room, bool silent, settings_handler_ptr handler);
+
+}  // namespace set_mode
+
+// ---------------------------------------------------------------------------------------
+// A wall thermostat's display
+
+namespace set_display {
+
+// "set termperature", "measured termperature".
+[[nodiscard]] std::string image(elv::display_mode mode);
+
+class set_display_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+
+  rf_address thermostat{};
+  elv::display_mode temperature = elv::display_mode::display_set_temperature;
+};
+
+void set_display_mode(rf_address box, rf_address device, elv::display_mode temperature,
+                      bool silent, settings_handler_ptr handler);
+
+}  // namespace set_display
+
+// ---------------------------------------------------------------------------------------
+// A week program
+
+namespace set_schedule {
+
+enum class processing_status : std::uint8_t { starting, working, finished };
+
+class set_schedule_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+
+  rf_address thermostat{};
+  elv::week_schedule schedule;
+  elv::week_day day = elv::week_day::mo;
+  processing_status status = processing_status::starting;
+};
+
+void set_thermostat_schedule(rf_address box, rf_address device,
+                             const elv::week_schedule& schedule, bool silent,
+                             settings_handler_ptr handler);
+
+}  // namespace set_schedule
+
+// ---------------------------------------------------------------------------------------
+// Stored configuration and metadata
+
+namespace storing_parameters {
+
+class store_request : public settings_request {
+public:
+  explicit store_request(const elv::device_parameters& parameters) : parameters(parameters) {}
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+
+  bool wake_up = true;
+  elv::week_day day = elv::week_day::mo;
+  elv::setting_mode mode = elv::s_command;
+  rf_address thermostat{};
+  store_mode action = store_mode::store_schedule;
+  const elv::device_parameters parameters;
+
+private:
+  void store_schedule(cube_client& client);
+  void store_values(cube_client& client, bool valve);
+  void send_values(cube_client& client, bool valve, elv::setting_mode how);
+};
+
+// `action` is one of store_schedule, store_parameters, store_valve (else a constraint
+// error). Always silent.
+void store_configuration(rf_address box, rf_address device,
+                         const elv::device_parameters& parameters, store_mode action,
+                         settings_handler_ptr handler);
+
+class topology_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+
+  std::string topology;  // the block as the client's encoder writes it
+};
+
+// Reads and checks the metadata block first (room IDs 1 .. 255, known device kinds, names
+// of at most 255 octets); a malformed block is refused with errors::data_error before
+// anything is queued. The cube gets the block as the client's encoder writes it. Always
+// silent.
+void store_topology(rf_address box, std::string_view topology, settings_handler_ptr handler);
+
+}  // namespace storing_parameters
+
+// ---------------------------------------------------------------------------------------
+// Pairing, adding, deleting and resetting
+
+namespace pairing {
+
+// The room that devices paired together go to: `room` 0 until the first add request that
+// creates the room called `name` stores its ID. Worker thread only, once shared.
+class room_data : public object::entity {
+public:
+  room_data(std::string_view name, room_id room) : room(room), name(name) {}
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "VMR_IO.PAIRING.ROOM_DATA";
+  }
+  room_id room;
+  const std::string name;
+};
+using room_data_handles = object::handle::handle<room_data>;
+
+[[nodiscard]] room_data_handles create(std::string_view name, room_id room);
+
+class add_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+
+  device_type kind_of = device_type::unknown;
+  bool new_room = false;
+  bool completing = false;
+  room_data_handles room;
+  rf_address address{};
+  elv::serial_number serial_no{};
+  std::string name;
+
+private:
+  void add(cube_client& client, elv::setting_mode mode);
+};
+
+class pair_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+  duration time{};
+};
+
+class stop_pair_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+};
+
+class delete_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+  bool cancel = false;
+  bool completing = false;
+  elv::rf_address_array devices;
+};
+
+class delete_room_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+  room_id room{};
+  bool completing = false;
+};
+
+class reset_cube_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+};
+
+// An eco button never goes into a room, whatever `room` says.
+void add_paired_device(rf_address box, device_type kind_of, rf_address address,
+                       std::string_view serial_no, std::string_view name,
+                       const room_data_handles& room, bool silent, settings_handler_ptr handler);
+void pair(rf_address box, duration time, bool silent, settings_handler_ptr handler);
+void stop_pairing(rf_address box, bool silent, settings_handler_ptr handler);
+void delete_paired_device(rf_address box, rf_address address, bool cancel, bool silent,
+                          settings_handler_ptr handler);
+// An empty list queues nothing.
+void delete_paired_device(rf_address box, const elv::rf_address_array& addresses, bool cancel,
+                          bool silent, settings_handler_ptr handler);
+void delete_room(rf_address box, room_id room, bool silent, settings_handler_ptr handler);
+void reset_cube(rf_address box, bool silent, settings_handler_ptr handler);
+
+}  // namespace pairing
+
+// ---------------------------------------------------------------------------------------
+// Moving a device into another room
+
+namespace moving {
+
+enum class action_type : std::uint8_t {
+  detach_command,
+  detach_response,
+  attach_command,
+  attach_response,
+  done
+};
+
+class move_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client& client) override;
+  [[nodiscard]] std::string image() const override;
+
+  rf_address address{};
+  device_type kind_of = device_type::unknown;
+  room_id room{};  // 0: a new room called `name`
+  action_type action = action_type::detach_command;
+  std::string name;
+};
+
+void move(rf_address box, rf_address address, device_type kind_of, room_id room,
+          std::string_view name, bool silent, settings_handler_ptr handler);
+
+}  // namespace moving
+
+// ---------------------------------------------------------------------------------------
+// Renaming a device or a room
+
+namespace renaming {
+
+class rename_request : public settings_request {
+public:
+  void start(cube_client& client, const cube_list& list) override;
+  void continue_(cube_client&) override {}
+  [[nodiscard]] std::string image() const override;
+
+  rf_address address{};
+  room_id room{};  // not 0: the room form
+  std::string name;
+};
+
+void rename(rf_address box, rf_address address, std::string_view name, bool silent,
+            settings_handler_ptr handler);
+void rename(rf_address box, room_id room, std::string_view name, bool silent,
+            settings_handler_ptr handler);
+
+}  // namespace renaming
+
+}  // namespace vmr_io
