@@ -1,7 +1,7 @@
 // Decoding the gateway's metadata block (the M reply) into the client's model, beside a plain
-// decoder of the same block (Base64, then rooms and devices into vectors), for 32 to 255
-// devices. The summary gives, per device count, client time / plain time: a model that grows
-// linearly keeps this ratio flat.
+// decoder of the same block (Base64, then rooms and devices into vectors), for 8 to 255
+// devices. The summary gives, per device count, client time / plain time (the medians of
+// interleaved rounds): a model that grows linearly keeps this ratio flat.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client.hpp"
 #include "sockets/server.hpp"
 #include "textora/base64.hpp"
@@ -140,43 +141,22 @@ void plain_decoding(benchmark::State& state) {
   }
 }
 
-BENCHMARK(client_decoding)->Arg(32)->Arg(64)->Arg(128)->Arg(255);
-BENCHMARK(plain_decoding)->Arg(32)->Arg(64)->Arg(128)->Arg(255);
-
-class recording_reporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
-        const auto [at, added] = times.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-        if (!added && run.GetAdjustedRealTime() < at->second) at->second = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+BENCHMARK(client_decoding)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->Arg(255);
+BENCHMARK(plain_decoding)->Arg(8)->Arg(32)->Arg(64)->Arg(128)->Arg(255);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> arguments(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, {repetitions, interleaving});
-  argc = static_cast<int>(arguments.size());
-  argv = arguments.data();
-  benchmark::Initialize(&argc, argv);
-  recording_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::printf("\nclient time / plain decoder time (same M reply):\n");
-  for (const int devices : {32, 64, 128, 255}) {
-    const auto ours = reporter.times.find("client_decoding/" + std::to_string(devices));
-    const auto plain = reporter.times.find("plain_decoding/" + std::to_string(devices));
-    if (ours == reporter.times.end() || plain == reporter.times.end()) continue;
-    std::printf("  %3d devices  %6.2f   (client %8.1f us per reply)\n", devices,
-                ours->second / plain->second, ours->second / 1000.0);
+  bench_rounds::median_reporter reporter;
+  bench_rounds::run(argc, argv, reporter, 9);
+  std::printf("\nclient time / plain decoder time (same M reply, medians of 9 interleaved rounds):\n");
+  for (const int devices : {8, 32, 64, 128, 255}) {
+    const double ours = reporter.time("client_decoding/" + std::to_string(devices));
+    const double plain = reporter.time("plain_decoding/" + std::to_string(devices));
+    if (ours == 0 || plain == 0) continue;
+    std::printf("  %3d devices  %6.2f   (client %8.1f us per reply)\n", devices, ours / plain,
+                ours / 1000.0);
   }
+  std::printf("load average %s\n", bench_rounds::load_average().c_str());
   return 0;
 }

@@ -120,7 +120,12 @@ public:
     }
   }
   void on_subscribe_acknowledgement(mqtt::packet_identifier, const mqtt::return_code_list&) override {
+    acknowledged.fetch_add(1, std::memory_order_release);
     if (--subscribes_ == 0) ready = true;
+  }
+  void on_ping_response() override {
+    pongs.fetch_add(1, std::memory_order_release);
+    mqtt_peer::on_ping_response();
   }
   void on_publish(std::string_view topic, std::span<const std::uint8_t> message,
                   mqtt::packet_identification packet, bool duplicate, bool retain) override {
@@ -142,6 +147,8 @@ public:
   std::atomic<bool> accepted{false};
   std::atomic<bool> ready{false};
   std::atomic<std::int64_t> received{0};
+  std::atomic<std::int64_t> acknowledged{0};  // SUBACKs
+  std::atomic<std::int64_t> pongs{0};         // PINGRESPs
   std::atomic<std::int64_t>* total = nullptr;  // also counted here when set
   // In place of subscribing, when set (worker thread).
   std::function<void(bench_client&)> on_accepted;
@@ -216,7 +223,8 @@ inline void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// Our broker (this program with --serve P) or mosquitto, on its own port.
+// Our broker (this program with --serve P) or mosquitto, on its own port. Mosquitto sends
+// without delay (TCP_NODELAY), as ours does.
 inline pid_t start_broker(bool ours, net::port_type port, const char* tag) {
   if (ours) {
     char self[4096] = {};
@@ -226,8 +234,17 @@ inline pid_t start_broker(bool ours, net::port_type port, const char* tag) {
   const std::string config = std::string("/tmp/bench_") + tag + "_mosquitto.conf";
   std::ofstream(config) << "listener " << port
                         << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n"
-                           "max_queued_messages 100000\n";
+                           "max_queued_messages 100000\n"
+                           "set_tcp_nodelay true\n";
   return start({"mosquitto", "-c", config}, port);
+}
+
+// The system's load average over 1, 5 and 15 minutes, as /proc/loadavg gives it.
+inline std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 inline double median(std::vector<double> values) {

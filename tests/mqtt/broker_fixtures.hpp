@@ -81,7 +81,7 @@ inline octets connect_packet(std::string_view client, bool clean = true, int kee
   return packet;
 }
 
-inline octets subscribe_packet(int id, std::initializer_list<std::pair<std::string_view, int>> filters) {
+inline octets subscribe_packet(int id, const std::vector<std::pair<std::string_view, int>>& filters) {
   octets body = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF)};
   for (const auto& [filter, qos] : filters) {
     body.push_back(static_cast<std::uint8_t>(filter.size() >> 8));

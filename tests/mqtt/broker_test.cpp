@@ -2,6 +2,7 @@
 // messages, subscriptions, delivery and acknowledgements, resumption and take-over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -32,7 +33,7 @@ struct broker_test : ::testing::Test {
     EXPECT_EQ(connection->feed(connect_packet(client, clean, 0, will_topic, will)), "");
     return connection;
   }
-  void subscribe(test_connection& connection, std::initializer_list<std::pair<std::string_view, int>> filters) {
+  void subscribe(test_connection& connection, const std::vector<std::pair<std::string_view, int>>& filters) {
     EXPECT_EQ(connection.feed(subscribe_packet(1, filters)), "");
   }
   // The end of a connection as the socket server reports it.
@@ -184,6 +185,57 @@ TEST_F(broker_test, ASubscribeOffersTheRetainedMessagesOfItsOwnFilters) {
   server.publish("a/b", std::string_view("3"), qos_level::at_most_once, message_type::retained);
   EXPECT_EQ(decode(client->take_wire()),
             std::vector<std::string>{"publish [a/b] [33] qos=1 id=2 dup=0 retain=0"});
+}
+
+// The store's walk by filter agrees with the topic matcher on the cases a tree gets wrong
+// easily: the parent level of "#", empty levels, $-topics, overlapping filters (each message
+// once), and the order of topics whatever the order of storing.
+TEST_F(broker_test, ASubscribeReachesTheRetainedMessagesItsFiltersMatchOnceInTopicOrder) {
+  const std::vector<std::string> topics = {"a/b/c", "a", "a/", "/a", "$SYS/x", "a/b", "b",
+                                           "$SYS", "a//c", "ab", "a/b/c/d", "A/b"};
+  for (const std::string& topic : topics) {
+    server.publish(topic, std::string_view("v"), qos_level::at_most_once, message_type::retained);
+  }
+  const std::vector<std::vector<std::string>> cases = {
+      {"#"}, {"a/#"}, {"+"}, {"+/+"}, {"a/+"}, {"a/+/c"}, {"$SYS/#"}, {"+/a"}, {"/#"},
+      {"a/b/#", "a/+/c", "a/b"}, {"$SYS", "+/x"}, {"a/b/c/d/#"}, {"nothing/#"},
+  };
+  int client_number = 0;
+  for (const auto& filters : cases) {
+    std::vector<std::string> reached;
+    for (const std::string& topic : topics) {
+      if (std::any_of(filters.begin(), filters.end(),
+                      [&](const std::string& filter) { return sockets::mqtt::match_topic(topic, filter); })) {
+        reached.push_back(topic);
+      }
+    }
+    std::sort(reached.begin(), reached.end());
+    std::vector<std::string> expected;
+    for (const std::string& topic : reached) {
+      expected.push_back("publish [" + topic + "] [76] qos=0 id=0 dup=0 retain=1");
+    }
+    std::string suback = "suback 1";
+    std::vector<std::pair<std::string_view, int>> at_most_once;
+    for (const std::string& filter : filters) {
+      suback += " 0";
+      at_most_once.emplace_back(filter, 0);
+    }
+    expected.insert(expected.begin(), suback);
+    auto client = connect("r" + std::to_string(++client_number));
+    client->take_wire();
+    subscribe(*client, at_most_once);
+    EXPECT_EQ(decode(client->take_wire()), expected) << filters.front();
+  }
+  // Positions follow the order of topics, whatever the order they were stored in.
+  std::vector<std::string> sorted = topics;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t at = 0; at < sorted.size(); ++at) {
+    EXPECT_EQ(server.get_message(static_cast<std::int32_t>(at + 1)).get_topic(), sorted[at]);
+    EXPECT_EQ(server.get_message_position(sorted[at]), static_cast<std::int32_t>(at + 1));
+  }
+  server.remove("a/#");
+  EXPECT_EQ(server.get_messages_number(), 6);
+  EXPECT_EQ(server.get_message(2).get_topic(), "$SYS/x");
 }
 
 TEST_F(broker_test, SessionsAreNumberedNamedFirst) {

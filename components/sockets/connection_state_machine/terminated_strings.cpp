@@ -1,5 +1,6 @@
 #include "sockets/connection_state_machine/terminated_strings.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -13,26 +14,30 @@ namespace {
 // terminator, as a string item's feed does.
 void feed_text(std::span<const std::uint8_t> data, std::size_t& pointer, std::int64_t& state,
                char terminator, std::string& value, std::size_t& last) {
-  std::size_t length = state == 0 ? 0 : last;
-  std::size_t position = pointer;
-  while (position < data.size()) {
-    const char c = static_cast<char>(data[position]);
-    if (c == terminator) {
-      last = length;
-      pointer = position + 1;
-      state = 0;
-      return;
-    }
-    if (length == value.size()) {
-      last = length;  // the characters stored so far stay
-      throw errors::data_error("Terminated string length exceeds " + std::to_string(value.size()) +
-                               " characters");
-    }
-    value[length++] = c;
-    ++position;
+  const std::size_t length = state == 0 ? 0 : last;
+  const std::size_t room = value.size() - length;
+  const std::size_t available = pointer < data.size() ? data.size() - pointer : 0;
+  // The terminator may come right after the field is full.
+  const std::size_t looked = std::min(available, room + 1);
+  const std::uint8_t* start = looked > 0 ? data.data() + pointer : nullptr;
+  const auto* found = looked == 0 ? nullptr
+                                  : static_cast<const std::uint8_t*>(std::memchr(
+                                        start, static_cast<unsigned char>(terminator), looked));
+  const std::size_t taken = found != nullptr ? static_cast<std::size_t>(found - start)
+                                             : std::min(looked, room);
+  if (taken > 0) std::memcpy(value.data() + length, start, taken);
+  last = length + taken;
+  if (found != nullptr) {
+    pointer += taken + 1;
+    state = 0;
+    return;
   }
-  last = length;
-  pointer = position;
+  if (available > room) {
+    // The characters stored so far stay.
+    throw errors::data_error("Terminated string length exceeds " + std::to_string(value.size()) +
+                             " characters");
+  }
+  pointer += taken;
   state = 1;
 }
 

@@ -157,6 +157,57 @@ private:
   std::unique_ptr<node> root_;
 };
 
+// The retained messages, one per topic: a tree of topic levels, so that a filter reaches the
+// messages it matches without looking at the others, and an order by topic (octet order) for
+// the queries by position. Storing, finding and removing one message cost the logarithm of
+// the number held, or the topic's depth.
+class retained_index {
+public:
+  retained_index();
+  ~retained_index();
+  retained_index(const retained_index&) = delete;
+  retained_index& operator=(const retained_index&) = delete;
+
+  [[nodiscard]] std::size_t size() const;
+  // The topic's message, null when there is none.
+  [[nodiscard]] const messages_handles* find(std::string_view topic) const;
+  // Stores the message under its topic, in place of the one held.
+  void put(const messages_handles& message);
+  // Removes the topic's message; nothing when there is none.
+  void erase(std::string_view topic);
+  void clear();
+  // The message at a position from 0 in the order of topics (below size()).
+  [[nodiscard]] const messages_handles& at(std::size_t position) const;
+  // The position from 0 of a topic that has a message.
+  [[nodiscard]] std::size_t position(std::string_view topic) const;
+  // Appends the messages whose topics a valid filter matches.
+  void match(std::string_view filter, std::vector<messages_handles>& found) const;
+
+private:
+  struct node;
+  struct level_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using children_map =
+      std::unordered_map<std::string, std::unique_ptr<node>, level_hash, std::equal_to<>>;
+  struct node {
+    node* parent = nullptr;
+    std::string level;  // the key under the parent
+    children_map children;
+    messages_handles message;  // empty when no message has this topic
+  };
+  struct ordering;  // topics in octet order, counted for positions
+  static void walk(const node& at, std::string_view filter, std::size_t start, bool first,
+                   std::vector<messages_handles>& found);
+  static void take_all(const node& at, bool first, std::vector<messages_handles>& found);
+  [[nodiscard]] node* find_node(std::string_view topic) const;
+  std::unique_ptr<node> root_;
+  std::unique_ptr<ordering> order_;
+};
+
 class mqtt_session : public object::entity {
 public:
   mqtt_session(mqtt_server& broker, std::string_view name, std::int32_t queue_size);
@@ -305,8 +356,6 @@ private:
   void add_named(mqtt_session& session);
   void erase_named(std::string_view name);
   [[nodiscard]] mqtt_session* session_at(std::int32_t index) const;  // null outside
-  [[nodiscard]] std::ptrdiff_t find_retained(std::string_view topic) const;  // -1 when absent
-  void remove_retained_at(std::size_t position);
   // Stores per policy; true when the message is to be delivered.
   bool store(messages_handles& handle, message_type policy);
   // Offers a message to a session: at the QoS given, or as its subscriptions grant (none).
@@ -332,8 +381,8 @@ private:
   std::uint64_t fan_outs_ = 0;
   // The sessions with queued output and a client, in the order they began to wait.
   std::vector<mqtt_session_handles> waiting_;
-  // One message per topic, in ascending octet order of the topics.
-  std::vector<messages_handles> retained_;
+  // One message per topic.
+  retained_index retained_;
   // The sessions with a client identifier, by identifier (a view of the session's own name):
   // a connection finds, adds or removes its session at a cost that does not grow with the
   // number held. The order by identifier is only made for the queries by position.

@@ -6,9 +6,11 @@
 // Encoding (get_metadata, put, the upload) runs under the configuration lock; decoding
 // (set_from_metadata_unchecked) runs under a lock held by its caller and releases it before
 // the callback. The readable text (put_metadata, image_metadata) touches no shared state.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
-#include <unordered_set>
+#include <vector>
 
 #include "sockets/connection_state_machine/elv_max_cube_client.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/metadata_encoder.hpp"
@@ -172,9 +174,37 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
+// A set of 24-bit RF addresses in one block of storage: open addressing, linear probing,
+// at most half full.
+class address_table {
+public:
+  explicit address_table(std::size_t most) : slots_(std::bit_ceil(std::max<std::size_t>(most * 2, 16)), vacant) {}
+  // False when the address was there already.
+  bool insert(std::uint32_t address) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = (address * 2654435761u) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == address) return false;
+      if (slots_[at] == vacant) {
+        slots_[at] = address;
+        return true;
+      }
+    }
+  }
+
+private:
+  static constexpr std::uint32_t vacant = 0xFFFFFFFF;  // no 24-bit address
+  std::vector<std::uint32_t> slots_;
+};
+
 }  // namespace
 
 std::string name_text(std::string_view octets) {
+  constexpr std::size_t longest = 255;
+  // Most names are printable ASCII and short enough: taken as they are.
+  if (octets.size() <= longest &&
+      std::all_of(octets.begin(), octets.end(), [](char c) { return c > 0; })) {
+    return std::string(octets);
+  }
   std::string result;
   result.reserve(octets.size());
   for (std::size_t at = 0; at < octets.size();) {
@@ -192,7 +222,6 @@ std::string name_text(std::string_view octets) {
     result.push_back(static_cast<char>(0x80 | (first & 0x3F)));
     ++at;
   }
-  constexpr std::size_t longest = 255;
   if (result.size() > longest) {
     std::size_t cut = longest;
     while (cut > 0 && (static_cast<unsigned char>(result[cut]) & 0xC0) == 0x80) --cut;
@@ -302,7 +331,7 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
     check_header(data);
     // Addresses already in the model or read from this block: a repeated address would
     // leave two devices behind one entry of `rf`, and every later change would miss one.
-    std::unordered_set<std::uint32_t> addresses;
+    address_table addresses(static_cast<std::size_t>(model.devices.get_size()) + max_records);
     for (std::int32_t i = 1; i <= model.devices.get_size(); ++i) {
       addresses.insert(model.devices.get(containers::position{i})->data.address.value());
     }
@@ -321,21 +350,25 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
       }
       if (pointer < data.size()) {
         const std::int32_t devices = take_octet(data, pointer);
+        room_handles::handle room;  // the room of the device before
         for (std::int32_t k = 1; k <= devices; ++k) {
           const device_record record = read_device(data, pointer, k);
-          if (!addresses.insert(record.address.value()).second) {
+          if (!addresses.insert(record.address.value())) {
             throw errors::data_error("duplicated device RF address " + image(record.address));
           }
-          std::string name = name_text(record.name);
-          auto* device = new device_descriptor(record.kind, name.size());
+          // The name is moved in below: no blanks to stand for it first.
+          auto* device = new device_descriptor(record.kind, 0);
           const auto handle = object::handle::ref(device);
           device->data.address = record.address;
           device->last.address = record.address;
           device->data.serial_no = to_serial(record.serial);
-          device->data.name = std::move(name);
-          const std::int32_t place = record.room == no_room ? 0 : model.rooms.find(record.room);
-          if (place > 0) {
-            const auto room = model.rooms.get(containers::position{place});
+          device->data.name = name_text(record.name);
+          // The devices of one room mostly follow each other: its handle is looked up once.
+          if (record.room != no_room && (!room.is_valid() || room->id != record.room)) {
+            const std::int32_t place = model.rooms.find(record.room);
+            room = place > 0 ? model.rooms.get(containers::position{place}) : room_handles::handle();
+          }
+          if (record.room != no_room && room.is_valid()) {
             device->data.room = record.room;
             device->room = room;
             ++room->count;

@@ -23,10 +23,6 @@ std::string decimal(std::int64_t value) {
 // How long a connection may take to send its CONNECT.
 constexpr auto connect_time_limit = std::chrono::seconds(10);
 
-bool topic_less(const messages_handles& left, std::string_view topic) {
-  return std::string_view(left->topic) < topic;  // octet order: char_traits compares unsigned
-}
-
 bool same_content(const message_object& left, const message_object& right) {
   return left.count == right.count &&
          (left.count == 0 ||
@@ -308,16 +304,6 @@ void mqtt_server::forget_oldest_detached() {
 // ---------------------------------------------------------------------------------------
 // Retained messages
 
-std::ptrdiff_t mqtt_server::find_retained(std::string_view topic) const {
-  const auto found = std::lower_bound(retained_.begin(), retained_.end(), topic, topic_less);
-  if (found == retained_.end() || (*found)->topic != topic) return -1;
-  return found - retained_.begin();
-}
-
-void mqtt_server::remove_retained_at(std::size_t position) {
-  retained_.erase(retained_.begin() + static_cast<std::ptrdiff_t>(position));
-}
-
 std::int32_t mqtt_server::get_messages_number() const {
   holder hold(lock);
   return static_cast<std::int32_t>(retained_.size());
@@ -328,36 +314,35 @@ mqtt_message mqtt_server::get_message(std::int32_t index) const {
   if (index < 1 || static_cast<std::size_t>(index) > retained_.size()) {
     throw errors::constraint_error("No message with the number " + decimal(index));
   }
-  return mqtt_message(retained_[static_cast<std::size_t>(index) - 1]);
+  return mqtt_message(retained_.at(static_cast<std::size_t>(index) - 1));
 }
 
 mqtt_message mqtt_server::get_message(std::string_view topic) const {
   if (check_topic(topic)) throw errors::constraint_error("The message topic contains wildcards");
   holder hold(lock);
-  const std::ptrdiff_t found = find_retained(topic);
-  if (found < 0) throw errors::constraint_error("There is no retained message with this topic");
-  return mqtt_message(retained_[static_cast<std::size_t>(found)]);
+  const messages_handles* found = retained_.find(topic);
+  if (found == nullptr) throw errors::constraint_error("There is no retained message with this topic");
+  return mqtt_message(*found);
 }
 
 std::int32_t mqtt_server::get_message_position(std::string_view topic) const {
   if (check_topic(topic)) throw errors::constraint_error("The message topic contains wildcards");
   holder hold(lock);
-  const std::ptrdiff_t found = find_retained(topic);
-  return found < 0 ? 0 : static_cast<std::int32_t>(found + 1);
+  if (retained_.find(topic) == nullptr) return 0;
+  return static_cast<std::int32_t>(retained_.position(topic) + 1);
 }
 
 void mqtt_server::remove(std::string_view topic) {
   const bool filter = check_topic(topic);
   holder hold(lock);
   if (!filter) {
-    const std::ptrdiff_t found = find_retained(topic);
-    if (found >= 0) remove_retained_at(static_cast<std::size_t>(found));
+    retained_.erase(topic);
   } else if (topic == "#") {
     retained_.clear();
   } else {
-    for (std::size_t position = retained_.size(); position > 0; --position) {
-      if (match_topic(retained_[position - 1]->topic, topic)) remove_retained_at(position - 1);
-    }
+    std::vector<messages_handles> matched;
+    retained_.match(topic, matched);
+    for (const messages_handles& message : matched) retained_.erase(message->topic);
   }
 }
 
@@ -366,7 +351,8 @@ void mqtt_server::remove(std::int32_t index) {
   if (index < 1 || static_cast<std::size_t>(index) > retained_.size()) {
     throw errors::constraint_error("No message with the number " + decimal(index));
   }
-  remove_retained_at(static_cast<std::size_t>(index) - 1);
+  const messages_handles message = retained_.at(static_cast<std::size_t>(index) - 1);
+  retained_.erase(message->topic);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -432,9 +418,8 @@ void mqtt_server::publish_unchecked(const std::vector<mqtt_message>& messages, q
 
 bool mqtt_server::store(messages_handles& handle, message_type policy) {
   const message_object& message = *handle;
-  const auto at = std::lower_bound(retained_.begin(), retained_.end(),
-                                   std::string_view(message.topic), topic_less);
-  const bool present = at != retained_.end() && (*at)->topic == message.topic;
+  const messages_handles* held = policy == message_type::transient ? nullptr
+                                                                   : retained_.find(message.topic);
   switch (policy) {
     case message_type::transient:
       return true;
@@ -442,26 +427,18 @@ bool mqtt_server::store(messages_handles& handle, message_type policy) {
       // An empty retained message deletes the topic's retained message; it is still
       // delivered.
       if (message.count == 0) {
-        if (present) retained_.erase(at);
+        if (held != nullptr) retained_.erase(message.topic);
         return true;
       }
-      if (present) {
-        *at = handle;
-      } else {
-        retained_.insert(at, handle);
-      }
+      retained_.put(handle);
       return true;
     case message_type::updated:
-      if (present && same_content(**at, message)) return false;
-      if (present) {
-        *at = handle;
-      } else {
-        retained_.insert(at, handle);
-      }
+      if (held != nullptr && same_content(**held, message)) return false;
+      retained_.put(handle);
       return true;
     case message_type::initial:
-      if (present) return false;
-      retained_.insert(at, handle);
+      if (held != nullptr) return false;
+      retained_.put(handle);
       return true;
     case message_type::ignored:
       return false;

@@ -375,15 +375,32 @@ void mqtt_connection::on_subscribe(packet_identifier packet, std::int32_t topics
   trace_session(trace_acknowledgement, "SUBACK for packet " + decimal(packet),
                 trace_message_type::sent);
   send_subscribe_acknowledgement(packet, codes);
-  // The retained messages that the filters of this SUBSCRIBE reach, after the SUBACK.
-  const std::vector<messages_handles> retained = server_.retained_;
-  for (const messages_handles& message : retained) {
-    const bool reached = std::any_of(filters.begin(), filters.end(), [&](const std::string& filter) {
-      return filter == message->topic || match_topic(message->topic, filter);
-    });
-    if (!reached) continue;
-    messages_handles handle = message;
-    server_.offer(*session, message->topic, message->filled(), true, handle);
+  // The retained messages that the filters of this SUBSCRIBE reach, after the SUBACK: each
+  // once, in the order of their topics. Their handles are taken first: delivering may change
+  // the store.
+  std::vector<messages_handles> retained;
+  for (const std::string& filter : filters) server_.retained_.match(filter, retained);
+  std::sort(retained.begin(), retained.end(), [](const messages_handles& left, const messages_handles& right) {
+    return std::string_view(left->topic) < std::string_view(right->topic);
+  });
+  retained.erase(std::unique(retained.begin(), retained.end(),
+                             [](const messages_handles& left, const messages_handles& right) {
+                               return left.ptr() == right.ptr();
+                             }),
+                 retained.end());
+  // Each at the highest QoS among the session's subscriptions that match its topic, old and
+  // new: the broker's index names them at the cost of a publication to that topic, where
+  // trying every filter of the session would cost its number of filters per message.
+  std::vector<subscription_index::reach> reaches;
+  for (messages_handles& handle : retained) {
+    const message_object& message = *handle;
+    reaches.clear();
+    server_.subscriptions_.match(message.topic, reaches);
+    qos_level qos = qos_level::at_most_once;
+    for (const auto& reach : reaches) {
+      if (reach.session == session) qos = qos + reach.qos;
+    }
+    server_.offer(*session, message.topic, message.filled(), true, handle, &qos);
   }
 }
 
