@@ -22,8 +22,10 @@ std::string about(const std::string& address) {
 }
 
 TEST(ProgramAbout, ShowsTheOutcomeOfTheVersionCheck) {
-  test_support::nginx_peer nginx({{"newer.html", "<p><EM>version 5.2</EM><BR></p>"},
-                                  {"same.html", "<p><EM>version 5.1</EM><BR></p>"}});
+  const std::vector<std::pair<std::string, std::string>> pages{
+      {"newer.html", "<p><EM>version 5.2</EM><BR></p>"},
+      {"same.html", "<p><EM>version 5.1</EM><BR></p>"}};
+  test_support::nginx_peer nginx(pages);
   ASSERT_TRUE(nginx.ready());
   const std::string site = "http://127.0.0.1:" + std::to_string(nginx.port());
   struct about_case {
