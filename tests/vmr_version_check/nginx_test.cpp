@@ -174,8 +174,11 @@ TEST(VersionCheckPeer, ANewerCheckOrACancelSilencesOlderOnes) {
     vmr_version_check::start(server, *stalled, report);
     std::this_thread::sleep_for(300ms);
     vmr_version_check::cancel();
-  }  // the stalled sessions end here
-  ::close(silent);
+    // Closing the listener resets the stalled connections: their sessions end now, and
+    // would have reported unknown.
+    ::close(silent);
+    eventually([&] { return server.get_servers_count() == 0; }, 10s);
+  }
   EXPECT_EQ(log.lines(), std::vector<std::string>{"update 5.2"});
 }
 

@@ -146,29 +146,27 @@ bool is_own_address(std::string_view host) {
   return found;
 }
 
-// The machine's host name and its fully qualified name as this machine resolves it, lower
-// case. The resolution is made once per host name: a request must not wait on DNS each time.
-std::pair<std::string, std::string> own_names() {
+// The machine's fully qualified name as this machine resolves its host name `name`, lower
+// case; empty when it resolves to none. Resolved once per host name: a request must not wait
+// on DNS each time.
+std::string qualified_name(const std::string& name) {
   static std::mutex lock;
-  static std::string name;
+  static std::string resolved_for;
   static std::string qualified;
-  char buffer[256] = {};
-  if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
-  const std::string current = lower(buffer);
   std::lock_guard hold(lock);
-  if (current != name) {
-    name = current;
+  if (name != resolved_for) {
+    resolved_for = name;
     qualified.clear();
     addrinfo hints{};
     hints.ai_flags = AI_CANONNAME;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(buffer, nullptr, &hints, &found) == 0) {
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
       if (found != nullptr && found->ai_canonname != nullptr) qualified = lower(found->ai_canonname);
       ::freeaddrinfo(found);
     }
   }
-  return {name, qualified};
+  return qualified;
 }
 
 // Exact names only: a page whose own name begins with this machine's (a rebound
@@ -176,8 +174,12 @@ std::pair<std::string, std::string> own_names() {
 bool is_this_machine(std::string_view host) {
   if (host == "localhost" || host.ends_with(".localhost")) return true;  // never sent to DNS
   if (is_own_address(host)) return true;
-  const auto [name, qualified] = own_names();
-  return (!name.empty() && host == name) || (!qualified.empty() && host == qualified);
+  char buffer[256] = {};
+  if (::gethostname(buffer, sizeof buffer - 1) != 0) return false;
+  const std::string name = lower(buffer);
+  if (host == name) return true;
+  // Only a name with a dot can be the qualified one.
+  return host.find('.') != std::string_view::npos && host == qualified_name(name);
 }
 
 }  // namespace

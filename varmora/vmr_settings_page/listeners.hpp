@@ -5,9 +5,10 @@
 //
 // Safety: nothing here authenticates a client (the gateways answer any host of the LAN
 // too), but no web page may drive the heating: an empty listen address binds 127.0.0.1 only;
-// an HTTP request whose Host is not this machine's (DNS rebinding) is refused with 403 "Host
-// not allowed", and a WebSocket upgrade from a page of another origin with 403 "Cross-site
-// request refused", unless "cors-origin" names that host or origin.
+// an HTTP request whose Host is not exactly one of this machine's names or addresses (DNS
+// rebinding) is refused with 403 "Host not allowed"; a WebSocket upgrade from a page of
+// another origin, and a command or a JSONP read from a page of another site, with 403
+// "Cross-site request refused", unless "cors-origin" names that host or origin.
 //
 // Threads: the page (GTK thread) starts and stops the listeners and writes the limits and
 // options; each listener's worker reads them. The limits are atomics, the listen parameters
