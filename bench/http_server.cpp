@@ -1,14 +1,18 @@
 // Requests per second and p99 latency of the HTTP server connection beside nginx, both driven
 // by wrk with 64 connections on loopback: first kept-alive connections, then every request
 // with "Connection: close". The HTTP server answers GET with a 15-octet text from a bench
-// handler; nginx (one worker, access log off) serves a 15-octet file. Prints both and the
-// ratios (ours / nginx; above 1 is faster for requests, slower for latency).
+// handler; nginx (one worker, access log off) serves a 15-octet file. Rounds alternate which
+// server goes first; prints the medians of both, the ratios (ours / nginx; above 1 is faster
+// for requests, slower for latency) and the load average.
+//
+//   bench_http_server [rounds]    (5 rounds unless given)
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -18,7 +22,9 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench_rounds.hpp"
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "sockets/server.hpp"
 
@@ -175,16 +181,34 @@ void report(const char* label, const result& ours, const result& nginx) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 5;
   bench_factory factory;
   loopback_server server(factory);
   const int port = server.port();
   nginx_peer nginx;
-  const result ours_alive = wrk(port, "/", false);
-  const result nginx_alive = wrk(nginx.port(), "/file", false);
-  const result ours_close = wrk(port, "/", true);
-  const result nginx_close = wrk(nginx.port(), "/file", true);
-  report("keep-alive", ours_alive, nginx_alive);
-  report("Connection: close", ours_close, nginx_close);
+  // Per mode, per side (ours, nginx): each round's result, the order of the sides alternating.
+  std::vector<result> runs[2][2];
+  for (int round = 0; round < rounds; ++round) {
+    for (int mode = 0; mode < 2; ++mode) {
+      for (int side = 0; side < 2; ++side) {
+        const bool is_ours = (side == 0) == (round % 2 == 0);
+        runs[mode][is_ours ? 0 : 1].push_back(
+            is_ours ? wrk(port, "/", mode == 1) : wrk(nginx.port(), "/file", mode == 1));
+      }
+    }
+  }
+  const auto middle = [](const std::vector<result>& each) {
+    std::vector<double> requests, p99s;
+    for (const result& one : each) {
+      requests.push_back(one.requests);
+      p99s.push_back(one.p99);
+    }
+    return result{bench_rounds::median(requests), bench_rounds::median(p99s)};
+  };
+  report("keep-alive", middle(runs[0][0]), middle(runs[0][1]));
+  report("Connection: close", middle(runs[1][0]), middle(runs[1][1]));
+  std::printf("medians of %d rounds, the order of the servers alternating; load average %s\n",
+              rounds, bench_rounds::load_average().c_str());
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "sockets/mqtt.hpp"
 #include "sockets/mqtt/server.hpp"
 #include "sockets/server/handles.hpp"
@@ -29,6 +30,9 @@
 extern char** environ;
 
 namespace mqtt_bench {
+
+using bench_rounds::load_average;
+using bench_rounds::median;
 
 using namespace std::chrono_literals;
 namespace mqtt = sockets::mqtt;
@@ -237,20 +241,6 @@ inline pid_t start_broker(bool ours, net::port_type port, const char* tag) {
                            "max_queued_messages 100000\n"
                            "set_tcp_nodelay true\n";
   return start({"mosquitto", "-c", config}, port);
-}
-
-// The system's load average over 1, 5 and 15 minutes, as /proc/loadavg gives it.
-inline std::string load_average() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-inline double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace mqtt_bench

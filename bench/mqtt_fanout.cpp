@@ -3,9 +3,10 @@
 // its own process on a loopback port: 1 publisher to 1, 10 and 100 subscribers at QoS 0 and 1
 // with 64 B and 1 KiB payloads (deliveries per second, p99 latency from publication to
 // receipt), then 1000 idle clients held while one pair runs (its rate, the broker's memory per
-// client, whether anything was lost). Prints both results and the ratios.
+// client, whether anything was lost). Rounds alternate which broker goes first; prints the
+// medians of both, the ratios and the load average.
 //
-//   bench_mqtt_fanout            runs everything (needs mosquitto for the comparison)
+//   bench_mqtt_fanout [rounds]   runs everything, 5 rounds unless given (needs mosquitto)
 //   bench_mqtt_fanout --serve P  serves this broker on 127.0.0.1:P (used by the run itself)
 #include "mqtt_bench.hpp"
 
@@ -16,7 +17,9 @@ namespace mqtt = sockets::mqtt;
 namespace net = sockets::server;
 using mqtt_bench::clock_type;
 using mqtt_bench::client_factory;
+using mqtt_bench::load_average;
 using mqtt_bench::loopback_listener;
+using mqtt_bench::median;
 using mqtt_bench::resident_kib;
 using mqtt_bench::serve;
 using mqtt_bench::start_broker;
@@ -218,22 +221,59 @@ int main(int argc, char** argv) {
     return serve(static_cast<net::port_type>(std::atoi(argv[2])));
   }
   ::signal(SIGPIPE, SIG_IGN);
+  const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 5;
   constexpr net::port_type ours_port = 18951;
   constexpr net::port_type theirs_port = 18952;
-  const pid_t ours = start_broker(true, ours_port, "mqtt_fanout");
-  if (ours == 0) {
-    std::fprintf(stderr, "the broker did not start\n");
-    return 1;
+  // Per side (ours, mosquitto): every round's run, the order of the sides alternating.
+  std::vector<broker_run> runs[2];
+  for (int round = 0; round < rounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const bool is_ours = (side == 0) == (round % 2 == 0);
+      const net::port_type port = is_ours ? ours_port : theirs_port;
+      const pid_t broker = start_broker(is_ours, port, "mqtt_fanout");
+      if (broker == 0) {
+        std::fprintf(stderr, "%s did not start\n", is_ours ? "the broker" : "mosquitto");
+        if (is_ours) return 1;
+        continue;
+      }
+      runs[is_ours ? 0 : 1].push_back(measure(broker, port));
+      stop(broker);
+      std::fprintf(stderr, "round %d %s done\n", round + 1, is_ours ? "ours" : "mosquitto");
+    }
   }
-  const broker_run ours_run = measure(ours, ours_port);
-  stop(ours);
-
-  const pid_t theirs = start_broker(false, theirs_port, "mqtt_fanout");
-  broker_run theirs_run;
-  if (theirs != 0) {
-    theirs_run = measure(theirs, theirs_port);
-    stop(theirs);
-  }
+  // The median of each figure over a side's rounds; lost when any round lost messages.
+  const auto summary = [](const std::vector<broker_run>& side) {
+    broker_run out;
+    if (side.empty()) return out;
+    const auto combine = [](const std::vector<result>& each) {
+      result r;
+      std::vector<double> rates, p99s;
+      for (const result& one : each) {
+        rates.push_back(one.rate);
+        p99s.push_back(one.p99_us);
+        r.lost = r.lost || one.lost;
+      }
+      r.rate = median(rates);
+      r.p99_us = median(p99s);
+      return r;
+    };
+    for (std::size_t i = 0; i < side.front().pairs.size(); ++i) {
+      std::vector<result> each;
+      for (const broker_run& run : side) each.push_back(run.pairs[i]);
+      out.pairs.push_back(combine(each));
+    }
+    std::vector<result> held;
+    std::vector<double> memory;
+    for (const broker_run& run : side) {
+      held.push_back(run.held);
+      memory.push_back(run.kib_per_client);
+    }
+    out.held = combine(held);
+    out.kib_per_client = median(memory);
+    return out;
+  };
+  const broker_run ours_run = summary(runs[0]);
+  const broker_run theirs_run = summary(runs[1]);
 
   const char* names[] = {"1 sub  QoS 0   64 B", "1 sub  QoS 0 1 KiB", "1 sub  QoS 1   64 B",
                          "1 sub  QoS 1 1 KiB", "10 sub QoS 0   64 B", "10 sub QoS 0 1 KiB",
@@ -252,5 +292,7 @@ int main(int argc, char** argv) {
   row("pair, 1000 clients held", ours_run.held, theirs_run.held);
   std::printf("memory per held client: ours %.1f KiB, mosquitto %.1f KiB\n",
               ours_run.kib_per_client, theirs_run.kib_per_client);
+  std::printf("medians of %d rounds, the order of the brokers alternating; load average %s\n",
+              rounds, load_average().c_str());
   return 0;
 }

@@ -149,5 +149,6 @@ int main(int argc, char** argv) {
                 column(*all, &figures::after_burst), column(*all, &figures::connect_p50_ms),
                 column(*all, &figures::probe_count), column(*all, &figures::burst_ms));
   }
+  std::printf("load average %s\n", load_average().c_str());
   return 0;
 }

@@ -120,5 +120,6 @@ int main(int argc, char** argv) {
   const double b = median(theirs);
   std::printf("median: ours %.0f msg/s, mosquitto %.0f msg/s, ratio ours/mosquitto %.2f\n", a, b,
               b > 0 ? a / b : 0.0);
+  std::printf("load average %s\n", load_average().c_str());
   return 0;
 }

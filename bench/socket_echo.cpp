@@ -24,6 +24,7 @@
 
 #include <boost/asio.hpp>
 
+#include "bench_rounds.hpp"
 #include "sockets/server.hpp"
 #include "sockets/server/handles.hpp"
 
@@ -304,5 +305,6 @@ int main(int argc, char** argv) {
                 ours.messages_per_second / asio.messages_per_second, ours.p99_us / asio.p99_us,
                 ours.slowest_connect_ms / asio.slowest_connect_ms);
   }
+  std::printf("load average %s\n", bench_rounds::load_average().c_str());
   return 0;
 }

@@ -1,15 +1,20 @@
 // Rows per second through the SQLite datalog sink beside the same INSERT texts prepared once
-// and bound and stepped through SQLite's C API, on files in one folder. Both write the same
-// mix of the seven row kinds, each row its own transaction, in alternating rounds so that
-// the file system's drift falls on both alike.
+// and bound and stepped through SQLite's C API, on files in one folder, both in the journal
+// mode the sink asks for (a write-ahead log). Both write the same mix of the seven row kinds,
+// each row its own transaction, in rounds that alternate which side goes first, so that the
+// file system's drift falls on both alike; prints the median rate of each side's rounds, the
+// ratio and the load average.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bench_rounds.hpp"
 #include "vmr_database_page.hpp"
 
 namespace {
@@ -17,7 +22,7 @@ namespace {
 namespace page = vmr_database_page;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int rounds = 8;
+constexpr int rounds = 9;
 constexpr int rows_per_round = 350;  // 50 of each kind
 
 struct entries : page::page_entries {
@@ -58,6 +63,10 @@ public:
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                 SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
       fail("open");
+    // The sink's own settings: a write-ahead log, and a wait for a busy file.
+    if (sqlite3_exec(db_, "PRAGMA busy_timeout = 2000; PRAGMA journal_mode = WAL", nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
+      fail("journal mode");
     if (sqlite3_exec(db_, std::string(page::sqlite_table_text).c_str(), nullptr, nullptr,
                      nullptr) != SQLITE_OK)
       fail("create table");
@@ -171,30 +180,55 @@ int main() {
   raw_writer raw((dir / "raw.db").string());
   const page::db_record data = sample();
 
-  double sink_seconds = 0;
-  double raw_seconds = 0;
+  // The journal mode each file ended up in: the comparison holds only when they agree.
+  const auto journal_mode = [](const std::string& file) {
+    sqlite3* db = nullptr;
+    std::string mode = "?";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_exec(
+          db, "PRAGMA journal_mode",
+          [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) = values[0] != nullptr ? values[0] : "";
+            return 0;
+          },
+          &mode, nullptr);
+    }
+    sqlite3_close(db);
+    return mode;
+  };
+  std::vector<double> sink_rates;
+  std::vector<double> raw_rates;
+  const auto timed = [](const auto& write) {
+    const auto start = clock_type::now();
+    for (int row = 0; row < rows_per_round; ++row) write(row);
+    return rows_per_round / std::chrono::duration<double>(clock_type::now() - start).count();
+  };
   for (int round = 0; round < rounds; ++round) {
-    auto start = clock_type::now();
-    for (int row = 0; row < rows_per_round; ++row) {
-      sink_write(*sink, row % 7, page::rf_address(static_cast<std::uint32_t>(row)), data);
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (round % 2 == 0)) {
+        sink_rates.push_back(timed([&](int row) {
+          sink_write(*sink, row % 7, page::rf_address(static_cast<std::uint32_t>(row)), data);
+        }));
+      } else {
+        raw_rates.push_back(
+            timed([&](int row) { raw.write(row % 7, static_cast<std::uint32_t>(row), data); }));
+      }
     }
-    sink_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-    start = clock_type::now();
-    for (int row = 0; row < rows_per_round; ++row) {
-      raw.write(row % 7, static_cast<std::uint32_t>(row), data);
-    }
-    raw_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
   }
+  const std::string sink_mode = journal_mode(names.name);
+  const std::string raw_mode = journal_mode((dir / "raw.db").string());
   sink.invalidate();
 
-  const double rows = static_cast<double>(rounds) * rows_per_round;
-  const double sink_rate = rows / sink_seconds;
-  const double raw_rate = rows / raw_seconds;
-  std::printf("file system of %s, %d rows each, one transaction per row\n",
-              dir.string().c_str(), rounds * rows_per_round);
-  std::printf("SQLite sink:         %10.0f rows/s\n", sink_rate);
-  std::printf("raw sqlite3 C API:   %10.0f rows/s\n", raw_rate);
+  const double sink_rate = bench_rounds::median(sink_rates);
+  const double raw_rate = bench_rounds::median(raw_rates);
+  std::printf("file system of %s, %d rounds of %d rows each, one transaction per row\n",
+              dir.string().c_str(), rounds, rows_per_round);
+  std::printf("SQLite sink:         %10.0f rows/s (median; journal mode %s)\n", sink_rate,
+              sink_mode.c_str());
+  std::printf("raw sqlite3 C API:   %10.0f rows/s (median; journal mode %s)\n", raw_rate,
+              raw_mode.c_str());
   std::printf("ratio sink/raw:      %10.3f\n", sink_rate / raw_rate);
+  std::printf("load average %s\n", bench_rounds::load_average().c_str());
   std::filesystem::remove_all(dir);
   return 0;
 }

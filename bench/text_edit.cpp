@@ -1,6 +1,6 @@
 // Integer and float editing (put and get) against std::to_chars / std::from_chars on the same
 // values. After the runs a summary gives, per operation, how many times longer the editor
-// takes than the standard library.
+// takes than the standard library: the medians of rounds that alternate between the sides.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "textora/float_edit.hpp"
 #include "textora/integer_edit.hpp"
 
@@ -193,41 +194,11 @@ BENCHMARK(float_put_to_chars<double>)->Name("double_put_to_chars");
 BENCHMARK(float_get_textora<double>)->Name("double_get_textora");
 BENCHMARK(float_get_from_chars<double>)->Name("double_get_from_chars");
 
-// Keeps the least time per iteration of every benchmark over its repetitions (the run least
-// disturbed by the rest of the machine), so that the pairs can be compared at the end.
-class recording_reporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
-        const std::string name = run.run_name.function_name;
-        const double time = run.GetAdjustedRealTime();
-        const auto [at, added] = times.try_emplace(name, time);
-        if (!added && time < at->second) at->second = time;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repeated, interleaved runs unless the command line says otherwise: the machine is
-  // shared, and one undisturbed run of each side is what the ratio wants.
-  std::vector<char*> arguments(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=7";
-  char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  char min_time[] = "--benchmark_min_time=0.05";
-  arguments.insert(arguments.begin() + 1, {repetitions, interleaving, min_time});
-  argc = static_cast<int>(arguments.size());
-  argv = arguments.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  recording_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench_rounds::median_reporter reporter;
+  bench_rounds::run(argc, argv, reporter, 9, "0.05");
 
   std::printf("\ntextora time / standard library time (same values):\n");
   const struct {
@@ -243,10 +214,12 @@ int main(int argc, char** argv) {
       {"double get (from_chars)", "double_get_textora", "double_get_from_chars"},
   };
   for (const auto& pair : pairs) {
-    const auto ours = reporter.times.find(pair.ours);
-    const auto theirs = reporter.times.find(pair.theirs);
-    if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
-    std::printf("  %-26s %6.2f\n", pair.label, ours->second / theirs->second);
+    const double ours = reporter.time(pair.ours);
+    const double theirs = reporter.time(pair.theirs);
+    if (ours == 0 || theirs == 0) continue;
+    std::printf("  %-26s %6.2f\n", pair.label, ours / theirs);
   }
+  std::printf("medians of 9 interleaved rounds; load average %s\n",
+              bench_rounds::load_average().c_str());
   return 0;
 }

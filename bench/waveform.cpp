@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "gtk/layered/waveform.hpp"
 #include "gtk/layered/waveform/ring_data_buffer.hpp"
 
@@ -155,5 +156,6 @@ int main() {
   std::printf("  plain Cairo polyline          %10.1f us\n", plain_time);
   std::printf("  ratio incremental / plain     %10.3f\n", incremental_time / plain_time);
   std::printf("  ratio full pass / plain       %10.3f\n", full_time / plain_time);
+  std::printf("load average %s\n", bench_rounds::load_average().c_str());
   return 0;
 }

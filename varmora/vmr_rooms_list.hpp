@@ -356,16 +356,23 @@ public:
   // The main notebook whose page switches show the current ping picture.
   GtkNotebook* pages = nullptr;
   // The rows by address text while one answer's readings come in (data_list_started ..
-  // data_list_ended): the first row of each address in walk order, as find(address) gives.
+  // data_list_ended): the first row of each address in walk order, as find(address) gives,
+  // and per gateway the rows under its own row, so that an answer's lookups walk the rows of
+  // its gateway alone.
   struct answer_index {
     int depth = 0;                           // nested data_list_started calls
     bool built = false;                      // false: the next lookup walks and builds it
     std::array<gulong, 3> watches{};         // row-inserted, row-deleted, rows-reordered
     std::map<std::string, GtkTreeIter> rows;
+    // By gateway address; made by the first lookup under that gateway, dropped with `built`.
+    std::map<std::uint32_t, std::map<std::string, GtkTreeIter>> gateways;
   } answer_rows;
 
   // ---- lookups
   [[nodiscard]] virtual GtkTreeIter find(rf_address address);
+  // The device's row under its gateway's row; as find(address) when the gateway has no row or
+  // none for the device.
+  [[nodiscard]] virtual GtkTreeIter find(rf_address cube, rf_address address);
   [[nodiscard]] virtual GtkTreeIter find(const GtkTreeIter& cube, room_id room);
   [[nodiscard]] virtual GtkTreeIter find(const cube_descriptor& id);
   [[nodiscard]] virtual GtkTreeIter find_cube(rf_address cube);

@@ -107,7 +107,7 @@ TEST_F(Callbacks, HelloPublishesAnnouncesAndLeavesANearClockAlone) {
   ASSERT_TRUE(pump_until([&] { return contains(cube->commands(), "f:"); }));
   ASSERT_TRUE(pump_until([&] { return !trace_.with("has clock skew").empty(); }));
   EXPECT_FALSE(contains(cube->commands(), "v:"));
-  EXPECT_EQ(trace_.with("Cube at 127.0.143.2:62910 has clock skew ").size(), 1u);
+  EXPECT_EQ(trace_.with("Cube at 127.0.143.2:" + std::to_string(cube->port()) + " has clock skew ").size(), 1u);
   EXPECT_TRUE(trace_.with("Setting cube at").empty());
   // The duty at the hello goes with the connection policy, not the cube policy.
   EXPECT_TRUE(publisher_.has("0A0B0C/connection on retained"));
@@ -258,7 +258,8 @@ TEST_F(Callbacks, AClockFarOffIsSetWithTheLocalRulesBeforeTheServersAreAsked) {
                           [](const std::string& line) { return line.starts_with("v:"); }),
             1);
   ASSERT_TRUE(pump_until([&] { return !trace_.with("Setting cube at").empty(); }));
-  const auto lines = trace_.with("Setting cube at 127.0.143.3:62910 clock and time zone to ");
+  const auto lines = trace_.with("Setting cube at 127.0.143.3:" + std::to_string(cube->port()) +
+                                 " clock and time zone to ");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("to CET +1.00, CEST +2.00 DST [CE"), std::string::npos) << lines[0];
   // The rule block carries both names (Base64 of the 24-octet block before the comma).
@@ -281,8 +282,8 @@ TEST_F(Callbacks, StatusOrConfigurationBeforeTheHelloReconnects) {
   for (const auto& item : cases) {
     auto cube = simulated_cube(trace_.dir(), item.host, scenario(0, item.greeting));
     vmr_io::add_manually(item.host);
-    const std::string line = std::string("Cube at ") + item.host +
-                             ":62910 is potentially malfunctioning. Sending " + item.what +
+    const std::string line = std::string("Cube at ") + item.host + ":" + std::to_string(cube->port()) +
+                             " is potentially malfunctioning. Sending " + item.what +
                              " without handshaking. Reconnecting...";
     EXPECT_TRUE(pump_until([&] { return !trace_.with(line).empty(); })) << item.what;
     EXPECT_TRUE(pump_until([&] { return count(cube->record(), "#CONNECT") >= 2; })) << item.what;

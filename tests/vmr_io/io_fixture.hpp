@@ -17,6 +17,7 @@
 #include "gtk_test_support.hpp"
 #include "test_helpers.hpp"
 #include "vmr_io.hpp"
+#include "vmr_io/gateway_port.hpp"
 
 namespace io_test {
 
@@ -208,11 +209,20 @@ private:
   test_support::temp_dir dir_;
 };
 
-// A simulated cube listening on `host` (a loopback address of the test's own), port 62910.
+// A simulated cube listening on `host` (a loopback address of the test's own). The cubes of
+// one test process share one port, which the system picks for the first of them: no program
+// holding a fixed port can make the test fail, and the worker, told the port, reaches every
+// cube at it.
 inline std::unique_ptr<test_support::cube_simulator_process> simulated_cube(
     const test_support::temp_dir& dir, const std::string& host, const std::string& scenario) {
-  return std::make_unique<test_support::cube_simulator_process>(
-      dir, scenario, std::vector<std::string>{"--host", host, "--port", "62910"});
+  static int port = 0;
+  auto cube = std::make_unique<test_support::cube_simulator_process>(
+      dir, scenario, std::vector<std::string>{"--host", host, "--port", std::to_string(port)});
+  if (port == 0) {
+    port = cube->port();
+    vmr_io::set_gateway_port(static_cast<sockets::server::port_type>(port));
+  }
+  return cube;
 }
 
 // A cube with two rooms: Living (a radiator thermostat and a wall thermostat) and Bath (one

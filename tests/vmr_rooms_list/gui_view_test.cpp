@@ -722,6 +722,44 @@ TEST_F(RoomsView, ReadingsOfOneAnswerFindTheirRowsWhileRowsComeAndGo) {
   EXPECT_DOUBLE_EQ(measured(0x0A0001), 16.5);
 }
 
+// A device listed under two gateways (moved from one to the other, the first not told yet):
+// each gateway's reading lands on its own row, during an answer and outside one.
+TEST_F(RoomsView, AReadingLandsOnTheRowOfTheGatewayThatSentIt) {
+  for (const auto& [cube, last] : {std::pair{0x0A0B0CU, 2}, std::pair{0x0B0B0BU, 3}}) {
+    update(cube, devices({device(device_type::wall_thermostat, 0x0A0002, 1, "W")}),
+           vmr_io::rooms_maps{{room_id(1), "Living"}}, 0, static_cast<std::uint8_t>(last));
+  }
+  const auto measured_under = [&](std::uint32_t cube) {
+    GtkTreeModel* model = GTK_TREE_MODEL(rooms_->list);
+    GtkTreeIter gateway = rooms_->find_cube(rf_address(cube));
+    GtkTreeIter room;
+    GtkTreeIter row;
+    if (!gtk_tree_model_iter_children(model, &room, &gateway) ||
+        !gtk_tree_model_iter_children(model, &row, &room)) {
+      return -1000.0;
+    }
+    gdouble value = 0;
+    gtk_tree_model_get(model, &row, vmr_rooms_list::is_column, &value, -1);
+    return value;
+  };
+  const auto reading = [&](std::uint32_t cube, double degrees) {
+    elv::device_data data(device_type::wall_thermostat);
+    data.address = rf_address(0x0A0002);
+    data.thermostat().set_temperature = elv::centigrade(20.0);
+    data.thermostat().temperature = elv::centigrade(degrees);
+    rooms_->update_data(rf_address(cube), data, elv::centigrade(0.0));
+  };
+  rooms_->data_list_started();
+  reading(0x0B0B0B, 18.5);
+  reading(0x0A0B0C, 21.0);
+  rooms_->data_list_ended();
+  EXPECT_DOUBLE_EQ(measured_under(0x0A0B0C), 21.0);
+  EXPECT_DOUBLE_EQ(measured_under(0x0B0B0B), 18.5);
+  reading(0x0B0B0B, 17.5);
+  EXPECT_DOUBLE_EQ(measured_under(0x0B0B0B), 17.5);
+  EXPECT_DOUBLE_EQ(measured_under(0x0A0B0C), 21.0);
+}
+
 TEST_F(RoomsView, OperationsForOtherPages) {
   update(0x0A0B0C,
          devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),

@@ -126,7 +126,7 @@ TEST_F(Run, RemovesMovesRenamesAndSkipsTheEcoButtonMove) {
                      {3, 0x0A0002, "KEQ0000002", "Wall", 3}}));
   ASSERT_NE(page, nullptr);
   // The connected cube's row.
-  EXPECT_EQ(rows(page)[0], "1|0A0B0C|KEQ0523864|at " + host_a_ + ":62910|0|0|||2|2|");
+  EXPECT_EQ(rows(page)[0], "1|0A0B0C|KEQ0523864|at " + host_a_ + ":" + std::to_string(cube_a_->port()) + "|0|0|||2|2|");
   gint duty = 0;
   GtkTreeIter top{};
   ASSERT_TRUE(gtk_tree_model_get_iter_first(GTK_TREE_MODEL(page->list), &top));

@@ -434,19 +434,30 @@ std::size_t format_float(char* out, std::uint64_t f, int e, long double magnitud
 
   char figures_of_q[64];
   if (base == 10) {
-    // Two digits per division by a constant.
+    // Two digits per division by a constant, in blocks of eight that 32-bit arithmetic
+    // writes: the blocks do not wait for each other, where one chain of 64-bit divisions
+    // would make every digit pair wait for the one before.
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    long long i = digits;
-    for (; i >= 2; i -= 2) {
-      const auto pair = static_cast<std::size_t>(q % 100) * 2;
-      q /= 100;
-      figures_of_q[i - 1] = pairs[pair + 1];
-      figures_of_q[i - 2] = pairs[pair];
+    const auto write = [&](std::uint32_t block, long long end, long long count) {
+      long long i = end;
+      for (; i >= end - count + 2; i -= 2) {
+        const std::size_t pair = (block % 100) * 2;
+        block /= 100;
+        figures_of_q[i - 1] = pairs[pair + 1];
+        figures_of_q[i - 2] = pairs[pair];
+      }
+      if (i == end - count + 1) figures_of_q[i - 1] = static_cast<char>('0' + block % 10);
+    };
+    long long end = digits;
+    while (end > 8) {
+      write(static_cast<std::uint32_t>(q % 100000000), end, 8);
+      q /= 100000000;
+      end -= 8;
     }
-    if (i == 1) figures_of_q[0] = static_cast<char>('0' + q % 10);
+    write(static_cast<std::uint32_t>(q), end, end);
   } else {
     for (long long i = digits; i > 0; --i) {
       figures_of_q[i - 1] = figures[q % static_cast<std::uint64_t>(base)];

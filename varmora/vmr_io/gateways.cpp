@@ -6,13 +6,30 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
+#include "vmr_io/gateway_port.hpp"
 #include "vmr_io/registry.hpp"
 #include "vmr_io/worker.hpp"
+
+namespace vmr_io {
+
+namespace {
+
+std::atomic<sockets::server::port_type> gateway_port{
+    sockets::connection_state_machine::elv_max_cube_client::elv_max_cube_port};
+
+}  // namespace
+
+void set_gateway_port(sockets::server::port_type port) {
+  gateway_port.store(port);
+}
+
+}  // namespace vmr_io
 
 namespace vmr_io::worker {
 
@@ -54,7 +71,7 @@ bool listed(const cube_list& list, const sockets::server::ip_address& address) {
 }  // namespace
 
 void task::connect(cube_client& client, const sockets::server::ip_address& address) {
-  server->connect(client, sockets::server::image(address), elv::elv_max_cube_port, max_connect_no,
+  server->connect(client, sockets::server::image(address), gateway_port.load(), max_connect_no,
                   max_overlapped);
 }
 

@@ -145,14 +145,14 @@ private:
 
 }  // namespace
 
-void rooms_list_record::update_data(rf_address, const elv::device_data& data,
+void rooms_list_record::update_data(rf_address cube, const elv::device_data& data,
                                     elv::centigrade offset) {
   try {
     const vmr_io::io_blocker guard;
     const auto now = std::chrono::system_clock::now();
     update_reports(data);
     if (logger != nullptr) logger->update_data(data, offset);
-    const GtkTreeIter row = find(data.address);
+    const GtkTreeIter row = find(cube, data.address);
     if (ping_state != 0) {
       if (pages != nullptr && gtk_notebook_get_current_page(pages) == 0) {
         gtk_widget_hide(ping_icons[ping_state]);

@@ -1,8 +1,8 @@
 // Finding rows again by identity, reading typed values out of rows, and the selection.
 // Every lookup is a linear walk: nothing is indexed or cached, so rows that updates add or
 // remove can never leave a stale reference behind. The one exception lives only while the
-// readings of one answer come in: fifty readings would otherwise walk the rows fifty times.
-// That index is dropped as soon as a row is added, removed or moved, and a row it gives is
+// readings of one answer come in: fifty readings would otherwise walk the rows fifty times
+// (and the rows of one gateway suffice for the readings of its answer). That index is dropped as soon as a row is added, removed or moved, and a row it gives is
 // checked against its address before it is used.
 #include <functional>
 
@@ -20,6 +20,18 @@ gint int_of(GtkTreeStore* list, const GtkTreeIter& row, gint column) {
   gint value = 0;
   gtk_tree_model_get(model_of(list), const_cast<GtkTreeIter*>(&row), column, &value, -1);
   return value;
+}
+
+// Every row below `parent` in pre-order.
+void walk_below(GtkTreeStore* list, GtkTreeIter& parent,
+                const std::function<void(GtkTreeIter&)>& visit) {
+  GtkTreeModel* model = model_of(list);
+  GtkTreeIter row;
+  bool more = gtk_tree_model_iter_children(model, &row, &parent);
+  for (; more; more = gtk_tree_model_iter_next(model, &row)) {
+    visit(row);
+    walk_below(list, row, visit);
+  }
 }
 
 // Every row in pre-order; `visit` returns false to stop the walk.
@@ -49,15 +61,20 @@ void walk(GtkTreeStore* list, const std::function<bool(GtkTreeIter&)>& visit) {
 
 // A row added, removed or moved while an answer's readings come in: the index is rebuilt by
 // the next lookup.
+void drop_answer_index(gpointer data) {
+  auto& index = static_cast<rooms_list>(data)->answer_rows;
+  index.built = false;
+  index.gateways.clear();
+}
 void on_row_inserted_in_answer(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer data) {
-  static_cast<rooms_list>(data)->answer_rows.built = false;
+  drop_answer_index(data);
 }
 void on_row_deleted_in_answer(GtkTreeModel*, GtkTreePath*, gpointer data) {
-  static_cast<rooms_list>(data)->answer_rows.built = false;
+  drop_answer_index(data);
 }
 void on_rows_reordered_in_answer(GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer,
                                  gpointer data) {
-  static_cast<rooms_list>(data)->answer_rows.built = false;
+  drop_answer_index(data);
 }
 
 rf_address hex_address(std::string_view text) {
@@ -70,6 +87,7 @@ rf_address hex_address(std::string_view text) {
 void rooms_list_record::data_list_started() noexcept {
   if (answer_rows.depth++ > 0 || list == nullptr) return;
   answer_rows.built = false;
+  answer_rows.gateways.clear();
   answer_rows.watches = {
       g_signal_connect(list, "row-inserted", G_CALLBACK(on_row_inserted_in_answer), this),
       g_signal_connect(list, "row-deleted", G_CALLBACK(on_row_deleted_in_answer), this),
@@ -86,6 +104,33 @@ void rooms_list_record::data_list_ended() noexcept {
   answer_rows.watches = {};
   answer_rows.built = false;
   answer_rows.rows.clear();
+  answer_rows.gateways.clear();
+}
+
+GtkTreeIter rooms_list_record::find(rf_address cube, rf_address address) {
+  try {
+    const std::string wanted = elv::image(address);
+    auto index = answer_rows.gateways.find(cube.value());
+    if (index == answer_rows.gateways.end()) {
+      GtkTreeIter gateway = find_cube(cube);
+      if (gateway.stamp == 0) return find(address);
+      std::map<std::string, GtkTreeIter> rows;
+      walk_below(list, gateway, [&](GtkTreeIter& row) { rows.emplace(get_text(row, address_column), row); });
+      // Kept only while an answer's readings come in.
+      if (answer_rows.depth == 0) {
+        const auto known = rows.find(wanted);
+        return known != rows.end() ? known->second : find(address);
+      }
+      index = answer_rows.gateways.emplace(cube.value(), std::move(rows)).first;
+    }
+    const auto known = index->second.find(wanted);
+    if (known != index->second.end() && get_text(known->second, address_column) == wanted) {
+      return known->second;
+    }
+  } catch (...) {
+    log_fault("Find (by gateway and address)");
+  }
+  return find(address);
 }
 
 GtkTreeIter rooms_list_record::find(rf_address address) {
