@@ -347,7 +347,7 @@ void cube_client::publish_data(const elv::device_data& data) {
   const centigrade published_offset =
       elv::is_thermostat(stored.kind_of()) ? stored.thermostat().offset : centigrade(0.0);
   if (state_publisher* broker = publisher.load()) {
-    broker->publish_device(*this, data, elv::to_string(stored.serial_no), stored.name,
+    broker->publish_device(*this, data, elv::serial_text(stored.serial_no), stored.name,
                            published_offset, mqtt_device_policy.load());
   }
 }
