@@ -274,9 +274,13 @@ TEST(Persistence, EveryTenthAndLengthSurvivesStoreAndRestore) {
     const char* duration;
     double degrees;
     double hours;
-  } texts[] = {{"21.3", "48", 21.3, 48.0},      {"21.37", "1e3", 21.4, 0.5}, {"21.35", "2.25", 21.4, 2.25},
+  } texts[] = {{"21.3", "48", 21.3, 48.0},      {"21.37", "1e3", 21.4, 1000.0}, {"21.35", "2.25", 21.4, 2.25},
                {"70", "100000", 63.5, 87600.0}, {"-3", "0.2", 0.0, 0.5},
-               {"warm", "", 19.0, 0.5},         {" 22.4\t", " 1.5 ", 22.4, 1.5}};
+               {"warm", "", 19.0, 0.5},         {" 22.4\t", " 1.5 ", 22.4, 1.5},
+               // Exponents, read by the text library's float reader, then held in range.
+               {"7e1", "4.8E1", 63.5, 48.0},     {"1e30", "1e30", 63.5, 87600.0},
+               {"2.25e1", "-1e30", 22.5, 0.5},   {"-1e30", "5e-1", 0.0, 0.5},
+               {"1e", "e3", 19.0, 0.5}};
   for (const auto& text : texts) {
     keys::store(prefix + "temperature", text.temperature);
     if (*text.duration == '\0') {
