@@ -449,6 +449,8 @@ int start_and_run(int argc, char** argv) {
   gtk_main();
 
   vmr_io::exit_handler();
+  // A database connection still waiting on its server ends within its time-outs.
+  vmr_database_page::finish_threads();
   close_trace_file();
   return 0;
 }
