@@ -450,6 +450,8 @@ int start_and_run(int argc, char** argv) {
   gtk_main();
 
   vmr_io::exit_handler();
+  // A database connection still waiting on its server ends within its time-outs.
+  vmr_database_page::finish_threads();
   close_trace_file();
   return 0;
 }
@@ -482,13 +484,21 @@ int run(int argc, char** argv) {
 }
 
 layout fit_layout(layout stored, int screen_width, int screen_height) {
+  return fit_layout(stored, layout{0, 0, screen_width, screen_height}, frame_sizes{});
+}
+
+layout fit_layout(layout stored, const layout& area, const frame_sizes& frame) {
+  const int across = frame.left + frame.right;
+  const int down = frame.top + frame.bottom;
   layout result = stored;
-  result.width = std::min(std::max(result.width, 200), screen_width);
-  result.height = std::min(std::max(result.height, 100), screen_height);
-  result.x = std::max(result.x, 0);
-  result.y = std::max(result.y, 0);
-  if (result.x + result.width > screen_width) result.x = screen_width - result.width;
-  if (result.y + result.height > screen_height) result.y = screen_height - result.height;
+  result.width = std::min(std::max(result.width, 200), std::max(area.width - across, 1));
+  result.height = std::min(std::max(result.height, 100), std::max(area.height - down, 1));
+  result.x = std::max(result.x, area.x);
+  result.y = std::max(result.y, area.y);
+  const int right = area.x + area.width;
+  const int bottom = area.y + area.height;
+  if (result.x + result.width + across > right) result.x = std::max(right - result.width - across, area.x);
+  if (result.y + result.height + down > bottom) result.y = std::max(bottom - result.height - down, area.y);
   return result;
 }
 
@@ -501,12 +511,24 @@ layout first_layout(int screen_width, int screen_height) {
   return result;
 }
 
-layout window_layout(GdkScreen* screen) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  const int screen_height = gdk_screen_get_height(screen);
-  const int screen_width = gdk_screen_get_width(screen);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  layout stored = first_layout(screen_width, screen_height);
+layout window_layout(GdkScreen* screen, const frame_sizes& frame) {
+  // The work area leaves out the desktop's panels and docks: a window placed over one is
+  // partly out of reach.
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle work{};
+  if (monitor != nullptr) {
+    gdk_monitor_get_workarea(monitor, &work);
+  } else {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    work = {0, 0, gdk_screen_get_width(screen), gdk_screen_get_height(screen)};
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  const layout area{work.x, work.y, work.width, work.height};
+  layout stored = first_layout(area.width, area.height);
+  stored.x += area.x;
+  stored.y += area.y;
   // A first start has no stored size: the window opens large enough for the tree, centred.
   if (!gtk::recent_manager_keys::restore("width", "").empty()) {
     stored.height = restore_integer("height", stored.height);
@@ -514,13 +536,27 @@ layout window_layout(GdkScreen* screen) {
     stored.x = restore_integer("x", 0);
     stored.y = restore_integer("y", 0);
   }
-  return fit_layout(stored, screen_width, screen_height);
+  return fit_layout(stored, area, frame);
 }
 
 gboolean restore_layout(gpointer) {
   try {
     GtkWindow* window = GTK_WINDOW(vmr_trace::window);
-    const layout fitted = window_layout(gtk_widget_get_screen(vmr_trace::window));
+    // Shown by now: a window manager's frame has its size, which must fit as well.
+    frame_sizes frame;
+    if (GdkWindow* shown = gtk_widget_get_window(vmr_trace::window)) {
+      GdkRectangle outer{};
+      gdk_window_get_frame_extents(shown, &outer);
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(shown, &x, &y);
+      const int width = gdk_window_get_width(shown);
+      const int height = gdk_window_get_height(shown);
+      frame = {std::max(x - outer.x, 0), std::max(y - outer.y, 0),
+               std::max(outer.x + outer.width - x - width, 0),
+               std::max(outer.y + outer.height - y - height, 0)};
+    }
+    const layout fitted = window_layout(gtk_widget_get_screen(vmr_trace::window), frame);
     gtk_window_resize(window, fitted.width, fitted.height);
     gtk_window_move(window, fitted.x, fitted.y);
   } catch (...) {

@@ -32,15 +32,28 @@ struct layout {
   int height = 200;
 };
 
+// What a window manager's frame adds on each side of the window, in pixels.
+struct frame_sizes {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
 // The stored layout fitted to a screen: at least 200 x 100, at most the screen, the
 // position moved so that the window lies inside the screen.
 [[nodiscard]] layout fit_layout(layout stored, int screen_width, int screen_height);
+// The same inside `area` (the monitor's work area, without panels and docks), with the
+// frame: `stored` holds the frame's place and the window's own size (as GTK reports and
+// takes them), and the window and its frame together lie inside the area.
+[[nodiscard]] layout fit_layout(layout stored, const layout& area, const frame_sizes& frame);
 
 // The first start's layout, with nothing stored: large enough for the tree (1024 x 680,
 // never less than 960 x 600 where the screen has room), centred, inside the screen.
 [[nodiscard]] layout first_layout(int screen_width, int screen_height);
-// The main window's layout on `screen`: the stored one, else the first start's, fitted.
-[[nodiscard]] layout window_layout(GdkScreen* screen);
+// The main window's layout on `screen`: the stored one, else the first start's, fitted
+// into the work area of the primary monitor with `frame` around it.
+[[nodiscard]] layout window_layout(GdkScreen* screen, const frame_sizes& frame = {});
 
 // Once, at the first idle moment: puts the main window back where it was stored.
 gboolean restore_layout(gpointer = nullptr);

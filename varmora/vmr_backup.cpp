@@ -150,7 +150,7 @@ std::optional<std::string> preview_text(const std::string& path) {
   add_line(text, "-- Device configuration data --");
   for (const auto& member : thermostats) {
     const auto& parameters = member->parameters;
-    const std::string serial(elv::to_string(parameters.serial_no));
+    const std::string serial = elv::serial_text(parameters.serial_no);
     switch (parameters.kind_of()) {
       case elv::device_type::radiator_thermostat_plus:
         add_line(text, "Radiator thermostat plus " + serial);
@@ -194,7 +194,7 @@ void show_topology(std::string& text, std::string_view block) {
       if (left() == 0) throw errors::data_error("missing room name length (room " + number + ")");
       const std::size_t length = octet();
       if (left() < length) throw errors::data_error("wrong name length (room " + number + ")");
-      const std::string name(block.substr(at, length));
+      const std::string name = elv::name_text(block.substr(at, length));
       at += length;
       const elv::rf_address room_address = address();
       add_line(text, "  Room name: " + name);
@@ -213,12 +213,12 @@ void show_topology(std::string& text, std::string_view block) {
       if (left() < 10) {
         throw errors::data_error("missing device serial number (device " + number + ")");
       }
-      const std::string serial(block.substr(at, 10));
+      const std::string serial = elv::name_text(block.substr(at, 10));
       at += 10;
       if (left() == 0) throw errors::data_error("missing name length (device " + number + ")");
       const std::size_t length = octet();
       if (left() < length) throw errors::data_error("wrong name length (device " + number + ")");
-      const std::string name(block.substr(at, length));
+      const std::string name = elv::name_text(block.substr(at, length));
       at += length;
       if (left() == 0) throw errors::data_error("missing room ID (device " + number + ")");
       const unsigned room = octet();
@@ -256,9 +256,9 @@ void add_parameters(std::string& text, const vmr_io::device_parameters_data& dat
   const auto& p = data.parameters;
   const auto& t = p.thermostat();
   add_line(text, "  Address: " + elv::image(p.address));
-  add_line(text, "  Name: " + p.name);
+  add_line(text, "  Name: " + elv::name_text(p.name));
   add_line(text, "  Room ID: " + std::to_string(p.room.value()));
-  add_line(text, "  Room name: " + data.room);
+  add_line(text, "  Room name: " + elv::name_text(data.room));
   add_line(text, "  Comfort: " + elv::image(t.comfort));
   add_line(text, "  Eco: " + elv::image(t.eco));
   add_line(text, "  Max: " + elv::image(t.max));

@@ -4,10 +4,13 @@
 // operations that each fill a fixed set of columns), the texts of the page's trace lines,
 // and the SQLite sink.
 //
-// Threads: everything here runs on the GTK thread; a sink is never shared between threads.
+// Threads: everything here runs on the GTK thread, but for the ODBC sink's own thread
+// (odbc_thread_data), which alone touches its odbc_data; a sink is never shared between
+// threads.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -102,6 +105,17 @@ void trace_db(std::string_view line);
 // otherwise a message box "Error" with `context`, ". " and the exception's message.
 void report(std::string_view context, const std::exception_ptr& error, bool silent);
 
+// Where trace_db and report go on a thread other than the GTK thread: to the GTK thread,
+// in order, by way of the sink that runs there.
+class report_outlet {
+public:
+  virtual ~report_outlet() = default;
+  virtual void line(std::string_view text) = 0;
+  virtual void report(std::string_view context, const std::exception_ptr& error, bool silent) = 0;
+};
+// Sets the calling thread's outlet (null: none, as on the GTK thread).
+void set_report_outlet(report_outlet* outlet) noexcept;
+
 // =======================================================================================
 // The sink
 
@@ -118,6 +132,9 @@ public:
   // prepares the inserts. False on success; a failure it anticipates is reported (see
   // `report`) and gives true.
   virtual bool create(const page_entries& widget, bool silent) = 0;
+  // Whether nothing handed to the sink is still under way (a sink that works on the
+  // caller's thread always is).
+  [[nodiscard]] virtual bool is_settled() const { return true; }
   // time_stamp, address, device_type, error, battery_low, panel_locked, current_mode.
   virtual void insert_minimal_device(rf_address address, const db_record& data) = 0;
   // The minimal columns, set_temperature, new_temperature, is_temperature, offset,
@@ -265,6 +282,61 @@ public:
   std::array<std::string, 7> insert_texts;
 };
 
+// The waits an ODBC connection may make on the database: the login, and each statement
+// (another client's table lock holds an insert until it is released).
+inline constexpr std::chrono::seconds odbc_login_timeout{5};
+inline constexpr std::chrono::seconds odbc_query_timeout{5};
+
+// The ODBC sink as the page runs it: an odbc_data on a thread of its own, which connects
+// and inserts, so that a database that is slow, locked or silent never holds the GTK
+// thread. `create` starts the connection and returns at once; the inserts queue their rows
+// and return. A row that fails stays queued and goes with the next one: after a failed
+// write the database is opened again and the rows tried again, three attempts in all, and
+// at most reading_logger::max_unwritten rows are kept (the oldest given up with a trace
+// line). What the thread has to say reaches the GTK thread by a timer of this sink's: its
+// trace lines and reports, `on_failed` when the database cannot be opened (the page turns
+// logging off), and `on_state` with what the page shows. A thread still waiting on the
+// database when its sink goes finishes on its own, within the time-outs, and is joined by
+// finish_threads().
+class odbc_thread_data : public abstract_data_base {
+public:
+  odbc_thread_data();
+  ~odbc_thread_data() noexcept override;
+  [[nodiscard]] const char* full_name() const noexcept override {
+    return "VMR_DATABASE_PAGE.ODBC_THREAD_DATA";
+  }
+
+  // Reads the entries and starts the thread; always false (success so far): a failure to
+  // open comes later, reported as an odbc_data's is, then through `on_failed`.
+  bool create(const page_entries& widget, bool silent) override;
+  [[nodiscard]] bool is_settled() const override;
+  void insert_minimal_device(rf_address address, const db_record& data) override;
+  void insert_radiator_thermostat_full(rf_address address, const db_record& data) override;
+  void insert_radiator_thermostat_short(rf_address address, const db_record& data) override;
+  void insert_shutter_contact(rf_address address, const db_record& data) override;
+  void insert_status(rf_address address, const db_record& data) override;
+  void insert_wall_thermostat_full(rf_address address, const db_record& data) override;
+  void insert_wall_thermostat_short(rf_address address, const db_record& data) override;
+
+  // GTK thread. `silent` as the open that failed was asked.
+  std::function<void(bool silent)> on_failed;
+  std::function<void(const std::string& state)> on_state;
+
+  struct shared;  // what the thread and the GTK thread share (odbc_thread.cpp)
+
+private:
+  void queue(std::function<void(abstract_data_base&)> insert);
+  static gboolean on_timer(gpointer self) noexcept;
+  void deliver();
+
+  std::shared_ptr<shared> shared_;
+  guint timer_ = 0;
+};
+
+// Joins the ODBC threads whose sinks have gone; at the program's end (each ends within the
+// time-outs).
+void finish_threads() noexcept;
+
 // The ODBC table text for the four type names (time stamps, unsigned, byte, real) with the
 // column names quoted by `quote`.
 [[nodiscard]] std::string odbc_table_text(std::string_view quote, std::string_view t,
@@ -380,6 +452,7 @@ public:
   GtkWidget* password_entry = nullptr;
   GtkWidget* visible = nullptr;
   GtkWidget* browse = nullptr;
+  GtkWidget* state = nullptr;  // what the database connection is doing
 
   // Whether the Enable switch is on.
   [[nodiscard]] virtual bool is_enabled() const;
@@ -422,6 +495,9 @@ private:
   void settle() noexcept;
   // store(), with the credentials only when `with_credentials`.
   void store_settings(bool with_credentials);
+  // The ODBC sink could not open its database: logging goes off (a silent open's failure
+  // stores nothing, as at start).
+  void on_sink_failed(const abstract_data_base* sink, bool silent);
   // The credentials read at start have come from the keyring; `opening` while the switch
   // has not been touched since, so an ODBC connection that waited for them opens now.
   void on_credentials(const vmr_secrets::restored& found, bool opening);

@@ -75,10 +75,12 @@ enum shortcut_column : int {
 [[nodiscard]] duration to_duration(double hours);
 [[nodiscard]] double to_hours(duration value);
 // A decimal text (blanks around it allowed) in tenths, rounded to the nearest on its written
-// digits; nullopt when the text is not such a number.
+// digits; another form the text library's float reader takes ("7e1") rounded from its
+// value; nullopt when the text is no number.
 [[nodiscard]] std::optional<long long> read_tenths(std::string_view text);
 // A decimal text of hours (blanks around it allowed) as a duration, rounded to the nearest
-// nanosecond on its written digits; nullopt when the text is not such a number.
+// nanosecond on its written digits; another form the float reader takes ("1e3") from its
+// value; nullopt when the text is no number.
 [[nodiscard]] std::optional<duration> read_duration(std::string_view text);
 // A duration in hours as a decimal text of at most 13 decimals (trailing zeros dropped): a
 // tenth of a nanosecond's precision, so that read_duration gives the same duration back.

@@ -2,8 +2,9 @@
 //
 // All numbers of a column line up on their points: the renderer remembers the widest part
 // left of the point and the widest part right of it among all texts it has laid out, and
-// neither ever shrinks. A cell can be left empty ("empty" set before "value"), and a
-// number can be edited in place in an entry; an accepted edit emits "commit", whose
+// neither ever shrinks. A cell can be left empty ("empty"), whatever the order in which
+// "empty" and "value" are set; a number can be edited in place in an entry, which starts
+// with the shown text. An accepted edit that changed the text emits "commit", whose
 // handlers read the row with get_path() and the number from "value".
 //
 // GTK thread only.

@@ -373,6 +373,46 @@ TEST_F(RepliesTest, MalformedDeviceListsAreTracedAndFail) {
   }
 }
 
+// A valve octet no thermostat sends spoils its own block only: that device keeps its last
+// status, the trace says which block, and the devices around it are decoded as usual.
+TEST_F(RepliesTest, AValveAbove100PercentLosesThatDeviceOnly) {
+  const struct {
+    int valve;
+    bool kept;  // the radiator's block is taken
+  } cases[] = {{100, true}, {101, false}, {150, false}, {255, false}};
+  for (const auto& c : cases) {
+    auto& client = make_house();
+    const std::size_t traced_before = traces_ending("Error parsing").size();
+    const std::string data =
+        octets({6}) + address_octets(0x0C3D4E) + octets({0, 0x12, 0x10}) +
+        octets({11}) + address_octets(0x0A1B2C) + octets({0, 0x12, 0x18, c.valve, 0x28, 0, 0xD3, 0}) +
+        octets({12}) + address_octets(0x0B2C3D) + octets({0, 0x12, 0x19, 0, 0xAA, 0, 0, 0, 4});
+    ASSERT_EQ(client.reply("L:" + textora::base64::to_base64(data)), "") << c.valve;
+    std::vector<rf_address> decoded;
+    for (const device_data& status : client.statuses()) decoded.push_back(status.address);
+    std::vector<rf_address> expected{rf_address(0x0C3D4E), rf_address(0x0B2C3D)};
+    if (c.kept) expected.insert(expected.begin() + 1, rf_address(0x0A1B2C));
+    EXPECT_EQ(decoded, expected) << c.valve;
+    EXPECT_EQ(client.has_device_data(rf_address(0x0A1B2C)), c.kept) << c.valve;
+    EXPECT_EQ(client.get_device_data(rf_address(0x0B2C3D)).thermostat().temperature,
+              centigrade(26.0));
+    EXPECT_TRUE(client.ready().has(got_l));
+    std::vector<std::string> traced = traces_ending("Error parsing");
+    traced.erase(traced.begin(), traced.begin() + static_cast<std::ptrdiff_t>(traced_before));
+    if (c.kept) {
+      EXPECT_TRUE(traced.empty()) << traced.front();
+      EXPECT_EQ(client.get_device_data(rf_address(0x0A1B2C)).radiator().valve_position,
+                ratio::from_count(1024));
+    } else {
+      ASSERT_EQ(traced.size(), 1U) << c.valve;
+      EXPECT_NE(traced[0].find("| %18"), std::string::npos) << traced[0];
+      EXPECT_TRUE(traced[0].ends_with("(Invalid L-response, 0A1B2C valve position " +
+                                      std::to_string(c.valve) + "% above 100%)"))
+          << traced[0];
+    }
+  }
+}
+
 TEST_F(RepliesTest, EndErrorFromTheStatusCallbackEndsTheListQuietly) {
   auto& client = make_house();
   client.on_data = [](const device_data&) { throw errors::end_error("stop here"); };

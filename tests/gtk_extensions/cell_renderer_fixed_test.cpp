@@ -197,6 +197,14 @@ protected:
     return v;
   }
 
+  // Starts editing row `row` as a click does, the entry left as it starts.
+  void edit_keeping_text(int row) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_view_set_cursor(view, path, column, TRUE);
+    gtk_tree_path_free(path);
+    ASSERT_NE(editor, nullptr);
+  }
+
   // Starts editing row `row` and gives the window the keyboard.
   void edit(int row) {
     GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
@@ -284,18 +292,57 @@ TEST_F(FixedRenderer, PointsLineUpAndTheColumnNeverShrinks) {
   EXPECT_EQ(cell->get_size(widget).width, width);
   g_object_set(cell->get_renderer(), "value", 1.0, nullptr);
   EXPECT_EQ(cell->get_size(widget).width, width);
-  // An empty cell shows nothing, keeps the width, and ignores a value set meanwhile.
+  // An empty cell shows nothing and keeps the width; a value set meanwhile is kept for
+  // when the cell shows a number again.
   g_object_set(cell->get_renderer(), "empty", TRUE, nullptr);
   g_object_set(cell->get_renderer(), "value", 99.0, nullptr);
   const GdkRectangle size = cell->get_size(widget);
   EXPECT_EQ(size.width, width);
   EXPECT_GT(size.height, 0);
-  EXPECT_EQ(cell->get_value(), 1.0);
-  g_object_set(cell->get_renderer(), "empty", FALSE, nullptr);
+  EXPECT_EQ(cell->get_value(), 99.0);
+  g_object_set(cell->get_renderer(), "empty", FALSE, "value", 1.0, nullptr);
   // Drawing the whole view again changes none of it.
   gtk_widget_queue_draw(window);
   gtk_test::pump_for(50ms);
   EXPECT_EQ(cell->get_size(widget).width, width);
+}
+
+// A row's "empty" and "value" reach the renderer in whatever order GTK applies them: the
+// cell shows, edits from and says the same either way, whatever row it showed before.
+TEST_F(FixedRenderer, TheOrderOfItsPropertiesChangesNothing) {
+  struct row {
+    gboolean empty;
+    double value;
+  };
+  const row rows[] = {{FALSE, 25.5}, {TRUE, 7.0}, {FALSE, 0.0}, {TRUE, 0.0}, {FALSE, -3.25}};
+  for (const row& before : rows) {
+    for (const row& now : rows) {
+      std::string seen[2];
+      for (int order = 0; order < 2; ++order) {
+        g_object_set(cell->get_renderer(), "empty", before.empty, "value", before.value, nullptr);
+        if (order == 0) {
+          g_object_set(cell->get_renderer(), "empty", now.empty, "value", now.value, nullptr);
+        } else {
+          g_object_set(cell->get_renderer(), "value", now.value, "empty", now.empty, nullptr);
+        }
+        seen[order] = cell->get_empty() ? std::string() : text::format(cell->get_value(), 1);
+      }
+      const std::string shown = now.empty ? std::string() : text::format(now.value, 1);
+      EXPECT_EQ(seen[0], shown) << before.value << " then " << now.value;
+      EXPECT_EQ(seen[1], shown) << before.value << " then " << now.value;
+    }
+  }
+}
+
+// An edit that ends on the text it started with commits nothing: the row keeps its number,
+// the one shown.
+TEST_F(FixedRenderer, AnEditWithoutAChangeCommitsNothing) {
+  edit_keeping_text(1);
+  ASSERT_EQ(gtk_entry_get_text(GTK_ENTRY(editor)), text::format(123.5, 1));
+  gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(editor));
+  EXPECT_TRUE(committed.empty());
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_EQ(row_value(1), 123.5);
 }
 
 TEST_F(FixedRenderer, ReturnCommitsTheTypedNumberOnce) {

@@ -185,6 +185,23 @@ TEST_F(TraceWindow, UnattendedRunsShowTextsWithoutWaiting) {
   EXPECT_EQ(window_text(), "shown\n");
 }
 
+// A thread that other work depends on (a server's worker) shows its texts, even those that
+// ask for a break, and goes on while nobody answers; the window stays in break mode.
+TEST_F(TraceWindow, AThreadOthersDependOnIsNeverHeld) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    router::never_hold_this_thread();
+    router::trace("fault record", true);
+    router::trace("another");
+    done = true;
+  });
+  EXPECT_TRUE(gtk_test::pump_until([&] { return done.load(); }, 10s));
+  worker.join();
+  EXPECT_EQ(window_text(), "fault record\nanother\n");
+  EXPECT_TRUE(break_active());
+  EXPECT_FALSE(is_waiting());
+}
+
 TEST_F(TraceWindow, TextsCycleThroughFivePaleColours) {
   setenv(router::unattended_variable, "1", 1);
   const char* texts[] = {"one", "two", "", "four", "five", "six"};

@@ -104,6 +104,13 @@ protected:
     return current;
   }
 
+  // Runs the main loop until the page's database has done what it was handed (an ODBC
+  // connection works on a thread of its own), at most 30 s; false when it had not by then.
+  static bool settle(vmr_database_page::vmr_database p) {
+    return gtk_test_support::pump_until(
+        [&] { return !p->base.is_valid() || p->base->is_settled(); }, std::chrono::seconds(30));
+  }
+
   GtkWidget* window = nullptr;
   GtkWidget* notebook = nullptr;
   vmr_trace::trace_box box = nullptr;

@@ -158,6 +158,31 @@ TEST(WindowLayout, FittedToTheScreen) {
   EXPECT_EQ(tiny.height, 80);
 }
 
+// The window and its frame lie inside the work area: a restored layout on a 1024 x 600 screen
+// whose window manager adds a 20-pixel title bar keeps no part of it off the screen, and
+// a desktop panel is kept free.
+TEST(WindowLayout, FittedWithItsFrameInsideTheWorkArea) {
+  struct {
+    varmora::layout stored;
+    varmora::layout area;
+    varmora::frame_sizes frame;
+    varmora::layout fitted;
+  } const cases[] = {
+      {{0, 20, 1024, 580}, {0, 0, 1024, 600}, {0, 20, 0, 0}, {0, 0, 1024, 580}},
+      {{0, 20, 1024, 680}, {0, 0, 1024, 600}, {0, 20, 0, 0}, {0, 0, 1024, 580}},
+      {{128, 20, 1024, 680}, {0, 24, 1024, 576}, {1, 20, 1, 1}, {0, 24, 1022, 555}},
+      {{2000, 900, 400, 300}, {1920, 0, 1280, 1024}, {}, {2000, 724, 400, 300}},
+      {{0, 0, 400, 300}, {1920, 0, 1280, 1024}, {}, {1920, 0, 400, 300}},
+  };
+  for (const auto& c : cases) {
+    const varmora::layout result = varmora::fit_layout(c.stored, c.area, c.frame);
+    EXPECT_EQ(result.x, c.fitted.x) << c.stored.y << " " << c.stored.height;
+    EXPECT_EQ(result.y, c.fitted.y) << c.stored.y << " " << c.stored.height;
+    EXPECT_EQ(result.width, c.fitted.width) << c.stored.y << " " << c.stored.height;
+    EXPECT_EQ(result.height, c.fitted.height) << c.stored.y << " " << c.stored.height;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 
 class TraceFile : public testing::Test {

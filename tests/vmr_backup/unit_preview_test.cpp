@@ -82,6 +82,32 @@ TEST(preview, shows_a_radiator_and_a_wall_thermostat_with_carriage_returns) {
                    "  Su:"}));
 }
 
+// Serial numbers and names that are not UTF-8 (older tools wrote Latin-1) get the repair
+// the gateway client gives names: the preview is valid UTF-8 and shows the characters.
+TEST(preview, repairs_serials_and_names_that_are_not_utf8) {
+  elv::device_parameters radiator(elv::device_type::radiator_thermostat, 4);
+  radiator.name = "K\xFC" "che";
+  radiator.serial_no = elv::to_serial("MEQ\xE9" "000001");
+  vmr_io::device_parameters_data_sets set;
+  vmr_io::add(set, radiator, "Gr\xFCn");
+  const std::string device = std::string("\x01\x0A\x0B\x0C", 4) + "MEQ\xE9" "000001" +
+                             std::string("\x01\xE4\x00", 3);
+  test_support::temp_dir dir;
+  const auto file = dir.path() / "latin1.max";
+  test_support::write_file(file, backup(set, std::string("V\x02\x00\x01", 4) + device));
+  const auto text = vmr_backup::preview_text(file.string());
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) << *text;
+  for (const char* line : {"Radiator thermostat MEQ\u00E9000001\r", "  Name: K\u00FCche\r",
+                           "  Room name: Gr\u00FCn\r", "  Serial No: MEQ\u00E9000001\r",
+                           "  Device name: \u00E4\r"}) {
+    EXPECT_NE(text->find(line), std::string::npos) << line << "\n" << *text;
+  }
+  // The serial in the gateway client's own form keeps the octets the cube knows it by.
+  EXPECT_EQ(elv::to_string(radiator.serial_no), "MEQ\xE9" "000001");
+  EXPECT_EQ(elv::serial_text(radiator.serial_no), "MEQ\u00E9000001");
+}
+
 // The file holds window and boost times of any length the reader takes: the preview shows
 // each, however many hours it has.
 TEST(preview, shows_times_of_a_hundred_hours_and_more) {

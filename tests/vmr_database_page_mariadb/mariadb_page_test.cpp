@@ -8,8 +8,12 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -93,6 +97,10 @@ public:
             "' -u root shutdown >/dev/null 2>&1");
     }
   }
+  // The client as root over the server's socket.
+  [[nodiscard]] std::string client_command() const {
+    return "timeout 20 mariadb --no-defaults --socket='" + socket_path() + "' -u root";
+  }
   // Runs SQL as root over the server's socket; the tab-separated output.
   [[nodiscard]] std::string sql(const std::string& text) const {
     return test_support::run("timeout 20 mariadb --no-defaults --socket='" + socket_path() +
@@ -111,6 +119,9 @@ private:
 };
 
 server_process* server = nullptr;
+// A listening socket that nobody accepts from: a peer that takes connections and never
+// says a word.
+int silent_peer = -1;
 
 std::string box_text(vmr_trace::trace_box box) {
   return gtk_test_support::buffer_slice(box->buffer);
@@ -152,12 +163,78 @@ TEST_F(mariadb_page, logging_comes_on_and_writes_rows) {
   gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
   gtk_entry_set_text(GTK_ENTRY(p->password_entry), secret.c_str());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled()) << box_text(box);
   EXPECT_TRUE(take_dialogs().empty());
   p->update_data(radiator(0x123456, 21.5), page::centigrade(0.0));
   p->update_status(page::rf_address(0x0A0B0C), false, elv::ratio::from_count(0), 17);
+  ASSERT_TRUE(settle(p));
   EXPECT_EQ(server->sql("SELECT address, set_temperature, slots FROM vmr.datalog ORDER BY address"),
             "658188\tNULL\t17\n1193046\t21.5\tNULL\n");
+}
+
+// A server that takes the connection and never answers: switching logging on returns at
+// once, the window goes on and the page says it is connecting. Whether the driver keeps the
+// login time-out or waits on, turning logging off is at once, and the connection's thread
+// ends once the peer goes.
+TEST_F(mariadb_page, a_server_that_never_answers_holds_nothing) {
+  page::vmr_database p = open();
+  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
+  gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), "vmr_silent");
+  gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
+  gtk_entry_set_text(GTK_ENTRY(p->password_entry), secret.c_str());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  EXPECT_TRUE(p->is_enabled());
+  const auto state = [&] { return std::string(gtk_label_get_text(GTK_LABEL(p->state))); };
+  EXPECT_EQ(state(), "Connecting to the ODBC data source \"vmr_silent\" ...");
+  // The main loop runs meanwhile: a timer of its own fires.
+  bool ticked = false;
+  g_timeout_add(100, +[](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &ticked);
+  EXPECT_TRUE(gtk_test_support::pump_until([&] { return ticked; }, 2s));
+  EXPECT_FALSE(p->base->is_settled());
+  EXPECT_TRUE(p->is_enabled());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), FALSE);
+  EXPECT_FALSE(p->base.is_valid());
+  EXPECT_EQ(state(), "");
+  EXPECT_EQ(keys::restore("enable-logging", ""), "off");
+  EXPECT_TRUE(take_dialogs().empty());
+  // The peer goes: the connection fails and its thread ends on its own.
+  close(silent_peer);
+  silent_peer = -1;
+  page::finish_threads();
+}
+
+// Another client's table lock (what mysqldump takes) holds the inserts, not the window: a
+// reading logged meanwhile is written once the lock goes.
+TEST_F(mariadb_page, a_table_lock_holds_the_rows_not_the_window) {
+  page::vmr_database p = open();
+  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
+  gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), "vmr_maria");
+  gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
+  gtk_entry_set_text(GTK_ENTRY(p->password_entry), secret.c_str());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(settle(p));
+  ASSERT_TRUE(p->is_enabled()) << box_text(box);
+  // The lock is held for three seconds by a client of its own.
+  test_support::temp_dir dir;
+  const std::string done = (dir.path() / "unlocked").string();
+  ASSERT_TRUE(shell("(" + server->client_command() +
+                    " -e \"LOCK TABLES vmr.datalog WRITE; SELECT SLEEP(3); UNLOCK TABLES;\" "
+                    ">/dev/null 2>&1; touch '" + done + "') &"));
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] { return server->sql("SHOW OPEN TABLES FROM vmr WHERE In_use > 0").find("datalog") !=
+                   std::string::npos; },
+      10s));
+  p->update_data(radiator(0x0C0C0C, 20.0), page::centigrade(0.0));
+  // Back while the lock is still held (a query of the table would wait for it too).
+  EXPECT_FALSE(std::filesystem::exists(done));
+  EXPECT_FALSE(p->base->is_settled());
+  ASSERT_TRUE(settle(p));
+  EXPECT_EQ(server->sql("SELECT address FROM vmr.datalog"), "789516\n");
+  EXPECT_TRUE(p->is_enabled());
 }
 
 }  // namespace
@@ -170,10 +247,25 @@ int main(int argc, char** argv) {
   server_process maria;
   server = &maria;
   maria.start();
+  // A peer that takes connections and never says a word: a listening socket that is never
+  // accepted from (the system completes the handshakes).
+  silent_peer = socket(AF_INET, SOCK_STREAM, 0);
+  const int silent = silent_peer;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(silent, 8) != 0 ||
+      getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    std::perror("silent peer");
+    return 1;
+  }
   database_server_page::use_private_odbc(
       folder, "VarmoraMariaDB", MARIADB_ODBC_DRIVER,
       "[vmr_maria]\nDriver=VarmoraMariaDB\nServer=127.0.0.1\nPort=" + std::to_string(maria.port) +
-          "\nDatabase=vmr\n");
+          "\nDatabase=vmr\n[vmr_silent]\nDriver=VarmoraMariaDB\nServer=127.0.0.1\nPort=" +
+          std::to_string(ntohs(address.sin_port)) + "\nDatabase=vmr\n");
   database_server_page::show_main_window();
   return RUN_ALL_TESTS();
 }

@@ -199,6 +199,7 @@ TEST_F(postgresql_page, rows_with_quoted_columns_and_nulls) {
   page::vmr_database p = open();
   fill(p, secret);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled()) << box_text(box);
   EXPECT_TRUE(take_dialogs().empty());
   EXPECT_EQ(keys::restore("dsn", ""), "vmr_pg");
@@ -207,6 +208,7 @@ TEST_F(postgresql_page, rows_with_quoted_columns_and_nulls) {
     EXPECT_NE(columns.find(column), std::string::npos) << columns;
   }
   p->update_data(radiator(0x123456, 21.0), page::centigrade(0.0));
+  ASSERT_TRUE(settle(p));
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(server->psql("SELECT address, set_temperature, contact_open IS NULL, duty IS NULL, "
                          "slots IS NULL FROM datalog"),
@@ -217,10 +219,13 @@ TEST_F(postgresql_page, table_dropped_behind_its_back_reopens_once) {
   page::vmr_database p = open();
   fill(p, secret);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled()) << box_text(box);
   p->update_data(radiator(1, 21.0), page::centigrade(0.0));
+  ASSERT_TRUE(settle(p));
   server->psql("DROP TABLE datalog");
   p->update_data(radiator(1, 22.0), page::centigrade(0.0));
+  ASSERT_TRUE(settle(p));
   EXPECT_EQ(rows(), 1);
   const std::string text = box_text(box);
   EXPECT_NE(text.find("DB: Trying again [1/2]"), std::string::npos) << text;
@@ -233,9 +238,11 @@ TEST_F(postgresql_page, insert_revoked_gives_up_after_three) {
   page::vmr_database p = open();
   fill(p, secret);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled()) << box_text(box);
   server->psql("REVOKE INSERT ON datalog FROM " + user);
   p->update_data(radiator(2, 21.0), page::centigrade(0.0));
+  ASSERT_TRUE(settle(p));
   EXPECT_EQ(rows(), 0);
   const std::string text = box_text(box);
   EXPECT_NE(text.find("DB: Giving up after 3 attempts"), std::string::npos) << text;
@@ -246,11 +253,13 @@ TEST_F(postgresql_page, session_killed_after_a_password_change_switches_off) {
   page::vmr_database p = open();
   fill(p, secret);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled()) << box_text(box);
   server->psql("ALTER ROLE " + user + " PASSWORD 'changed-elsewhere'");
   server->psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + user +
                "'");
   p->update_data(radiator(3, 21.0), page::centigrade(0.0));
+  ASSERT_TRUE(settle(p));
   EXPECT_FALSE(p->is_enabled());
   EXPECT_FALSE(p->base.is_valid());
   EXPECT_EQ(keys::restore("enable-logging", ""), "off");
@@ -263,6 +272,7 @@ TEST_F(postgresql_page, wrong_password_shows_neither_user_nor_password) {
     page::vmr_database p = open();
     fill(p, secret + "-wrong");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+    ASSERT_TRUE(settle(p));
     EXPECT_FALSE(p->is_enabled());
     const std::vector<std::string> dialogs = wait_for_dialogs();
     ASSERT_FALSE(dialogs.empty());
@@ -275,12 +285,14 @@ TEST_F(postgresql_page, wrong_password_shows_neither_user_nor_password) {
     // break it for the silent start.
     fill(p, secret);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+    ASSERT_TRUE(settle(p));
     ASSERT_TRUE(p->is_enabled());
     gtk_widget_destroy(p->get_widget());
     current = nullptr;
   }
   server->psql("ALTER ROLE " + user + " PASSWORD 'changed-elsewhere'");
   page::vmr_database p = open();
+  ASSERT_TRUE(settle(p));
   EXPECT_FALSE(p->is_enabled());
   EXPECT_EQ(keys::restore("enable-logging", ""), "on");
   gtk_test_support::pump_for(100ms);

@@ -90,6 +90,9 @@ std::string odbc_source() {
 class database_page : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Before any connection of the process, whichever test runs first: the driver manager
+    // reads its configuration once.
+    (void)odbc_source();
     for (const std::string& key : all_keys) keys::delete_(key);
     keys::delete_private(vmr_secrets::private_key(page::credentials_purpose));
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -144,6 +147,12 @@ protected:
   }
   std::string sql(const std::string& query) {
     return test_support::run("timeout 20 sqlite3 -batch '" + database + "' \"" + query + "\"");
+  }
+  // Runs the main loop until the page's database has done what it was handed (an ODBC
+  // connection works on a thread of its own), at most 30 s.
+  static bool settle(page::vmr_database p) {
+    return gtk_test_support::pump_until(
+        [&] { return !p->base.is_valid() || p->base->is_settled(); }, 30s);
   }
   void switch_on_sqlite(page::vmr_database p) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 1);
@@ -302,6 +311,7 @@ TEST_F(database_page, stored_interface_index) {
     keys::store("dsn", "");  // no such data source: ODBC fails to open
     keys::store("enable-logging", "on");
     page::vmr_database p = open();
+    ASSERT_TRUE(settle(p));
     EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(p->method)), r.selected) << r.stored;
     EXPECT_EQ(p->is_enabled(), r.on_after_start) << r.stored;
     EXPECT_EQ(p->base.is_valid(), r.on_after_start) << r.stored;
@@ -320,12 +330,14 @@ TEST_F(database_page, store_stops_at_the_credentials_that_are_too_long) {
   set_text(p->user_entry, "u");
   set_text(p->password_entry, "p");
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), FALSE);
   keys::store("dsn", "");
   set_text(p->user_entry, std::string(200, 'u'));
   set_text(p->password_entry, std::string(55, 'p'));  // 255 together
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled());
   const std::vector<std::string> faults = gtk_test_support::take_faults();
   ASSERT_EQ(faults.size(), 1U);
@@ -359,6 +371,7 @@ TEST_F(database_page, odbc_credentials_are_kept_only_when_there_are_some) {
     set_text(p->user_entry, c.user);
     set_text(p->password_entry, c.password);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+    ASSERT_TRUE(settle(p));
     ASSERT_TRUE(p->is_enabled());
     EXPECT_EQ(keys::restore_private(key, "none") != "none", c.kept);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), FALSE);

@@ -295,6 +295,27 @@ TEST_F(Callbacks, StatusOrConfigurationBeforeTheHelloReconnects) {
   EXPECT_FALSE(publisher_.has("000000/connection on retained"));
 }
 
+// A device list before the hello cannot be filed under a gateway yet: it is traced and
+// dropped, no fault record is raised (one would stop the thread that serves every gateway),
+// and the devices arrive with the list that follows the hello.
+TEST_F(Callbacks, ADeviceListBeforeTheHelloIsTracedAndDropped) {
+  gtk_test_support::take_faults();
+  auto cube = simulated_cube(trace_.dir(), "127.0.143.12",
+                             scenario(0, R"(["L", "H", "M", "C", "L"])"));
+  vmr_io::add_manually("127.0.143.12");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  EXPECT_TRUE(wait_for_greeting(client));
+  EXPECT_TRUE(pump_until([&] {
+    return !trace_.with("Cube at 127.0.143.12:62910 sent the faulty device 0A0001 before its "
+                        "greeting (H): dropped").empty();
+  }));
+  EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "update_data 0A0001"); }));
+  EXPECT_FALSE(contains(gui_.calls, "faulty_device"));
+  EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
+  EXPECT_EQ(count(cube->record(), "#CONNECT"), 1U);
+}
+
 TEST_F(Callbacks, DecodedDataAndStatusReachTheTraceTheGuiAndTheBroker) {
   vmr_io::decoded_trace.store(true);
   auto cube = simulated_cube(trace_.dir(), "127.0.143.6", scenario(0));

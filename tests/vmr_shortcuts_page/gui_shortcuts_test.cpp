@@ -7,8 +7,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "gtk/cell_renderer_fixed.hpp"
+#include "gtk/cell_renderer_fixed/number_text.hpp"
 #include "gtk/generic_style_button.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "textora/errors.hpp"
@@ -146,6 +151,10 @@ protected:
       if (g_list_find(cells, cell) != nullptr) column = each;
       g_list_free(cells);
     }
+    return start_edit_in(page_->view, column, path, cell);
+  }
+  static GtkCellEditable* start_edit_in(GtkTreeView* view, GtkTreeViewColumn* column,
+                                        GtkTreePath* path, GtkCellRenderer* cell) {
     GtkCellEditable* started = nullptr;
     const gulong id = g_signal_connect(
         cell, "editing-started",
@@ -153,7 +162,7 @@ protected:
           *static_cast<GtkCellEditable**>(out) = editable;
         }),
         &started);
-    gtk_tree_view_set_cursor_on_cell(page_->view, path, column, cell, TRUE);
+    gtk_tree_view_set_cursor_on_cell(view, path, column, cell, TRUE);
     g_signal_handler_disconnect(cell, id);
     return started;
   }
@@ -265,9 +274,13 @@ TEST(Persistence, EveryTenthAndLengthSurvivesStoreAndRestore) {
     const char* duration;
     double degrees;
     double hours;
-  } texts[] = {{"21.3", "48", 21.3, 48.0},      {"21.37", "1e3", 21.4, 0.5}, {"21.35", "2.25", 21.4, 2.25},
+  } texts[] = {{"21.3", "48", 21.3, 48.0},      {"21.37", "1e3", 21.4, 1000.0}, {"21.35", "2.25", 21.4, 2.25},
                {"70", "100000", 63.5, 87600.0}, {"-3", "0.2", 0.0, 0.5},
-               {"warm", "", 19.0, 0.5},         {" 22.4\t", " 1.5 ", 22.4, 1.5}};
+               {"warm", "", 19.0, 0.5},         {" 22.4\t", " 1.5 ", 22.4, 1.5},
+               // Exponents, read by the text library's float reader, then held in range.
+               {"7e1", "4.8E1", 63.5, 48.0},     {"1e30", "1e30", 63.5, 87600.0},
+               {"2.25e1", "-1e30", 22.5, 0.5},   {"-1e30", "5e-1", 0.0, 0.5},
+               {"1e", "e3", 19.0, 0.5}};
   for (const auto& text : texts) {
     keys::store(prefix + "temperature", text.temperature);
     if (*text.duration == '\0') {
@@ -468,6 +481,121 @@ TEST_F(PresetsAtStart, StoredShortcutsComeBack) {
   }));
   EXPECT_EQ(on_a, std::vector<std::string>{"0A0003 manual 21.5"});  // half degrees on the air
   EXPECT_EQ(on_b, std::vector<std::string>{"0B0001 boost 0.0"});
+}
+
+// Shortcuts whose number cells show values other than the defaults, beside empty ones.
+class PresetsWithNumbers : public Presets {
+protected:
+  void SetUp() override {
+    keys::store("shortcut1#0A0003#mode", "Vacation");
+    keys::store("shortcut1#0A0003#temperature", "25.5");
+    keys::store("shortcut1#0A0003#duration", "48");
+    keys::store("shortcut1#0B0002#mode", "Manual");
+    keys::store("shortcut1#0B0002#temperature", "23.5");
+    keys::store("shortcut2#0B0001#mode", "Vacation");
+    keys::store("shortcut2#0B0001#temperature", "17.5");
+    keys::store("shortcut2#0B0001#duration", "12");
+    Presets::SetUp();
+  }
+
+  // The view's rows as shown, top to bottom (the rows of collapsed parents left out).
+  static std::vector<GtkTreePath*> shown_rows(GtkTreeView* view) {
+    std::vector<GtkTreePath*> rows;
+    GtkTreeModel* model = gtk_tree_view_get_model(view);
+    const std::function<void(GtkTreeIter*)> walk = [&](GtkTreeIter* parent) {
+      GtkTreeIter row;
+      for (bool more = gtk_tree_model_iter_children(model, &row, parent) != FALSE; more;
+           more = gtk_tree_model_iter_next(model, &row) != FALSE) {
+        GtkTreePath* path = gtk_tree_model_get_path(model, &row);
+        rows.push_back(path);
+        if (gtk_tree_view_row_expanded(view, path)) walk(&row);
+      }
+    };
+    walk(nullptr);
+    return rows;
+  }
+};
+
+// Every number cell of the Overview and of the presets page reads and edits as it is drawn,
+// whatever row the renderer showed before: a screen reader gets the shown text, the editor
+// starts with it, and an edit that ends without a change keeps the cell and its setting.
+TEST_F(PresetsWithNumbers, EveryNumberCellReadsAndEditsAsItIsShown) {
+  connect(187);
+  io_test::pump_until([&] { return cells(2, rf_address(0x0B0001)) == "Vacation 17.5 12.0"; }, 10s);
+  ASSERT_EQ(cells(1, rf_address(0x0A0003)), "Vacation 25.5 48.0");
+  namespace fixed = gtk::cell_renderer_fixed;
+  const std::string xbel = std::string(g_get_user_data_dir()) + "/recently-used.xbel";
+  int numbers = 0;
+  int edits = 0;
+  for (GtkTreeView* view : {rooms_->view, page_->view}) {
+    GtkTreeModel* model = gtk_tree_view_get_model(view);
+    AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(view));
+    const std::vector<GtkTreePath*> rows = shown_rows(view);
+    int shown_column = -1;
+    for (int index = 0; GtkTreeViewColumn* column = gtk_tree_view_get_column(view, index);
+         ++index) {
+      if (!gtk_tree_view_column_get_visible(column)) continue;
+      ++shown_column;
+      GList* renderers = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+      GtkCellRenderer* cell = renderers != nullptr ? GTK_CELL_RENDERER(renderers->data) : nullptr;
+      g_list_free(renderers);
+      if (cell == nullptr || G_OBJECT_TYPE(cell) != fixed::gtk_cell_renderer_fixed_record::get_type()) {
+        continue;
+      }
+      const char* title = gtk_tree_view_column_get_title(column);
+      for (std::size_t at = 0; at < rows.size(); ++at) {
+        GtkTreeIter row;
+        ASSERT_TRUE(gtk_tree_model_get_iter(model, &row, rows[at]));
+        // What drawing shows: GTK lays a row out more than once before it draws it.
+        for (int pass = 0; pass < 2; ++pass) {
+          gtk_tree_view_column_cell_set_cell_data(column, model, &row, FALSE, FALSE);
+        }
+        gboolean empty = FALSE;
+        double value = 0.0;
+        g_object_get(cell, "empty", &empty, "value", &value, nullptr);
+        const std::string shown = empty ? std::string() : fixed::number_text::format(value, 1);
+        if (!empty) ++numbers;
+        const std::string where = std::string(title) + " row " + std::to_string(at);
+        // The renderer last showed an empty row, as the one above a device row often is.
+        const auto after_an_empty_row = [&] {
+          g_object_set(cell, "empty", FALSE, "value", 0.0, nullptr);
+          g_object_set(cell, "empty", TRUE, nullptr);
+        };
+
+        after_an_empty_row();
+        AtkObject* accessible =
+            atk_table_ref_at(ATK_TABLE(table), static_cast<gint>(at), shown_column);
+        ASSERT_NE(accessible, nullptr) << where;
+        const char* said = atk_object_get_name(accessible);
+        EXPECT_EQ(std::string(said != nullptr ? said : ""), shown) << where;
+        g_object_unref(accessible);
+
+        after_an_empty_row();
+        const std::string stored = test_support::read_file(xbel);
+        GtkCellEditable* editor = start_edit_in(view, column, rows[at], cell);
+        if (editor == nullptr) continue;
+        ++edits;
+        EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(editor))), shown) << where;
+        gtk_cell_editable_editing_done(editor);
+        gtk_cell_editable_remove_widget(editor);
+        io_test::pump_until([] { return false; }, 20ms);
+        for (int pass = 0; pass < 2; ++pass) {
+          gtk_tree_view_column_cell_set_cell_data(column, model, &row, FALSE, FALSE);
+        }
+        g_object_get(cell, "empty", &empty, "value", &value, nullptr);
+        EXPECT_EQ(empty ? std::string() : fixed::number_text::format(value, 1), shown) << where;
+        EXPECT_EQ(test_support::read_file(xbel), stored) << where;
+      }
+    }
+    for (GtkTreePath* path : rows) gtk_tree_path_free(path);
+  }
+  // The Overview's readings and set points of five devices and the five numbers of the
+  // shortcuts were all there.
+  EXPECT_EQ(numbers, 10 + 5);
+  EXPECT_EQ(edits, 5);
+  EXPECT_EQ(cells(1, rf_address(0x0A0003)), "Vacation 25.5 48.0");
+  EXPECT_EQ(cells(1, rf_address(0x0B0002)), "Manual 23.5 -");
+  EXPECT_EQ(cells(2, rf_address(0x0B0001)), "Vacation 17.5 12.0");
 }
 
 }  // namespace

@@ -280,6 +280,32 @@ TEST_F(PanelFixture, PageSpanHoldRunAndSteps) {
                                double(scope->get_offset(sweeper_type::lower).count()) * 1e-9));
 }
 
+// Slower always lengthens the page and Faster shortens it, however short the page is: the
+// text written reads back as the new span.
+TEST_F(PanelFixture, SlowerAndFasterKeepChangingAShortPage) {
+  build(false, true);
+  gtk_entry_set_text(GTK_ENTRY(panel->page_edit), "0.0002");
+  std::chrono::nanoseconds before = scope->get_page_span(sweeper_type::lower);
+  EXPECT_EQ(before, 200us);
+  for (int click = 0; click < 6; ++click) {
+    gtk_button_clicked(GTK_BUTTON(panel->page_slower));
+    const std::chrono::nanoseconds now = scope->get_page_span(sweeper_type::lower);
+    EXPECT_GT(now, before) << gtk_entry_get_text(GTK_ENTRY(panel->page_edit));
+    EXPECT_NEAR(double(now.count()), double(before.count()) * 1.5, double(before.count()) * 0.001);
+    before = now;
+  }
+  gtk_entry_set_text(GTK_ENTRY(panel->page_edit), "0.001");
+  before = scope->get_page_span(sweeper_type::lower);
+  for (int click = 0; click < 6; ++click) {
+    gtk_button_clicked(GTK_BUTTON(panel->page_faster));
+    const std::chrono::nanoseconds now = scope->get_page_span(sweeper_type::lower);
+    EXPECT_LT(now, before) << gtk_entry_get_text(GTK_ENTRY(panel->page_edit));
+    before = now;
+  }
+  EXPECT_STREQ(panel_unit::page_text(0.0003).c_str(), "0.0003000");
+  EXPECT_STREQ(panel_unit::page_text(15.0).c_str(), "15.000");
+}
+
 TEST_F(PanelFixture, DelayTypedByTheUser) {
   // The keyboard focus of a shared display belongs to whichever test's window took it last.
   gtk_test_support::use_private_display();

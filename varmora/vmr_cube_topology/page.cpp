@@ -46,7 +46,7 @@ GtkTreeIter add_device(GtkTreeStore* list, GtkTreeIter* parent,
   gtk_tree_store_append(list, &row, parent);
   const auto icon = picture(device.kind_of);
   const std::string address = elv::image(device.address);
-  const std::string serial(elv::to_string(device.serial_no));
+  const std::string serial = elv::serial_text(device.serial_no);
   const std::string room_name(room);
   gtk_tree_store_set(list, &row, image_column, icon.get(), address_column, address.c_str(),
                      serial_column, serial.c_str(), name_column, device.name.c_str(),

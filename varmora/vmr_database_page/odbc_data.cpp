@@ -63,6 +63,15 @@ odbc_data::sql_type_info query_type(odbc_command& command,
   throw errors::data_error("The database does not support " + std::string(text));
 }
 
+// An attribute that a driver may not support: without it the driver's own behaviour holds.
+template <class Setting>
+void set_optional(Setting&& setting) {
+  try {
+    setting();
+  } catch (const std::exception&) {
+  }
+}
+
 std::string column(std::string_view quote, std::string_view name) {
   return std::string(quote) + std::string(name) + std::string(quote);
 }
@@ -218,11 +227,16 @@ bool odbc_data::create(const page_entries& widget, bool silent) {
   std::string quote;
   try {
     db = std::make_unique<odbc_connection>(environment);
+    // A server that accepts and never answers must not hold the thread for ever.
+    set_optional([&] { db->set_login_timeout(odbc_login_timeout); });
+    set_optional([&] { db->set_connection_timeout(odbc_login_timeout); });
     trace_db("DB: Connecting to ODBC DSN " + source + ", user " + std::string(credential_mask) +
              ", password " + std::string(credential_mask) + ", autocommit");
     db->connect(dsn, user, password, true);
     for (auto* command : commands) {
       if (!*command) *command = std::make_unique<odbc_command>(*db);
+      // Another client's table lock holds an insert for at most this long.
+      set_optional([&] { (*command)->set_query_timeout(odbc_query_timeout); });
     }
     // Column names are quoted: "offset" is a reserved word of some databases.
     quote = db->get_identifier_quote_char();
@@ -265,7 +279,10 @@ bool odbc_data::create(const page_entries& widget, bool silent) {
   for (std::size_t index = 0; index < 7; ++index) {
     try {
       std::unique_ptr<odbc_command>& command = *commands[index];
-      if (!command) command = std::make_unique<odbc_command>(*db);
+      if (!command) {
+        command = std::make_unique<odbc_command>(*db);
+        set_optional([&] { command->set_query_timeout(odbc_query_timeout); });
+      }
       command->prepare(insert_texts[index]);
       bind_columns(*command, index, *this, bytes.data_type, unsigneds.data_type,
                    reals.data_type);

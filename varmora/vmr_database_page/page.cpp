@@ -107,6 +107,12 @@ void vmr_database_record::initialize() {
   file_name_entry = entry(grid, file_tip, 5);
   browse = vmr_icon_factory::sqlite_file_buttons::gtk_new()->get_widget();
   gtk_grid_attach(GTK_GRID(grid), browse, 2, 5, 1, 1);
+
+  // What an ODBC connection, which works on a thread of its own, is doing.
+  state = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(state), 0.0F);
+  gtk_label_set_line_wrap(GTK_LABEL(state), TRUE);
+  gtk_grid_attach(GTK_GRID(grid), state, 0, 6, 3, 1);
 }
 
 void vmr_database_record::connect_signals() {
@@ -151,8 +157,20 @@ void vmr_database_record::open(bool silent) {
       set_active(false);
       return;
     }
-    base = selected == 0 ? data_base_handles::ref(new odbc_data)
-                         : data_base_handles::ref(new sqlite_data);
+    gtk_label_set_text(GTK_LABEL(state), "");
+    if (selected == 0) {
+      auto* sink = new odbc_thread_data;
+      base = data_base_handles::ref(sink);
+      const std::weak_ptr<unsigned> alive = turn_;
+      sink->on_failed = [this, alive, sink](bool quiet) {
+        if (alive.lock()) on_sink_failed(sink, quiet);
+      };
+      sink->on_state = [this, alive](const std::string& text) {
+        if (alive.lock()) gtk_label_set_text(GTK_LABEL(state), text.c_str());
+      };
+    } else {
+      base = data_base_handles::ref(new sqlite_data);
+    }
     if (base->create(*this, silent)) {
       base.invalidate();
       set_active(false);
@@ -165,6 +183,22 @@ void vmr_database_record::open(bool silent) {
     set_active(false);
     throw;
   }
+}
+
+void vmr_database_record::on_sink_failed(const abstract_data_base* sink, bool silent) {
+  if (!base.is_valid() || base.ptr() != sink) return;  // a sink the page has let go
+  base.invalidate();
+  // A silent open (at start) keeps "enable-logging" as it was for the next start.
+  if (silent) {
+    g_signal_handlers_block_by_func(
+        enable, reinterpret_cast<gpointer>(&vmr_database_page::on_toggled), this);
+  }
+  set_active(false);
+  if (silent) {
+    g_signal_handlers_unblock_by_func(
+        enable, reinterpret_cast<gpointer>(&vmr_database_page::on_toggled), this);
+  }
+  settle();
 }
 
 void vmr_database_record::settle() noexcept {
@@ -246,6 +280,7 @@ void vmr_database_record::on_toggled() {
       open(false);
     } else {
       base.invalidate();
+      gtk_label_set_text(GTK_LABEL(state), "");
       store();
     }
     set_enabled();

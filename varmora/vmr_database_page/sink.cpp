@@ -21,17 +21,30 @@ std::string message_of(const std::exception_ptr& error) {
   return {};
 }
 
+// The calling thread's outlet: set on a sink's own thread only.
+thread_local report_outlet* outlet = nullptr;
+
 }  // namespace
+
+void set_report_outlet(report_outlet* to) noexcept { outlet = to; }
 
 bool db_tracing() {
   return vmr_io::db_trace.load() && vmr_io::view != nullptr;
 }
 
 void trace_db(std::string_view line) {
+  if (outlet != nullptr) {
+    outlet->line(line);
+    return;
+  }
   if (db_tracing()) vmr_io::view->trace(line, vmr_trace::trace_type::message_text, {});
 }
 
 void report(std::string_view context, const std::exception_ptr& error, bool silent) {
+  if (outlet != nullptr) {
+    outlet->report(context, error, silent);
+    return;
+  }
   if (silent) {
     // Nobody asked to see it: only a trace line, and nothing without a trace box.
     if (const vmr_trace::trace_box box = vmr_io::view; box != nullptr) box->trace(context, error);

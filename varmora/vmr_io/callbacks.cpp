@@ -40,6 +40,18 @@ void post_line(std::string_view message, trace_type mode) {
   }
 }
 
+// Whether the gateway has said who it is (the greeting's H line), which whatever is posted
+// to the GUI is filed under. A peer that sends its device list first has it traced and
+// dropped: its next answer brings the same again, and a fault here would stop the thread
+// that serves every gateway.
+bool is_placed(const cube_client& client, bool greeted, std::string_view what) {
+  if (greeted) return true;
+  post_line("Cube at " + client.get_client_name() + " sent " + std::string(what) +
+                " before its greeting (H): dropped",
+            trace_type::error_text);
+  return false;
+}
+
 // Runs a callback's work: the router's quit is silent, its busy error an error line named
 // after the callback, every other failure a fault record.
 template <class Work>
@@ -228,6 +240,9 @@ void cube_client::faulty_device_received(rf_address address, std::size_t length,
                                          bool initialized, bool orphaned) {
   // The devices of the answer before this one reach the GUI first.
   flush_collected();
+  if (!is_placed(*this, ready().has(elv::got_h), "the faulty device " + elv::image(address))) {
+    return;
+  }
   guarded("Faulty_Device_Received", [&] {
     if (decoded_trace.load()) {
       std::string line = "Faulty device " + elv::image(address) + ", data length " +
@@ -294,6 +309,9 @@ void cube_client::data_received(const elv::device_data& data) {
     int awaited = greeting_awaited;
     if (greeting.compare_exchange_strong(awaited, greeting_none)) worker::greeted(*this);
   }
+  if (!is_placed(*this, ready().has(elv::got_h), "the reading of " + elv::image(data.address))) {
+    return;
+  }
   guarded("Data_Received", [&] {
     if (decoded_trace.load()) post_decoded(*this, elv::image(data));
     const rf_address cube = get_rf_address();
@@ -329,7 +347,7 @@ void cube_client::publish_data(const elv::device_data& data) {
   const centigrade published_offset =
       elv::is_thermostat(stored.kind_of()) ? stored.thermostat().offset : centigrade(0.0);
   if (state_publisher* broker = publisher.load()) {
-    broker->publish_device(*this, data, elv::to_string(stored.serial_no), stored.name,
+    broker->publish_device(*this, data, elv::serial_text(stored.serial_no), stored.name,
                            published_offset, mqtt_device_policy.load());
   }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "gtk/main/router/trace.hpp"
 #include "vmr_io/registry.hpp"
 
 namespace vmr_io::worker {
@@ -11,6 +12,18 @@ namespace vmr_io::worker {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The server of the gateway connections. Its worker thread carries every one of them, so a
+// fault record raised there is shown without holding the thread until the user answers.
+class gateway_server final : public sockets::server::connections_server {
+public:
+  explicit gateway_server(sockets::server::connections_factory& factory)
+      : connections_server(factory, 0, false) {
+    initialize();
+  }
+  ~gateway_server() override { finalize(); }
+  void on_worker_start() override { gtk::main::router::never_hold_this_thread(); }
+};
 using vmr_trace::trace_type;
 
 // The worker of this run; never freed while its thread may still run.
@@ -113,7 +126,7 @@ void task::run() {
   bool accept_final = true;
   try {
     factory = std::make_unique<elv_factory>();
-    server = std::make_unique<sockets::server::connections_server>(*factory, 0);
+    server = std::make_unique<gateway_server>(*factory);
     factory->trace_on(sockets::server::io_tracing_mode::Trace_Decoded,
                       sockets::server::io_tracing_mode::Trace_Decoded);
     last_poll = std::chrono::system_clock::now();

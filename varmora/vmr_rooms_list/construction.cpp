@@ -169,7 +169,6 @@ GtkTreeViewColumn* fixed_column(GtkTreeView* view, const std::string& title, gin
   auto* renderer = gtk::cell_renderer_fixed::gtk_cell_renderer_fixed_record::gtk_new(1);
   GtkCellRenderer* cell = GTK_CELL_RENDERER(renderer->get_object());
   gtk_tree_view_column_pack_start(column, cell, FALSE);
-  // "empty" must reach the renderer before "value".
   gtk_tree_view_column_add_attribute(column, cell, "empty", empty);
   gtk_tree_view_column_add_attribute(column, cell, "value", value);
   gtk_tree_view_append_column(view, column);

@@ -183,7 +183,7 @@ void faulty_dialog_record::insert_faulty(rf_address box, rf_address device,
                                          const faulty_device_data& entry) {
   GtkTreeIter row;
   gtk_list_store_append(faulty_store, &row);
-  const std::string serial_no(elv::to_string(entry.serial_no));
+  const std::string serial_no = elv::serial_text(entry.serial_no);
   gtk_list_store_set(faulty_store, &row, address_column, elv::image(device).c_str(),
                      state_column, state_text(entry).c_str(), guessed_column,
                      entry.guessed.c_str(), cube_column, static_cast<gint>(box.value()),

@@ -135,7 +135,7 @@ void rooms_list_record::add(const GtkTreeIter& room, const elv::device_parameter
     const device_look look = look_of(device.kind_of());
     // A new row has no reading yet: its temperature cells stay blank, not "0.0", until the
     // first one comes.
-    const std::string serial(elv::to_string(device.serial_no));
+    const std::string serial = elv::serial_text(device.serial_no);
     gtk_tree_store_set(list, &row, icon_column, look.icon.get(), address_column, image.c_str(),
                        serial_column, serial.c_str(), progress_column, 0, name_column,
                        device.name.c_str(), room_column, static_cast<gint>(device.room.value()),

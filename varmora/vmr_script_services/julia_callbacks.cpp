@@ -255,7 +255,7 @@ value_t vmr_julia_get_parameters(std::uint32_t cube, std::uint32_t device) {
     result.add("type", to_julia(kind));
     result.add("room_id", jl::to_julia(static_cast<std::uint8_t>(value.room.value())));
     result.add("room", text(data->room));
-    result.add("serial_no", text(elv::to_string(value.serial_no)));
+    result.add("serial_no", text(elv::serial_text(value.serial_no)));
     result.add("name", text(value.name));
     result.add("address", address(value.address));
     if (elv::is_thermostat(kind)) {

@@ -267,7 +267,7 @@ py::object get_parameters_(py::object, py::object args) {
     py::dict_setitemstring(result, "room id", py::long_fromlong(value.room.value()));
     py::dict_setitemstring(result, "address", to_python(value.address));
     py::dict_setitemstring(result, "room", to_python(std::string_view(data->room)));
-    py::dict_setitemstring(result, "serial no", to_python(elv::to_string(value.serial_no)));
+    py::dict_setitemstring(result, "serial no", to_python(elv::serial_text(value.serial_no)));
     py::dict_setitemstring(result, "name", to_python(std::string_view(value.name)));
     if (!elv::is_thermostat(kind)) return result;
     const elv::thermostat_parameters& thermostat = value.thermostat();

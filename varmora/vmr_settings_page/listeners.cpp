@@ -22,6 +22,7 @@
 #include <mutex>
 #include <span>
 
+#include "gtk/main/router/trace.hpp"
 #include "sockets/mqtt/server.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "textora/errors.hpp"
@@ -766,6 +767,8 @@ socket_address bound_listener::get_server_address() const {
   }
   return result;
 }
+
+void bound_listener::on_worker_start() { gtk::main::router::never_hold_this_thread(); }
 
 sockets::server::socket_type bound_listener::create_socket(const socket_address& address) {
   std::string failure;

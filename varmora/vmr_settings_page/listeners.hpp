@@ -214,6 +214,8 @@ public:
   ~bound_listener() override;
   [[nodiscard]] sockets::server::socket_address get_server_address() const override;
   sockets::server::socket_type create_socket(const sockets::server::socket_address& address) override;
+  // Its worker serves every client of the listener: a fault record there never holds it.
+  void on_worker_start() override;
   // The port bound (the parameters' port, or the one the system chose for port 0).
   [[nodiscard]] std::uint16_t get_bound_port() const noexcept { return bound_port_.load(); }
 

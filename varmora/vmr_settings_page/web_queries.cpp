@@ -82,7 +82,7 @@ std::optional<known_parameters> parameters_of(elv::rf_address cube, elv::rf_addr
   if (!found.is_valid()) return std::nullopt;
   const elv::device_parameters& parameters = found->parameters;
   known_parameters result;
-  result.serial_no.assign(parameters.serial_no.data(), parameters.serial_no.size());
+  result.serial_no = elv::serial_text(parameters.serial_no);
   result.name = parameters.name;
   if (is_thermostat_kind(parameters.kind_of()) && parameters.has_thermostat()) {
     result.offset = parameters.thermostat().offset;

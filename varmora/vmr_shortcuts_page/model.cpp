@@ -6,6 +6,7 @@
 #include "gtk/generic_style_button.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "textora/errors.hpp"
+#include "textora/float_edit.hpp"
 #include "vmr_io/vmr_requests.hpp"
 #include "vmr_shortcuts_page.hpp"
 
@@ -106,11 +107,26 @@ std::optional<decimal_text> read_decimal(std::string_view text, long long whole_
   return number;
 }
 
+// Any number the text library's float reader takes, the whole text, held in -limit .. limit.
+std::optional<double> read_real(std::string_view text, double limit) {
+  try {
+    return textora::floats64::value(text, 10, -limit, limit, true, true);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<long long> read_tenths(std::string_view text) {
   const std::optional<decimal_text> number = read_decimal(text, 100000000000LL);
-  if (!number) return std::nullopt;
+  if (!number) {
+    // Another form of number ("7e1"): the text library's reader, held far beyond the set
+    // points so that the caller's clamping takes over.
+    const std::optional<double> degrees = read_real(text, 1e10);
+    if (!degrees) return std::nullopt;
+    return std::llround(*degrees * 10.0);
+  }
   const std::string_view fraction = number->fraction;
   const int tenth = fraction.empty() ? 0 : fraction[0] - '0';
   const bool round_up = fraction.size() > 1 && fraction[1] >= '5';
@@ -121,7 +137,13 @@ std::optional<long long> read_tenths(std::string_view text) {
 std::optional<duration> read_duration(std::string_view text) {
   // The whole part is capped far beyond the longest vacation.
   const std::optional<decimal_text> number = read_decimal(text, 100000000LL);
-  if (!number) return std::nullopt;
+  if (!number) {
+    // Another form of number ("1e3"): the text library's reader, held within what a
+    // duration holds and far beyond the longest vacation.
+    const std::optional<double> hours = read_real(text, 1e6);
+    if (!hours) return std::nullopt;
+    return to_duration(*hours);
+  }
   __int128 fraction = 0;
   __int128 scale = 1;
   for (const char c : number->fraction.substr(0, 18)) {

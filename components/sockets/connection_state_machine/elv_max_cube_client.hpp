@@ -580,6 +580,10 @@ void put_metadata(std::span<char> destination, std::size_t& pointer, std::string
 // is dropped, and the result is cut at a character boundary to the 255 octets that the
 // block's length octet can give it.
 [[nodiscard]] std::string name_text(std::string_view octets);
+// A device's serial number as text for people and text formats (views, CSV, JSON, MQTT,
+// scripts, previews): name_text's repair, trailing blanks kept. The serial itself keeps the
+// octets the cube sent, since the cube knows the device by them.
+[[nodiscard]] std::string serial_text(const serial_number& serial);
 
 // Holds a client's configuration lock for its scope; release() gives it up early, at most once.
 class topology_holder {

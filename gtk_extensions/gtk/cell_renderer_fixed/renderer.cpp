@@ -19,6 +19,8 @@ GType renderer_type = 0;
 // Object data on an editor entry whose edit has ended: a later "editing-done" or focus
 // loss of the same entry commits nothing more.
 constexpr const char* edit_ended_key = "varmora-fixed-edit-ended";
+// Object data on an editor entry: the text it started with, which is the cell's shown text.
+constexpr const char* start_text_key = "varmora-fixed-start-text";
 
 int round_away(double x) {
   return static_cast<int>(std::lround(x));
@@ -153,8 +155,10 @@ void gtk_cell_renderer_fixed_record::finalize() {
 void gtk_cell_renderer_fixed_record::set_property(guint id, const GValue* value, GParamSpec*) {
   switch (id) {
     case value_id:
-      // While the cell is empty a new number is ignored: "empty" has to come first.
-      if (!empty_) value_ = g_value_get_double(value);
+      // Kept also while the cell is empty: GTK sets a row's attributes in no promised order
+      // (a view applies them in the reverse order they were added), so a number dropped
+      // here would leave the previous row's number behind once "empty" is cleared.
+      value_ = g_value_get_double(value);
       break;
     case after_id:
       after_ = g_value_get_uint(value);
@@ -195,8 +199,11 @@ void gtk_cell_renderer_fixed_record::get_property(guint id, GValue* value, GPara
 GtkWidget* gtk_cell_renderer_fixed_record::start_editing(GdkEvent*, GtkWidget*, std::string_view,
                                                          const GdkRectangle&, const GdkRectangle&,
                                                          GtkCellRendererState) {
-  const std::string text = number_text::format(value_, after_);
+  // The editor starts from what the cell shows, so an edit that changes nothing changes
+  // nothing (an empty cell starts empty).
+  const std::string text = empty_ ? std::string() : number_text::format(value_, after_);
   GtkWidget* entry = gtk_entry_new();
+  g_object_set_data_full(G_OBJECT(entry), start_text_key, g_strdup(text.c_str()), &g_free);
   g_object_set(entry, "xalign", static_cast<gfloat>(get_x_align()), "has-frame", FALSE, nullptr);
   gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
   gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
@@ -223,6 +230,12 @@ void gtk_cell_renderer_fixed_record::finish_edit(GtkWidget* entry) {
   // Escape ends the edit as cancelled: what the entry holds is not committed.
   // A lone decimal comma stands for the point: users of comma locales type one.
   std::string typed = gtk_entry_get_text(GTK_ENTRY(entry));
+  const auto* started = static_cast<const char*>(g_object_get_data(G_OBJECT(entry), start_text_key));
+  if (!cancelled && started != nullptr && typed == started) {
+    // Nothing was changed: the value and whatever the owner stores from it stay as they are.
+    stop_editing(false);
+    return;
+  }
   const std::size_t comma = typed.find(',');
   if (comma != std::string::npos && typed.rfind(',') == comma &&
       typed.find('.') == std::string::npos) {

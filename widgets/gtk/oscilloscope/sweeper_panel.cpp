@@ -1,5 +1,6 @@
 #include "gtk/oscilloscope/sweeper_panel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -211,6 +212,14 @@ std::string where(std::string_view name) {
 
 std::string seconds_text(double seconds) {
   return textora::floats64::image(seconds, 10, false, 250, -3);
+}
+
+std::string page_text(double seconds) {
+  int smallest = -3;
+  if (seconds > 0.0 && seconds < 1.0) {
+    smallest = std::min(smallest, static_cast<int>(std::floor(std::log10(seconds))) - 3);
+  }
+  return textora::floats64::image(seconds, 10, false, 250, smallest);
 }
 
 std::string span_text(double seconds) {
@@ -592,7 +601,7 @@ void panel_record::on_offset_changed(guint which) noexcept {
 void panel_record::on_click_slower() noexcept {
   if (oscilloscope == nullptr) return;
   try {
-    write_entry(page_edit, seconds_text(seconds_of(oscilloscope->get_page_span(sweeper)) * 1.5));
+    scale_page(1.5);
   } catch (...) {
   }
 }
@@ -600,10 +609,18 @@ void panel_record::on_click_slower() noexcept {
 void panel_record::on_click_faster() noexcept {
   if (oscilloscope == nullptr) return;
   try {
-    write_entry(page_edit,
-                seconds_text(seconds_of(oscilloscope->get_page_span(sweeper)) * 2.0 / 3.0));
+    scale_page(2.0 / 3.0);
   } catch (...) {
   }
+}
+
+// The span is computed first and its text written with digits enough to read back, so that
+// a short page keeps changing instead of rounding to the text of the page it had.
+void panel_record::scale_page(double factor) {
+  const std::chrono::nanoseconds now = oscilloscope->get_page_span(sweeper);
+  std::chrono::nanoseconds next = duration_of(seconds_of(now) * factor);
+  if (factor > 1.0 && next <= now) next = now + std::chrono::nanoseconds(1);
+  write_entry(page_edit, page_text(seconds_of(next)));
 }
 
 void panel_record::on_changed_page() noexcept {

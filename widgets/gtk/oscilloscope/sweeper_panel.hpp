@@ -58,6 +58,9 @@ using page_slower_buttons = gtk::generic_style_button::generic_style_button<page
 // The texts the panel writes and reads.
 // Seconds at millisecond resolution: 15, 6.667, 0.25.
 [[nodiscard]] std::string seconds_text(double seconds);
+// A page span in seconds: as seconds_text, and below a second with four significant digits
+// at least, so that a short page reads back (0.0003000).
+[[nodiscard]] std::string page_text(double seconds);
 // A signed span in the unit that suits it: s, ms, the micro sign and s, or ns.
 [[nodiscard]] std::string span_text(double seconds);
 // The local time of day, with the date when it is not today's.
@@ -97,6 +100,8 @@ public:
   // The handlers (also plain operations).
   void on_click_slower() noexcept;
   void on_click_faster() noexcept;
+  // Writes the page span times `factor`; a factor above 1 always lengthens the page.
+  void scale_page(double factor);
   void on_changed_page() noexcept;
   void on_click_forward() noexcept;
   void on_click_hold() noexcept;

@@ -230,6 +230,10 @@ std::string name_text(std::string_view octets) {
   return result;
 }
 
+std::string serial_text(const serial_number& serial) {
+  return name_text(to_string(serial));
+}
+
 void metadata_encoder(const devices_configuration& model, std::span<char> work, rf_address exclude,
                       const chunk_consumer& consumer) {
   const bool excluding = exclude.value() != 0;

@@ -58,6 +58,20 @@ void set_flags2(device_data& last, unsigned flags) {
   last.mode = static_cast<operating_mode>(flags & 0x03);
 }
 
+// A value no device sends, which spoils this one block while the blocks around it stay
+// sound: the block's own fault, found before anything of `last` changes. Empty when the
+// block is sound.
+std::string record_fault(device_type kind, std::string_view block, rf_address address) {
+  if (is_radiator(kind) && block.size() > 7) {
+    const unsigned valve = static_cast<unsigned char>(block[7]);
+    if (valve > 100) {
+      return "Invalid L-response, " + image(address) + " valve position " +
+             textora::integers::image(static_cast<std::int32_t>(valve)) + "% above 100%";
+    }
+  }
+  return {};
+}
+
 // Decodes the kind-specific part of one block (`block` starts at the length octet and holds
 // length + 1 octets) into `last`. Nothing is changed when the block is too short.
 void decode_status(device_descriptor& device, std::string_view block, rf_address address,
@@ -73,7 +87,7 @@ void decode_status(device_descriptor& device, std::string_view block, rf_address
   }
   auto& last = device.last;
   if (is_radiator(kind)) {
-    const ratio valve(octet(7) / 100.0);  // above 100 % the ratio's range check refuses it
+    const ratio valve(octet(7) / 100.0);  // at most 100 %: record_fault has checked it
     set_flags2(last, octet(6));
     last.radiator().valve_position = valve;
     auto& thermostat = last.thermostat();
@@ -114,6 +128,23 @@ void elv_max_cube_client::get_l(std::string_view line) {
   std::int64_t pointer = 1;
   std::int64_t length = 0;
   std::int64_t next = 1;
+  // The trace line of a failure in the current block: where it lies among the octets.
+  const auto failure_text = [&](std::string_view message) {
+    const std::int64_t start = next - length - 1;
+    std::string text = "Error parsing L-response ";
+    if (1 <= start && start <= last_position + 1 && 1 <= pointer && pointer <= last_position + 1 &&
+        1 <= next && next <= last_position + 1) {
+      text += octets_image(data, 1, start) + " [ " + octets_image(data, start, pointer) + " | " +
+              octets_image(data, pointer, next) + " ] " +
+              octets_image(data, next, last_position + 1);
+    } else {
+      text += octets_image(data, 1, last_position + 1) +
+              " Pointer=" + textora::integers64::image(pointer) +
+              " Length=" + textora::integers64::image(length) +
+              " Next=" + textora::integers64::image(next);
+    }
+    return text + " (" + printable(message) + ")";
+  };
   try {
     while (pointer <= last_position) {
       length = static_cast<unsigned char>(data[static_cast<std::size_t>(pointer - 1)]);
@@ -134,6 +165,7 @@ void elv_max_cube_client::get_l(std::string_view line) {
 
       std::optional<device_data> copy;
       bool known = false;
+      std::string fault;
       {
         topology_holder holder(*this);
         pointer += 5;
@@ -141,14 +173,20 @@ void elv_max_cube_client::get_l(std::string_view line) {
         if (index > 0) {
           known = true;
           const auto device = topology.self->devices.get(containers::position{index});
-          decode_status(*device, block, address, error, initialized);
-          const device_type kind = device->kind_of();
-          if (kind >= device_type::radiator_thermostat && kind <= device_type::eco_button) {
-            copy.emplace(device->last);
+          fault = record_fault(device->kind_of(), block, address);
+          if (fault.empty()) {
+            decode_status(*device, block, address, error, initialized);
+            const device_type kind = device->kind_of();
+            if (kind >= device_type::radiator_thermostat && kind <= device_type::eco_button) {
+              copy.emplace(device->last);
+            }
           }
         }
       }
-      if (!known) {
+      if (!fault.empty()) {
+        // The framing holds: this device's status alone is lost, the others are decoded.
+        trace(failure_text(fault));
+      } else if (!known) {
         faulty_device_received(address, static_cast<std::size_t>(length), error, initialized, true);
       } else if (copy) {
         data_received(*copy);
@@ -156,21 +194,7 @@ void elv_max_cube_client::get_l(std::string_view line) {
       pointer = next;
     }
   } catch (const std::exception& failure) {
-    const std::int64_t start = next - length - 1;
-    std::string text = "Error parsing L-response ";
-    if (1 <= start && start <= last_position + 1 && 1 <= pointer && pointer <= last_position + 1 &&
-        1 <= next && next <= last_position + 1) {
-      text += octets_image(data, 1, start) + " [ " + octets_image(data, start, pointer) + " | " +
-              octets_image(data, pointer, next) + " ] " +
-              octets_image(data, next, last_position + 1);
-    } else {
-      text += octets_image(data, 1, last_position + 1) +
-              " Pointer=" + textora::integers64::image(pointer) +
-              " Length=" + textora::integers64::image(length) +
-              " Next=" + textora::integers64::image(next);
-    }
-    text += " (" + printable(failure.what()) + ")";
-    trace(text);
+    trace(failure_text(failure.what()));
     if (dynamic_cast<const errors::end_error*>(&failure) != nullptr) return;
     throw;
   }

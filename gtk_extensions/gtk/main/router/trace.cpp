@@ -43,6 +43,9 @@ struct gate {
 
 namespace {
 
+// Set by never_hold_this_thread on a thread that other work depends on.
+thread_local bool never_held = false;
+
 namespace ihls = gdk::color::ihls;
 
 constexpr int tag_count = 5;
@@ -357,6 +360,8 @@ bool same_letters(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+void never_hold_this_thread() noexcept { never_held = true; }
+
 void trace(std::string_view message, bool break_) {
   trace_request request;
   request.text.reserve(message.size() + 1);
@@ -364,8 +369,9 @@ void trace(std::string_view message, bool break_) {
   request.text += '\n';
   request.length = request.text.size();
   request.break_ = break_;
-  // The GTK thread is never held: its texts are shown and it goes on.
-  if (!is_gtk_thread()) request.waiting = std::make_shared<gate>();
+  // The GTK thread is never held: its texts are shown and it goes on; nor is a thread
+  // that others depend on.
+  if (!is_gtk_thread() && !never_held) request.waiting = std::make_shared<gate>();
   trace_callback::request(static_cast<void (*)(trace_request*)>(&trace), &request);
   if (request.held) request.waiting->wait();
 }

@@ -14,7 +14,8 @@
 // editor (source_location.hpp).
 //
 // Unattended runs (tests, CI) set the environment variable VARMORA_UNATTENDED to a
-// non-empty value: texts are still shown, but never wait.
+// non-empty value: texts are still shown, but never wait. Nor do the texts of a thread that
+// other work depends on (never_hold_this_thread).
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,11 @@ void trace(std::string_view message, bool break_ = false);
 void trace(const std::exception_ptr& error, bool break_ = false);
 // The service itself, on the GTK thread.
 void trace(trace_request* request);
+
+// Marks the calling thread as one that other work depends on (a socket server's worker,
+// which carries every connection): its texts are shown but never wait in break mode, since
+// holding it would stop every connection until the user answers. For the thread's life.
+void never_hold_this_thread() noexcept;
 
 // True when texts must not wait (VARMORA_UNATTENDED is set and not empty).
 [[nodiscard]] bool is_unattended();
