@@ -61,6 +61,15 @@ void on_browse(GtkWidget*, vmr_database page) { page->on_browse(); }
 void on_toggled(GtkWidget*, vmr_database page) { page->on_toggled(); }
 void on_visible(GtkWidget*, vmr_database page) { page->on_visible(); }
 void on_method_changed(GtkWidget*, vmr_database page) { page->on_method_changed(); }
+// A driver's failure names the user, or even the password, in its text, and every raise is
+// recorded in the trace file: the trace masks them wherever they appear.
+void on_credentials_changed(GtkWidget*, vmr_database page) {
+  try {
+    vmr_trace::set_masked("database", {page->user(), page->password()});
+  } catch (...) {
+    log_fault(*page, "On_Credentials_Changed");
+  }
+}
 
 }  // namespace
 
@@ -115,6 +124,10 @@ void vmr_database_record::connect_signals() {
   g_signal_connect(enable, "toggled", G_CALLBACK(vmr_database_page::on_toggled), this);
   g_signal_connect(visible, "toggled", G_CALLBACK(vmr_database_page::on_visible), this);
   g_signal_connect(method, "changed", G_CALLBACK(vmr_database_page::on_method_changed), this);
+  for (GtkWidget* secret : {user_entry, password_entry}) {
+    g_signal_connect(secret, "changed", G_CALLBACK(vmr_database_page::on_credentials_changed),
+                     this);
+  }
 }
 
 std::string vmr_database_record::file_name() const { return text_of(file_name_entry); }
