@@ -178,6 +178,25 @@ def find_all(node, wanted, depth=0, found=None):
     return found
 
 
+def alt_key(node):
+    """The key that moves the focus to `node` (its mnemonic: "<Alt>n"), or the empty text."""
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return ""
+    for index in range(action.nActions):
+        binding = action.getKeyBinding(index) or ""
+        if "<Alt>" in binding:
+            return binding
+    return ""
+
+
+def focused(node):
+    """The names of the controls below `node` that have the keyboard focus."""
+    return ["%s %s" % (n.getRoleName(), n.name) for n in find_all(
+        node, lambda n: n.getState().contains(pyatspi.STATE_FOCUSED))]
+
+
 def showing(node):
     return node.getState().contains(pyatspi.STATE_SHOWING)
 
