@@ -4,8 +4,8 @@ import contextlib, json, os, re, subprocess, sys, time
 import pyatspi
 
 # A record that GLib's default handler wrote for one of the domains of the program's own
-# code.
-OWN_LOG = re.compile(r"^\([^)]*\): (Gtk|Gdk|GLib-GObject|Lumbra\+|HVX)-"
+# code, or of the accessibility toolkit that its widgets' accessibles answer through.
+OWN_LOG = re.compile(r"^\([^)]*\): (Gtk|Gdk|GLib-GObject|Atk|Lumbra\+|HVX)-"
                      r"(WARNING|CRITICAL|MESSAGE|INFO|DEBUG)(?: \*\*)?: "
                      r"(?:\d\d:\d\d:\d\d\.\d+: )?(.*)$")
 # The program shows every record of these domains in its trace window; GLib writes their

@@ -151,6 +151,14 @@ with reported(program, "access| ", lines):
         if button.name.replace("_", "") == "Cancel":
             button.queryAction().doAction(0)
     program.no_dialog()
+    # The gateway's connection drops and comes back, with the accessibility tree read as
+    # above: the rows it refills log nothing (the walk's own records are checked too).
+    connects = lambda: sum(line == "#CONNECT" for line in program.commands())
+    before = connects()
+    program.cube.stdin.write(b"drop\n")
+    program.cube.stdin.flush()
+    wait(lambda: connects() > before and "Window heater" in program.names())
+    lines.append("reconnected")
     # Tab strips say their names before their tabs.
     lines.extend(sorted("tab list: " + node.name for node in find_all(
         program.application(), lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)))
