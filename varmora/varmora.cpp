@@ -232,6 +232,8 @@ struct settings_pages {
 settings_pages add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* settings = gtk_notebook_new();
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(settings), GTK_POS_LEFT);
+  // A screen reader says a tab strip's name before its tabs.
+  atk_object_set_name(gtk_widget_get_accessible(settings), "Settings pages");
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
@@ -380,6 +382,7 @@ int start_and_run(int argc, char** argv) {
 
   GtkWidget* notebook = gtk_notebook_new();
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
+  atk_object_set_name(gtk_widget_get_accessible(notebook), "Main pages");
   vmr_settings_page::pages = notebook;
   gtk_container_add(GTK_CONTAINER(window), notebook);
 

@@ -348,7 +348,7 @@ void finish_threads() noexcept;
 // "(", ")" and "," only, and not empty.
 [[nodiscard]] bool is_safe_type_name(std::string_view name);
 // The fixed mask that stands for a user name or a password in traces.
-inline constexpr std::string_view credential_mask = "*****";
+inline constexpr std::string_view credential_mask = vmr_trace::mask_text;
 // `text` with every occurrence of the non-empty `user` and `password` masked.
 [[nodiscard]] std::string mask_credentials(std::string text, std::string_view user,
                                            std::string_view password);

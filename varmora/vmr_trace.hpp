@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,12 @@ extern std::atomic<bool> in_action;
 // thread that asks (and not too many raises ago); else the empty text.
 [[nodiscard]] std::string exception_call_stack(const std::exception_ptr& error);
 
+// "<message>: <the exception's information>", then the lines of the call stack recorded
+// at its raise, each ended by `line_end` but the last: the line a user reads says what
+// failed and why, and the frames' addresses stand below it.
+[[nodiscard]] std::string error_text(std::string_view message, const std::exception_ptr& error,
+                                     char line_end);
+
 // With true, every exception raised from now on, in any thread, is recorded in the trace
 // file while one is open; with false no more are.
 void trace_exceptions(bool enable);
@@ -75,6 +82,20 @@ void trace_exception_action(void* object, const std::type_info* type) noexcept;
 [[nodiscard]] std::string stack_traceback();
 // Writes `message` and the call stack to standard output while a trace file is open.
 void trace_location(std::string_view message);
+
+// =======================================================================================
+// Masked texts (any thread)
+
+// What stands in every trace and message box for a masked text.
+inline constexpr std::string_view mask_text = "*****";
+// The texts of `owner` (a database's user name and password) that no trace line, trace
+// file record or message box shows from now on; they replace what `owner` gave before, and
+// empty texts are left out.
+void set_masked(std::string_view owner, std::initializer_list<std::string_view> texts);
+// `text` with every occurrence of each non-empty secret, in the given order, masked.
+[[nodiscard]] std::string mask(std::string text, std::span<const std::string_view> secrets);
+// `text` with every text that an owner gave masked, the longest first.
+[[nodiscard]] std::string masked(std::string text);
 
 // =======================================================================================
 // Trace file (writers: any thread)
@@ -92,7 +113,7 @@ void close_trace();
 // One trace line: the sign of `mode` after `prefix`, then `message` without its trailing
 // blanks. Nothing when no file is open.
 void trace_to_file(std::string_view message, trace_type mode, std::string_view prefix = {});
-// One error record: "*** ", the message and the exception's information and call stack.
+// One error record: "*** " and error_text() with line feeds.
 void trace_to_file(std::string_view message, const std::exception_ptr& error);
 
 // =======================================================================================
@@ -132,7 +153,7 @@ public:
   // it into the trace file first when one is open.
   virtual void trace(std::string_view message, trace_type mode = trace_type::message_text,
                      std::string_view prefix = {});
-  // Adds the message with the exception's information and call stack, as an error.
+  // Adds error_text() as error lines.
   virtual void trace(std::string_view message, const std::exception_ptr& error);
   // The icon of a line kind (the caller owns the reference), or null.
   [[nodiscard]] virtual glib::object::ref_ptr<GdkPixbuf> to_pixbuf(trace_type mode);

@@ -186,6 +186,17 @@ std::string surrounding_name(GtkWidget* control) {
   return {};
 }
 
+// The text of the first label that names `control` (gtk_label_set_mnemonic_widget).
+std::string mnemonic_label_text(GtkWidget* control) {
+  GList* labels = gtk_widget_list_mnemonic_labels(control);
+  std::string text;
+  for (GList* item = labels; item != nullptr && text.empty(); item = item->next) {
+    if (GTK_IS_LABEL(item->data)) text = label_text(GTK_WIDGET(item->data));
+  }
+  g_list_free(labels);
+  return text;
+}
+
 std::string tooltip_name(GtkWidget* control) {
   gchar* tip = gtk_widget_get_tooltip_text(control);
   if (tip == nullptr) return {};
@@ -264,15 +275,12 @@ std::string name_for(GtkWidget* control) {
   if (control == nullptr) return {};
   GtkWidget* parent = gtk_widget_get_parent(control);
   if (GTK_IS_ENTRY(control) && parent != nullptr && GTK_IS_COMBO_BOX(parent)) {
-    return name_for(parent);
+    // A label may name the entry itself, so that its mnemonic reaches the text.
+    std::string own = mnemonic_label_text(control);
+    return own.empty() ? name_for(parent) : own;
   }
   if (!is_control(control)) return {};
-  GList* labels = gtk_widget_list_mnemonic_labels(control);
-  std::string text;
-  for (GList* item = labels; item != nullptr && text.empty(); item = item->next) {
-    if (GTK_IS_LABEL(item->data)) text = label_text(GTK_WIDGET(item->data));
-  }
-  g_list_free(labels);
+  std::string text = mnemonic_label_text(control);
   if (!text.empty()) return text;
   // A push button showing only a picture says in its tooltip what it does; a label beside
   // it is more likely the unit or caption of the control before it.

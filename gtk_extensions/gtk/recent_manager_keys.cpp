@@ -281,7 +281,11 @@ std::string restore(std::string_view key, std::string_view default_value,
       if (const char* value = value_of(item.info.get(), key, application)) {
         std::string result = glib::object::copy(value);
         keys.set(key, result);  // the list is the store; the mirror follows it
-        keys.save();
+        try {
+          keys.save();
+        } catch (...) {
+          log_fault("Restore");  // the mirror lags; the setting is still the list's
+        }
         return result;
       }
     }

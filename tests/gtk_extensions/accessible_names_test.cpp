@@ -93,6 +93,16 @@ TEST(AccessibleNames, EachPlaceOfALabelAndTheFallbacksNameTheControl) {
   gtk_box_pack_start(GTK_BOX(page), labelled_box(GTK_ORIENTATION_HORIZONTAL, "Date", given),
                      FALSE, FALSE, 0);
 
+  // A combo box's entry, which takes the keyboard, named by a label of its own.
+  GtkWidget* editable = gtk_combo_box_text_new_with_entry();
+  GtkWidget* room = gtk_label_new_with_mnemonic("_Room");
+  gtk_label_set_mnemonic_widget(GTK_LABEL(room), gtk_bin_get_child(GTK_BIN(editable)));
+  gtk_widget_set_tooltip_text(editable, "Select a room");
+  GtkWidget* rooms = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  gtk_box_pack_start(GTK_BOX(rooms), room, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(rooms), editable, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), rooms, FALSE, FALSE, 0);
+
   names::name_controls();
   gtk_widget_show_all(window);
   gtk_test::pump_for(std::chrono::milliseconds(50));
@@ -105,7 +115,7 @@ TEST(AccessibleNames, EachPlaceOfALabelAndTheFallbacksNameTheControl) {
       {in_box, "Enable trace"}, {across, "Mode"},        {list, "Mo"},
       {tipped, "Delete selected"}, {framed, "Script output"}, {bare, "Heating"},
       {own, "Apply"},          {given, "Vacation end"}, {end_packed, "Set point"},
-      {unit, "Send"},
+      {unit, "Send"},          {gtk_bin_get_child(GTK_BIN(editable)), "Room"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_of(c.control), c.name) << c.name;
   // The label found beside a control is its mnemonic label: the relations hold too.

@@ -134,6 +134,42 @@ TEST_F(CallStack, FiltersAreAskedInOrderAndADroppedMessageLeavesNoTrace) {
   }
 }
 
+// Shows the messages that contain its word itself: they are written to standard error but
+// do not reach the trace window.
+class diverting_filter : public call_stack::log_filter {
+public:
+  bool ignore(std::string_view, GLogLevelFlags, std::string_view) override { return false; }
+  bool divert(std::string_view, GLogLevelFlags, std::string_view message) override {
+    const bool mine = message.find("quiet") != std::string_view::npos;
+    if (mine) diverted.emplace_back(message);
+    return mine;
+  }
+  std::vector<std::string> diverted;
+};
+
+TEST_F(CallStack, ADivertedMessageIsWrittenButOpensNoWindow) {
+  call_stack::set_log_trace("Test-Divert", all_levels);
+  diverting_filter filter;
+  struct message_case {
+    const char* message;
+    bool shown;
+  };
+  for (const message_case& c : {message_case{"quiet one", false}, message_case{"loud", true}}) {
+    SCOPED_TRACE(c.message);
+    close_trace_window();
+    captured_output errors(STDERR_FILENO);
+    log_warning("Test-Divert", c.message);
+    if (c.shown) {
+      wait_for_window_text("Test-Divert loud\n");
+    } else {
+      gtk_test::pump_for(30ms);
+    }
+    EXPECT_NE(errors.take().find(c.message), std::string::npos);
+    EXPECT_EQ(trace_dialog() != nullptr, c.shown);
+  }
+  EXPECT_EQ(filter.diverted, std::vector<std::string>{"quiet one"});
+}
+
 TEST_F(CallStack, FiltersLeaveTheRingWhenDestroyed) {
   call_stack::set_log_trace("Test-Ring", all_levels);
   std::vector<std::string> asked;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
+#include <vector>
 
 #include "gtk/missed.hpp"
 #include "gtk/recent_manager_alt.hpp"
@@ -211,6 +213,24 @@ TEST(RecentManagerKeys, KeyRemovedFromTheListComesBackFromTheMirror) {
   ASSERT_EQ(stat(keys::get_mirror_file_name().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(keys::get_mirror_file_name(), gtk_test::private_dir() + "/config/varmora/settings");
+}
+
+// A mirror that cannot be written is a fault of its own: the value the list holds is still
+// the setting's (not its default, which for some settings means broadcasts on the network).
+TEST(RecentManagerKeys, AMirrorThatCannotBeWrittenLosesNoValueOfTheList) {
+  keys::store("kept-in-list", "on");
+  gtk_test::take_faults();
+  const std::filesystem::path folder = gtk_test::private_dir() + "/config/varmora";
+  const std::filesystem::path aside = folder.string() + ".aside";
+  std::filesystem::rename(folder, aside);
+  test_support::write_file(folder, "a file where the folder belongs");
+  const std::string restored = keys::restore("kept-in-list", "off");
+  const std::vector<std::string> faults = gtk_test::take_faults();
+  std::filesystem::remove(folder);
+  std::filesystem::rename(aside, folder);
+  EXPECT_EQ(restored, "on");
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_NE(faults[0].find("Cannot create the settings folder"), std::string::npos) << faults[0];
 }
 
 // The desktop's "clear history" empties the file; a manager that reads it afresh (as the

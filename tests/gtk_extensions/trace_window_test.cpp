@@ -153,6 +153,28 @@ TEST_F(TraceWindow, ClosingReleasesTheCallerAndTheNextTextOpensAnEmptyWindow) {
   again.join();
 }
 
+// A modal dialog of the program (a file chooser waiting for a name, a message box) takes the
+// input of the windows around it, but not the trace window's: its Close answers at once.
+TEST_F(TraceWindow, ItAnswersBesideAModalDialog) {
+  GtkWidget* modal = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(modal), "Select a file");
+  gtk_window_set_modal(GTK_WINDOW(modal), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(modal), 300, 200);
+  gtk_widget_show_all(modal);
+  std::atomic<int> done{0};
+  std::thread worker([&] {
+    router::trace("beside a dialog");
+    done = 1;
+  });
+  script steps;
+  steps.add(waiting_for(300ms, [&] { return done.load() == 0; }, [&] { click(button("_Close")); }));
+  EXPECT_TRUE(steps.run([&] { return done.load() == 1; }));
+  if (done.load() == 0) close_trace_window();  // releases the worker of a failed run
+  worker.join();
+  EXPECT_EQ(trace_dialog(), nullptr);
+  gtk_widget_destroy(modal);
+}
+
 TEST_F(TraceWindow, TheGtkThreadIsNeverHeldAndAHeldWorkerLeavesTheWindowNotModal) {
   // On the GTK thread even a text asking for a break is shown and the thread goes on.
   router::trace("from the GTK thread", true);

@@ -4,8 +4,8 @@ import contextlib, json, os, re, subprocess, sys, time
 import pyatspi
 
 # A record that GLib's default handler wrote for one of the domains of the program's own
-# code.
-OWN_LOG = re.compile(r"^\([^)]*\): (Gtk|Gdk|GLib-GObject|Lumbra\+|HVX)-"
+# code, or of the accessibility toolkit that its widgets' accessibles answer through.
+OWN_LOG = re.compile(r"^\([^)]*\): (Gtk|Gdk|GLib-GObject|Atk|Lumbra\+|HVX)-"
                      r"(WARNING|CRITICAL|MESSAGE|INFO|DEBUG)(?: \*\*)?: "
                      r"(?:\d\d:\d\d:\d\d\.\d+: )?(.*)$")
 # The program shows every record of these domains in its trace window; GLib writes their
@@ -176,6 +176,25 @@ def find_all(node, wanted, depth=0, found=None):
     except Exception:
         pass
     return found
+
+
+def alt_key(node):
+    """The key that moves the focus to `node` (its mnemonic: "<Alt>n"), or the empty text."""
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return ""
+    for index in range(action.nActions):
+        binding = action.getKeyBinding(index) or ""
+        if "<Alt>" in binding:
+            return binding
+    return ""
+
+
+def focused(node):
+    """The names of the controls below `node` that have the keyboard focus."""
+    return ["%s %s" % (n.getRoleName(), n.name) for n in find_all(
+        node, lambda n: n.getState().contains(pyatspi.STATE_FOCUSED))]
 
 
 def showing(node):

@@ -1,9 +1,10 @@
 // The main window's first layout and its kept maximised state, on screens of the test's own.
 //
-// The program routes GTK's log messages to the router's trace window: a GTK warning
-// provoked after start-up (a recently-used list that cannot be written) opens the window.
-// Unattended runs (VARMORA_UNATTENDED, set by the GUI test start-up and inherited) go on
-// without waiting; otherwise the window holds the program until someone answers.
+// What GTK logs on its own behalf (a recently-used list that cannot be written) is a line of
+// the trace page; the program's own fault records (a settings folder that cannot be made)
+// open the router's trace window. Unattended runs (VARMORA_UNATTENDED, set by the GUI test
+// start-up and inherited) go on without waiting; otherwise the window holds the thread that
+// logged until someone answers, never the GTK thread.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -56,9 +57,10 @@ private:
 
 class program {
 public:
-  // `theme`: the GTK theme the program runs with (GTK_THEME), else the default.
+  // `theme`: the GTK theme the program runs with (GTK_THEME), else the default; `arguments`
+  // follow the program's name.
   program(const std::filesystem::path& folder, const std::string& display, bool unattended,
-          const std::string& theme = {}) {
+          const std::string& theme = {}, std::vector<std::string> arguments = {}) {
     std::vector<std::string> texts;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
@@ -79,21 +81,27 @@ public:
     std::vector<char*> envp;
     for (std::string& text : texts) envp.push_back(text.data());
     envp.push_back(nullptr);
-    // No broadcasts on the machine's interfaces: discovery off.
-    std::filesystem::create_directories(folder / "config" / "varmora");
+    // No broadcasts on the machine's interfaces: discovery off. A test may have stored
+    // settings of its own (discovery stays off), or left no folder for them (and then gives
+    // the setting on the command line).
+    std::error_code ignored;
+    std::filesystem::create_directories(folder / "config" / "varmora", ignored);
     const auto settings = folder / "config" / "varmora" / "settings";
-    // A test may have stored settings of its own; discovery stays off.
-    if (!std::filesystem::exists(settings)) {
+    if (!std::filesystem::exists(settings, ignored)) {
       test_support::write_file(settings, "varmora\tdiscovery\toff\n");
     }
-    std::string path = VARMORA_PROGRAM;
-    char* argv[] = {path.data(), nullptr};
+    arguments.insert(arguments.begin(), VARMORA_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder / "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, VARMORA_PROGRAM, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, VARMORA_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
   }
   ~program() {
@@ -288,16 +296,46 @@ void unwritable_recent_list(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder / "data" / "recently-used.xbel");
 }
 
-TEST(ProgramLogTrace, GtkWarningOpensTheTraceWindowWhichUnattendedRunsDoNotWaitFor) {
+// The settings folder cannot be made (a file stands in its place): the program's record of
+// each setting it fails to keep is a fault of its own. Discovery stays off through the
+// command line, which the desktop's list keeps.
+std::vector<std::string> unmakeable_settings_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "config");
+  test_support::write_file(folder / "config" / "varmora", "not a folder");
+  test_support::write_file(folder / "restore.txt", "discovery=\"off\"\n");
+  return {"--restore=" + (folder / "restore.txt").string()};
+}
+
+// The trace file's lines, once one contains `part` (at most 60 s); else empty.
+std::string trace_lines_with(const std::filesystem::path& file, const std::string& part) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string text = test_support::read_file(file);
+    if (text.find(part) != std::string::npos) return text;
+    std::this_thread::sleep_for(100ms);
+  }
+  return {};
+}
+
+// Nobody answers here, and nothing waits: GTK's warning is a line of the trace page (and of
+// the trace file that copies the page), GLib's output keeps it too, and no window opens.
+TEST(ProgramLogTrace, AGtkWarningIsATraceLineAndOpensNoWindow) {
   test_support::temp_dir dir;
   unwritable_recent_list(dir.path());
+  const auto trace = dir.path() / "trace.log";
+  std::filesystem::create_directories(dir.path() / "config" / "varmora");
+  test_support::write_file(dir.path() / "config" / "varmora" / "settings",
+                           "varmora\tdiscovery\toff\nvarmora\ttrace-file\t" + trace.string() + "\n");
   private_display server;
   Display* const display = server.display();
   ASSERT_NE(display, nullptr) << "no X server";
-  program run(dir.path(), server.name(), true);
+  program run(dir.path(), server.name(), false);
   const Window main_window = wait_for_main_window(display, run);
   ASSERT_NE(main_window, 0U);
-  EXPECT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
+  const std::string lines = trace_lines_with(trace, "! Gtk-WARNING: ");
+  EXPECT_FALSE(lines.empty()) << test_support::read_file(trace);
+  std::this_thread::sleep_for(500ms);  // a window would have followed by now
+  EXPECT_EQ(find_window(display, DefaultRootWindow(display), "Trace", run.pid()), 0U);
   close_window(display, main_window);
   const auto status = run.wait(30s);
   ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
@@ -308,11 +346,10 @@ TEST(ProgramLogTrace, GtkWarningOpensTheTraceWindowWhichUnattendedRunsDoNotWaitF
 
 TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowLeavesTheMainWindowWorking) {
   test_support::temp_dir dir;
-  unwritable_recent_list(dir.path());
   private_display server;
   Display* const display = server.display();
   ASSERT_NE(display, nullptr) << "no X server";
-  program run(dir.path(), server.name(), false);
+  program run(dir.path(), server.name(), false, {}, unmakeable_settings_folder(dir.path()));
   const Window main_window = wait_for_main_window(display, run);
   ASSERT_NE(main_window, 0U);
   ASSERT_NE(wait_for_window(display, "Trace", run.pid()), 0U) << "no trace window";
@@ -466,11 +503,11 @@ TEST(ProgramLayout, AWindowLeftMaximisedOpensMaximised) {
 // the theme, so the text's contrast read from the screen is at least 4.5:1.
 TEST(ProgramLogTrace, TheTraceWindowIsReadableUnderADarkTheme) {
   test_support::temp_dir dir;
-  unwritable_recent_list(dir.path());
   private_display server;
   Display* const display = server.display();
   ASSERT_NE(display, nullptr) << "no X server";
-  program run(dir.path(), server.name(), true, "Adwaita:dark");
+  program run(dir.path(), server.name(), true, "Adwaita:dark",
+              unmakeable_settings_folder(dir.path()));
   const Window trace = wait_for_window(display, "Trace", run.pid());
   ASSERT_NE(trace, 0U) << "no trace window";
   std::optional<double> ratio;

@@ -50,7 +50,8 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
 // A screen reader says a name for every control that takes the keyboard focus, on every
 // page of the main and the settings notebook, on a thermostat's schedule page, in the
 // rename and gateway address dialogs and in a file chooser: the walk lists no control
-// without one.
+// without one, no labelled control of the E-Mail, Database and Control pages that no Alt key
+// reaches, and a name for each tab strip; the gateway's reconnection afterwards logs nothing.
 TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
   const std::vector<std::string> expected{
       "page: Overview",
@@ -78,6 +79,10 @@ TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
       "page: Overview",
       "page: rename dialog",
       "named: rename dialog: text: Rename radiator thermostat 0A0001",
+      "reconnected",
+      "tab list: Main pages",
+      "tab list: Room graphs",
+      "tab list: Settings pages",
   };
   EXPECT_EQ(run_script("program_access.py", "access| ", 181), expected);
 }
@@ -92,14 +97,19 @@ TEST(ProgramAccess, TheOverviewsCellsReadBackTheCubesValues) {
   EXPECT_EQ(run_script("program_cells.py", "cells| ", 182), expected);
 }
 
-// The demo cube finds a wall thermostat in pairing mode; accepted with the proposed name and
-// room it appears in the tree in the first room, after the 60 s pairing request and the add.
+// The demo cube finds a wall thermostat in pairing mode; its form's fields are named by their
+// labels, which give them Alt keys, and the keyboard starts on the name. Accepted with the
+// proposed name and room it appears in the tree in the first room, after the 60 s pairing
+// request and the add.
 TEST(ProgramPairing, ANewDeviceIsPairedFromTheToolbar) {
   const std::vector<std::string> expected{
       "dialog: Pair with a new device",
       "form: wall thermostat",
       "form: 0A000B",
       "form: KEQ0000011",
+      "field: Name <Alt>n",
+      "field: Room <Alt>r",
+      "focus: text Name",
       "tree: Living room, Window heater, Wall thermostat, New wall thermostat",
       "cube: n:003C",
       "cube: c:0A000B",

@@ -128,10 +128,10 @@ TEST_F(TracePage, HoldDropsMessagesButNotErrorsNorFileLines) {
   EXPECT_TRUE(gtk_widget_get_sensitive(box->hold));
   EXPECT_FALSE(gtk_widget_get_sensitive(box->continue_));
   box->trace("live line", trace_type::message_text);
-  EXPECT_EQ(page_text(box), "failed\ruse_error: busy\r\rlive line\r");
+  EXPECT_EQ(page_text(box), "failed: use_error: busy\rlive line\r");
   vmr_trace::close_trace();
   EXPECT_EQ(test_support::read_file(file),
-            " < held line\n*** failed\ruse_error: busy\r\r\nlive line\n");
+            " < held line\n*** failed: use_error: busy\nlive line\n");
 }
 
 TEST_F(TracePage, KeepsAtMostTheLimitRemovingTwoOldestLinesAtATime) {

@@ -3,12 +3,14 @@
 # (opened from the toolbar), the rename and gateway address dialogs and a file chooser. On
 # each it looks for controls that take the keyboard focus but have no name to say. Prints
 # "page: <tab>" for every page it walked, "unnamed: <page>: <role> ..." for every control
-# without a name and "named: ..." for a few sample controls with the names they have.
+# without a name, "named: ..." for a few sample controls with the names they have,
+# "no mnemonic: <page>: <role> <name>" for every control of a settings page that a label
+# names but no Alt key reaches, and "tab list: <name>" for every tab strip.
 #
 # Usage: program_access.py PROGRAM FOLDER SIMULATOR HOST
 import sys
 import pyatspi
-from atspi_program import CUBE, Program, find_all, reported, showing, wait
+from atspi_program import CUBE, Program, alt_key, find_all, reported, showing, wait
 
 scenario = {
     "cube": CUBE,
@@ -48,11 +50,32 @@ SAMPLES = {("General", "text", "Cube address"), ("General", "check box", "Enable
            ("rename dialog", "text", "Rename radiator thermostat 0A0001")}
 said = set()
 
+# The settings pages whose labelled controls each have a mnemonic (Alt and a letter). The
+# General page's rows are built elsewhere.
+MNEMONIC_PAGES = ("E-Mail", "Database", "Control")
+
+
+def without_mnemonic(root):
+    """The showing controls below `root` named by a label (or their own text) that no Alt
+    key reaches."""
+    def wanted(node):
+        state = node.getState()
+        if not (state.contains(pyatspi.STATE_FOCUSABLE) and state.contains(pyatspi.STATE_SHOWING)):
+            return False
+        labelled = any(relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                       for relation in node.getRelationSet())
+        own_text = node.getRole() == pyatspi.ROLE_CHECK_BOX and node.name == "Enable"
+        return (labelled or own_text) and not alt_key(node)
+    return find_all(root, wanted)
+
 
 def walk(page, root):
     lines.append("page: " + page)
     for node in unnamed(root):
         lines.append("unnamed: %s: %s" % (page, describe(node)))
+    if page in MNEMONIC_PAGES:
+        for node in without_mnemonic(root):
+            lines.append("no mnemonic: %s: %s %s" % (page, node.getRoleName(), node.name))
     # The bus lists a grid's children in no fixed order: the samples are sorted.
     found = []
     for node in find_all(root, lambda n: (page, n.getRoleName(), n.name) in SAMPLES):
@@ -128,3 +151,14 @@ with reported(program, "access| ", lines):
         if button.name.replace("_", "") == "Cancel":
             button.queryAction().doAction(0)
     program.no_dialog()
+    # The gateway's connection drops and comes back, with the accessibility tree read as
+    # above: the rows it refills log nothing (the walk's own records are checked too).
+    connects = lambda: sum(line == "#CONNECT" for line in program.commands())
+    before = connects()
+    program.cube.stdin.write(b"drop\n")
+    program.cube.stdin.flush()
+    wait(lambda: connects() > before and "Window heater" in program.names())
+    lines.append("reconnected")
+    # Tab strips say their names before their tabs.
+    lines.extend(sorted("tab list: " + node.name for node in find_all(
+        program.application(), lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)))

@@ -1,6 +1,7 @@
 // The records that the program itself logged in the domains of its own code ("Gtk", "Gdk",
-// "GLib-GObject", "Lumbra+", "HVX"; any level: the program shows each in its trace window;
-// debug records only with G_MESSAGES_DEBUG = own_domains), read from its standard error or from
+// "GLib-GObject", "Lumbra+", "HVX", and "Atk", through which its widgets' accessibles
+// answer; any level: the program shows each in its trace window or on its trace page; debug
+// records only with G_MESSAGES_DEBUG = own_domains), read from its standard error or from
 // the "glib| " lines of a driver script; those GTK emits by itself under Xvfb are left out.
 // A program test expects none.
 #pragma once
@@ -37,7 +38,7 @@ inline std::vector<std::string> reported(const std::string& output) {
 // From the text GLib's default handler wrote to standard error.
 inline std::vector<std::string> in_errors(const std::string& text) {
   static const std::regex own(
-      R"(^\([^)]*\): (Gtk|Gdk|GLib-GObject|Lumbra\+|HVX)-(WARNING|CRITICAL|MESSAGE|INFO|DEBUG)(?: \*\*)?: (?:\d\d:\d\d:\d\d\.\d+: )?(.*)$)");
+      R"(^\([^)]*\): (Gtk|Gdk|GLib-GObject|Atk|Lumbra\+|HVX)-(WARNING|CRITICAL|MESSAGE|INFO|DEBUG)(?: \*\*)?: (?:\d\d:\d\d:\d\d\.\d+: )?(.*)$)");
   std::vector<std::string> result;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {

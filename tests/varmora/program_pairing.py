@@ -1,10 +1,11 @@
 # Pairs a new device as a user does, against the demo cube of the simulator: selects the
-# gateway, clicks "Add a new device", waits for the device the cube finds, accepts it with its
+# gateway, clicks "Add a new device", waits for the device the cube finds, reads the form's
+# fields (their names, their Alt keys, which has the keyboard focus), accepts it with its
 # proposed name and room, and reads the tree back. Prints one marked line per step.
 #
 # Usage: program_pairing.py PROGRAM FOLDER SIMULATOR HOST SCENARIO
 import json, sys
-from atspi_program import Program, labels, reported, wait
+from atspi_program import Program, alt_key, find_all, focused, labels, reported, showing, wait
 
 with open(sys.argv[5]) as source:
     scenario = json.load(source)
@@ -20,6 +21,9 @@ with reported(program, "pairing| ", lines):
     found = labels(dialog)
     lines += ["form: " + text for text in ("wall thermostat", "0A000B", "KEQ0000011")
               if text in found]
+    fields = find_all(dialog, lambda n: n.getRoleName() == "text" and showing(n))
+    lines += sorted("field: %s %s" % (field.name, alt_key(field)) for field in fields)
+    lines += ["focus: " + name for name in wait(lambda: focused(dialog), 10)]
     program.press("Accept this device", within=dialog)
     program.no_dialog()
     names = wait(lambda: "New wall thermostat" in program.names() and program.names())

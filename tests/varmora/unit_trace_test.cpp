@@ -280,13 +280,28 @@ TEST_F(TraceFile, NothingIsWrittenWhileClosed) {
   EXPECT_FALSE(std::filesystem::exists(name("t.log")));
 }
 
-TEST_F(TraceFile, ErrorRecordHoldsTheExceptionInOneLine) {
+// The line a user reads says what failed and why, apart; the frames of the raise follow on
+// lines of their own.
+TEST_F(TraceFile, ErrorRecordSaysWhatFailedAndWhyOnItsFirstLine) {
   vmr_trace::detail::open_file(name("t.log"), false);
   vmr_trace::trace_to_file("Reading failed",
                            std::make_exception_ptr(errors::end_error("No such room")));
+  std::string stack;
+  try {
+    throw errors::end_error("Connection closed");
+  } catch (...) {
+    stack = vmr_trace::exception_call_stack(std::current_exception());
+    vmr_trace::trace_to_file("Failed to wake up 0A0001", std::current_exception());
+  }
   vmr_trace::close_trace();
-  EXPECT_EQ(test_support::read_file(name("t.log")),
-            "*** Reading failed\rend_error: No such room\r\r\n");
+  ASSERT_FALSE(stack.empty());
+  const std::string text = test_support::read_file(name("t.log"));
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  const std::vector<std::string> lines = lines_of(text);
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_EQ(lines[0], "*** Reading failed: end_error: No such room");
+  EXPECT_EQ(lines[1], "*** Failed to wake up 0A0001: end_error: Connection closed");
+  EXPECT_EQ(lines_of(stack), std::vector<std::string>(lines.begin() + 2, lines.end()));
 }
 
 TEST_F(TraceFile, ConcurrentWritersGiveWholeLines) {
@@ -377,6 +392,30 @@ TEST_F(ExceptionTracing, NothingWhileNoFileIsOpen) {
   const auto found = records();
   ASSERT_EQ(found.size(), 1U);
   EXPECT_EQ(found[0], "++! use_error: seen");
+}
+
+// A database driver names the user in its failure, and every raise is recorded: the user
+// name and the password read as the mask in each kind of record, as in a message box.
+TEST_F(ExceptionTracing, MaskedTextsNeverReachTheFile) {
+  vmr_trace::set_masked("database", {"alice", "alice-pw", ""});
+  raise_and_handle(errors::data_error("Access denied for user 'alice' using alice-pw"));
+  vmr_trace::trace_to_file("Connecting as alice", trace_type::message_text);
+  vmr_trace::trace_to_file("Login alice", std::make_exception_ptr(errors::data_error("alice")));
+  vmr_trace::set_masked("database", {});
+  raise_and_handle(errors::data_error("alice again"));
+  vmr_trace::close_trace();
+  const std::vector<std::string> lines = lines_of(test_support::read_file(name("t.log")));
+  const std::vector<std::string> expected{
+      "++! data_error: Access denied for user '*****' using *****",
+      "Connecting as *****",
+      "*** Login *****: data_error: *****",
+      "++! data_error: alice again",
+  };
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (!line.starts_with("0x")) found.push_back(line);
+  }
+  EXPECT_EQ(found, expected);
 }
 
 TEST_F(ExceptionTracing, OtherThreadsAndTheirCallStacks) {

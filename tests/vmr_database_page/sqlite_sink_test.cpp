@@ -296,10 +296,10 @@ TEST_F(sqlite_sink, silent_failures_go_to_the_trace_box_or_nowhere) {
   bool failed = false;
   { const auto sink = make(true, failed); }
   EXPECT_TRUE(failed);
-  // The error line: the context, then the exception's information (trace off or not).
+  // The error line: the context and the exception's information (trace off or not).
   const std::string text = page_text(settings.box);
-  EXPECT_EQ(text.substr(0, text.find('\r', text.find('\r') + 1)),
-            " SQLite database \"\" open error\ruse_error: Unable to open the database file [14]");
+  EXPECT_EQ(text.substr(0, text.find('\r')),
+            " SQLite database \"\" open error: use_error: Unable to open the database file [14]");
 
   gtk_text_buffer_set_text(settings.box->buffer, "", 0);
   const vmr_trace::trace_box box = settings.box;

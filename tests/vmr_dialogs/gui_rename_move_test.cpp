@@ -187,6 +187,10 @@ TEST_F(RenameMove, MovingOffersTheOtherRoomsAndClosesThePageBeforeQueuing) {
   ASSERT_NE(watch(moving::move_selected(rooms_, nullptr)), nullptr);
   EXPECT_TRUE(has(window_labels("Move device"), " Move radiator thermostat plus 0A0003 "));
   GtkComboBox* combo = GTK_COMBO_BOX(moving::get_record(dialog_)->combo);
+  // The keyboard starts on the room to choose (its inner button holds the focus).
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog_));
+  EXPECT_TRUE(focus != nullptr && (focus == GTK_WIDGET(combo) ||
+                                   gtk_widget_is_ancestor(focus, GTK_WIDGET(combo))));
   EXPECT_EQ(gtk_combo_box_get_active(combo), 0);
   EXPECT_EQ(std::string(gtk_combo_box_get_active_id(combo)), "1");
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(combo), nullptr), 1);

@@ -177,6 +177,34 @@ TEST(Settings, IntegersFallBackToTheirDefault) {
   EXPECT_EQ(vmr_io::restore("vmr-io-never-stored", 1883), 1883);
 }
 
+// GTK and GLib report on their own behalf (an assistive tool asking about a page not shown,
+// a file chooser's own services): each report is a line of the trace page (and so of the
+// trace file), and only the program's own faults open the trace window.
+TEST_F(IoTrace, GtkAndGLibMessagesBecomeTracePageLines) {
+  const struct {
+    const char* domain;
+    GLogLevelFlags level;
+    const char* text;
+    bool diverted;
+  } cases[] = {
+      {"Gtk", G_LOG_LEVEL_CRITICAL, "gtk_accessible_get_widget: assertion failed", true},
+      {"Atk", G_LOG_LEVEL_CRITICAL, "atk_selection_ref_selection: assertion failed", true},
+      {"GLib-GObject", G_LOG_LEVEL_WARNING, "invalid cast", true},
+      {"Gdk", G_LOG_LEVEL_DEBUG, "a debug record", true},
+      {"HVX", G_LOG_LEVEL_CRITICAL, "Fault: the program's own", false},
+      {"Lumbra+", G_LOG_LEVEL_CRITICAL, "Fault: the extensions' own", false},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(vmr_io::filter.divert(item.domain, item.level, item.text), item.diverted)
+        << item.domain << ": " << item.text;
+  }
+  ASSERT_TRUE(pump_until([&] { return trace_.has("GLib-GObject-WARNING: invalid cast"); }));
+  EXPECT_EQ(trace_.with("-CRITICAL: ").size(), 2U);
+  EXPECT_TRUE(trace_.has("! Gtk-CRITICAL: gtk_accessible_get_widget: assertion failed"));
+  EXPECT_TRUE(trace_.has("! Atk-CRITICAL: atk_selection_ref_selection: assertion failed"));
+  EXPECT_TRUE(trace_.with("debug record").empty());
+}
+
 TEST(Settings, TimeZoneNamesLoseControlCharacters) {
   GTimeZone* zone = g_time_zone_new_utc();
   EXPECT_EQ(vmr_io::get_name(zone, 0), "UTC");

@@ -326,6 +326,26 @@ std::string tip(GtkWidget* chooser, gint response) {
   return result;
 }
 
+// Ctrl+S typed anywhere in a page opens the dialog that saves its schedule into a file, as
+// the toolbar's button does.
+TEST_F(typed_pages, CtrlSSavesIntoAFile) {
+  schedule page = open(device_type::radiator_thermostat, 0x000779, "Study");
+  ASSERT_NE(page, nullptr);
+  gtk_notebook_set_current_page(notebook, page->find());
+  gtk_widget_grab_focus(GTK_WIDGET(page->view[0].view));
+  const std::string keys = "xdotool windowfocus --sync " +
+                           std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))) +
+                           " key --clearmodifiers ctrl+s";
+  int status = -1;
+  std::thread user([&] { status = std::system(keys.c_str()); });
+  GtkWidget* chooser = shown_chooser("Select or create a schedule file");
+  user.join();
+  EXPECT_EQ(status, 0);
+  ASSERT_NE(chooser, nullptr);
+  gtk_test_support::pump_for(500ms);  // as a user takes (see below)
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+}
+
 // The open and save-as buttons open the program's file dialogs and return at once; an
 // accepted file loads as one undoable edit, becomes the page's file and clears the current
 // day's selection, while saving under another name leaves the page's file as it was.

@@ -37,11 +37,19 @@ std::string python_library_default() {
   return folder.empty() ? name : folder + name;
 }
 
+// An underscore in `text` marks the letter of the label's mnemonic.
 GtkWidget* caption(const char* text, GtkAlign align) {
-  GtkWidget* label = gtk_label_new(text);
+  GtkWidget* label = gtk_label_new_with_mnemonic(text);
   gtk_widget_set_halign(label, align);
   gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
   return label;
+}
+
+// The caption of `row`, whose mnemonic focuses `field`.
+void labelled(GtkGrid* grid, const char* text, GtkWidget* field, int row) {
+  GtkWidget* label = caption(text, GTK_ALIGN_END);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), field);
+  gtk_grid_attach(grid, label, 0, row, 1, 1);
 }
 
 GtkWidget* seconds_entry(const char* key, const char* default_value, const char* tip) {
@@ -252,7 +260,7 @@ void vmr_control_record::store() {
 void vmr_control_record::update_method() {
   switch (gtk_combo_box_get_active(GTK_COMBO_BOX(method))) {
     case python_index:
-      gtk_label_set_text(GTK_LABEL(library_label), "Python library");
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(library_label), "Python _library");
       gtk_widget_set_tooltip_text(
           library_name,
           "The location of the Python dynamic library. When the name is relative, make sure "
@@ -265,7 +273,7 @@ void vmr_control_record::update_method() {
       gtk_label_set_text(GTK_LABEL(sample_label), std::string(python_sample).c_str());
       break;
     case julia_index:
-      gtk_label_set_text(GTK_LABEL(library_label), "Julia library");
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(library_label), "Julia _library");
       gtk_widget_set_tooltip_text(
           library_name,
           "The location of the Julia dynamic library. It is recommended to use an absolute path "
@@ -319,14 +327,16 @@ vmr_control gtk_control_new() {
   gtk_box_pack_start(GTK_BOX(page->box), page->grid, TRUE, TRUE, 0);
   GtkGrid* grid = GTK_GRID(page->grid);
 
-  page->enable = gtk_check_button_new_with_label("Enable");
+  page->enable = gtk_check_button_new_with_mnemonic("_Enable");
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->enable),
                                keys::restore("enable-control", "off") == "on");
   gtk_widget_set_tooltip_text(page->enable, "Enable user-defined control script");
   gtk_grid_attach(grid, page->enable, 0, 0, 1, 1);
 
-  gtk_grid_attach(grid, caption("Control script", GTK_ALIGN_END), 0, 1, 1, 1);
+  GtkWidget* method_label = caption("Control _script", GTK_ALIGN_END);
+  gtk_grid_attach(grid, method_label, 0, 1, 1, 1);
   page->method = gtk_combo_box_text_new();
+  gtk_label_set_mnemonic_widget(GTK_LABEL(method_label), page->method);
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(page->method), "Python 3");
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(page->method), "Julia 1.6.x");
   int index = 0;
@@ -341,6 +351,7 @@ vmr_control gtk_control_new() {
   gtk_widget_set_hexpand(page->library_name, TRUE);
   gtk_grid_attach(grid, page->library_name, 1, 2, 1, 1);
   page->library_label = caption("", GTK_ALIGN_END);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(page->library_label), page->library_name);
   gtk_grid_attach(grid, page->library_label, 0, 2, 1, 1);
   page->browse_library = vmr_icon_factory::script_library_buttons::gtk_new()->get_widget();
   gtk_grid_attach(grid, page->browse_library, 2, 2, 1, 1);
@@ -349,7 +360,7 @@ vmr_control gtk_control_new() {
   gtk_entry_set_text(GTK_ENTRY(page->file_name), keys::restore("control-file", "").c_str());
   gtk_widget_set_hexpand(page->file_name, TRUE);
   gtk_grid_attach(grid, page->file_name, 1, 3, 1, 1);
-  gtk_grid_attach(grid, caption("Script file name", GTK_ALIGN_END), 0, 3, 1, 1);
+  labelled(grid, "Script _file name", page->file_name, 3);
   page->browse_file = vmr_icon_factory::script_file_buttons::gtk_new()->get_widget();
   gtk_grid_attach(grid, page->browse_file, 2, 3, 1, 1);
 
@@ -358,13 +369,13 @@ vmr_control gtk_control_new() {
       "The period the script is invoked. The script can run in an infinite loop or it can end "
       "after each iteration and invoked again when the specified time interval expires");
   gtk_grid_attach(grid, page->period, 1, 4, 1, 1);
-  gtk_grid_attach(grid, caption("Invoke period", GTK_ALIGN_END), 0, 4, 1, 1);
+  labelled(grid, "Invoke _period", page->period, 4);
   gtk_grid_attach(grid, caption("s", GTK_ALIGN_START), 2, 4, 1, 1);
   page->start_delay = seconds_entry(
       "control-start-delay", "5",
       "Initial delay before invoking the script for the first time after the application start");
   gtk_grid_attach(grid, page->start_delay, 1, 5, 1, 1);
-  gtk_grid_attach(grid, caption("Start delay", GTK_ALIGN_END), 0, 5, 1, 1);
+  labelled(grid, "Start _delay", page->start_delay, 5);
   gtk_grid_attach(grid, caption("s", GTK_ALIGN_START), 2, 5, 1, 1);
 
   page->sample_label = gtk_label_new("");

@@ -143,14 +143,8 @@ bool is_safe_type_name(std::string_view name) {
 }
 
 std::string mask_credentials(std::string text, std::string_view user, std::string_view password) {
-  for (const std::string_view secret : {password, user}) {
-    if (secret.empty()) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + credential_mask.size())) {
-      text.replace(at, secret.size(), credential_mask);
-    }
-  }
-  return text;
+  const std::string_view secrets[] = {password, user};
+  return vmr_trace::mask(std::move(text), secrets);
 }
 
 std::string odbc_table_text(std::string_view quote, std::string_view t, std::string_view u,

@@ -61,6 +61,15 @@ void on_browse(GtkWidget*, vmr_database page) { page->on_browse(); }
 void on_toggled(GtkWidget*, vmr_database page) { page->on_toggled(); }
 void on_visible(GtkWidget*, vmr_database page) { page->on_visible(); }
 void on_method_changed(GtkWidget*, vmr_database page) { page->on_method_changed(); }
+// A driver's failure names the user, or even the password, in its text, and every raise is
+// recorded in the trace file: the trace masks them wherever they appear.
+void on_credentials_changed(GtkWidget*, vmr_database page) {
+  try {
+    vmr_trace::set_masked("database", {page->user(), page->password()});
+  } catch (...) {
+    log_fault(*page, "On_Credentials_Changed");
+  }
+}
 
 }  // namespace
 
@@ -82,28 +91,29 @@ void vmr_database_record::initialize() {
   grid = vmr_page_grid::new_grid(GTK_WIDGET(get_object()));
   enable = vmr_page_grid::new_enable(grid, "Enable logging into the database");
 
-  caption(grid, "Database interface", 1);
+  caption(grid, "Database _interface", 1);
   method = gtk_combo_box_text_new();
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(method), "ODBC");
   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(method), "SQLite");
   gtk_widget_set_tooltip_text(method, method_tip);
   gtk_grid_attach(GTK_GRID(grid), method, 1, 1, 1, 1);
+  vmr_page_grid::label_field(grid, method, 1);
 
-  caption(grid, "Data source name (DSN)", 2);
+  caption(grid, "Data _source name (DSN)", 2);
   dsn_entry = entry(grid, dsn_tip, 2);
   gtk_widget_set_hexpand(dsn_entry, TRUE);
 
-  caption(grid, "User name", 3);
+  caption(grid, "_User name", 3);
   user_entry = entry(grid, "The user name to access the data source", 3);
 
-  caption(grid, "Password", 4);
+  caption(grid, "_Password", 4);
   password_entry = entry(grid, "The password to access the data source", 4);
   gtk_entry_set_visibility(GTK_ENTRY(password_entry), FALSE);
   visible = gtk_check_button_new_with_label("");
   gtk_widget_set_tooltip_text(visible, "Show the password");
   gtk_grid_attach(GTK_GRID(grid), visible, 2, 4, 1, 1);
 
-  caption(grid, "File name", 5);
+  caption(grid, "_File name", 5);
   file_name_entry = entry(grid, file_tip, 5);
   browse = vmr_icon_factory::sqlite_file_buttons::gtk_new()->get_widget();
   gtk_grid_attach(GTK_GRID(grid), browse, 2, 5, 1, 1);
@@ -121,6 +131,10 @@ void vmr_database_record::connect_signals() {
   g_signal_connect(enable, "toggled", G_CALLBACK(vmr_database_page::on_toggled), this);
   g_signal_connect(visible, "toggled", G_CALLBACK(vmr_database_page::on_visible), this);
   g_signal_connect(method, "changed", G_CALLBACK(vmr_database_page::on_method_changed), this);
+  for (GtkWidget* secret : {user_entry, password_entry}) {
+    g_signal_connect(secret, "changed", G_CALLBACK(vmr_database_page::on_credentials_changed),
+                     this);
+  }
 }
 
 std::string vmr_database_record::file_name() const { return text_of(file_name_entry); }

@@ -99,6 +99,7 @@ graphs_pair gtk_graphs_new() {
     result.history = history;
     history->pages = gtk_notebook_new();
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(history->pages), GTK_POS_BOTTOM);
+    atk_object_set_name(gtk_widget_get_accessible(history->pages), "Room graphs");
     gtk_box_pack_start(GTK_BOX(history->get_widget()), history->pages, TRUE, TRUE, 0);
 
     auto* overview = new graphs_overview_record;

@@ -2,6 +2,7 @@
 // bounded shutdown after the main loop, the filter of harmless GLib messages and a draw
 // tracer for diagnostics. GTK thread.
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "textora/utf8/wildcards.hpp"
@@ -130,6 +131,33 @@ bool ignore(std::string_view domain, GLogLevelFlags, std::string_view message) {
 bool messages_filter::ignore(std::string_view domain, GLogLevelFlags level,
                              std::string_view message) {
   return vmr_io::ignore(domain, level, message);
+}
+
+bool messages_filter::divert(std::string_view domain, GLogLevelFlags level,
+                             std::string_view message) {
+  if (domain == vmr_trace::log_domain || domain == glib::object::fault_domain) return false;
+  const char* kind = (level & G_LOG_LEVEL_ERROR) != 0      ? "ERROR"
+                     : (level & G_LOG_LEVEL_CRITICAL) != 0 ? "CRITICAL"
+                     : (level & G_LOG_LEVEL_WARNING) != 0  ? "WARNING"
+                     : (level & G_LOG_LEVEL_MESSAGE) != 0  ? "MESSAGE"
+                                                           : nullptr;
+  if (kind == nullptr) return true;
+  // Any thread may log, and GLib takes a message logged while its handler runs for a fatal
+  // recursion: the line goes to the page from the main loop.
+  auto* line = new std::string(std::string(domain) + "-" + kind + ": " + std::string(message));
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        const std::unique_ptr<std::string> text(static_cast<std::string*>(data));
+        try {
+          if (view != nullptr && !vmr_trace::exiting.load()) {
+            view->trace(*text, trace_type::error_text);
+          }
+        } catch (...) {
+        }
+        return G_SOURCE_REMOVE;
+      },
+      line);
+  return true;
 }
 
 messages_filter filter;

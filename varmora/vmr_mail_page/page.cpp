@@ -47,6 +47,7 @@ GtkWidget* choice(GtkWidget* grid, const char* label, const char* tip, int row,
   for (const char* text : texts) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(field), text);
   gtk_widget_set_tooltip_text(field, tip);
   gtk_grid_attach(GTK_GRID(grid), field, 1, row, 1, 1);
+  vmr_page_grid::label_field(grid, field, row);
   return field;
 }
 
@@ -86,23 +87,24 @@ void vmr_mail_record::initialize() {
   grid = vmr_page_grid::new_grid(GTK_WIDGET(get_object()));
   enable = vmr_page_grid::new_enable(grid, "Enable E-Mail notifications");
 
-  from = entry(grid, "From", "The sender's E-Mail address of the E-Mail notifications", 1);
+  from = entry(grid, "_From", "The sender's E-Mail address of the E-Mail notifications", 1);
   gtk_widget_set_hexpand(from, TRUE);
-  subject = entry(grid, "Subject", "The subject to use in the E-Mail notifications", 2);
-  to = entry(grid, "To", "The notifications recepient's E-Mail address", 3);
-  server = entry(grid, "Server", "The outgoing mail server (SMTP), used to send E-Mails", 4);
-  port = entry(grid, "Port", "The port listened by the SMPT server", 5);
-  security = choice(grid, "Connection security", security_tip, 6, {"None", "STARTTLS", "SSL/TLS"});
-  method = choice(grid, "Authentication method", method_tip, 7,
+  subject = entry(grid, "_Subject", "The subject to use in the E-Mail notifications", 2);
+  to = entry(grid, "_To", "The notifications recepient's E-Mail address", 3);
+  server = entry(grid, "Se_rver", "The outgoing mail server (SMTP), used to send E-Mails", 4);
+  port = entry(grid, "P_ort", "The port listened by the SMPT server", 5);
+  security = choice(grid, "_Connection security", security_tip, 6, {"None", "STARTTLS", "SSL/TLS"});
+  method = choice(grid, "_Authentication method", method_tip, 7,
                   {"Anonymous", "Plain", "Login", "CRAM MD5", "DIGEST-MD5"});
-  user = entry(grid, "User name", "The user name to authenticate by the server", 8);
+  user = entry(grid, "_User name", "The user name to authenticate by the server", 8);
 
-  caption(grid, "Password", 9);
+  caption(grid, "_Password", 9);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
   password = gtk_entry_new();
   gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
   gtk_widget_set_tooltip_text(password, "The password to authenticate by the server");
   gtk_box_pack_start(GTK_BOX(row), password, TRUE, TRUE, 0);
+  vmr_page_grid::label_field(grid, password, 9);
   visible = gtk_check_button_new_with_label("");
   gtk_widget_set_tooltip_text(visible, "Show the password");
   gtk_box_pack_start(GTK_BOX(row), visible, FALSE, FALSE, 0);

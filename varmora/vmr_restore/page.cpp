@@ -488,6 +488,7 @@ GtkWidget* restore(GtkNotebook* pages, vmr_rooms_list::rooms_list_record& rooms,
   try {
     GtkWidget* configuration = gtk_notebook_new();
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(configuration), GTK_POS_LEFT);
+    atk_object_set_name(gtk_widget_get_accessible(configuration), "Saved configuration");
     GtkWidget* topology_page_widget = nullptr;
     if (topology.is_valid() && topology_page != nullptr) {
       topology_page_widget =

@@ -85,6 +85,8 @@ GtkDialog* move_selected(rooms_list rooms, const GtkTreeIter* selected) {
     dialog_support::add_ok_cancel(GTK_DIALOG(dialog), "Move", "Cancel moving");
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
     gtk_widget_show_all(dialog);
+    // The room is what a user chooses here: the keyboard starts on it.
+    gtk_widget_grab_focus(get_record(GTK_DIALOG(dialog))->combo);
     return GTK_DIALOG(dialog);
   } catch (...) {
     vmr_trace::log_fault(where("Move_Selected"));

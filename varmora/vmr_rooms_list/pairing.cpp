@@ -8,6 +8,7 @@
 
 #include "glib/object.hpp"
 #include "glib/object/checked_destroy.hpp"
+#include "gtk/accessible_names.hpp"
 #include "gtk/missed.hpp"
 #include "image_xpm.hpp"
 #include "textora/errors.hpp"
@@ -59,8 +60,9 @@ GtkWidget* picture(device_type kind_of) {
   }
 }
 
+// An underscore in `text` marks the letter of the label's mnemonic.
 GtkWidget* caption(const char* text) {
-  GtkWidget* label = gtk_label_new(text);
+  GtkWidget* label = gtk_label_new_with_mnemonic(text);
   gtk_widget_set_halign(label, GTK_ALIGN_END);
   gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
   return label;
@@ -537,8 +539,10 @@ void pairing_dialog_record::paired_device(rf_address box, device_type device, rf
   gtk_grid_attach(GTK_GRID(grid), caption("Type"), 0, row, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), caption("Address"), 0, row + 1, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), caption("Serial No."), 0, row + 2, 1, 1);
-  gtk_grid_attach(GTK_GRID(grid), caption("Name"), 0, row + 3, 1, 1);
-  if (roomed) gtk_grid_attach(GTK_GRID(grid), caption("Room"), 0, row + 4, 1, 1);
+  GtkWidget* name_label = caption("_Name");
+  gtk_grid_attach(GTK_GRID(grid), name_label, 0, row + 3, 1, 1);
+  GtkWidget* room_label = roomed ? caption("_Room") : nullptr;
+  if (roomed) gtk_grid_attach(GTK_GRID(grid), room_label, 0, row + 4, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), value_label(elv::image(device)), 1, row, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), value_label(elv::image(address)), 1, row + 1, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), value_label(std::string(serial_no)), 1, row + 2, 1, 1);
@@ -550,11 +554,20 @@ void pairing_dialog_record::paired_device(rf_address box, device_type device, rf
   if (default_name.empty()) default_name = "New " + elv::image(device);
   gtk_entry_set_text(GTK_ENTRY(name), default_name.c_str());
   gtk_grid_attach(GTK_GRID(grid), name, 1, row + 3, 1, 1);
-  if (roomed) add_room_selector(this, box, address, row + 4);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(name_label), name);
+  if (roomed) {
+    add_room_selector(this, box, address, row + 4);
+    // The entry is what takes the keyboard: the label names it, and its mnemonic reaches it.
+    gtk_label_set_mnemonic_widget(GTK_LABEL(room_label), gtk_bin_get_child(GTK_BIN(combo)));
+  }
   gtk_grid_attach(GTK_GRID(grid), image, 2, row, 1, 4);
   grid_height += 4;
   if (found() > 1) set_title(title, "New devices found");
   gtk_widget_show_all(grid);
+  // Named again now that the labels stand: the new fields were mapped before.
+  gtk::accessible_names::name_tree(grid);
+  // The first device's name is the field a user fills in: it takes the keyboard focus.
+  if (found() == 1) gtk_widget_grab_focus(name);
 }
 
 rf_address pairing_dialog_record::get_address(int index) {

@@ -34,8 +34,10 @@ void on_calendar(GtkWidget*, rooms_list rooms) {
     gtk_box_pack_start(GTK_BOX(content), record->calendar, TRUE, TRUE, 0);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
     gtk_box_pack_start(GTK_BOX(content), box, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(box), gtk_label_new("End time"), FALSE, FALSE, 0);
+    GtkWidget* end_label = gtk_label_new_with_mnemonic("_End time");
+    gtk_box_pack_start(GTK_BOX(box), end_label, FALSE, FALSE, 0);
     record->end_hour = gtk_combo_box_text_new();
+    gtk_label_set_mnemonic_widget(GTK_LABEL(end_label), record->end_hour);
     for (int hour = 0; hour < 24; ++hour) {
       char text[3] = {static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), 0};
       gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(record->end_hour), text);

@@ -173,16 +173,22 @@ schedule_record::schedule_record(GtkNotebook* pages, vmr_rooms_list::rooms_list_
   g_object_ref_sink(close);
   g_signal_connect(close, "button-press-event", G_CALLBACK(on_close), this);
   // Ctrl+W anywhere in the page closes its tab, as the tab's close mark does (with the same
-  // question for unsaved changes).
+  // question for unsaved changes); Ctrl+S saves the schedule into a file, as the toolbar's
+  // button does, which lies many Tab presses away.
   g_signal_connect(widget, "key-press-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
                      const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-                     if (modifiers != GDK_CONTROL_MASK ||
-                         (event->keyval != GDK_KEY_w && event->keyval != GDK_KEY_W)) {
-                       return FALSE;
+                     if (modifiers != GDK_CONTROL_MASK) return FALSE;
+                     switch (gdk_keyval_to_lower(event->keyval)) {
+                       case GDK_KEY_w:
+                         on_close(nullptr, nullptr, data);
+                         return TRUE;
+                       case GDK_KEY_s:
+                         static_cast<schedule_record*>(data)->on_save_as();
+                         return TRUE;
+                       default:
+                         return FALSE;
                      }
-                     on_close(nullptr, nullptr, data);
-                     return TRUE;
                    }),
                    this);
 

@@ -155,7 +155,7 @@ void trace_box_record::trace(std::string_view message, trace_type mode, std::str
       if (stop > start) {
         insert_at_end(buffer, prefix);
         insert_icon(buffer, icon.get());
-        std::string line(message.substr(start, stop - start));
+        std::string line = masked(std::string(message.substr(start, stop - start)));
         line += '\r';
         insert_at_end(buffer, line);
       }
@@ -171,11 +171,7 @@ void trace_box_record::trace(std::string_view message, trace_type mode, std::str
 void trace_box_record::trace(std::string_view message, const std::exception_ptr& error) {
   try {
     const glib::object::ref_ptr<GdkPixbuf> icon = to_pixbuf(trace_type::error_text);
-    std::string text(message);
-    text += '\r';
-    text += exception_information(error);
-    text += '\r';
-    text += exception_call_stack(error);
+    std::string text = masked(error_text(message, error, '\r'));
     text += '\r';
     if (trace_open.load()) {
       try {

@@ -4,6 +4,7 @@
 // does anything and never lets a failure out.
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,22 @@ std::string exception_information(const std::exception_ptr& error) {
 
 std::string exception_call_stack(const std::exception_ptr& error) {
   return gtk_platform::call_chain::raise_traceback(error);
+}
+
+std::string error_text(std::string_view message, const std::exception_ptr& error,
+                       char line_end) {
+  std::string text(message);
+  if (!text.empty()) text += ": ";
+  text += exception_information(error);
+  const std::string frames = exception_call_stack(error);
+  std::string_view stack = frames;
+  while (!stack.empty()) {
+    const std::size_t end = std::min(stack.find('\n'), stack.size());
+    text += line_end;
+    text.append(stack.substr(0, end));
+    stack.remove_prefix(std::min(end + 1, stack.size()));
+  }
+  return text;
 }
 
 void trace_exceptions(bool enable) {

@@ -112,7 +112,7 @@ bool write_record(std::string_view text) noexcept {
     // An exception raised while this thread holds the lock must not be recorded: the
     // recording would wait for the lock it holds.
     writing = true;
-    std::string line(text);
+    std::string line = masked(std::string(text));
     line += '\n';
     write_all(file_descriptor, line);
     writing = false;
@@ -200,14 +200,7 @@ void trace_to_file(std::string_view message, trace_type mode, std::string_view p
 void trace_to_file(std::string_view message, const std::exception_ptr& error) {
   if (!trace_open.load(std::memory_order_seq_cst)) return;
   try {
-    std::string record = "*** ";
-    record += message;
-    record += '\r';
-    record += exception_information(error);
-    record += '\r';
-    record += exception_call_stack(error);
-    record += '\r';
-    detail::write_record(record);
+    detail::write_record("*** " + error_text(message, error, '\n'));
   } catch (...) {
   }
 }

@@ -19,7 +19,7 @@ using say_messages = gtk::main::router::generic_message<say_data>;
 }
 
 void say(std::string_view text, std::string_view title, std::string_view mode, bool modal) {
-  say_data data{std::string(text), std::string(title), std::string(mode), modal};
+  say_data data{masked(std::string(text)), std::string(title), std::string(mode), modal};
   try {
     say_messages::send(&service, data, std::chrono::milliseconds(500));
   } catch (const gtk::main::router::quit_error&) {

@@ -81,6 +81,19 @@ bool is_ignored(std::string_view domain, GLogLevelFlags level, std::string_view 
   return false;
 }
 
+// Asks the ring of filters, from the head; true when one shows the message itself.
+bool is_diverted(std::string_view domain, GLogLevelFlags level, std::string_view message) {
+  log_filter* const head = filters_list;
+  if (head == nullptr) return false;
+  log_filter* current = head;
+  do {
+    log_filter* const next = current->next();
+    if (current->divert(domain, level, message)) return true;
+    current = next;
+  } while (current != head && current != nullptr);
+  return false;
+}
+
 std::string text_of(std::string_view domain, std::string_view message,
                     const call_chain::chain& chain) {
   std::string text(domain);
@@ -135,9 +148,10 @@ GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize cou
     try {
       if (is_traced(domain, level)) {
         if (is_ignored(domain, level, message)) return G_LOG_WRITER_HANDLED;
+        (void)g_log_writer_default(level, fields, count, data);
+        if (is_diverted(domain, level, message)) return G_LOG_WRITER_HANDLED;
         call_chain::chain chain;  // on the stack: capturing allocates nothing
         chain.capture();
-        (void)g_log_writer_default(level, fields, count, data);
         deliver(text_of(domain, message, chain));
         return G_LOG_WRITER_HANDLED;
       }
@@ -162,6 +176,10 @@ log_filter::log_filter() {
 
 log_filter::~log_filter() {
   finalize();
+}
+
+bool log_filter::divert(std::string_view, GLogLevelFlags, std::string_view) {
+  return false;
 }
 
 void log_filter::initialize() noexcept {
@@ -239,6 +257,7 @@ void log_function(std::string_view domain, GLogLevelFlags level, std::string_vie
     defaulting = true;
     g_log_default_handler(domain_text.c_str(), level, message_text.c_str(), nullptr);
     defaulting = false;
+    if (is_diverted(domain, level, message)) return;
     deliver(text_of(domain, message, chain));
   } catch (...) {
     defaulting = false;

@@ -3,9 +3,9 @@
 //
 // set_log_trace() routes a log domain to log_function: a message is first offered to the
 // installed log filters, any of which may drop it (then nothing at all is printed); else
-// GLib's default handler writes it and the trace window shows it with the symbolic call
-// stack, in break mode, so that the logging thread waits for the user (see trace.hpp for
-// unattended runs). After the router has quit the text goes to standard output instead;
+// GLib's default handler writes it, and unless a filter diverts it to a place of its own,
+// the trace window shows it with the symbolic call stack, in break mode, so that the
+// logging thread waits for the user (see trace.hpp for unattended runs). After the router has quit the text goes to standard output instead;
 // before it has started, the message stays with GLib's output alone.
 //
 // GLib aborts on a message logged while a log handler runs in the same thread, and GTK
@@ -38,6 +38,9 @@ public:
 
   // True drops the message.
   virtual bool ignore(std::string_view domain, GLogLevelFlags level, std::string_view message) = 0;
+  // True when the filter shows the message itself, somewhere quieter than the trace window
+  // (GLib's default handler has written it already). None by default.
+  virtual bool divert(std::string_view domain, GLogLevelFlags level, std::string_view message);
 
   // The next filter of the ring; null while the filter is not installed.
   [[nodiscard]] log_filter* next() const noexcept { return next_; }

@@ -296,6 +296,11 @@ void build_window() {
   if (GtkWindow* main_window = get_parent(nullptr)) {
     gtk_window_set_transient_for(GTK_WINDOW(dialog), main_window);
   }
+  // A modal dialog takes the input of every window of its group: the trace window has a
+  // group of its own, so that its answers work while a file chooser or a message box waits.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(dialog));
+  g_object_unref(group);  // the window keeps it
 }
 
 void append(const std::string& text) {
