@@ -256,7 +256,8 @@ void connect_off_gtk(vmr_io::server_data_handles record, sockets::server::handle
                message = std::move(message), host = std::move(host), port, testing]() mutable {
     std::string failure;
     try {
-        record.ptr()->server->connect(client, host, port, 1);
+      set(message, mail_header::mail_message_id, message_id());
+      record.ptr()->server->connect(client, host, port, 1);
       return;
     } catch (const std::system_error& error) {
       failure = error.code().category() == std::system_category() ||
@@ -350,7 +351,6 @@ void vmr_mail_record::send(bool testing, mail message, send_handler done) {
     const int security_index = gtk_combo_box_get_active(GTK_COMBO_BOX(security));
     const int method_index = gtk_combo_box_get_active(GTK_COMBO_BOX(method));
     sockets::server::connections_server& listener = outgoing_server(security_index, method_index);
-    set(message, mail_header::mail_message_id, message_id());
     // STARTTLS begins plain; SSL/TLS starts the handshake with the connection.
     client = new vmr_smtp_client(listener, testing, security_index == 1, std::move(done));
     held = sockets::server::handles::ref(static_cast<sockets::server::connection*>(client));
