@@ -1,7 +1,8 @@
-// Whole device lists (L answers) of well-framed blocks for a gateway that knows a house of
-// every kind of device: the answer decodes to exactly what its blocks decode to one by one,
-// up to the first block that fails on its own. So a block with a value no device sends costs
-// that block alone, and no block's fault escapes as anything but the answer's failure.
+// Whole device lists (L answers) of well-framed blocks, each at least as long as its
+// device's kind needs, for a gateway that knows a house of every kind of device: whatever
+// the blocks' values, the answer is taken and decodes to exactly what its blocks decode to
+// one by one. So a block with a value no device sends costs that block alone and the other
+// devices of the answer survive.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,8 +20,13 @@ using test_support::device_record;
 using test_support::octets;
 using test_support::room_record;
 
-// The devices a block may name: the house's and one it does not know.
-constexpr std::uint32_t addresses[] = {0x0D4E5F, 0x0A1B2C, 0x0E5F60, 0x0B2C3D, 0x0C3D4E, 0x777777};
+// The devices a block may name (the house's and one it does not know), with the length
+// octet each kind needs at least.
+constexpr struct {
+  std::uint32_t address;
+  int least;
+} devices[] = {{0x0D4E5F, 6},  {0x0A1B2C, 11}, {0x0E5F60, 11},
+               {0x0B2C3D, 12}, {0x0C3D4E, 6},  {0x777777, 5}};
 
 const std::string& house() {
   static const std::string block = test_support::metadata_block(
@@ -55,32 +61,29 @@ outcome decode(const std::vector<std::string>& blocks) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  // Each block: a device choice, a length of 5 .. 15, then its octets after the address
-  // (missing ones are 0), so that every answer is framed right and only contents vary.
+  // Each block: a device choice, up to 4 octets beyond its kind's least length, then its
+  // octets after the address (missing ones are 0), so that every answer is framed right and
+  // only contents vary.
   std::vector<std::string> blocks;
   std::size_t at = 0;
   while (at + 2 <= size && blocks.size() < 8) {
-    const std::uint32_t address = addresses[bytes[at] % std::size(addresses)];
-    const int length = 5 + bytes[at + 1] % 11;
+    const auto& device = devices[bytes[at] % std::size(devices)];
+    const int length = device.least + bytes[at + 1] % 5;
     at += 2;
-    std::string block = octets({length}) + address_octets(address);
+    std::string block = octets({length}) + address_octets(device.address);
     for (int index = 3; index < length; ++index) {
       block += static_cast<char>(at < size ? bytes[at++] : 0);
     }
     blocks.push_back(block);
   }
   const outcome whole = decode(blocks);
+  FUZZ_CHECK(whole.failure.empty());
   std::vector<std::string> expected;
-  std::string failure;
   for (const std::string& block : blocks) {
     const outcome alone = decode({block});
+    FUZZ_CHECK(alone.failure.empty());
     expected.insert(expected.end(), alone.statuses.begin(), alone.statuses.end());
-    if (!alone.failure.empty()) {
-      failure = alone.failure;
-      break;
-    }
   }
-  FUZZ_CHECK(whole.failure == failure);
   FUZZ_CHECK(whole.statuses == expected);
   return 0;
 }

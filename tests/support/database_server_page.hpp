@@ -69,6 +69,13 @@ inline sockets::connection_state_machine::elv_max_cube_client::device_data radia
   return data;
 }
 
+// Runs the main loop until the page's database has done what it was handed (an ODBC
+// connection works on a thread of its own), at most 30 s; false when it had not by then.
+inline bool settle(vmr_database_page::vmr_database p) {
+  return gtk_test_support::pump_until(
+      [&] { return !p->base.is_valid() || p->base->is_settled(); }, std::chrono::seconds(30));
+}
+
 // A shown window with a trace box that the device I/O layer writes to (its database trace
 // off), and the database page in it on demand.
 class page_window : public ::testing::Test {
@@ -102,13 +109,6 @@ protected:
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), current->get_widget(), nullptr);
     gtk_widget_show_all(current->get_widget());
     return current;
-  }
-
-  // Runs the main loop until the page's database has done what it was handed (an ODBC
-  // connection works on a thread of its own), at most 30 s; false when it had not by then.
-  static bool settle(vmr_database_page::vmr_database p) {
-    return gtk_test_support::pump_until(
-        [&] { return !p->base.is_valid() || p->base->is_settled(); }, std::chrono::seconds(30));
   }
 
   GtkWidget* window = nullptr;

@@ -38,6 +38,7 @@ namespace keys = gtk::recent_manager_keys;
 namespace elv = sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using database_server_page::radiator;
+using database_server_page::settle;
 
 const std::string user = "logger_user_m4";
 const std::string secret = "Pw-of-maria-logger-3";

@@ -36,6 +36,7 @@ namespace keys = gtk::recent_manager_keys;
 namespace elv = sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
 using database_server_page::radiator;
+using database_server_page::settle;
 
 const std::string owner = "vmr_owner";
 const std::string owner_secret = "S3cret-of-the-owner";

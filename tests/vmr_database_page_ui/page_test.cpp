@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "database_server_page.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_texts.hpp"
@@ -28,6 +29,7 @@
 namespace {
 
 namespace page = vmr_database_page;
+using database_server_page::settle;
 namespace keys = gtk::recent_manager_keys;
 using namespace std::chrono_literals;
 
@@ -147,12 +149,6 @@ protected:
   }
   std::string sql(const std::string& query) {
     return test_support::run("timeout 20 sqlite3 -batch '" + database + "' \"" + query + "\"");
-  }
-  // Runs the main loop until the page's database has done what it was handed (an ODBC
-  // connection works on a thread of its own), at most 30 s.
-  static bool settle(page::vmr_database p) {
-    return gtk_test_support::pump_until(
-        [&] { return !p->base.is_valid() || p->base->is_settled(); }, 30s);
   }
   void switch_on_sqlite(page::vmr_database p) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 1);
