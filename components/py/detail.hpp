@@ -40,6 +40,10 @@ inline void checked_status(int status) {
 // The interpreter's object exported as data (a type object), with a reference of its own.
 handle exported_object(void* address, const char* member);
 
+// Called as the interpreter starts and as its finalization begins: threads that gave the lock
+// away before never take it back (eval_restorethread ends them).
+void interpreter_changes() noexcept;
+
 // Marks a call that runs a script's code (a call of a Python object, the code of a module
 // being imported) for its length. An abort is meant for the outermost such call: it does
 // nothing while none runs (the interpreter starting, say), and one still queued when its

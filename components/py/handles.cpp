@@ -1,4 +1,6 @@
 // Handles, the interpreter lock, the text of objects and the errors in both directions.
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,6 +35,13 @@ namespace {
 // back while the interpreter finalizes is ended by pthread_exit, whose forced unwind runs the
 // destructors on its way without the lock, so they must leave the objects alone.
 thread_local bool lock_lost = false;
+
+// Counts the interpreter's starts and finalizations. A thread that gave the lock away during
+// one life of the interpreter must not take it back in a later one, nor once its end has
+// begun: its thread state goes with the life it belonged to (and a new start clears the
+// runtime's own finalizing mark, by which the interpreter ends such threads itself).
+std::atomic<std::uint64_t> lives{0};
+thread_local std::uint64_t life_at_save = 0;
 
 void decref(object value) {
   if (!lock_lost) reinterpret_cast<void (*)(o)>(links.decref)(value);
@@ -185,10 +194,21 @@ global_interpreter_lock::~global_interpreter_lock() {
 
 bool is_thread_ending() noexcept { return lock_lost; }
 
+void detail::interpreter_changes() noexcept { lives.fetch_add(1); }
+
 void eval_initthreads() { PY_CALL(eval_initthreads, void (*)())(); }
-thread_state eval_savethread() { return PY_CALL(eval_savethread, thread_state (*)())(); }
+thread_state eval_savethread() {
+  const auto save = PY_CALL(eval_savethread, thread_state (*)());
+  life_at_save = lives.load();
+  return save();
+}
 void eval_restorethread(thread_state state) {
   const auto restore = PY_CALL(eval_restorethread, void (*)(thread_state));
+  if (life_at_save != lives.load()) {
+    // Ended as the interpreter ends such a thread itself, by a forced unwind.
+    lock_lost = true;
+    ::pthread_exit(nullptr);
+  }
   try {
     restore(state);
   } catch (...) {

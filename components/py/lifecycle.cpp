@@ -69,7 +69,11 @@ int import_appendinittab(const char* name, inittab init) {
   return PY_CALL(import_appendinittab, int (*)(const char*, inittab))(name, init);
 }
 
-void initialize() { PY_CALL(initializeex, void (*)(int))(0); }
+void initialize() {
+  const auto start = PY_CALL(initializeex, void (*)(int));
+  detail::interpreter_changes();
+  start(0);
+}
 
 bool isinitialized() noexcept {
   if (links.isinitialized == nullptr) return false;
@@ -82,6 +86,7 @@ void add_hook(finalization_hook_ptr hook, bool after) {
 
 int finalizeex() {
   const auto finalize = PY_CALL(finalizeex, int (*)());
+  detail::interpreter_changes();
   for (finalization_hook_ptr hook : pre_hook_list) hook();
   pre_hook_list.clear();
   const int status = finalize();
