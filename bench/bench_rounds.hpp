@@ -28,7 +28,9 @@ inline double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Keeps every round's time per iteration under the benchmark's name ("name/arguments").
+// Keeps every round's CPU time per iteration under the benchmark's name ("name/arguments"):
+// on a shared machine the wall-clock time also counts the moments the thread waited for a
+// core, which falls on the two sides unevenly.
 class median_reporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -36,7 +38,7 @@ public:
       if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
         const auto& name = run.run_name;
         rounds[name.function_name + (name.args.empty() ? "" : "/" + name.args)].push_back(
-            run.GetAdjustedRealTime());
+            run.GetAdjustedCPUTime());
       }
     }
     ConsoleReporter::ReportRuns(runs);

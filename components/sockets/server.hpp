@@ -592,6 +592,12 @@ public:
   virtual std::ptrdiff_t receive_socket(connection& client, std::span<std::uint8_t> data);
   // The platform's send of data: the count taken (0 when the socket takes nothing now).
   virtual std::size_t send_socket(connection& client, std::span<const std::uint8_t> data);
+  // The same for output that wraps around the end of the connection's ring: both runs in one
+  // call (one writev), so that a reply goes out in one segment rather than two. The count
+  // taken from the two together, the first run first. A listener that sends otherwise
+  // overrides both.
+  virtual std::size_t send_socket(connection& client, std::span<const std::uint8_t> first,
+                                  std::span<const std::uint8_t> second);
   // Clears the client's data_sent and calls its sent().
   virtual void data_sent(connection& client);
   // Processes the postponed connections once.

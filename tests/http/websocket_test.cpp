@@ -277,6 +277,10 @@ public:
     wire.append(reinterpret_cast<const char*>(data.data()), data.size());
     return data.size();
   }
+  std::size_t send_socket(sockets::server::connection& client, std::span<const std::uint8_t> first,
+                          std::span<const std::uint8_t> second) override {
+    return send_socket(client, first) + send_socket(client, second);
+  }
   std::string take() {
     std::lock_guard lock(lock_);
     return wire;

@@ -110,6 +110,48 @@ TEST_F(attached_connection, QueueWrapsAfterTheWorkerHasSent) {
   EXPECT_EQ(client->queued_to_send(), 8);
 }
 
+// Output that wraps around the ring's end leaves in one send of both runs (one writev on a
+// socket), and what the socket took moves the ring on across the wrap.
+TEST(ConnectionBuffers, WrappedOutputGoesOutInOneSend) {
+  class gathering_server : public test_server {
+  public:
+    using test_server::test_server;
+    std::size_t send_socket(connection&, std::span<const std::uint8_t> data) override {
+      calls.push_back(std::string(data.begin(), data.end()));
+      return std::min(data.size(), takes);
+    }
+    std::size_t send_socket(connection&, std::span<const std::uint8_t> first,
+                            std::span<const std::uint8_t> second) override {
+      calls.push_back(std::string(first.begin(), first.end()) + "|" +
+                      std::string(second.begin(), second.end()));
+      return std::min(first.size() + second.size(), takes);
+    }
+    std::size_t takes = 0;
+    std::vector<std::string> calls;
+  };
+  const struct {
+    std::size_t takes;
+    octet_index first_written;
+    std::int32_t queued;
+  } cases[] = {{100, 4, 0}, {2, 8, 5}, {3, 0, 4}, {5, 2, 2}, {0, 6, 7}};
+  for (const auto& c : cases) {
+    recording_factory factory;
+    gathering_server server(factory, false);
+    auto client = handles::ref(new connection(16, 8));
+    client->set_client_data(socket_address{}, &server);
+    std::size_t pointer = 0;
+    client->send(octets("ABCDEFGH"), pointer);
+    client->output().first_written.store(6);  // the worker sent A .. F
+    pointer = 0;
+    client->send(octets("12345"), pointer);
+    server.takes = c.takes;
+    EXPECT_FALSE(client->write(factory));
+    EXPECT_EQ(server.calls, std::vector<std::string>{"GH1|2345"}) << c.takes;
+    EXPECT_EQ(client->output().first_written.load(), c.first_written) << c.takes;
+    EXPECT_EQ(client->queued_to_send(), c.queued) << c.takes;
+  }
+}
+
 TEST(ConnectionBuffers, ExpectedCountHoldsInputBack) {
   input_buffer buffer(1024);
   buffer.expected = 90;  // 10 of 100 arrived

@@ -553,6 +553,24 @@ bool connection::write(connections_factory& factory) {
   const octet_index size = written_.size;
   const std::span<const std::uint8_t> whole(written_.written.get(),
                                             static_cast<std::size_t>(size) + 1);
+  const bool tracing = (factory.get_trace_flags() & trace_sent_plain) != 0;
+  if (transport_ == nullptr && first > free && free > 0) {
+    // The run to the ring's end and the run from its start, in one send.
+    const auto tail = whole.subspan(static_cast<std::size_t>(first));
+    const auto head = whole.first(static_cast<std::size_t>(free));
+    const std::size_t taken = listener->send_socket(*this, tail, head);
+    if (taken == 0) return false;
+    const auto from_tail = static_cast<octet_index>(std::min(taken, tail.size()));
+    const auto from_head = static_cast<octet_index>(taken) - from_tail;
+    if (tracing) {
+      factory.trace_sent(*this, whole, first, first + from_tail - 1, false);
+      if (from_head > 0) factory.trace_sent(*this, whole, 0, from_head - 1, false);
+    }
+    written_.first_written.store(from_head > 0 || first + from_tail == size + 1 ? from_head
+                                                                                : first + from_tail);
+    data_sent_.store(true);
+    return false;
+  }
   for (;;) {
     const octet_index end = first > free ? size : free - 1;
     const auto run =
@@ -561,9 +579,7 @@ bool connection::write(connections_factory& factory) {
         transport_ != nullptr ? transport_->encode(*this, run) : listener->send_socket(*this, run);
     const octet_index next = first + static_cast<octet_index>(taken);
     if (next == first) return false;
-    if ((factory.get_trace_flags() & trace_sent_plain) != 0) {
-      factory.trace_sent(*this, whole, first, next - 1, false);
-    }
+    if (tracing) factory.trace_sent(*this, whole, first, next - 1, false);
     if (next == size + 1) {
       first = 0;
       written_.first_written.store(0);

@@ -53,6 +53,11 @@ std::size_t websockets_server::send_socket(connection&, std::span<const std::uin
   return data.size();
 }
 
+std::size_t websockets_server::send_socket(connection& client, std::span<const std::uint8_t> first,
+                                           std::span<const std::uint8_t> second) {
+  return send_socket(client, first) + send_socket(client, second);
+}
+
 void websockets_server::flush(connection& carried) {
   if (writing_) return;  // from inside the carried connection's sent(): the loop goes on
   writing_ = true;

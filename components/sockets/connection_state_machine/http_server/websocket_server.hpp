@@ -41,6 +41,9 @@ public:
   // The carried connection's socket write: one WebSocket message; all octets are taken.
   std::size_t send_socket(sockets::server::connection& client,
                           std::span<const std::uint8_t> data) override;
+  // Output that wraps around the carried connection's ring: one message per run, as above.
+  std::size_t send_socket(sockets::server::connection& client, std::span<const std::uint8_t> first,
+                          std::span<const std::uint8_t> second) override;
 
   // The HTTP connection's worker only: writes the carried connection's output as WebSocket
   // messages and tells it its output has gone, until it has nothing more to say or the
