@@ -467,6 +467,77 @@ TEST_F(settings_page, the_gateway_settings_come_first_and_say_when_they_take_eff
   gtk_widget_destroy(window);
 }
 
+void collect_labels(GtkWidget* widget, std::vector<GtkWidget*>& labels) {
+  if (GTK_IS_LABEL(widget)) labels.push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr; child = child->next) {
+      collect_labels(GTK_WIDGET(child->data), labels);
+    }
+    g_list_free(children);
+  }
+}
+
+// The control a label names: right of it in its grid row (the first of a box there), or
+// after it in its box.
+GtkWidget* control_beside(GtkWidget* label) {
+  GtkWidget* parent = gtk_widget_get_parent(label);
+  if (GTK_IS_GRID(parent)) {
+    gint column = 0;
+    gint row = 0;
+    gtk_container_child_get(GTK_CONTAINER(parent), label, "left-attach", &column, "top-attach",
+                            &row, nullptr);
+    GtkWidget* cell = gtk_grid_get_child_at(GTK_GRID(parent), column + 1, row);
+    if (!GTK_IS_BOX(cell)) return cell;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(cell));
+    GtkWidget* first = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return first;
+  }
+  GList* children = gtk_container_get_children(GTK_CONTAINER(parent));
+  GList* self = g_list_find(children, label);
+  GtkWidget* next = self != nullptr && self->next != nullptr ? GTK_WIDGET(self->next->data)
+                                                             : nullptr;
+  g_list_free(children);
+  return next;
+}
+
+// Every caption of the grid has a mnemonic, and every label with a mnemonic points at the
+// control it names: Alt and the letter reach that control (an entry takes the focus).
+TEST_F(settings_page, every_label_with_a_mnemonic_points_at_its_control) {
+  build();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_show_all(window);
+  std::vector<GtkWidget*> labels;
+  collect_labels(page->get_widget(), labels);
+  int captions = 0;
+  int entries_reached = 0;
+  for (GtkWidget* label : labels) {
+    const std::string text = gtk_label_get_text(GTK_LABEL(label));
+    SCOPED_TRACE(text);
+    GtkWidget* parent = gtk_widget_get_parent(label);
+    const bool has_mnemonic = gtk_label_get_mnemonic_keyval(GTK_LABEL(label)) != GDK_KEY_VoidSymbol;
+    if (parent == page->grid && gtk_widget_get_halign(label) == GTK_ALIGN_END) {
+      ++captions;
+      EXPECT_TRUE(has_mnemonic);
+    }
+    if (!has_mnemonic) continue;
+    GtkWidget* control = gtk_label_get_mnemonic_widget(GTK_LABEL(label));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control, control_beside(label));
+    if (GTK_IS_ENTRY(control) && gtk_widget_is_sensitive(control)) {
+      EXPECT_TRUE(gtk_widget_mnemonic_activate(label, FALSE));
+      EXPECT_TRUE(gtk_widget_is_focus(control));
+      ++entries_reached;
+    }
+  }
+  EXPECT_GE(captions, 38);
+  EXPECT_GT(entries_reached, 0);
+  gtk_container_remove(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_destroy(window);
+}
+
 TEST_F(settings_page, gnutls_switch) {
   build();
   test_support::temp_dir dir;

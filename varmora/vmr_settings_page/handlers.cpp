@@ -54,6 +54,30 @@ void plain_flag(GtkWidget* button, const char* key, const char* name) {
   }
 }
 
+// A server trace switch: the servers follow it and the key stores it.
+void server_trace(GtkWidget* button, void (servers_interface::*set)(bool), const char* key,
+                  const char* name) {
+  try {
+    const bool on = is_checked(button);
+    if (servers_interface* servers = get_servers()) (servers->*set)(on);
+    store(key, on_off(on));
+  } catch (...) {
+    log_fault(name);
+  }
+}
+
+// A server limit entry: read as 1 .. `maximum` (1 when it is no number), stored under `key`
+// and handed to the servers.
+void server_limit(GtkWidget* field, void (servers_interface::*set)(int), const char* key,
+                  int maximum, const char* name) {
+  try {
+    const int count = get_value(GTK_ENTRY(field), key, 1, maximum, 1);
+    if (servers_interface* servers = get_servers()) (servers->*set)(count);
+  } catch (...) {
+    log_fault(name);
+  }
+}
+
 void minutes_changed(vmr_settings page, GtkWidget* field, const char* key,
                      std::atomic<vmr_io::duration>& global) {
   (void)page;
@@ -126,13 +150,7 @@ void on_graph_add_offset(GtkWidget* widget, vmr_settings) {
 }
 
 void on_http_trace(GtkWidget* widget, vmr_settings) {
-  try {
-    const bool on = is_checked(widget);
-    if (servers_interface* servers = get_servers()) servers->set_http_trace(on);
-    store("http-trace", on_off(on));
-  } catch (...) {
-    log_fault("On_HTTP_Trace");
-  }
+  server_trace(widget, &servers_interface::set_http_trace, "http-trace", "On_HTTP_Trace");
 }
 
 void on_mqtt_publishing_enabled(GtkWidget* widget, vmr_settings page) {
@@ -174,13 +192,7 @@ void on_mqtt_push(GtkWidget* widget, vmr_settings) {
 }
 
 void on_mqtt_trace(GtkWidget* widget, vmr_settings) {
-  try {
-    const bool on = is_checked(widget);
-    if (servers_interface* servers = get_servers()) servers->set_mqtt_trace(on);
-    store("mqtt-trace", on_off(on));
-  } catch (...) {
-    log_fault("On_MQTT_Trace");
-  }
+  server_trace(widget, &servers_interface::set_mqtt_trace, "mqtt-trace", "On_MQTT_Trace");
 }
 
 void on_gnutls_trace_enabled(GtkWidget* widget, vmr_settings page) {
@@ -406,23 +418,13 @@ void on_cube_changed(GtkWidget* widget, vmr_settings) {
 }
 
 void on_mqtt_max_connnections_changed(GtkWidget*, vmr_settings page) {
-  try {
-    const int count =
-        get_value(GTK_ENTRY(page->mqtt_max_connections), "mqtt-max-connections", 1, 100000, 1);
-    if (servers_interface* servers = get_servers()) servers->set_max_connections(count);
-  } catch (...) {
-    log_fault("On_MQTT_Max_Connections_Changed");
-  }
+  server_limit(page->mqtt_max_connections, &servers_interface::set_max_connections,
+               "mqtt-max-connections", 100000, "On_MQTT_Max_Connections_Changed");
 }
 
 void on_mqtt_max_subscriptions_changed(GtkWidget*, vmr_settings page) {
-  try {
-    const int count = get_value(GTK_ENTRY(page->mqtt_max_subscriptions), "mqtt-max-subscriptions",
-                                1, 1000000, 1);
-    if (servers_interface* servers = get_servers()) servers->set_max_subscriptions(count);
-  } catch (...) {
-    log_fault("On_MQTT_Max_Subscriptions_Changed");
-  }
+  server_limit(page->mqtt_max_subscriptions, &servers_interface::set_max_subscriptions,
+               "mqtt-max-subscriptions", 1000000, "On_MQTT_Max_Subscriptions_Changed");
 }
 
 }  // namespace vmr_settings_page

@@ -34,16 +34,18 @@ servers_interface* servers_ = nullptr;
 constexpr const char* home_page = "https://varmora.example.org/";
 
 // A label centred vertically beside the field it names.
-GtkWidget* side_label(const char* text, GtkAlign align) {
-  GtkWidget* label = gtk_label_new(text);
+GtkWidget* aligned(GtkWidget* label, GtkAlign align) {
   gtk_widget_set_halign(label, align);
   gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
   return label;
 }
+GtkWidget* side_label(const char* text, GtkAlign align) {
+  return aligned(gtk_label_new(text), align);
+}
 
-// The name of a field, set against the field on its right.
+// The name of a field, set against the field on its right; `text` marks its mnemonic.
 GtkWidget* caption(GtkWidget* grid, const char* text, int column, int row) {
-  GtkWidget* label = side_label(text, GTK_ALIGN_END);
+  GtkWidget* label = aligned(gtk_label_new_with_mnemonic(text), GTK_ALIGN_END);
   gtk_grid_attach(GTK_GRID(grid), label, column, row, 1, 1);
   return label;
 }
@@ -135,6 +137,176 @@ constexpr const char* cube_tip =
     "spaces, commas or semicolons. \r\n\r\nTo make this field sensitive uncheck "
     "'Enable LAN discovery' box.";
 
+// One named field of the page's grid: its caption at (column, row), whose mnemonic focuses
+// or toggles the field; the field right of it and the unit, if any, right of that. A field
+// not `in_grid` is packed into a box of its cell by the page.
+enum class field_kind { check, entry };
+struct field_row {
+  const char* caption;
+  GtkWidget* vmr_settings_record::*field;
+  field_kind kind;
+  const char* tip;
+  int column;
+  int row;
+  const char* unit = nullptr;
+  int width = 20;  // of an entry, in characters; 0 leaves GTK's
+  bool in_grid = true;
+};
+
+using record = vmr_settings_record;
+constexpr field_kind check_box = field_kind::check;
+constexpr field_kind text = field_kind::entry;
+
+const field_row field_rows[] = {
+    {"Enable LAN _discovery", &record::enable_discovery, check_box,
+     "A MAX! cube can be found if located in the same LAN segment. If enabled the application "
+     "will try to find all such cubes. Changing this setting will have effect after next start.",
+     0, 0, nullptr, 20, false},
+    {"_Host address", &record::host_address, text,
+     "When the computer has multiple network adapters, all of them are tried for cube "
+     "discovery if this field is empty. You might wish to specify a concrete address or name "
+     "of the adapter (and thus its LAN segment) to use. Changing the address will have effect "
+     "by next start.",
+     3, 0},
+    {"_Polling period", &record::poll, text,
+     "This value specifies how frequently the cubes must be queried to report the actual state "
+     "of connected devices",
+     0, 1, "s"},
+    {"C_ube address", &record::cube_address, text, cube_tip, 3, 1},
+    {"Enable HTTP _server", &record::enable_http, check_box,
+     "HTTP server allows querying the thermostats data and control their mode via HTTP client, "
+     "e.g. a web browser",
+     0, 2},
+    {"HTTP server p_ort", &record::http_port, text,
+     "The port to be used by the HTTP server. When there is more than one HTTP server running "
+     "on the computer you might wish to set an alternate port number for this one.",
+     3, 2},
+    {"HTTP _trace", &record::http_trace, check_box,
+     "When turned on, the HTTP server's exchange is traced along with the exchange with the "
+     "cube(s)",
+     0, 3},
+    {"HTTP server _address", &record::http_address, text,
+     "When the computer has multiple network adapters, default one's address is choosed for "
+     "the HTTP server to listen to. You might wish to specify the address or name of another "
+     "adapter here.",
+     3, 3},
+    {"Allowed CORS or_igins", &record::http_cors_origin, text,
+     "This value specifies origins involved in HTTP cross-origin sharing (CORS). The default is "
+     "no sharing. The value can be a list of hostnames or * to indicate that resources of any "
+     "origin are allowed",
+     0, 4},
+    {"Accepted CORS _methods", &record::http_cors_methods, text,
+     "This value specifies HTTP commands accepted in cross-origin sharing (CORS). The list is "
+     "comma-separated",
+     3, 4},
+    {"Accepted CORS h_eaders", &record::http_cors_headers, text,
+     "The list of headers that clients may use when issuing HTTP requests in order to make use "
+     "of the cross-origin sharing (CORS)",
+     0, 5},
+    {"CORS _cache age", &record::http_cors_max_age, text,
+     "How long the results of a preflight request can be cached, used for HTTP cross-origin "
+     "sharing (CORS)",
+     3, 5, "s"},
+    {"Enable MQTT on _WebSockets", &record::enable_web_mqtt, check_box,
+     "Enable WebSockets MQTT server. If enabled the HTTP server will accept connections from "
+     "WebSockets MQTT clients",
+     0, 6},
+    {"UI HTTP pa_ge", &record::http_default_page, text,
+     "This file is used for the default page shown by the HTTP server. It can serve as a custom "
+     "web-based user interface (UI). Give its absolute path: the server then serves the files "
+     "of its folder too",
+     3, 6},
+    {"Scan the_rmostats", &record::scan, check_box,
+     "Radiator thermostats rarely send the measured temperature. This happens only when the "
+     "valve position or mode is changed. When scanning is allowed, the program periodically "
+     "toggles the radiator thermostats operating mode in order to force them reporting the "
+     "temperature. Later the thermostats are switched back into the original mode. Note that "
+     "this applies only to the radiator thermostats in the rooms with no wall-mounted "
+     "thermostat. When a wall-mounted thermostat is present, all radiator thermostats in the "
+     "room report the temperature measured by the wall-mounted thermostat instead.",
+     0, 7},
+    {"Sca_n period", &record::scan_period, text,
+     "This value specifies how frequently radiator thermostats must be scanned", 3, 7, "min"},
+    {"Temperature time_out", &record::temperature_timeout, text,
+     "This value specifies the timeout after which the measured temperature reported by a "
+     "radiator thermostat is considered outdated",
+     0, 8, "min"},
+    {"Scan ti_meout", &record::scan_timeout, text,
+     "This value controls when a radiator thermostat is switched back to the original mode. "
+     "This happens when either this timeout expires or the measured temperature is reported "
+     "ora half of scanning period is spent.",
+     3, 8, "min"},
+    {"Use o_ffset in graphs", &record::graph_add_offset, check_box,
+     "Add the thermostat offset temperature to the set temperature when shown in as the curve.",
+     0, 10},
+    {"Graph _width", &record::graph_width, text,
+     "This value specifies default time interval shown by the temperature graphs", 3, 10},
+    {"Fi_xed temperature scale", &record::graph_fixed_scale, check_box,
+     "Use fixed temperature scale. Otherwise the temperature scale is automatially adjusted.",
+     0, 11},
+    {"Temperature _low", &record::graph_low_temperature, text, "The low temperature scale value",
+     3, 11, "\u00B0C"},
+    {"MAX! cu_be trace", &record::elv_trace, check_box, "Trace MAX! cube protocol exchange", 0,
+     12},
+    {"Temperature _high", &record::graph_high_temperature, text,
+     "The high temperature scale value", 3, 12, "\u00B0C"},
+    {"_Decoded trace", &record::decoded_trace, check_box,
+     "Trace decoded device data and status responses from the cube. ", 0, 13},
+    {"D_B trace", &record::db_trace, check_box, "Trace database operations. ", 3, 13},
+    {"Enable M_QTT server", &record::enable_mqtt, check_box,
+     "MQTT server allows subscribing to the thermostats data and control their mode via MQTT "
+     "protocol",
+     0, 14},
+    {"MQTT server _port", &record::mqtt_port, text,
+     "The port to be used by the MQTT server. When there is more than one MQTT server running "
+     "on the computer you might wish to set an alternate port number for this one.",
+     3, 14},
+    {"MQTT t_race", &record::mqtt_trace, check_box,
+     "When turned on, the MQTT server's exchange is traced along with the exchange with the "
+     "cube(s). Note that this has no effect on MQTT over WebSockets. The later are traced when "
+     "HTTP tracing is enabled",
+     0, 15},
+    {"MQTT server _address", &record::mqtt_address, text,
+     "When the computer has multiple network adapters, The default one's address is choosed "
+     "for the MQTT server to listen to. You might wish to specify the address or name of "
+     "another adapter here.",
+     3, 15},
+    {"MQTT _publishing", &record::mqtt_enable_publishing, check_box,
+     "When not checked the MQTT clients are not allowed to publish any topics except ones "
+     "defined by Varmora. When checked the MQTT clients can publish topics matching patterns in "
+     "the list of the right.",
+     0, 16},
+    {"Allowed _topics", &record::mqtt_topics_list, text,
+     "When empty all topcis are allowed. Otherwise it is a list of comma separated list of "
+     "topics allowed for publishing. List items are MQTT topic patterns. a topic is allowed "
+     "when matched by any list item.",
+     3, 16, nullptr, 0},
+    {"MQTT max co_nnections", &record::mqtt_max_connections, text,
+     "The maximum number of MQTT clients allowed to connect to the MQTT server.", 0, 17},
+    {"MQTT max _subscriptions", &record::mqtt_max_subscriptions, text,
+     "The maximum number of MQTT topics a client is allowed to subscribe or unsubscribe in a "
+     "single request. Note that this is not a limitation on the overal number of "
+     "subscriptions, but on bulk subscription requests. Clients that subscribe topics one by "
+     "one are not affected. When changed this setting has effect on newly connected clients "
+     "only.",
+     3, 17},
+    {"MQTT messages _queue", &record::mqtt_max_messages, text,
+     "The size of the queue of accumulated messages kept between sessions of a client. The "
+     "messages are sent to the client upon connecting.",
+     0, 18},
+    {"MQTT pe_riodic publishing", &record::mqtt_push, check_box,
+     "Normally the MQTT server publishes messages reflecting the status of a device only if it "
+     "changes. Check this box to publish messages regardless the change. In effect time the  "
+     "cube is polled the status messages are re-published.",
+     3, 18},
+    {"Enable _GNUTLS trace", &record::enable_gnutls_trace, check_box,
+     "Enable GNUTLS internal tracing. If enabled the SSL/TLS exchange is traced into the "
+     "specified file.",
+     0, 19, nullptr, 20, false},
+    {"GNUTLS trace _file", &record::gnutls_trace_file, text,
+     "The file GNUTLS will use for tracing.", 3, 19},
+};
+
 }  // namespace
 
 void set_servers(servers_interface* servers) { servers_ = servers; }
@@ -206,266 +378,61 @@ void vmr_settings_record::initialize() {
   gtk_box_pack_start(page, grid, FALSE, TRUE, 0);
   GtkWidget* g = grid;
 
-  // Rows 0 and 1: the gateways first, as a first start needs them; the settings read only
-  // at start say so beside them.
-  caption(g, "Enable LAN discovery", 0, 0);
-  enable_discovery = check(nullptr,
-                           "A MAX! cube can be found if located in the same LAN segment. If "
-                           "enabled the application will try to find all such cubes. Changing "
-                           "this setting will have effect after next start.",
-                           0, 0);
+  // The gateways come first, as a first start needs them; the settings read only at start
+  // say so beside them. Row 9 stays empty.
+  for (const field_row& r : field_rows) {
+    GtkWidget* field = r.kind == field_kind::check
+                           ? check(r.in_grid ? g : nullptr, r.tip, r.column + 1, r.row)
+                           : entry(r.in_grid ? g : nullptr, r.tip, r.column + 1, r.row, r.width);
+    this->*r.field = field;
+    gtk_label_set_mnemonic_widget(GTK_LABEL(caption(g, r.caption, r.column, r.row)), field);
+    if (r.unit != nullptr) unit(g, r.unit, r.column + 2, r.row);
+  }
+  // Blank cells keep the first column of fields apart from the second one's captions.
+  for (const int row : {2, 3, 7, 14, 15}) {
+    gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, row, 1, 1);
+  }
   GtkWidget* discovery_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(discovery_box), enable_discovery, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(discovery_box), next_start_note(), FALSE, FALSE, 0);
   gtk_grid_attach(GTK_GRID(g), discovery_box, 1, 0, 1, 1);
-  caption(g, "Host address", 3, 0);
-  host_address = entry(g,
-                       "When the computer has multiple network adapters, all of them are tried "
-                       "for cube discovery if this field is empty. You might wish to specify a "
-                       "concrete address or name of the adapter (and thus its LAN segment) to "
-                       "use. Changing the address will have effect by next start.",
-                       4, 0);
-  set_text(host_address, vmr_io::host);
   gtk_grid_attach(GTK_GRID(g), next_start_note(), 5, 0, 1, 1);
-  caption(g, "Polling period", 0, 1);
-  poll = entry(g,
-               "This value specifies how frequently the cubes must be queried to report the "
-               "actual state of connected devices",
-               1, 1);
-  set_text(poll, restore("poll", "1.0"));
-  poll_changed(this->get_widget(), this);
-  unit(g, "s", 2, 1);
-  caption(g, "Cube address", 3, 1);
-  cube_address = entry(g, cube_tip, 4, 1);
-  set_text(cube_address, vmr_io::cube_address);
   gtk_grid_attach(GTK_GRID(g), next_start_note(), 5, 1, 1, 1);
-  // Row 2
-  caption(g, "Enable HTTP server", 0, 2);
-  enable_http = check(g,
-                      "HTTP server allows querying the thermostats data and control their mode "
-                      "via HTTP client, e.g. a web browser",
-                      1, 2);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 2, 1, 1);
-  caption(g, "HTTP server port", 3, 2);
-  http_port = entry(g,
-                    "The port to be used by the HTTP server. When there is more than one HTTP "
-                    "server running on the computer you might wish to set an alternate port "
-                    "number for this one.",
-                    4, 2);
-  set_text(http_port, port_image("http-port", 80));
-  // Row 3
-  caption(g, "HTTP trace", 0, 3);
-  http_trace = check(g,
-                     "When turned on, the HTTP server's exchange is traced along with the "
-                     "exchange with the cube(s)",
-                     1, 3);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 3, 1, 1);
-  caption(g, "HTTP server address", 3, 3);
-  http_address = entry(g,
-                       "When the computer has multiple network adapters, default one's address "
-                       "is choosed for the HTTP server to listen to. You might wish to specify "
-                       "the address or name of another adapter here.",
-                       4, 3);
-  set_text(http_address, restore("http-address", ""));
-  // Row 4
-  caption(g, "Allowed CORS origins", 0, 4);
-  http_cors_origin = entry(g,
-                           "This value specifies origins involved in HTTP cross-origin sharing "
-                           "(CORS). The default is no sharing. The value can be a list of "
-                           "hostnames or * to indicate that resources of any origin are allowed",
-                           1, 4);
-  set_text(http_cors_origin, restore("cors-origin", ""));
-  caption(g, "Accepted CORS methods", 3, 4);
-  http_cors_methods = entry(g,
-                            "This value specifies HTTP commands accepted in cross-origin sharing "
-                            "(CORS). The list is comma-separated",
-                            4, 4);
-  set_text(http_cors_methods, restore("cors-methods", "POST, GET, OPTIONS"));
-  // Row 5
-  caption(g, "Accepted CORS headers", 0, 5);
-  http_cors_headers = entry(g,
-                            "The list of headers that clients may use when issuing HTTP requests "
-                            "in order to make use of the cross-origin sharing (CORS)",
-                            1, 5);
-  set_text(http_cors_headers, restore("cors-headers", "X-PINGOTHER, Content-Type"));
-  caption(g, "CORS cache age", 3, 5);
-  http_cors_max_age = entry(g,
-                            "How long the results of a preflight request can be cached, used for "
-                            "HTTP cross-origin sharing (CORS)",
-                            4, 5);
-  set_text(http_cors_max_age, restore("cors-max-age", "86400"));
-  unit(g, "s", 5, 5);
-  // Row 6
-  caption(g, "Enable MQTT on WebSockets", 0, 6);
-  enable_web_mqtt = check(g,
-                          "Enable WebSockets MQTT server. If enabled the HTTP server will accept "
-                          "connections from WebSockets MQTT clients",
-                          1, 6);
-  caption(g, "UI HTTP page", 3, 6);
-  http_default_page = entry(g,
-                            "This file is used for the default page shown by the HTTP server. It "
-                            "can serve as a custom web-based user interface (UI). Give its absolute "
-                            "path: the server then serves the files of its folder too",
-                            4, 6);
-  set_text(http_default_page, restore("default-http-page", ""));
   http_browse_button = vmr_icon_factory::page_file_buttons::gtk_new()->get_widget();
   gtk_widget_set_halign(http_browse_button, GTK_ALIGN_START);
   gtk_widget_set_valign(http_browse_button, GTK_ALIGN_CENTER);
   gtk_grid_attach(GTK_GRID(g), http_browse_button, 5, 6, 1, 1);
-  // Row 7
-  caption(g, "Scan thermostats", 0, 7);
-  scan = check(g,
-               "Radiator thermostats rarely send the measured temperature. This happens only "
-               "when the valve position or mode is changed. When scanning is allowed, the "
-               "program periodically toggles the radiator thermostats operating mode in order "
-               "to force them reporting the temperature. Later the thermostats are switched "
-               "back into the original mode. Note that this applies only to the radiator "
-               "thermostats in the rooms with no wall-mounted thermostat. When a wall-mounted "
-               "thermostat is present, all radiator thermostats in the room report the "
-               "temperature measured by the wall-mounted thermostat instead.",
-               1, 7);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 7, 1, 1);
-  caption(g, "Scan period", 3, 7);
-  scan_period =
-      entry(g, "This value specifies how frequently radiator thermostats must be scanned", 4, 7);
-  set_text(scan_period, minutes_image(vmr_io::scan_period));
-  unit(g, "min", 5, 7);
-  // Row 8
-  caption(g, "Temperature timeout", 0, 8);
-  temperature_timeout = entry(g,
-                              "This value specifies the timeout after which the measured "
-                              "temperature reported by a radiator thermostat is considered "
-                              "outdated",
-                              1, 8);
-  set_text(temperature_timeout, minutes_image(vmr_io::temperature_timeout));
-  unit(g, "min", 2, 8);
-  caption(g, "Scan timeout", 3, 8);
-  scan_timeout = entry(g,
-                       "This value controls when a radiator thermostat is switched back to the "
-                       "original mode. This happens when either this timeout expires or the "
-                       "measured temperature is reported ora half of scanning period is spent.",
-                       4, 8);
-  set_text(scan_timeout, minutes_image(vmr_io::scan_timeout));
-  unit(g, "min", 5, 8);
-  // Row 10 (row 9 stays empty)
-  caption(g, "Use offset in graphs", 0, 10);
-  graph_add_offset = check(g,
-                           "Add the thermostat offset temperature to the set temperature when "
-                           "shown in as the curve.",
-                           1, 10);
-  caption(g, "Graph width", 3, 10);
-  graph_width =
-      entry(g, "This value specifies default time interval shown by the temperature graphs", 4, 10);
-  set_text(graph_width, minutes_image(vmr_io::graph_width));
-  // Row 11
-  caption(g, "Fixed temperature scale", 0, 11);
-  graph_fixed_scale = check(g,
-                            "Use fixed temperature scale. Otherwise the temperature scale is "
-                            "automatially adjusted.",
-                            1, 11);
-  caption(g, "Temperature low", 3, 11);
-  graph_low_temperature = entry(g, "The low temperature scale value", 4, 11);
-  unit(g, "\u00B0C", 5, 11);
-  // Row 12
-  caption(g, "MAX! cube trace", 0, 12);
-  elv_trace = check(g, "Trace MAX! cube protocol exchange", 1, 12);
-  set_active(elv_trace, vmr_io::elv_trace.load());
-  caption(g, "Temperature high", 3, 12);
-  graph_high_temperature = entry(g, "The high temperature scale value", 4, 12);
-  unit(g, "\u00B0C", 5, 12);
-  // Row 13
-  caption(g, "Decoded trace", 0, 13);
-  decoded_trace =
-      check(g, "Trace decoded device data and status responses from the cube. ", 1, 13);
-  caption(g, "DB trace", 3, 13);
-  db_trace = check(g, "Trace database operations. ", 4, 13);
-  // Row 14
-  caption(g, "Enable MQTT server", 0, 14);
-  enable_mqtt = check(g,
-                      "MQTT server allows subscribing to the thermostats data and control their "
-                      "mode via MQTT protocol",
-                      1, 14);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 14, 1, 1);
-  caption(g, "MQTT server port", 3, 14);
-  mqtt_port = entry(g,
-                    "The port to be used by the MQTT server. When there is more than one MQTT "
-                    "server running on the computer you might wish to set an alternate port "
-                    "number for this one.",
-                    4, 14);
-  set_text(mqtt_port, port_image("mqtt-port", 1883));
-  // Row 15
-  caption(g, "MQTT trace", 0, 15);
-  mqtt_trace = check(g,
-                     "When turned on, the MQTT server's exchange is traced along with the "
-                     "exchange with the cube(s). Note that this has no effect on MQTT over "
-                     "WebSockets. The later are traced when HTTP tracing is enabled",
-                     1, 15);
-  gtk_grid_attach(GTK_GRID(g), gtk_label_new(""), 2, 15, 1, 1);
-  caption(g, "MQTT server address", 3, 15);
-  mqtt_address = entry(g,
-                       "When the computer has multiple network adapters, The default one's "
-                       "address is choosed for the MQTT server to listen to. You might wish to "
-                       "specify the address or name of another adapter here.",
-                       4, 15);
-  set_text(mqtt_address, restore("mqtt-address", ""));
-  // Row 16
-  caption(g, "MQTT publishing", 0, 16);
-  mqtt_enable_publishing = check(g,
-                                 "When not checked the MQTT clients are not allowed to publish "
-                                 "any topics except ones defined by Varmora. When checked the "
-                                 "MQTT clients can publish topics matching patterns in the list "
-                                 "of the right.",
-                                 1, 16);
-  caption(g, "Allowed topics", 3, 16);
-  mqtt_topics_list = entry(g,
-                           "When empty all topcis are allowed. Otherwise it is a list of comma "
-                           "separated list of topics allowed for publishing. List items are "
-                           "MQTT topic patterns. a topic is allowed when matched by any list "
-                           "item.",
-                           4, 16, 0);
-  // Row 17
-  caption(g, "MQTT max connections", 0, 17);
-  mqtt_max_connections = entry(
-      g, "The maximum number of MQTT clients allowed to connect to the MQTT server.", 1, 17);
-  caption(g, "MQTT max subscriptions", 3, 17);
-  mqtt_max_subscriptions = entry(g,
-                                 "The maximum number of MQTT topics a client is allowed to "
-                                 "subscribe or unsubscribe in a single request. Note that this "
-                                 "is not a limitation on the overal number of subscriptions, but "
-                                 "on bulk subscription requests. Clients that subscribe topics "
-                                 "one by one are not affected. When changed this setting has "
-                                 "effect on newly connected clients only.",
-                                 4, 17);
-  // Row 18
-  caption(g, "MQTT messages queue", 0, 18);
-  mqtt_max_messages = entry(g,
-                            "The size of the queue of accumulated messages kept between "
-                            "sessions of a client. The messages are sent to the client upon "
-                            "connecting.",
-                            1, 18);
-  caption(g, "MQTT periodic publishing", 3, 18);
-  mqtt_push = check(g,
-                    "Normally the MQTT server publishes messages reflecting the status of a "
-                    "device only if it changes. Check this box to publish messages regardless "
-                    "the change. In effect time the  cube is polled the status messages are "
-                    "re-published.",
-                    4, 18);
-  // Row 19
-  caption(g, "Enable GNUTLS trace", 0, 19);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
-  enable_gnutls_trace = check(nullptr,
-                              "Enable GNUTLS internal tracing. If enabled the SSL/TLS exchange "
-                              "is traced into the specified file.",
-                              0, 2);
-  gtk_box_pack_start(GTK_BOX(box), enable_gnutls_trace, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), gtk_label_new("Level"), FALSE, FALSE, 0);
   gnutls_trace_level = entry(nullptr, "Debug level", 0, 0, 4);
-  gtk_box_pack_start(GTK_BOX(box), gnutls_trace_level, FALSE, FALSE, 0);
-  gtk_grid_attach(GTK_GRID(g), box, 1, 19, 1, 1);
-  caption(g, "GNUTLS trace file", 3, 19);
-  gnutls_trace_file = entry(g, "The file GNUTLS will use for tracing.", 4, 19);
+  GtkWidget* gnutls_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  gtk_box_pack_start(GTK_BOX(gnutls_box), enable_gnutls_trace, FALSE, FALSE, 0);
+  GtkWidget* level = gtk_label_new_with_mnemonic("_Level");
+  gtk_label_set_mnemonic_widget(GTK_LABEL(level), gnutls_trace_level);
+  gtk_box_pack_start(GTK_BOX(gnutls_box), level, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(gnutls_box), gnutls_trace_level, FALSE, FALSE, 0);
+  gtk_grid_attach(GTK_GRID(g), gnutls_box, 1, 19, 1, 1);
   gnutls_browse_file = vmr_icon_factory::trace_file_buttons::gtk_new()->get_widget();
   gtk_grid_attach(GTK_GRID(g), gnutls_browse_file, 5, 19, 1, 1);
+
+  // The texts the fields start with (the rest follow in the restore pass); the polling period
+  // applies at once.
+  set_text(host_address, vmr_io::host);
+  set_text(poll, restore("poll", "1.0"));
+  poll_changed(this->get_widget(), this);
+  set_text(cube_address, vmr_io::cube_address);
+  set_text(http_port, port_image("http-port", 80));
+  set_text(http_address, restore("http-address", ""));
+  set_text(http_cors_origin, restore("cors-origin", ""));
+  set_text(http_cors_methods, restore("cors-methods", "POST, GET, OPTIONS"));
+  set_text(http_cors_headers, restore("cors-headers", "X-PINGOTHER, Content-Type"));
+  set_text(http_cors_max_age, restore("cors-max-age", "86400"));
+  set_text(http_default_page, restore("default-http-page", ""));
+  set_text(scan_period, minutes_image(vmr_io::scan_period));
+  set_text(temperature_timeout, minutes_image(vmr_io::temperature_timeout));
+  set_text(scan_timeout, minutes_image(vmr_io::scan_timeout));
+  set_text(graph_width, minutes_image(vmr_io::graph_width));
+  set_active(elv_trace, vmr_io::elv_trace.load());
+  set_text(mqtt_port, port_image("mqtt-port", 1883));
+  set_text(mqtt_address, restore("mqtt-address", ""));
 
   // The home page and the export bar.
   GtkWidget* home = gtk_label_new(home_page);

@@ -120,31 +120,18 @@ void needle_layer::scale(double factor) {
 }
 
 void needle_layer::store(textora::octet_stream& stream) const {
-  stream_io::store(stream, center_);
-  stream_io::store(stream, from_);
-  stream_io::store(stream, length_);
-  stream_io::store(stream, tip_);
-  stream_io::store(stream, rear_);
+  store_round_hand(stream, {center_, from_, length_, tip_, rear_});
   stream_io::store(stream, color_);
   value_.store(stream, scaled_);
 }
 
 void needle_layer::restore(textora::octet_stream& stream) {
-  cairo_tuple center;
-  double from = 0.0;
-  double length = 0.0;
-  end_parameters tip;
-  end_parameters rear;
+  const round_hand_values hand = restore_round_hand(stream);
   GdkColor color{};
-  stream_io::restore(stream, center);
-  stream_io::restore(stream, from);
-  stream_io::restore(stream, length);
-  stream_io::restore(stream, tip);
-  stream_io::restore(stream, rear);
   stream_io::restore(stream, color);
   const auto flags = detail::needle_value::restore_flags(stream);
   scaled_ = flags.scaled;
-  set(center, from, length, tip, rear, color);
+  set(hand.center, hand.from, hand.length, hand.tip, hand.rear, color);
   value_.restore_rest(stream, flags);
 }
 

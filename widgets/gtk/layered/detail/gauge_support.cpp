@@ -360,6 +360,24 @@ bool set_round_hand_value(guint property, const GValue* value, const round_hand_
   }
 }
 
+void store_round_hand(textora::octet_stream& stream, const round_hand_values& hand) {
+  stream_io::store(stream, hand.center);
+  stream_io::store(stream, hand.from);
+  stream_io::store(stream, hand.length);
+  stream_io::store(stream, hand.tip);
+  stream_io::store(stream, hand.rear);
+}
+
+round_hand_values restore_round_hand(textora::octet_stream& stream) {
+  round_hand_values hand;
+  stream_io::restore(stream, hand.center);
+  stream_io::restore(stream, hand.from);
+  stream_io::restore(stream, hand.length);
+  stream_io::restore(stream, hand.tip);
+  stream_io::restore(stream, hand.rear);
+  return hand;
+}
+
 hand_geometry hand_geometry_of(const abstract_layer& layer, bool scaled,
                                const end_parameters& tip, const end_parameters& rear,
                                cairo_tuple pivot) {

@@ -175,6 +175,17 @@ struct round_hand_fields {
 bool get_round_hand_value(guint property, cairo_tuple center, double from, double length,
                           GValue* result);
 bool set_round_hand_value(guint property, const GValue* value, const round_hand_fields& hand);
+// The head of their stored records: the centre, the beginning and length of the turn, the
+// tip and the rear end. Restoring reads them without checking.
+struct round_hand_values {
+  cairo_tuple center;
+  double from = 0.0;
+  double length = 0.0;
+  end_parameters tip;
+  end_parameters rear;
+};
+void store_round_hand(textora::octet_stream& stream, const round_hand_values& hand);
+[[nodiscard]] round_hand_values restore_round_hand(textora::octet_stream& stream);
 // A hand's sizes as drawn (radii are half widths) and its pivot, scaled to the widget of
 // `layer` about its centre when `scaled`.
 struct hand_geometry {
