@@ -5,7 +5,7 @@
 #include <ctime>
 #include <limits>
 
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_mqtt_server/state.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace vmr_mqtt_server::state {
 

@@ -7,7 +7,7 @@
 #include "textora/quoted.hpp"
 #include "vmr_mqtt_server.hpp"
 #include "vmr_mqtt_server/state.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_script_services.hpp"
 
 namespace vmr_script_services {

@@ -10,7 +10,7 @@
 #include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_io.hpp"
-#include "vmr_requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 #include "vmr_settings_page/listeners.hpp"
 #include "vmr_settings_page/web_control.hpp"
 #include "vmr_settings_page/web_devices.hpp"
