@@ -307,8 +307,9 @@ TEST_F(Callbacks, ADeviceListBeforeTheHelloIsTracedAndDropped) {
   ASSERT_TRUE(client.is_valid());
   EXPECT_TRUE(wait_for_greeting(client));
   EXPECT_TRUE(pump_until([&] {
-    return !trace_.with("Cube at 127.0.143.12:62910 sent the faulty device 0A0001 before its "
-                        "greeting (H): dropped").empty();
+    return !trace_.with("Cube at 127.0.143.12:" + std::to_string(cube->port()) +
+                        " sent the faulty device 0A0001 before its greeting (H): dropped")
+                .empty();
   }));
   EXPECT_TRUE(pump_until([&] { return contains(gui_.calls, "update_data 0A0001"); }));
   EXPECT_FALSE(contains(gui_.calls, "faulty_device"));

@@ -118,7 +118,10 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
         try {
           const bool line_begun = line_state_ != 0 || in_lf_;
           if (state == request_line_type::request_line && !line_begun) {
-            head_started_ = now;  // the first octet of a request head
+            // A later request's head is waited for from its first octet; the first one from
+            // the moment the connection came, so that a client cannot restart the clock (or
+            // its place at the connection cap) by sending a first octet late.
+            if (any_request_) head_started_ = now;
             head_consumed_ = 0;
             any_request_ = true;
           }

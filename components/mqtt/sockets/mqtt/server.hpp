@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +36,31 @@
 #include "synchronization/mutexes.hpp"
 
 namespace sockets::mqtt::server {
+
+namespace detail {
+
+// The topic trees of the subscription index and of the retained store look their levels up
+// by view, without making a string of each.
+struct level_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// The level of a topic name or filter that begins at start, and where the next one begins
+// (npos after the last).
+inline std::string_view level_at(std::string_view text, std::size_t start, std::size_t& next) {
+  const std::size_t slash = text.find('/', start);
+  if (slash == std::string_view::npos) {
+    next = std::string_view::npos;
+    return text.substr(start);
+  }
+  next = slash + 1;
+  return text.substr(start, slash - start);
+}
+
+}  // namespace detail
 
 // What a publication does to the topic's retained message, and whether it is delivered.
 enum class message_type : std::uint8_t { transient, retained, updated, initial, ignored };
@@ -132,14 +158,8 @@ public:
 
 private:
   struct node;
-  struct level_hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
   using children_map =
-      std::unordered_map<std::string, std::unique_ptr<node>, level_hash, std::equal_to<>>;
+      std::unordered_map<std::string, std::unique_ptr<node>, detail::level_hash, std::equal_to<>>;
   struct node {
     node* parent = nullptr;
     std::string level;                   // the key under the parent; "+" or "#" for branches
@@ -185,14 +205,8 @@ public:
 
 private:
   struct node;
-  struct level_hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
   using children_map =
-      std::unordered_map<std::string, std::unique_ptr<node>, level_hash, std::equal_to<>>;
+      std::unordered_map<std::string, std::unique_ptr<node>, detail::level_hash, std::equal_to<>>;
   struct node {
     node* parent = nullptr;
     std::string level;  // the key under the parent

@@ -9,17 +9,6 @@ namespace sockets::mqtt::server {
 
 namespace {
 
-// The level that begins at start and where the next one begins (npos after the last).
-std::string_view level_at(std::string_view text, std::size_t start, std::size_t& next) {
-  const std::size_t slash = text.find('/', start);
-  if (slash == std::string_view::npos) {
-    next = std::string_view::npos;
-    return text.substr(start);
-  }
-  next = slash + 1;
-  return text.substr(start, slash - start);
-}
-
 // Topics such as $SYS/... are reached only by filters that name their first level.
 bool hidden_from_wildcards(std::string_view first_level) {
   return !first_level.empty() && first_level.front() == '$';
@@ -47,7 +36,7 @@ retained_index::node* retained_index::find_node(std::string_view topic) const {
   std::size_t start = 0;
   while (start != std::string_view::npos) {
     std::size_t next = 0;
-    const auto found = at->children.find(level_at(topic, start, next));
+    const auto found = at->children.find(detail::level_at(topic, start, next));
     if (found == at->children.end()) return nullptr;
     at = found->second.get();
     start = next;
@@ -66,7 +55,7 @@ void retained_index::put(const messages_handles& message) {
   std::size_t start = 0;
   while (start != std::string_view::npos) {
     std::size_t next = 0;
-    const std::string_view level = level_at(topic, start, next);
+    const std::string_view level = detail::level_at(topic, start, next);
     auto found = at->children.find(level);
     if (found == at->children.end()) {
       auto made = std::make_unique<node>();
@@ -122,7 +111,7 @@ void retained_index::walk(const node& at, std::string_view filter, std::size_t s
     return;
   }
   std::size_t next = 0;
-  const std::string_view level = level_at(filter, start, next);
+  const std::string_view level = detail::level_at(filter, start, next);
   if (level == "#") {
     // The parent level too: "a/#" matches "a".
     if (!first && at.message.is_valid()) found.push_back(at.message);

@@ -6,21 +6,6 @@
 
 namespace sockets::mqtt::server {
 
-namespace {
-
-// The level that begins at start and where the next one begins (npos after the last).
-std::string_view level_at(std::string_view text, std::size_t start, std::size_t& next) {
-  const std::size_t slash = text.find('/', start);
-  if (slash == std::string_view::npos) {
-    next = std::string_view::npos;
-    return text.substr(start);
-  }
-  next = slash + 1;
-  return text.substr(start, slash - start);
-}
-
-}  // namespace
-
 subscription_index::subscription_index() : root_(std::make_unique<node>()) {}
 
 subscription_index::~subscription_index() = default;
@@ -34,7 +19,7 @@ void subscription_index::add(std::string_view filter, mqtt_session& session, qos
   std::size_t start = 0;
   while (start != std::string_view::npos) {
     std::size_t next = 0;
-    const std::string_view level = level_at(filter, start, next);
+    const std::string_view level = detail::level_at(filter, start, next);
     std::unique_ptr<node>* slot = nullptr;
     if (level == "+") {
       slot = &at->single;
@@ -69,7 +54,7 @@ subscription_index::node* subscription_index::find(std::string_view filter) cons
   std::size_t start = 0;
   while (start != std::string_view::npos && at != nullptr) {
     std::size_t next = 0;
-    const std::string_view level = level_at(filter, start, next);
+    const std::string_view level = detail::level_at(filter, start, next);
     if (level == "+") {
       at = at->single.get();
     } else if (level == "#") {
@@ -126,7 +111,7 @@ void subscription_index::walk(const node& at, std::string_view topic, std::size_
   const bool wildcards = !(first && dollar);
   if (wildcards && at.multiple) take(*at.multiple);
   std::size_t next = 0;
-  const std::string_view level = level_at(topic, start, next);
+  const std::string_view level = detail::level_at(topic, start, next);
   if (wildcards && at.single) walk(*at.single, topic, next, false, dollar, found);
   if (!at.children.empty()) {
     if (const auto child = at.children.find(level); child != at.children.end()) {
