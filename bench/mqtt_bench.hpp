@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +242,33 @@ inline pid_t start_broker(bool ours, net::port_type port, const char* tag) {
                            "max_queued_messages 100000\n"
                            "set_tcp_nodelay true\n";
   return start({"mosquitto", "-c", config}, port);
+}
+
+// Starts our broker or mosquitto on port, hands the broker's process and port to measure,
+// and stops the broker; empty figures when it did not start.
+template <class Measure>
+auto with_broker(bool ours, net::port_type port, const char* tag, Measure measure)
+    -> decltype(measure(pid_t{}, port)) {
+  const pid_t broker = start_broker(ours, port, tag);
+  if (broker == 0) return {};
+  auto figures = measure(broker, port);
+  stop(broker);
+  return figures;
+}
+
+// The start every broker benchmark shares. Run as `--serve PORT` (how a benchmark starts our
+// broker in a process of its own) it serves and gives the exit status; otherwise it gives
+// none, and the rounds come from the first argument (`fallback` without one).
+inline std::optional<int> serve_when_asked(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
+    return serve(static_cast<net::port_type>(std::atoi(argv[2])));
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  return std::nullopt;
+}
+
+inline int rounds_argument(int argc, char** argv, int fallback) {
+  return argc == 2 ? std::max(1, std::atoi(argv[1])) : fallback;
 }
 
 }  // namespace mqtt_bench

@@ -21,7 +21,6 @@ using mqtt_bench::load_average;
 using mqtt_bench::loopback_listener;
 using mqtt_bench::median;
 using mqtt_bench::resident_kib;
-using mqtt_bench::serve;
 using mqtt_bench::start_broker;
 using mqtt_bench::stop;
 
@@ -217,11 +216,8 @@ broker_run measure(pid_t broker, net::port_type port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-    return serve(static_cast<net::port_type>(std::atoi(argv[2])));
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (const auto status = mqtt_bench::serve_when_asked(argc, argv)) return *status;
+  const int rounds = mqtt_bench::rounds_argument(argc, argv, 5);
   constexpr net::port_type ours_port = 18951;
   constexpr net::port_type theirs_port = 18952;
   // Per side (ours, mosquitto): every round's run, the order of the sides alternating.

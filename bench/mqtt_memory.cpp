@@ -107,21 +107,14 @@ figures measure(pid_t broker, net::port_type port) {
 }
 
 figures run(bool ours, net::port_type port) {
-  const pid_t broker = start_broker(ours, port, "mqtt_memory");
-  if (broker == 0) return {};
-  const figures result = measure(broker, port);
-  stop(broker);
-  return result;
+  return mqtt_bench::with_broker(ours, port, "mqtt_memory", measure);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-    return serve(static_cast<net::port_type>(std::atoi(argv[2])));
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
+  if (const auto status = mqtt_bench::serve_when_asked(argc, argv)) return *status;
+  const int rounds = mqtt_bench::rounds_argument(argc, argv, 3);
   std::vector<figures> ours;
   std::vector<figures> theirs;
   std::printf("%-20s %14s %16s %22s %10s %8s %10s\n", "", "KiB per idle", "CONNECT p99 ms",

@@ -90,21 +90,15 @@ figures measure(net::port_type port) {
 }
 
 figures run(bool ours, net::port_type port) {
-  const pid_t broker = start_broker(ours, port, "mqtt_retained");
-  if (broker == 0) return {};
-  const figures outcome = measure(port);
-  stop(broker);
-  return outcome;
+  return mqtt_bench::with_broker(ours, port, "mqtt_retained",
+                                 [](pid_t, net::port_type at) { return measure(at); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-    return serve(static_cast<net::port_type>(std::atoi(argv[2])));
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (const auto status = mqtt_bench::serve_when_asked(argc, argv)) return *status;
+  const int rounds = mqtt_bench::rounds_argument(argc, argv, 5);
   std::vector<double> store[2];
   std::vector<double> subscribe[2];
   std::printf("%d retained messages stored, then %d SUBSCRIBEs reaching %lld of them\n",

@@ -76,21 +76,15 @@ figures measure(net::port_type port) {
 }
 
 figures run(bool ours, net::port_type port) {
-  const pid_t broker = start_broker(ours, port, "mqtt_sessions");
-  if (broker == 0) return {};
-  const figures outcome = measure(port);
-  stop(broker);
-  return outcome;
+  return mqtt_bench::with_broker(ours, port, "mqtt_sessions",
+                                 [](pid_t, net::port_type at) { return measure(at); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-    return serve(static_cast<net::port_type>(std::atoi(argv[2])));
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (const auto status = mqtt_bench::serve_when_asked(argc, argv)) return *status;
+  const int rounds = mqtt_bench::rounds_argument(argc, argv, 5);
   std::vector<double> rates[2][steps];
   for (int round = 0; round < rounds; ++round) {
     const bool ours_first = round % 2 == 0;

@@ -86,21 +86,15 @@ double measure(net::port_type port) {
 }
 
 double run(bool ours, net::port_type port) {
-  const pid_t broker = start_broker(ours, port, "mqtt_wildcards");
-  if (broker == 0) return 0;
-  const double rate = measure(port);
-  stop(broker);
-  return rate;
+  return mqtt_bench::with_broker(ours, port, "mqtt_wildcards",
+                                 [](pid_t, net::port_type at) { return measure(at); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-    return serve(static_cast<net::port_type>(std::atoi(argv[2])));
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
+  if (const auto status = mqtt_bench::serve_when_asked(argc, argv)) return *status;
+  const int rounds = mqtt_bench::rounds_argument(argc, argv, 3);
   std::vector<double> ours;
   std::vector<double> theirs;
   std::printf("%d clients, %d wildcard filters, one reached per publication\n", clients_count,

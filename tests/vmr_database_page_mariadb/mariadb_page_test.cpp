@@ -153,17 +153,23 @@ protected:
     (void)take_dialogs();
     close_window();
   }
+  // Opens the page, fills the ODBC form for the data source with the test's user and
+  // switches logging on.
+  page::vmr_database switch_on(const char* dsn) {
+    page::vmr_database p = open();
+    gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
+    gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), dsn);
+    gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
+    gtk_entry_set_text(GTK_ENTRY(p->password_entry), secret.c_str());
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+    return p;
+  }
 };
 
 // The driver answers a type it does not list with an error of its own (42000), not HY004:
 // the page moves on to the next candidate type and logging comes on.
 TEST_F(mariadb_page, logging_comes_on_and_writes_rows) {
-  page::vmr_database p = open();
-  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
-  gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), "vmr_maria");
-  gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
-  gtk_entry_set_text(GTK_ENTRY(p->password_entry), secret.c_str());
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  page::vmr_database p = switch_on("vmr_maria");
   ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled()) << box_text(box);
   EXPECT_TRUE(take_dialogs().empty());
@@ -179,12 +185,7 @@ TEST_F(mariadb_page, logging_comes_on_and_writes_rows) {
 // login time-out or waits on, turning logging off is at once, and the connection's thread
 // ends once the peer goes.
 TEST_F(mariadb_page, a_server_that_never_answers_holds_nothing) {
-  page::vmr_database p = open();
-  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
-  gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), "vmr_silent");
-  gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
-  gtk_entry_set_text(GTK_ENTRY(p->password_entry), secret.c_str());
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  page::vmr_database p = switch_on("vmr_silent");
   EXPECT_TRUE(p->is_enabled());
   const auto state = [&] { return std::string(gtk_label_get_text(GTK_LABEL(p->state))); };
   EXPECT_EQ(state(), "Connecting to the ODBC data source \"vmr_silent\" ...");
@@ -211,12 +212,7 @@ TEST_F(mariadb_page, a_server_that_never_answers_holds_nothing) {
 // Another client's table lock (what mysqldump takes) holds the inserts, not the window: a
 // reading logged meanwhile is written once the lock goes.
 TEST_F(mariadb_page, a_table_lock_holds_the_rows_not_the_window) {
-  page::vmr_database p = open();
-  gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), 0);
-  gtk_entry_set_text(GTK_ENTRY(p->dsn_entry), "vmr_maria");
-  gtk_entry_set_text(GTK_ENTRY(p->user_entry), user.c_str());
-  gtk_entry_set_text(GTK_ENTRY(p->password_entry), secret.c_str());
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+  page::vmr_database p = switch_on("vmr_maria");
   ASSERT_TRUE(settle(p));
   ASSERT_TRUE(p->is_enabled()) << box_text(box);
   // The lock is held for three seconds by a client of its own.
