@@ -1,13 +1,13 @@
 // Base64 of the text library beside coreutils' base64, both as whole processes on the same
 // 64 MiB file of random octets: this program encodes or decodes a file to its standard output
 // when asked (`bench_base64 encode FILE`, `bench_base64 decode FILE`), and otherwise times
-// itself and `base64 -w0` / `base64 -d` alternately, several rounds, and prints the least time
-// of each and the ratio (textora time / coreutils time, lower is better).
+// itself and `base64 -w0` / `base64 -d` in rounds whose order alternates, and prints the
+// median of each, the ratios (textora time / coreutils time, lower is better) and the load
+// average.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "textora/base64.hpp"
 
 namespace {
@@ -110,23 +111,23 @@ int main(int argc, char** argv) {
   const std::string ours_decode = "'" + self + "' decode '" + encoded.string() + "' > /dev/null";
   const std::string theirs_encode = "base64 -w0 '" + plain.string() + "' > /dev/null";
   const std::string theirs_decode = "base64 -d '" + encoded.string() + "' > /dev/null";
-  double best[4] = {1e9, 1e9, 1e9, 1e9};
-  for (int round = 0; round < rounds; ++round) {
-    // Which side runs first alternates from round to round.
-    const bool ours_first = round % 2 == 0;
-    for (int side = 0; side < 2; ++side) {
-      const bool ours = (side == 0) == ours_first;
-      best[ours ? 0 : 1] = std::min(best[ours ? 0 : 1], time_command(ours ? ours_encode : theirs_encode));
-      best[ours ? 2 : 3] = std::min(best[ours ? 2 : 3], time_command(ours ? ours_decode : theirs_decode));
-    }
-  }
+  // Encoding, then decoding, each ours and theirs.
+  const std::string commands[] = {ours_encode, theirs_encode, ours_decode, theirs_decode};
+  const auto times =
+      bench_rounds::alternate(rounds, 4, [&](int side) { return time_command(commands[side]); });
   std::filesystem::remove_all(dir);
 
   const double mb = static_cast<double>(size) / 1e6;
-  std::printf("whole processes on %zu MiB, least of %d alternating rounds\n", size >> 20, rounds);
-  std::printf("%-8s %12s %14s %8s\n", "", "textora MB/s", "coreutils MB/s", "ratio");
-  std::printf("%-8s %12.0f %14.0f %8.2f\n", "encode", mb / best[0], mb / best[1], best[0] / best[1]);
-  std::printf("%-8s %12.0f %14.0f %8.2f\n", "decode", mb / best[2], mb / best[3], best[2] / best[3]);
-  std::printf("(ratio: textora time / coreutils time, lower is better)\n");
+  std::printf("whole processes on %zu MiB, seconds:\n", size >> 20);
+  bench_rounds::print_median("textora encode", times[0], "s");
+  bench_rounds::print_median("coreutils base64 -w0", times[1], "s");
+  bench_rounds::print_median("textora decode", times[2], "s");
+  bench_rounds::print_median("coreutils base64 -d", times[3], "s");
+  bench_rounds::print_ratio("encode textora / coreutils", times[0], times[1]);
+  bench_rounds::print_ratio("decode textora / coreutils", times[2], times[3]);
+  std::printf("  (encode %.0f / %.0f MB/s, decode %.0f / %.0f MB/s; lower ratios are better)\n",
+              mb / bench_rounds::median(times[0]), mb / bench_rounds::median(times[1]),
+              mb / bench_rounds::median(times[2]), mb / bench_rounds::median(times[3]));
+  bench_rounds::print_load(rounds, "rounds, the order of the four alternating");
   return 0;
 }

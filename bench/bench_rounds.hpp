@@ -1,11 +1,14 @@
-// What the Google Benchmark programs share: repetitions interleaved at random, so that the
-// two sides of a ratio alternate, and the median of each side's rounds (not the least, which
-// swings with whatever else the machine runs), printed beside the load average.
+// What the benchmarks share: the two sides of a ratio measured in rounds whose order alternates,
+// the median of each side's rounds (not the least, which swings with whatever else the machine
+// runs), and the ratio printed beside the load average. For Google Benchmark programs the
+// repetitions are interleaved at random; other programs measure through `alternate`.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -37,8 +40,9 @@ public:
     for (const Run& run : runs) {
       if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
         const auto& name = run.run_name;
-        rounds[name.function_name + (name.args.empty() ? "" : "/" + name.args)].push_back(
-            run.GetAdjustedCPUTime());
+        const std::string key = name.function_name + (name.args.empty() ? "" : "/" + name.args);
+        rounds[key].push_back(run.GetAdjustedCPUTime());
+        units[key] = benchmark::GetTimeUnitString(run.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -49,7 +53,73 @@ public:
     return found == rounds.end() ? 0 : median(found->second);
   }
   std::map<std::string, std::vector<double>> rounds;
+  std::map<std::string, const char*> units;
 };
+
+// The load average, and how the medians came about.
+inline void print_load(std::size_t rounds, const char* how) {
+  std::printf("medians of %zu %s; load average %s\n", rounds, how, load_average().c_str());
+}
+
+// A comparison of two benchmarks: `ours` is measured against `theirs`.
+struct pair {
+  std::string label;
+  std::string ours;
+  std::string theirs;
+};
+
+// Prints, under `heading`, both medians and their ratio (ours / theirs) for each pair that
+// ran, then the load average.
+inline void print_ratios(const median_reporter& reporter, const char* heading,
+                         const std::vector<pair>& pairs) {
+  std::printf("\n%s\n", heading);
+  std::size_t rounds = 0;
+  for (const pair& p : pairs) {
+    const double ours = reporter.time(p.ours);
+    const double theirs = reporter.time(p.theirs);
+    if (ours == 0 || theirs == 0) continue;
+    const char* unit = reporter.units.at(p.ours);
+    std::printf("  %-44s %12.3f %-2s / %12.3f %-2s  ratio %6.2f\n", p.label.c_str(), ours, unit,
+                theirs, reporter.units.at(p.theirs), ours / theirs);
+    rounds = reporter.rounds.at(p.ours).size();
+  }
+  print_load(rounds, "interleaved rounds of CPU time");
+}
+
+// The CPU time this thread has used, in seconds: unlike the wall clock, it does not count
+// the moments the thread waited for a core on a busy machine.
+inline double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Measures `sides` sides `rounds` times, `measure(side)` giving one round's figure: the sides
+// in order in even rounds and in reverse order in odd ones, so that none always goes first
+// (with the cold caches) or last. Returns each side's figures.
+template <class Measure>
+std::vector<std::vector<double>> alternate(int rounds, int sides, Measure&& measure) {
+  std::vector<std::vector<double>> figures(static_cast<std::size_t>(sides));
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < sides; ++k) {
+      const int side = round % 2 == 0 ? k : sides - 1 - k;
+      figures[static_cast<std::size_t>(side)].push_back(measure(side));
+    }
+  }
+  return figures;
+}
+
+// A line of a summary: a side's median in `unit`.
+inline void print_median(const char* label, const std::vector<double>& figures, const char* unit) {
+  std::printf("  %-40s %12.3f %s\n", label, median(figures), unit);
+}
+
+// A line of a summary: the ratio of two sides' medians.
+inline void print_ratio(const char* label, const std::vector<double>& ours,
+                        const std::vector<double>& theirs) {
+  const double reference = median(theirs);
+  std::printf("  ratio %-34s %12.3f\n", label, reference == 0 ? 0.0 : median(ours) / reference);
+}
 
 // Runs the benchmarks in `rounds` interleaved repetitions (unless the command line says
 // otherwise), reporting to `reporter`.

@@ -1,8 +1,9 @@
 // The cube simulator of the test support, run for a benchmark on one loopback address with a
-// scenario of its own and fed commands on stdin.
+// scenario of its own and fed commands on stdin. The simulators of one benchmark share one
+// port, which the system picks for the first of them (no program holding the gateways' own
+// port can spoil the run); the worker is told it.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "vmr_io/gateway_port.hpp"
 
 extern char** environ;
 
@@ -42,16 +45,21 @@ public:
       close(stamps_fd);
       stamps_ = stamps_template;
     }
+    static int shared_port = 0;
     int to_child[2];
-    if (pipe(to_child) != 0) throw std::runtime_error("pipe failed");
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
     const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/support/cube_simulator.py";
-    std::vector<std::string> args = {"python3", script,   "--scenario", file_, "--host",
-                                     host,      "--port", "62910",      "--lifetime", "300"};
+    std::vector<std::string> args = {
+        "python3",    script, "--scenario", file_,
+        "--host",     host,   "--port",     std::to_string(shared_port),
+        "--lifetime", "300"};
     if (stamps) {
       args.emplace_back("--sent-stamps");
       args.push_back(stamps_);
@@ -62,12 +70,24 @@ public:
     const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
+    close(from_child[1]);
     input_ = to_child[1];
+    output_ = from_child[0];  // kept open: the simulator may write more
     if (rc != 0) throw std::runtime_error("cannot start the cube simulator");
+    // "PORT <n>" once it listens.
+    std::string line;
+    char c = 0;
+    while (read(output_, &c, 1) == 1 && c != '\n') line += c;
+    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("the cube simulator said: " + line);
+    if (shared_port == 0) {
+      shared_port = std::stoi(line.substr(5));
+      vmr_io::set_gateway_port(static_cast<sockets::server::port_type>(shared_port));
+    }
   }
   ~cube_simulator() {
     command("quit");
     close(input_);
+    close(output_);
     for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (i == 99) {
@@ -117,6 +137,7 @@ public:
 private:
   pid_t pid_ = 0;
   int input_ = -1;
+  int output_ = -1;
   std::string file_;
   std::string stamps_;
   std::atomic<std::size_t> measures_{0};

@@ -2,17 +2,19 @@
 // cap) redrawn with a moving needle on an 800 x 800 image surface: through the layered
 // widget with a cache below the needle, without it, and the same primitives as plain
 // Cairo calls; then a flat gauge (rectangular background, clip pair, flat needle, bar
-// and label) through the widget and as plain Cairo. Prints the rates and the ratios.
+// and label) through the widget and as plain Cairo. The five are measured in rounds whose
+// order alternates; prints the median rates (of CPU time) and the ratios, beside the load
+// average.
 // Needs a display (bench/gauge_redraw.sh runs it under Xvfb).
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <numbers>
 #include <string>
 
+#include "frame_time.hpp"
 #include "gtk/layered.hpp"
 #include "gtk/layered/bar.hpp"
 #include "gtk/layered/cache.hpp"
@@ -236,24 +238,6 @@ void plain_flat_frame(cairo_t* context, int n) {
   cairo_restore(context);
 }
 
-// Frames per second, after a few frames of warming up.
-double measure(const std::function<void(cairo_t*, int)>& frame) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
-  cairo_t* context = cairo_create(surface);
-  for (int n = 0; n < 10; ++n) frame(context, n);
-  int frames = 0;
-  const auto start = std::chrono::steady_clock::now();
-  auto now = start;
-  while (now - start < std::chrono::seconds(2) || frames < 20) {
-    frame(context, 10 + frames);
-    ++frames;
-    now = std::chrono::steady_clock::now();
-  }
-  cairo_destroy(context);
-  cairo_surface_destroy(surface);
-  return frames / std::chrono::duration<double>(now - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,22 +249,27 @@ int main(int argc, char** argv) {
   bench_widget uncached(false);
   cairo_font_face_t* face =
       cairo_toy_font_face_create("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  const double with_cache = measure([&](cairo_t* ctx, int n) { cached.frame(ctx, n); });
-  const double without_cache = measure([&](cairo_t* ctx, int n) { uncached.frame(ctx, n); });
-  const double plain = measure([&](cairo_t* ctx, int n) { plain_frame(ctx, face, n); });
-  cairo_font_face_destroy(face);
   flat_widget flat;
-  const double flat_widget_rate = measure([&](cairo_t* ctx, int n) { flat.frame(ctx, n); });
-  const double flat_plain = measure([&](cairo_t* ctx, int n) { plain_flat_frame(ctx, n); });
+  const std::function<void(cairo_t*, int)> modes[] = {
+      [&](cairo_t* c, int n) { cached.frame(c, n); },
+      [&](cairo_t* c, int n) { uncached.frame(c, n); },
+      [&](cairo_t* c, int n) { plain_frame(c, face, n); },
+      [&](cairo_t* c, int n) { flat.frame(c, n); },
+      [&](cairo_t* c, int n) { plain_flat_frame(c, n); }};
+  constexpr int rounds = 7;
+  const auto rates = bench_rounds::alternate(
+      rounds, 5, [&](int mode) { return 1e6 / bench_rounds::frame_time(side, side, modes[mode]); });
+  cairo_font_face_destroy(face);
   std::printf("round gauge with a moving needle, %d x %d:\n", side, side);
-  std::printf("  layered widget, cache below the needle  %10.1f frames/s\n", with_cache);
-  std::printf("  layered widget without cache            %10.1f frames/s\n", without_cache);
-  std::printf("  plain Cairo calls                       %10.1f frames/s\n", plain);
-  std::printf("  ratio with cache / plain                %10.3f\n", with_cache / plain);
-  std::printf("  ratio without cache / plain             %10.3f\n", without_cache / plain);
+  bench_rounds::print_median("layered widget, cache below the needle", rates[0], "frames/s");
+  bench_rounds::print_median("layered widget without cache", rates[1], "frames/s");
+  bench_rounds::print_median("plain Cairo calls", rates[2], "frames/s");
+  bench_rounds::print_ratio("with cache / plain", rates[0], rates[2]);
+  bench_rounds::print_ratio("without cache / plain", rates[1], rates[2]);
   std::printf("flat gauge with a moving needle, bar and label, %d x %d:\n", side, side);
-  std::printf("  layered widget                          %10.1f frames/s\n", flat_widget_rate);
-  std::printf("  plain Cairo calls                       %10.1f frames/s\n", flat_plain);
-  std::printf("  ratio widget / plain                    %10.3f\n", flat_widget_rate / flat_plain);
+  bench_rounds::print_median("layered widget", rates[3], "frames/s");
+  bench_rounds::print_median("plain Cairo calls", rates[4], "frames/s");
+  bench_rounds::print_ratio("widget / plain", rates[3], rates[4]);
+  bench_rounds::print_load(rounds, "rounds, the order of the five alternating");
   return 0;
 }

@@ -2,14 +2,13 @@
 // reading every cell of 10,000 rows through the extension store (two reference columns,
 // two extension columns) and through a GtkTreeStore of the same four columns; and drawing
 // 10,000 numbers with the fixed-point renderer and with GtkCellRendererText fed by a
-// formatting function. After the runs a summary prints how many times longer ours take.
-#include <benchmark/benchmark.h>
+// formatting function. After the runs a summary prints how many times longer ours take: the
+// medians of interleaved rounds, beside the load average.
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
+#include "bench_rounds.hpp"
 #include "gtk/cell_renderer_fixed.hpp"
 #include "gtk/tree_model/extension_store.hpp"
 
@@ -137,17 +136,6 @@ BENCHMARK(tree_store_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(fixed_draw)->Unit(benchmark::kMillisecond);
 BENCHMARK(text_draw)->Unit(benchmark::kMillisecond);
 
-class recording_reporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,26 +143,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "No display: run under xvfb-run -a\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  recording_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  std::printf("\nprogram-written time / GTK's own time (same rows):\n");
-  const struct {
-    const char* label;
-    const char* ours;
-    const char* theirs;
-  } pairs[] = {
-      {"read 10,000 rows (GtkTreeStore)", "store_read", "tree_store_read"},
-      {"draw 10,000 numbers (GtkCellRendererText)", "fixed_draw", "text_draw"},
-  };
-  for (const auto& pair : pairs) {
-    const auto ours = reporter.times.find(pair.ours);
-    const auto theirs = reporter.times.find(pair.theirs);
-    if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
-    std::printf("  %-44s %6.2f\n", pair.label, ours->second / theirs->second);
-  }
+  bench_rounds::median_reporter reporter;
+  bench_rounds::run(argc, argv, reporter, 7);
+  bench_rounds::print_ratios(
+      reporter, "program-written time / GTK's own time (same rows):",
+      {{"read 10,000 rows (GtkTreeStore)", "store_read", "tree_store_read"},
+       {"draw 10,000 numbers (GtkCellRendererText)", "fixed_draw", "text_draw"}});
   return 0;
 }

@@ -1,13 +1,15 @@
 // Restoring a layer stream of n needles into a new widget, for n = 5 000 .. 80 000: the time
-// per layer (items_per_second) stays flat while the restore is linear in the layer count.
-// Needs a display (run it under xvfb-run).
-#include <benchmark/benchmark.h>
+// per layer (items_per_second) stays flat while the restore is linear in the layer count, so
+// each fourfold count takes four times as long (the summary's ratios, medians of interleaved
+// rounds). Needs a display (run it under xvfb-run).
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "gtk/layered.hpp"
 #include "gtk/layered/needle.hpp"
 #include "gtk/layered/stream_io.hpp"
@@ -66,8 +68,15 @@ BENCHMARK(restore_layers)->RangeMultiplier(4)->Range(5'000, 80'000)->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "No display: run under xvfb-run -a\n");
+    return 1;
+  }
+  bench_rounds::median_reporter reporter;
+  bench_rounds::run(argc, argv, reporter, 5);
+  bench_rounds::print_ratios(
+      reporter, "restore time of four times the needles (4.00 when linear):",
+      {{"20,000 / 5,000 needles", "restore_layers/20000", "restore_layers/5000"},
+       {"80,000 / 20,000 needles", "restore_layers/80000", "restore_layers/20000"}});
   return 0;
 }

@@ -1,16 +1,17 @@
 // Frame time of a layered widget of 200 still line layers under a cache with one moving
 // line on top, on an 800 x 600 image surface: with the cache, without it, and the same
-// lines as plain Cairo calls. Prints each frame time and both ratios to plain Cairo.
+// lines as plain Cairo calls, in rounds whose order alternates. Prints each median frame
+// time (CPU time) and both ratios to plain Cairo, beside the load average.
 // Needs a display (bench/layered_cache.sh runs it under Xvfb).
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <vector>
 
+#include "frame_time.hpp"
 #include "gtk/layered.hpp"
 #include "gtk/layered/cache.hpp"
 #include "gtk/layered/line.hpp"
@@ -106,24 +107,6 @@ void plain_frame(cairo_t* context, const std::vector<segment>& segments, int n) 
   cairo_stroke(context);
 }
 
-// Mean time of one frame in microseconds, after a few frames of warming up.
-double measure(const std::function<void(cairo_t*, int)>& frame) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* context = cairo_create(surface);
-  for (int n = 0; n < 10; ++n) frame(context, n);
-  int frames = 0;
-  const auto start = std::chrono::steady_clock::now();
-  auto now = start;
-  while (now - start < std::chrono::seconds(2) || frames < 20) {
-    frame(context, 10 + frames);
-    ++frames;
-    now = std::chrono::steady_clock::now();
-  }
-  cairo_destroy(context);
-  cairo_surface_destroy(surface);
-  return std::chrono::duration<double, std::micro>(now - start).count() / frames;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,14 +117,19 @@ int main(int argc, char** argv) {
   const auto segments = make_segments();
   bench_widget cached(segments, true);
   bench_widget uncached(segments, false);
-  const double with_cache = measure([&](cairo_t* c, int n) { cached.frame(c, n); });
-  const double without_cache = measure([&](cairo_t* c, int n) { uncached.frame(c, n); });
-  const double plain = measure([&](cairo_t* c, int n) { plain_frame(c, segments, n); });
+  const std::function<void(cairo_t*, int)> modes[] = {
+      [&](cairo_t* c, int n) { cached.frame(c, n); },
+      [&](cairo_t* c, int n) { uncached.frame(c, n); },
+      [&](cairo_t* c, int n) { plain_frame(c, segments, n); }};
+  constexpr int rounds = 7;
+  const auto times = bench_rounds::alternate(
+      rounds, 3, [&](int mode) { return bench_rounds::frame_time(width, height, modes[mode]); });
   std::printf("frame of %d lines and one moving line, %d x %d:\n", still_lines, width, height);
-  std::printf("  layered widget with cache     %10.1f us\n", with_cache);
-  std::printf("  layered widget without cache  %10.1f us\n", without_cache);
-  std::printf("  plain Cairo calls             %10.1f us\n", plain);
-  std::printf("  ratio with cache / plain      %10.3f\n", with_cache / plain);
-  std::printf("  ratio without cache / plain   %10.3f\n", without_cache / plain);
+  bench_rounds::print_median("layered widget with cache", times[0], "us");
+  bench_rounds::print_median("layered widget without cache", times[1], "us");
+  bench_rounds::print_median("plain Cairo calls", times[2], "us");
+  bench_rounds::print_ratio("with cache / plain", times[0], times[2]);
+  bench_rounds::print_ratio("without cache / plain", times[1], times[2]);
+  bench_rounds::print_load(rounds, "rounds, the order of the modes alternating");
   return 0;
 }

@@ -5,9 +5,9 @@
 //     DISCONNECT) while probe clients connect one after the other: the p99 of the probes'
 //     CONNECT (from the request to connect to the CONNACK);
 //   - once the burst has gone: resident memory against its value before the burst.
-// Prints each round and the medians.
+// Prints each round, the medians, their ratios and the load average.
 //
-//   bench_mqtt_memory [rounds]    runs the comparison (3 rounds unless given)
+//   bench_mqtt_memory [rounds]    runs the comparison (5 rounds unless given)
 //   bench_mqtt_memory --serve P   serves this broker on 127.0.0.1:P (used by the run)
 #include "mqtt_bench.hpp"
 
@@ -114,7 +114,7 @@ figures run(bool ours, net::port_type port) {
 
 int main(int argc, char** argv) {
   if (const auto status = mqtt_bench::serve_when_asked(argc, argv)) return *status;
-  const int rounds = mqtt_bench::rounds_argument(argc, argv, 3);
+  const int rounds = mqtt_bench::rounds_argument(argc, argv, 5);
   std::vector<figures> ours;
   std::vector<figures> theirs;
   std::printf("%-20s %14s %16s %22s %10s %8s %10s\n", "", "KiB per idle", "CONNECT p99 ms",
@@ -136,12 +136,18 @@ int main(int argc, char** argv) {
     for (const figures& f : all) values.push_back(f.*field);
     return median(values);
   };
-  for (const auto& [name, all] : {std::pair{"median ours", &ours}, std::pair{"median mosquitto", &theirs}}) {
+  const auto row = [&](const char* name, double (*combine)(double, double)) {
+    const auto cell = [&](double figures::*field) {
+      return combine(column(ours, field), column(theirs, field));
+    };
     std::printf("%-20s %14.2f %16.2f %22.3f %10.2f %8.0f %10.1f\n", name,
-                column(*all, &figures::kib_per_idle), column(*all, &figures::connect_p99_ms),
-                column(*all, &figures::after_burst), column(*all, &figures::connect_p50_ms),
-                column(*all, &figures::probe_count), column(*all, &figures::burst_ms));
-  }
+                cell(&figures::kib_per_idle), cell(&figures::connect_p99_ms),
+                cell(&figures::after_burst), cell(&figures::connect_p50_ms),
+                cell(&figures::probe_count), cell(&figures::burst_ms));
+  };
+  row("median ours", [](double a, double) { return a; });
+  row("median mosquitto", [](double, double b) { return b; });
+  row("ratio ours/mosquitto", [](double a, double b) { return b == 0 ? 0.0 : a / b; });
   std::printf("load average %s\n", load_average().c_str());
   return 0;
 }

@@ -4,7 +4,7 @@
 // reach exactly one of them, at most 64 publications in flight. Prints the delivery rate of
 // both brokers per round (alternating which goes first), their medians and the ratio.
 //
-//   bench_mqtt_wildcards [rounds]    runs the comparison (3 rounds unless given)
+//   bench_mqtt_wildcards [rounds]    runs the comparison (5 rounds unless given)
 //   bench_mqtt_wildcards --serve P   serves this broker on 127.0.0.1:P (used by the run)
 #include "mqtt_bench.hpp"
 
@@ -94,7 +94,7 @@ double run(bool ours, net::port_type port) {
 
 int main(int argc, char** argv) {
   if (const auto status = mqtt_bench::serve_when_asked(argc, argv)) return *status;
-  const int rounds = mqtt_bench::rounds_argument(argc, argv, 3);
+  const int rounds = mqtt_bench::rounds_argument(argc, argv, 5);
   std::vector<double> ours;
   std::vector<double> theirs;
   std::printf("%d clients, %d wildcard filters, one reached per publication\n", clients_count,

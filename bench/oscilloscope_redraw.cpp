@@ -1,16 +1,17 @@
 // Frames per second of a 1000 x 400 oscilloscope with 4 channels of 10 000 points each:
 // a full redraw (every layer invalidated) and the normal sliding redraw (the page moves on
 // by one column while each channel gets a new point), against a drawing area of the same
-// size drawing the same four polylines in plain Cairo. Prints the frame rates and ratios.
+// size drawing the same four polylines in plain Cairo, in rounds whose order alternates.
+// Prints the median frame rates (of CPU time) and their ratios, beside the load average.
 // Needs a display (bench/oscilloscope_redraw.sh runs it under Xvfb).
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "frame_time.hpp"
 #include "gtk/oscilloscope.hpp"
 
 namespace {
@@ -114,24 +115,6 @@ struct plain_bench {
   double t = 0.0;
 };
 
-// Frames per second, after a few frames of warming up.
-double measure(const std::function<void(cairo_t*)>& frame) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* context = cairo_create(surface);
-  for (int n = 0; n < 5; ++n) frame(context);
-  int frames = 0;
-  const auto start = std::chrono::steady_clock::now();
-  auto now = start;
-  while (now - start < std::chrono::seconds(2) || frames < 20) {
-    frame(context);
-    ++frames;
-    now = std::chrono::steady_clock::now();
-  }
-  cairo_destroy(context);
-  cairo_surface_destroy(surface);
-  return frames / std::chrono::duration<double>(now - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,15 +124,20 @@ int main(int argc, char** argv) {
   }
   scope_bench scope;
   plain_bench plain;
-  const double full = measure([&](cairo_t* c) { scope.full(c); });
-  const double sliding = measure([&](cairo_t* c) { scope.sliding(c); });
-  const double cairo = measure([&](cairo_t* c) { plain.frame(c); });
+  const std::function<void(cairo_t*, int)> modes[] = {[&](cairo_t* c, int) { scope.full(c); },
+                                                      [&](cairo_t* c, int) { scope.sliding(c); },
+                                                      [&](cairo_t* c, int) { plain.frame(c); }};
+  constexpr int rounds = 7;
+  const auto rates = bench_rounds::alternate(rounds, 3, [&](int mode) {
+    return 1e6 / bench_rounds::frame_time(width, height, modes[mode]);
+  });
   std::printf("oscilloscope %d x %d, %d channels of %d points:\n", width, height, channels,
               points);
-  std::printf("  full redraw (every layer invalidated) %10.1f frames/s\n", full);
-  std::printf("  sliding redraw                         %10.1f frames/s\n", sliding);
-  std::printf("  plain Cairo polylines                  %10.1f frames/s\n", cairo);
-  std::printf("  ratio full / plain                     %10.3f\n", full / cairo);
-  std::printf("  ratio sliding / plain                  %10.3f\n", sliding / cairo);
+  bench_rounds::print_median("full redraw (every layer invalidated)", rates[0], "frames/s");
+  bench_rounds::print_median("sliding redraw", rates[1], "frames/s");
+  bench_rounds::print_median("plain Cairo polylines", rates[2], "frames/s");
+  bench_rounds::print_ratio("full / plain", rates[0], rates[2]);
+  bench_rounds::print_ratio("sliding / plain", rates[1], rates[2]);
+  bench_rounds::print_load(rounds, "rounds, the order of the modes alternating");
   return 0;
 }

@@ -1,8 +1,9 @@
 // Mode requests for every radiator thermostat of a simulated cube of 50 devices (40 radiator
 // thermostats), each run to its handler's `finished`, beside the same round trips through the
-// gateway client alone (a wake-up and a mode command per thermostat, then every answer). The
-// summary gives both times per round and their ratio: the cost of the request road (worker,
-// registry, router, GTK main loop) over the wire's own.
+// gateway client alone (a wake-up and a mode command per thermostat, then every answer), each
+// against a simulated cube of its own. The two sides take turns, the order alternating; the
+// summary gives the median time per round of each, their ratio (the cost of the request road:
+// worker, registry, router, GTK main loop, over the wire's own) and the load average.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "gtk/main/router.hpp"
 #include "vmr_io.hpp"
+#include "vmr_io/gateway_port.hpp"
 #include "vmr_io/vmr_requests.hpp"
 
 extern char** environ;
@@ -31,7 +34,8 @@ namespace {
 namespace elv = vmr_io::elv;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int rounds = 20;
+constexpr int rounds = 9;  // measurements of each side
+constexpr int batch = 3;   // mode rounds of 40 thermostats a measurement
 constexpr elv::rf_address cube_rf{0x0A0B0C};
 
 std::string hex6(unsigned value) {
@@ -184,43 +188,54 @@ bool wait(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-double client_alone(const std::filesystem::path& folder, const std::string& text) {
-  simulator cube(folder, "127.0.0.1", 0, text);
-  quiet_factory factory;
-  sockets::server::connections_server server(factory, 0);
-  auto* client = new counting_client(server);
-  const auto keep = object::handle::ref<sockets::server::connection>(client);
-  server.connect(*client, "127.0.0.1", static_cast<sockets::server::port_type>(cube.port), 1);
-  if (!wait([&] { return all_known(*client); }, std::chrono::seconds(10))) {
-    for (const auto& line : cube.commands()) std::fprintf(stderr, "sent: %s\n", line.c_str());
-    throw std::runtime_error("the client was not configured (" +
-                             std::to_string(client->get_number_of_devices()) + " devices)");
-  }
-  std::vector<elv::rf_address> thermostats;
-  for (int i = 1; i <= client->get_number_of_devices(); ++i) {
-    const auto parameters = client->get_device_parameters(elv::device_index(i));
-    if (parameters.kind_of() == elv::device_type::radiator_thermostat) {
-      thermostats.push_back(parameters.address);
+class client_alone {
+public:
+  client_alone(const std::filesystem::path& folder, const std::string& text)
+      : cube_(folder, "127.0.0.1", 0, text), server_(factory_, 0) {
+    client_ = new counting_client(server_);
+    keep_ = object::handle::ref<sockets::server::connection>(client_);
+    server_.connect(*client_, "127.0.0.1", static_cast<sockets::server::port_type>(cube_.port), 1);
+    if (!wait([&] { return all_known(*client_); }, std::chrono::seconds(10))) {
+      for (const auto& line : cube_.commands()) std::fprintf(stderr, "sent: %s\n", line.c_str());
+      throw std::runtime_error("the client was not configured (" +
+                               std::to_string(client_->get_number_of_devices()) + " devices)");
     }
-  }
-  if (thermostats.size() != 40) throw std::runtime_error("not 40 radiator thermostats");
-  const auto start = clock_type::now();
-  for (int round = 0; round < rounds; ++round) {
-    client->answers.store(0);
-    const std::int64_t before = client->answers_requested();
-    for (const auto address : thermostats) {
-      client->wake_up(address, std::chrono::seconds(30));
-      client->set_thermostat_temperature(address, elv::centigrade(20.0 + round % 2), true);
+    for (int i = 1; i <= client_->get_number_of_devices(); ++i) {
+      const auto parameters = client_->get_device_parameters(elv::device_index(i));
+      if (parameters.kind_of() == elv::device_type::radiator_thermostat) {
+        thermostats_.push_back(parameters.address);
+      }
     }
-    const std::int64_t awaited = client->answers_requested() - before;
-    if (!wait([&] { return client->answers.load() >= awaited; }, std::chrono::seconds(10))) {
-      throw std::runtime_error("the client's answers did not come");
-    }
+    if (thermostats_.size() != 40) throw std::runtime_error("not 40 radiator thermostats");
   }
-  const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  server.finalize();
-  return seconds / rounds;
-}
+  ~client_alone() { server_.finalize(); }
+  // Seconds a round.
+  double measure() {
+    const auto start = clock_type::now();
+    for (int n = 0; n < batch; ++n, ++round_) {
+      client_->answers.store(0);
+      const std::int64_t before = client_->answers_requested();
+      for (const auto address : thermostats_) {
+        client_->wake_up(address, std::chrono::seconds(30));
+        client_->set_thermostat_temperature(address, elv::centigrade(20.0 + round_ % 2), true);
+      }
+      const std::int64_t awaited = client_->answers_requested() - before;
+      if (!wait([&] { return client_->answers.load() >= awaited; }, std::chrono::seconds(10))) {
+        throw std::runtime_error("the client's answers did not come");
+      }
+    }
+    return std::chrono::duration<double>(clock_type::now() - start).count() / batch;
+  }
+
+private:
+  simulator cube_;
+  quiet_factory factory_;
+  sockets::server::connections_server server_;
+  counting_client* client_;
+  object::handle::handle<sockets::server::connection> keep_;
+  std::vector<elv::rf_address> thermostats_;
+  int round_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------
 // Through the requests
@@ -288,38 +303,96 @@ bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-double through_requests(const std::filesystem::path& folder, const std::string& text) {
-  simulator cube(folder, "127.0.79.1", elv::elv_max_cube_port, text);
-  counting_gui gui;
-  vmr_io::set_gui(&gui);
-  // The requests' progress lines go to a trace page, as in the program.
-  vmr_trace::trace_box box = vmr_trace::gtk_trace_box_new();
-  g_object_ref_sink(box->get_widget());
-  vmr_io::set_trace_box(box);
-  // Without the octet and decoded-message traces of the connection, as the program runs
-  // unless they are switched on.
-  vmr_io::elv_trace.store(false);
-  vmr_io::decoded_trace.store(false);
-  vmr_io::start();
-  vmr_io::add_manually("127.0.79.1");
-  vmr_io::cube_client_handle client;
-  if (!pump([&] {
-        client = vmr_io::get_cube(cube_rf);
-        return client.is_valid() && all_known(*client);
-      }, std::chrono::seconds(10))) {
-    throw std::runtime_error("the worker did not connect the cube");
+// The worker, its requests and the GTK main loop, as in the program.
+class through_requests {
+public:
+  through_requests(const std::filesystem::path& folder, const std::string& text)
+      : cube_(folder, "127.0.79.1", 0, text) {
+    vmr_io::set_gateway_port(static_cast<sockets::server::port_type>(cube_.port));
+    vmr_io::set_gui(&gui_);
+    // The requests' progress lines go to a trace page, as in the program.
+    box_ = vmr_trace::gtk_trace_box_new();
+    g_object_ref_sink(box_->get_widget());
+    vmr_io::set_trace_box(box_);
+    // Without the octet and decoded-message traces of the connection, as the program runs
+    // unless they are switched on.
+    vmr_io::elv_trace.store(false);
+    vmr_io::decoded_trace.store(false);
+    vmr_io::start();
+    vmr_io::add_manually("127.0.79.1");
+    if (!pump(
+            [&] {
+              client_ = vmr_io::get_cube(cube_rf);
+              return client_.is_valid() && all_known(*client_);
+            },
+            std::chrono::seconds(10))) {
+      throw std::runtime_error("the worker did not connect the cube");
+    }
+    fed_ = cube_.commands().size();
+    // A first round finds out who brings the answers.
+    finishing_handler handler;
+    vmr_io::set_mode::set_thermostat_mode(cube_rf, elv::rf_address(), elv::operating_mode::manual,
+                                          elv::centigrade(20.5), {},
+                                          vmr_io::set_mode::temperature_mode::absolute, true,
+                                          &handler);
+    const auto start = clock_type::now();
+    if (!pump(
+            [&] {
+              if (!feed_ && gui_.answers == 0 &&
+                  clock_type::now() - start > std::chrono::seconds(1)) {
+                feed_ = true;
+              }
+              feeder();
+              return handler.ended;
+            },
+            std::chrono::seconds(15))) {
+      throw std::runtime_error("the first request did not finish");
+    }
+    if (feed_) std::printf("(answers handed over from the simulator's record)\n");
   }
+  ~through_requests() {
+    vmr_trace::set_exiting();
+    try {
+      vmr_io::wake_up();
+    } catch (const errors::status_error&) {
+      // The worker saw the exit first.
+    }
+    vmr_io::exit_handler();
+  }
+  // Seconds a round.
+  double measure() {
+    const auto start = clock_type::now();
+    for (int n = 0; n < batch; ++n, ++round_) {
+      finishing_handler handler;
+      vmr_io::set_mode::set_thermostat_mode(cube_rf, elv::rf_address(), elv::operating_mode::manual,
+                                            elv::centigrade(20.0 + round_ % 2), {},
+                                            vmr_io::set_mode::temperature_mode::absolute, true,
+                                            &handler);
+      if (!pump(
+              [&] {
+                feeder();
+                return handler.ended;
+              },
+              std::chrono::seconds(15)) ||
+          handler.failed) {
+        throw std::runtime_error("a request did not finish (round " + std::to_string(round_) +
+                                 (handler.failed ? ", canceled" : ", still running") + ", " +
+                                 std::to_string(gui_.answers) + " answers)");
+      }
+    }
+    return std::chrono::duration<double>(clock_type::now() - start).count() / batch;
+  }
+
+private:
   // The gateway client's callbacks bring the answers to the requests; where they do not
   // yet, the answers the simulator gave are handed over from its record as they would.
-  std::size_t fed = cube.commands().size();
-  bool feed = false;
-  const auto feeder = [&] {
-    if (!feed) return;
-    const auto lines = cube.commands();
-    for (; fed < lines.size(); ++fed) {
-      const auto answers = elv::answers_of(lines[fed]);
+  void feeder() {
+    if (!feed_) return;
+    const auto lines = cube_.commands();
+    for (; fed_ < lines.size(); ++fed_) {
+      const auto answers = elv::answers_of(lines[fed_]);
       for (int i = 0; i < answers.s; ++i) {
-        vmr_io::status_received_message status{client, false, elv::ratio{}, 40};
+        vmr_io::status_received_message status{client_, false, elv::ratio{}, 40};
         vmr_io::service(status);
       }
       for (int i = 0; i < answers.a; ++i) {
@@ -328,53 +401,15 @@ double through_requests(const std::filesystem::path& folder, const std::string& 
         vmr_io::service(list);
       }
     }
-  };
-  const auto run = [&](int round) {
-    finishing_handler handler;
-    vmr_io::set_mode::set_thermostat_mode(cube_rf, elv::rf_address(), elv::operating_mode::manual,
-                                          elv::centigrade(20.0 + round % 2), {},
-                                          vmr_io::set_mode::temperature_mode::absolute, true,
-                                          &handler);
-    if (!pump([&] {
-          feeder();
-          return handler.ended;
-        }, std::chrono::seconds(15)) || handler.failed) {
-      throw std::runtime_error("a request did not finish (round " + std::to_string(round) +
-                               (handler.failed ? ", canceled" : ", still running") + ", " +
-                               std::to_string(gui.answers) + " answers)");
-    }
-  };
-  // A first round finds out who brings the answers.
-  {
-    finishing_handler handler;
-    vmr_io::set_mode::set_thermostat_mode(cube_rf, elv::rf_address(), elv::operating_mode::manual,
-                                          elv::centigrade(20.5), {},
-                                          vmr_io::set_mode::temperature_mode::absolute, true,
-                                          &handler);
-    const auto start = clock_type::now();
-    if (!pump([&] {
-          if (!feed && gui.answers == 0 && clock_type::now() - start > std::chrono::seconds(1)) {
-            feed = true;
-          }
-          feeder();
-          return handler.ended;
-        }, std::chrono::seconds(15))) {
-      throw std::runtime_error("the first request did not finish");
-    }
   }
-  const auto start = clock_type::now();
-  for (int round = 0; round < rounds; ++round) run(round);
-  const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  if (feed) std::printf("(answers handed over from the simulator's record)\n");
-  vmr_trace::set_exiting();
-  try {
-    vmr_io::wake_up();
-  } catch (const errors::status_error&) {
-    // The worker saw the exit first.
-  }
-  vmr_io::exit_handler();
-  return seconds / rounds;
-}
+  simulator cube_;
+  counting_gui gui_;
+  vmr_trace::trace_box box_ = nullptr;
+  vmr_io::cube_client_handle client_;
+  std::size_t fed_ = 0;
+  bool feed_ = false;
+  int round_ = 0;
+};
 
 }  // namespace
 
@@ -392,12 +427,17 @@ int main(int argc, char** argv) {
   const std::string text = scenario();
   vmr_trace::open_trace((folder / "trace.txt").string());
   try {
-    const double alone = client_alone(folder, text);
-    const double requests = through_requests(folder, text);
+    client_alone alone(folder, text);
+    through_requests requests(folder, text);
+    const auto times = bench_rounds::alternate(rounds, 2, [&](int side) {
+      return (side == 0 ? requests.measure() : alone.measure()) * 1e3;
+    });
     std::printf("mode for 40 radiator thermostats of 50 devices, per round of 80 answers:\n");
-    std::printf("  client alone  %10.3f ms\n", alone * 1e3);
-    std::printf("  requests      %10.3f ms\n", requests * 1e3);
-    std::printf("  ratio requests / client alone: %.2f\n", requests / alone);
+    bench_rounds::print_median("requests", times[0], "ms");
+    bench_rounds::print_median("client alone", times[1], "ms");
+    bench_rounds::print_ratio("requests / client alone", times[0], times[1]);
+    bench_rounds::print_load(rounds,
+                             "measurements of 3 rounds, the order of the sides alternating");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "failed: %s (files kept in %s)\n", error.what(), folder.c_str());
     return 1;

@@ -9,8 +9,8 @@
 //    up and building the 808-octet line, is printed beside it and is not the program's;
 //  - the main loop's latency (how long a default-priority source waits) while five cubes of
 //    50 devices each keep answering with L.
-// After the runs a summary prints each time and its ratio to the tick (goal: under 0.1).
-#include <benchmark/benchmark.h>
+// Each runs in five rounds; after the runs a summary prints the median of the rounds' medians,
+// its ratio to the tick (goal: under 0.1) and the load average.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "cube_simulator.hpp"
 #include "gtk/main/router.hpp"
 #include "vmr_icon_factory.hpp"
@@ -94,25 +95,13 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return reached;
 }
 
+constexpr int rounds = 5;
 vmr_rooms_list::rooms_list rooms = nullptr;
 std::vector<std::unique_ptr<bench::cube_simulator>> cubes;
-// Mean and median of one run's answers, from the sending and from the command.
-struct answer_times {
-  double mean = 0;
-  double median = 0;
-  double command_mean = 0;
-  double command_median = 0;
-};
-answer_times answer_seconds;
-answer_times back_to_back_seconds;
-
-double median_of(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-double loop_mean_seconds = 0;
+// Each round's median, in seconds: of the answers from their sending and from the bench's
+// command, settled and back to back; and of the main loop's latency.
+std::vector<double> settled_rounds, settled_command_rounds, back_to_back_rounds,
+    back_to_back_command_rounds, loop_rounds;
 double loop_max_seconds = 0;
 
 double measured(rf_address device) {
@@ -176,16 +165,12 @@ void l_answer_to_rows(benchmark::State& state) {
     from_sending.push_back(std::chrono::duration<double>(item.shown - *sent).count());
     from_command.push_back(std::chrono::duration<double>(item.shown - item.command).count());
   }
-  answer_times& times = settled ? answer_seconds : back_to_back_seconds;
-  const auto mean = [](const std::vector<double>& values) {
-    double sum = 0;
-    for (const double value : values) sum += value;
-    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
-  };
-  times = {mean(from_sending), median_of(from_sending), mean(from_command),
-           median_of(from_command)};
-  state.counters["tick_ratio"] = times.mean / tick_seconds;
-  state.counters["from_sending_ms"] = times.mean * 1e3;
+  const double median = bench_rounds::median(from_sending);
+  (settled ? settled_rounds : back_to_back_rounds).push_back(median);
+  (settled ? settled_command_rounds : back_to_back_command_rounds)
+      .push_back(bench_rounds::median(from_command));
+  state.counters["tick_ratio"] = median / tick_seconds;
+  state.counters["from_sending_ms"] = median * 1e3;
 }
 
 void main_loop_under_load(benchmark::State& state) {
@@ -193,7 +178,6 @@ void main_loop_under_load(benchmark::State& state) {
     for (int n = 2; n <= 5; ++n) {
       cubes.push_back(start_cube(n, "127.0.133." + std::to_string(n)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int n = 2; n <= 5; ++n) vmr_io::add_manually("127.0.133." + std::to_string(n));
     if (!pump_until([] { return all_rows(5); }, std::chrono::seconds(30))) {
       state.SkipWithError("the five cubes' rows did not all appear");
@@ -212,8 +196,7 @@ void main_loop_under_load(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
-  double total = 0;
-  double worst = 0;
+  std::vector<double> samples;
   for (auto _ : state) {
     struct probe {
       clock_type::time_point start;
@@ -232,16 +215,16 @@ void main_loop_under_load(benchmark::State& state) {
         &sample, nullptr);
     while (!sample.ran) g_main_context_iteration(nullptr, TRUE);
     state.SetIterationTime(sample.seconds);
-    total += sample.seconds;
-    worst = std::max(worst, sample.seconds);
+    samples.push_back(sample.seconds);
     // Let the load go on between samples, as a tick would.
     pump_until([] { return false; }, std::chrono::milliseconds(5));
   }
   running = false;
   feeder.join();
-  loop_mean_seconds = total / static_cast<double>(state.iterations());
-  loop_max_seconds = worst;
-  state.counters["tick_ratio"] = loop_mean_seconds / tick_seconds;
+  const double worst = *std::max_element(samples.begin(), samples.end());
+  loop_rounds.push_back(bench_rounds::median(samples));
+  loop_max_seconds = std::max(loop_max_seconds, worst);
+  state.counters["tick_ratio"] = loop_rounds.back() / tick_seconds;
   state.counters["worst_tick_ratio"] = worst / tick_seconds;
 }
 
@@ -270,26 +253,28 @@ int main(int argc, char** argv) {
   bool ready = true;
   try {
     cubes.push_back(start_cube(1, "127.0.133.1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     vmr_io::add_manually("127.0.133.1");
     ready = pump_until([] { return all_rows(1); }, std::chrono::seconds(20));
     if (ready) {
       benchmark::RegisterBenchmark("l_answer_to_rows", l_answer_to_rows)
           ->Arg(1)
+          ->Repetitions(rounds)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
           ->Iterations(40);
       benchmark::RegisterBenchmark("l_answer_to_rows_back_to_back", l_answer_to_rows)
           ->Arg(0)
+          ->Repetitions(rounds)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond)
           ->Iterations(40);
       benchmark::RegisterBenchmark("main_loop_under_five_cubes", main_loop_under_load)
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond)
-          ->Iterations(400);
+          ->Iterations(400)
+          ->Repetitions(rounds);
       benchmark::RunSpecifiedBenchmarks();
-      ready = loop_mean_seconds > 0;
+      ready = !loop_rounds.empty();
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "rooms_latency: %s\n", error.what());
@@ -299,20 +284,31 @@ int main(int argc, char** argv) {
   if (!ready) {
     std::fprintf(stderr, "rooms_latency: the simulated cubes' rows did not all appear\n");
   } else {
-    std::printf("\nL answer of %d devices, from its sending to the updated rows: mean %.3f ms, %.4f "
-                "of a %.1f s tick (goal < 0.1; 5 ms = 0.025), median %.3f ms\n",
-                devices_per_cube, answer_seconds.mean * 1e3, answer_seconds.mean / tick_seconds,
-                tick_seconds, answer_seconds.median * 1e3);
-    std::printf("  from the bench's command to the simulator (its python building the answer "
-                "included): mean %.3f ms, median %.3f ms\n",
-                answer_seconds.command_mean * 1e3, answer_seconds.command_median * 1e3);
-    std::printf("The same, answers back to back (the previous change still being drawn): mean "
-                "%.3f ms, %.4f of a tick, median %.3f ms (from the command: mean %.3f ms)\n",
-                back_to_back_seconds.mean * 1e3, back_to_back_seconds.mean / tick_seconds,
-                back_to_back_seconds.median * 1e3, back_to_back_seconds.command_mean * 1e3);
-    std::printf("Main loop latency under five cubes: mean %.3f ms (%.4f of a tick), worst %.3f ms (%.4f)\n",
-                loop_mean_seconds * 1e3, loop_mean_seconds / tick_seconds, loop_max_seconds * 1e3,
-                loop_max_seconds / tick_seconds);
+    using bench_rounds::median;
+    const auto milliseconds = [](const std::vector<double>& seconds) {
+      return median(seconds) * 1e3;
+    };
+    std::printf(
+        "\nL answer of %d devices, from its sending to the updated rows: %.3f ms, %.4f "
+        "of a %.1f s tick (goal < 0.1; 5 ms = 0.025)\n",
+        devices_per_cube, milliseconds(settled_rounds), median(settled_rounds) / tick_seconds,
+        tick_seconds);
+    std::printf(
+        "  from the bench's command to the simulator (its python building the answer "
+        "included): %.3f ms\n",
+        milliseconds(settled_command_rounds));
+    std::printf(
+        "The same, answers back to back (the previous change still being drawn): %.3f ms, "
+        "%.4f of a tick (from the command: %.3f ms)\n",
+        milliseconds(back_to_back_rounds), median(back_to_back_rounds) / tick_seconds,
+        milliseconds(back_to_back_command_rounds));
+    std::printf(
+        "Main loop latency under five cubes: %.3f ms (%.4f of a tick), worst of all "
+        "probes %.3f ms (%.4f)\n",
+        milliseconds(loop_rounds), median(loop_rounds) / tick_seconds, loop_max_seconds * 1e3,
+        loop_max_seconds / tick_seconds);
+    bench_rounds::print_load(loop_rounds.size(),
+                             "rounds' medians (40 answers or 400 probes a round)");
   }
 
   vmr_trace::set_exiting();

@@ -5,7 +5,7 @@
 // (METH_VARARGS, the same two RF addresses) that returns None at once; the module has no
 // function that does nothing, so the benchmark registers this one beside it. Both sides are
 // timed in each round, alternating which goes first; the medians of the rounds and their
-// ratio are printed.
+// ratio are printed beside the load average.
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "cube_simulator.hpp"
 #include "gtk/main/router.hpp"
 #include "py.hpp"
@@ -166,14 +167,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<bench::cube_simulator> cube;
     try {
       cube = std::make_unique<bench::cube_simulator>(scenario, host, "/tmp/script_callsXXXXXX");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       vmr_io::add_manually(host);
       ok = run_script(output);
     } catch (const std::exception& error) {
       output = error.what();
     }
     if (ok) {
-      std::printf("%s\n", output.c_str());
+      std::printf("%s\nload average %s\n", output.c_str(), bench_rounds::load_average().c_str());
     } else {
       std::fprintf(stderr, "script_calls: %s\n", output.c_str());
     }

@@ -200,26 +200,13 @@ int main(int argc, char** argv) {
   bench_rounds::median_reporter reporter;
   bench_rounds::run(argc, argv, reporter, 9, "0.05");
 
-  std::printf("\ntextora time / standard library time (same values):\n");
-  const struct {
-    const char* label;
-    const char* ours;
-    const char* theirs;
-  } pairs[] = {
-      {"integer put (to_chars)", "integer_put_textora", "integer_put_to_chars"},
-      {"integer get (from_chars)", "integer_get_textora", "integer_get_from_chars"},
-      {"float put (to_chars)", "float_put_textora", "float_put_to_chars"},
-      {"float get (from_chars)", "float_get_textora", "float_get_from_chars"},
-      {"double put (to_chars)", "double_put_textora", "double_put_to_chars"},
-      {"double get (from_chars)", "double_get_textora", "double_get_from_chars"},
-  };
-  for (const auto& pair : pairs) {
-    const double ours = reporter.time(pair.ours);
-    const double theirs = reporter.time(pair.theirs);
-    if (ours == 0 || theirs == 0) continue;
-    std::printf("  %-26s %6.2f\n", pair.label, ours / theirs);
-  }
-  std::printf("medians of 9 interleaved rounds; load average %s\n",
-              bench_rounds::load_average().c_str());
+  bench_rounds::print_ratios(
+      reporter, "textora time / standard library time (same values):",
+      {{"integer put (to_chars)", "integer_put_textora", "integer_put_to_chars"},
+       {"integer get (from_chars)", "integer_get_textora", "integer_get_from_chars"},
+       {"float put (to_chars)", "float_put_textora", "float_put_to_chars"},
+       {"float get (from_chars)", "float_get_textora", "float_get_from_chars"},
+       {"double put (to_chars)", "double_put_textora", "double_put_to_chars"},
+       {"double get (from_chars)", "double_get_textora", "double_get_from_chars"}});
   return 0;
 }

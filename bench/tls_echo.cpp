@@ -1,8 +1,9 @@
 // TLS echo: the socket server's TLS echo server beside gnutls-serv --echo, both with the same
 // ECDSA certificate and driven by the same python3 ssl client (bench/tls_echo_client.py):
 // bulk throughput (16 KiB blocks echoed one after another) and full handshakes per second.
-// Prints both and the ratios. gnutls-serv listens on every address, so when the benchmark
-// may (root), it runs in a network namespace of its own that holds only loopback.
+// Both servers run side by side and are measured in rounds whose order alternates; prints the
+// medians, the ratios and the load average. gnutls-serv listens on every address, so when the
+// benchmark may (root), it runs in a network namespace of its own that holds only loopback.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_rounds.hpp"
 #include "sockets/server.hpp"
 #include "sockets/server/secure/x509.hpp"
 
@@ -30,7 +32,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using sockets::server::secure::x509::x509_authentication_factory;
 
-constexpr int seconds = 3;
+constexpr int seconds = 2;
+constexpr int rounds = 5;
 
 std::string run(const std::string& command) {
   std::string output;
@@ -124,30 +127,13 @@ private:
   std::uint16_t port_;
 };
 
-struct result {
-  double megabytes_per_second = 0;
-  double handshakes_per_second = 0;
-};
-
-result load(std::uint16_t port, const fs::path& certificates) {
-  const std::string client = "python3 " +
-                             (fs::path(VARMORA_SOURCE_DIR) / "bench" / "tls_echo_client.py").string() +
-                             " %s " + std::to_string(port) + " " +
-                             (certificates / "ca.pem").string() + " " + std::to_string(seconds);
-  auto measure = [&](const char* mode) {
-    char command[1024];
-    std::snprintf(command, sizeof command, client.c_str(), mode);
-    return std::atof(run(command).c_str());
-  };
-  result r;
-  r.megabytes_per_second = measure("bulk");
-  r.handshakes_per_second = measure("handshakes");
-  return r;
-}
-
-void print(const char* name, const result& r) {
-  std::printf("%-26s %10.1f MB/s   %10.1f handshakes/s\n", name, r.megabytes_per_second,
-              r.handshakes_per_second);
+// Megabytes per second ("bulk") or handshakes per second ("handshakes") of the server.
+double load(const char* mode, std::uint16_t port, const fs::path& certificates) {
+  const std::string client =
+      "python3 " + (fs::path(VARMORA_SOURCE_DIR) / "bench" / "tls_echo_client.py").string() + " " +
+      mode + " " + std::to_string(port) + " " + (certificates / "ca.pem").string() + " " +
+      std::to_string(seconds);
+  return std::atof(run(client).c_str());
 }
 
 }  // namespace
@@ -156,42 +142,40 @@ int main() {
   if (::unshare(CLONE_NEWNET) == 0) std::system("ip link set lo up");
   const fs::path certificates = make_certificates();
   std::printf("TLS echo, python3 ssl client, %d s per measurement\n", seconds);
-  result ours;
-  {
-    echo_factory factory;
-    factory.add_key_from_pem_file((certificates / "server.pem").string(),
-                                  (certificates / "server.key").string());
-    const std::uint16_t port = free_port();
-    loopback_server server(factory, port);
-    for (int i = 0; i < 500 && !accepts(port); ++i) std::this_thread::sleep_for(10ms);
-    ours = load(port, certificates);
+  echo_factory factory;
+  factory.add_key_from_pem_file((certificates / "server.pem").string(),
+                                (certificates / "server.key").string());
+  const std::uint16_t ours = free_port();
+  loopback_server server(factory, ours);
+  const std::uint16_t theirs = free_port();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    const std::string port_text = std::to_string(theirs);
+    const std::string cert = (certificates / "server.pem").string();
+    const std::string key = (certificates / "server.key").string();
+    ::execlp("gnutls-serv", "gnutls-serv", "--echo", "--disable-client-cert", "-p",
+             port_text.c_str(), "--x509certfile", cert.c_str(), "--x509keyfile", key.c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
   }
-  result reference;
-  {
-    const std::uint16_t port = free_port();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      const std::string port_text = std::to_string(port);
-      const std::string cert = (certificates / "server.pem").string();
-      const std::string key = (certificates / "server.key").string();
-      ::execlp("gnutls-serv", "gnutls-serv", "--echo", "--disable-client-cert", "-p",
-               port_text.c_str(), "--x509certfile", cert.c_str(), "--x509keyfile", key.c_str(),
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 500 && !accepts(port); ++i) std::this_thread::sleep_for(10ms);
-    reference = load(port, certificates);
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
-  }
+  for (int i = 0; i < 500 && !(accepts(ours) && accepts(theirs)); ++i)
+    std::this_thread::sleep_for(10ms);
+  // Bulk ours and theirs, then handshakes ours and theirs.
+  const auto figures = bench_rounds::alternate(rounds, 4, [&](int side) {
+    return load(side < 2 ? "bulk" : "handshakes", side % 2 == 0 ? ours : theirs, certificates);
+  });
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
   fs::remove_all(certificates);
-  print("sockets.server.secure", ours);
-  print("gnutls-serv --echo", reference);
-  std::printf("ratio ours/gnutls-serv:    bulk %.2f   handshakes %.2f\n",
-              ours.megabytes_per_second / reference.megabytes_per_second,
-              ours.handshakes_per_second / reference.handshakes_per_second);
+  bench_rounds::print_median("sockets.server.secure bulk", figures[0], "MB/s");
+  bench_rounds::print_median("gnutls-serv --echo bulk", figures[1], "MB/s");
+  bench_rounds::print_median("sockets.server.secure handshakes", figures[2], "/s");
+  bench_rounds::print_median("gnutls-serv --echo handshakes", figures[3], "/s");
+  bench_rounds::print_ratio("bulk ours / gnutls-serv", figures[0], figures[1]);
+  bench_rounds::print_ratio("handshakes ours / gnutls-serv", figures[2], figures[3]);
+  bench_rounds::print_load(rounds, "rounds, the order of the four alternating");
   return 0;
 }

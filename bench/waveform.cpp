@@ -4,16 +4,13 @@
 // resampling, against a plain Cairo polyline of the window's samples. The modes are measured
 // in rounds whose order alternates (forwards, then backwards), so that no mode always gets
 // the cold caches of going first; prints each mode's median frame time and both ratios of
-// medians to plain Cairo.
-#include <algorithm>
+// medians to plain Cairo, beside the load average.
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <vector>
 
-#include "bench_rounds.hpp"
+#include "frame_time.hpp"
 #include "gtk/layered/waveform.hpp"
 #include "gtk/layered/waveform/ring_data_buffer.hpp"
 
@@ -103,29 +100,6 @@ struct plain_frame {
 
 constexpr int rounds = 7;
 
-// Mean time of one frame in microseconds, after a few frames of warming up.
-double measure(const std::function<void(cairo_t*)>& frame) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* context = cairo_create(surface);
-  for (int n = 0; n < 10; ++n) frame(context);
-  int frames = 0;
-  const auto start = std::chrono::steady_clock::now();
-  auto now = start;
-  while (now - start < std::chrono::milliseconds(500) || frames < 20) {
-    frame(context);
-    ++frames;
-    now = std::chrono::steady_clock::now();
-  }
-  cairo_destroy(context);
-  cairo_surface_destroy(surface);
-  return std::chrono::duration<double, std::micro>(now - start).count() / frames;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -137,25 +111,16 @@ int main() {
   plain_frame plain(plain_feed);
   const std::array<std::function<void(cairo_t*)>, 3> modes = {std::ref(incremental),
                                                               std::ref(full), std::ref(plain)};
-  std::array<std::vector<double>, 3> times;
-  for (int round = 0; round < rounds; ++round) {
-    for (int k = 0; k < 3; ++k) {
-      const int mode = round % 2 == 0 ? k : 2 - k;
-      times[mode].push_back(measure(modes[mode]));
-    }
-  }
-  const double incremental_time = median(times[0]);
-  const double full_time = median(times[1]);
-  const double plain_time = median(times[2]);
-  std::printf(
-      "waveform frame, %d x %d, %d-point ring, %.0f s window at 50 frames/s (medians of %d "
-      "rounds in alternating order):\n",
-      width, height, ring_size, window, rounds);
-  std::printf("  waveform layer, incremental   %10.1f us\n", incremental_time);
-  std::printf("  waveform layer, full pass     %10.1f us\n", full_time);
-  std::printf("  plain Cairo polyline          %10.1f us\n", plain_time);
-  std::printf("  ratio incremental / plain     %10.3f\n", incremental_time / plain_time);
-  std::printf("  ratio full pass / plain       %10.3f\n", full_time / plain_time);
-  std::printf("load average %s\n", bench_rounds::load_average().c_str());
+  const auto times = bench_rounds::alternate(rounds, 3, [&](int mode) {
+    return bench_rounds::frame_time(width, height, [&](cairo_t* c, int) { modes[mode](c); });
+  });
+  std::printf("waveform frame, %d x %d, %d-point ring, %.0f s window at 50 frames/s, CPU time:\n",
+              width, height, ring_size, window);
+  bench_rounds::print_median("waveform layer, incremental", times[0], "us");
+  bench_rounds::print_median("waveform layer, full pass", times[1], "us");
+  bench_rounds::print_median("plain Cairo polyline", times[2], "us");
+  bench_rounds::print_ratio("incremental / plain", times[0], times[2]);
+  bench_rounds::print_ratio("full pass / plain", times[1], times[2]);
+  bench_rounds::print_load(rounds, "rounds, the order of the modes alternating");
   return 0;
 }

@@ -1,0 +1,1 @@
+gtk_models.sh
