@@ -30,21 +30,11 @@ class cube_simulator {
 public:
   // The scenario goes to a file made from the template (its name ends in "XXXXXX"). With
   // `stamps` the simulator also notes when each answer of a "measure" command started out
-  // (see sent_stamp).
-  cube_simulator(const std::string& scenario, const std::string& host, std::string file_template,
-                 bool stamps = false) {
-    std::string stamps_template = file_template;
-    const int fd = mkstemp(file_template.data());
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    close(fd);
-    file_ = file_template;
+  // (see sent_stamp); with `record`, the command lines it received (see commands).
+  cube_simulator(const std::string& scenario, const std::string& host,
+                 const std::string& file_template, bool stamps = false, bool record = false)
+      : file_(temporary(file_template)) {
     std::ofstream(file_) << scenario;
-    if (stamps) {
-      const int stamps_fd = mkstemp(stamps_template.data());
-      if (stamps_fd < 0) throw std::runtime_error("mkstemp failed");
-      close(stamps_fd);
-      stamps_ = stamps_template;
-    }
     static int shared_port = 0;
     int to_child[2];
     int from_child[2];
@@ -61,8 +51,12 @@ public:
         "--host",     host,   "--port",     std::to_string(shared_port),
         "--lifetime", "300"};
     if (stamps) {
-      args.emplace_back("--sent-stamps");
-      args.push_back(stamps_);
+      stamps_ = temporary(file_template);
+      args.insert(args.end(), {"--sent-stamps", stamps_});
+    }
+    if (record) {
+      record_ = temporary(file_template);
+      args.insert(args.end(), {"--record", record_});
     }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -72,22 +66,28 @@ public:
     close(to_child[0]);
     close(from_child[1]);
     input_ = to_child[1];
-    output_ = from_child[0];  // kept open: the simulator may write more
+    output_ = from_child[0];
     if (rc != 0) throw std::runtime_error("cannot start the cube simulator");
-    // "PORT <n>" once it listens.
+    // "PORT <n>" once it listens; then a line for each command it receives, read away so
+    // that it never waits for a full pipe.
     std::string line;
     char c = 0;
     while (read(output_, &c, 1) == 1 && c != '\n') line += c;
     if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("the cube simulator said: " + line);
+    port_ = std::stoi(line.substr(5));
     if (shared_port == 0) {
-      shared_port = std::stoi(line.substr(5));
+      shared_port = port_;
       vmr_io::set_gateway_port(static_cast<sockets::server::port_type>(shared_port));
     }
+    drain_ = std::thread([fd = output_] {
+      char buffer[4096];
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+    });
   }
   ~cube_simulator() {
     command("quit");
     close(input_);
-    close(output_);
     for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (i == 99) {
@@ -95,8 +95,11 @@ public:
         waitpid(pid_, nullptr, 0);
       }
     }
-    std::remove(file_.c_str());
-    if (!stamps_.empty()) std::remove(stamps_.c_str());
+    drain_.join();
+    close(output_);
+    for (const std::string& file : {file_, stamps_, record_}) {
+      if (!file.empty()) std::remove(file.c_str());
+    }
   }
   cube_simulator(const cube_simulator&) = delete;
   cube_simulator& operator=(const cube_simulator&) = delete;
@@ -104,6 +107,17 @@ public:
     const std::string line = text + "\n";
     if (text.rfind("measure ", 0) == 0) ++measures_;
     (void)!write(input_, line.data(), line.size());
+  }
+  // The port it listens at (the same for every simulator of the benchmark).
+  [[nodiscard]] int port() const { return port_; }
+  // The command lines it received so far (with `record`).
+  [[nodiscard]] std::vector<std::string> commands() const {
+    std::vector<std::string> result;
+    std::ifstream in(record_);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != '#') result.push_back(line);
+    }
+    return result;
   }
   // The number of measure commands given so far.
   [[nodiscard]] std::size_t measures() const { return measures_.load(); }
@@ -135,11 +149,21 @@ public:
   }
 
 private:
+  // A new empty file named after the template.
+  static std::string temporary(std::string name_template) {
+    const int fd = mkstemp(name_template.data());
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    close(fd);
+    return name_template;
+  }
   pid_t pid_ = 0;
   int input_ = -1;
   int output_ = -1;
+  int port_ = 0;
+  std::thread drain_;
   std::string file_;
   std::string stamps_;
+  std::string record_;
   std::atomic<std::size_t> measures_{0};
 };
 

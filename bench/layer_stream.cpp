@@ -1,7 +1,7 @@
 // Restoring a layer stream of n needles into a new widget, for n = 5 000 .. 80 000: the time
 // per layer (items_per_second) stays flat while the restore is linear in the layer count, so
 // each fourfold count takes four times as long (the summary's ratios, medians of interleaved
-// rounds). Needs a display (run it under xvfb-run).
+// rounds). Needs a display (bench/layer_stream.sh runs it under Xvfb).
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -63,7 +63,7 @@ void restore_layers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK(restore_layers)->RangeMultiplier(4)->Range(5'000, 80'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(restore_layers)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,9 +5,6 @@
 // summary gives the median time per round of each, their ratio (the cost of the request road:
 // worker, registry, router, GTK main loop, over the wire's own) and the load average.
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,18 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_rounds.hpp"
+#include "cube_simulator.hpp"
 #include "gtk/main/router.hpp"
 #include "vmr_io.hpp"
-#include "vmr_io/gateway_port.hpp"
 #include "vmr_io/vmr_requests.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -70,68 +66,12 @@ std::string scenario() {
   return out.str();
 }
 
-// The simulator on `host`:`port`, its record in `record`.
-class simulator {
-public:
-  simulator(const std::filesystem::path& folder, const std::string& host, int port,
-            const std::string& text)
-      : record(folder / ("record-" + host + ".txt")) {
-    const auto file = folder / ("scenario-" + host + ".json");
-    std::ofstream(file) << text;
-    std::ofstream(record) << "";
-    int output[2];
-    int input[2];  // the simulator ends at the end of its input: kept open
-    if (pipe(output) != 0 || pipe(input) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/support/cube_simulator.py";
-    std::vector<std::string> args = {"python3", script, "--scenario", file.string(), "--record",
-                                     record.string(), "--host", host, "--port",
-                                     std::to_string(port), "--lifetime", "300"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start the simulator");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(output[1]);
-    close(input[0]);
-    input_ = input[1];
-    std::string line;
-    char c;
-    while (read(output[0], &c, 1) == 1 && c != '\n') line += c;
-    output_ = output[0];  // kept open: the simulator may write more
-    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("simulator said: " + line);
-    this->port = std::stoi(line.substr(5));
-  }
-  ~simulator() {
-    close(output_);
-    close(input_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  // The command lines recorded so far.
-  [[nodiscard]] std::vector<std::string> commands() const {
-    std::vector<std::string> result;
-    std::ifstream in(record);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line[0] != '#') result.push_back(line);
-    }
-    return result;
-  }
-  std::filesystem::path record;
-  int port = 0;
-
-private:
-  pid_t pid_ = 0;
-  int output_ = -1;
-  int input_ = -1;
-};
+// A simulated cube on `host` that records the commands it receives.
+std::unique_ptr<bench::cube_simulator> simulated_cube(const std::filesystem::path& folder,
+                                                      const char* host, const std::string& text) {
+  return std::make_unique<bench::cube_simulator>(text, host, (folder / "cubeXXXXXX").string(),
+                                                 false, true);
+}
 
 // Whether the client holds all 50 devices with their settings and status.
 bool all_known(const elv::elv_max_cube_client& client) {
@@ -191,12 +131,13 @@ bool wait(const std::function<bool()>& done, std::chrono::seconds limit) {
 class client_alone {
 public:
   client_alone(const std::filesystem::path& folder, const std::string& text)
-      : cube_(folder, "127.0.0.1", 0, text), server_(factory_, 0) {
+      : cube_(simulated_cube(folder, "127.0.0.1", text)), server_(factory_, 0) {
     client_ = new counting_client(server_);
     keep_ = object::handle::ref<sockets::server::connection>(client_);
-    server_.connect(*client_, "127.0.0.1", static_cast<sockets::server::port_type>(cube_.port), 1);
+    server_.connect(*client_, "127.0.0.1", static_cast<sockets::server::port_type>(cube_->port()),
+                    1);
     if (!wait([&] { return all_known(*client_); }, std::chrono::seconds(10))) {
-      for (const auto& line : cube_.commands()) std::fprintf(stderr, "sent: %s\n", line.c_str());
+      for (const auto& line : cube_->commands()) std::fprintf(stderr, "sent: %s\n", line.c_str());
       throw std::runtime_error("the client was not configured (" +
                                std::to_string(client_->get_number_of_devices()) + " devices)");
     }
@@ -228,7 +169,7 @@ public:
   }
 
 private:
-  simulator cube_;
+  std::unique_ptr<bench::cube_simulator> cube_;
   quiet_factory factory_;
   sockets::server::connections_server server_;
   counting_client* client_;
@@ -307,8 +248,7 @@ bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {
 class through_requests {
 public:
   through_requests(const std::filesystem::path& folder, const std::string& text)
-      : cube_(folder, "127.0.79.1", 0, text) {
-    vmr_io::set_gateway_port(static_cast<sockets::server::port_type>(cube_.port));
+      : cube_(simulated_cube(folder, "127.0.79.1", text)) {
     vmr_io::set_gui(&gui_);
     // The requests' progress lines go to a trace page, as in the program.
     box_ = vmr_trace::gtk_trace_box_new();
@@ -328,7 +268,7 @@ public:
             std::chrono::seconds(10))) {
       throw std::runtime_error("the worker did not connect the cube");
     }
-    fed_ = cube_.commands().size();
+    fed_ = cube_->commands().size();
     // A first round finds out who brings the answers.
     finishing_handler handler;
     vmr_io::set_mode::set_thermostat_mode(cube_rf, elv::rf_address(), elv::operating_mode::manual,
@@ -388,7 +328,7 @@ private:
   // yet, the answers the simulator gave are handed over from its record as they would.
   void feeder() {
     if (!feed_) return;
-    const auto lines = cube_.commands();
+    const auto lines = cube_->commands();
     for (; fed_ < lines.size(); ++fed_) {
       const auto answers = elv::answers_of(lines[fed_]);
       for (int i = 0; i < answers.s; ++i) {
@@ -402,7 +342,7 @@ private:
       }
     }
   }
-  simulator cube_;
+  std::unique_ptr<bench::cube_simulator> cube_;
   counting_gui gui_;
   vmr_trace::trace_box box_ = nullptr;
   vmr_io::cube_client_handle client_;
