@@ -142,12 +142,9 @@ int main() {
   if (::unshare(CLONE_NEWNET) == 0) std::system("ip link set lo up");
   const fs::path certificates = make_certificates();
   std::printf("TLS echo, python3 ssl client, %d s per measurement\n", seconds);
-  echo_factory factory;
-  factory.add_key_from_pem_file((certificates / "server.pem").string(),
-                                (certificates / "server.key").string());
-  const std::uint16_t ours = free_port();
-  loopback_server server(factory, ours);
   const std::uint16_t theirs = free_port();
+  std::uint16_t ours = free_port();
+  while (ours == theirs) ours = free_port();
   const pid_t child = ::fork();
   if (child == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
@@ -161,6 +158,11 @@ int main() {
              static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // Ours starts after the fork: its worker threads are not to be forked.
+  echo_factory factory;
+  factory.add_key_from_pem_file((certificates / "server.pem").string(),
+                                (certificates / "server.key").string());
+  loopback_server server(factory, ours);
   for (int i = 0; i < 500 && !(accepts(ours) && accepts(theirs)); ++i)
     std::this_thread::sleep_for(10ms);
   // Bulk ours and theirs, then handshakes ours and theirs.
