@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     const auto cell = [&](double figures::*field) {
       return combine(column(ours, field), column(theirs, field));
     };
-    std::printf("%-20s %14.2f %16.2f %22.3f %10.2f %8.0f %10.1f\n", name,
+    std::printf("%-20s %14.2f %16.2f %22.3f %10.2f %8.2f %10.2f\n", name,
                 cell(&figures::kib_per_idle), cell(&figures::connect_p99_ms),
                 cell(&figures::after_burst), cell(&figures::connect_p50_ms),
                 cell(&figures::probe_count), cell(&figures::burst_ms));
