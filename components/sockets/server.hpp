@@ -350,7 +350,8 @@ public:
   virtual void clear();
   // Octets that must arrive before the input buffer counts as holding data.
   virtual void set_expected_count(octet_count count);
-  // The next write() that finds nothing to send does not park the socket but notifies sent().
+  // The next write() that finds nothing to send does not park the socket but notifies sent();
+  // a socket parked already is resumed for it.
   virtual void keep_on_sending();
   // Asks the worker to resume writing this connection at once.
   virtual void unblock_send();

@@ -119,6 +119,43 @@ TEST(Sending, SendFromAnotherThreadResumesAParkedSocketAtOnce) {
   factory.trace_off();
 }
 
+// keep_on_sending() from another thread on a parked socket brings the sent() it asks for at
+// once, not at the next poll: the worker may have parked the socket just before the flag
+// was set.
+TEST(Sending, KeepOnSendingResumesAParkedSocketAtOnce) {
+  class slow_poll_factory : public recording_factory {
+  public:
+    duration get_polling_timeout() override { return 60s; }
+  };
+  class noting_sent : public echo_connection {
+  public:
+    explicit noting_sent(std::atomic<int>& sent) : sent_(sent) {}
+    void sent() override { sent_.fetch_add(1); }
+
+  private:
+    std::atomic<int>& sent_;
+  };
+  slow_poll_factory factory;
+  std::atomic<int> sent{0};
+  handles::handle keep;
+  std::atomic<bool> made{false};
+  factory.make = [&]() -> connection* {
+    auto* client = new noting_sent(sent);
+    keep = handles::handle::ref(client);
+    made = true;
+    return client;
+  };
+  test_server server(factory);
+  peer reader("sockets_reset_peer.py", host_port(server.port()) + " 5");
+  ASSERT_TRUE(eventually([&] { return made.load() && keep->output().send_blocked.load(); }, 30s));
+  const int before = sent.load();
+  keep->keep_on_sending();
+  EXPECT_TRUE(eventually([&] { return sent.load() > before; }, 10s));
+  std::size_t pointer = 0;
+  keep->send(std::string_view("hello"), pointer);
+  EXPECT_EQ(reader.line(), "reset 5");
+}
+
 TEST(FailingHooks, FaultInReceivedIsTracedAndOnlyThatConnectionIsDropped) {
   class faulty : public echo_connection {
   public:

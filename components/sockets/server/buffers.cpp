@@ -402,6 +402,10 @@ void connection::set_expected_count(octet_count count) {
 
 void connection::keep_on_sending() {
   dont_block_.store(true);
+  // A socket parked meanwhile is written no more until it is resumed: resume it, so that the
+  // sent() asked for comes. (The worker parks, then looks at the flag; here the flag is set,
+  // then the parking looked at: one of the two always sees the other.)
+  if (written_.send_blocked.load() && socket_listener_.load() != nullptr) unblock_send();
 }
 
 void connection::unblock_send() {

@@ -83,6 +83,8 @@ private:
   void resume(socket_type socket, connection& client, bool requested);
   void writing();
   void write(socket_type socket);
+  // Takes a socket with nothing to send out of the write set until its sender asks again.
+  void park(socket_type socket, connection& client);
   std::string set_image(socket_type socket) const;
   // Stops a connection whose failure was saved since it was last served, with an error trace
   // under `context` when worth one; true when it did (the socket is then not served further).
@@ -720,24 +722,36 @@ void worker::write(socket_type socket) {
   }
   current = guarded_io(*client, "Send socket", [&] {
     const bool blocked = client->write(factory_);
-    if (blocked && !client->written_.send_blocked.load()) {
-      client->written_.send_blocked.store(true);
-      st_.blocked_sockets.add(socket);
-      st_.write_sockets.remove(socket);
-      if ((factory_.get_trace_flags() & (trace_sent_encoded | trace_sent_plain)) != 0) {
-        factory_.trace_sending(*client, false, ", nothing to send");
-      }
-      // A sender that queued after write() looked, but before send_blocked was set, saw the
-      // socket unparked and woke nobody: resume at once instead of at the next poll.
-      if (client->queued_to_send() > 0 && client->written_.send_blocked.exchange(false)) {
-        st_.blocked_sockets.remove(socket);
-        st_.write_sockets.add(socket);
-      }
-    }
+    if (blocked && !client->written_.send_blocked.load()) park(socket, *client);
   });
   if (current != nullptr && current->data_sent_.load()) {
     stop_on_failure(listener_, *current, "Processing sent notification",
                     [&] { listener_.data_sent(*current); });
+    // All went out and sent() queued nothing more: parked now, not after one more wait that
+    // would only report the socket writable (an epoll_ctl each way for every message of a
+    // client that answers slower than a cycle).
+    if (current == client && st_.connections.get(socket) == client &&
+        st_.write_sockets.test(socket) && !client->written_.send_blocked.load() &&
+        !client->dont_block_.load() && client->queued_to_send() == 0) {
+      park(socket, *client);
+    }
+  }
+}
+
+void worker::park(socket_type socket, connection& client) {
+  client.written_.send_blocked.store(true);
+  st_.blocked_sockets.add(socket);
+  st_.write_sockets.remove(socket);
+  if ((factory_.get_trace_flags() & (trace_sent_encoded | trace_sent_plain)) != 0) {
+    factory_.trace_sending(client, false, ", nothing to send");
+  }
+  // A sender that queued (or asked to keep on sending) after write() looked, but before
+  // send_blocked was set, saw the socket unparked and woke nobody: resume at once instead of
+  // at the next poll.
+  if ((client.queued_to_send() > 0 || client.dont_block_.load()) &&
+      client.written_.send_blocked.exchange(false)) {
+    st_.blocked_sockets.remove(socket);
+    st_.write_sockets.add(socket);
   }
 }
 
