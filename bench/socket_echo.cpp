@@ -3,7 +3,9 @@
 // each send a 1 KiB message and wait for its echo before the next. Prints messages per second,
 // the median and p99 round trip, the slowest connect (with its first echo), the clients that
 // failed, and the ratios: medians of several rounds (the first argument, 5 by default), the
-// server that goes first alternating. Both servers and all clients use TCP_NODELAY.
+// server that goes first alternating, with the load average before and after. Both servers and
+// all clients use TCP_NODELAY. For profiling, "ours" or "asio" as the second argument runs
+// that side alone, and a client count as the third runs only that load.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -250,17 +253,12 @@ result run_asio(int client_count) {
   return load(server.port(), client_count);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The medians over the rounds of each figure.
 result medians(const std::vector<result>& rounds) {
   const auto of = [&](auto field) {
     std::vector<double> values;
     for (const result& r : rounds) values.push_back(static_cast<double>(r.*field));
-    return median(values);
+    return bench_rounds::median(values);
   };
   result m;
   m.messages_per_second = of(&result::messages_per_second);
@@ -277,30 +275,37 @@ result medians(const std::vector<result>& rounds) {
 
 int main(int argc, char** argv) {
   const int round_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string side = argc > 2 ? argv[2] : "both";
+  std::vector<int> client_counts{64, 512};
+  if (argc > 3) client_counts = {std::max(1, std::atoi(argv[3]))};
+  const bool ours_only = side == "ours";
+  const bool asio_only = side == "asio";
   std::printf("echo, loopback clients connecting at once, %zu-octet messages, %lld s window, "
-              "medians of %d rounds (failed: sum over the rounds)\n",
-              message_size, static_cast<long long>(run_time.count()), round_count);
-  for (const int client_count : {64, 512}) {
+              "medians of %d rounds (failed: sum over the rounds); load average %s\n",
+              message_size, static_cast<long long>(run_time.count()), round_count,
+              bench_rounds::load_average().c_str());
+  for (const int client_count : client_counts) {
     std::vector<result> ours_rounds;
     std::vector<result> asio_rounds;
     for (int round = 0; round < round_count; ++round) {
       // Which server runs first alternates from one round to the next.
       if (round % 2 == 0) {
-        ours_rounds.push_back(run_ours(client_count));
-        asio_rounds.push_back(run_asio(client_count));
+        if (!asio_only) ours_rounds.push_back(run_ours(client_count));
+        if (!ours_only) asio_rounds.push_back(run_asio(client_count));
       } else {
-        asio_rounds.push_back(run_asio(client_count));
-        ours_rounds.push_back(run_ours(client_count));
+        if (!ours_only) asio_rounds.push_back(run_asio(client_count));
+        if (!asio_only) ours_rounds.push_back(run_ours(client_count));
       }
       std::printf("  round %d, %d clients: slowest connect ours %.1f ms, asio %.1f ms\n", round + 1,
-                  client_count, ours_rounds.back().slowest_connect_ms,
-                  asio_rounds.back().slowest_connect_ms);
+                  client_count, asio_only ? 0.0 : ours_rounds.back().slowest_connect_ms,
+                  ours_only ? 0.0 : asio_rounds.back().slowest_connect_ms);
     }
+    std::printf("%d clients:\n", client_count);
+    if (!asio_only) print("sockets.server", medians(ours_rounds));
+    if (!ours_only) print("Boost.Asio (1 thread)", medians(asio_rounds));
+    if (ours_only || asio_only) continue;
     const result ours = medians(ours_rounds);
     const result asio = medians(asio_rounds);
-    std::printf("%d clients:\n", client_count);
-    print("sockets.server", ours);
-    print("Boost.Asio (1 thread)", asio);
     std::printf("  ratio sockets/asio: throughput %.2f  p99 latency %.2f  slowest connect %.2f\n",
                 ours.messages_per_second / asio.messages_per_second, ours.p99_us / asio.p99_us,
                 ours.slowest_connect_ms / asio.slowest_connect_ms);

@@ -158,12 +158,20 @@ public:
   // Without storage, the ring is taken when it is first needed (take_storage).
   explicit input_buffer(buffer_length size, bool storage = true);
   void take_storage();
+  // Worker only: an empty ring starts again at its beginning, so that a connection taking one
+  // message after another receives into the same warm octets instead of walking the whole
+  // ring (a fault for every fresh page, a cache miss for every line). A thread counting
+  // meanwhile sees the ring empty.
+  void rewind();
 
   const buffer_length size;
   // Octets that must still arrive before the buffer counts as holding data.
   octet_index expected = 0;
   std::atomic<octet_index> first_read{0};
   std::atomic<octet_index> free_to_read{0};
+  // Counts each rewind twice, at its start and at its end: odd while one is under way, and
+  // another value when one came between two loads of the positions.
+  std::atomic<std::uint64_t> rewinds{0};
   // The ring, indexed 0 .. size; none while a connection is idle.
   ring_storage read;
 };
@@ -342,7 +350,8 @@ public:
   virtual void clear();
   // Octets that must arrive before the input buffer counts as holding data.
   virtual void set_expected_count(octet_count count);
-  // The next write() that finds nothing to send does not park the socket but notifies sent().
+  // The next write() that finds nothing to send does not park the socket but notifies sent();
+  // a socket parked already is resumed for it.
   virtual void keep_on_sending();
   // Asks the worker to resume writing this connection at once.
   virtual void unblock_send();

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <filesystem>
+#include <thread>
 
 #include "socket_fixtures.hpp"
 #include "sockets/server/handles.hpp"
@@ -165,6 +167,48 @@ TEST(ConnectionBuffers, ExpectedCountHoldsInputBack) {
   EXPECT_TRUE(has_data(buffer));  // about to fill up
   buffer.first_read.store(1023);
   EXPECT_FALSE(has_data(buffer));
+}
+
+// An emptied input ring starts again at 0 (so that receiving stays in the same warm octets);
+// one that holds octets, or is at 0 already, stays as it is.
+TEST(ConnectionBuffers, EmptiedInputStartsAgainAtTheBeginning) {
+  struct positions_case {
+    octet_index first, free, first_after, free_after;
+  };
+  for (const auto& c : {positions_case{5, 5, 0, 0}, positions_case{8, 8, 0, 0},
+                        positions_case{0, 0, 0, 0}, positions_case{2, 6, 2, 6},
+                        positions_case{6, 2, 6, 2}, positions_case{0, 8, 0, 8}}) {
+    input_buffer buffer(7);
+    buffer.first_read.store(c.first);
+    buffer.free_to_read.store(c.free);
+    buffer.rewind();
+    EXPECT_EQ(buffer.first_read.load(), c.first_after) << c.first << ".." << c.free;
+    EXPECT_EQ(buffer.free_to_read.load(), c.free_after) << c.first << ".." << c.free;
+  }
+}
+
+// Another thread counting while the worker receives, processes and rewinds sees what the ring
+// holds: none or all of the octets of a round, never a count made of positions from both
+// sides of a rewind.
+TEST(ConnectionBuffers, CountingDuringARewindSeesWhatTheRingHolds) {
+  constexpr octet_count arriving = 100;
+  input_buffer buffer(1023);
+  std::atomic<bool> done{false};
+  std::atomic<long> wrong_counts{0};
+  std::thread counter([&] {
+    while (!done.load()) {
+      const octet_count count = used(buffer);
+      if (count != 0 && count != arriving) wrong_counts.fetch_add(1);
+    }
+  });
+  for (int round = 0; round < 200000; ++round) {
+    buffer.free_to_read.store(arriving);  // received
+    buffer.first_read.store(arriving);    // processed
+    buffer.rewind();
+  }
+  done.store(true);
+  counter.join();
+  EXPECT_EQ(wrong_counts.load(), 0);
 }
 
 // Records the chunks handed to received() and consumes as told.

@@ -119,6 +119,43 @@ TEST(Sending, SendFromAnotherThreadResumesAParkedSocketAtOnce) {
   factory.trace_off();
 }
 
+// keep_on_sending() from another thread on a parked socket brings the sent() it asks for at
+// once, not at the next poll: the worker may have parked the socket just before the flag
+// was set.
+TEST(Sending, KeepOnSendingResumesAParkedSocketAtOnce) {
+  class slow_poll_factory : public recording_factory {
+  public:
+    duration get_polling_timeout() override { return 60s; }
+  };
+  class noting_sent : public echo_connection {
+  public:
+    explicit noting_sent(std::atomic<int>& sent) : sent_(sent) {}
+    void sent() override { sent_.fetch_add(1); }
+
+  private:
+    std::atomic<int>& sent_;
+  };
+  slow_poll_factory factory;
+  std::atomic<int> sent{0};
+  handles::handle keep;
+  std::atomic<bool> made{false};
+  factory.make = [&]() -> connection* {
+    auto* client = new noting_sent(sent);
+    keep = handles::handle::ref(client);
+    made = true;
+    return client;
+  };
+  test_server server(factory);
+  peer reader("sockets_reset_peer.py", host_port(server.port()) + " 5");
+  ASSERT_TRUE(eventually([&] { return made.load() && keep->output().send_blocked.load(); }, 30s));
+  const int before = sent.load();
+  keep->keep_on_sending();
+  EXPECT_TRUE(eventually([&] { return sent.load() > before; }, 10s));
+  std::size_t pointer = 0;
+  keep->send(std::string_view("hello"), pointer);
+  EXPECT_EQ(reader.line(), "reset 5");
+}
+
 TEST(FailingHooks, FaultInReceivedIsTracedAndOnlyThatConnectionIsDropped) {
   class faulty : public echo_connection {
   public:
@@ -224,6 +261,78 @@ TEST(AcceptFailures, TooManyOpenFilesIsReportedAndTheServerGoesOn) {
   }
   EXPECT_EQ(std::string(reply, got), "ping");
   ::close(client);
+}
+
+// Sockets that became readable while the worker was busy are served in the order they became
+// ready, not by descriptor: otherwise the clients on the highest descriptors would be served
+// last in every cycle.
+TEST(Reading, ReadySocketsAreServedInTheOrderTheyBecameReady) {
+  constexpr int count = 4;
+  std::mutex lock;
+  std::vector<int> served;
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  // Connection n notes n for each input; "hold" keeps the worker in the hook until released.
+  class noting : public connection {
+  public:
+    noting(int number, std::mutex& lock, std::vector<int>& served, std::atomic<bool>& holding,
+           std::atomic<bool>& release)
+        : connection(64, 64), number_(number), lock_(lock), served_(served), holding_(holding),
+          release_(release) {}
+    void received(std::span<const std::uint8_t> data, std::size_t&) override {
+      if (to_string(data) == "hold") {
+        holding_.store(true);
+        eventually([&] { return release_.load(); });
+      }
+      std::lock_guard guard(lock_);
+      served_.push_back(number_);
+    }
+
+  private:
+    int number_;
+    std::mutex& lock_;
+    std::vector<int>& served_;
+    std::atomic<bool>& holding_;
+    std::atomic<bool>& release_;
+  };
+  recording_factory factory;
+  std::vector<handles::handle> made;
+  factory.make = [&]() -> connection* {
+    std::lock_guard guard(lock);
+    auto* client = new noting(static_cast<int>(made.size()), lock, served, holding, release);
+    made.push_back(handles::handle::ref(client));
+    return client;
+  };
+  test_server server(factory);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(server.port());
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> clients;
+  for (int n = 0; n < count; ++n) {
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    clients.push_back(client);
+    // One at a time, so that each accepted socket gets a higher descriptor than the last.
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard guard(lock);
+      return made.size() == static_cast<std::size_t>(n + 1) &&
+             made.back()->output().send_blocked.load();
+    }));
+  }
+  ASSERT_EQ(::send(clients[0], "hold", 4, MSG_NOSIGNAL), 4);
+  ASSERT_TRUE(eventually([&] { return holding.load(); }));
+  for (int n = count - 1; n >= 1; --n) ASSERT_EQ(::send(clients[n], "x", 1, MSG_NOSIGNAL), 1);
+  release.store(true);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return served.size() == count;
+  }));
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(served, (std::vector<int>{0, 3, 2, 1}));
+  }
+  for (const int client : clients) ::close(client);
 }
 
 }  // namespace

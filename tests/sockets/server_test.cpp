@@ -348,7 +348,8 @@ TEST_F(echo_server_test, TraceFileShowsTheTraffic) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_NE(text.find("127.0.0.1:"), std::string::npos);
-  EXPECT_NE(text.find(" > || 25..24\n"), std::string::npos);  // the peer closed
+  // The peer closed: nothing received at 0, where every emptied input ring starts again.
+  EXPECT_NE(text.find(" > || 0..-1\n"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "sockets/server.hpp"
 #include "sockets/server/stream_element_offset_edit.hpp"
@@ -233,9 +234,33 @@ octet_count used(const input_buffer& buffer, octet_index first_read, octet_index
   return (buffer.size + 1 - first_read) + free_to_read;
 }
 
+namespace {
+
+// The two positions of an input buffer as one state, for threads other than the worker: a
+// rewind under way shows as the empty ring it is, and a pair loaded across one is loaded again.
+std::pair<octet_index, octet_index> positions(const input_buffer& buffer) {
+  for (;;) {
+    const std::uint64_t before = buffer.rewinds.load();
+    if (before % 2 == 1) return {0, 0};
+    const octet_index first = buffer.first_read.load();
+    const octet_index free = buffer.free_to_read.load();
+    if (buffer.rewinds.load() == before) return {first, free};
+  }
+}
+
+}  // namespace
+
+void input_buffer::rewind() {
+  const octet_index first = first_read.load();
+  if (first == 0 || first != free_to_read.load()) return;
+  rewinds.fetch_add(1);
+  free_to_read.store(0);
+  first_read.store(0);
+  rewinds.fetch_add(1);
+}
+
 octet_count used(const input_buffer& buffer) {
-  const octet_index first = buffer.first_read.load();
-  const octet_index free = buffer.free_to_read.load();
+  const auto [first, free] = positions(buffer);
   return used(buffer, first, free);
 }
 
@@ -262,8 +287,7 @@ bool has_data(const input_buffer& buffer, octet_index first_read, octet_index fr
 }
 
 bool has_data(const input_buffer& buffer) {
-  const octet_index first = buffer.first_read.load();
-  const octet_index free = buffer.free_to_read.load();
+  const auto [first, free] = positions(buffer);
   return has_data(buffer, first, free);
 }
 
@@ -378,6 +402,10 @@ void connection::set_expected_count(octet_count count) {
 
 void connection::keep_on_sending() {
   dont_block_.store(true);
+  // A socket parked meanwhile is written no more until it is resumed: resume it, so that the
+  // sent() asked for comes. (The worker parks, then looks at the flag; here the flag is set,
+  // then the parking looked at: one of the two always sees the other.)
+  if (written_.send_blocked.load() && socket_listener_.load() != nullptr) unblock_send();
 }
 
 void connection::unblock_send() {
@@ -388,6 +416,7 @@ void connection::unblock_send() {
 
 void connection::read(connections_factory& factory) {
   try {
+    read_.rewind();
     const octet_index first = read_.first_read.load();
     octet_index free = read_.free_to_read.load();
     // Hold input back while too much output waits: the peer must read before it may send.

@@ -258,8 +258,10 @@ bool tls_session::exchange(connections_server& listener, connection& client) {
 }
 
 bool tls_session::decrypt(connection& client, connections_factory& factory) {
-  // The free region is chosen as connection::read chooses it for the socket: the octet just
-  // before first_read is never filled, and a region that turns out empty means no room.
+  // The free region is chosen as connection::read chooses it for the socket: an emptied ring
+  // starts again at 0, the octet just before first_read is never filled, and a region that
+  // turns out empty means no room.
+  buffer.rewind();
   const octet_index first = buffer.first_read.load();
   octet_index free = buffer.free_to_read.load();
   const octet_index size = buffer.size;

@@ -67,6 +67,8 @@ private:
   void watch(socket_type socket);
   void wait();
   void reading();
+  // Accepts on the listening socket, or receives on a connection's.
+  void serve_readable(socket_type socket);
   // Accepts one pending connection; false when none was pending or accepting must rest.
   bool accept();
   void receive(socket_type socket);
@@ -81,6 +83,8 @@ private:
   void resume(socket_type socket, connection& client, bool requested);
   void writing();
   void write(socket_type socket);
+  // Takes a socket with nothing to send out of the write set until its sender asks again.
+  void park(socket_type socket, connection& client);
   std::string set_image(socket_type socket) const;
   // Stops a connection whose failure was saved since it was last served, with an error trace
   // under `context` when worth one; true when it did (the socket is then not served further).
@@ -114,6 +118,8 @@ private:
   // that serving them finds the fault.
   std::vector<socket_type> unwatchable_;
   std::vector<socket_type> requests_;
+  // The members of ready_to_read in the order the last wait reported them.
+  std::vector<socket_type> read_order_;
 };
 
 void worker_main(connections_server& listener) {
@@ -408,6 +414,7 @@ void worker::wait() {
                                  static_cast<int>(timeout.count()));
   st_.ready_to_read.clear();
   st_.ready_to_write.clear();
+  read_order_.clear();
   if (count < 0) {
     if (errno == EINTR) {
       status_ = wait_status::aborted;
@@ -421,7 +428,10 @@ void worker::wait() {
   }
   status_ = wait_status::aborted;
   for (const socket_type socket : unwatchable_) {
-    if (st_.read_sockets.test(socket)) st_.ready_to_read.add(socket);
+    if (st_.read_sockets.test(socket)) {
+      st_.ready_to_read.add(socket);
+      read_order_.push_back(socket);
+    }
     if (st_.write_sockets.test(socket)) st_.ready_to_write.add(socket);
     status_ = wait_status::completed;
   }
@@ -441,6 +451,7 @@ void worker::wait() {
       const connection* client = st_.connections.get(socket);
       if (socket == st_.server_socket || client == nullptr || client->can_receive()) {
         st_.ready_to_read.add(socket);
+        read_order_.push_back(socket);
         status_ = wait_status::completed;
       } else {
         st_.watched[static_cast<std::size_t>(socket)] |= watch_throttled;
@@ -465,16 +476,30 @@ void worker::wait() {
 
 void worker::reading() {
   factory_.trace_service_loop(service_loop_stage::Service_Loop_Reading, listener_);
+  // In the order the kernel reported them, which is about the order they became ready: served
+  // by descriptor, the clients on high descriptors would wait behind all the others in every
+  // cycle, and make the slowest round trips theirs. Sockets dropped from the set meanwhile
+  // (stopped) are passed over.
+  for (const socket_type socket : read_order_) {
+    if (!st_.ready_to_read.test(socket)) continue;
+    st_.ready_to_read.remove(socket);
+    serve_readable(socket);
+  }
+  read_order_.clear();
   for (socket_type socket = st_.ready_to_read.take_any(); socket != no_socket;
        socket = st_.ready_to_read.take_any()) {
-    if (socket == st_.server_socket) {
-      // Every connection that is pending now: a burst of clients does not wait one poll
-      // cycle each (or overflow the listen queue and retransmit its SYNs).
-      while (accept()) {
-      }
-    } else {
-      receive(socket);
+    serve_readable(socket);
+  }
+}
+
+void worker::serve_readable(socket_type socket) {
+  if (socket == st_.server_socket) {
+    // Every connection that is pending now: a burst of clients does not wait one poll cycle
+    // each (or overflow the listen queue and retransmit its SYNs).
+    while (accept()) {
     }
+  } else {
+    receive(socket);
   }
 }
 
@@ -697,24 +722,36 @@ void worker::write(socket_type socket) {
   }
   current = guarded_io(*client, "Send socket", [&] {
     const bool blocked = client->write(factory_);
-    if (blocked && !client->written_.send_blocked.load()) {
-      client->written_.send_blocked.store(true);
-      st_.blocked_sockets.add(socket);
-      st_.write_sockets.remove(socket);
-      if ((factory_.get_trace_flags() & (trace_sent_encoded | trace_sent_plain)) != 0) {
-        factory_.trace_sending(*client, false, ", nothing to send");
-      }
-      // A sender that queued after write() looked, but before send_blocked was set, saw the
-      // socket unparked and woke nobody: resume at once instead of at the next poll.
-      if (client->queued_to_send() > 0 && client->written_.send_blocked.exchange(false)) {
-        st_.blocked_sockets.remove(socket);
-        st_.write_sockets.add(socket);
-      }
-    }
+    if (blocked && !client->written_.send_blocked.load()) park(socket, *client);
   });
   if (current != nullptr && current->data_sent_.load()) {
     stop_on_failure(listener_, *current, "Processing sent notification",
                     [&] { listener_.data_sent(*current); });
+    // All went out and sent() queued nothing more: parked now, not after one more wait that
+    // would only report the socket writable (an epoll_ctl each way for every message of a
+    // client that answers slower than a cycle).
+    if (current == client && st_.connections.get(socket) == client &&
+        st_.write_sockets.test(socket) && !client->written_.send_blocked.load() &&
+        !client->dont_block_.load() && client->queued_to_send() == 0) {
+      park(socket, *client);
+    }
+  }
+}
+
+void worker::park(socket_type socket, connection& client) {
+  client.written_.send_blocked.store(true);
+  st_.blocked_sockets.add(socket);
+  st_.write_sockets.remove(socket);
+  if ((factory_.get_trace_flags() & (trace_sent_encoded | trace_sent_plain)) != 0) {
+    factory_.trace_sending(client, false, ", nothing to send");
+  }
+  // A sender that queued (or asked to keep on sending) after write() looked, but before
+  // send_blocked was set, saw the socket unparked and woke nobody: resume at once instead of
+  // at the next poll.
+  if ((client.queued_to_send() > 0 || client.dont_block_.load()) &&
+      client.written_.send_blocked.exchange(false)) {
+    st_.blocked_sockets.remove(socket);
+    st_.write_sockets.add(socket);
   }
 }
 
