@@ -13,7 +13,7 @@ namespace {
 std::string about(const std::string& address) {
   test_support::temp_dir dir;
   std::istringstream lines(test_support::run_on_own_display(
-      961, VARMORA_SOURCE_DIR "/tests/varmora/program_about.py",
+      VARMORA_SOURCE_DIR "/tests/varmora/program_about.py",
       "'" VARMORA_PROGRAM "' '" + dir.path().string() + "' '" + address + "'", 120));
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("about: ")) return line.substr(7);
