@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "gtk_test_main.hpp"
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 #include "trace_window_helpers.hpp"
 
@@ -145,19 +146,6 @@ std::string label_text(GtkWidget* dialog) {
   return text;
 }
 
-// A port on which nothing listens.
-unsigned free_port() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 class SourceLocation : public testing::Test {
 protected:
   void SetUp() override {
@@ -223,7 +211,8 @@ TEST_F(SourceLocation, EditorThatHangsUpIsConnectedAnewNextTime) {
 }
 
 TEST_F(SourceLocation, AbsentEditorShowsHowToStartIt) {
-  const unsigned port = free_port();
+  const test_support::refusing_port refusing;
+  const unsigned port = refusing.port();
   start_router(port);
   go_to call;
   script steps;

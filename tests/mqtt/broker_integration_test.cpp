@@ -222,8 +222,8 @@ TEST(MqttBrokerServed, NpmMqttClientRoundTrip) {
 }
 
 // Eclipse Paho's MQTT 3.1.1 interoperability suite, run from where it lies beside the checkout
-// (never copied into the project). It talks to 127.0.0.1:1883 only. Every test but
-// test_subscribe_failure passes: that one needs the refusal of a subscription, which this
+// (never copied into the project), against the broker on a port the system picked. Every test
+// but test_subscribe_failure passes: that one needs the refusal of a subscription, which this
 // broker never gives.
 TEST(MqttBrokerInterop, PahoInteroperabilitySuitePassesButTheSubscriptionRefusal) {
   std::string suite = std::string(VARMORA_SOURCE_DIR) + "/../shared/peers/paho.mqtt.testing/interoperability";
@@ -231,25 +231,13 @@ TEST(MqttBrokerInterop, PahoInteroperabilitySuitePassesButTheSubscriptionRefusal
     suite = "/work/shared/peers/paho.mqtt.testing/interoperability";
   }
   if (!std::filesystem::exists(suite + "/client_test.py")) GTEST_SKIP() << "the Paho suite is not there";
-  {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(1883);
-    const bool taken = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    if (taken) GTEST_SKIP() << "port 1883 is in use";
-  }
-  broker::mqtt_server server;
-  broker_factory factory(server);
-  loopback_listener listener(factory, 1883);
-  ASSERT_EQ(listener.port(), 1883);
+  served_broker served;
   test_support::temp_dir dir;
   const auto output = dir.path() / "suite.out";
   // The suite's own files are read-only where CI lays them: no byte-code is written.
-  const std::string command = "cd '" + suite + "' && PYTHONDONTWRITEBYTECODE=1 timeout 120 /usr/bin/python3 client_test.py > '" +
-                              output.string() + "' 2>&1";
+  const std::string command = "cd '" + suite + "' && PYTHONDONTWRITEBYTECODE=1 timeout 120 /usr/bin/python3 '" +
+                              VARMORA_SOURCE_DIR "/tests/mqtt/paho_interoperability.py' " +
+                              served.port() + " > '" + output.string() + "' 2>&1";
   (void)std::system(command.c_str());
   const std::string report = test_support::read_file(output);
   EXPECT_NE(report.find("Ran 10 tests"), std::string::npos) << report;

@@ -135,16 +135,9 @@ bool accepts(server::port_type port) {
 class broker {
 public:
   broker() {
-    port_ = free_port();
-    const auto config = dir_.path() / "mosquitto.conf";
-    test_support::write_file(config, "listener " + std::to_string(port_) +
-                                         " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                                         "log_dest none\n");
-    const std::string path = config.string();
-    char* arguments[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"),
-                         const_cast<char*>(path.c_str()), nullptr};
-    if (::posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, arguments, environ) != 0) pid_ = 0;
-    for (int i = 0; pid_ != 0 && i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(25ms);
+    // Started again on another port when the one picked was taken before mosquitto bound it
+    // (mosquitto then ends).
+    for (int attempt = 0; attempt < 5 && pid_ == 0; ++attempt) start();
   }
   ~broker() {
     if (pid_ == 0) return;
@@ -158,6 +151,23 @@ public:
   [[nodiscard]] server::port_type port() const { return port_; }
 
 private:
+  void start() {
+    port_ = free_port();
+    const auto config = dir_.path() / "mosquitto.conf";
+    test_support::write_file(config, "listener " + std::to_string(port_) +
+                                         " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                                         "log_dest none\n");
+    const std::string path = config.string();
+    char* arguments[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"),
+                         const_cast<char*>(path.c_str()), nullptr};
+    if (::posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, arguments, environ) != 0) pid_ = 0;
+    for (int i = 0; pid_ != 0 && i < 200 && !accepts(port_); ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = 0;
+      std::this_thread::sleep_for(25ms);
+    }
+  }
+
   test_support::temp_dir dir_;
   pid_t pid_ = 0;
   server::port_type port_ = 0;

@@ -60,20 +60,25 @@ public:
         return fail("cannot hand the password file to nobody");
       }
     }
-    port_ = test_support::free_loopback_port();
-    if (port_ == 0) return fail("no free loopback port");
     const std::string data = (folder_.path() / "data").string();
     if (!shell(as_user_ + bin_ + "/initdb -N -A scram-sha-256 -E UTF8 --locale=C -U " + owner +
                " --pwfile=" + quoted_for_shell((folder_.path() / "password").string()) +
                " -D " + quoted_for_shell(data) + " >/dev/null 2>&1")) {
       return fail("initdb failed");
     }
-    const std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) +
-                                " -c unix_socket_directories=" + folder_.path().string() +
-                                " -c fsync=off -c full_page_writes=off";
-    started_ = shell(as_user_ + bin_ + "/pg_ctl -w -t 60 -D " + quoted_for_shell(data) +
-                     " -l " + quoted_for_shell((folder_.path() / "log").string()) + " -o " +
-                     quoted_for_shell(options) + " start >/dev/null 2>&1");
+    // Started again on another port when the one picked was taken before the server bound it.
+    const std::string log = (folder_.path() / "log").string();
+    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+      if (attempt > 0 && !test_support::port_was_taken(log)) break;
+      port_ = test_support::free_loopback_port();
+      if (port_ == 0) return fail("no free loopback port");
+      const std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) +
+                                  " -c unix_socket_directories=" + folder_.path().string() +
+                                  " -c fsync=off -c full_page_writes=off";
+      started_ = shell(as_user_ + bin_ + "/pg_ctl -w -t 60 -D " + quoted_for_shell(data) +
+                       " -l " + quoted_for_shell(log) + " -o " +
+                       quoted_for_shell(options) + " start >/dev/null 2>&1");
+    }
     if (!started_) return fail("pg_ctl could not start the server");
     ready = true;
   }

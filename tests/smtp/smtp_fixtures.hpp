@@ -73,15 +73,23 @@ public:
   trusting_factory() { add_trust_from_pem_file(certificate("ca.pem")); }
 };
 
-// The aiosmtpd peer in MODE (see smtp_peer.py); its mails land in folder.
+// The port that a peer started on port 0 printed in its "READY <port>" line; 0 when it
+// printed none.
+inline port_type ready_port(child& peer) {
+  const std::string output = peer.wait_output("\n", 15s);
+  const auto at = output.find("READY ");
+  return at == std::string::npos ? 0 : static_cast<port_type>(std::stoi(output.substr(at + 6)));
+}
+
+// The aiosmtpd peer in MODE (see smtp_peer.py) on a port it picked; its mails land in folder.
 class aiosmtpd_peer {
 public:
   explicit aiosmtpd_peer(const std::string& mode, const std::string& cert = "server")
-      : port_(free_port()),
-        process_("/usr/bin/python3 " + peer_dir() + "/smtp_peer.py " + std::to_string(port_) +
-                 " '" + folder_.path().string() + "' " + mode + " " + certificate(cert + ".pem") +
-                 " " + certificate(cert + ".key")) {
-    ready_ = process_.wait_output("READY", 15s).find("READY") != std::string::npos;
+      : process_("/usr/bin/python3 " + peer_dir() + "/smtp_peer.py 0 '" +
+                 folder_.path().string() + "' " + mode + " " + certificate(cert + ".pem") + " " +
+                 certificate(cert + ".key")),
+        port_(ready_port(process_)) {
+    ready_ = port_ != 0;
   }
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] port_type port() const { return port_; }
@@ -98,21 +106,22 @@ public:
 
 private:
   test_support::temp_dir folder_;
-  port_type port_;
   child process_;
+  port_type port_;
   bool ready_ = false;
 };
 
-// The scripted peer: replies as listed (python literal), logs what the client sends.
+// The scripted peer on a port the system picked: replies as listed (python literal), logs
+// what the client sends.
 class scripted_peer {
 public:
-  explicit scripted_peer(const std::string& script) : port_(free_port()) {
+  explicit scripted_peer(const std::string& script) {
     test_support::write_file(folder_.path() / "script", script);
-    process_ = std::make_unique<child>("/usr/bin/python3 " + peer_dir() + "/smtp_script.py " +
-                                       std::to_string(port_) + " '" +
+    process_ = std::make_unique<child>("/usr/bin/python3 " + peer_dir() + "/smtp_script.py 0 '" +
                                        (folder_.path() / "script").string() + "' '" +
                                        (folder_.path() / "log").string() + "'");
-    ready_ = process_->wait_output("READY", 15s).find("READY") != std::string::npos;
+    port_ = ready_port(*process_);
+    ready_ = port_ != 0;
   }
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] port_type port() const { return port_; }
@@ -125,7 +134,7 @@ public:
 
 private:
   test_support::temp_dir folder_;
-  port_type port_;
+  port_type port_ = 0;
   std::unique_ptr<child> process_;
   bool ready_ = false;
 };

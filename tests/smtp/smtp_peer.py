@@ -6,10 +6,11 @@ MODE: plain, starttls or implicit; with "+noauth" no AUTH is offered, with "+cle
 is offered without TLS too. AUTH PLAIN and LOGIN are aiosmtpd's own; CRAM-MD5 (RFC 2195) and
 DIGEST-MD5 (RFC 2831, with rspauth) are written here. The user bob has the password secret.
 Every mail received is written to OUTDIR/mailN.txt (what python's email parser finds) and
-OUTDIR/mailN.eml (the content as received). Prints READY when it listens.
+OUTDIR/mailN.eml (the content as received). Prints "READY <port>" when it listens; with PORT 0
+on a free port it picks, and picks again when another program took that one first.
 """
-import base64, email, email.header, email.policy, email.utils, hashlib, hmac, os, ssl, sys
-import time
+import base64, errno, email, email.header, email.policy, email.utils, hashlib, hmac, os, ssl, sys
+import socket, time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword, MISSING
 
@@ -124,11 +125,31 @@ if '+noauth' in mode:
     kwargs['auth_exclude_mechanism'] = ['PLAIN', 'LOGIN', 'CRAM-MD5', 'DIGEST-MD5']
 if base == 'starttls':
     kwargs['tls_context'] = context
-controller = Controller(Handler(), hostname='127.0.0.1', port=port,
-                        ssl_context=context if base == 'implicit' else None,
-                        server_hostname='localhost', **kwargs)
-controller.start()
-print('READY', flush=True)
+
+
+def started(port):
+    """The controller listening on `port`, or on a free one when it is 0."""
+    for _ in range(10):
+        controller = Controller(Handler(), hostname='127.0.0.1', port=port or free_port(),
+                                ssl_context=context if base == 'implicit' else None,
+                                server_hostname='localhost', **kwargs)
+        try:
+            controller.start()
+            return controller
+        except OSError as error:
+            if port or error.errno != errno.EADDRINUSE:
+                raise
+    raise RuntimeError('no free port')
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
+
+
+controller = started(port)
+print('READY %d' % controller.port, flush=True)
 try:
     time.sleep(60)
 finally:

@@ -6,13 +6,14 @@ SCRIPT is a python list of replies: the first is the greeting, each later one an
 next command line. A reply is a text sent as it stands (several lines allowed), sent one
 octet at a time when it starts with "~"; None closes the connection at once. After a reply
 beginning with 354 the mail data up to the end-of-data line is read and logged as one entry.
-LOG receives every command line and the data, one repr() per line. Prints READY.
+LOG receives every command line and the data, one repr() per line. Prints "READY <port>"
+once it listens (PORT 0: the system picks one).
 """
 import ast, socket, sys, time
 
 port, script, log = int(sys.argv[1]), ast.literal_eval(open(sys.argv[2]).read()), open(sys.argv[3], 'w')
 listener = socket.create_server(('127.0.0.1', port))
-print('READY', flush=True)
+print('READY %d' % listener.getsockname()[1], flush=True)
 listener.settimeout(20)
 connection, _ = listener.accept()
 connection.settimeout(20)

@@ -1,11 +1,16 @@
-// A loopback TCP port that is free at the time of asking, for tests that start a server of
-// their own on it.
+// Loopback TCP ports for tests: one that is free at the time of asking, for a server of the
+// test's own; one that refuses connections for as long as the test needs it.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace test_support {
 
@@ -24,5 +29,41 @@ inline int free_loopback_port() {
   close(s);
   return ntohs(address.sin_port);
 }
+
+// Whether the log of a server that a test started on a port it picked says the port was
+// taken: another program can bind a port between its picking and the server's start, and
+// the test then starts the server again on another port.
+inline bool port_was_taken(const std::string& log) {
+  std::ifstream in(log);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return text.find("Address already in use") != std::string::npos;
+}
+
+// A port of 127.0.0.1 that refuses every connection while the object lives: bound and never
+// listening, so that no other program on the machine can take it meanwhile (a port picked
+// and let go could be a server's by the time the test connects). 0 when there was none.
+class refusing_port {
+public:
+  refusing_port() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~refusing_port() {
+    if (socket_ >= 0) close(socket_);
+  }
+  refusing_port(const refusing_port&) = delete;
+  refusing_port& operator=(const refusing_port&) = delete;
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+private:
+  int socket_;
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace test_support

@@ -17,22 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 
 namespace test_support {
-
-// A loopback port nobody listens on at the moment of the call.
-inline std::uint16_t unused_port() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(socket, reinterpret_cast<sockaddr*>(&where), sizeof where);
-  socklen_t length = sizeof where;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&where), &length);
-  ::close(socket);
-  return ntohs(where.sin_port);
-}
 
 inline bool accepting(std::uint16_t port) {
   const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -50,33 +38,14 @@ inline bool accepting(std::uint16_t port) {
 class nginx_peer {
 public:
   explicit nginx_peer(const std::vector<std::pair<std::string, std::string>>& pages,
-                      const std::string& server_lines = {})
-      : port_(unused_port()) {
+                      const std::string& server_lines = {}) {
     const auto& root = folder_.path();
     std::filesystem::create_directories(root / "www");
     std::filesystem::create_directories(root / "temp");
     for (const auto& [name, text] : pages) write_file(root / "www" / name, text);
-    const std::string r = root.string();
-    write_file(
-        root / "nginx.conf",
-        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + r + "/nginx.pid;\n"
-        "error_log " + r + "/error.log;\nevents { worker_connections 16; }\n"
-        "http {\n access_log off;\n default_type text/html;\n"
-        " client_body_temp_path " + r + "/temp/body;\n proxy_temp_path " + r + "/temp/proxy;\n"
-        " fastcgi_temp_path " + r + "/temp/fastcgi;\n uwsgi_temp_path " + r + "/temp/uwsgi;\n"
-        " scgi_temp_path " + r + "/temp/scgi;\n"
-        " server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + r + "/www;\n" +
-        server_lines + " }\n}\n");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/usr/sbin/nginx", "nginx", "-p", r.c_str(), "-e", (r + "/error.log").c_str(),
-              "-c", (r + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 500 && !accepting(port_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ready_ = accepting(port_);
+    // Another program can take the port picked before nginx binds it: nginx then ends, and
+    // starts again on another.
+    for (int attempt = 0; attempt < 5 && !ready_ && pid_ <= 0; ++attempt) start(server_lines);
   }
   ~nginx_peer() {
     if (pid_ <= 0) return;
@@ -98,8 +67,44 @@ public:
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:
+  void start(const std::string& server_lines) {
+    port_ = static_cast<std::uint16_t>(free_loopback_port());
+    const std::string r = folder_.path().string();
+    write_file(
+        folder_.path() / "nginx.conf",
+        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + r + "/nginx.pid;\n"
+        "error_log " + r + "/error.log;\nevents { worker_connections 16; }\n"
+        "http {\n access_log off;\n default_type text/html;\n"
+        " client_body_temp_path " + r + "/temp/body;\n proxy_temp_path " + r + "/temp/proxy;\n"
+        " fastcgi_temp_path " + r + "/temp/fastcgi;\n uwsgi_temp_path " + r + "/temp/uwsgi;\n"
+        " scgi_temp_path " + r + "/temp/scgi;\n"
+        " server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + r + "/www;\n" +
+        server_lines + " }\n}\n");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/usr/sbin/nginx", "nginx", "-p", r.c_str(), "-e", (r + "/error.log").c_str(),
+              "-c", (r + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // nginx writes its pid file once it listens; one that ends has not bound the port.
+    const auto pid_file = folder_.path() / "nginx.pid";
+    for (int i = 0; i < 500; ++i) {
+      std::error_code missing;
+      if (std::filesystem::file_size(pid_file, missing) > 0 && !missing) {
+        ready_ = accepting(port_);
+        return;
+      }
+      int status = 0;
+      if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   temp_dir folder_;
-  std::uint16_t port_;
+  std::uint16_t port_ = 0;
   pid_t pid_ = -1;
   bool ready_ = false;
 };

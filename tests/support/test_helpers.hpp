@@ -65,14 +65,11 @@ inline std::string run(const std::string& command) {
   return output;
 }
 
-// Runs the python3 `script` with `arguments` (shell words) on an X display and in a D-Bus
-// session of its own, within `seconds`, and returns what it printed. Assistive technology
-// finds the accessibility bus through a property of the display: two programs on one display
-// would find each other's bus, so each test passes a display number that no other test uses
-// (960 and up; the test runner's own display lies below). The display never resets, or the
-// property would go with the last client that leaves.
-// An X server of the caller's own (Xvfb on the first free display), ended with the object.
-// `name()` is empty when it did not start.
+// An X server of the caller's own, ended with the object: Xvfb takes the first display
+// that no other server holds and says which (-displayfd), so that two servers started at
+// once, by this test run or another on the machine, never race for one number. It never
+// resets: a display's properties (the accessibility bus's address) would go with the last
+// client that leaves. `name()` is empty when it did not start.
 class x_server {
 public:
   explicit x_server(const std::string& screen = "1280x1024x24") {
@@ -80,7 +77,7 @@ public:
     if (pipe(ready) != 0) return;
     std::string descriptor = std::to_string(ready[1]);
     std::string args[] = {"Xvfb", "-displayfd", descriptor, "-screen", "0", screen,
-                          "-nolisten", "tcp"};
+                          "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -113,11 +110,17 @@ private:
   std::string name_;
 };
 
-inline std::string run_on_own_display(int display, const std::string& script,
-                                      const std::string& arguments, int seconds = 150) {
-  return run("timeout " + std::to_string(seconds) + " xvfb-run -a -n " + std::to_string(display) +
-             " -s '-screen 0 1280x1024x24 -noreset' dbus-run-session -- /usr/bin/python3 '" +
-             script + "' " + arguments + " 2>/dev/null");
+// Runs the python3 `script` with `arguments` (shell words) on an X display and in a D-Bus
+// session of its own, within `seconds`, and returns what it printed. Assistive technology
+// finds the accessibility bus through a property of the display: two programs on one display
+// would find each other's bus.
+inline std::string run_on_own_display(const std::string& script, const std::string& arguments,
+                                      int seconds = 150) {
+  const x_server display;
+  if (display.name().empty()) throw std::runtime_error("Xvfb cannot be started");
+  return run("DISPLAY=" + display.name() + " timeout " + std::to_string(seconds) +
+             " dbus-run-session -- /usr/bin/python3 '" + script + "' " + arguments +
+             " 2>/dev/null");
 }
 
 // Runs a python3 program given as text, with `input` on its standard input (through a

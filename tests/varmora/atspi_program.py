@@ -1,6 +1,6 @@
 # The program under a simulated cube, read and driven as assistive technology does: through
 # the accessibility bus (AT-SPI). Used by the program's end-to-end scripts.
-import contextlib, json, os, re, subprocess, sys, time
+import contextlib, json, os, random, re, subprocess, sys, time
 import pyatspi
 
 # A record that GLib's default handler wrote for one of the domains of the program's own
@@ -46,32 +46,63 @@ def report_own_logs(path):
         pass
 
 
-class Program:
-    """Starts the simulator with `scenario` (a dict) on `host` and the program connected to it
-    (discovery off), with HOME and the XDG folders below `folder`. `settings` (a dict of
-    settings, or lines of a settings file) are given to the program at start as well; with
-    `restore` false the program starts with the settings it stored before."""
+class Cube:
+    """The simulator `simulator` with the scenario file `scenario_file` on an address of
+    `network` ("127.0.N.", the calling test's own) that nothing else on the machine holds.
+    The program reaches a cube at its fixed port, so the address is what must differ: a
+    copy of this test in another test run, or any program that holds the port on the address
+    tried, makes the simulator fail to bind, and it is tried again at another address."""
 
-    def __init__(self, program, folder, simulator, host, scenario, settings="", restore=True):
+    def __init__(self, simulator, network, scenario_file, record):
+        self.record = record
+        for _ in range(32):
+            host = network + str(random.randint(1, 254))
+            # The simulator reads commands from its standard input: a pipe keeps it alive.
+            process = subprocess.Popen(
+                [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
+                 "--port", "62910", "--lifetime", "150", "--record", record],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            # "PORT <n>" once it listens; nothing when it could not bind (it ends).
+            if process.stdout.readline().startswith(b"PORT "):
+                self.host, self.process = host, process
+                return
+            process.wait()
+        raise RuntimeError("no free address in %s0/24 for the simulated cube" % network)
+
+    def order(self, command):
+        """Gives the simulator a command line (see its usage: "drop", "send <line>", ...)."""
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Program:
+    """Starts the simulator with `scenario` (a dict) on an address of `network` (see Cube) and
+    the program connected to it (discovery off), with HOME and the XDG folders below
+    `folder`; `network` may instead be the Cube of a program closed with keep_cube. `settings`
+    (a dict of settings, or lines of a settings file) are given to the program at start as
+    well; with `restore` false the program starts with the settings it stored before."""
+
+    def __init__(self, program, folder, simulator, network, scenario, settings="", restore=True):
         os.makedirs(folder, exist_ok=True)
-        self.record = os.path.join(folder, "record.txt")
-        scenario_file = os.path.join(folder, "scenario.json")
-        with open(scenario_file, "w") as out:
-            json.dump(scenario, out)
+        if isinstance(network, Cube):
+            self.cube = network
+        else:
+            scenario_file = os.path.join(folder, "scenario.json")
+            with open(scenario_file, "w") as out:
+                json.dump(scenario, out)
+            self.cube = Cube(simulator, network, scenario_file, os.path.join(folder, "record.txt"))
         settings_file = os.path.join(folder, "restore.txt")
         with open(settings_file, "w") as out:
-            out.write('discovery="off"\ncube="%s"\n' % host)
+            out.write('discovery="off"\ncube="%s"\n' % self.cube.host)
             if isinstance(settings, dict):
                 for key, value in settings.items():
                     out.write('%s="%s"\n' % (key, value))
             else:
                 out.write(settings)
-        # The simulator reads commands from its standard input: a pipe keeps it alive.
-        self.cube = subprocess.Popen(
-            [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
-             "--port", "62910", "--lifetime", "100", "--record", self.record],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.cube.stdout.readline()
         env = dict(os.environ)
         env.pop("NO_AT_BRIDGE", None)
         env.update(HOME=folder, XDG_DATA_HOME=folder + "/data",
@@ -83,15 +114,16 @@ class Program:
             self.child = subprocess.Popen(arguments, cwd=folder, env=env, stdout=errors,
                                           stderr=errors)
 
-    def close(self):
+    def close(self, keep_cube=False):
+        """Ends the program and, unless kept for the next program, the simulator."""
         self.child.terminate()
         try:
             self.child.wait(timeout=20)
         except subprocess.TimeoutExpired:
             self.child.kill()
             self.child.wait()
-        self.cube.terminate()
-        self.cube.wait()
+        if not keep_cube:
+            self.cube.close()
         report_own_logs(self.errors)
 
     def state(self):
@@ -110,7 +142,7 @@ class Program:
 
     def commands(self):
         """The command lines the simulated cube received."""
-        with open(self.record) as lines:
+        with open(self.cube.record) as lines:
             return [line.rstrip("\n") for line in lines]
 
     def application(self):

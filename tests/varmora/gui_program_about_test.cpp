@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "loopback_port.hpp"
 #include "nginx_peer.hpp"
 #include "test_helpers.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 std::string about(const std::string& address) {
   test_support::temp_dir dir;
   std::istringstream lines(test_support::run_on_own_display(
-      961, VARMORA_SOURCE_DIR "/tests/varmora/program_about.py",
+      VARMORA_SOURCE_DIR "/tests/varmora/program_about.py",
       "'" VARMORA_PROGRAM "' '" + dir.path().string() + "' '" + address + "'", 120));
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("about: ")) return line.substr(7);
@@ -28,6 +29,7 @@ TEST(ProgramAbout, ShowsTheOutcomeOfTheVersionCheck) {
   test_support::nginx_peer nginx(pages);
   ASSERT_TRUE(nginx.ready());
   const std::string site = "http://127.0.0.1:" + std::to_string(nginx.port());
+  const test_support::refusing_port refusing;
   struct about_case {
     std::string address;
     std::string shown;
@@ -36,7 +38,7 @@ TEST(ProgramAbout, ShowsTheOutcomeOfTheVersionCheck) {
       {site + "/newer.html", "A newer version 5.2 is available"},
       {site + "/same.html", "The latest version is installed"},
       {"", "Version check failed, try later"},
-      {"http://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/",
+      {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/",
        "Version check failed, try later"},
   };
   for (const about_case& c : cases) {

@@ -13,9 +13,9 @@ namespace {
 TEST(ProgramGraphs, MonitorAndGraphsShowTheRoomsThroughTheAccessibilityBus) {
   test_support::temp_dir dir;
   const std::string output = test_support::run_on_own_display(
-      975, VARMORA_SOURCE_DIR "/tests/varmora/program_graphs.py",
+      VARMORA_SOURCE_DIR "/tests/varmora/program_graphs.py",
       "'" VARMORA_PROGRAM "' '" + dir.path().string() +
-          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.175.1");
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.175.");
   std::vector<std::string> result;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {

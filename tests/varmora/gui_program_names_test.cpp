@@ -12,17 +12,16 @@
 
 namespace {
 
-// Runs `script` with the program, a private folder and the simulator on the cube address
-// `host` (127.0.N.1, N the test's own), on a display (800 + N) and an accessibility bus of
-// its own; the lines it marked with `mark`.
-std::vector<std::string> run_script(const std::string& script, const std::string& mark, int network,
-                                    const std::string& extra = {}) {
+// Runs `script` with the program, a private folder and the simulator on an address of
+// `network` ("127.0.N.", the test's own), on a display and an accessibility bus of its own;
+// the lines it marked with `mark`.
+std::vector<std::string> run_script(const std::string& script, const std::string& mark,
+                                    const std::string& network, const std::string& extra = {}) {
   test_support::temp_dir dir;
   const std::string output = test_support::run_on_own_display(
-      800 + network, VARMORA_SOURCE_DIR "/tests/varmora/" + script,
+      VARMORA_SOURCE_DIR "/tests/varmora/" + script,
       "'" VARMORA_PROGRAM "' '" + dir.path().string() +
-          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0." +
-          std::to_string(network) + ".1" + extra);
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " + network + extra);
   std::vector<std::string> result;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
@@ -44,7 +43,8 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
       "rename: Heater <1> & 'x'",
       "box: The device name is longer than 255 characters",
   };
-  EXPECT_EQ(run_script("program_names.py", "names| ", 171), expected);
+  const std::vector<std::string> lines = run_script("program_names.py", "names| ", "127.0.171.");
+  EXPECT_EQ(lines, expected);
 }
 
 // A screen reader says a name for every control that takes the keyboard focus, on every
@@ -84,7 +84,8 @@ TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
       "tab list: Room graphs",
       "tab list: Settings pages",
   };
-  EXPECT_EQ(run_script("program_access.py", "access| ", 181), expected);
+  const std::vector<std::string> lines = run_script("program_access.py", "access| ", "127.0.181.");
+  EXPECT_EQ(lines, expected);
 }
 
 // The Overview's reading cells are text to a screen reader, not only pictures: the
@@ -94,7 +95,8 @@ TEST(ProgramAccess, TheOverviewsCellsReadBackTheCubesValues) {
       "row: Window heater | 20.5 | 21.5 | manual | battery low | link",
       "row: Wall unit | 22.3 | 19.0 | automatic | battery good | no link",
   };
-  EXPECT_EQ(run_script("program_cells.py", "cells| ", 182), expected);
+  const std::vector<std::string> lines = run_script("program_cells.py", "cells| ", "127.0.182.");
+  EXPECT_EQ(lines, expected);
 }
 
 // The demo cube finds a wall thermostat in pairing mode; its form's fields are named by their
@@ -114,15 +116,16 @@ TEST(ProgramPairing, ANewDeviceIsPairedFromTheToolbar) {
       "cube: n:003C",
       "cube: c:0A000B",
   };
-  EXPECT_EQ(run_script("program_pairing.py", "pairing| ", 172,
-                       " '" VARMORA_SOURCE_DIR "/tests/support/demo_scenario.json'"),
-            expected);
+  const std::vector<std::string> lines = run_script(
+      "program_pairing.py", "pairing| ", "127.0.172.",
+      " '" VARMORA_SOURCE_DIR "/tests/support/demo_scenario.json'");
+  EXPECT_EQ(lines, expected);
 }
 
 // Mails as a user gets them: the E-Mail tab's Test button ends in the success box and a test
 // mail; checking Enable mails the report of the simulated device whose battery is low.
 TEST(ProgramMail, TheTestMailAndTheLowBatteryReportArrive) {
-  const std::vector<std::string> lines = run_script("program_mail.py", "mail| ", 173);
+  const std::vector<std::string> lines = run_script("program_mail.py", "mail| ", "127.0.173.");
   const std::vector<std::string> expected{
       "box: Test E-Mail success: Successfully sent",
       "test mail: Varmora notification | This is a test mail",

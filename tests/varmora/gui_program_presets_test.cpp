@@ -15,9 +15,9 @@ TEST(ProgramPresets, RunButtonSendsTheShortcutAndKeepsItsNameThroughTheAccessibi
   test_support::temp_dir dir;
   std::vector<std::string> result;
   std::istringstream lines(test_support::run_on_own_display(
-      974, VARMORA_SOURCE_DIR "/tests/varmora/program_presets.py",
+      VARMORA_SOURCE_DIR "/tests/varmora/program_presets.py",
       "'" VARMORA_PROGRAM "' '" + dir.path().string() +
-          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.174.1"));
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.174."));
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("presets| ")) result.push_back(line.substr(9));
   }

@@ -24,7 +24,7 @@ std::string tabs(const std::string& output) {
 // of this test's own.
 std::string program_tabs(const test_support::temp_dir& folder, const std::string& arguments = {}) {
   return test_support::run_on_own_display(
-      962, VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
+      VARMORA_SOURCE_DIR "/tests/varmora/program_tabs.py",
       "'" VARMORA_PROGRAM "' '" + folder.path().string() + "'" + arguments, 120);
 }
 

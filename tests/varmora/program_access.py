@@ -155,8 +155,7 @@ with reported(program, "access| ", lines):
     # above: the rows it refills log nothing (the walk's own records are checked too).
     connects = lambda: sum(line == "#CONNECT" for line in program.commands())
     before = connects()
-    program.cube.stdin.write(b"drop\n")
-    program.cube.stdin.flush()
+    program.cube.order("drop")
     wait(lambda: connects() > before and "Window heater" in program.names())
     lines.append("reconnected")
     # Tab strips say their names before their tabs.

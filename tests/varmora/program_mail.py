@@ -4,7 +4,7 @@
 # mails the low-battery report. Prints one marked line per step.
 #
 # Usage: program_mail.py PROGRAM FOLDER SIMULATOR HOST
-import email, email.policy, os, socket, subprocess, sys, time
+import email, email.policy, os, subprocess, sys, time
 import pyatspi
 from atspi_program import CUBE, Program, find_all, showing, wait
 
@@ -12,12 +12,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 folder = sys.argv[2]
 outbox = os.path.join(folder, "outbox")
 os.makedirs(outbox, exist_ok=True)
-with socket.socket() as probe:
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
+# The mail server picks its port and says which: "READY <port>".
 server = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "..", "smtp", "smtp_peer.py"),
-                           str(port), outbox, "plain+noauth"], stdout=subprocess.PIPE)
-server.stdout.readline()
+                           "0", outbox, "plain+noauth"], stdout=subprocess.PIPE)
+port = int(server.stdout.readline().split()[1])
 
 scenario = {
     "cube": CUBE,

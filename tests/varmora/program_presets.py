@@ -67,8 +67,9 @@ try:
     # GTK writes the recently-used list from a timer: the name is kept once it is there.
     xbel = os.path.join(sys.argv[2], "data", "recently-used.xbel")
     wait(lambda: "Sleep" in open(xbel, encoding="utf-8").read())
-    program.close()
-    program = Program(*sys.argv[1:5], scenario, restore=False)
+    # The program stored the cube's address: the same simulator serves the next start.
+    program.close(keep_cube=True)
+    program = Program(*sys.argv[1:4], program.cube, scenario, restore=False)
     wait(lambda: "Shelf" in program.names())
     button(program, "Sleep")
     lines.append("after restart: Sleep")

@@ -64,27 +64,34 @@ public:
       }
       account = "--user=nobody";
     }
-    port = test_support::free_loopback_port();
-    if (port == 0) return fail("no free loopback port");
     const std::string data = (folder_.path() / "data").string();
     if (!shell("timeout 120 mariadb-install-db --no-defaults " + account + " --datadir='" + data +
                "' --auth-root-authentication-method=normal --skip-test-db >'" +
                (folder_.path() / "install.log").string() + "' 2>&1")) {
       return fail("mariadb-install-db failed");
     }
-    // The server ends on its own after a bound, should this process die without stopping it.
-    started_ = shell("(timeout 600 /usr/sbin/mariadbd --no-defaults " + account + " --datadir='" +
-                     data + "' --socket='" + socket_path() + "' --port=" + std::to_string(port) +
-                     " --bind-address=127.0.0.1 --skip-name-resolve --pid-file='" +
-                     (folder_.path() / "pid").string() + "' --log-error='" +
-                     (folder_.path() / "error.log").string() +
-                     "' --innodb-flush-log-at-trx-commit=0 >/dev/null 2>&1 &)");
-    if (!started_) return fail("mariadbd could not be started");
+    // Started again on another port when the one picked was taken before the server bound it
+    // (the server then ends, saying so in its log).
     bool up = false;
-    for (int attempt = 0; attempt < 120 && !up; ++attempt) {
-      up = shell("mariadb-admin --no-defaults --socket='" + socket_path() +
-                 "' -u root ping >/dev/null 2>&1");
-      if (!up) std::this_thread::sleep_for(250ms);
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+      const std::string log = (folder_.path() / ("error" + std::to_string(attempt) + ".log")).string();
+      port = test_support::free_loopback_port();
+      if (port == 0) return fail("no free loopback port");
+      // The server ends on its own after a bound, should this process die without stopping it.
+      started_ = shell("(timeout 600 /usr/sbin/mariadbd --no-defaults " + account + " --datadir='" +
+                       data + "' --socket='" + socket_path() + "' --port=" + std::to_string(port) +
+                       " --bind-address=127.0.0.1 --skip-name-resolve --pid-file='" +
+                       (folder_.path() / "pid").string() + "' --log-error='" + log +
+                       "' --innodb-flush-log-at-trx-commit=0 >/dev/null 2>&1 &)");
+      if (!started_) return fail("mariadbd could not be started");
+      bool taken = false;
+      for (int wait = 0; wait < 120 && !up && !taken; ++wait) {
+        up = shell("mariadb-admin --no-defaults --socket='" + socket_path() +
+                   "' -u root ping >/dev/null 2>&1");
+        taken = !up && test_support::port_was_taken(log);
+        if (!up && !taken) std::this_thread::sleep_for(250ms);
+      }
+      if (!taken) break;
     }
     if (!up) return fail("mariadbd did not answer");
     const std::string setup = sql("CREATE DATABASE vmr; CREATE USER '" + user + "'@'%' IDENTIFIED BY '" +

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "loopback_port.hpp"
 #include "mail_fixtures.hpp"
 #include "vmr_rooms_list.hpp"
 
@@ -76,7 +77,8 @@ TEST_F(page_mails, a_test_mail_ends_in_one_box) {
       GTEST_SKIP() << "no mount namespace: the tests' authority cannot stand in for the system's";
     }
     std::unique_ptr<smtp_test::aiosmtpd_peer> peer;
-    std::string port = std::to_string(tls_test::free_port());
+    const test_support::refusing_port refusing;
+    std::string port = std::to_string(refusing.port());
     if (*r.mode != '\0') {
       peer = std::make_unique<smtp_test::aiosmtpd_peer>(r.mode, r.certificate);
       ASSERT_TRUE(peer->ready());

@@ -15,7 +15,7 @@ TEST(settings_screen, empty_store) {
   test_support::temp_dir dir;
   std::map<std::string, int> seen;
   std::istringstream lines(test_support::run_on_own_display(
-      960, SETTINGS_SCREEN, "'" VARMORA_BINARY "' '" + dir.path().string() + "'", 120));
+      SETTINGS_SCREEN, "'" VARMORA_BINARY "' '" + dir.path().string() + "'", 120));
   for (std::string line; std::getline(lines, line);) {
     // The Overview's vacation end entry proposes a time from now on.
     static const std::regex date(R"(entry: \d{4}-\d\d-\d\d \d\d:\d\d )");

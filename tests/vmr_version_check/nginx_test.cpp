@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "loopback_port.hpp"
 #include "nginx_peer.hpp"
 #include "socket_fixtures.hpp"
 #include "test_helpers.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace sockets_test;
 using test_support::nginx_peer;
-using test_support::unused_port;
 
 class recording_reporter : public vmr_version_check::reporter {
 public:
@@ -90,7 +90,8 @@ TEST(VersionCheckPeer, MarkerPagesServedByNginxGiveTheirOutcomes) {
 }
 
 TEST(VersionCheckPeer, AnUnreachablePortReportsUnknown) {
-  EXPECT_EQ(check("127.0.0.1", unused_port(), "/index.html"),
+  const test_support::refusing_port refusing;
+  EXPECT_EQ(check("127.0.0.1", refusing.port(), "/index.html"),
             std::vector<std::string>{"unknown"});
 }
 
