@@ -3,8 +3,9 @@
 // key order; lookups are a binary search that tests equality before order.
 //
 // policy supplies, over its token type: key(token) and item(token) (const access),
-// make(key, item) (a new token holding copies; an object given as an rvalue may be moved in), assign_item(token&, item) (a copy of item
-// made before the old object is released), copy(token), vacant() and fill(first, count).
+// make(key, item) (a new token holding copies; an object given as an rvalue may be moved
+// in), assign_item(token&, item) (a copy of item made before the old object is released),
+// copy(token), vacant() and fill(first, count).
 //
 // Misuse (adding a present key, getting an absent key, a position outside 1 .. get_size())
 // raises errors::constraint_error before the map changes; a shared body is then not cloned.
