@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "containers/detail/sorted_map.hpp"
 #include "containers/position.hpp"
@@ -32,6 +33,9 @@ struct generic_map {
     static const key_type& key(const token& pair) { return pair.key; }
     static const object_type& item(const token& pair) { return pair.item; }
     static token make(const key_type& key, const object_type& item) { return token{key, item}; }
+    static token make(const key_type& key, object_type&& item) {
+      return token{key, std::move(item)};
+    }
     static void assign_item(token& pair, const object_type& item) { pair.item = item; }
     static token copy(const token& pair) { return pair; }
     static token vacant() { return token{}; }

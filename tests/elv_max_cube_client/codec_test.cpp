@@ -98,6 +98,37 @@ TEST(DeviceValues, DaySchedulesCompareOnlyTheirLength) {
   EXPECT_THROW(day_schedule{fourteen}, errors::constraint_error);
 }
 
+TEST(DeviceValues, WeekProgramsAreValuesWhetherWrittenOrNot) {
+  const set_point one[] = {{24h, centigrade(20.0)}};
+  const day_schedule whole_day(one);
+  const week_schedule fresh;
+  // Days written empty equal days never written.
+  week_schedule written;
+  for (int day = 0; day < 7; ++day) written[static_cast<week_day>(day)] = day_schedule();
+  EXPECT_EQ(written, fresh);
+  EXPECT_EQ(fresh, written);
+
+  // A copy is taken whole: neither side sees the other's later writes.
+  written[week_day::th] = whole_day;
+  week_schedule copy = written;
+  const week_schedule blank_copy = fresh;
+  copy[week_day::th] = day_schedule();
+  copy[week_day::fr] = whole_day;
+  EXPECT_EQ(written[week_day::th], whole_day);
+  EXPECT_EQ(written[week_day::fr].length(), 0u);
+  EXPECT_NE(copy, written);
+  EXPECT_EQ(blank_copy, week_schedule{});
+
+  // Assigning a never-written program empties the days in place.
+  const day_schedule& thursday = written[week_day::th];
+  written = fresh;
+  EXPECT_EQ(thursday.length(), 0u);
+  EXPECT_EQ(written, fresh);
+  written = copy;
+  EXPECT_EQ(thursday.length(), 0u);
+  EXPECT_EQ(written[week_day::fr], whole_day);
+}
+
 TEST(DeviceValues, RecordEqualityIsExact) {
   device_data x(device_type::radiator_thermostat), y(device_type::radiator_thermostat);
   EXPECT_EQ(x, y);

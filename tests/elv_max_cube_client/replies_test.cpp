@@ -197,18 +197,20 @@ print(p.configuration_line({"type": "wall_thermostat", "address": "0B2C3D", "roo
   EXPECT_TRUE(client.is_configured());
 }
 
+// A C reply for the house's radiator thermostat 0A1B2C with chosen boost, decalcification and
+// day words (the same words every day).
+std::string radiator(int boost, int decalcification, std::initializer_list<int> saturday) {
+  std::string body = address_octets(0x0A1B2C) + octets({1, 1, 0, 0}) + "KEQ0000001";
+  body += octets({42, 34, 61, 9, 7, 24, 3, boost, decalcification, 0xFF, 0});
+  std::string day;
+  for (int word : saturday) day += octets({word >> 8, word & 0xFF});
+  while (day.size() < 26) day += day.substr(day.size() - 2);
+  body += day;
+  for (int d = 1; d < 7; ++d) body += day;
+  return "C:0a1b2c," + textora::base64::to_base64(octets({static_cast<int>(body.size())}) + body);
+}
+
 TEST_F(RepliesTest, WeekProgramWordsAndSettingOctets) {
-  // Radiator block with chosen boost, decalcification and day words.
-  auto radiator = [](int boost, int decalcification, std::initializer_list<int> saturday) {
-    std::string body = address_octets(0x0A1B2C) + octets({1, 1, 0, 0}) + "KEQ0000001";
-    body += octets({42, 34, 61, 9, 7, 24, 3, boost, decalcification, 0xFF, 0});
-    std::string day;
-    for (int word : saturday) day += octets({word >> 8, word & 0xFF});
-    while (day.size() < 26) day += day.substr(day.size() - 2);
-    body += day;
-    for (int d = 1; d < 7; ++d) body += day;
-    return "C:0a1b2c," + textora::base64::to_base64(octets({static_cast<int>(body.size())}) + body);
-  };
   auto& client = make_house();
   ASSERT_EQ(client.reply(radiator(0x45, 0x0C, {0x4448, 0x4520})), "");
   auto p = client.get_device_parameters(rf_address(0x0A1B2C));
@@ -226,6 +228,34 @@ TEST_F(RepliesTest, WeekProgramWordsAndSettingOctets) {
 
   EXPECT_NE(client.reply(radiator(0x55, 0x0C, {0x4520})), "");  // 21 steps of 5 %
   EXPECT_NE(client.reply(radiator(0x45, 0x19, {0x4520})), "");  // hour 25
+}
+
+TEST_F(RepliesTest, AWeekProgramIsEmptyUntilAConfigurationReplyBringsOne) {
+  auto& client = make_house();
+  // Known from the metadata block only: both thermostats read seven empty days.
+  const auto before = client.get_device_parameters(rf_address(0x0A1B2C));
+  for (const std::uint32_t address : {0x0A1B2C, 0x0B2C3D}) {
+    const auto p = client.get_device_parameters(rf_address(address));
+    for (int day = 0; day < 7; ++day) {
+      EXPECT_EQ(p.thermostat().schedule[static_cast<week_day>(day)].length(), 0u) << day;
+    }
+    EXPECT_EQ(p.thermostat().schedule, week_schedule{});
+  }
+
+  ASSERT_EQ(client.reply(radiator(0x45, 0x0C, {0x4448, 0x4520})), "");
+  const set_point two[] = {{6h, centigrade(17.0)}, {24h, centigrade(17.0)}};
+  auto after = client.get_device_parameters(rf_address(0x0A1B2C));
+  EXPECT_EQ(after.thermostat().schedule[week_day::we], day_schedule(two));
+  // The copy taken before the reply keeps its empty days; the wall thermostat has none yet.
+  EXPECT_EQ(before.thermostat().schedule, week_schedule{});
+  EXPECT_EQ(client.get_device_parameters(rf_address(0x0B2C3D)).thermostat().schedule,
+            week_schedule{});
+  // Changing a copy changes neither the model nor another copy.
+  auto other = after;
+  after.thermostat().schedule[week_day::we] = day_schedule();
+  EXPECT_EQ(other.thermostat().schedule[week_day::we], day_schedule(two));
+  EXPECT_EQ(client.get_device_parameters(rf_address(0x0A1B2C)).thermostat().schedule[week_day::we],
+            day_schedule(two));
 }
 
 TEST_F(RepliesTest, ShortThermostatBlocksFailWithoutReadingBeyondThem) {

@@ -3,14 +3,16 @@
 // key order; lookups are a binary search that tests equality before order.
 //
 // policy supplies, over its token type: key(token) and item(token) (const access),
-// make(key, item) (a new token holding copies), assign_item(token&, item) (a copy of item
-// made before the old object is released), copy(token), vacant() and fill(first, count).
+// make(key, item) (a new token holding copies; an object given as an rvalue may be moved
+// in), assign_item(token&, item) (a copy of item made before the old object is released),
+// copy(token), vacant() and fill(first, count).
 //
 // Misuse (adding a present key, getting an absent key, a position outside 1 .. get_size())
 // raises errors::constraint_error before the map changes; a shared body is then not cloned.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "containers/detail/cow_body.hpp"
 #include "containers/position.hpp"
@@ -34,9 +36,11 @@ public:
 
   // Inserts the pair at its sorted position; a constraint error when the key is present.
   virtual void add(const key_type& key, const object_type& item) {
-    const std::int32_t location = find(key);
-    if (location > 0) throw errors::constraint_error();
-    insert(-location, key, item);
+    insert(new_place(key), key, item);
+  }
+  // The same, moving the object in: for handles, the share passes into the map untouched.
+  virtual void add(const key_type& key, object_type&& item) {
+    insert(new_place(key), key, std::move(item));
   }
 
   // Inserts every pair of items whose key this map does not hold.
@@ -67,6 +71,12 @@ public:
     return policy::item(body_.at(location));
   }
   [[nodiscard]] virtual object_type get(position index) const {
+    body_.check(index.value);
+    return policy::item(body_.at(index.value));
+  }
+  // The object at a position without a copy (for handles: no share taken and given back);
+  // the reference holds until the map next changes.
+  [[nodiscard]] const object_type& at(position index) const {
     body_.check(index.value);
     return policy::item(body_.at(index.value));
   }
@@ -149,9 +159,21 @@ public:
   }
 
 private:
+  // The position a key that is not present goes to; a constraint error when it is present.
+  // Maps are often filled in ascending key order, so a key above the last goes to the end
+  // without a search.
+  [[nodiscard]] std::int32_t new_place(const key_type& key) const {
+    const std::int32_t size = body_.size();
+    if (size > 0 && less{}(policy::key(body_.at(size)), key)) return size + 1;
+    const std::int32_t location = find(key);
+    if (location > 0) throw errors::constraint_error();
+    return -location;
+  }
+
   // Puts a new pair at index (1 .. size + 1); the token is made before the body changes.
-  void insert(std::int32_t index, const key_type& key, const object_type& item) {
-    token fresh = policy::make(key, item);
+  template <typename given>
+  void insert(std::int32_t index, const key_type& key, given&& item) {
+    token fresh = policy::make(key, std::forward<given>(item));
     body_.own();
     body_.insert(index, std::move(fresh));
   }

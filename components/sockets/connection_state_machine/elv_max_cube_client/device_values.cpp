@@ -23,6 +23,36 @@ bool operator==(const day_schedule& left, const day_schedule& right) {
                     right.points_.begin());
 }
 
+const week_schedule::week_days week_schedule::empty_week{};
+
+week_schedule::week_schedule(const week_schedule& other)
+    : days_(other.days_ ? std::make_unique<week_days>(*other.days_) : nullptr) {}
+
+week_schedule& week_schedule::operator=(const week_schedule& other) {
+  if (this == &other) return *this;
+  if (days_) {
+    // The days stay where they are, as references to them do.
+    *days_ = other.days_ ? *other.days_ : empty_week;
+  } else if (other.days_) {
+    days_ = std::make_unique<week_days>(*other.days_);
+  }
+  return *this;
+}
+
+week_schedule::week_days& week_schedule::days() {
+  if (!days_) days_ = std::make_unique<week_days>();
+  return *days_;
+}
+
+bool operator==(const week_schedule& left, const week_schedule& right) {
+  if (!left.days_ && !right.days_) return true;
+  for (std::size_t day = 0; day < 7; ++day) {
+    const auto which = static_cast<week_day>(day);
+    if (!(left[which] == right[which])) return false;
+  }
+  return true;
+}
+
 serial_number to_serial(std::string_view text) {
   serial_number result;
   result.fill(' ');

@@ -14,6 +14,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -235,19 +236,37 @@ private:
   std::array<set_point, max_points> points_{};
 };
 
-// The week program, indexed by week day Monday .. Sunday.
+// The week program, indexed by week day Monday .. Sunday; a fresh one has seven empty days.
+//
+// The seven days (1.5 KB) are held out of line and made on the first write access: every
+// device record holds a week program, but only a configuration reply or a caller that
+// writes one fills it, and a model of 255 devices built from the metadata block alone would
+// otherwise write and clear 380 KB. Reading a program that was never written gives the
+// empty days. A copy is a deep copy, so copies never share their days.
 class week_schedule {
 public:
+  week_schedule() = default;
+  week_schedule(const week_schedule& other);
+  week_schedule(week_schedule&& other) noexcept = default;
+  week_schedule& operator=(const week_schedule& other);
+  week_schedule& operator=(week_schedule&& other) noexcept = default;
+  ~week_schedule() = default;
+
+  // Makes the days when the program has none yet.
   [[nodiscard]] day_schedule& operator[](week_day day) {
-    return days_[static_cast<std::size_t>(day)];
+    return days()[static_cast<std::size_t>(day)];
   }
   [[nodiscard]] const day_schedule& operator[](week_day day) const {
-    return days_[static_cast<std::size_t>(day)];
+    return (days_ ? *days_ : empty_week)[static_cast<std::size_t>(day)];
   }
-  friend bool operator==(const week_schedule&, const week_schedule&) = default;
+  friend bool operator==(const week_schedule& left, const week_schedule& right);
 
 private:
-  std::array<day_schedule, 7> days_{};
+  using week_days = std::array<day_schedule, 7>;
+  static const week_days empty_week;
+  week_days& days();
+
+  std::unique_ptr<week_days> days_;
 };
 
 // A moment of the week (the decalcification time of radiator thermostats).

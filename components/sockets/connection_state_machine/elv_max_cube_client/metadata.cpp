@@ -14,6 +14,7 @@
 
 #include "sockets/connection_state_machine/elv_max_cube_client.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/metadata_encoder.hpp"
+#include "sockets/connection_state_machine/elv_max_cube_client/radio_messages.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/trace_text.hpp"
 #include "textora.hpp"
 #include "textora/integer_edit.hpp"
@@ -337,7 +338,7 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
     // leave two devices behind one entry of `rf`, and every later change would miss one.
     address_table addresses(static_cast<std::size_t>(model.devices.get_size()) + max_records);
     for (std::int32_t i = 1; i <= model.devices.get_size(); ++i) {
-      addresses.insert(model.devices.get(containers::position{i})->data.address.value());
+      addresses.insert(model.devices.at(containers::position{i})->data.address.value());
     }
     std::size_t pointer = 2;
     if (pointer < data.size()) {
@@ -346,15 +347,16 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
         const room_record record = read_room(data, pointer, k, &model.rooms);
         std::string name = name_text(record.name);
         auto* room = new room_descriptor(name.size());
-        const auto handle = object::handle::ref(room);
+        auto handle = object::handle::ref(room);
         room->id = record.id;
         room->master = record.master;
         room->name = std::move(name);
-        model.rooms.add(record.id, handle);
+        model.rooms.add(record.id, std::move(handle));
       }
       if (pointer < data.size()) {
         const std::int32_t devices = take_octet(data, pointer);
-        room_handles::handle room;  // the room of the device before
+        // The room of the device before; the rooms map holds its share.
+        room_descriptor* room = nullptr;
         for (std::int32_t k = 1; k <= devices; ++k) {
           const device_record record = read_device(data, pointer, k);
           if (!addresses.insert(record.address.value())) {
@@ -362,25 +364,25 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
           }
           // The name is moved in below: no blanks to stand for it first.
           auto* device = new device_descriptor(record.kind, 0);
-          const auto handle = object::handle::ref(device);
+          auto handle = object::handle::ref(device);
           device->data.address = record.address;
           device->last.address = record.address;
           device->data.serial_no = to_serial(record.serial);
           device->data.name = name_text(record.name);
           // The devices of one room mostly follow each other: its handle is looked up once.
-          if (record.room != no_room && (!room.is_valid() || room->id != record.room)) {
+          if (record.room != no_room && (room == nullptr || room->id != record.room)) {
             const std::int32_t place = model.rooms.find(record.room);
-            room = place > 0 ? model.rooms.get(containers::position{place}) : room_handles::handle();
+            room = place > 0 ? model.rooms.at(containers::position{place}).ptr() : nullptr;
           }
-          if (record.room != no_room && room.is_valid()) {
+          if (record.room != no_room && room != nullptr) {
             device->data.room = record.room;
-            device->room = room;
+            device->room.set(room);
             ++room->count;
-            model.devices.add(device_key{record.room, room->count}, handle);
+            model.devices.add(device_key{record.room, room->count}, std::move(handle));
           } else {
             device->data.room = no_room;
             ++roomless;
-            model.devices.add(device_key{no_room, roomless}, handle);
+            model.devices.add(device_key{no_room, roomless}, std::move(handle));
           }
         }
       }
@@ -389,10 +391,7 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
     throw errors::data_error((m_response ? "Invalid M-response, " : "Invalid metadata, ") +
                              std::string(error.what()));
   }
-  model.rf.erase();
-  for (std::int32_t i = 1; i <= model.devices.get_size(); ++i) {
-    model.rf.replace(model.devices.get(containers::position{i})->data.address, i);
-  }
+  build_reference(model);
   if (m_response) add_ready(got_m);
   try {
     lock.release();

@@ -1,5 +1,9 @@
 #include "sockets/connection_state_machine/elv_max_cube_client/radio_messages.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "sockets/connection_state_machine/elv_max_cube_client/encoders.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "textora/base64.hpp"
@@ -68,10 +72,14 @@ void build_reference(devices_configuration& topology) {
   auto& configuration = *topology.self;
   configuration.rf.erase();
   const std::int32_t size = configuration.devices.get_size();
+  // Added in address order, each entry lands at the end: no shifting of the ones before.
+  std::vector<std::pair<rf_address, std::int32_t>> entries;
+  entries.reserve(static_cast<std::size_t>(size));
   for (std::int32_t i = 1; i <= size; ++i) {
-    const auto device = configuration.devices.get(containers::position{i});
-    configuration.rf.add(device->data.address, i);
+    entries.emplace_back(configuration.devices.at(containers::position{i})->data.address, i);
   }
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [address, index] : entries) configuration.rf.add(address, index);
 }
 
 }  // namespace sockets::connection_state_machine::elv_max_cube_client
