@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -30,13 +31,19 @@ inline int free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-// Whether the log of a server that a test started on a port it picked says the port was
-// taken: another program can bind a port between its picking and the server's start, and
-// the test then starts the server again on another port.
+// Whether a failure text (an exception's, a server's log) says that the port was taken, in
+// the words the C library gives EADDRINUSE: another program can bind a port between its
+// picking and a server's start, and the test then starts the server again on another port.
+inline bool says_port_was_taken(std::string_view text) {
+  return text.find("Address already in use") != std::string_view::npos;
+}
+
+// Whether the log file of a server that a test started on a port it picked says the port
+// was taken.
 inline bool port_was_taken(const std::string& log) {
   std::ifstream in(log);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return text.find("Address already in use") != std::string::npos;
+  return says_port_was_taken(text);
 }
 
 // A port of 127.0.0.1 that refuses every connection while the object lives: bound and never

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "file_server.hpp"
+#include "program_listener.hpp"
 #include "sockets/mqtt/server.hpp"
 #include "test_helpers.hpp"
 #include "vmr_io.hpp"
@@ -23,19 +25,6 @@ namespace {
 
 namespace page_ns = vmr_settings_page;
 namespace broker = sockets::mqtt::server;
-
-// A port nobody listens on now.
-std::uint16_t free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where);
-  socklen_t length = sizeof where;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&where), &length);
-  ::close(s);
-  return ntohs(where.sin_port);
-}
 
 std::string shell(const std::string& command) { return test_support::run(command + " 2>&1; echo exit $?"); }
 
@@ -48,8 +37,6 @@ protected:
       return new broker::mqtt_connection(server, &listener, in, out, subscriptions);
     });
     page_ns::set_mqtt_limits(100, 20);
-    http_port = free_port();
-    page_ns::http_parameters.set("", http_port);
   }
   void TearDown() override {
     http.reset();
@@ -59,7 +46,18 @@ protected:
   void start_http(page_ns::web_options options) {
     page_ns::check_web_options(options);
     page_ns::http_factory.set_options(std::move(options));
-    http = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+    http = listen(page_ns::http_factory, page_ns::http_parameters, "HTTP", http_port);
+  }
+  // A listener of the program with factory on 127.0.0.1 and a free port, which goes to port.
+  static std::unique_ptr<page_ns::bound_listener> listen(sockets::server::connections_factory& factory,
+                                                         page_ns::listen_parameters& parameters,
+                                                         const char* name, std::uint16_t& port) {
+    std::unique_ptr<page_ns::bound_listener> listener;
+    port = test_support::listener_on_free_port([&](std::uint16_t candidate) {
+      parameters.set("", candidate);
+      listener = std::make_unique<page_ns::bound_listener>(factory, parameters, name);
+    });
+    return listener;
   }
   std::string curl(const std::string& arguments) {
     return shell("curl -s -i --max-time 10 " + arguments + " http://127.0.0.1:" + std::to_string(http_port) + "/");
@@ -85,13 +83,71 @@ TEST_F(listeners, AnEmptyAddressListensOnLoopbackOnly) {
 }
 
 TEST_F(listeners, AddressesThatCannotBeUsedStartNothing) {
-  page_ns::http_parameters.set("no-such-host.invalid", http_port);
-  EXPECT_THROW(start_http({}), errors::use_error);
-  page_ns::http_parameters.set("", http_port);
+  // Nothing binds the port: the name does not resolve.
+  page_ns::http_parameters.set("no-such-host.invalid", 8080);
+  page_ns::http_factory.set_options({});
+  EXPECT_THROW(page_ns::bound_listener(page_ns::http_factory, page_ns::http_parameters, "HTTP"), errors::use_error);
   start_http({});
   // The port is taken now: a second listener on it fails at once.
   EXPECT_THROW(page_ns::bound_listener(page_ns::http_factory, page_ns::http_parameters, "HTTP"),
                errors::use_error);
+}
+
+// The tests start the listeners on ports picked beforehand, which another program may take
+// first: a port held by another listening socket is left for the next free one; a failure
+// of another kind, and the last of the bounded attempts, reach the test.
+TEST_F(listeners, AListenerMovesOnFromAPortAnotherProgramHolds) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof where;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&where), &length), 0);
+  const std::uint16_t held = ntohs(where.sin_port);
+  page_ns::http_factory.set_options({});
+  std::vector<std::uint16_t> tried;
+  struct attempt_case {
+    const char* what;
+    std::string address;
+    bool held_only;     // every port picked is the held one, else only the first
+    std::size_t tries;  // ports handed to the listener
+    bool starts;
+  };
+  const attempt_case cases[] = {
+      {"the held port first", "", false, 2, true},
+      {"only the held port", "", true, test_support::listener_attempts, false},
+      {"an address that does not resolve", "no-such-host.invalid", false, 1, false},
+  };
+  for (const auto& c : cases) {
+    tried.clear();
+    http.reset();
+    const auto start = [&](std::uint16_t port) {
+      tried.push_back(port);
+      page_ns::http_parameters.set(c.address, port);
+      http = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+    };
+    const auto pick = [&] { return tried.empty() || c.held_only ? int{held} : test_support::free_loopback_port(); };
+    std::string failure;
+    try {
+      http_port = test_support::listener_on_free_port(start, pick);
+    } catch (const errors::use_error& error) {
+      failure = error.what();
+    }
+    ASSERT_EQ(tried.size(), c.tries) << c.what;
+    EXPECT_EQ(failure.empty(), c.starts) << c.what << ": " << failure;
+    if (c.starts) {
+      EXPECT_EQ(tried.front(), held) << c.what;
+      EXPECT_NE(http_port, held) << c.what;
+      EXPECT_NE(curl("").find("HTTP/1.1 404"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(http.get(), nullptr) << c.what;
+      // The program's words for a taken port are what the helper goes by.
+      EXPECT_EQ(test_support::says_port_was_taken(failure), c.held_only) << c.what << ": " << failure;
+    }
+  }
+  ::close(holder);
 }
 
 TEST_F(listeners, WebOptionsThatWouldBreakHeadersAreRefused) {
@@ -260,9 +316,8 @@ TEST_F(listeners, RequestHeadsAreBoundedAsCommonServersBoundThem) {
 // WebSocket on the HTTP port is still accepted.
 TEST_F(listeners, MqttLimitsApplyToTheTcpListenerOnly) {
   page_ns::set_mqtt_limits(1, 20);
-  const std::uint16_t mqtt_port = free_port();
-  page_ns::mqtt_parameters.set("", mqtt_port);
-  mqtt = std::make_unique<page_ns::bound_listener>(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT");
+  std::uint16_t mqtt_port = 0;
+  mqtt = listen(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT", mqtt_port);
   start_http({true, "", "", "", "", ""});
   const std::string program =
       "import paho.mqtt.client as mqtt, threading, sys\n"
@@ -294,9 +349,8 @@ TEST_F(listeners, MqttLimitsApplyToTheTcpListenerOnly) {
 // publishes over WebSocket on the HTTP port.
 TEST_F(listeners, TcpAndWebSocketClientsShareTheBroker) {
   if (std::system("command -v mosquitto_sub > /dev/null 2>&1") != 0) GTEST_SKIP() << "mosquitto-clients is not installed";
-  const std::uint16_t mqtt_port = free_port();
-  page_ns::mqtt_parameters.set("", mqtt_port);
-  mqtt = std::make_unique<page_ns::bound_listener>(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT");
+  std::uint16_t mqtt_port = 0;
+  mqtt = listen(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT", mqtt_port);
   start_http({true, "", "", "", "", ""});
   page_ns::http_factory.set_options({true, "", "", "", "", ""});
   const std::string subscribe = "timeout 20 mosquitto_sub -h 127.0.0.1 -p " + std::to_string(mqtt_port) +
@@ -413,10 +467,9 @@ public:
   }
 };
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::string& folder = {}) {
+pid_t spawn(const std::vector<std::string>& arguments) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -461,31 +514,14 @@ TEST_F(listeners, BrowserPagesOfOtherOriginsCannotOpenTheWebSocket) {
   page_factory factory;
   factory.set_options({true, "", "", "", "", ""});
   page_ns::http_factory.set_options({true, "", "", "", "", ""});  // the carried connections' switch
-  page_ns::bound_listener server_listener(factory, page_ns::http_parameters, "HTTP");
+  const auto server_listener = listen(factory, page_ns::http_parameters, "HTTP", http_port);
   const std::string target = "127.0.0.1:" + std::to_string(http_port);
   EXPECT_EQ(browse("http://" + target + "/page", (dir.path() / "profile1").string()), "open-mqtt");
   // The same page from another origin (python3's file server on another port).
   test_support::write_file(dir.path() / "other.html", page_for(target));
-  const std::uint16_t other_port = free_port();
-  const pid_t other = spawn({"timeout", "60", "python3", "-m", "http.server", "--bind", "127.0.0.1",
-                             std::to_string(other_port)},
-                            dir.path().string());
-  ASSERT_GT(other, 0);
-  for (int round = 0; round < 100; ++round) {  // until the file server answers (bounded)
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    where.sin_port = htons(other_port);
-    const bool up = ::connect(probe, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
-    ::close(probe);
-    if (up) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(browse("http://127.0.0.1:" + std::to_string(other_port) + "/other.html",
-                   (dir.path() / "profile2").string()),
-            "refused");
-  stop(other);
+  const test_support::file_server other(dir.path());
+  ASSERT_NE(other.port(), 0);
+  EXPECT_EQ(browse(other.origin() + "/other.html", (dir.path() / "profile2").string()), "refused");
 }
 
 }  // namespace

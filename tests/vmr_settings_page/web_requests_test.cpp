@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "file_server.hpp"
 #include "http_reply_text.hpp"
-#include "loopback_port.hpp"
+#include "program_listener.hpp"
 #include "test_helpers.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
@@ -21,19 +22,17 @@ namespace page_ns = vmr_settings_page;
 using test_support::body_of;
 using test_support::header_of;
 
-std::uint16_t any_free_port() { return static_cast<std::uint16_t>(test_support::free_loopback_port()); }
-
 class web_requests : public ::testing::Test {
 protected:
-  void SetUp() override {
-    port = any_free_port();
-    page_ns::http_parameters.set("", port);
-  }
   void TearDown() override { http.reset(); }
+  // The program's HTTP server on 127.0.0.1 and a free port, which goes to `port`.
   void start(page_ns::web_options options) {
     page_ns::check_web_options(options);
     page_ns::http_factory.set_options(std::move(options));
-    http = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+    port = test_support::listener_on_free_port([this](std::uint16_t candidate) {
+      page_ns::http_parameters.set("", candidate);
+      http = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+    });
   }
   std::string curl(const std::string& arguments, const std::string& target) {
     return test_support::curl_reply(arguments, port, target);
@@ -241,11 +240,9 @@ protected:
     web_requests::SetUp();
     if (std::system("command -v chromium > /dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
     if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    other_port = any_free_port();
-    other_origin = "http://127.0.0.1:" + std::to_string(other_port);
   }
   void TearDown() override {
-    if (!other_pid.empty()) test_support::run("kill " + other_pid + " 2> /dev/null; true");
+    other.reset();
     web_requests::TearDown();
   }
   // A page whose script fetches url with a header that needs a preflight and puts what it
@@ -257,13 +254,10 @@ protected:
            ".catch(() => { document.title = 'failed'; });"
            "</script></body></html>";
   }
-  // Serves folder on the second port (python3's file server, bounded by timeout).
+  // Serves folder on a second port (python3's file server): other_origin.
   void serve_other(const std::string& folder) {
-    other_pid = test_support::run("cd '" + folder + "' && (timeout 90 python3 -m http.server --bind 127.0.0.1 " +
-                                  std::to_string(other_port) + " > /dev/null 2>&1 & echo $!)");
-    while (!other_pid.empty() && other_pid.back() == '\n') other_pid.pop_back();
-    test_support::run("for i in $(seq 100); do curl -s -o /dev/null --max-time 1 " + other_origin +
-                      "/ && break; sleep 0.1; done; true");
+    other = std::make_unique<test_support::file_server>(folder);
+    other_origin = other->origin();
   }
   // The title of the page at url after its script ran, with a fresh profile; the browser's
   // network log goes to log when given.
@@ -282,9 +276,8 @@ protected:
     return dom.substr(start + 7, end - start - 7);
   }
 
-  std::uint16_t other_port = 0;
+  std::unique_ptr<test_support::file_server> other;
   std::string other_origin;
-  std::string other_pid;
 };
 
 TEST_F(browser_pages, TheProgramsOwnPageFetchesAQuery) {
@@ -297,13 +290,14 @@ TEST_F(browser_pages, TheProgramsOwnPageFetchesAQuery) {
 
 TEST_F(browser_pages, ACrossSiteImageSendsNoCommand) {
   const served_folder folder;
+  start({false, "", "", "", "", ""});
   const std::string command = "http://127.0.0.1:" + std::to_string(port) + "/set-boost?cube=0A1B2C";
   test_support::write_file(folder.root + "/page.html",
                            "<html><head><title>waiting</title></head><body><img src='" + command +
                                "' onerror=\"document.title='done'\" onload=\"document.title='done'\">"
                                "</body></html>");
   serve_other(folder.root);
-  start({false, "", "", "", "", ""});
+  ASSERT_NE(other->port(), 0);
   const std::string log = folder.root + "/net.json";
   EXPECT_EQ(title_of(other_origin + "/page.html", log), "done");
   // The browser's network log holds the reply the image request got.

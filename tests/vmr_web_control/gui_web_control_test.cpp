@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "file_server.hpp"
 #include "http_reply_text.hpp"
 #include "io_fixture.hpp"
-#include "loopback_port.hpp"
+#include "program_listener.hpp"
 #include "test_helpers.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
@@ -21,16 +22,15 @@ namespace page_ns = vmr_settings_page;
 using test_support::body_of;
 using test_support::header_of;
 
-std::uint16_t any_free_port() { return static_cast<std::uint16_t>(test_support::free_loopback_port()); }
-
 class WebControlLive : public worker_fixture {
 protected:
   void SetUp() override {
     worker_fixture::SetUp();
-    port_ = any_free_port();
-    page_ns::http_parameters.set("", port_);
     page_ns::http_factory.set_options({false, "http://allowed.example", "GET", "", "60", ""});
-    http_ = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+    port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
+      page_ns::http_parameters.set("", candidate);
+      http_ = std::make_unique<page_ns::bound_listener>(page_ns::http_factory, page_ns::http_parameters, "HTTP");
+    });
   }
   void TearDown() override {
     stop_pages();
@@ -48,19 +48,11 @@ protected:
   // python3's file server for the test's folder on a second port: pages of another origin.
   // Its origin; the server stops with the test.
   std::string serve_pages() {
-    const std::uint16_t other_port = any_free_port();
-    const std::string origin = "http://127.0.0.1:" + std::to_string(other_port);
-    page_server_ = test_support::run("cd '" + trace_.dir().path().string() + "' && (timeout 90 python3 -m http.server --bind 127.0.0.1 " +
-                                     std::to_string(other_port) + " > /dev/null 2>&1 & echo $!)");
-    while (!page_server_.empty() && page_server_.back() == '\n') page_server_.pop_back();
-    test_support::run("for i in $(seq 100); do curl -s -o /dev/null --max-time 1 " + origin +
-                      "/ && break; sleep 0.1; done; true");
-    return origin;
+    page_server_ = std::make_unique<test_support::file_server>(trace_.dir().path());
+    EXPECT_NE(page_server_->port(), 0);
+    return page_server_->origin();
   }
-  void stop_pages() {
-    if (!page_server_.empty()) test_support::run("kill " + page_server_ + " 2> /dev/null; true");
-    page_server_.clear();
-  }
+  void stop_pages() { page_server_.reset(); }
   // The title of the page after its scripts ran, in headless Chromium with a fresh profile,
   // while the main loop runs.
   std::string title_of(const std::string& url) {
@@ -80,7 +72,7 @@ protected:
 
   std::uint16_t port_ = 0;
   std::unique_ptr<page_ns::bound_listener> http_;
-  std::string page_server_;  // the process id of serve_pages' server
+  std::unique_ptr<test_support::file_server> page_server_;
 };
 
 TEST_F(WebControlLive, ReportAndChangeTheGatewayConnection) {
