@@ -98,6 +98,7 @@ TEST_F(listeners, AddressesThatCannotBeUsedStartNothing) {
 // of another kind, and the last of the bounded attempts, reach the test.
 TEST_F(listeners, AListenerMovesOnFromAPortAnotherProgramHolds) {
   const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  const std::unique_ptr<const int, void (*)(const int*)> closing(&holder, [](const int* fd) { ::close(*fd); });
   sockaddr_in where{};
   where.sin_family = AF_INET;
   where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -147,7 +148,6 @@ TEST_F(listeners, AListenerMovesOnFromAPortAnotherProgramHolds) {
       EXPECT_EQ(test_support::says_port_was_taken(failure), c.held_only) << c.what << ": " << failure;
     }
   }
-  ::close(holder);
 }
 
 TEST_F(listeners, WebOptionsThatWouldBreakHeadersAreRefused) {
