@@ -84,6 +84,15 @@ TEST_F(tls_small_buffer_test, bulk_data_passes_a_tiny_decoded_buffer) {
   EXPECT_EQ(python("bulk", "300000"), "ok 300000\n");
 }
 
+// One record larger than the connection's output ring: the echo takes a part, and the rest
+// waits decoded while the peer sends nothing more until the whole line is back. Only the
+// postponed connection can bring the rest out; no socket event will.
+TEST_F(tls_server_test, decoded_input_left_over_by_a_full_output_is_echoed_later) {
+  factory.make = [] { return new echo_connection({}, 61); };
+  const std::string line(1500, 'x');
+  EXPECT_EQ(python("echo", line), line + "\nclosed\n");
+}
+
 TEST_F(tls_server_test, bulk_data_is_echoed_unchanged) {
   factory.make = [] { return new echo_connection({}, 65536); };
   EXPECT_EQ(python("bulk", "2000000"), "ok 2000000\n");

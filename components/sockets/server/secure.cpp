@@ -252,8 +252,12 @@ void tls_session::complete_handshake(connections_server& listener, connection& c
 bool tls_session::exchange(connections_server& listener, connection& client) {
   connections_factory& factory = listener.get_factory();
   for (;;) {
-    if (!decrypt(client, factory)) return false;
+    // Decoded octets that the receiver could not take last time (its output was full) are
+    // offered again even when no new record has come: the peer may be waiting for their
+    // echo before it sends more, and no socket event would ever bring them back.
+    const bool decrypted = decrypt(client, factory);
     if (process_buffer(buffer, client)) return true;
+    if (!decrypted) return false;
   }
 }
 
