@@ -669,8 +669,11 @@ int pairing_dialog_record::on_s_response(vmr_io::cube_client& client, bool error
       } else if (count > 0) {
         --count;
       } else {
+        // The first found device, which its own request has put into the client's model
+        // before any later one began: the request that is current when this answer is
+        // handled may be the next one, whose device the model does not hold yet.
         const vmr_io::io_blocker guard;
-        static_cast<void>(client.get_device_parameters(address));
+        static_cast<void>(client.get_device_parameters(found() > 0 ? get_address(1) : address));
         if (list != nullptr && list->find(client.get_rf_address()).stamp == 0) {
           successful = false;
           vmr_trace::say("No cube found when adding paired device " + elv::image(address) +
