@@ -77,10 +77,30 @@ public:
     if (old == 0) shared_name_.store(full_name(), std::memory_order_relaxed);
   }
 
+  // Takes the first share of an object that nobody shares yet and that no other thread can
+  // reach: its creator, before it publishes the object (object::handle::adopt). The count is
+  // set with a plain store, without the read-modify-write of increment_count, which is not
+  // called (a class that overrides it to watch shares does not see this one). A program error
+  // "<full name> is already shared" when the object has a share (the count is unchanged).
+  void adopt_count() {
+    if (use_count_.load(std::memory_order_relaxed) != 0) {
+      throw errors::program_error(std::string(full_name()) + " is already shared");
+    }
+    shared_name_.store(full_name(), std::memory_order_relaxed);
+    use_count_.store(1, std::memory_order_relaxed);
+  }
+
   // Gives one share back and returns the new count. A program error
   // "<full name> has zero count" when there is none to give (the count stays 0).
   virtual std::int32_t decrement_count() {
-    std::int32_t old = use_count_.load(std::memory_order_relaxed);
+    std::int32_t old = use_count_.load(std::memory_order_acquire);
+    // The caller holds the only share: no other thread can take one (it would race with the
+    // destruction that follows) nor give one back, so the count drops without a
+    // read-modify-write. The acquire load orders the other holders' last uses before it.
+    if (old == 1) {
+      use_count_.store(0, std::memory_order_relaxed);
+      return 0;
+    }
     do {
       if (old == 0) throw errors::program_error(std::string(full_name()) + " has zero count");
     } while (!use_count_.compare_exchange_weak(old, old - 1, std::memory_order_acq_rel,

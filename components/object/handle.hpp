@@ -44,6 +44,19 @@ public:
     return result;
   }
 
+  // A new handle owning the first share of `thing`, which its creator has just made and not
+  // yet published (`new` then adopt, before it is put where another thread can find it):
+  // entity::adopt_count, without an atomic read-modify-write. Invalid when `thing` is null; a
+  // program error when `thing` already has a share (the handle is not made).
+  [[nodiscard]] static handle adopt(Object* thing) {
+    handle result;
+    if (thing != nullptr) {
+      thing->adopt_count();
+      result.ptr_ = thing;
+    }
+    return result;
+  }
+
   handle(const handle& other) : ptr_(other.ptr_) {
     if (ptr_ != nullptr) ptr_->increment_count();
   }
@@ -151,6 +164,10 @@ const handle<Object> handle<Object>::null_handle{};
 template <class Object>
 [[nodiscard]] handle<Object> ref(Object* thing) {
   return handle<Object>::ref(thing);
+}
+template <class Object>
+[[nodiscard]] handle<Object> adopt(Object* thing) {
+  return handle<Object>::adopt(thing);
 }
 template <class Object>
 [[nodiscard]] Object* ptr(const handle<Object>& reference) noexcept {

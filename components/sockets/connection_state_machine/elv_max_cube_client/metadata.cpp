@@ -347,7 +347,8 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
         const room_record record = read_room(data, pointer, k, &model.rooms);
         std::string name = name_text(record.name);
         auto* room = new room_descriptor(name.size());
-        auto handle = object::handle::ref(room);
+        // Nobody else can see the room before the map insert below publishes it.
+        auto handle = object::handle::adopt(room);
         room->id = record.id;
         room->master = record.master;
         room->name = std::move(name);
@@ -364,7 +365,7 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
           }
           // The name is moved in below: no blanks to stand for it first.
           auto* device = new device_descriptor(record.kind, 0);
-          auto handle = object::handle::ref(device);
+          auto handle = object::handle::adopt(device);
           device->data.address = record.address;
           device->last.address = record.address;
           device->data.serial_no = to_serial(record.serial);
