@@ -197,15 +197,24 @@ private:
   std::vector<std::uint32_t> slots_;
 };
 
+constexpr std::size_t longest_name = 255;
+
+// Most names are printable ASCII and short enough: taken as they are.
+bool plain_name(std::string_view octets) {
+  return octets.size() <= longest_name &&
+         std::all_of(octets.begin(), octets.end(), [](char c) { return c > 0; });
+}
+
+// name_text(octets) into a descriptor's name. A plain name is copied straight from the block:
+// going through a temporary string would copy it twice, the second time reading back bytes
+// just stored (a stall per record).
+void set_name(std::string& name, std::string_view octets);
+
 }  // namespace
 
 std::string name_text(std::string_view octets) {
-  constexpr std::size_t longest = 255;
-  // Most names are printable ASCII and short enough: taken as they are.
-  if (octets.size() <= longest &&
-      std::all_of(octets.begin(), octets.end(), [](char c) { return c > 0; })) {
-    return std::string(octets);
-  }
+  constexpr std::size_t longest = longest_name;
+  if (plain_name(octets)) return std::string(octets);
   std::string result;
   result.reserve(octets.size());
   for (std::size_t at = 0; at < octets.size();) {
@@ -230,6 +239,18 @@ std::string name_text(std::string_view octets) {
   }
   return result;
 }
+
+namespace {
+
+void set_name(std::string& name, std::string_view octets) {
+  if (plain_name(octets)) {
+    name.assign(octets);
+  } else {
+    name = name_text(octets);
+  }
+}
+
+}  // namespace
 
 std::string serial_text(const serial_number& serial) {
   return name_text(to_string(serial));
@@ -345,13 +366,13 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
       const std::int32_t rooms = take_octet(data, pointer);
       for (std::int32_t k = 1; k <= rooms; ++k) {
         const room_record record = read_room(data, pointer, k, &model.rooms);
-        std::string name = name_text(record.name);
-        auto* room = new room_descriptor(name.size());
+        // The name is set below: no blanks to stand for it first.
+        auto* room = new room_descriptor(0);
         // Nobody else can see the room before the map insert below publishes it.
         auto handle = object::handle::adopt(room);
         room->id = record.id;
         room->master = record.master;
-        room->name = std::move(name);
+        set_name(room->name, record.name);
         model.rooms.add(record.id, std::move(handle));
       }
       if (pointer < data.size()) {
@@ -369,7 +390,7 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
           device->data.address = record.address;
           device->last.address = record.address;
           device->data.serial_no = to_serial(record.serial);
-          device->data.name = name_text(record.name);
+          set_name(device->data.name, record.name);
           // The devices of one room mostly follow each other: its handle is looked up once.
           if (record.room != no_room && (room == nullptr || room->id != record.room)) {
             const std::int32_t place = model.rooms.find(record.room);
