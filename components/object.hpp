@@ -77,17 +77,17 @@ public:
     if (old == 0) shared_name_.store(full_name(), std::memory_order_relaxed);
   }
 
-  // Takes the first share of an object that nobody shares yet and that no other thread can
-  // reach: its creator, before it publishes the object (object::handle::adopt). The count is
-  // set with a plain store, without the read-modify-write of increment_count, which is not
-  // called (a class that overrides it to watch shares does not see this one). A program error
-  // "<full name> is already shared" when the object has a share (the count is unchanged).
+  // Takes one share of an object that no other thread can reach yet: its creator, before it
+  // publishes the object, takes the first share and any further ones this way
+  // (object::handle::adopt). The count changes with a plain load and store, without the
+  // read-modify-write of increment_count, which is not called (a class that overrides it to
+  // watch shares does not see these). Otherwise as increment_count: a constraint error when
+  // the count stands at its maximum (unchanged).
   void adopt_count() {
-    if (use_count_.load(std::memory_order_relaxed) != 0) {
-      throw errors::program_error(std::string(full_name()) + " is already shared");
-    }
-    shared_name_.store(full_name(), std::memory_order_relaxed);
-    use_count_.store(1, std::memory_order_relaxed);
+    const std::int32_t old = use_count_.load(std::memory_order_relaxed);
+    if (old == std::numeric_limits<std::int32_t>::max()) throw errors::constraint_error();
+    if (old == 0) shared_name_.store(full_name(), std::memory_order_relaxed);
+    use_count_.store(old + 1, std::memory_order_relaxed);
   }
 
   // Gives one share back and returns the new count. A program error

@@ -44,10 +44,10 @@ public:
     return result;
   }
 
-  // A new handle owning the first share of `thing`, which its creator has just made and not
-  // yet published (`new` then adopt, before it is put where another thread can find it):
-  // entity::adopt_count, without an atomic read-modify-write. Invalid when `thing` is null; a
-  // program error when `thing` already has a share (the handle is not made).
+  // A new handle owning one share of `thing`, which its creator has made and not yet
+  // published (`new` then adopt, before it is put where another thread can find it):
+  // entity::adopt_count, without an atomic read-modify-write. Invalid when `thing` is null.
+  // Only for an object no other thread can reach: one that another thread may share needs ref.
   [[nodiscard]] static handle adopt(Object* thing) {
     handle result;
     if (thing != nullptr) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <optional>
 #include <vector>
 
@@ -361,6 +362,10 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
     for (std::int32_t i = 1; i <= model.devices.get_size(); ++i) {
       addresses.insert(model.devices.at(containers::position{i})->data.address.value());
     }
+    // The rooms made from this block. Until the lock is given up, they are reachable only
+    // through the rooms map under it: their devices' shares are taken as for objects not yet
+    // published. A room that was in the model before may be shared by other threads.
+    std::bitset<max_records + 1> made;
     std::size_t pointer = 2;
     if (pointer < data.size()) {
       const std::int32_t rooms = take_octet(data, pointer);
@@ -374,6 +379,7 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
         room->master = record.master;
         set_name(room->name, record.name);
         model.rooms.add(record.id, std::move(handle));
+        made.set(record.id.value());
       }
       if (pointer < data.size()) {
         const std::int32_t devices = take_octet(data, pointer);
@@ -398,7 +404,11 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
           }
           if (record.room != no_room && room != nullptr) {
             device->data.room = record.room;
-            device->room.set(room);
+            if (made.test(record.room.value())) {
+              device->room = object::handle::adopt(room);
+            } else {
+              device->room.set(room);
+            }
             ++room->count;
             model.devices.add(device_key{record.room, room->count}, std::move(handle));
           } else {
