@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <bitset>
 #include <optional>
 #include <vector>
 
@@ -362,10 +361,10 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
     for (std::int32_t i = 1; i <= model.devices.get_size(); ++i) {
       addresses.insert(model.devices.at(containers::position{i})->data.address.value());
     }
-    // The rooms made from this block. Until the lock is given up, they are reachable only
-    // through the rooms map under it: their devices' shares are taken as for objects not yet
-    // published. A room that was in the model before may be shared by other threads.
-    std::bitset<max_records + 1> made;
+    // The rooms made from this block, by id. Until the lock is given up, they are reachable
+    // only through the rooms map under it: their devices' shares are taken as for objects not
+    // yet published. A room that was in the model before may be shared by other threads.
+    std::array<room_descriptor*, max_records + 1> made{};
     std::size_t pointer = 2;
     if (pointer < data.size()) {
       const std::int32_t rooms = take_octet(data, pointer);
@@ -379,7 +378,7 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
         room->master = record.master;
         set_name(room->name, record.name);
         model.rooms.add(record.id, std::move(handle));
-        made.set(record.id.value());
+        made[record.id.value()] = room;
       }
       if (pointer < data.size()) {
         const std::int32_t devices = take_octet(data, pointer);
@@ -399,12 +398,15 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
           set_name(device->data.name, record.name);
           // The devices of one room mostly follow each other: its handle is looked up once.
           if (record.room != no_room && (room == nullptr || room->id != record.room)) {
-            const std::int32_t place = model.rooms.find(record.room);
-            room = place > 0 ? model.rooms.at(containers::position{place}).ptr() : nullptr;
+            room = made[record.room.value()];
+            if (room == nullptr) {
+              const std::int32_t place = model.rooms.find(record.room);
+              room = place > 0 ? model.rooms.at(containers::position{place}).ptr() : nullptr;
+            }
           }
           if (record.room != no_room && room != nullptr) {
             device->data.room = record.room;
-            if (made.test(record.room.value())) {
+            if (made[record.room.value()] == room) {
               device->room = object::handle::adopt(room);
             } else {
               device->room.set(room);
