@@ -25,7 +25,8 @@
 // runs while an exception unwinds the stack never throws (the check is skipped then).
 //
 // Lifetime: shared objects are created with `new` and given to a handle at once
-// (`object::handle::ref`); they are destroyed by `object::release` when the last share goes.
+// (`object::handle::ref`, or `object::handle::adopt` while no other thread can reach them);
+// they are destroyed by `object::release` when the last share goes.
 // An object that never got a share may be destroyed by its creator directly.
 #pragma once
 

@@ -12,7 +12,8 @@
 // where handles are made, copied or destroyed.
 //
 // Threads: one handle variable belongs to one thread at a time; different handles to one
-// object may be copied and destroyed in different threads, every share change is atomic.
+// object may be copied and destroyed in different threads, every share change is atomic
+// (but adopt's, which is only for an object that no other thread can reach yet).
 #pragma once
 
 #include <type_traits>
