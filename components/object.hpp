@@ -25,7 +25,8 @@
 // runs while an exception unwinds the stack never throws (the check is skipped then).
 //
 // Lifetime: shared objects are created with `new` and given to a handle at once
-// (`object::handle::ref`); they are destroyed by `object::release` when the last share goes.
+// (`object::handle::ref`, or `object::handle::adopt` while no other thread can reach them);
+// they are destroyed by `object::release` when the last share goes.
 // An object that never got a share may be destroyed by its creator directly.
 #pragma once
 
@@ -77,10 +78,30 @@ public:
     if (old == 0) shared_name_.store(full_name(), std::memory_order_relaxed);
   }
 
+  // Takes one share of an object that no other thread can reach yet: its creator, before it
+  // publishes the object, takes the first share and any further ones this way
+  // (object::handle::adopt). The count changes with a plain load and store, without the
+  // read-modify-write of increment_count, which is not called (a class that overrides it to
+  // watch shares does not see these). Otherwise as increment_count: a constraint error when
+  // the count stands at its maximum (unchanged).
+  void adopt_count() {
+    const std::int32_t old = use_count_.load(std::memory_order_relaxed);
+    if (old == std::numeric_limits<std::int32_t>::max()) throw errors::constraint_error();
+    if (old == 0) shared_name_.store(full_name(), std::memory_order_relaxed);
+    use_count_.store(old + 1, std::memory_order_relaxed);
+  }
+
   // Gives one share back and returns the new count. A program error
   // "<full name> has zero count" when there is none to give (the count stays 0).
   virtual std::int32_t decrement_count() {
-    std::int32_t old = use_count_.load(std::memory_order_relaxed);
+    std::int32_t old = use_count_.load(std::memory_order_acquire);
+    // The caller holds the only share: no other thread can take one (it would race with the
+    // destruction that follows) nor give one back, so the count drops without a
+    // read-modify-write. The acquire load orders the other holders' last uses before it.
+    if (old == 1) {
+      use_count_.store(0, std::memory_order_relaxed);
+      return 0;
+    }
     do {
       if (old == 0) throw errors::program_error(std::string(full_name()) + " has zero count");
     } while (!use_count_.compare_exchange_weak(old, old - 1, std::memory_order_acq_rel,

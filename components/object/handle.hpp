@@ -12,7 +12,8 @@
 // where handles are made, copied or destroyed.
 //
 // Threads: one handle variable belongs to one thread at a time; different handles to one
-// object may be copied and destroyed in different threads, every share change is atomic.
+// object may be copied and destroyed in different threads, every share change is atomic
+// (but adopt's, which is only for an object that no other thread can reach yet).
 #pragma once
 
 #include <type_traits>
@@ -39,6 +40,19 @@ public:
     handle result;
     if (thing != nullptr) {
       thing->increment_count();
+      result.ptr_ = thing;
+    }
+    return result;
+  }
+
+  // A new handle owning one share of `thing`, which its creator has made and not yet
+  // published (`new` then adopt, before it is put where another thread can find it):
+  // entity::adopt_count, without an atomic read-modify-write. Invalid when `thing` is null.
+  // Only for an object no other thread can reach: one that another thread may share needs ref.
+  [[nodiscard]] static handle adopt(Object* thing) {
+    handle result;
+    if (thing != nullptr) {
+      thing->adopt_count();
       result.ptr_ = thing;
     }
     return result;
@@ -151,6 +165,10 @@ const handle<Object> handle<Object>::null_handle{};
 template <class Object>
 [[nodiscard]] handle<Object> ref(Object* thing) {
   return handle<Object>::ref(thing);
+}
+template <class Object>
+[[nodiscard]] handle<Object> adopt(Object* thing) {
+  return handle<Object>::adopt(thing);
 }
 template <class Object>
 [[nodiscard]] Object* ptr(const handle<Object>& reference) noexcept {

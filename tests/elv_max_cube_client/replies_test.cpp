@@ -582,6 +582,38 @@ TEST_F(RepliesTest, NamesAreMadeValidUtf8AsTheyAreRead) {
   EXPECT_EQ(client.get_device_name(rf_address(0x0A0001)), "Heiz");
 }
 
+TEST_F(RepliesTest, RoomsAreSharedByTheMapAndEachOfTheirDevices) {
+  auto& client = make();
+  ASSERT_EQ(client.metadata_reply(house), "");
+  // A block handed in later adds a room and devices to the room the model already had.
+  {
+    topology_holder holder(client);
+    client.set_from_metadata_unchecked(
+        holder,
+        metadata_block({room_record(3, "Hall", 0)},
+                       {device_record(1, 0x0E0001, "KEQ0000005", "Hall 1", 3),
+                        device_record(1, 0x0E0002, "KEQ0000006", "Living 2", 1),
+                        device_record(1, 0x0E0003, "KEQ0000007", "Hall 2", 3)}),
+        false);
+  }
+  auto& model = *client.topology.self;
+  const struct {
+    room_id id;
+    std::int32_t devices;
+  } rooms[] = {{room_id(1), 3}, {room_id(2), 1}, {room_id(3), 2}};
+  for (const auto& room : rooms) {
+    topology_holder holder(client);
+    const auto* descriptor = model.rooms.at(containers::position{model.rooms.find(room.id)}).ptr();
+    EXPECT_EQ(descriptor->count, room.devices);
+    EXPECT_EQ(descriptor->use_count(), 1 + room.devices) << int{room.id.value()};
+  }
+  for (std::int32_t i = 1; i <= model.devices.get_size(); ++i) {
+    EXPECT_EQ(model.devices.at(containers::position{i})->use_count(), 1);
+  }
+  clean_up(client, false);
+  EXPECT_EQ(client.get_number_of_rooms(), 0);
+}
+
 TEST_F(RepliesTest, MalformedMetadataEmptiesTheModelAndIsTraced) {
   const std::string good_room = room_record(1, "A", 0);
   const struct {

@@ -223,6 +223,28 @@ TEST(Handle, RefCopyAndDestroyShareExactly) {
   EXPECT_EQ(destroyed, 1);
 }
 
+TEST(Handle, AdoptTakesSharesOfAnObjectNotYetPublished) {
+  EXPECT_FALSE(probe_handles::adopt(nullptr).is_valid());
+  int destroyed = 0;
+  auto* p = new probe(&destroyed);
+  {
+    probe_handles first = object::handle::adopt(p);
+    EXPECT_EQ(p->use_count(), 1);
+    // The creator may take further shares the same way before it publishes the object.
+    probe_handles second = probe_handles::adopt(p);
+    EXPECT_EQ(p->use_count(), 2);
+    probe_handles copy = first;  // published shares are taken as ever
+    EXPECT_EQ(p->use_count(), 3);
+    EXPECT_EQ(destroyed, 0);
+  }
+  EXPECT_EQ(destroyed, 1);  // the last share given back destroys it, once
+
+  // The first adopted share notes the class name, as the first ref does.
+  auto* kept = new probe;
+  kept->adopt_count();
+  EXPECT_EQ(program_error_text([&] { delete kept; }), "TESTS.PROBE is still in use");
+}
+
 TEST(Handle, SetAndInvalidate) {
   int destroyed = 0;
   auto* p = new probe(&destroyed);

@@ -53,13 +53,6 @@ bool operator==(const week_schedule& left, const week_schedule& right) {
   return true;
 }
 
-serial_number to_serial(std::string_view text) {
-  serial_number result;
-  result.fill(' ');
-  std::copy_n(text.begin(), std::min(text.size(), result.size()), result.begin());
-  return result;
-}
-
 device_parameters::device_parameters(device_type kind_of, std::size_t name_length)
     : name(name_length, ' '), kind_of_(kind_of) {
   serial_no.fill(' ');

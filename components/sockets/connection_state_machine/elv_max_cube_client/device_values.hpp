@@ -9,6 +9,7 @@
 // fractions are exact fixed-point counts and compare exactly.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <compare>
@@ -280,7 +281,18 @@ struct week_time {
 using serial_number = std::array<char, 10>;
 
 // The first 10 characters of `text`, or all of it padded with blanks on the right.
-[[nodiscard]] serial_number to_serial(std::string_view text);
+// Inline: a serial number is taken per decoded device, and a call that copies into a
+// blank-filled array and returns it in registers stalls on reading back the bytes it stored.
+[[nodiscard]] inline serial_number to_serial(std::string_view text) {
+  serial_number result;
+  if (text.size() >= result.size()) {
+    std::copy_n(text.data(), result.size(), result.data());
+  } else {
+    result.fill(' ');
+    std::copy_n(text.data(), text.size(), result.data());
+  }
+  return result;
+}
 [[nodiscard]] inline std::string_view to_string(const serial_number& serial) {
   return {serial.data(), serial.size()};
 }

@@ -197,15 +197,24 @@ private:
   std::vector<std::uint32_t> slots_;
 };
 
+constexpr std::size_t longest_name = 255;
+
+// Most names are printable ASCII and short enough: taken as they are.
+bool plain_name(std::string_view octets) {
+  return octets.size() <= longest_name &&
+         std::all_of(octets.begin(), octets.end(), [](char c) { return c > 0; });
+}
+
+// name_text(octets) into a descriptor's name. A plain name is copied straight from the block:
+// going through a temporary string would copy it twice, the second time reading back bytes
+// just stored (a stall per record).
+void set_name(std::string& name, std::string_view octets);
+
 }  // namespace
 
 std::string name_text(std::string_view octets) {
-  constexpr std::size_t longest = 255;
-  // Most names are printable ASCII and short enough: taken as they are.
-  if (octets.size() <= longest &&
-      std::all_of(octets.begin(), octets.end(), [](char c) { return c > 0; })) {
-    return std::string(octets);
-  }
+  constexpr std::size_t longest = longest_name;
+  if (plain_name(octets)) return std::string(octets);
   std::string result;
   result.reserve(octets.size());
   for (std::size_t at = 0; at < octets.size();) {
@@ -230,6 +239,18 @@ std::string name_text(std::string_view octets) {
   }
   return result;
 }
+
+namespace {
+
+void set_name(std::string& name, std::string_view octets) {
+  if (plain_name(octets)) {
+    name.assign(octets);
+  } else {
+    name = name_text(octets);
+  }
+}
+
+}  // namespace
 
 std::string serial_text(const serial_number& serial) {
   return name_text(to_string(serial));
@@ -340,18 +361,24 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
     for (std::int32_t i = 1; i <= model.devices.get_size(); ++i) {
       addresses.insert(model.devices.at(containers::position{i})->data.address.value());
     }
+    // The rooms made from this block, by id. Until the lock is given up, they are reachable
+    // only through the rooms map under it: their devices' shares are taken as for objects not
+    // yet published. A room that was in the model before may be shared by other threads.
+    std::array<room_descriptor*, max_records + 1> made{};
     std::size_t pointer = 2;
     if (pointer < data.size()) {
       const std::int32_t rooms = take_octet(data, pointer);
       for (std::int32_t k = 1; k <= rooms; ++k) {
         const room_record record = read_room(data, pointer, k, &model.rooms);
-        std::string name = name_text(record.name);
-        auto* room = new room_descriptor(name.size());
-        auto handle = object::handle::ref(room);
+        // The name is set below: no blanks to stand for it first.
+        auto* room = new room_descriptor(0);
+        // Nobody else can see the room before the map insert below publishes it.
+        auto handle = object::handle::adopt(room);
         room->id = record.id;
         room->master = record.master;
-        room->name = std::move(name);
+        set_name(room->name, record.name);
         model.rooms.add(record.id, std::move(handle));
+        made[record.id.value()] = room;
       }
       if (pointer < data.size()) {
         const std::int32_t devices = take_octet(data, pointer);
@@ -364,19 +391,26 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
           }
           // The name is moved in below: no blanks to stand for it first.
           auto* device = new device_descriptor(record.kind, 0);
-          auto handle = object::handle::ref(device);
+          auto handle = object::handle::adopt(device);
           device->data.address = record.address;
           device->last.address = record.address;
           device->data.serial_no = to_serial(record.serial);
-          device->data.name = name_text(record.name);
+          set_name(device->data.name, record.name);
           // The devices of one room mostly follow each other: its handle is looked up once.
           if (record.room != no_room && (room == nullptr || room->id != record.room)) {
-            const std::int32_t place = model.rooms.find(record.room);
-            room = place > 0 ? model.rooms.at(containers::position{place}).ptr() : nullptr;
+            room = made[record.room.value()];
+            if (room == nullptr) {
+              const std::int32_t place = model.rooms.find(record.room);
+              room = place > 0 ? model.rooms.at(containers::position{place}).ptr() : nullptr;
+            }
           }
           if (record.room != no_room && room != nullptr) {
             device->data.room = record.room;
-            device->room.set(room);
+            if (made[record.room.value()] == room) {
+              device->room = object::handle::adopt(room);
+            } else {
+              device->room.set(room);
+            }
             ++room->count;
             model.devices.add(device_key{record.room, room->count}, std::move(handle));
           } else {

@@ -73,13 +73,20 @@ void build_reference(devices_configuration& topology) {
   configuration.rf.erase();
   const std::int32_t size = configuration.devices.get_size();
   // Added in address order, each entry lands at the end: no shifting of the ones before.
-  std::vector<std::pair<rf_address, std::int32_t>> entries;
+  // Each entry is one integer, the 24-bit address above the device index, so that sorting
+  // compares plain integers.
+  std::vector<std::uint64_t> entries;
   entries.reserve(static_cast<std::size_t>(size));
   for (std::int32_t i = 1; i <= size; ++i) {
-    entries.emplace_back(configuration.devices.at(containers::position{i})->data.address, i);
+    const std::uint32_t address =
+        configuration.devices.at(containers::position{i})->data.address.value();
+    entries.push_back(std::uint64_t{address} << 32 | static_cast<std::uint32_t>(i));
   }
   std::sort(entries.begin(), entries.end());
-  for (const auto& [address, index] : entries) configuration.rf.add(address, index);
+  for (const std::uint64_t entry : entries) {
+    configuration.rf.add(rf_address(static_cast<std::uint32_t>(entry >> 32)),
+                         static_cast<std::int32_t>(entry & 0xFFFFFFFF));
+  }
 }
 
 }  // namespace sockets::connection_state_machine::elv_max_cube_client
