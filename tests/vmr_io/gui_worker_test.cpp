@@ -254,7 +254,7 @@ TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
   vmr_io::register_(&handler, waiting);
   const vmr_io::settings_sequence_no waiting_no = waiting->no;  // freed once it completes
   vmr_io::enqueue(waiting);
-  ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == waiting->no; }));
+  ASSERT_TRUE(wait_started(waiting));
   vmr_io::dequeue(waiting->no + 100, false);
   EXPECT_TRUE(pump_until([&] {
     return trace_.has("IO loop: accept Dequeue [complete  " + std::to_string(waiting->no + 100) +
@@ -313,7 +313,7 @@ TEST_F(Worker, AnswersCountDownOncePerAnswer) {
     auto* request = new scripted_request(cube_rf, item.expected, "count");
     vmr_io::register_(item.with_handler ? &handler : nullptr, request);
     vmr_io::enqueue(request);
-    ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == request->no; }));
+    ASSERT_TRUE(wait_started(request));
     int answers = 0;
     while (scripted_request::freed.load() == freed && answers < 5) {
       vmr_io::status_received_message answer{client, false, elv::ratio{}, 40,
@@ -343,7 +343,7 @@ TEST_F(Worker, RejectedCommandsAreReportedOnceForARequestWithoutHandler) {
   auto* request = new scripted_request(cube_rf, 3, "set rejected");
   vmr_io::register_(nullptr, request);
   vmr_io::enqueue(request);
-  ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == request->no; }));
+  ASSERT_TRUE(wait_started(request));
   for (int answer = 0; answer < 2; ++answer) {
     vmr_io::status_received_message rejected{client, true, elv::ratio::from_count(1000), 0,
                                              client->answers_requested()};
@@ -374,7 +374,7 @@ TEST_F(Worker, AHandlerMayIssueARequestFromItsAnswer) {
   auto* first = new scripted_request(cube_rf, 1, "first");
   vmr_io::register_(&first_handler, first);
   vmr_io::enqueue(first);
-  ASSERT_TRUE(pump_until([&] { return vmr_io::current_no.load() == first->no; }));
+  ASSERT_TRUE(wait_started(first));
   vmr_io::status_received_message answer{client, false, elv::ratio{}, 40,
                                          client->answers_requested()};
   vmr_io::service(answer);

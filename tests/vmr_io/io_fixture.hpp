@@ -158,6 +158,15 @@ inline bool pump_until(const std::function<bool()>& done,
   return gtk_test_support::pump_until(done, limit);
 }
 
+// Runs the main loop until the worker has started `request`, one that awaits answers: the
+// request is current as soon as the worker takes it, but the answers it awaits count only
+// from its start on, and an answer made up before that passes for one owed to an earlier line.
+inline bool wait_started(const scripted_request* request) {
+  return pump_until([&] {
+    return vmr_io::current_no.load() == request->no && request->expected.load() > 0;
+  });
+}
+
 // Runs `work` on a thread of its own while the GTK thread keeps its main loop going.
 inline void off_gtk_thread(const std::function<void()>& work) {
   std::atomic<bool> done{false};
