@@ -1,18 +1,13 @@
 // The binding against PostgreSQL through psqlODBC. The binary starts its own cluster once (a
-// global test environment): initdb and pg_ctl as a user without privileges, in a private
-// folder, listening on 127.0.0.1 on a free port with password authentication; it stops the
-// cluster at the end. Where that cannot be done every test is skipped with the reason.
+// global test environment around test_support::postgresql_cluster) and stops it at the end.
+// Where that cannot be done every test is skipped with the reason.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <glob.h>
-
+#include <optional>
 #include <regex>
 
-#include "loopback_port.hpp"
 #include "odbc_test_support.hpp"
+#include "postgresql_cluster.hpp"
 
 namespace {
 
@@ -24,84 +19,27 @@ namespace bp = odbc::bound_parameters;
 const std::string owner = "vmr_owner";
 const std::string secret = "S3cret-of-the-tests";
 
-std::string quoted_for_shell(const std::string& text) {
-  return "'" + std::regex_replace(text, std::regex("'"), "'\\''") + "'";
-}
-
-std::string server_bin() {
-  glob_t found{};
-  std::string result;
-  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
-    result = std::filesystem::path(found.gl_pathv[found.gl_pathc - 1]).parent_path().string();
-  }
-  globfree(&found);
-  return result;
-}
-
+// The cluster, made once for the binary.
 class cluster : public ::testing::Environment {
 public:
   void SetUp() override {
-    if (!odbc_test::exists(odbc_test::postgresql_driver)) return fail("no psqlODBC driver");
-    bin_ = server_bin();
-    if (bin_.empty()) return fail("no PostgreSQL server programs");
-    // The server refuses to run as root: run it as nobody in a folder that nobody owns.
-    if (geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr) return fail("no user nobody to run the server");
-      if (chown(folder_.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-        return fail("cannot hand the cluster folder to nobody");
-      }
-      as_user_ = "runuser -u nobody -- ";
+    if (!odbc_test::exists(odbc_test::postgresql_driver)) {
+      why_not = "no psqlODBC driver";
+      return;
     }
-    test_support::write_file(folder_.path() / "password", secret + "\n");
-    if (geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (chown((folder_.path() / "password").c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-        return fail("cannot hand the password file to nobody");
-      }
-    }
-    const std::string data = (folder_.path() / "data").string();
-    if (!shell(as_user_ + bin_ + "/initdb -N -A scram-sha-256 -E UTF8 --locale=C -U " + owner +
-               " --pwfile=" + quoted_for_shell((folder_.path() / "password").string()) +
-               " -D " + quoted_for_shell(data) + " >/dev/null 2>&1")) {
-      return fail("initdb failed");
-    }
-    // Started again on another port when the one picked was taken before the server bound it.
-    const std::string log = (folder_.path() / "log").string();
-    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
-      if (attempt > 0 && !test_support::port_was_taken(log)) break;
-      port_ = test_support::free_loopback_port();
-      if (port_ == 0) return fail("no free loopback port");
-      const std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) +
-                                  " -c unix_socket_directories=" + folder_.path().string() +
-                                  " -c fsync=off -c full_page_writes=off";
-      started_ = shell(as_user_ + bin_ + "/pg_ctl -w -t 60 -D " + quoted_for_shell(data) +
-                       " -l " + quoted_for_shell(log) + " -o " +
-                       quoted_for_shell(options) + " start >/dev/null 2>&1");
-    }
-    if (!started_) return fail("pg_ctl could not start the server");
-    ready = true;
+    server_.emplace();
+    ready = server_->start(owner, secret);
+    if (!ready) why_not = server_->why_not;
+    port_ = server_->port();
   }
-
-  void TearDown() override {
-    if (started_) {
-      shell(as_user_ + bin_ + "/pg_ctl -w -t 30 -m fast -D " +
-            quoted_for_shell((folder_.path() / "data").string()) + " stop >/dev/null 2>&1");
-    }
-  }
+  void TearDown() override { server_.reset(); }
 
   static inline bool ready = false;
   static inline std::string why_not;
   static inline int port_ = 0;
 
 private:
-  static bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-  void fail(const std::string& reason) { why_not = reason; }
-
-  test_support::temp_dir folder_;
-  std::string bin_;
-  std::string as_user_;
-  bool started_ = false;
+  std::optional<test_support::postgresql_cluster> server_;
 };
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new cluster);

@@ -1,13 +1,9 @@
 // The database page and its reading logger against PostgreSQL through psqlODBC. The binary
-// starts its own cluster once: initdb and pg_ctl as a user without privileges (nobody when
-// run as root), in a private folder, listening on 127.0.0.1 on a free port with password
-// authentication. Where that cannot be done every test is skipped with the reason.
+// starts its own cluster once (test_support::postgresql_cluster); where that cannot be done
+// every test is skipped with the reason.
 #include <gtest/gtest.h>
 
-#include <glob.h>
 #include <gtk/gtk.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +19,7 @@
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
 #include "gtk_texts.hpp"
-#include "loopback_port.hpp"
+#include "postgresql_cluster.hpp"
 #include "test_helpers.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_io.hpp"
@@ -43,18 +39,6 @@ const std::string owner_secret = "S3cret-of-the-owner";
 const std::string user = "logger_user_x9";
 const std::string secret = "Pw-of-logger-7";
 
-std::string server_bin() {
-  glob_t found{};
-  std::string result;
-  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
-    result = std::filesystem::path(found.gl_pathv[found.gl_pathc - 1]).parent_path().string();
-  }
-  globfree(&found);
-  return result;
-}
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 std::string file_text(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   std::stringstream text;
@@ -62,78 +46,31 @@ std::string file_text(const std::string& name) {
   return text.str();
 }
 
-class cluster {
+// The test cluster, with the logger's own role beside its owner.
+class cluster : public test_support::postgresql_cluster {
 public:
   void start() {
     if (std::string(POSTGRESQL_ODBC_DRIVER).empty() ||
         !std::filesystem::exists(POSTGRESQL_ODBC_DRIVER)) {
-      return fail("no psqlODBC driver");
+      why_not = "no psqlODBC driver";
+      return;
     }
-    bin_ = server_bin();
-    if (bin_.empty()) return fail("no PostgreSQL server programs");
-    if (access("/usr/bin/psql", X_OK) != 0) return fail("no psql");
-    const std::string password_file = (folder_.path() / "password").string();
-    test_support::write_file(password_file, owner_secret + "\n");
-    if (geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr) return fail("no user nobody to run the server");
-      if (chown(folder_.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
-          chown(password_file.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-        return fail("cannot hand the cluster folder to nobody");
-      }
-      as_user_ = "runuser -u nobody -- ";
+    if (access("/usr/bin/psql", X_OK) != 0) {
+      why_not = "no psql";
+      return;
     }
-    const std::string data = (folder_.path() / "data").string();
-    if (!shell(as_user_ + bin_ + "/initdb -N -A scram-sha-256 -E UTF8 --locale=C -U " + owner +
-               " --pwfile='" + password_file + "' -D '" + data + "' >/dev/null 2>&1")) {
-      return fail("initdb failed");
-    }
-    // Started again on another port when the one picked was taken before the server bound it.
-    const std::string log = (folder_.path() / "log").string();
-    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
-      if (attempt > 0 && !test_support::port_was_taken(log)) break;
-      port = test_support::free_loopback_port();
-      if (port == 0) return fail("no free loopback port");
-      const std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port) +
-                                  " -c unix_socket_directories=" + folder_.path().string() +
-                                  " -c fsync=off -c full_page_writes=off";
-      started_ = shell(as_user_ + bin_ + "/pg_ctl -w -t 60 -D '" + data + "' -l '" +
-                       log + "' -o '" + options +
-                       "' start >/dev/null 2>&1");
-    }
-    if (!started_) return fail("pg_ctl could not start the server");
+    if (!postgresql_cluster::start(owner, owner_secret)) return;
     try {
       psql("CREATE ROLE " + user + " LOGIN PASSWORD '" + secret + "'");
       psql("GRANT USAGE, CREATE ON SCHEMA public TO " + user);
     } catch (const std::exception& failure) {
-      return fail(failure.what());
+      why_not = failure.what();
+      return;
     }
     ready = true;
   }
-  ~cluster() {
-    if (started_) {
-      shell(as_user_ + bin_ + "/pg_ctl -w -t 30 -m fast -D '" +
-            (folder_.path() / "data").string() + "' stop >/dev/null 2>&1");
-    }
-  }
-  // Runs SQL as the cluster's owner; the unaligned output.
-  std::string psql(const std::string& sql) const {
-    return test_support::run("PGPASSWORD='" + owner_secret +
-                             "' timeout 20 psql -X -q -A -t -h 127.0.0.1 -p " +
-                             std::to_string(port) + " -U " + owner + " -d postgres -c \"" + sql +
-                             "\" 2>&1");
-  }
 
   bool ready = false;
-  std::string why_not;
-  int port = 0;
-
-private:
-  void fail(const std::string& reason) { why_not = reason; }
-  test_support::temp_dir folder_;
-  std::string bin_;
-  std::string as_user_;
-  bool started_ = false;
 };
 
 cluster* server = nullptr;
@@ -323,7 +260,7 @@ int main(int argc, char** argv) {
   database_server_page::use_private_odbc(
       folder, "VarmoraPostgreSQL", POSTGRESQL_ODBC_DRIVER,
       "[vmr_pg]\nDriver=VarmoraPostgreSQL\nServername=127.0.0.1\nPort=" +
-          std::to_string(postgres.port) + "\nDatabase=postgres\nSSLmode=disable\n");
+          std::to_string(postgres.port()) + "\nDatabase=postgres\nSSLmode=disable\n");
   const std::string trace_file = folder + "/trace.log";
   vmr_trace::open_trace(trace_file);
   database_server_page::show_main_window();
