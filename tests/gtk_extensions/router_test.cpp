@@ -286,6 +286,33 @@ TEST(RouterMessages, AWaitingSenderProceedsWhenRoomIsMade) {
   EXPECT_EQ(router::get_max_asynchronous(), 100u);
 }
 
+// While the GTK thread waits for other threads, room cannot come: a sender waiting for it
+// and one arriving meanwhile are refused at once, not after their time-out. Once the wait
+// ends, senders wait for room again.
+TEST(RouterMessages, WhileTheGtkThreadWaitsAFullQueueRefusesAtOnce) {
+  start_router();
+  handled = 0;
+  router::set_max_asynchronous(2);
+  auto waiting = std::async(std::launch::async, [] {
+    for (int i = 0; i < 3; ++i) counter_messages::send(&record, {i, ""}, 60s);
+  });
+  ASSERT_TRUE(wait_pending(2));
+  ASSERT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  {
+    const router::waiting_scope scope;
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_THROW(waiting.get(), router::busy_error);
+    auto arriving = std::async(std::launch::async, [] { counter_messages::send(&record, {3, ""}, 60s); });
+    ASSERT_EQ(arriving.wait_for(10s), std::future_status::ready);
+    EXPECT_THROW(arriving.get(), router::busy_error);
+  }
+  auto after = std::async(std::launch::async, [] { counter_messages::send(&record, {4, ""}, 10s); });
+  EXPECT_EQ(after.wait_for(50ms), std::future_status::timeout);
+  ASSERT_TRUE(gtk_test::pump_until([] { return handled == 3; }));
+  EXPECT_NO_THROW(after.get());
+  router::set_max_asynchronous(100);
+}
+
 TEST(RouterMessages, FailingHandlerLogsOneRecordAndLaterMessagesRun) {
   start_router();
   handled = 0;

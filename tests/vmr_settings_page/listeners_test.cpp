@@ -385,26 +385,35 @@ TEST_F(listeners, TcpAndWebSocketClientsShareTheBroker) {
 
 // At the cap of 100 connections, held by clients that send their heads one octet at a time
 // or not at all, a client that sends its request is served: the connection that has waited
-// longest for its head is dropped to make room, then the next longest.
+// longest for its head is dropped to make room, then the next longest. The server closes a
+// served connection after its reply, so before the second request one more idle client
+// brings the count back to the cap.
 TEST_F(listeners, AtTheCapTheLongestWaitingHeadMakesRoom) {
   start_http({});
   const std::string program =
       "import socket, time\n"
       "port = " + std::to_string(http_port) + "\n"
       "held = []\n"
-      "for i in range(100):\n"
+      "def connect():\n"
       "    s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
-      "    if i % 2: s.sendall(b'GET / HT')\n"
       "    held.append(s)\n"
+      "    return s\n"
+      "for i in range(100):\n"
+      "    s = connect()\n"
+      "    if i % 2: s.sendall(b'GET / HT')\n"
       "    time.sleep(0.002)\n"
       "def served():\n"
       "    s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
-      "    held.append(s)  # kept, so that the count stays at the cap\n"
       "    s.sendall(b'GET / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n')\n"
+      "    reply = b''\n"
       "    try:\n"
-      "        return s.recv(12) == b'HTTP/1.1 404'\n"
+      "        while True:\n"
+      "            part = s.recv(4096)\n"
+      "            if not part: break\n"
+      "            reply += part\n"
       "    except OSError:\n"
       "        return False\n"
+      "    return reply.startswith(b'HTTP/1.1 404')\n"
       "def dropped(s):\n"
       "    try:\n"
       "        return s.recv(10) == b''\n"
@@ -412,8 +421,9 @@ TEST_F(listeners, AtTheCapTheLongestWaitingHeadMakesRoom) {
       "        return True\n"
       "    except OSError:\n"
       "        return False\n"
-      "print(served(), served())\n"
-      "print(dropped(held[0]), dropped(held[1]))\n"
+      "print(served(), dropped(held[0]))\n"
+      "connect()\n"
+      "print(served(), dropped(held[1]))\n"
       "held[2].settimeout(0.5)\n"
       "print(dropped(held[2]))\n";
   test_support::write_file(dir.path() / "many.py", program);

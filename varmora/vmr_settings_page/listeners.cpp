@@ -755,7 +755,12 @@ bound_listener::bound_listener(sockets::server::connections_factory& factory,
   }
 }
 
-bound_listener::~bound_listener() { finalize(); }
+bound_listener::~bound_listener() {
+  // Its thread traces a line for each connection it closes while the GTK thread, which
+  // usually stops a listener, waits for it and services none of them.
+  const gtk::main::router::waiting_scope waiting;
+  finalize();
+}
 
 socket_address bound_listener::get_server_address() const {
   socket_address result;

@@ -77,6 +77,7 @@ struct gateway_type {
   bool wake_pending = false;  // an idle source is on its way to service the queue
   std::size_t async = 0;
   std::size_t max_async = 100;
+  std::size_t gtk_waiting = 0;  // open waiting_scopes of the GTK thread
   std::size_t allocated = 0;
   item queued;
   item ready;
@@ -147,6 +148,22 @@ void init(GtkWindow* window, std::chrono::duration<double> period, unsigned port
 
 bool is_gtk_thread() {
   return started.load(std::memory_order_acquire) && std::this_thread::get_id() == main_thread;
+}
+
+waiting_scope::waiting_scope() {
+  if (!is_gtk_thread()) return;
+  counted_ = true;
+  {
+    std::lock_guard guard(gateway.lock);
+    ++gateway.gtk_waiting;
+  }
+  gateway.room.notify_all();  // senders already waiting for room give up now
+}
+
+waiting_scope::~waiting_scope() {
+  if (!counted_) return;
+  std::lock_guard guard(gateway.lock);
+  --gateway.gtk_waiting;
 }
 
 bool is_started() {
@@ -259,8 +276,11 @@ void detail::post(std::unique_ptr<request_data> data, std::chrono::nanoseconds t
     ++gateway.allocated;
   }
   entry->synchronous = false;
-  const bool admitted = gateway.room.wait_until(
-      guard, deadline, [] { return gateway.async < gateway.max_async || gateway.quitted; });
+  const auto has_room = [] { return gateway.async < gateway.max_async; };
+  gateway.room.wait_until(guard, deadline, [&] {
+    return has_room() || gateway.quitted || gateway.gtk_waiting > 0;
+  });
+  const bool admitted = has_room();
   if (gateway.quitted) {
     gateway.recycle(entry);
     guard.unlock();

@@ -86,6 +86,23 @@ void set_max_asynchronous(std::size_t max);
 // The source editor's port given to init().
 [[nodiscard]] unsigned get_editor_port();
 
+// For its lifetime, marks the GTK thread as waiting for other threads (joining a server's
+// thread, say). Nothing queued is serviced meanwhile, so a sender that finds the queue full
+// gets busy_error at once rather than waiting out its time-out for room that cannot come
+// before the wait ends: a thread that sends a line per connection as it stops would
+// otherwise hold the GTK thread for a time-out per line. Scopes nest; made on another
+// thread, one changes nothing.
+class waiting_scope {
+public:
+  waiting_scope();
+  ~waiting_scope();
+  waiting_scope(const waiting_scope&) = delete;
+  waiting_scope& operator=(const waiting_scope&) = delete;
+
+private:
+  bool counted_ = false;
+};
+
 // True on the thread recorded by init().
 [[nodiscard]] bool is_gtk_thread();
 // True once init() has run.
