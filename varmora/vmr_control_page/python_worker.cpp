@@ -52,6 +52,55 @@ constexpr const char* threads_source =
     "  return ', '.join(t.name for t in threading.enumerate()\n"
     "                   if t is not own and not t.daemon and t.is_alive())\n";
 
+// The system thread numbers of the script's other threads still running (daemons, once the
+// others have ended), joined by " ". Threads of the program that called into the script are
+// not the script's.
+constexpr const char* thread_ids_source =
+    "def varmora_script_thread_ids():\n"
+    "  import sys\n"
+    "  threading = sys.modules.get('threading')\n"
+    "  if threading is None:\n"
+    "    return ''\n"
+    "  own = threading.current_thread()\n"
+    "  foreign = getattr(threading, '_DummyThread', ())\n"
+    "  return ' '.join(str(t.native_id) for t in threading.enumerate()\n"
+    "                  if t is not own and t.is_alive() and not isinstance(t, foreign)\n"
+    "                  and t.native_id is not None)\n";
+
+// How long a finalized interpreter's daemon threads get to end before the worker ends anyway.
+constexpr auto daemons_limit = std::chrono::seconds(2);
+
+// The thread numbers in `text` (as thread_ids_source gives them).
+std::vector<long> thread_ids(std::string_view text) {
+  std::vector<long> ids;
+  long id = 0;
+  bool digits = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      id = id * 10 + (c - '0');
+      digits = true;
+    } else if (digits) {
+      ids.push_back(id);
+      id = 0;
+      digits = false;
+    }
+  }
+  if (digits) ids.push_back(id);
+  return ids;
+}
+
+// Waits until none of `ids` is a thread of this process any more, or `limit` has passed.
+void await_thread_ends(const std::vector<long>& ids, duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const long id : ids) {
+    const std::filesystem::path task = "/proc/self/task/" + std::to_string(id);
+    std::error_code error;
+    while (std::filesystem::exists(task, error) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
 // The controls whose worker runs, for the exit handler.
 std::mutex controls_lock;
 std::vector<python_control*> running_controls;
@@ -312,11 +361,27 @@ private:
       py::eval_restorethread(saved);
       py::err_clear();
       await_script_threads();
+      // Finalization ends the daemon threads left only as they next take the interpreter
+      // lock, which they may do late; one that takes it after the next start's initialization
+      // would run on in the new interpreter with its dead state. The worker ends, and so lets
+      // a start come, once they are gone.
+      const std::vector<long> daemons = script_thread_ids();
       if (py::finalizeex() < 0) log_critical("Python finalization error");
+      await_thread_ends(daemons, daemons_limit);
     } catch (const std::exception& failure) {
       log_critical("Python cleanup fault: " + describe(failure));
     }
     initialized_ = false;
+  }
+
+  std::vector<long> script_thread_ids() {
+    try {
+      const py::handle source = py::compile(thread_ids_source, "varmora");
+      return thread_ids(py::as_string(py::object_callobject(source, py::handle(), true)));
+    } catch (const std::exception&) {
+      py::err_clear();
+      return {};
+    }
   }
 
   // The finalization waits for every thread the script started that is not a daemon: wait
