@@ -616,6 +616,9 @@ public:
   std::int64_t first_answer = 0;
   // Shared between the worker and the GTK thread.
   std::atomic<int> expected{0};
+  // The answers awaited since the start, all steps together; the worker's only. A step that
+  // leaves it as it was has sent nothing.
+  std::int64_t awaited = 0;
 };
 
 // Registers the request under the next number; a handler's object gets a "destroy" watch.

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include "io_fixture.hpp"
+#include "vmr_io/requests.hpp"
 
 namespace {
 
@@ -282,6 +283,38 @@ TEST_F(Worker, RequestPathsLeaveTheirTraceLines) {
   EXPECT_TRUE(pump_until([&] {
     return trace_.has("! Unsuccessful attempt to set badly: use_error: refused");
   })) << "the silent report goes to the trace";
+}
+
+// A request of several steps, each awaiting one answer that is in before the step has
+// counted it: the answer service lowers the count first when a quick gateway answers before
+// the worker is back from sending, and then no word of the answer reaches the worker.
+class early_answered_steps : public vmr_io::settings_request {
+public:
+  explicit early_answered_steps(rf_address box) { cube = box; }
+  void start(vmr_io::cube_client&, const vmr_io::cube_list&) override { expected.store(0); }
+  void continue_(vmr_io::cube_client&) override {
+    if (taken == steps) return;
+    ++taken;
+    expected.fetch_sub(1);                 // the answer
+    vmr_io::requests::await(*this, 1);     // the count of its line
+  }
+  [[nodiscard]] std::string image() const override { return "set early"; }
+  static constexpr int steps = 3;
+  static inline std::atomic<int> taken{0};  // the request is freed once it completes
+};
+
+TEST_F(Worker, StepsAnsweredBeforeTheyAreCountedGoOnToTheLastStep) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.16", two_rooms);
+  vmr_io::add_manually("127.0.77.16");
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
+  recording_handler handler;
+  early_answered_steps::taken = 0;
+  auto* request = new early_answered_steps(cube_rf);
+  vmr_io::register_(&handler, request);
+  vmr_io::enqueue(request);
+  ASSERT_TRUE(pump_until([&] { return !handler.events.empty(); }));
+  EXPECT_EQ(handler.events, std::vector<std::string>{"finished"});
+  EXPECT_EQ(early_answered_steps::taken.load(), early_answered_steps::steps);
 }
 
 TEST_F(Worker, AnswersCountDownOncePerAnswer) {

@@ -1,6 +1,7 @@
 #include "vmr_control_page/python_worker.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -73,19 +74,14 @@ constexpr auto daemons_limit = std::chrono::seconds(2);
 // The thread numbers in `text` (as thread_ids_source gives them).
 std::vector<long> thread_ids(std::string_view text) {
   std::vector<long> ids;
-  long id = 0;
-  bool digits = false;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      id = id * 10 + (c - '0');
-      digits = true;
-    } else if (digits) {
-      ids.push_back(id);
-      id = 0;
-      digits = false;
-    }
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    long id = 0;
+    const auto [next, error] = std::from_chars(at, end, id);
+    if (error == std::errc()) ids.push_back(id);
+    at = next == at ? at + 1 : next;
   }
-  if (digits) ids.push_back(id);
   return ids;
 }
 

@@ -18,6 +18,7 @@ int counted(cube_client& client, Send&& send) {
 
 // Adds `count` answers to those the request awaits.
 inline void await(settings_request& request, int count) {
+  request.awaited += count;
   request.expected.fetch_add(count, std::memory_order_seq_cst);
 }
 

@@ -341,12 +341,11 @@ bool task::start_current() {
     trace_queue("Starting to " + request.image());
     request.first_answer = found.answers_requested();
     request.start(found, list);
-    if (request.expected.load() > 0) return true;
-    if (!request.error) {
-      trace_queue("Continuing to " + request.image());
-      request.continue_(found);
+    if (continue_current(request, [](settings_request& started) {
+          trace_queue("Continuing to " + started.image());
+        })) {
+      return true;
     }
-    if (request.expected.load() > 0) return true;
     trace_queue("Completing to " + request.image());
     std::unique_ptr<settings_request> done = std::move(current);
     done->complete(false);
@@ -361,6 +360,20 @@ bool task::start_current() {
     failed->complete(true, cancel_cause::refused, message_of(failure));
   }
   return false;
+}
+
+bool task::continue_current(settings_request& request, void (*trace)(settings_request&)) {
+  // The answers of a step can all come before the step has counted them (the lines go out
+  // before the count goes up): then no word of them reaches the worker, and the request goes
+  // on here. A step that sends nothing ends it.
+  for (;;) {
+    if (request.expected.load() > 0) return true;
+    if (request.error) return false;
+    trace(request);
+    const std::int64_t before = request.awaited;
+    request.continue_(*request.client);
+    if (request.awaited == before) return request.expected.load() > 0;
+  }
 }
 
 void task::act_on_dequeue() {
@@ -393,12 +406,10 @@ void task::act_on_dequeue() {
       settings_request& request = *current;
       // A late word: the request sent more meanwhile and waits for those answers.
       if (request.expected.load() > 0) return;
-      if (!request.error) {
-        trace_loop("Continuing to " + request.image() + ". Outstanding requests: " +
-                   std::to_string(request.expected.load()));
-        request.continue_(*request.client);
-      }
-      if (request.expected.load() <= 0) {
+      if (!continue_current(request, [](settings_request& going) {
+            trace_loop("Continuing to " + going.image() + ". Outstanding requests: " +
+                       std::to_string(going.expected.load()));
+          })) {
         current_no.store(no_request, std::memory_order_seq_cst);
         trace_loop("Completing to " + request.image());
         std::unique_ptr<settings_request> done = std::move(current);

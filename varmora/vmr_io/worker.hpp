@@ -115,6 +115,10 @@ public:
   void do_queue();
   // Starts the current request; false when it has ended (completed or failed).
   bool start_current();
+  // Continues the current request as long as every answer of what it sent is in; `trace`
+  // writes the "Continuing" line. True while it waits for answers, false once a step sends
+  // nothing more or an answer was an error: it is complete.
+  bool continue_current(settings_request& request, void (*trace)(settings_request&));
   void act_on_dequeue();
   void time_out_current();
   void do_add();
