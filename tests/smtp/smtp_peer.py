@@ -63,8 +63,10 @@ class Handler:
         n = Handler.count
         Handler.count += 1
         raw = envelope.original_content
-        with open(os.path.join(out, 'mail%d.eml' % n), 'wb') as f:
+        raw_path = os.path.join(out, 'mail%d.eml' % n)
+        with open(raw_path + '.part', 'wb') as f:
             f.write(raw)
+        os.replace(raw_path + '.part', raw_path)
         message = email.message_from_bytes(raw, policy=email.policy.default)
         lines = ['from=' + envelope.mail_from, 'rcpt=' + ','.join(envelope.rcpt_tos),
                  'tls=%d' % (session.ssl is not None),
@@ -82,8 +84,11 @@ class Handler:
                 lines.append('charset=%s' % part.get_content_charset())
         else:
             lines.append('body=%r' % message.get_payload(decode=True))
-        with open(os.path.join(out, 'mail%d.txt' % n), 'w') as f:
+        # Readers wait for a mail's files to appear: each appears whole.
+        path = os.path.join(out, 'mail%d.txt' % n)
+        with open(path + '.part', 'w') as f:
             f.write('\n'.join(lines) + '\n')
+        os.replace(path + '.part', path)
         return '250 2.0.0 Ok: queued'
 
     async def auth_CRAM__MD5(self, server, args):

@@ -29,8 +29,10 @@ with reported(program, "pairing| ", lines):
     names = wait(lambda: "New wall thermostat" in program.names() and program.names())
     lines.append("tree: " + ", ".join(names[1:5]))
     # The cube may record the new device's configuration query a moment after the tree
-    # shows the device.
+    # shows the device. A poll that comes while the configuration is on its way asks for it
+    # once more: a repeated line counts once.
     def cube_lines():
         found = [line for line in program.commands() if line[:2] in ("n:", "c:")]
+        found = [line for at, line in enumerate(found) if at == 0 or line != found[at - 1]]
         return found if any(line.startswith("c:") for line in found) else None
     lines += ["cube: " + line for line in wait(cube_lines, 30)]
