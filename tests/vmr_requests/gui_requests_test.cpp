@@ -273,7 +273,7 @@ TEST_F(Requests, AnotherCubesAnswerNeverCompletesTheRequest) {
                                         elv::no_temperature, {},
                                         vmr_io::set_mode::temperature_mode::absolute, true,
                                         &handler);
-  ASSERT_TRUE(run_until(feeder, [&] { return feeder.sent.size() == 2; }));
+  ASSERT_TRUE(run_until(feeder, [&] { return kinds(feeder.sent).size() == 2; }));
   const auto outside = [&] {
     return std::count(gui_.calls.begin(), gui_.calls.end(), "update_status 0") +
            std::count(gui_.calls.begin(), gui_.calls.end(), "update_devices 0");
