@@ -372,7 +372,7 @@ bool task::continue_current(settings_request& request, void (*trace)(settings_re
     trace(request);
     const std::int64_t before = request.awaited;
     request.continue_(*request.client);
-    if (request.awaited == before) return request.expected.load() > 0;
+    if (request.awaited == before) return false;
   }
 }
 

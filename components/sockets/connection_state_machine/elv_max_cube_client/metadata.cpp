@@ -205,15 +205,9 @@ bool plain_name(std::string_view octets) {
          std::all_of(octets.begin(), octets.end(), [](char c) { return c > 0; });
 }
 
-// name_text(octets) into a descriptor's name. A plain name is copied straight from the block:
-// going through a temporary string would copy it twice, the second time reading back bytes
-// just stored (a stall per record).
-void set_name(std::string& name, std::string_view octets);
-
 }  // namespace
 
 std::string name_text(std::string_view octets) {
-  constexpr std::size_t longest = longest_name;
   if (plain_name(octets)) return std::string(octets);
   std::string result;
   result.reserve(octets.size());
@@ -232,8 +226,8 @@ std::string name_text(std::string_view octets) {
     result.push_back(static_cast<char>(0x80 | (first & 0x3F)));
     ++at;
   }
-  if (result.size() > longest) {
-    std::size_t cut = longest;
+  if (result.size() > longest_name) {
+    std::size_t cut = longest_name;
     while (cut > 0 && (static_cast<unsigned char>(result[cut]) & 0xC0) == 0x80) --cut;
     result.resize(cut);
   }
@@ -242,6 +236,9 @@ std::string name_text(std::string_view octets) {
 
 namespace {
 
+// name_text(octets) into a descriptor's name. A plain name is copied straight from the block:
+// going through a temporary string would copy it twice, the second time reading back bytes
+// just stored (a stall per record).
 void set_name(std::string& name, std::string_view octets) {
   if (plain_name(octets)) {
     name.assign(octets);
@@ -364,7 +361,7 @@ void elv_max_cube_client::set_from_metadata_unchecked(topology_holder& lock, std
     // The rooms made from this block, by id. Until the lock is given up, they are reachable
     // only through the rooms map under it: their devices' shares are taken as for objects not
     // yet published. A room that was in the model before may be shared by other threads.
-    std::array<room_descriptor*, max_records + 1> made{};
+    std::array<room_descriptor*, 256> made{};  // a room id is one octet
     std::size_t pointer = 2;
     if (pointer < data.size()) {
       const std::int32_t rooms = take_octet(data, pointer);
