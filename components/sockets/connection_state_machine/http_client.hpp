@@ -223,6 +223,7 @@ public:
   // --- sending beside the requests -------------------------------------------------------
   // A step of the session's own, run (on the sending thread) once everything queued before it
   // is in the output buffer; an action queued after a request learns that the request is out.
+  // One run on an idle session may issue the next request, which goes out from its start.
   using action = std::function<void(http_session&)>;
   void queue_action(action chain);
   // Puts the whole message into the output buffer at once, bypassing the queued request:
