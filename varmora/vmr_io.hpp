@@ -186,6 +186,9 @@ public:
   // waits for the GTK thread or the worker.
   // The connection is gone: the configuration is dropped, the GUI told, "off" published.
   void disconnected() override;
+  // Decodes one batch of the gateway's input (at most the input buffer); the device data of
+  // the batch's consecutive L answers reach the GUI once, when the batch or the run ends.
+  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
   void configuration_updated(const elv::update_data& update) override;
   void data_received(const elv::device_data& data) override;
   void faulty_device_received(rf_address address, std::size_t length, bool error,
@@ -230,7 +233,8 @@ protected:
   // M lines of a greeting raise the same report, which answers nothing.
   void get_a(std::string_view line) override;
   // The devices of one L answer reach the GUI together, in one request to the GTK thread
-  // instead of one round trip per device, and are published after it.
+  // instead of one round trip per device, and are published after it; within a batch of
+  // input, together with those of the L answers next to it.
   void get_l(std::string_view line) override;
 
 public:
@@ -252,9 +256,18 @@ private:
 
   // Socket server's thread only: the place of the A answer being decoded, else not_an_answer.
   std::int64_t acknowledgement_ = not_an_answer;
+  // Holds a device's data back for the GUI, in place of what an earlier answer of the run
+  // held for that device.
+  void hold(const elv::device_data& data, centigrade offset);
+
   // Socket server's thread only: while an L answer is decoded, its device data with each
-  // thermostat's offset, held back until the answer ends (or a faulty device comes first).
+  // thermostat's offset, held back until the answer ends (or a faulty device comes first);
+  // while a batch of input is decoded (`batching_`), until the batch ends or another kind of
+  // answer comes. Only a device's last reading of a run changes what the rows show, so a run
+  // holds one item per device, at most collected_limit of them.
+  static constexpr std::size_t collected_limit = 256;
   bool collecting_ = false;
+  bool batching_ = false;
   std::vector<std::pair<elv::device_data, centigrade>> collected_;
 };
 

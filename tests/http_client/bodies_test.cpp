@@ -43,18 +43,18 @@ TEST(HttpClientBodies, EachBodyGoesOutWithItsLengthOrInChunks) {
   const std::vector<body_case> cases{
       {"text, reply into a stream",
        [](recording_session& s) { s.post("/up", "a=b", s.sink); }, "POST",
-       "Content-Length: 3\r\n", std::string(post_mime), "a=b\r\n", "completed 200 stream |reply|"},
+       "Content-Length: 3\r\n", std::string(post_mime), "a=b", "completed 200 stream |reply|"},
       {"octets, reply into a destination",
        [&](recording_session& s) { s.put("/up", span_of(octets), s.body, "application/x"); },
-       "PUT", "Content-Length: 4\r\n", "application/x", octets + "\r\n",
+       "PUT", "Content-Length: 4\r\n", "application/x", octets,
        "completed 200 |reply| committed"},
       {"empty stream without a length",
        [&](recording_session& s) { s.put("/up", empty_stream, s.sink); }, "PUT",
-       "Transfer-Encoding: chunked\r\n", std::string(put_mime), "0\r\n\r\n\r\n",
+       "Transfer-Encoding: chunked\r\n", std::string(put_mime), "0\r\n\r\n",
        "completed 200 stream |reply|"},
       {"stream with a length sends exactly that many octets",
        [&](recording_session& s) { s.put("/up", long_stream, 30, s.body); }, "PUT",
-       "Content-Length: 30\r\n", std::string(put_mime), letters + "abcd\r\n",
+       "Content-Length: 30\r\n", std::string(put_mime), letters + "abcd",
        "completed 200 |reply| committed"},
       {"source without a length",
        [&](recording_session& s) { s.post("/up", greeting, s.sink, "text/plain"); }, "POST",
@@ -69,10 +69,10 @@ TEST(HttpClientBodies, EachBodyGoesOutWithItsLengthOrInChunks) {
        "64\r\n" + hundred + "\r\n1\r\n!\r\n0\r\n\r\n", "completed 200 |reply| committed"},
       {"source with a length, in pieces",
        [&](recording_session& s) { s.post("/up", split, 5); }, "POST", "Content-Length: 5\r\n",
-       std::string(post_mime), "hello\r\n", "completed 200"},
+       std::string(post_mime), "hello", "completed 200"},
       {"source giving more than its length",
        [&](recording_session& s) { s.put("/up", overlong, 7, s.sink); }, "PUT",
-       "Content-Length: 7\r\n", std::string(put_mime), "hello w\r\n",
+       "Content-Length: 7\r\n", std::string(put_mime), "hello w",
        "completed 200 stream |reply|"},
       {"delete into a stream", [](recording_session& s) { s.delete_("/up", s.sink); }, "DELETE",
        "", "", "", "completed 200 stream |reply|"},
@@ -120,7 +120,7 @@ std::string dechunk(std::string_view wire, std::size_t& chunks) {
     if (!std::regex_match(size_text, std::regex("0|[1-9A-F][0-9A-F]*"))) return "(bad size)";
     const std::size_t size = std::stoul(size_text, nullptr, 16);
     wire.remove_prefix(end + 2);
-    if (size == 0) return wire == "\r\n\r\n" ? body : "(bad end)";
+    if (size == 0) return wire == "\r\n" ? body : "(bad end)";
     if (wire.size() < size + 2 || wire.substr(size, 2) != "\r\n") return "(bad chunk)";
     body += wire.substr(0, size);
     wire.remove_prefix(size + 2);
@@ -288,7 +288,7 @@ TEST(HttpClientBodies, ActionQueuedAfterARequestRunsOnceItIsAllInTheBuffer) {
   });
   EXPECT_EQ(result.request,
             head_of("POST", "Content-Length: 500\r\n", std::string(post_mime), result.port) +
-                text + "\r\n");
+                text);
   EXPECT_EQ(event_log::count_in(result.outcome, "request out, active 1"), 1U);
   const auto out = std::find(result.outcome.begin(), result.outcome.end(), "request out, active 1");
   const auto done = std::find(result.outcome.begin(), result.outcome.end(),

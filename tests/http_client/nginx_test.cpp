@@ -99,4 +99,28 @@ TEST(HttpClientNginx, LargeBodiesAreStoredAndComeBackByteForByte) {
   EXPECT_FALSE(std::filesystem::exists(nginx.folder() / "www" / "dav" / "sized.bin"));
 }
 
+TEST(HttpClientNginx, RequestIssuedByAQueuedActionGoesOutWhole) {
+  nginx_peer nginx({{"index.html", "index"}}, "");
+  ASSERT_TRUE(nginx.ready());
+  exchange result;
+  result.port = nginx.port();
+  converse(
+      result,
+      [](recording_session& s) {
+        s.set_keep_alive(true);
+        s.get("/index.html", s.body);
+      },
+      "down",
+      [](recording_session& s) {
+        s.queue_action([](http_session& session) {
+          auto& own = static_cast<recording_session&>(session);
+          own.set_keep_alive(false);
+          own.get("/index.html", own.body);
+        });
+      },
+      90s);
+  EXPECT_EQ(event_log::count_in(result.outcome, "completed 200 |index| committed"), 2U)
+      << ::testing::PrintToString(result.outcome);
+}
+
 }  // namespace

@@ -101,7 +101,7 @@ TEST(HttpClientSession, PostCarriesItsBodyRangeAndDates) {
       "[0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n"
       "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nHost: 127\\.0\\.0\\.1:[0-9]+\r\n\r\n"
-      "a=b\r\n");
+      "a=b");
   EXPECT_TRUE(std::regex_match(result.request, expected)) << result.request;
   EXPECT_TRUE(has(result.outcome, "completed 201"));
 }

@@ -38,6 +38,8 @@ Commands read from stdin, one a line, act on the current connection:
   send <line>      send the line followed by CR LF
   raw <text>       send the text verbatim (Python string escapes such as \\r \\n \\x00)
   drop             close the connection
+  flood N          send the current L answer N times in a row, as fast as the client takes it
+                   (a faulty or hostile gateway); ends early when the connection closes
   measure A T      device A reports the measured temperature T from now on (an L answer
                    follows at once on a live connection; with --sent-stamps the file gets the
                    monotonic clock's nanoseconds at which that answer started out, one a line,
@@ -243,6 +245,15 @@ def serve(session, recorder, rules):
     recorder.write("#CLOSED")
 
 
+def flood(session, scenario, count):
+    """Sends the L answer `count` times, in blocks of at most a thousand lines."""
+    line = (proto.device_list_line(scenario.get("devices", [])) + "\r\n").encode("latin-1")
+    while count > 0 and not session.closed:
+        lines = min(count, 1000)
+        session.send_octets(line * lines)
+        count -= lines
+
+
 def control(state, stop, stop_at_end=True, stamps=None):
     for command in sys.stdin:
         command = command.rstrip("\n")
@@ -257,6 +268,8 @@ def control(state, stop, stop_at_end=True, stamps=None):
             session.send_octets(codecs.decode(command[4:], "unicode_escape").encode("latin-1"))
         elif command == "drop":
             session.close()
+        elif command.startswith("flood "):
+            flood(session, state["scenario"], int(command.split()[1]))
         elif command.startswith("measure "):
             # measure <address> <degrees>: later L answers report that measured temperature.
             _, address, degrees = command.split()

@@ -5,12 +5,12 @@ Usage: http_reply_peer.py REPLY_FILE LOG_FILE
 
 Prints "READY <port>" and accepts one connection. REPLY_FILE holds one or more replies, each
 after the line "=== reply" when there are several. For each reply: reads one request (its head
-and a body of declared length followed by CR LF), appends the request's octets to LOG_FILE and
-sends the reply one octet at a time. Then closes the connection.
+and its body, of declared length or in chunked coding to its last chunk and the empty line
+after its trailer), appends the request's octets to LOG_FILE and sends the reply one octet at a
+time. Then closes the connection.
 
-A request body in chunked coding is read to its last chunk and the empty line after its
-trailer; a CR LF that the client sends after that is recorded with the request when it comes
-within a short moment.
+Octets that the client sends after a body within a short moment (a stray line end, which
+HTTP/1.1 forbids) are recorded with the request, so that a test sees them.
 """
 import socket
 import sys
@@ -46,10 +46,15 @@ def read_chunked(peer, data):
         start = len(data)
         data, whole = read_line(peer, data)
         if not whole or data[start:] == b"\r\n":
-            break
+            return data
+
+
+def read_stray(peer, data):
+    """Appends what follows the request within a short moment, two octets at most."""
+    start = len(data)
     peer.settimeout(0.3)
     try:
-        while len(data) < start + 4:
+        while len(data) < start + 2:
             piece = peer.recv(1)
             if not piece:
                 break
@@ -68,19 +73,21 @@ def read_request(peer):
             return data
         data += piece
     head = data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
-    length = 0
+    length = None
     for line in head.split("\r\n")[1:]:
         name, _, value = line.partition(":")
         if name.strip().lower() == "content-length":
-            length = int(value.strip()) + 2  # the body and the CR LF that follows it
+            length = int(value.strip())
         if name.strip().lower() == "transfer-encoding" and value.strip().lower() == "chunked":
-            return read_chunked(peer, data)
+            return read_stray(peer, read_chunked(peer, data))
+    if length is None:
+        return data
     while len(data) < len(head) + 4 + length:
         piece = peer.recv(1)
         if not piece:
-            break
+            return data
         data += piece
-    return data
+    return read_stray(peer, data)
 
 
 def main():

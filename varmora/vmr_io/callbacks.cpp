@@ -83,6 +83,8 @@ std::string duplicate(const cube_client& client, std::string_view what) {
 // Configuration updated
 
 void cube_client::configuration_updated(const elv::update_data& update) {
+  // The device data of the answers before this one reach the GUI first.
+  flush_collected();
   const rf_address address = get_rf_address(true);
   if (vmr_trace::exiting.load()) return;
   try {
@@ -324,7 +326,7 @@ void cube_client::data_received(const elv::device_data& data) {
       }
     }
     if (collecting_) {
-      collected_.emplace_back(data, offset);
+      hold(data, offset);
       return;
     }
     {
@@ -370,6 +372,17 @@ void cube_client::flush_collected() {
   }
 }
 
+void cube_client::hold(const elv::device_data& data, centigrade offset) {
+  for (auto& item : collected_) {
+    if (item.first.address == data.address) {
+      item = {data, offset};
+      return;
+    }
+  }
+  if (collected_.size() >= collected_limit) flush_collected();
+  collected_.emplace_back(data, offset);
+}
+
 void cube_client::get_l(std::string_view line) {
   collecting_ = true;
   try {
@@ -380,6 +393,21 @@ void cube_client::get_l(std::string_view line) {
     throw;
   }
   collecting_ = false;
+  if (!batching_) flush_collected();
+}
+
+void cube_client::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  // A gateway that floods its answers then costs one GUI update per batch of input, not a
+  // round trip to the GTK thread per line: about what reading the flood costs.
+  batching_ = true;
+  try {
+    elv_max_cube_client::received(data, pointer);
+  } catch (...) {
+    batching_ = false;
+    flush_collected();
+    throw;
+  }
+  batching_ = false;
   flush_collected();
 }
 
@@ -394,6 +422,7 @@ std::string status_text(bool error, ratio duty, int slots) {
 }
 
 void cube_client::status_received(bool error, ratio duty, int slots) {
+  flush_collected();
   status_received_message message;
   message.answer = answers_received.fetch_add(1);
   const rf_address address = get_rf_address(true);

@@ -72,9 +72,12 @@ bool is_free(const io_blocker&) {
 // The gateway client
 
 namespace {
-// The client's fixed buffer sizes: a whole M chunk fits one reply line.
+// The client's fixed buffer sizes: a whole M chunk fits one reply line. The input buffer is
+// the batch that one turn of the socket server takes from a gateway: large enough that a
+// gateway flooding its answers is read in few turns, and a bound on what one GUI update of
+// its device data stands for.
 constexpr std::size_t client_line_length = 65536;
-constexpr sockets::server::buffer_length client_input_size = 200;
+constexpr sockets::server::buffer_length client_input_size = 16384;
 constexpr sockets::server::buffer_length client_output_size = 2000;
 constexpr std::size_t client_secondary_size = 2048;
 }  // namespace

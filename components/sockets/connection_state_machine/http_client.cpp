@@ -59,6 +59,7 @@ void http_session::connect_parameters_set(std::string_view host,
 }
 
 void http_session::connected() {
+  closing_ = false;
   line_state_ = 0;
   lf_state_ = 0;
   in_lf_ = false;
@@ -100,6 +101,7 @@ void http_session::cleanup() {
   destination_ = nullptr;
   send_list_.clear();
   send_index_ = 0;
+  ++list_serial_;
   reset_response();
 }
 
@@ -148,6 +150,13 @@ void http_session::end_of_query() {
     send_list_.clear();
     send_index_ = 0;
     closing = true;
+  }
+  // The callback sees the close in the reply's flags, whatever its cause, and a request it
+  // issues is refused at once instead of being lost with the connection.
+  closing_ = closing;
+  if (closing) {
+    connection_ = static_cast<connection_flags>(
+        (connection_ & ~http_server::connection_persistent) | http_server::connection_close);
   }
   octet_stream* stream = stream_;
   content_destination* message = destination_;
@@ -222,7 +231,7 @@ void http_session::trace(std::string_view message) {
 // --- request operations ---------------------------------------------------------------------
 
 void http_session::check_request(std::string_view name) const {
-  if (!is_connected()) throw errors::use_error("Not connected");
+  if (!is_connected() || closing_) throw errors::use_error("Not connected");
   if (is_active()) throw errors::use_error("A request is pending");
   if (name.empty()) throw errors::constraint_error("Empty request target");
   for (const char c : name) {
@@ -409,22 +418,17 @@ void http_session::start(http_method method, std::string_view word, std::string_
   }
   queue_headers();
   queue_text("\r\n");
-  // The line end after a body is the one the peers of this client have always been sent; a
-  // body drawn from a content source ends with its own framing.
+  // Nothing follows a body: HTTP/1.1 forbids a line end after a request, which a peer keeping
+  // the connection alive reads as an empty request line and may close the connection on.
   switch (body.kind) {
     case body_kind::none: break;
-    case body_kind::copied:
-      queue_text(std::string(body.text));
-      queue_text("\r\n");
-      break;
+    case body_kind::copied: queue_text(std::string(body.text)); break;
     case body_kind::stream:
       queue_item(send_kind::stream).stream = body.stream;
       send_list_.back().remaining = body.length;
-      queue_text("\r\n");
       break;
     case body_kind::chunked_stream:
       queue_item(send_kind::chunked_stream).stream = body.stream;
-      queue_text("\r\n");
       break;
     case body_kind::content:
       queue_item(send_kind::content).source = body.source;

@@ -25,7 +25,11 @@
 //   idle, and a target or header value holding a control character (or a target holding a
 //   blank) is refused with a constraint error, as is a negative body length;
 // - a reply that completes before the whole request went out (a refused upload) drops the
-//   rest of the request and closes the connection.
+//   rest of the request and closes the connection;
+// - a reply after which the connection closes (Connection: close, no keep-alive, or a request
+//   cut off) has connection_close among its flags when `completed` runs, and a request issued
+//   from there is refused with use_error "Not connected";
+// - nothing is sent after a request's body, not even a line end.
 #pragma once
 
 #include <array>
@@ -219,6 +223,7 @@ public:
   // --- sending beside the requests -------------------------------------------------------
   // A step of the session's own, run (on the sending thread) once everything queued before it
   // is in the output buffer; an action queued after a request learns that the request is out.
+  // One run on an idle session may issue the next request, which goes out from its start.
   using action = std::function<void(http_session&)>;
   void queue_action(action chain);
   // Puts the whole message into the output buffer at once, bypassing the queued request:
@@ -377,6 +382,10 @@ private:
   bool keep_alive_ = false;
   bool send_date_ = true;
   bool inside_sent_ = false;
+  // The connection shuts down once the reply being completed has been reported.
+  bool closing_ = false;
+  // Counts the send lists: an action run from the list learns whether it issued a request.
+  std::uint64_t list_serial_ = 0;
   connection_flags connection_ = http_server::connection_close;
   std::string if_modified_;
   std::string if_unmodified_;

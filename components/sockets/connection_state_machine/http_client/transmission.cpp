@@ -47,9 +47,12 @@ void http_session::sent() {
       switch (item.kind) {
         case send_kind::headers: done = send_headers(item); break;
         case send_kind::chain: {
-          // The action may queue more, which moves the list: it runs on a copy.
+          // The action may queue more, which moves the list, or issue the next request,
+          // which replaces it: it runs on a copy, and a new list is sent from its first item.
           const action chain = item.chain;
+          const std::uint64_t list = list_serial_;
           if (chain) chain(*this);
+          if (list_serial_ != list) continue;
           break;
         }
         case send_kind::stream:
@@ -163,7 +166,7 @@ bool http_session::send_stream(send_item& item) {
 }
 
 // Sends the piece drawn last and draws the next while there is room; true once the body
-// (with its closing line end, or its last chunk) is out.
+// (to its declared length, or to its last chunk) is out.
 bool http_session::send_content(send_item& item) {
   for (;;) {
     if (item.count < item.text.size()) {
@@ -184,11 +187,11 @@ bool http_session::send_content(send_item& item) {
         throw errors::data_error("Missing " + std::to_string(item.remaining) +
                                  " contents data to transfer");
       }
-      item.text = "\r\n";
+      item.text.clear();
       item.last = true;
     } else if (static_cast<octet_count>(piece.size()) >= item.remaining) {
       // Octets beyond the declared length are not sent.
-      item.text = piece.substr(0, static_cast<std::size_t>(item.remaining)) + "\r\n";
+      item.text = piece.substr(0, static_cast<std::size_t>(item.remaining));
       item.remaining = 0;
       item.last = true;
     } else {
