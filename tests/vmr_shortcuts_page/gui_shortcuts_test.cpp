@@ -5,11 +5,13 @@
 // run button's click is checked against the radio commands the simulated cubes received.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtk/cell_renderer_fixed.hpp"
@@ -20,6 +22,9 @@
 #include "io_fixture.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_shortcuts_page.hpp"
+
+// From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace {
 
@@ -596,6 +601,110 @@ TEST_F(PresetsWithNumbers, EveryNumberCellReadsAndEditsAsItIsShown) {
   EXPECT_EQ(cells(1, rf_address(0x0A0003)), "Vacation 25.5 48.0");
   EXPECT_EQ(cells(1, rf_address(0x0B0002)), "Manual 23.5 -");
   EXPECT_EQ(cells(2, rf_address(0x0B0001)), "Vacation 17.5 12.0");
+}
+
+// The number cells edited as a user edits them, with the pointer and the keyboard (xdotool,
+// on a display of the test's own).
+class PresetsTyped : public PresetsWithNumbers {
+protected:
+  void SetUp() override {
+    gtk_test_support::use_private_display();
+    PresetsWithNumbers::SetUp();
+  }
+
+  // Runs xdotool with `arguments` in the window, the main loop running meanwhile.
+  void user(const std::string& arguments) {
+    const std::string command =
+        "xdotool windowfocus --sync " +
+        std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window_))) + " " + arguments;
+    std::atomic<int> status{-1};
+    std::thread typing([&] { status = std::system(command.c_str()); });
+    io_test::pump_until([&] { return status.load() != -1; }, 15s);
+    typing.join();
+    EXPECT_EQ(status.load(), 0) << arguments;
+    io_test::pump_until([] { return false; }, 80ms);
+  }
+
+  // Clicks the point (x, y) of `widget` with the pointer.
+  void click(GtkWidget* widget, int x, int y) {
+    int in_window_x = 0;
+    int in_window_y = 0;
+    gtk_widget_translate_coordinates(widget, window_, x, y, &in_window_x, &in_window_y);
+    int origin_x = 0;
+    int origin_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window_), &origin_x, &origin_y);
+    user("mousemove --sync " + std::to_string(origin_x + in_window_x) + " " +
+         std::to_string(origin_y + in_window_y) + " click 1");
+  }
+};
+
+// Each editable kind of number cell of two shortcuts: the editor opened, a click into a
+// button name's entry, then a click on the same cell, the text selected and another number
+// typed and entered: the edit the focus left changed nothing, the next one is taken.
+TEST_F(PresetsTyped, ANumberCellEditsAgainAfterTheFocusLeftIt) {
+  connect(188);
+  io_test::pump_until([&] { return cells(2, rf_address(0x0B0001)) == "Vacation 17.5 12.0"; }, 10s);
+  const rf_address a3(0x0A0003), b1(0x0B0001), b2(0x0B0002);
+  const struct {
+    int no;
+    rf_address device;
+    bool temperature;  // else the duration
+    const char* typed;
+    const char* entered;  // the row's cells of the shortcut afterwards
+  } edits[] = {
+      {1, a3, true, "23.5", "Vacation 23.5 48.0"},
+      {1, a3, false, "36", "Vacation 23.5 36.0"},
+      {1, b2, true, "22.5", "Manual 22.5 -"},
+      {2, b1, true, "19.5", "Vacation 19.5 12.0"},
+      {2, b1, false, "6", "Vacation 19.5 6.0"},
+  };
+  GtkWidget* other = page_->entries[1];
+  // The window takes the keyboard before the first edit starts.
+  user("");
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.entered);
+    GtkCellRenderer* cell = (edit.temperature ? page_->temperature[edit.no]
+                                              : page_->timeout[edit.no])->get_renderer();
+    GtkTreeViewColumn* column = nullptr;
+    for (int index = 0; GtkTreeViewColumn* each = gtk_tree_view_get_column(page_->view, index);
+         ++index) {
+      GList* renderers = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(each));
+      if (g_list_find(renderers, cell) != nullptr) column = each;
+      g_list_free(renderers);
+    }
+    ASSERT_NE(column, nullptr);
+    GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(column));
+    GtkTreePath* path = path_of(rooms_->find(edit.device));
+    gtk_tree_view_scroll_to_cell(page_->view, path, column, FALSE, 0, 0);
+    io_test::pump_until([] { return false; }, 50ms);
+    const std::string before = cells(edit.no, edit.device);
+    GtkCellEditable* first = start_edit_in(page_->view, column, path, cell);
+    ASSERT_NE(first, nullptr);
+    g_object_ref(first);
+    click(other, gtk_widget_get_allocated_width(other) / 2,
+          gtk_widget_get_allocated_height(other) / 2);
+    EXPECT_TRUE(gtk_widget_has_focus(other));
+    EXPECT_EQ(cells(edit.no, edit.device), before);
+    EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(first)), nullptr);
+
+    GdkRectangle shown{};
+    gtk_tree_view_get_cell_area(page_->view, path, column, &shown);
+    gtk_tree_path_free(path);
+    int x = 0;
+    int y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(
+        page_->view, shown.x + shown.width / 2, shown.y + shown.height / 2, &x, &y);
+    click(GTK_WIDGET(page_->view), x, y);
+    GtkCellEditable* second = gtk_cell_area_get_edit_widget(area);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    g_object_unref(first);
+    user(std::string("key --clearmodifiers ctrl+a type --delay 5 ") + edit.typed);
+    user("key --clearmodifiers Return");
+    EXPECT_EQ(cells(edit.no, edit.device), edit.entered);
+    EXPECT_EQ(gtk_cell_area_get_edit_widget(area), nullptr);
+  }
+  EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
 }
 
 }  // namespace
