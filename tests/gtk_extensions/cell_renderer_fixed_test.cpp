@@ -16,6 +16,7 @@
 
 #include "gtk/cell_renderer_fixed/number_text.hpp"
 #include "gtk_test_main.hpp"
+#include "pointer_and_keys.hpp"
 #include "test_helpers.hpp"
 #include "toolkit_log_guard.hpp"
 #include "trace_window_helpers.hpp"
@@ -239,13 +240,6 @@ protected:
     gtk_test::pump_for(80ms);
   }
 
-  // Clicks the point (x, y) of `widget` with the pointer.
-  void click(GtkWidget* widget, int x, int y) {
-    const auto [root_x, root_y] = trace_window_helpers::on_screen(widget, x, y);
-    xdotool("mousemove --sync " + std::to_string(root_x) + " " + std::to_string(root_y) +
-            " click 1");
-  }
-
   toolkit_log_guard toolkit;
   GtkListStore* store = nullptr;
   GtkWidget* window = nullptr;
@@ -417,8 +411,7 @@ TEST_F(FixedRenderer, AFocusLossEndsTheEditAndTheNextClickEditsAnew) {
   xdotool("type --delay 5 '21'");
   GtkWidget* first = std::exchange(editor, nullptr);
   // A click into the entry beside the view takes the focus.
-  click(other, gtk_widget_get_allocated_width(other) / 2,
-        gtk_widget_get_allocated_height(other) / 2);
+  gtk_test_support::click(window, other);
   ASSERT_TRUE(gtk_widget_has_focus(other));
   EXPECT_EQ(committed, (std::vector<std::string>{"0"}));
   EXPECT_EQ(committed_value, 21.0);
@@ -427,15 +420,10 @@ TEST_F(FixedRenderer, AFocusLossEndsTheEditAndTheNextClickEditsAnew) {
   EXPECT_EQ(gtk_cell_area_get_edit_widget(gtk_cell_layout_get_area(GTK_CELL_LAYOUT(column))),
             nullptr);
   // The user clicks the same cell, selects the text and types another number.
-  GdkRectangle area{};
   GtkTreePath* path = gtk_tree_path_new_from_indices(0, -1);
-  gtk_tree_view_get_cell_area(view, path, column, &area);
+  const auto [x, y] = gtk_test_support::cell_middle(view, path, column);
   gtk_tree_path_free(path);
-  int x = 0;
-  int y = 0;
-  gtk_tree_view_convert_bin_window_to_widget_coords(view, area.x + area.width / 2,
-                                                    area.y + area.height / 2, &x, &y);
-  click(GTK_WIDGET(view), x, y);
+  gtk_test_support::click(window, GTK_WIDGET(view), x, y);
   ASSERT_NE(editor, nullptr);
   EXPECT_NE(editor, first);
   xdotool("key ctrl+a");

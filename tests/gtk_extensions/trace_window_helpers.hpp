@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "gtk_test_support.hpp"
@@ -36,8 +35,6 @@ GtkWidget* button(const std::string& label, GtkWidget* dialog = nullptr);
 
 // Presses the widget with the pointer, through xdotool.
 void click(GtkWidget* widget);
-// Root-window coordinates of the point (x, y) of the widget.
-[[nodiscard]] std::pair<int, int> on_screen(GtkWidget* widget, int x, int y);
 
 // A sequence of steps run by a timer on the GTK thread, so that they also run inside the
 // window's own loop while it waits. A step returns true when it is done.

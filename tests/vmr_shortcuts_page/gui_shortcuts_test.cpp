@@ -5,13 +5,11 @@
 // run button's click is checked against the radio commands the simulated cubes received.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gtk/cell_renderer_fixed.hpp"
@@ -20,11 +18,9 @@
 #include "gtk/recent_manager_keys.hpp"
 #include "textora/errors.hpp"
 #include "io_fixture.hpp"
+#include "pointer_and_keys.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_shortcuts_page.hpp"
-
-// From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
-extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace {
 
@@ -147,8 +143,8 @@ protected:
     return row;
   }
 
-  // Starts editing `cell` on the row at `path` as a click would; the editor or null.
-  GtkCellEditable* start_edit(GtkTreePath* path, GtkCellRenderer* cell) {
+  // The page's column that holds `cell`, or null.
+  [[nodiscard]] GtkTreeViewColumn* column_of(GtkCellRenderer* cell) const {
     GtkTreeViewColumn* column = nullptr;
     for (int index = 0; GtkTreeViewColumn* each = gtk_tree_view_get_column(page_->view, index);
          ++index) {
@@ -156,7 +152,11 @@ protected:
       if (g_list_find(cells, cell) != nullptr) column = each;
       g_list_free(cells);
     }
-    return start_edit_in(page_->view, column, path, cell);
+    return column;
+  }
+  // Starts editing `cell` on the row at `path` as a click would; the editor or null.
+  GtkCellEditable* start_edit(GtkTreePath* path, GtkCellRenderer* cell) {
+    return start_edit_in(page_->view, column_of(cell), path, cell);
   }
   static GtkCellEditable* start_edit_in(GtkTreeView* view, GtkTreeViewColumn* column,
                                         GtkTreePath* path, GtkCellRenderer* cell) {
@@ -611,31 +611,6 @@ protected:
     gtk_test_support::use_private_display();
     PresetsWithNumbers::SetUp();
   }
-
-  // Runs xdotool with `arguments` in the window, the main loop running meanwhile.
-  void user(const std::string& arguments) {
-    const std::string command =
-        "xdotool windowfocus --sync " +
-        std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window_))) + " " + arguments;
-    std::atomic<int> status{-1};
-    std::thread typing([&] { status = std::system(command.c_str()); });
-    io_test::pump_until([&] { return status.load() != -1; }, 15s);
-    typing.join();
-    EXPECT_EQ(status.load(), 0) << arguments;
-    io_test::pump_until([] { return false; }, 80ms);
-  }
-
-  // Clicks the point (x, y) of `widget` with the pointer.
-  void click(GtkWidget* widget, int x, int y) {
-    int in_window_x = 0;
-    int in_window_y = 0;
-    gtk_widget_translate_coordinates(widget, window_, x, y, &in_window_x, &in_window_y);
-    int origin_x = 0;
-    int origin_y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(window_), &origin_x, &origin_y);
-    user("mousemove --sync " + std::to_string(origin_x + in_window_x) + " " +
-         std::to_string(origin_y + in_window_y) + " click 1");
-  }
 };
 
 // Each editable kind of number cell of two shortcuts: the editor opened, a click into a
@@ -659,19 +634,15 @@ TEST_F(PresetsTyped, ANumberCellEditsAgainAfterTheFocusLeftIt) {
       {2, b1, false, "6", "Vacation 19.5 6.0"},
   };
   GtkWidget* other = page_->entries[1];
+  using gtk_test_support::click;
+  using gtk_test_support::user;
   // The window takes the keyboard before the first edit starts.
-  user("");
+  user(window_, "");
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.entered);
     GtkCellRenderer* cell = (edit.temperature ? page_->temperature[edit.no]
                                               : page_->timeout[edit.no])->get_renderer();
-    GtkTreeViewColumn* column = nullptr;
-    for (int index = 0; GtkTreeViewColumn* each = gtk_tree_view_get_column(page_->view, index);
-         ++index) {
-      GList* renderers = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(each));
-      if (g_list_find(renderers, cell) != nullptr) column = each;
-      g_list_free(renderers);
-    }
+    GtkTreeViewColumn* column = column_of(cell);
     ASSERT_NE(column, nullptr);
     GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(column));
     GtkTreePath* path = path_of(rooms_->find(edit.device));
@@ -681,26 +652,20 @@ TEST_F(PresetsTyped, ANumberCellEditsAgainAfterTheFocusLeftIt) {
     GtkCellEditable* first = start_edit_in(page_->view, column, path, cell);
     ASSERT_NE(first, nullptr);
     g_object_ref(first);
-    click(other, gtk_widget_get_allocated_width(other) / 2,
-          gtk_widget_get_allocated_height(other) / 2);
+    click(window_, other);
     EXPECT_TRUE(gtk_widget_has_focus(other));
     EXPECT_EQ(cells(edit.no, edit.device), before);
     EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(first)), nullptr);
 
-    GdkRectangle shown{};
-    gtk_tree_view_get_cell_area(page_->view, path, column, &shown);
+    const auto [x, y] = gtk_test_support::cell_middle(page_->view, path, column);
     gtk_tree_path_free(path);
-    int x = 0;
-    int y = 0;
-    gtk_tree_view_convert_bin_window_to_widget_coords(
-        page_->view, shown.x + shown.width / 2, shown.y + shown.height / 2, &x, &y);
-    click(GTK_WIDGET(page_->view), x, y);
+    click(window_, GTK_WIDGET(page_->view), x, y);
     GtkCellEditable* second = gtk_cell_area_get_edit_widget(area);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     g_object_unref(first);
-    user(std::string("key --clearmodifiers ctrl+a type --delay 5 ") + edit.typed);
-    user("key --clearmodifiers Return");
+    user(window_, std::string("key --clearmodifiers ctrl+a type --delay 5 ") + edit.typed);
+    user(window_, "key --clearmodifiers Return");
     EXPECT_EQ(cells(edit.no, edit.device), edit.entered);
     EXPECT_EQ(gtk_cell_area_get_edit_widget(area), nullptr);
   }
