@@ -16,6 +16,7 @@
 
 #include "gtk/cell_renderer_fixed/number_text.hpp"
 #include "gtk_test_main.hpp"
+#include "pointer_and_keys.hpp"
 #include "test_helpers.hpp"
 #include "toolkit_log_guard.hpp"
 #include "trace_window_helpers.hpp"
@@ -401,4 +402,36 @@ TEST_F(FixedRenderer, LosingTheFocusCommitsOnce) {
   EXPECT_EQ(committed_value, 21.0);
   gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(editor));
   EXPECT_EQ(committed.size(), 1u);
+}
+
+// Whatever ends an edit, the view is told: after a focus loss the entry leaves the row, and a
+// click on the cell starts a new edit whose number is taken.
+TEST_F(FixedRenderer, AFocusLossEndsTheEditAndTheNextClickEditsAnew) {
+  edit(0);
+  xdotool("type --delay 5 '21'");
+  GtkWidget* first = std::exchange(editor, nullptr);
+  // A click into the entry beside the view takes the focus.
+  gtk_test_support::click(window, other);
+  ASSERT_TRUE(gtk_widget_has_focus(other));
+  EXPECT_EQ(committed, (std::vector<std::string>{"0"}));
+  EXPECT_EQ(committed_value, 21.0);
+  // The view no longer edits: the ended entry is gone from the row.
+  EXPECT_EQ(gtk_widget_get_parent(first), nullptr);
+  EXPECT_EQ(gtk_cell_area_get_edit_widget(gtk_cell_layout_get_area(GTK_CELL_LAYOUT(column))),
+            nullptr);
+  // The user clicks the same cell, selects the text and types another number.
+  GtkTreePath* path = gtk_tree_path_new_from_indices(0, -1);
+  const auto [x, y] = gtk_test_support::cell_middle(view, path, column);
+  gtk_tree_path_free(path);
+  gtk_test_support::click(window, GTK_WIDGET(view), x, y);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_NE(editor, first);
+  xdotool("key ctrl+a");
+  xdotool("type --delay 5 '23.5'");
+  xdotool("key Return");
+  EXPECT_EQ(committed, (std::vector<std::string>{"0", "0"}));
+  EXPECT_EQ(committed_value, 23.5);
+  EXPECT_EQ(gtk_widget_get_parent(editor), nullptr);
+  EXPECT_EQ(cancelled, 0);
+  g_object_unref(first);
 }

@@ -1,4 +1,4 @@
-// The router's trace window under Xvfb: texts that wait for "_Next", "_Continue" and
+// The router's trace window under Xvfb: texts that wait for "_Next", "Con_tinue" and
 // "_Close" (pressed with xdotool), the colour cycle, the popup menu's clipboard traceback
 // and source location, and the texts' parses.
 #include "gtk/main/router/trace.hpp"
@@ -15,6 +15,7 @@
 #include "gtk/main/router/source_location.hpp"
 #include "gtk/missed.hpp"
 #include "gtk_test_main.hpp"
+#include "mnemonic_letters.hpp"
 #include "platform/call_chain.hpp"
 #include "trace_window_helpers.hpp"
 
@@ -109,14 +110,16 @@ TEST_F(TraceWindow, AWorkersTextsWaitForTheUsersAnswer) {
   // The first text waits although it does not ask for a break.
   steps.add(waiting_for(300ms, [&] { return done.load() == 0; }, [&] {
     EXPECT_TRUE(break_active());
+    // Each Alt letter of the window reaches one button.
+    EXPECT_EQ(gtk_test_support::shared_mnemonics(trace_dialog()), std::vector<std::string>{});
     click(button("_Next"));
   }));
   // "_Next" leaves "Break" on: the second waits too.
   steps.add(waiting_for(300ms, [&] { return done.load() == 1; }, [&] {
     EXPECT_TRUE(break_active());
-    click(button("_Continue"));
+    click(button("Con_tinue"));
   }));
-  // After "_Continue" only a text that asks for a break waits.
+  // After "Con_tinue" only a text that asks for a break waits.
   steps.add(waiting_for(300ms, [&] { return done.load() == 3; }, [&] {
     EXPECT_FALSE(break_active());
     click(button("_Next"));

@@ -51,7 +51,8 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
 // page of the main and the settings notebook, on a thermostat's schedule page, in the
 // rename and gateway address dialogs and in a file chooser: the walk lists no control
 // without one, no labelled control of the E-Mail, Database and Control pages that no Alt key
-// reaches, and a name for each tab strip; the gateway's reconnection afterwards logs nothing.
+// reaches, no Alt key that reaches two controls of what a window shows, and a name for each
+// tab strip; the gateway's reconnection afterwards logs nothing.
 TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
   const std::vector<std::string> expected{
       "page: Overview",

@@ -5,7 +5,9 @@
 # "page: <tab>" for every page it walked, "unnamed: <page>: <role> ..." for every control
 # without a name, "named: ..." for a few sample controls with the names they have,
 # "no mnemonic: <page>: <role> <name>" for every control of a settings page that a label
-# names but no Alt key reaches, and "tab list: <name>" for every tab strip.
+# names but no Alt key reaches, "shared key: <page>: <key>: <controls>" for every Alt key
+# that reaches several controls of what the page's window shows, and "tab list: <name>" for
+# every tab strip.
 #
 # Usage: program_access.py PROGRAM FOLDER SIMULATOR HOST
 import sys
@@ -69,8 +71,43 @@ def without_mnemonic(root):
     return find_all(root, wanted)
 
 
+def shown_keys(node, found, depth=0):
+    """Adds the Alt keys of the controls below `node` that GTK counts for them to `found`,
+    by key: those that are drawn, whether scrolled into view or not; the pages of a
+    notebook other than its current one are not drawn."""
+    try:
+        state = node.getState()
+        if depth > 40 or not state.contains(pyatspi.STATE_VISIBLE):
+            return
+        if node.getRole() == pyatspi.ROLE_PAGE_TAB and not state.contains(pyatspi.STATE_SELECTED):
+            return
+        key = alt_key(node)
+        if key:
+            found.setdefault(key.lower(), []).append("%s %s" % (node.getRoleName(), node.name))
+        if node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE):
+            return
+        for index in range(node.childCount):
+            shown_keys(node.getChildAtIndex(index), found, depth + 1)
+    except Exception:
+        pass
+
+
+def shared_keys(root):
+    """The Alt keys that reach more than one control of what the window of `root` shows:
+    GTK then only moves the focus between them."""
+    window = root
+    while window.parent is not None and window.parent.getRole() != pyatspi.ROLE_APPLICATION:
+        window = window.parent
+    found = {}
+    shown_keys(window, found)
+    return sorted("%s: %s" % (key, " | ".join(sorted(names)))
+                  for key, names in found.items() if len(names) > 1)
+
+
 def walk(page, root):
     lines.append("page: " + page)
+    for text in shared_keys(root):
+        lines.append("shared key: %s: %s" % (page, text))
     for node in unnamed(root):
         lines.append("unnamed: %s: %s" % (page, describe(node)))
     if page in MNEMONIC_PAGES:

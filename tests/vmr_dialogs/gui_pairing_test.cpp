@@ -2,6 +2,7 @@
 // devices it finds, the form, Accept and what reaches the cube, the ways the dialog closes,
 // a known device's pairing and an issuer's pairing of a missing device.
 #include "dialogs_fixture.hpp"
+#include "mnemonic_letters.hpp"
 #include "vmr_rooms_list/pairing.hpp"
 
 namespace {
@@ -199,6 +200,8 @@ TEST_F(PairingDialog, SearchShowsTheFoundDevicesAndAcceptAddsThem) {
       "New radiator thermostat", "wall thermostat", "0B0002", "KEQ1000002", "New wall thermostat",
       "Room"};
   EXPECT_EQ(form, expected);
+  // Alt and each letter reach one control: the two names, the room and the buttons shown.
+  EXPECT_EQ(gtk_test_support::shared_mnemonics(GTK_WIDGET(dialog_)), std::vector<std::string>{});
   EXPECT_EQ(record->get_kind_of(1), device_type::radiator_thermostat);
   EXPECT_EQ(record->get_kind_of(2), device_type::wall_thermostat);
   EXPECT_EQ(record->get_address(2), rf_address(0x0B0002));

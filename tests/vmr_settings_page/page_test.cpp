@@ -9,14 +9,19 @@
 #include <filesystem>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "gtk/recent_manager_keys.hpp"
+#include "mnemonic_letters.hpp"
 #include "settings_test_support.hpp"
 #include "test_helpers.hpp"
 #include "vmr_io.hpp"
 #include "vmr_settings_page.hpp"
+
+// Last: X11's macros (None, Status ...) would spoil the headers above.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -502,8 +507,9 @@ GtkWidget* control_beside(GtkWidget* label) {
   return next;
 }
 
-// Every caption of the grid has a mnemonic, and every label with a mnemonic points at the
-// control it names: Alt and the letter reach that control (an entry takes the focus).
+// Every caption of the grid names the control beside it, and every label with a mnemonic
+// points at that control: Alt and the letter reach it (an entry takes the focus). A caption
+// goes without a letter only where every letter of its text is another label's.
 TEST_F(settings_page, every_label_with_a_mnemonic_points_at_its_control) {
   build();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -511,6 +517,11 @@ TEST_F(settings_page, every_label_with_a_mnemonic_points_at_its_control) {
   gtk_widget_show_all(window);
   std::vector<GtkWidget*> labels;
   collect_labels(page->get_widget(), labels);
+  std::string taken;
+  for (GtkWidget* label : labels) {
+    const guint key = gtk_label_get_mnemonic_keyval(GTK_LABEL(label));
+    if (key != GDK_KEY_VoidSymbol) taken += static_cast<char>(gdk_keyval_to_lower(key));
+  }
   int captions = 0;
   int entries_reached = 0;
   for (GtkWidget* label : labels) {
@@ -520,7 +531,14 @@ TEST_F(settings_page, every_label_with_a_mnemonic_points_at_its_control) {
     const bool has_mnemonic = gtk_label_get_mnemonic_keyval(GTK_LABEL(label)) != GDK_KEY_VoidSymbol;
     if (parent == page->grid && gtk_widget_get_halign(label) == GTK_ALIGN_END) {
       ++captions;
-      EXPECT_TRUE(has_mnemonic);
+      EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(label)), control_beside(label));
+      if (!has_mnemonic) {
+        for (const char letter : text) {
+          if (g_ascii_isalpha(letter)) {
+            EXPECT_NE(taken.find(g_ascii_tolower(letter)), std::string::npos) << letter;
+          }
+        }
+      }
     }
     if (!has_mnemonic) continue;
     GtkWidget* control = gtk_label_get_mnemonic_widget(GTK_LABEL(label));
@@ -534,6 +552,54 @@ TEST_F(settings_page, every_label_with_a_mnemonic_points_at_its_control) {
   }
   EXPECT_GE(captions, 38);
   EXPECT_GT(entries_reached, 0);
+  gtk_container_remove(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_destroy(window);
+}
+
+// No Alt letter serves two labels of the page, so that Alt and a check box's letter, typed
+// into the window, toggle that box rather than only moving the focus.
+TEST_F(settings_page, each_alt_letter_reaches_one_control) {
+  build();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_show_all(window);
+  EXPECT_EQ(gtk_test_support::shared_mnemonics(window), std::vector<std::string>{});
+  gtk_container_remove(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_destroy(window);
+}
+
+// Alt and a check box's letter, typed by the user (xdotool, on a display of the test's own),
+// toggle that box, as the first step of trying the program without a cube needs.
+TEST_F(settings_page, alt_and_a_letter_typed_into_the_window_toggle_its_check_box) {
+  gtk_test_support::use_private_display();
+  build();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(gtk_test_support::pump_until([&] { return gtk_widget_get_mapped(window) != 0; }));
+  const std::string window_id =
+      std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
+  const struct {
+    const char* keys;
+    GtkWidget* box;
+  } presses[] = {{"alt+d", page->enable_discovery},
+                 {"alt+d", page->enable_discovery},
+                 {"alt+e", page->decoded_trace},
+                 {"alt+m", page->mqtt_trace}};
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.keys);
+    const bool before = checked(press.box);
+    const std::string command =
+        "xdotool windowfocus --sync " + window_id + " key --clearmodifiers " + press.keys;
+    std::atomic<int> status{-1};
+    std::thread user([&] { status = std::system(command.c_str()); });
+    EXPECT_TRUE(gtk_test_support::pump_until(
+        [&] { return checked(press.box) != before || (status.load() != -1 && status.load() != 0); },
+        std::chrono::seconds(15)));
+    user.join();
+    EXPECT_EQ(status.load(), 0);
+    EXPECT_NE(checked(press.box), before);
+  }
   gtk_container_remove(GTK_CONTAINER(window), page->get_widget());
   gtk_widget_destroy(window);
 }

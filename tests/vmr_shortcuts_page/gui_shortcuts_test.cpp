@@ -18,6 +18,7 @@
 #include "gtk/recent_manager_keys.hpp"
 #include "textora/errors.hpp"
 #include "io_fixture.hpp"
+#include "pointer_and_keys.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_shortcuts_page.hpp"
 
@@ -142,8 +143,8 @@ protected:
     return row;
   }
 
-  // Starts editing `cell` on the row at `path` as a click would; the editor or null.
-  GtkCellEditable* start_edit(GtkTreePath* path, GtkCellRenderer* cell) {
+  // The page's column that holds `cell`, or null.
+  [[nodiscard]] GtkTreeViewColumn* column_of(GtkCellRenderer* cell) const {
     GtkTreeViewColumn* column = nullptr;
     for (int index = 0; GtkTreeViewColumn* each = gtk_tree_view_get_column(page_->view, index);
          ++index) {
@@ -151,7 +152,11 @@ protected:
       if (g_list_find(cells, cell) != nullptr) column = each;
       g_list_free(cells);
     }
-    return start_edit_in(page_->view, column, path, cell);
+    return column;
+  }
+  // Starts editing `cell` on the row at `path` as a click would; the editor or null.
+  GtkCellEditable* start_edit(GtkTreePath* path, GtkCellRenderer* cell) {
+    return start_edit_in(page_->view, column_of(cell), path, cell);
   }
   static GtkCellEditable* start_edit_in(GtkTreeView* view, GtkTreeViewColumn* column,
                                         GtkTreePath* path, GtkCellRenderer* cell) {
@@ -596,6 +601,75 @@ TEST_F(PresetsWithNumbers, EveryNumberCellReadsAndEditsAsItIsShown) {
   EXPECT_EQ(cells(1, rf_address(0x0A0003)), "Vacation 25.5 48.0");
   EXPECT_EQ(cells(1, rf_address(0x0B0002)), "Manual 23.5 -");
   EXPECT_EQ(cells(2, rf_address(0x0B0001)), "Vacation 17.5 12.0");
+}
+
+// The number cells edited as a user edits them, with the pointer and the keyboard (xdotool,
+// on a display of the test's own).
+class PresetsTyped : public PresetsWithNumbers {
+protected:
+  void SetUp() override {
+    gtk_test_support::use_private_display();
+    PresetsWithNumbers::SetUp();
+  }
+};
+
+// Each editable kind of number cell of two shortcuts: the editor opened, a click into a
+// button name's entry, then a click on the same cell, the text selected and another number
+// typed and entered: the edit the focus left changed nothing, the next one is taken.
+TEST_F(PresetsTyped, ANumberCellEditsAgainAfterTheFocusLeftIt) {
+  connect(188);
+  io_test::pump_until([&] { return cells(2, rf_address(0x0B0001)) == "Vacation 17.5 12.0"; }, 10s);
+  const rf_address a3(0x0A0003), b1(0x0B0001), b2(0x0B0002);
+  const struct {
+    int no;
+    rf_address device;
+    bool temperature;  // else the duration
+    const char* typed;
+    const char* entered;  // the row's cells of the shortcut afterwards
+  } edits[] = {
+      {1, a3, true, "23.5", "Vacation 23.5 48.0"},
+      {1, a3, false, "36", "Vacation 23.5 36.0"},
+      {1, b2, true, "22.5", "Manual 22.5 -"},
+      {2, b1, true, "19.5", "Vacation 19.5 12.0"},
+      {2, b1, false, "6", "Vacation 19.5 6.0"},
+  };
+  GtkWidget* other = page_->entries[1];
+  using gtk_test_support::click;
+  using gtk_test_support::user;
+  // The window takes the keyboard before the first edit starts.
+  user(window_, "");
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.entered);
+    GtkCellRenderer* cell = (edit.temperature ? page_->temperature[edit.no]
+                                              : page_->timeout[edit.no])->get_renderer();
+    GtkTreeViewColumn* column = column_of(cell);
+    ASSERT_NE(column, nullptr);
+    GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(column));
+    GtkTreePath* path = path_of(rooms_->find(edit.device));
+    gtk_tree_view_scroll_to_cell(page_->view, path, column, FALSE, 0, 0);
+    io_test::pump_until([] { return false; }, 50ms);
+    const std::string before = cells(edit.no, edit.device);
+    GtkCellEditable* first = start_edit_in(page_->view, column, path, cell);
+    ASSERT_NE(first, nullptr);
+    g_object_ref(first);
+    click(window_, other);
+    EXPECT_TRUE(gtk_widget_has_focus(other));
+    EXPECT_EQ(cells(edit.no, edit.device), before);
+    EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(first)), nullptr);
+
+    const auto [x, y] = gtk_test_support::cell_middle(page_->view, path, column);
+    gtk_tree_path_free(path);
+    click(window_, GTK_WIDGET(page_->view), x, y);
+    GtkCellEditable* second = gtk_cell_area_get_edit_widget(area);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    g_object_unref(first);
+    user(window_, std::string("key --clearmodifiers ctrl+a type --delay 5 ") + edit.typed);
+    user(window_, "key --clearmodifiers Return");
+    EXPECT_EQ(cells(edit.no, edit.device), edit.entered);
+    EXPECT_EQ(gtk_cell_area_get_edit_widget(area), nullptr);
+  }
+  EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -287,7 +287,8 @@ void pair_device(rooms_list rooms, std::string_view head, rf_address cube, room_
     };
     record->default_ = button(GTK_RESPONSE_OK, "_OK", "gtk-ok", "Accept this device");
     record->stop = button(GTK_RESPONSE_YES, "_Stop", "gtk-media-next", "End pairing mode");
-    record->retry = button(GTK_RESPONSE_APPLY, "_Retry", "gtk-refresh", "Try again");
+    // Alt+R is the room's.
+    record->retry = button(GTK_RESPONSE_APPLY, "Re_try", "gtk-refresh", "Try again");
     record->ignore = button(GTK_RESPONSE_CANCEL, "_Cancel", "gtk-cancel",
                             "Delete newly paired device(s)");
     record->cancel = button(GTK_RESPONSE_CLOSE, "_Cancel", "gtk-cancel", "Cancel pairing");
@@ -539,7 +540,11 @@ void pairing_dialog_record::paired_device(rf_address box, device_type device, rf
   gtk_grid_attach(GTK_GRID(grid), caption("Type"), 0, row, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), caption("Address"), 0, row + 1, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), caption("Serial No."), 0, row + 2, 1, 1);
-  GtkWidget* name_label = caption("_Name");
+  // Each device's name takes the next letter of "Name" that is free; the buttons and the
+  // room hold O, T, C, S and R. Names beyond the fourth have none.
+  static constexpr const char* name_captions[] = {"_Name", "N_ame", "Na_me", "Nam_e"};
+  const int number = row / 4;
+  GtkWidget* name_label = caption(number < 4 ? name_captions[number] : "Name");
   gtk_grid_attach(GTK_GRID(grid), name_label, 0, row + 3, 1, 1);
   GtkWidget* room_label = roomed ? caption("_Room") : nullptr;
   if (roomed) gtk_grid_attach(GTK_GRID(grid), room_label, 0, row + 4, 1, 1);

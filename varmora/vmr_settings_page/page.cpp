@@ -140,6 +140,11 @@ constexpr const char* cube_tip =
 // One named field of the page's grid: its caption at (column, row), whose mnemonic focuses
 // or toggles the field; the field right of it and the unit, if any, right of that. A field
 // not `in_grid` is packed into a box of its cell by the page.
+//
+// Each Alt letter serves one caption of the page: a letter that two captions share only
+// moves the focus between their fields and toggles nothing. The page has more fields than
+// letters, so the check boxes, which Alt toggles, take theirs first, then the entries in the
+// page's order; a caption whose letters are all taken has none.
 enum class field_kind { check, entry };
 struct field_row {
   const char* caption;
@@ -168,7 +173,7 @@ const field_row field_rows[] = {
      "of the adapter (and thus its LAN segment) to use. Changing the address will have effect "
      "by next start.",
      3, 0},
-    {"_Polling period", &record::poll, text,
+    {"P_olling period", &record::poll, text,
      "This value specifies how frequently the cubes must be queried to report the actual state "
      "of connected devices",
      0, 1, "s"},
@@ -177,7 +182,7 @@ const field_row field_rows[] = {
      "HTTP server allows querying the thermostats data and control their mode via HTTP client, "
      "e.g. a web browser",
      0, 2},
-    {"HTTP server p_ort", &record::http_port, text,
+    {"HTTP ser_ver port", &record::http_port, text,
      "The port to be used by the HTTP server. When there is more than one HTTP server running "
      "on the computer you might wish to set an alternate port number for this one.",
      3, 2},
@@ -195,23 +200,23 @@ const field_row field_rows[] = {
      "no sharing. The value can be a list of hostnames or * to indicate that resources of any "
      "origin are allowed",
      0, 4},
-    {"Accepted CORS _methods", &record::http_cors_methods, text,
+    {"Accepted CORS methods", &record::http_cors_methods, text,
      "This value specifies HTTP commands accepted in cross-origin sharing (CORS). The list is "
      "comma-separated",
      3, 4},
-    {"Accepted CORS h_eaders", &record::http_cors_headers, text,
+    {"Accepted CORS headers", &record::http_cors_headers, text,
      "The list of headers that clients may use when issuing HTTP requests in order to make use "
      "of the cross-origin sharing (CORS)",
      0, 5},
-    {"CORS _cache age", &record::http_cors_max_age, text,
+    {"CORS cache age", &record::http_cors_max_age, text,
      "How long the results of a preflight request can be cached, used for HTTP cross-origin "
      "sharing (CORS)",
      3, 5, "s"},
-    {"Enable MQTT on _WebSockets", &record::enable_web_mqtt, check_box,
+    {"Enable MQTT on WebSoc_kets", &record::enable_web_mqtt, check_box,
      "Enable WebSockets MQTT server. If enabled the HTTP server will accept connections from "
      "WebSockets MQTT clients",
      0, 6},
-    {"UI HTTP pa_ge", &record::http_default_page, text,
+    {"UI HTTP page", &record::http_default_page, text,
      "This file is used for the default page shown by the HTTP server. It can serve as a custom "
      "web-based user interface (UI). Give its absolute path: the server then serves the files "
      "of its folder too",
@@ -227,11 +232,11 @@ const field_row field_rows[] = {
      0, 7},
     {"Sca_n period", &record::scan_period, text,
      "This value specifies how frequently radiator thermostats must be scanned", 3, 7, "min"},
-    {"Temperature time_out", &record::temperature_timeout, text,
+    {"Temperature timeout", &record::temperature_timeout, text,
      "This value specifies the timeout after which the measured temperature reported by a "
      "radiator thermostat is considered outdated",
      0, 8, "min"},
-    {"Scan ti_meout", &record::scan_timeout, text,
+    {"Scan timeout", &record::scan_timeout, text,
      "This value controls when a radiator thermostat is switched back to the original mode. "
      "This happens when either this timeout expires or the measured temperature is reported "
      "ora half of scanning period is spent.",
@@ -244,29 +249,29 @@ const field_row field_rows[] = {
     {"Fi_xed temperature scale", &record::graph_fixed_scale, check_box,
      "Use fixed temperature scale. Otherwise the temperature scale is automatially adjusted.",
      0, 11},
-    {"Temperature _low", &record::graph_low_temperature, text, "The low temperature scale value",
+    {"Temperature low", &record::graph_low_temperature, text, "The low temperature scale value",
      3, 11, "\u00B0C"},
     {"MAX! cu_be trace", &record::elv_trace, check_box, "Trace MAX! cube protocol exchange", 0,
      12},
-    {"Temperature _high", &record::graph_high_temperature, text,
+    {"Temperature high", &record::graph_high_temperature, text,
      "The high temperature scale value", 3, 12, "\u00B0C"},
-    {"_Decoded trace", &record::decoded_trace, check_box,
+    {"D_ecoded trace", &record::decoded_trace, check_box,
      "Trace decoded device data and status responses from the cube. ", 0, 13},
-    {"D_B trace", &record::db_trace, check_box, "Trace database operations. ", 3, 13},
+    {"DB tra_ce", &record::db_trace, check_box, "Trace database operations. ", 3, 13},
     {"Enable M_QTT server", &record::enable_mqtt, check_box,
      "MQTT server allows subscribing to the thermostats data and control their mode via MQTT "
      "protocol",
      0, 14},
-    {"MQTT server _port", &record::mqtt_port, text,
+    {"MQTT server port", &record::mqtt_port, text,
      "The port to be used by the MQTT server. When there is more than one MQTT server running "
      "on the computer you might wish to set an alternate port number for this one.",
      3, 14},
-    {"MQTT t_race", &record::mqtt_trace, check_box,
+    {"_MQTT trace", &record::mqtt_trace, check_box,
      "When turned on, the MQTT server's exchange is traced along with the exchange with the "
      "cube(s). Note that this has no effect on MQTT over WebSockets. The later are traced when "
      "HTTP tracing is enabled",
      0, 15},
-    {"MQTT server _address", &record::mqtt_address, text,
+    {"MQTT server address", &record::mqtt_address, text,
      "When the computer has multiple network adapters, The default one's address is choosed "
      "for the MQTT server to listen to. You might wish to specify the address or name of "
      "another adapter here.",
@@ -276,25 +281,25 @@ const field_row field_rows[] = {
      "defined by Varmora. When checked the MQTT clients can publish topics matching patterns in "
      "the list of the right.",
      0, 16},
-    {"Allowed _topics", &record::mqtt_topics_list, text,
+    {"Allowed topics", &record::mqtt_topics_list, text,
      "When empty all topcis are allowed. Otherwise it is a list of comma separated list of "
      "topics allowed for publishing. List items are MQTT topic patterns. a topic is allowed "
      "when matched by any list item.",
      3, 16, nullptr, 0},
-    {"MQTT max co_nnections", &record::mqtt_max_connections, text,
+    {"MQTT max connections", &record::mqtt_max_connections, text,
      "The maximum number of MQTT clients allowed to connect to the MQTT server.", 0, 17},
-    {"MQTT max _subscriptions", &record::mqtt_max_subscriptions, text,
+    {"MQTT max subscriptions", &record::mqtt_max_subscriptions, text,
      "The maximum number of MQTT topics a client is allowed to subscribe or unsubscribe in a "
      "single request. Note that this is not a limitation on the overal number of "
      "subscriptions, but on bulk subscription requests. Clients that subscribe topics one by "
      "one are not affected. When changed this setting has effect on newly connected clients "
      "only.",
      3, 17},
-    {"MQTT messages _queue", &record::mqtt_max_messages, text,
+    {"MQTT messages queue", &record::mqtt_max_messages, text,
      "The size of the queue of accumulated messages kept between sessions of a client. The "
      "messages are sent to the client upon connecting.",
      0, 18},
-    {"MQTT pe_riodic publishing", &record::mqtt_push, check_box,
+    {"MQTT periodic pub_lishing", &record::mqtt_push, check_box,
      "Normally the MQTT server publishes messages reflecting the status of a device only if it "
      "changes. Check this box to publish messages regardless the change. In effect time the  "
      "cube is polled the status messages are re-published.",
@@ -303,7 +308,7 @@ const field_row field_rows[] = {
      "Enable GNUTLS internal tracing. If enabled the SSL/TLS exchange is traced into the "
      "specified file.",
      0, 19, nullptr, 20, false},
-    {"GNUTLS trace _file", &record::gnutls_trace_file, text,
+    {"GNUTLS trace file", &record::gnutls_trace_file, text,
      "The file GNUTLS will use for tracing.", 3, 19},
 };
 
@@ -405,7 +410,7 @@ void vmr_settings_record::initialize() {
   gnutls_trace_level = entry(nullptr, "Debug level", 0, 0, 4);
   GtkWidget* gnutls_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
   gtk_box_pack_start(GTK_BOX(gnutls_box), enable_gnutls_trace, FALSE, FALSE, 0);
-  GtkWidget* level = gtk_label_new_with_mnemonic("_Level");
+  GtkWidget* level = gtk_label_new_with_mnemonic("Level");
   gtk_label_set_mnemonic_widget(GTK_LABEL(level), gnutls_trace_level);
   gtk_box_pack_start(GTK_BOX(gnutls_box), level, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(gnutls_box), gnutls_trace_level, FALSE, FALSE, 0);

@@ -257,8 +257,14 @@ void gtk_cell_renderer_fixed_record::editing_done(GtkCellEditable* entry, gpoint
 }
 
 gboolean gtk_cell_renderer_fixed_record::focus_out(GtkWidget* entry, GdkEvent*,
-                                                   gpointer cell) noexcept {
-  static_cast<gtk_cell_renderer_fixed_record*>(cell)->finish_edit(entry);
+                                                   gpointer) noexcept {
+  // Ends the edit as Enter does: the edit is finished, then the view is told that the entry
+  // goes. The view learns it only from "remove-widget"; without it the view would still
+  // count the edit as open, keep the ended entry drawn in the row and give it the next
+  // click on that cell, where whatever is typed is no longer taken.
+  GtkCellEditable* editable = GTK_CELL_EDITABLE(entry);
+  gtk_cell_editable_editing_done(editable);
+  gtk_cell_editable_remove_widget(editable);
   return FALSE;
 }
 

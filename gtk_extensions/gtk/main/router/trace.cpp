@@ -57,7 +57,7 @@ struct window_state {
   GtkTextBuffer* messages_list = nullptr;
   GtkWidget* view = nullptr;
   GtkWidget* step_button = nullptr;   // "_Next"
-  GtkWidget* run_button = nullptr;    // "_Continue"
+  GtkWidget* run_button = nullptr;    // "Con_tinue"
   GtkWidget* break_button = nullptr;  // "Break"
   std::array<GtkTextTag*, tag_count> tags{};
   int current_tag = 0;  // the colour slot of the next text; kept across windows
@@ -279,8 +279,9 @@ void build_window() {
       GTK_DIALOG(dialog), GTK_RESPONSE_OK, "_Next", "gtk-media-next", true, GTK_ICON_SIZE_BUTTON,
       3, "Run to the next message", GTK_RELIEF_NORMAL);
   gtk_widget_set_can_default(state.step_button, TRUE);
+  // Alt+C is the close button's.
   state.run_button = gtk::missed::add_button_from_stock(
-      GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "_Continue", "gtk-media-record", true,
+      GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL, "Con_tinue", "gtk-media-record", true,
       GTK_ICON_SIZE_BUTTON, 3, "Continue without breaking", GTK_RELIEF_NORMAL);
   gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE, "_Close", "gtk-quit",
                                      true, GTK_ICON_SIZE_BUTTON, 3,

@@ -2,7 +2,7 @@
 //
 // trace() appends a text to one scrolling window on the GTK thread. In break mode a
 // calling thread other than the GTK thread stays blocked until the user answers with
-// "_Next" (the next text waits again), "_Continue" (only texts asking for a break wait) or
+// "_Next" (the next text waits again), "Con_tinue" (only texts asking for a break wait) or
 // "_Close" (the window and its text go; the next text opens a new window). The window is
 // built with "Break" on, so a worker's first text always waits. Callers wait without a
 // time-out (they must hold no lock) until the router quits. The GTK thread is never held,
