@@ -1,0 +1,50 @@
+// The program on a small screen, driven and read through the accessibility bus as a user's
+// assistive tool does: the Overview's toolbar keeps the main window and its own controls on
+// the screen whatever the selection brings into it.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "program_logs.hpp"
+#include "test_helpers.hpp"
+
+namespace {
+
+// Runs the toolbar script with the program, a private folder and the simulator on an address
+// of 127.0.183.x, on a display of `width` x 600 and an accessibility bus of its own; the
+// lines it marked.
+std::vector<std::string> run_on_screen(int width) {
+  test_support::temp_dir dir;
+  const test_support::x_server display(std::to_string(width) + "x600x24");
+  if (display.name().empty()) throw std::runtime_error("Xvfb cannot be started");
+  const std::string output = test_support::run(
+      "DISPLAY=" + display.name() + " timeout 150 dbus-run-session -- /usr/bin/python3 '" +
+      VARMORA_SOURCE_DIR "/tests/varmora/program_toolbar.py' '" VARMORA_PROGRAM "' '" +
+      dir.path().string() + "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " +
+      "127.0.183. " + std::to_string(width) + " 2>/dev/null");
+  const std::string mark = "toolbar| ";
+  std::vector<std::string> result;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(mark)) result.push_back(line.substr(mark.size()));
+  }
+  for (const std::string& record : program_logs::reported(output)) {
+    result.push_back("logged: " + record);
+  }
+  return result;
+}
+
+// A wall thermostat in vacation mode brings the vacation end, its date button, the set point
+// and the display choice into the toolbar: on a 1024 pixel wide screen the window stays on
+// it, with every control, and is stored no wider; the display choice is named by its caption.
+TEST(ProgramToolbar, AThermostatsSettingsKeepTheWindowOnASmallScreen) {
+  const std::vector<std::string> expected{
+      "window: fits",
+      "display: Display",
+      "stored: fits",
+  };
+  EXPECT_EQ(run_on_screen(1024), expected);
+}
+
+}  // namespace
