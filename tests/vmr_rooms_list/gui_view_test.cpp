@@ -1091,4 +1091,52 @@ TEST_F(RoomsView, ToolbarFollowsTheSelection) {
   gtk_test_support::pump_for(50ms);
 }
 
+// Each thermostat fills the mode group with its own mode and set point, or blanks while it
+// has reported none (a wall thermostat just paired): never with what the thermostat selected
+// before left there.
+TEST_F(RoomsView, TheModeGroupShowsOnlyTheSelectedThermostatsOwnValues) {
+  g_source_remove(rooms_->timer);
+  rooms_->timer = 0;
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::wall_thermostat, 0x0A0002, 1, "W"),
+                  device(device_type::wall_thermostat, 0x0A0004, 1, "New")}),
+         two_rooms);
+  const auto reading = [&](std::uint32_t address, elv::operating_mode mode, double set_point) {
+    elv::device_data data(address == 0x0A0001 ? device_type::radiator_thermostat
+                                              : device_type::wall_thermostat);
+    data.address = rf_address(address);
+    data.mode = mode;
+    data.thermostat().set_temperature = elv::centigrade(set_point);
+    data.thermostat().temperature = elv::centigrade(20.0);
+    rooms_->update_data(rf_address(0x0A0B0C), data, elv::centigrade(0.0));
+  };
+  reading(0x0A0001, elv::operating_mode::manual, 21.5);
+  reading(0x0A0002, elv::operating_mode::boost, 23.0);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  const auto select = [&](std::uint32_t address) {
+    gtk_tree_selection_unselect_all(selection);
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    gtk_tree_selection_select_iter(selection, &row);
+  };
+  const struct {
+    const char* what;
+    std::uint32_t address;
+    gint mode;
+    const char* set_point;
+  } cases[] = {
+      {"no reading yet", 0x0A0004, -1, ""},
+      {"boost: the set point a change of mode starts from", 0x0A0002, 3, "23.0"},
+  };
+  for (const auto& c : cases) {
+    select(0x0A0001);  // the thermostat before: manual at 21.5
+    ASSERT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->mode)), 1);
+    ASSERT_STREQ(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature)), "21.5");
+    select(c.address);
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->mode)), c.mode) << c.what;
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature)), c.set_point) << c.what;
+    EXPECT_FALSE(gtk_widget_get_visible(rooms_->date)) << c.what;
+  }
+}
+
 }  // namespace

@@ -28,15 +28,26 @@ std::string two_weeks_ahead() {
   return text.substr(0, std::min<std::size_t>(text.size(), 16));
 }
 
-// The mode group from one thermostat row.
+// The mode group from one thermostat row: its own mode and set point, or blanks while the
+// device has reported none (a device just paired), never what an earlier row left there.
 void fill_mode(rooms_list rooms, const GtkTreeIter& row) {
   operating_mode mode = operating_mode::automatic;
   bool valid = false;
   rooms->get_mode(row, mode, valid);
-  if (!valid) return;
+  // The mode and the set point come with the same reading.
   const auto set_point = [&] {
-    gtk_entry_set_text(GTK_ENTRY(rooms->temperature), elv::image(rooms->get_set(row)).c_str());
+    const std::string text = valid ? elv::image(rooms->get_set(row)) : std::string();
+    gtk_entry_set_text(GTK_ENTRY(rooms->temperature), text.c_str());
   };
+  if (!valid) {
+    gtk_combo_box_set_active(GTK_COMBO_BOX(rooms->mode), -1);
+    gtk_widget_show(rooms->temperature);
+    gtk_widget_show(rooms->degree_label);
+    set_point();
+    gtk_widget_hide(rooms->calendar);
+    gtk_widget_hide(rooms->date);
+    return;
+  }
   switch (mode) {
     case operating_mode::automatic:
     case operating_mode::manual:
@@ -59,6 +70,8 @@ void fill_mode(rooms_list rooms, const GtkTreeIter& row) {
       break;
     case operating_mode::boost:
       gtk_combo_box_set_active(GTK_COMBO_BOX(rooms->mode), 3);
+      // Hidden, but the set point a change to another mode starts from.
+      set_point();
       gtk_widget_hide(rooms->temperature);
       gtk_widget_hide(rooms->degree_label);
       gtk_widget_hide(rooms->calendar);
