@@ -21,6 +21,7 @@
 #include "gtk_texts.hpp"
 #include "io_fixture.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/pairing.hpp"
 #include "vmr_rooms_list/renaming.hpp"
 
 // From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
@@ -307,6 +308,32 @@ bool type_keys(GtkWidget* window, const std::string& keys, Done done) {
     (void)io_test::pump_until([] { return false; }, 200ms);  // the server maps the window
   }
   return false;
+}
+
+// Enter in the pairing form accepts it, as OK does and as in the program's other dialogs: the
+// device is added and the dialog closes once the add is done.
+TEST_F(LiveView, EnterInThePairingFormAcceptsIt) {
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.21", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.21");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
+  ASSERT_TRUE(io_test::pump_until([&] { return client->is_configured(); }));
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
+
+  constexpr rf_address found{0x0B0001};
+  rooms_->pair_detached(cube_rf, found, elv::device_type::wall_thermostat, "KEQ0000099",
+                        "Living", nullptr);
+  auto* pairing = dynamic_cast<vmr_rooms_list::pairing::pairing_dialog>(rooms_->pairing);
+  ASSERT_NE(pairing, nullptr);
+  GtkWidget* dialog = GTK_WIDGET(pairing->dialog);
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(dialog) != FALSE; }));
+  // The keyboard is on the device's name.
+  ASSERT_TRUE(type_keys(dialog, "key --clearmodifiers Return", [&] { return dialog == nullptr; }));
+  EXPECT_TRUE(io_test::pump_until([&] { return rooms_->find(found).stamp != 0; }));
 }
 
 // The visible popped-up menus' item labels.
