@@ -310,6 +310,37 @@ bool type_keys(GtkWidget* window, const std::string& keys, Done done) {
   return false;
 }
 
+// The arrow keys move along the toolbar from the commands to a thermostat's settings, which
+// lie in a group of their own (on a line of their own in a narrow window).
+TEST_F(LiveView, ArrowKeysGoOnFromTheCommandsToTheSettings) {
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.22", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.22");
+  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
+  GtkTreeIter row = rooms_->find(wall_rf);
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(rooms_->mode) != FALSE; }));
+  GtkWidget* settings = gtk_widget_get_parent(rooms_->mode);
+  ASSERT_FALSE(gtk_widget_is_ancestor(rooms_->about, settings));
+  // As narrow as the window goes: the settings wrap below the commands.
+  gtk_window_resize(GTK_WINDOW(window_), 1, 500);
+  const auto top = [](GtkWidget* widget) {
+    GtkAllocation place;
+    gtk_widget_get_allocation(gtk_widget_get_parent(widget), &place);
+    return place.y;
+  };
+  ASSERT_TRUE(io_test::pump_until([&] { return top(rooms_->mode) > top(rooms_->about); }));
+  gtk_widget_grab_focus(rooms_->about);  // the last command
+  ASSERT_TRUE(type_keys(window_, "key --clearmodifiers Right", [&] {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
+    return focus != nullptr && gtk_widget_is_ancestor(focus, settings);
+  }));
+}
+
 // Enter in the pairing form accepts it, as OK does and as in the program's other dialogs: the
 // device is added and the dialog closes once the add is done.
 TEST_F(LiveView, EnterInThePairingFormAcceptsIt) {

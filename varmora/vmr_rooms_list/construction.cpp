@@ -207,6 +207,23 @@ struct toolbar_rows {
   GtkWidget* settings;
 };
 
+// The arrow keys go on from one group to the other, as along a plain row: the flow itself
+// would stop at the end of a group.
+gboolean on_toolbar_focus(GtkWidget* flow, GtkDirectionType direction, gpointer) {
+  if (direction != GTK_DIR_LEFT && direction != GTK_DIR_RIGHT) return FALSE;
+  GList* places = gtk_container_get_children(GTK_CONTAINER(flow));
+  const gint count = static_cast<gint>(g_list_length(places));
+  const gint step = direction == GTK_DIR_RIGHT ? 1 : -1;
+  gint at = g_list_index(places, gtk_container_get_focus_child(GTK_CONTAINER(flow)));
+  if (at < 0) at = step > 0 ? 0 : count - 1;
+  gboolean moved = FALSE;
+  for (; !moved && at >= 0 && at < count; at += step) {
+    moved = gtk_widget_child_focus(GTK_WIDGET(g_list_nth_data(places, at)), direction);
+  }
+  g_list_free(places);
+  return moved;
+}
+
 // The groups share one line while the window is wide enough for both, and the settings take
 // a line of their own below the commands when it is not: a thermostat's settings, which
 // come and go with the selection, would otherwise widen the window past a small screen.
@@ -222,6 +239,7 @@ toolbar_rows new_toolbar(GtkBox* view) {
   // reader it is the toolbar it is, not a table of two cells.
   gtk_widget_set_can_focus(flow, FALSE);
   atk_object_set_role(gtk_widget_get_accessible(flow), ATK_ROLE_TOOL_BAR);
+  g_signal_connect(flow, "focus", G_CALLBACK(on_toolbar_focus), nullptr);
   gtk_box_pack_start(view, flow, FALSE, FALSE, 0);
   const toolbar_rows rows{gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3),
                           gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3)};
