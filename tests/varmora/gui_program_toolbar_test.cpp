@@ -16,13 +16,12 @@ namespace {
 // lines it marked.
 std::vector<std::string> run_on_screen(int width) {
   test_support::temp_dir dir;
-  const test_support::x_server display(std::to_string(width) + "x600x24");
-  if (display.name().empty()) throw std::runtime_error("Xvfb cannot be started");
-  const std::string output = test_support::run(
-      "DISPLAY=" + display.name() + " timeout 150 dbus-run-session -- /usr/bin/python3 '" +
-      VARMORA_SOURCE_DIR "/tests/varmora/program_toolbar.py' '" VARMORA_PROGRAM "' '" +
-      dir.path().string() + "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " +
-      "127.0.183. " + std::to_string(width) + " 2>/dev/null");
+  const std::string output = test_support::run_on_own_display(
+      VARMORA_SOURCE_DIR "/tests/varmora/program_toolbar.py",
+      "'" VARMORA_PROGRAM "' '" + dir.path().string() +
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.183. " +
+          std::to_string(width),
+      150, std::to_string(width) + "x600x24");
   const std::string mark = "toolbar| ";
   std::vector<std::string> result;
   std::istringstream lines(output);

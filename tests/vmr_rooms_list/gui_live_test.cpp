@@ -59,6 +59,25 @@ protected:
     gtk_widget_destroy(window_);
     worker_fixture::TearDown();
   }
+  // The simulated cube at `host`, its configuration in the view, and the view shown as the
+  // program shows it at start.
+  std::unique_ptr<test_support::cube_simulator_process> show_cube(const std::string& host) {
+    auto cube = io_test::simulated_cube(trace_.dir(), host, io_test::two_rooms);
+    vmr_io::add_manually(host);
+    const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+    EXPECT_TRUE(client.is_valid());
+    EXPECT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
+    EXPECT_TRUE(io_test::pump_until([&] { return client.is_valid() && client->is_configured(); }));
+    gtk_widget_show_all(window_);
+    rooms_->hide_mode();
+    EXPECT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
+    return cube;
+  }
+  void select_only(rf_address address) {
+    GtkTreeIter row = rooms_->find(address);
+    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+    gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  }
   [[nodiscard]] std::string last_cell(rf_address address) {
     const GtkTreeIter row = rooms_->find(address);
     if (row.stamp == 0) return {};
@@ -83,19 +102,9 @@ std::vector<std::string> radio_messages(const test_support::cube_simulator_proce
 }
 
 TEST_F(LiveView, UsersDisplayChoiceReachesTheWallThermostat) {
-  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.4", io_test::two_rooms);
-  vmr_io::add_manually("127.0.79.4");
-  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
-  ASSERT_TRUE(client.is_valid());
-  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
-  ASSERT_TRUE(io_test::pump_until([&] { return client->is_configured(); }));
-
-  gtk_widget_show_all(window_);
-  rooms_->hide_mode();
-  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
-  GtkTreeIter row = rooms_->find(wall_rf);
-  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
-  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  auto cube = show_cube("127.0.79.4");
+  ASSERT_FALSE(HasFailure());
+  select_only(wall_rf);
   ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_visible(rooms_->display); }));
   gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->display), 0);  // the empty choice sends nothing
   EXPECT_TRUE(radio_messages(*cube).empty());
@@ -313,16 +322,9 @@ bool type_keys(GtkWidget* window, const std::string& keys, Done done) {
 // The arrow keys move along the toolbar from the commands to a thermostat's settings, which
 // lie in a group of their own (on a line of their own in a narrow window).
 TEST_F(LiveView, ArrowKeysGoOnFromTheCommandsToTheSettings) {
-  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.22", io_test::two_rooms);
-  vmr_io::add_manually("127.0.79.22");
-  ASSERT_TRUE(wait_for_cube(cube_rf).is_valid());
-  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
-  gtk_widget_show_all(window_);
-  rooms_->hide_mode();
-  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
-  GtkTreeIter row = rooms_->find(wall_rf);
-  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
-  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  auto cube = show_cube("127.0.79.22");
+  ASSERT_FALSE(HasFailure());
+  select_only(wall_rf);
   ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(rooms_->mode) != FALSE; }));
   GtkWidget* settings = gtk_widget_get_parent(rooms_->mode);
   ASSERT_FALSE(gtk_widget_is_ancestor(rooms_->about, settings));
@@ -344,15 +346,8 @@ TEST_F(LiveView, ArrowKeysGoOnFromTheCommandsToTheSettings) {
 // Enter in the pairing form accepts it, as OK does and as in the program's other dialogs: the
 // device is added and the dialog closes once the add is done.
 TEST_F(LiveView, EnterInThePairingFormAcceptsIt) {
-  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.21", io_test::two_rooms);
-  vmr_io::add_manually("127.0.79.21");
-  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
-  ASSERT_TRUE(client.is_valid());
-  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
-  ASSERT_TRUE(io_test::pump_until([&] { return client->is_configured(); }));
-  gtk_widget_show_all(window_);
-  rooms_->hide_mode();
-  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
+  auto cube = show_cube("127.0.79.21");
+  ASSERT_FALSE(HasFailure());
 
   constexpr rf_address found{0x0B0001};
   rooms_->pair_detached(cube_rf, found, elv::device_type::wall_thermostat, "KEQ0000099",
