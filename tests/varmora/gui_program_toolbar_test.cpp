@@ -3,7 +3,6 @@
 // the screen whatever the selection brings into it.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <vector>
 
 #include "program_logs.hpp"
@@ -22,16 +21,7 @@ std::vector<std::string> run_on_screen(int width) {
           "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.183. " +
           std::to_string(width),
       150, std::to_string(width) + "x600x24");
-  const std::string mark = "toolbar| ";
-  std::vector<std::string> result;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(mark)) result.push_back(line.substr(mark.size()));
-  }
-  for (const std::string& record : program_logs::reported(output)) {
-    result.push_back("logged: " + record);
-  }
-  return result;
+  return program_logs::marked(output, "toolbar| ");
 }
 
 // A wall thermostat in vacation mode brings the vacation end, its date button, the set point
