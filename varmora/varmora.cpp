@@ -514,11 +514,13 @@ layout first_layout(int screen_width, int screen_height) {
   return result;
 }
 
-layout window_layout(GdkScreen* screen, const frame_sizes& frame) {
-  // The work area leaves out the desktop's panels and docks: a window placed over one is
-  // partly out of reach.
+namespace {
+
+// The work area of `monitor` (the primary one for null): it leaves out the desktop's panels
+// and docks, and a window placed over one is partly out of reach.
+layout work_area(GdkScreen* screen, GdkMonitor* monitor = nullptr) {
   GdkDisplay* display = gdk_screen_get_display(screen);
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   GdkRectangle work{};
   if (monitor != nullptr) {
@@ -528,7 +530,32 @@ layout window_layout(GdkScreen* screen, const frame_sizes& frame) {
     work = {0, 0, gdk_screen_get_width(screen), gdk_screen_get_height(screen)};
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  const layout area{work.x, work.y, work.width, work.height};
+  return {work.x, work.y, work.width, work.height};
+}
+
+// What the window manager's frame adds around the shown main window; nothing before it is
+// shown.
+frame_sizes frame_of(GtkWidget* window) {
+  frame_sizes frame;
+  if (GdkWindow* shown = gtk_widget_get_window(window)) {
+    GdkRectangle outer{};
+    gdk_window_get_frame_extents(shown, &outer);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(shown, &x, &y);
+    const int width = gdk_window_get_width(shown);
+    const int height = gdk_window_get_height(shown);
+    frame = {std::max(x - outer.x, 0), std::max(y - outer.y, 0),
+             std::max(outer.x + outer.width - x - width, 0),
+             std::max(outer.y + outer.height - y - height, 0)};
+  }
+  return frame;
+}
+
+}  // namespace
+
+layout window_layout(GdkScreen* screen, const frame_sizes& frame) {
+  const layout area = work_area(screen);
   layout stored = first_layout(area.width, area.height);
   stored.x += area.x;
   stored.y += area.y;
@@ -546,20 +573,8 @@ gboolean restore_layout(gpointer) {
   try {
     GtkWindow* window = GTK_WINDOW(vmr_trace::window);
     // Shown by now: a window manager's frame has its size, which must fit as well.
-    frame_sizes frame;
-    if (GdkWindow* shown = gtk_widget_get_window(vmr_trace::window)) {
-      GdkRectangle outer{};
-      gdk_window_get_frame_extents(shown, &outer);
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(shown, &x, &y);
-      const int width = gdk_window_get_width(shown);
-      const int height = gdk_window_get_height(shown);
-      frame = {std::max(x - outer.x, 0), std::max(y - outer.y, 0),
-               std::max(outer.x + outer.width - x - width, 0),
-               std::max(outer.y + outer.height - y - height, 0)};
-    }
-    const layout fitted = window_layout(gtk_widget_get_screen(vmr_trace::window), frame);
+    const layout fitted =
+        window_layout(gtk_widget_get_screen(vmr_trace::window), frame_of(vmr_trace::window));
     gtk_window_resize(window, fitted.width, fitted.height);
     gtk_window_move(window, fitted.x, fitted.y);
   } catch (...) {
@@ -599,6 +614,23 @@ gboolean store_layout(gpointer) {
     int width = 0;
     int height = 0;
     gtk_window_get_size(window, &width, &height);
+    // A window that grew past the work area of its monitor (contents that asked for more
+    // room than the screen has) goes back inside it, and is never stored larger: the next
+    // start would open it off the screen again.
+    if (GdkWindow* shown = gtk_widget_get_window(vmr_trace::window)) {
+      GdkScreen* screen = gtk_widget_get_screen(vmr_trace::window);
+      const layout area = work_area(
+          screen, gdk_display_get_monitor_at_window(gdk_screen_get_display(screen), shown));
+      const layout fitted = fit_layout({x, y, width, height}, area, frame_of(vmr_trace::window));
+      if (fitted.width < width || fitted.height < height) {
+        gtk_window_resize(window, fitted.width, fitted.height);
+        gtk_window_move(window, fitted.x, fitted.y);
+        x = fitted.x;
+        y = fitted.y;
+        width = fitted.width;
+        height = fitted.height;
+      }
+    }
     // Only what moved is stored (the store also skips a value it already holds).
     static int stored[4] = {-1, -1, -1, -1};
     const int now[4] = {x, y, width, height};

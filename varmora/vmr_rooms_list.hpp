@@ -321,6 +321,7 @@ public:
   GtkWidget* mode_label = nullptr;
   GtkWidget* mode = nullptr;
   GtkWidget* display = nullptr;
+  GtkWidget* display_label = nullptr;  // names the display choice, shown while it is
   GtkWidget* temperature = nullptr;
   GtkWidget* date = nullptr;
   GtkWidget* degree_label = nullptr;

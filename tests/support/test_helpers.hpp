@@ -111,12 +111,13 @@ private:
 };
 
 // Runs the python3 `script` with `arguments` (shell words) on an X display and in a D-Bus
-// session of its own, within `seconds`, and returns what it printed. Assistive technology
-// finds the accessibility bus through a property of the display: two programs on one display
-// would find each other's bus.
+// session of its own (a screen of `screen`, as Xvfb takes it), within `seconds`, and returns
+// what it printed. Assistive technology finds the accessibility bus through a property of the
+// display: two programs on one display would find each other's bus.
 inline std::string run_on_own_display(const std::string& script, const std::string& arguments,
-                                      int seconds = 150) {
-  const x_server display;
+                                      int seconds = 150,
+                                      const std::string& screen = "1280x1024x24") {
+  const x_server display(screen);
   if (display.name().empty()) throw std::runtime_error("Xvfb cannot be started");
   return run("DISPLAY=" + display.name() + " timeout " + std::to_string(seconds) +
              " dbus-run-session -- /usr/bin/python3 '" + script + "' " + arguments +

@@ -22,16 +22,7 @@ std::vector<std::string> run_script(const std::string& script, const std::string
       VARMORA_SOURCE_DIR "/tests/varmora/" + script,
       "'" VARMORA_PROGRAM "' '" + dir.path().string() +
           "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " + network + extra);
-  std::vector<std::string> result;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(mark)) result.push_back(line.substr(mark.size()));
-  }
-  // The program's own warnings join the result, so that the comparison shows them.
-  for (const std::string& record : program_logs::reported(output)) {
-    result.push_back("logged: " + record);
-  }
-  return result;
+  return program_logs::marked(output, mark);
 }
 
 TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {

@@ -35,6 +35,18 @@ inline std::vector<std::string> reported(const std::string& output) {
   return result;
 }
 
+// The lines of a driver script's output that start with `mark`, without it, followed by the
+// program's own records ("logged: ..."), so that a comparison shows them.
+inline std::vector<std::string> marked(const std::string& output, const std::string& mark) {
+  std::vector<std::string> result;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(mark)) result.push_back(line.substr(mark.size()));
+  }
+  for (const std::string& record : reported(output)) result.push_back("logged: " + record);
+  return result;
+}
+
 // From the text GLib's default handler wrote to standard error.
 inline std::vector<std::string> in_errors(const std::string& text) {
   static const std::regex own(

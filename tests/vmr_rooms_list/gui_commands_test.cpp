@@ -463,6 +463,26 @@ TEST_F(Commands, VacationEndDialogWritesTheEndDateEntry) {
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))), "2031-01-31 23:30");
 }
 
+// The picker opens at the end the entry shows, so that OK unchanged keeps it (to the half hour
+// that Send reads from it) instead of giving today's midnight, which Send refuses as past.
+TEST_F(Commands, VacationEndDialogOpensAtTheEndShown) {
+  const struct {
+    const char* shown;
+    const char* kept;
+  } cases[] = {{"2031-07-15 14:47", "2031-07-15 14:30"}, {"2032-02-29 09:05", "2032-02-29 09:00"}};
+  for (const auto& c : cases) {
+    gtk_entry_set_text(GTK_ENTRY(rooms_->date), c.shown);
+    gtk_button_clicked(GTK_BUTTON(rooms_->calendar));
+    GtkWidget* dialog = find_dialog("Select end of vacation time");
+    ASSERT_NE(dialog, nullptr);
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(ok, nullptr);
+    gtk_button_clicked(GTK_BUTTON(ok));
+    EXPECT_EQ(find_dialog("Select end of vacation time"), nullptr);
+    EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))), c.kept) << c.shown;
+  }
+}
+
 TEST_F(Commands, SaveWithoutASingleRowShowsNothing) {
   gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
   gtk_button_clicked(GTK_BUTTON(rooms_->save));

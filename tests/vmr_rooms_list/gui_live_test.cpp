@@ -21,6 +21,7 @@
 #include "gtk_texts.hpp"
 #include "io_fixture.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/pairing.hpp"
 #include "vmr_rooms_list/renaming.hpp"
 
 // From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
@@ -58,6 +59,25 @@ protected:
     gtk_widget_destroy(window_);
     worker_fixture::TearDown();
   }
+  // The simulated cube at `host`, its configuration in the view, and the view shown as the
+  // program shows it at start.
+  std::unique_ptr<test_support::cube_simulator_process> show_cube(const std::string& host) {
+    auto cube = io_test::simulated_cube(trace_.dir(), host, io_test::two_rooms);
+    vmr_io::add_manually(host);
+    const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+    EXPECT_TRUE(client.is_valid());
+    EXPECT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
+    EXPECT_TRUE(io_test::pump_until([&] { return client.is_valid() && client->is_configured(); }));
+    gtk_widget_show_all(window_);
+    rooms_->hide_mode();
+    EXPECT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
+    return cube;
+  }
+  void select_only(rf_address address) {
+    GtkTreeIter row = rooms_->find(address);
+    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
+    gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  }
   [[nodiscard]] std::string last_cell(rf_address address) {
     const GtkTreeIter row = rooms_->find(address);
     if (row.stamp == 0) return {};
@@ -82,19 +102,9 @@ std::vector<std::string> radio_messages(const test_support::cube_simulator_proce
 }
 
 TEST_F(LiveView, UsersDisplayChoiceReachesTheWallThermostat) {
-  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.4", io_test::two_rooms);
-  vmr_io::add_manually("127.0.79.4");
-  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
-  ASSERT_TRUE(client.is_valid());
-  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(wall_rf).stamp != 0; }));
-  ASSERT_TRUE(io_test::pump_until([&] { return client->is_configured(); }));
-
-  gtk_widget_show_all(window_);
-  rooms_->hide_mode();
-  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(window_) != FALSE; }));
-  GtkTreeIter row = rooms_->find(wall_rf);
-  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(rooms_->view));
-  gtk_tree_selection_select_iter(gtk_tree_view_get_selection(rooms_->view), &row);
+  auto cube = show_cube("127.0.79.4");
+  ASSERT_FALSE(HasFailure());
+  select_only(wall_rf);
   ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_visible(rooms_->display); }));
   gtk_combo_box_set_active(GTK_COMBO_BOX(rooms_->display), 0);  // the empty choice sends nothing
   EXPECT_TRUE(radio_messages(*cube).empty());
@@ -307,6 +317,49 @@ bool type_keys(GtkWidget* window, const std::string& keys, Done done) {
     (void)io_test::pump_until([] { return false; }, 200ms);  // the server maps the window
   }
   return false;
+}
+
+// The arrow keys move along the toolbar from the commands to a thermostat's settings, which
+// lie in a group of their own (on a line of their own in a narrow window).
+TEST_F(LiveView, ArrowKeysGoOnFromTheCommandsToTheSettings) {
+  auto cube = show_cube("127.0.79.22");
+  ASSERT_FALSE(HasFailure());
+  select_only(wall_rf);
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(rooms_->mode) != FALSE; }));
+  GtkWidget* settings = gtk_widget_get_parent(rooms_->mode);
+  ASSERT_FALSE(gtk_widget_is_ancestor(rooms_->about, settings));
+  // As narrow as the window goes: the settings wrap below the commands.
+  gtk_window_resize(GTK_WINDOW(window_), 1, 500);
+  const auto top = [](GtkWidget* widget) {
+    GtkAllocation place;
+    gtk_widget_get_allocation(gtk_widget_get_parent(widget), &place);
+    return place.y;
+  };
+  ASSERT_TRUE(io_test::pump_until([&] { return top(rooms_->mode) > top(rooms_->about); }));
+  gtk_widget_grab_focus(rooms_->about);  // the last command
+  ASSERT_TRUE(type_keys(window_, "key --clearmodifiers Right", [&] {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
+    return focus != nullptr && gtk_widget_is_ancestor(focus, settings);
+  }));
+}
+
+// Enter in the pairing form accepts it, as OK does and as in the program's other dialogs: the
+// device is added and the dialog closes once the add is done.
+TEST_F(LiveView, EnterInThePairingFormAcceptsIt) {
+  auto cube = show_cube("127.0.79.21");
+  ASSERT_FALSE(HasFailure());
+
+  constexpr rf_address found{0x0B0001};
+  rooms_->pair_detached(cube_rf, found, elv::device_type::wall_thermostat, "KEQ0000099",
+                        "Living", nullptr);
+  auto* pairing = dynamic_cast<vmr_rooms_list::pairing::pairing_dialog>(rooms_->pairing);
+  ASSERT_NE(pairing, nullptr);
+  GtkWidget* dialog = GTK_WIDGET(pairing->dialog);
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(dialog) != FALSE; }));
+  // The keyboard is on the device's name.
+  ASSERT_TRUE(type_keys(dialog, "key --clearmodifiers Return", [&] { return dialog == nullptr; }));
+  EXPECT_TRUE(io_test::pump_until([&] { return rooms_->find(found).stamp != 0; }));
 }
 
 // The visible popped-up menus' item labels.

@@ -200,25 +200,37 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->display)), 0);
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))).size(), 16U);
 
-  // Left to right: the commands, then presets 1 .. 10, the mode controls and pings 5 .. 0.
-  GtkWidget* toolbar = gtk_widget_get_parent(rooms_->add_cube);
-  GList* children = gtk_container_get_children(GTK_CONTAINER(toolbar));
+  // Left to right: the commands, then presets 1 .. 10, the mode controls and pings 5 .. 0,
+  // in the two groups of the toolbar, each read left to right.
+  GtkWidget* commands = gtk_widget_get_parent(rooms_->add_cube);
+  GtkWidget* settings = gtk_widget_get_parent(rooms_->ping_icons[0]);
+  ASSERT_NE(commands, settings);
+  // Packed from the end: a group lists them in packing order; sort by x after layout.
+  const auto left_to_right = [](GtkWidget* group) {
+    std::vector<GtkWidget*> widgets;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(group));
+    for (GList* item = children; item != nullptr; item = item->next) {
+      widgets.push_back(GTK_WIDGET(item->data));
+    }
+    g_list_free(children);
+    std::sort(widgets.begin(), widgets.end(), [](GtkWidget* a, GtkWidget* b) {
+      GtkAllocation left;
+      GtkAllocation right;
+      gtk_widget_get_allocation(a, &left);
+      gtk_widget_get_allocation(b, &right);
+      return left.x < right.x;
+    });
+    return widgets;
+  };
+  const auto toolbar = [&] {
+    gtk_test_support::pump_for(100ms);
+    std::vector<GtkWidget*> widgets = left_to_right(commands);
+    const std::vector<GtkWidget*> rest = left_to_right(settings);
+    widgets.insert(widgets.end(), rest.begin(), rest.end());
+    return widgets;
+  };
   std::vector<std::string> names;
-  std::vector<GtkWidget*> widgets;
-  for (GList* item = children; item != nullptr; item = item->next) {
-    widgets.push_back(GTK_WIDGET(item->data));
-  }
-  g_list_free(children);
-  // Packed from the end: the container lists them in packing order; sort by x after layout.
-  gtk_test_support::pump_for(100ms);
-  std::sort(widgets.begin(), widgets.end(), [](GtkWidget* a, GtkWidget* b) {
-    GtkAllocation left;
-    GtkAllocation right;
-    gtk_widget_get_allocation(a, &left);
-    gtk_widget_get_allocation(b, &right);
-    return left.x < right.x;
-  });
-  for (GtkWidget* widget : widgets) {
+  for (GtkWidget* widget : toolbar()) {
     if (gtk_widget_get_visible(widget)) names.push_back(G_OBJECT_TYPE_NAME(widget));
   }
   const std::vector<std::string> visible{"Add_Buttons",   "Configure_Button",
@@ -232,28 +244,27 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->reset)), "Reset_Trace_Button");
   EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->get_play_button(10))), "Play_Button_10");
 
-  // Every control shown, in the full order.
-  gtk_widget_show_all(toolbar);
-  gtk_test_support::pump_for(100ms);
-  std::sort(widgets.begin(), widgets.end(), [](GtkWidget* a, GtkWidget* b) {
-    GtkAllocation left;
-    GtkAllocation right;
-    gtk_widget_get_allocation(a, &left);
-    gtk_widget_get_allocation(b, &right);
-    return left.x < right.x;
-  });
+  // Every control shown, in the full order; the display choice has its caption.
+  gtk_widget_show_all(commands);
+  gtk_widget_show_all(settings);
+  const std::vector<GtkWidget*> widgets = toolbar();
+  ASSERT_EQ(widgets.size(), 47U);
   EXPECT_EQ(widgets.front(), rooms_->add_cube);
   EXPECT_EQ(widgets[20], rooms_->about);
   EXPECT_EQ(widgets[21], rooms_->get_play_button(1));
   EXPECT_EQ(widgets[30], rooms_->get_play_button(10));
   const std::vector<GtkWidget*> rest{rooms_->mode_label,  rooms_->mode,   rooms_->date,
                                      rooms_->calendar,    rooms_->temperature,
-                                     rooms_->degree_label, rooms_->store_, rooms_->display,
-                                     rooms_->next_poll,   rooms_->ping_icons[5],
-                                     rooms_->ping_icons[4], rooms_->ping_icons[3],
-                                     rooms_->ping_icons[2], rooms_->ping_icons[1],
-                                     rooms_->ping_icons[0]};
+                                     rooms_->degree_label, rooms_->store_, rooms_->display_label,
+                                     rooms_->display,     rooms_->next_poll,
+                                     rooms_->ping_icons[5], rooms_->ping_icons[4],
+                                     rooms_->ping_icons[3], rooms_->ping_icons[2],
+                                     rooms_->ping_icons[1], rooms_->ping_icons[0]};
   EXPECT_EQ(std::vector<GtkWidget*>(widgets.begin() + 31, widgets.end()), rest);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rooms_->display_label)), "Display");
+  EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(rooms_->display_label)), rooms_->display);
+  gtk_widget_hide(rooms_->display);  // the caption goes with its choice
+  EXPECT_FALSE(gtk_widget_get_visible(rooms_->display_label));
 
   // The set-point column's title: the arrow, "°" and "C".
   GtkTreeViewColumn* set = gtk_tree_view_get_column(rooms_->view, 2);
@@ -1078,6 +1089,54 @@ TEST_F(RoomsView, ToolbarFollowsTheSelection) {
 
   // Rows and the mode cell: gateway and room rows draw no mode picture.
   gtk_test_support::pump_for(50ms);
+}
+
+// Each thermostat fills the mode group with its own mode and set point, or blanks while it
+// has reported none (a wall thermostat just paired): never with what the thermostat selected
+// before left there.
+TEST_F(RoomsView, TheModeGroupShowsOnlyTheSelectedThermostatsOwnValues) {
+  g_source_remove(rooms_->timer);
+  rooms_->timer = 0;
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::wall_thermostat, 0x0A0002, 1, "W"),
+                  device(device_type::wall_thermostat, 0x0A0004, 1, "New")}),
+         two_rooms);
+  const auto reading = [&](std::uint32_t address, elv::operating_mode mode, double set_point) {
+    elv::device_data data(address == 0x0A0001 ? device_type::radiator_thermostat
+                                              : device_type::wall_thermostat);
+    data.address = rf_address(address);
+    data.mode = mode;
+    data.thermostat().set_temperature = elv::centigrade(set_point);
+    data.thermostat().temperature = elv::centigrade(20.0);
+    rooms_->update_data(rf_address(0x0A0B0C), data, elv::centigrade(0.0));
+  };
+  reading(0x0A0001, elv::operating_mode::manual, 21.5);
+  reading(0x0A0002, elv::operating_mode::boost, 23.0);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
+  const auto select = [&](std::uint32_t address) {
+    gtk_tree_selection_unselect_all(selection);
+    GtkTreeIter row = rooms_->find(rf_address(address));
+    gtk_tree_selection_select_iter(selection, &row);
+  };
+  const struct {
+    const char* what;
+    std::uint32_t address;
+    gint mode;
+    const char* set_point;
+  } cases[] = {
+      {"no reading yet", 0x0A0004, -1, ""},
+      {"boost: the set point a change of mode starts from", 0x0A0002, 3, "23.0"},
+  };
+  for (const auto& c : cases) {
+    select(0x0A0001);  // the thermostat before: manual at 21.5
+    ASSERT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->mode)), 1);
+    ASSERT_STREQ(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature)), "21.5");
+    select(c.address);
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(rooms_->mode)), c.mode) << c.what;
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(rooms_->temperature)), c.set_point) << c.what;
+    EXPECT_FALSE(gtk_widget_get_visible(rooms_->date)) << c.what;
+  }
 }
 
 }  // namespace

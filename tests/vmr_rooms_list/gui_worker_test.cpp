@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "io_fixture.hpp"
+#include "vmr_io/requests.hpp"
 #include "vmr_rooms_list.hpp"
+#include "vmr_rooms_list/pairing.hpp"
 
 namespace {
 
@@ -136,6 +138,54 @@ TEST_F(ViewWithWorker, GatewayRowFollowsTheConnection) {
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Version check failed, try later");
   rooms_->version_label = nullptr;
   g_object_unref(label);
+}
+
+// A request of one radio line whose answer the GTK thread has handled before the worker is
+// back from sending it to count it: a quick gateway on a loaded machine.
+class answered_before_counted : public vmr_io::settings_request {
+public:
+  explicit answered_before_counted(rf_address box) { cube = box; }
+  void start(vmr_io::cube_client& client, const vmr_io::cube_list&) override {
+    const int count = vmr_io::requests::counted(client, [&] {
+      client.send("s:AAAAAAAAAAAAAAAA\r\n");  // no radio message the cube acts on
+    });
+    // The answer service lowers the count below zero when it has taken the answer.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (expected.load() >= 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    answered_first = expected.load() < 0;
+    vmr_io::requests::await(*this, count);
+  }
+  void continue_(vmr_io::cube_client&) override {}
+  [[nodiscard]] std::string image() const override { return "send an early answered line"; }
+  static inline std::atomic<bool> answered_first{false};  // the request is freed once done
+};
+
+// The pairing dialog takes an answer that comes before its line was counted for its own:
+// one beyond what its requests sent would make it look the first found device up in the
+// gateway's model, and a device that is still being added is not there yet.
+TEST_F(ViewWithWorker, AnAnswerBeforeItsCountIsNoLateAnswerToThePairingDialog) {
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.20", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.20");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] { return rooms_->find(rf_address(0x0A0003)).stamp != 0; }));
+
+  // The dialog of one device the gateway does not know yet, as the add of it starts.
+  namespace pairing = vmr_rooms_list::pairing;
+  pairing::pair_device(rooms_, "Pair", cube_rf, room_id(1), elv::device_type::wall_thermostat,
+                       rf_address(0x0B0001), "KEQ0000099", 60s, nullptr);
+  auto* dialog = dynamic_cast<pairing::pairing_dialog>(rooms_->pairing);
+  ASSERT_NE(dialog, nullptr);
+  GtkWidget* window = GTK_WIDGET(dialog->dialog);
+  auto* request = new answered_before_counted(cube_rf);
+  vmr_io::register_(dialog, request);
+  vmr_io::enqueue(request);
+  ASSERT_TRUE(io_test::pump_until([&] { return dialog->requests.empty(); }));
+  EXPECT_TRUE(answered_before_counted::answered_first.load());
+  EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

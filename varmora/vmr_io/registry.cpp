@@ -195,6 +195,17 @@ current_request find_current(rf_address source, std::int64_t answer, bool error)
   result.handler = found->second.handler;
   if (error) result.request->error = true;  // never cleared here
   result.expected = result.request->expected.load();
+  // The worker counts a line's answers only once it has sent the line, and a quick gateway
+  // may answer first: an answer to a line the request has sent is owed whatever the count
+  // says yet. Told as the count that its line brings, the handler does not take it for one
+  // beyond what the request sent, which no line of it asked for.
+  if (result.request->client.is_valid()) {
+    const std::int64_t owed = result.request->client->answers_requested() - answer;
+    if (owed > result.expected) {
+      result.expected = static_cast<int>(
+          std::min<std::int64_t>(owed, std::numeric_limits<int>::max()));
+    }
+  }
   return result;
 }
 

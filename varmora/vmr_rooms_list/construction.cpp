@@ -200,6 +200,69 @@ GtkTreeViewColumn* picture_column(GtkTreeView* view, GtkWidget* header, gint pix
   return column;
 }
 
+// The toolbar's two groups: the commands from the start, the settings and the status from
+// the end.
+struct toolbar_rows {
+  GtkWidget* commands;
+  GtkWidget* settings;
+};
+
+// The arrow keys go on from one group to the other, as along a plain row: the flow itself
+// would stop at the end of a group.
+gboolean on_toolbar_focus(GtkWidget* flow, GtkDirectionType direction, gpointer) {
+  if (direction != GTK_DIR_LEFT && direction != GTK_DIR_RIGHT) return FALSE;
+  GList* places = gtk_container_get_children(GTK_CONTAINER(flow));
+  const gint count = static_cast<gint>(g_list_length(places));
+  const gint step = direction == GTK_DIR_RIGHT ? 1 : -1;
+  gint at = g_list_index(places, gtk_container_get_focus_child(GTK_CONTAINER(flow)));
+  if (at < 0) at = step > 0 ? 0 : count - 1;
+  gboolean moved = FALSE;
+  for (; !moved && at >= 0 && at < count; at += step) {
+    moved = gtk_widget_child_focus(GTK_WIDGET(g_list_nth_data(places, at)), direction);
+  }
+  g_list_free(places);
+  return moved;
+}
+
+// The groups share one line while the window is wide enough for both, and the settings take
+// a line of their own below the commands when it is not: a thermostat's settings, which
+// come and go with the selection, would otherwise widen the window past a small screen.
+toolbar_rows new_toolbar(GtkBox* view) {
+  GtkWidget* flow = gtk_flow_box_new();
+  gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(flow), GTK_SELECTION_NONE);
+  gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(flow), FALSE);
+  gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(flow), 1);
+  gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(flow), 2);
+  gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(flow), 3);
+  gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(flow), 3);
+  // Only the controls take the keyboard focus, in the order of a plain row; to a screen
+  // reader it is the toolbar it is, not a table of two cells.
+  gtk_widget_set_can_focus(flow, FALSE);
+  atk_object_set_role(gtk_widget_get_accessible(flow), ATK_ROLE_TOOL_BAR);
+  g_signal_connect(flow, "focus", G_CALLBACK(on_toolbar_focus), nullptr);
+  gtk_box_pack_start(view, flow, FALSE, FALSE, 0);
+  const toolbar_rows rows{gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3),
+                          gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3)};
+  gtk_widget_set_halign(rows.commands, GTK_ALIGN_START);
+  gtk_widget_set_halign(rows.settings, GTK_ALIGN_END);
+  gtk_widget_set_hexpand(rows.settings, TRUE);  // the line's spare room, so it ends at the right
+  static GtkCssProvider* unpadded = [] {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, "flowboxchild { padding: 0; }", -1, nullptr);
+    return provider;
+  }();
+  for (GtkWidget* row : {rows.commands, rows.settings}) {
+    gtk_flow_box_insert(GTK_FLOW_BOX(flow), row, -1);
+    GtkWidget* place = gtk_widget_get_parent(row);
+    gtk_widget_set_can_focus(place, FALSE);
+    atk_object_set_role(gtk_widget_get_accessible(place), ATK_ROLE_PANEL);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(place),
+                                   GTK_STYLE_PROVIDER(unpadded),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  return rows;
+}
+
 // The vacation end proposed at start: two weeks ahead, to the minute.
 std::string two_weeks_ahead() {
   const std::string text =
@@ -271,9 +334,8 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   set_object(G_OBJECT(gtk_box_new(GTK_ORIENTATION_VERTICAL, 3)));
   GtkBox* box = GTK_BOX(get_widget());
 
-  GtkWidget* toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
-  gtk_box_set_homogeneous(GTK_BOX(toolbar), FALSE);
-  gtk_box_pack_start(box, toolbar, FALSE, FALSE, 0);
+  const toolbar_rows rows = new_toolbar(box);
+  GtkWidget* toolbar = rows.commands;
 
   add_cube = command_button(this, toolbar, buttons::add_buttons::gtk_new(), command::on_add);
   configure = buttons::configure_buttons::gtk_new()->get_widget();
@@ -325,6 +387,7 @@ void rooms_list_record::initialize(graphs_interface* history_page,
       image_ping_0_xpm::get_pixbuf(), image_ping_1_xpm::get_pixbuf(),
       image_ping_2_xpm::get_pixbuf(), image_ping_3_xpm::get_pixbuf(),
       image_ping_4_xpm::get_pixbuf(), image_ping_5_xpm::get_pixbuf()};
+  toolbar = rows.settings;  // the rest, packed from the end
   for (std::size_t index = 0; index < ping_icons.size(); ++index) {
     ping_icons[index] = gtk_image_new_from_pixbuf(pings[index].get());
     gtk_box_pack_end(GTK_BOX(toolbar), ping_icons[index], FALSE, FALSE, 0);
@@ -343,6 +406,12 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   gtk_combo_box_set_active(GTK_COMBO_BOX(display), 0);
   gtk_box_pack_end(GTK_BOX(toolbar), display, FALSE, FALSE, 0);
   g_signal_connect(display, "changed", G_CALLBACK(on_display_changed), this);
+  // Its items alone ("Keep") do not say what is kept: a caption, as the mode choice has,
+  // which also names it to screen readers.
+  display_label = gtk_label_new("Display");
+  gtk_label_set_mnemonic_widget(GTK_LABEL(display_label), display);
+  gtk_box_pack_end(GTK_BOX(toolbar), display_label, FALSE, FALSE, 0);
+  g_object_bind_property(display, "visible", display_label, "visible", G_BINDING_SYNC_CREATE);
 
   store_ = command_button(this, toolbar, buttons::set_thermostat_buttons::gtk_new(),
                           command::on_store, false);

@@ -414,6 +414,8 @@ void pairing_dialog_record::pairing_ended() {
     set_title(title, "No new devices found");
   }
   show(ignore, true);
+  // Hidden meanwhile, Accept lost its place as the default: Enter takes it again.
+  if (default_ != nullptr && gtk_widget_get_visible(default_)) gtk_widget_grab_default(default_);
 }
 
 void pairing_dialog_record::ping_progress() {
@@ -469,6 +471,7 @@ void add_room_selector(pairing_dialog record, rf_address box, rf_address address
   gtk_grid_attach(GTK_GRID(record->grid), record->combo, 1, row, 1, 1);
   GtkEntry* entry = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(record->combo)));
   gtk_entry_set_max_length(entry, 255);
+  gtk_entry_set_activates_default(entry, TRUE);
   vmr_io::pairing_issuer* issuer = record->handler;
   const std::string wanted = issuer != nullptr ? issuer->get_room(address) : std::string();
   // Rooms only: no device kind is wanted.
@@ -558,6 +561,8 @@ void pairing_dialog_record::paired_device(rf_address box, device_type device, rf
   std::string default_name = handler != nullptr ? handler->get_name(address) : std::string();
   if (default_name.empty()) default_name = "New " + elv::image(device);
   gtk_entry_set_text(GTK_ENTRY(name), default_name.c_str());
+  // Enter in a field accepts, as in the program's other dialogs.
+  gtk_entry_set_activates_default(GTK_ENTRY(name), TRUE);
   gtk_grid_attach(GTK_GRID(grid), name, 1, row + 3, 1, 1);
   gtk_label_set_mnemonic_widget(GTK_LABEL(name_label), name);
   if (roomed) {

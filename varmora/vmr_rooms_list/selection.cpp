@@ -28,43 +28,39 @@ std::string two_weeks_ahead() {
   return text.substr(0, std::min<std::size_t>(text.size(), 16));
 }
 
-// The mode group from one thermostat row.
+// The set point and the vacation end by the mode choice's item: no set point in boost, the
+// end only in vacation.
+void show_entries(rooms_list rooms, gint item) {
+  const bool degrees = item != 3;
+  const bool vacation = item == 2;
+  show_if(rooms->temperature, degrees);
+  show_if(rooms->degree_label, degrees);
+  show_if(rooms->calendar, vacation);
+  show_if(rooms->date, vacation);
+}
+
+// The mode group from one thermostat row: its own mode and set point (also in boost, where a
+// change of mode starts from it), or blanks while the device has reported none (a device
+// just paired), never what an earlier row left there.
 void fill_mode(rooms_list rooms, const GtkTreeIter& row) {
   operating_mode mode = operating_mode::automatic;
   bool valid = false;
   rooms->get_mode(row, mode, valid);
-  if (!valid) return;
-  const auto set_point = [&] {
-    gtk_entry_set_text(GTK_ENTRY(rooms->temperature), elv::image(rooms->get_set(row)).c_str());
-  };
-  switch (mode) {
-    case operating_mode::automatic:
-    case operating_mode::manual:
-      gtk_combo_box_set_active(GTK_COMBO_BOX(rooms->mode),
-                               mode == operating_mode::automatic ? 0 : 1);
-      gtk_widget_show(rooms->temperature);
-      gtk_widget_show(rooms->degree_label);
-      set_point();
-      gtk_widget_hide(rooms->calendar);
-      gtk_widget_hide(rooms->date);
-      break;
-    case operating_mode::vacation:
-      gtk_combo_box_set_active(GTK_COMBO_BOX(rooms->mode), 2);
-      gtk_widget_show(rooms->temperature);
-      gtk_widget_show(rooms->degree_label);
-      set_point();
-      gtk_widget_show(rooms->calendar);
-      gtk_widget_show(rooms->date);
-      gtk_entry_set_text(GTK_ENTRY(rooms->date), two_weeks_ahead().c_str());
-      break;
-    case operating_mode::boost:
-      gtk_combo_box_set_active(GTK_COMBO_BOX(rooms->mode), 3);
-      gtk_widget_hide(rooms->temperature);
-      gtk_widget_hide(rooms->degree_label);
-      gtk_widget_hide(rooms->calendar);
-      gtk_widget_hide(rooms->date);
-      break;
+  gint item = -1;
+  if (valid) {
+    switch (mode) {
+      case operating_mode::automatic: item = 0; break;
+      case operating_mode::manual: item = 1; break;
+      case operating_mode::vacation: item = 2; break;
+      case operating_mode::boost: item = 3; break;
+    }
   }
+  // The mode and the set point come with the same reading.
+  const std::string set_point = valid ? elv::image(rooms->get_set(row)) : std::string();
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rooms->mode), item);
+  gtk_entry_set_text(GTK_ENTRY(rooms->temperature), set_point.c_str());
+  show_entries(rooms, item);
+  if (item == 2) gtk_entry_set_text(GTK_ENTRY(rooms->date), two_weeks_ahead().c_str());
 }
 
 void one_row(rooms_list rooms, const GtkTreeIter& row) {
@@ -194,13 +190,7 @@ void rooms_list_record::device_changed() {
 void rooms_list_record::mode_changed() {
   try {
     if (!thermostat_kind(get_selected_record().kind_of)) return;
-    const gint item = gtk_combo_box_get_active(GTK_COMBO_BOX(mode));
-    const bool degrees = item != 3;
-    const bool vacation = item == 2;
-    show_if(temperature, degrees);
-    show_if(degree_label, degrees);
-    show_if(calendar, vacation);
-    show_if(date, vacation);
+    show_entries(this, gtk_combo_box_get_active(GTK_COMBO_BOX(mode)));
   } catch (...) {
     log_fault("Mode_Changed");
   }

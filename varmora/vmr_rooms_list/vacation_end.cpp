@@ -1,6 +1,8 @@
 // The vacation end dialog: a calendar, an hour and a half hour, written into the view's
 // end-date entry on OK. It sends nothing to a gateway.
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "gtk/missed.hpp"
 #include "vmr_rooms_list.hpp"
@@ -11,6 +13,26 @@ namespace {
 
 void on_calendar_destroy(GtkWidget*, gpointer record) {
   delete static_cast<calendar_dialog>(record);
+}
+
+// The dialog opens at the end the entry shows, read as Send reads it (to the half hour
+// below), so that OK unchanged keeps that end; an entry that reads as no end leaves the
+// calendar at today, 00:00.
+void show_end(calendar_dialog record, std::string_view shown) {
+  std::chrono::system_clock::time_point end;
+  std::string message;
+  if (!read_end_date(shown, end, message)) return;
+  const std::time_t stamp = std::chrono::system_clock::to_time_t(end);
+  std::tm fields{};
+  if (localtime_r(&stamp, &fields) == nullptr) return;
+  GtkCalendar* calendar = GTK_CALENDAR(record->calendar);
+  // The day first: a month shorter than the shown day's number would refuse the change.
+  gtk_calendar_select_day(calendar, 1);
+  gtk_calendar_select_month(calendar, static_cast<guint>(fields.tm_mon),
+                            static_cast<guint>(fields.tm_year + 1900));
+  gtk_calendar_select_day(calendar, static_cast<guint>(fields.tm_mday));
+  gtk_combo_box_set_active(GTK_COMBO_BOX(record->end_hour), fields.tm_hour);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(record->end_minute), fields.tm_min < 30 ? 0 : 1);
 }
 
 }  // namespace
@@ -50,6 +72,7 @@ void on_calendar(GtkWidget*, rooms_list rooms) {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(record->end_minute), "30");
     gtk_combo_box_set_active(GTK_COMBO_BOX(record->end_minute), 0);
     gtk_box_pack_start(GTK_BOX(box), record->end_minute, FALSE, FALSE, 0);
+    show_end(record, gtk_entry_get_text(GTK_ENTRY(rooms->date)));
     gtk_box_pack_start(GTK_BOX(content), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), TRUE,
                        TRUE, 0);
     GtkWidget* ok = gtk::missed::add_button_from_stock(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT,
