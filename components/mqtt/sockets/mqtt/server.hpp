@@ -60,6 +60,34 @@ inline std::string_view level_at(std::string_view text, std::size_t start, std::
   return text.substr(start, slash - start);
 }
 
+// One level still to be walked: the node reached, where the topic's or filter's next level
+// begins (npos after the last), and whether it is the first level. The walks keep a list of
+// these rather than recurse, as a peer decides how deep a topic goes: a topic of one packet
+// may have more levels than a thread's stack holds frames.
+template <class Node>
+struct level_step {
+  const Node* at;
+  std::size_t start;
+  bool first;
+};
+
+// Frees the levels below `top` without recursion, as a peer decides how deep a topic goes:
+// each level is emptied of its own levels before it goes, so that no level's destructor
+// frees more than empty places. release(level, keep) hands keep every child of the level.
+template <class Node, class Release>
+void free_levels(Node& top, Release release) {
+  std::vector<std::unique_ptr<Node>> pending;
+  auto keep = [&pending](std::unique_ptr<Node>&& child) {
+    if (child) pending.push_back(std::move(child));
+  };
+  release(top, keep);
+  while (!pending.empty()) {
+    std::unique_ptr<Node> level = std::move(pending.back());
+    pending.pop_back();
+    release(*level, keep);
+  }
+}
+
 }  // namespace detail
 
 // What a publication does to the topic's retained message, and whether it is delivered.
@@ -167,14 +195,19 @@ private:
     std::unique_ptr<node> single;        // "+"
     std::unique_ptr<node> multiple;      // "#"
     std::vector<reach> subscribers;      // those whose filter ends here
+    node() = default;
+    node(const node&) = delete;
+    node& operator=(const node&) = delete;
+    ~node();
     [[nodiscard]] bool is_unused() const {
       return subscribers.empty() && children.empty() && !single && !multiple;
     }
   };
-  static void walk(const node& at, std::string_view topic, std::size_t start, bool first,
-                   bool dollar, std::vector<reach>& found);
   node* find(std::string_view filter) const;
   std::unique_ptr<node> root_;
+  // The levels a publication's walk has still to take; kept from one walk to the next, under
+  // the broker's lock, so that a publication allocates nothing for them.
+  mutable std::vector<detail::level_step<node>> steps_;
 };
 
 // The retained messages, one per topic: a tree of topic levels, so that a filter reaches the
@@ -212,11 +245,13 @@ private:
     std::string level;  // the key under the parent
     children_map children;
     messages_handles message;  // empty when no message has this topic
+    node() = default;
+    node(const node&) = delete;
+    node& operator=(const node&) = delete;
+    ~node();
   };
   struct ordering;  // topics in octet order, counted for positions
-  static void walk(const node& at, std::string_view filter, std::size_t start, bool first,
-                   std::vector<messages_handles>& found);
-  static void take_all(const node& at, bool first, std::vector<messages_handles>& found);
+  static void take_all(const node& from, bool first, std::vector<messages_handles>& found);
   [[nodiscard]] node* find_node(std::string_view topic) const;
   std::unique_ptr<node> root_;
   std::unique_ptr<ordering> order_;
