@@ -36,12 +36,16 @@ protected:
                                                 sockets::server::buffer_length out, std::int32_t subscriptions) {
       return new broker::mqtt_connection(server, &listener, in, out, subscriptions);
     });
+    page_ns::set_broker_room_maker([this](sockets::server::connections_server& listener) {
+      return server.drop_longest_unconnected(listener);
+    });
     page_ns::set_mqtt_limits(100, 20);
   }
   void TearDown() override {
     http.reset();
     mqtt.reset();
     page_ns::set_broker_connection_maker(nullptr);
+    page_ns::set_broker_room_maker(nullptr);
   }
   void start_http(page_ns::web_options options) {
     page_ns::check_web_options(options);
@@ -343,6 +347,33 @@ TEST_F(listeners, MqttLimitsApplyToTheTcpListenerOnly) {
   test_support::write_file(dir.path() / "limits.py", program);
   EXPECT_EQ(test_support::run("timeout 60 /usr/bin/python3 " + (dir.path() / "limits.py").string() + " 2>&1"),
             "tcp1 True\ntcp2 False\nws True\n");
+}
+
+// Sockets that never send a CONNECT fill the MQTT connection limit: clients that connect
+// still get in, each in place of the socket that has waited longest.
+TEST_F(listeners, SilentSocketsAtTheMqttLimitMakeRoomForClients) {
+  if (std::system("command -v mosquitto_sub > /dev/null 2>&1") != 0) GTEST_SKIP() << "mosquitto-clients is not installed";
+  page_ns::set_mqtt_limits(5, 20);
+  std::uint16_t mqtt_port = 0;
+  mqtt = listen(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT", mqtt_port);
+  std::vector<int> silent;
+  for (int i = 0; i < 5; ++i) {
+    silent.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(mqtt_port);
+    ASSERT_EQ(::connect(silent.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  for (int i = 0; i < 500 && mqtt->get_clients_count() < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(mqtt->get_clients_count(), 5);
+  const std::string port = std::to_string(mqtt_port);
+  EXPECT_EQ(shell("timeout 20 mosquitto_pub -h 127.0.0.1 -p " + port + " -r -t room/a -m here"), "exit 0\n");
+  EXPECT_EQ(shell("timeout 20 mosquitto_sub -h 127.0.0.1 -p " + port + " -t 'room/#' -C 1 -F '%t %p'"),
+            "room/a here\nexit 0\n");
+  for (const int socket : silent) ::close(socket);
 }
 
 // One broker behind both listeners: mosquitto_sub on the TCP listener receives what paho

@@ -360,6 +360,11 @@ public:
   [[nodiscard]] virtual bool is_session_active(std::string_view name) const;
   [[nodiscard]] virtual bool is_session_active(std::int32_t index) const;
 
+  // For a listener's connection cap: ends the connection of `listener` that has waited longest
+  // for its CONNECT, with a trace line, so that a client that connects gets in while silent
+  // ones hold every place; false when none waits. The listener's worker thread.
+  virtual bool drop_longest_unconnected(const ::sockets::server::connections_server& listener);
+
   // --- retained messages ------------------------------------------------------------------------
   [[nodiscard]] virtual std::int32_t get_messages_number() const;
   [[nodiscard]] virtual mqtt_message get_message(std::int32_t index) const;

@@ -285,6 +285,22 @@ void mqtt_server::remove_session(mqtt_session& session) {
   if (find_named(session.name) == &session) erase_named(session.name);
 }
 
+bool mqtt_server::drop_longest_unconnected(const ::sockets::server::connections_server& listener) {
+  holder hold(lock);
+  auto longest = pending_.end();
+  for (auto entry = pending_.begin(); entry != pending_.end(); ++entry) {
+    if (entry->first->get_connections_server() != &listener) continue;
+    if (longest == pending_.end() || entry->second < longest->second) longest = entry;
+  }
+  if (longest == pending_.end()) return false;
+  mqtt_connection* connection = longest->first;
+  pending_.erase(longest);  // never chosen twice
+  connection->trace("", "No CONNECT yet at the connection limit, connection dropped",
+                    trace_message_type::action);
+  connection->shutdown();
+  return true;
+}
+
 // The longest detached persistent sessions go when there are more than the bound.
 void mqtt_server::forget_oldest_detached() {
   const auto bound = static_cast<std::size_t>(max_detached_.load());
