@@ -866,13 +866,22 @@ void listeners::start_mqtt(vmr_settings_record& page, bool enable_list, const to
   } catch (...) {
     gtk_entry_set_text(GTK_ENTRY(page.mqtt_max_messages), "20000");
   }
+  // At least the largest packet a client may send, so that one such message always fits.
+  std::int32_t queued_kib = 4096;
+  try {
+    queued_kib = textora::integers::value(detail::text_of(page.mqtt_max_queued), 10,
+                                          static_cast<std::int32_t>(largest_mqtt_packet / 1024), 1024 * 1024);
+  } catch (...) {
+    gtk_entry_set_text(GTK_ENTRY(page.mqtt_max_queued), "4096");
+  }
   const std::string address = detail::text_of(page.mqtt_address);
   mqtt_parameters.set(address, port);
   vmr_io::trace("Starting MQTT server listening ... [" + address + ":" + std::to_string(port) + "]");
   detail::store("mqtt-address", address);
   detail::store("mqtt-port", std::to_string(port));
   detail::store("mqtt-max-messages", std::to_string(queue_size));
-  if (on_mqtt_start) on_mqtt_start(enable_list, topics, queue_size);
+  detail::store("mqtt-max-queued", std::to_string(queued_kib));
+  if (on_mqtt_start) on_mqtt_start(enable_list, topics, queue_size, sockets::server::octet_count{queued_kib} * 1024);
   stop_mqtt();
   vmr_io::mqtt_listener = new bound_listener(mqtt_factory, mqtt_parameters, "MQTT");
 }

@@ -251,7 +251,9 @@ public:
 
   // What the broker does when the MQTT listener starts (publishing permission and queue
   // size) and how topics are checked: connected by the program to its broker.
-  std::function<void(bool enable_list, const topic_set& topics, std::int32_t queue_size)> on_mqtt_start;
+  std::function<void(bool enable_list, const topic_set& topics, std::int32_t queue_size,
+                     sockets::server::octet_count queued_octets)>
+      on_mqtt_start;
   std::function<std::string(std::string_view topic)> topic_checker;
   std::function<void(bool on)> on_mqtt_trace;
 };

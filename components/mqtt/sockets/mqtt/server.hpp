@@ -277,6 +277,11 @@ public:
                bool duplicate, qos_level qos, messages_handles& handle);
   // Sends queued messages while the connection's output has room (lock held).
   virtual void pump_unchecked();
+  // The octets of the messages that the session holds for its client, queued or sent and not
+  // yet acknowledged: topics and contents (lock held).
+  [[nodiscard]] octet_count get_queued_octets() const noexcept { return held_; }
+  // Lets the message of an unacknowledged entry go, out of the octets held (lock held).
+  void let_go(message_response_item& entry);
 
   [[nodiscard]] const std::string& get_name() const noexcept { return name; }
 
@@ -321,6 +326,7 @@ private:
   void send_item(messages_queue_item& item);
   // Identifiers of queued and unacknowledged messages: none held costs nothing.
   std::unordered_set<packet_identifier> busy_;
+  octet_count held_ = 0;    // see get_queued_octets
   bool waiting_ = false;    // listed among the sessions with output waiting
   std::uint64_t offered_ = 0;  // the fan-out that offered this session a message last
   std::size_t offered_at_ = 0;  // its place among the sessions of that fan-out
@@ -348,6 +354,11 @@ public:
   void set_max_secondary_buffer(octet_count size);
   [[nodiscard]] std::int32_t get_max_detached_sessions() const { return max_detached_.load(); }
   void set_max_detached_sessions(std::int32_t count);
+  // The octets one session may hold for its client (get_queued_octets), beside the number of
+  // messages its queue holds: past it an offer is refused as at a full queue. A message
+  // larger than the bound still goes to a session that holds nothing.
+  [[nodiscard]] octet_count get_max_queued_octets() const { return max_queued_.load(); }
+  void set_max_queued_octets(octet_count size);
 
   // --- sessions ---------------------------------------------------------------------------------
   virtual void drop(std::string_view name);
@@ -427,6 +438,7 @@ private:
   std::atomic<std::int32_t> max_unacknowledged_{1024};
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
+  std::atomic<octet_count> max_queued_{4 * 1024 * 1024};
   // A connection has come or gone since the supervisor last gave free memory back (what a
   // new connection reads and answers first is given back once it is idle).
   std::atomic<bool> trim_due_{false};

@@ -139,6 +139,11 @@ void mqtt_server::set_max_detached_sessions(std::int32_t count) {
   max_detached_.store(count);
 }
 
+void mqtt_server::set_max_queued_octets(octet_count size) {
+  if (size < 1) throw errors::constraint_error();
+  max_queued_.store(size);
+}
+
 // Once a second: connections past their keep-alive, or without a CONNECT in time, end.
 void mqtt_server::supervise() {
   const monotonic_time now = std::chrono::steady_clock::now();
