@@ -192,7 +192,8 @@ GtkWidget* side_tab_label(vmr_trace::gtk_style_label_kind kind) {
 }
 
 // The MQTT connections of the listeners (TCP and WebSocket) go to the program's broker, which
-// takes the page's publishing permission, queue size and protocol trace.
+// takes the page's publishing permission, queue bounds and protocol trace; at the MQTT
+// listener's connection cap it ends the connection that has waited longest for its CONNECT.
 void connect_listeners_to_broker() {
   vmr_settings_page::set_broker_connection_maker(
       [](sockets::server::connections_server& listener, sockets::server::buffer_length input_size,
@@ -203,12 +204,17 @@ void connect_listeners_to_broker() {
         return new vmr_io::vmr_mqtt_client(*broker, &listener, input_size, output_size,
                                            max_subscriptions);
       });
+  vmr_settings_page::set_broker_room_maker([](sockets::server::connections_server& listener) {
+    vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
+    return broker != nullptr && broker->drop_longest_unconnected(listener);
+  });
   vmr_settings_page::listeners& servers = vmr_settings_page::program_listeners();
   servers.on_mqtt_start = [](bool enable_list, const vmr_settings_page::topic_set& topics,
-                             std::int32_t queue_size) {
+                             std::int32_t queue_size, sockets::server::octet_count queued_octets) {
     vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
     if (broker == nullptr) return;
     broker->set_queue_size(queue_size);
+    broker->set_max_queued_octets(queued_octets);
     if (enable_list) {
       broker->enable_publishing(topics);
     } else {

@@ -87,6 +87,7 @@ public:
   GtkWidget* mqtt_topics_list = nullptr;
   GtkWidget* mqtt_max_connections = nullptr;
   GtkWidget* mqtt_max_messages = nullptr;
+  GtkWidget* mqtt_max_queued = nullptr;  // KiB a client's session may hold
   GtkWidget* mqtt_max_subscriptions = nullptr;
   GtkWidget* mqtt_push = nullptr;
   GtkWidget* enable_web_mqtt = nullptr;

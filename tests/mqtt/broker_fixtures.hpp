@@ -81,6 +81,20 @@ inline octets connect_packet(std::string_view client, bool clean = true, int kee
   return packet;
 }
 
+// A packet of a fixed header octet and a body, its length written as the standard's variable
+// length (up to four octets).
+inline octets framed(std::uint8_t header, const octets& body) {
+  octets packet = {header};
+  std::size_t length = body.size();
+  do {
+    const auto digit = static_cast<std::uint8_t>(length % 128);
+    length /= 128;
+    packet.push_back(static_cast<std::uint8_t>(digit | (length > 0 ? 0x80 : 0)));
+  } while (length > 0);
+  packet.insert(packet.end(), body.begin(), body.end());
+  return packet;
+}
+
 inline octets subscribe_packet(int id, const std::vector<std::pair<std::string_view, int>>& filters) {
   octets body = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF)};
   for (const auto& [filter, qos] : filters) {
@@ -89,9 +103,7 @@ inline octets subscribe_packet(int id, const std::vector<std::pair<std::string_v
     body.insert(body.end(), filter.begin(), filter.end());
     body.push_back(static_cast<std::uint8_t>(qos));
   }
-  octets packet = {0x82, static_cast<std::uint8_t>(body.size())};
-  packet.insert(packet.end(), body.begin(), body.end());
-  return packet;
+  return framed(0x82, body);
 }
 
 inline octets publish_packet(std::string_view topic, std::string_view payload, int qos = 0,
@@ -104,10 +116,7 @@ inline octets publish_packet(std::string_view topic, std::string_view payload, i
     body.push_back(static_cast<std::uint8_t>(id & 0xFF));
   }
   body.insert(body.end(), payload.begin(), payload.end());
-  octets packet = {static_cast<std::uint8_t>(0x30 | (qos << 1) | (retain_flag ? 1 : 0)),
-                   static_cast<std::uint8_t>(body.size())};
-  packet.insert(packet.end(), body.begin(), body.end());
-  return packet;
+  return framed(static_cast<std::uint8_t>(0x30 | (qos << 1) | (retain_flag ? 1 : 0)), body);
 }
 
 }  // namespace mqtt_test

@@ -77,6 +77,24 @@ struct served_broker {
   std::string port() { return std::to_string(listener.port()); }
 };
 
+// A raw client socket connected to the broker, its reads bounded at 10 s; a receive buffer of
+// receive_room octets when above 0. -1 when it cannot connect.
+int loopback_client(sockets_server::port_type port, int receive_room = 0) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_room > 0) ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receive_room, sizeof receive_room);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(socket);
+    return -1;
+  }
+  timeval limit{10, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return socket;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -121,14 +139,8 @@ TEST(MqttBrokerServed, MosquittoClientsPublishAndSubscribeAtEveryQos) {
 // after that still flows both ways whole, larger than a page included.
 TEST(MqttBrokerServed, AnIdleClientHoldsNoBuffersAndDataStillFlows) {
   served_broker served;
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(served.listener.port());
-  ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  timeval limit{10, 0};
-  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const int socket = loopback_client(served.listener.port());
+  ASSERT_GE(socket, 0);
   auto put = [&](const octets& packet) {
     ASSERT_EQ(::send(socket, packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size()));
   };
@@ -168,6 +180,53 @@ TEST(MqttBrokerServed, AnIdleClientHoldsNoBuffersAndDataStillFlows) {
     EXPECT_TRUE(idle()) << size;
   }
   ::close(socket);
+}
+
+// A client that subscribes and then reads nothing: the broker holds at most its bound of
+// octets for it, queued or waiting behind the connection's ring, past which it ends the
+// connection, however much is published to it.
+TEST(MqttBrokerServed, AClientThatReadsNothingIsHeldToItsBoundThenDropped) {
+  for (const int qos : {0, 1}) {
+    served_broker served;
+    constexpr octet_count bound = 1024 * 1024;
+    served.server.set_max_queued_octets(bound);
+    // Little room in the kernel for what the broker writes.
+    const int socket = loopback_client(served.listener.port(), 4096);
+    ASSERT_GE(socket, 0);
+    for (const auto& [packet, answer] : {std::pair{connect_packet("stalled"), std::size_t{4}},
+                                         std::pair{subscribe_packet(1, {{"#", qos}}), std::size_t{5}}}) {
+      ASSERT_EQ(::send(socket, packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size()));
+      octets got(answer);
+      ASSERT_EQ(::recv(socket, got.data(), answer, MSG_WAITALL), static_cast<ssize_t>(answer));
+    }
+    sockets_server::handles::handle held_connection;
+    broker::mqtt_connection* connection = served.factory.last.load();
+    broker::mqtt_session_handles session;
+    {
+      synchronization::mutexes::holder hold(served.server.lock);
+      held_connection.set(connection);
+      session.set(connection->get_session());
+    }
+    const std::string payload(64 * 1024, 'p');
+    octet_count most = 0;
+    bool dropped = false;
+    auto look = [&] {
+      synchronization::mutexes::holder hold(served.server.lock);
+      most = std::max(most, session->get_queued_octets() + connection->get_secondary_buffer_size());
+      dropped = session->client == nullptr;
+    };
+    for (int i = 0; i < 1000 && !dropped; ++i) {  // up to 64 MiB
+      served.server.publish("big/t", payload, qos_level::at_most_once, broker::message_type::transient);
+      look();
+    }
+    for (int i = 0; i < 1000 && !dropped; ++i) {
+      std::this_thread::sleep_for(10ms);
+      look();
+    }
+    EXPECT_TRUE(dropped) << qos;
+    EXPECT_LE(most, bound + 2 * 65536) << qos;  // and one packet behind the ring
+    ::close(socket);
+  }
 }
 
 class paho_scenarios : public ::testing::TestWithParam<std::pair<const char*, std::vector<std::string>>> {};

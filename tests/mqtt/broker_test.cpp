@@ -238,6 +238,43 @@ TEST_F(broker_test, ASubscribeReachesTheRetainedMessagesItsFiltersMatchOnceInTop
   EXPECT_EQ(server.get_message(2).get_topic(), "$SYS/x");
 }
 
+// A topic of one packet may have tens of thousands of levels (a slash after a slash): it is
+// stored, reached by every kind of filter, delivered and freed level after level.
+TEST_F(broker_test, TopicsOfTheLargestSizeAreStoredReachedAndFreed) {
+  const std::string deep = "free/" + std::string(65530, '/');  // 65,535 octets, 65,531 levels
+  const std::string wide = "free" + std::string(32767, '/');   // 32,768 levels
+  std::string pluses = "+";
+  while (pluses.size() < 65535) pluses += "/+";  // 32,768 levels
+  auto publisher = connect("p");
+  EXPECT_EQ(publisher->feed(publish_packet(deep, "d", 0, 0, true)), "");
+  EXPECT_EQ(publisher->feed(publish_packet(wide, "w", 0, 0, true)), "");
+  ASSERT_EQ(server.get_messages_number(), 2);
+  const struct {
+    std::string filter;
+    std::vector<std::string> payloads;  // the retained ones in topic order, then the live ones
+  } cases[] = {
+      {"free/#", {"77", "64", "44", "57"}},
+      {"#", {"77", "64", "44", "57"}},
+      {pluses, {"77", "57"}},
+      {deep, {"64", "44"}},
+  };
+  for (const auto& c : cases) {
+    auto client = connect("s");
+    client->take_wire();
+    subscribe(*client, {{c.filter, 0}});
+    server.publish(deep, std::string_view("D"), qos_level::at_most_once, message_type::transient);
+    server.publish(wide, std::string_view("W"), qos_level::at_most_once, message_type::transient);
+    std::vector<std::string> payloads;
+    for (const std::string& event : decode(client->take_wire())) {
+      if (!event.starts_with("publish")) continue;
+      const std::size_t from = event.find("] [") + 3;
+      payloads.push_back(event.substr(from, event.find("] qos") - from));
+    }
+    EXPECT_EQ(payloads, c.payloads) << c.filter.substr(0, 8);
+    end(client);
+  }
+}
+
 TEST_F(broker_test, SessionsAreNumberedNamedFirst) {
   auto b = connect("b");
   auto a = connect("a");

@@ -36,12 +36,16 @@ protected:
                                                 sockets::server::buffer_length out, std::int32_t subscriptions) {
       return new broker::mqtt_connection(server, &listener, in, out, subscriptions);
     });
+    page_ns::set_broker_room_maker([this](sockets::server::connections_server& listener) {
+      return server.drop_longest_unconnected(listener);
+    });
     page_ns::set_mqtt_limits(100, 20);
   }
   void TearDown() override {
     http.reset();
     mqtt.reset();
     page_ns::set_broker_connection_maker(nullptr);
+    page_ns::set_broker_room_maker(nullptr);
   }
   void start_http(page_ns::web_options options) {
     page_ns::check_web_options(options);
@@ -345,6 +349,33 @@ TEST_F(listeners, MqttLimitsApplyToTheTcpListenerOnly) {
             "tcp1 True\ntcp2 False\nws True\n");
 }
 
+// Sockets that never send a CONNECT fill the MQTT connection limit: clients that connect
+// still get in, each in place of the socket that has waited longest.
+TEST_F(listeners, SilentSocketsAtTheMqttLimitMakeRoomForClients) {
+  if (std::system("command -v mosquitto_sub > /dev/null 2>&1") != 0) GTEST_SKIP() << "mosquitto-clients is not installed";
+  page_ns::set_mqtt_limits(5, 20);
+  std::uint16_t mqtt_port = 0;
+  mqtt = listen(page_ns::mqtt_factory, page_ns::mqtt_parameters, "MQTT", mqtt_port);
+  std::vector<int> silent;
+  for (int i = 0; i < 5; ++i) {
+    silent.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(mqtt_port);
+    ASSERT_EQ(::connect(silent.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  for (int i = 0; i < 500 && mqtt->get_clients_count() < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(mqtt->get_clients_count(), 5);
+  const std::string port = std::to_string(mqtt_port);
+  EXPECT_EQ(shell("timeout 20 mosquitto_pub -h 127.0.0.1 -p " + port + " -r -t room/a -m here"), "exit 0\n");
+  EXPECT_EQ(shell("timeout 20 mosquitto_sub -h 127.0.0.1 -p " + port + " -t 'room/#' -C 1 -F '%t %p'"),
+            "room/a here\nexit 0\n");
+  for (const int socket : silent) ::close(socket);
+}
+
 // One broker behind both listeners: mosquitto_sub on the TCP listener receives what paho
 // publishes over WebSocket on the HTTP port.
 TEST_F(listeners, TcpAndWebSocketClientsShareTheBroker) {
@@ -381,6 +412,54 @@ TEST_F(listeners, TcpAndWebSocketClientsShareTheBroker) {
   ::waitpid(publisher, nullptr, 0);
   ASSERT_TRUE(got);
   EXPECT_STREQ(line, "both/x over websocket\n");
+}
+
+// A client over WebSocket that subscribes and then reads nothing is dropped once its session
+// holds its bound of octets, however much is published to it.
+TEST_F(listeners, AWebSocketClientThatReadsNothingIsDroppedAtItsBound) {
+  server.set_max_queued_octets(1024 * 1024);
+  start_http({true, "", "", "", "", ""});
+  const std::string flag = (dir.path() / "done").string();
+  const std::string program =
+      "import os, socket, sys, time\n"
+      "s = socket.socket()\n"
+      "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)\n"
+      "s.settimeout(10)\n"
+      "s.connect(('127.0.0.1', " + std::to_string(http_port) + "))\n"
+      "s.sendall(b'GET /mqtt HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: Upgrade\\r\\n'\n"
+      "          b'Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n'\n"
+      "          b'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Protocol: mqtt\\r\\n\\r\\n')\n"
+      "head = b''\n"
+      "while not head.endswith(b'\\r\\n\\r\\n'): head += s.recv(1)\n"
+      "def put(data):\n"
+      "    mask = b'\\x01\\x02\\x03\\x04'\n"
+      "    s.sendall(bytes([0x82, 0x80 | len(data)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))\n"
+      "put(b'\\x10\\x13\\x00\\x04MQTT\\x04\\x02\\x00\\x00\\x00\\x07stalled')\n"
+      "put(b'\\x82\\x06\\x00\\x01\\x00\\x01#\\x00')\n"
+      "got = 0\n"
+      "while got < 9:\n"
+      "    header = s.recv(2, socket.MSG_WAITALL)\n"
+      "    got += len(s.recv(header[1], socket.MSG_WAITALL))\n"
+      "print('ready', flush=True)\n"
+      "deadline = time.time() + 60\n"
+      "while not os.path.exists('" + flag + "') and time.time() < deadline: time.sleep(0.1)\n";
+  test_support::write_file(dir.path() / "stalled.py", program);
+  FILE* client = ::popen(("timeout 70 /usr/bin/python3 " + (dir.path() / "stalled.py").string() + " 2>&1").c_str(), "r");
+  ASSERT_NE(client, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, client), nullptr);
+  EXPECT_STREQ(line, "ready\n");
+  ASSERT_NE(server.get_session("stalled"), 0);
+  const std::string payload(64 * 1024, 'p');
+  for (int i = 0; i < 1000 && server.get_session("stalled") != 0; ++i) {  // up to 64 MiB
+    server.publish("big/t", payload, sockets::mqtt::qos_level::at_most_once, broker::message_type::transient);
+  }
+  for (int i = 0; i < 1000 && server.get_session("stalled") != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server.get_session("stalled"), 0);
+  test_support::write_file(flag, "");
+  ::pclose(client);
 }
 
 // At the cap of 100 connections, held by clients that send their heads one octet at a time

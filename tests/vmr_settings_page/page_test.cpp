@@ -112,6 +112,7 @@ TEST_F(settings_page, empty_store_shows_the_defaults_and_writes_back_three_keys)
   EXPECT_EQ(text_of(page->mqtt_port), "1883");
   EXPECT_EQ(text_of(page->mqtt_max_connections), "100");
   EXPECT_EQ(text_of(page->mqtt_max_messages), "20000");
+  EXPECT_EQ(text_of(page->mqtt_max_queued), "4096");
   EXPECT_EQ(text_of(page->mqtt_max_subscriptions), "20");
   EXPECT_EQ(text_of(page->gnutls_trace_level), "5");
   for (GtkWidget* empty : {page->http_address, page->http_cors_origin, page->http_default_page,
@@ -187,6 +188,7 @@ TEST_F(settings_page, servers_start_before_their_traces_and_only_on_counts_as_on
   EXPECT_FALSE(sensitive(page->http_browse_button));
   EXPECT_FALSE(sensitive(page->mqtt_port));
   EXPECT_FALSE(sensitive(page->mqtt_max_messages));
+  EXPECT_FALSE(sensitive(page->mqtt_max_queued));
   EXPECT_FALSE(sensitive(page->mqtt_topics_list));
   EXPECT_FALSE(checked(page->decoded_trace));
   EXPECT_FALSE(checked(page->db_trace));

@@ -51,6 +51,7 @@ TEST(settings_screen, empty_store) {
       {"entry: 1883 sensitive", 1},
       {"entry: 20 sensitive", 1},
       {"entry: 20000 sensitive", 1},
+      {"entry: 4096 sensitive", 1},  // the MQTT queue per client, in KiB
       {"entry: 10 sensitive", 1},  // the control script's period
       {"entry: 5 sensitive", 2},   // and its start delay
       {"entry: 80 sensitive", 1},

@@ -475,7 +475,7 @@ void vmr_settings_record::start_mqtt_or_uncheck(bool silent) {
     vmr_io::trace("MQTT server not started: " + reason);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(enable_mqtt), FALSE);
     store("mqtt-server", "off");
-    for (GtkWidget* fixed : {mqtt_port, mqtt_address, mqtt_max_messages}) {
+    for (GtkWidget* fixed : {mqtt_port, mqtt_address, mqtt_max_messages, mqtt_max_queued}) {
       gtk_widget_set_sensitive(fixed, TRUE);
     }
     vmr_trace::say(reason, "Error", "gtk-dialog-error", false);
@@ -501,7 +501,8 @@ void on_mqtt_enabled(GtkWidget* widget, vmr_settings page) {
   try {
     const bool on = is_checked(widget);
     store("mqtt-server", on ? "on" : "off");
-    for (GtkWidget* fixed : {page->mqtt_port, page->mqtt_address, page->mqtt_max_messages}) {
+    for (GtkWidget* fixed :
+         {page->mqtt_port, page->mqtt_address, page->mqtt_max_messages, page->mqtt_max_queued}) {
       gtk_widget_set_sensitive(fixed, on ? FALSE : TRUE);
     }
     if (on) {

@@ -49,6 +49,7 @@ std::atomic<std::int32_t> mqtt_max_subscriptions{20};
 
 std::mutex maker_lock;
 broker_connection_maker maker;
+broker_room_maker room_maker;
 
 connection* make_broker_connection(connections_server& listener) {
   broker_connection_maker copy;
@@ -240,6 +241,11 @@ void set_broker_connection_maker(broker_connection_maker made) {
   maker = std::move(made);
 }
 
+void set_broker_room_maker(broker_room_maker made) {
+  std::lock_guard lock(maker_lock);
+  room_maker = std::move(made);
+}
+
 void set_mqtt_limits(std::int32_t max_connections, std::int32_t max_subscriptions) {
   mqtt_max_connections.store(max_connections);
   mqtt_max_subscriptions.store(max_subscriptions);
@@ -263,7 +269,16 @@ void vmr_mqtt_websocket_factory::trace_error(std::string_view context, const std
 }
 
 connection* vmr_mqtt_factory::create(connections_server& listener, const socket_address&) {
-  if (listener.get_clients_count() >= mqtt_max_connections.load()) return nullptr;
+  if (listener.get_clients_count() >= mqtt_max_connections.load()) {
+    // Clients that hold a place without connecting (an open socket and nothing else) give
+    // theirs up, longest first: they would lock everyone out until their CONNECT time ran out.
+    broker_room_maker copy;
+    {
+      std::lock_guard lock(maker_lock);
+      copy = room_maker;
+    }
+    if (!copy || !copy(listener)) return nullptr;
+  }
   return make_broker_connection(listener);
 }
 void vmr_mqtt_factory::trace(std::string_view message) { io_tracer().trace(message); }
@@ -851,13 +866,22 @@ void listeners::start_mqtt(vmr_settings_record& page, bool enable_list, const to
   } catch (...) {
     gtk_entry_set_text(GTK_ENTRY(page.mqtt_max_messages), "20000");
   }
+  // At least the largest packet a client may send, so that one such message always fits.
+  std::int32_t queued_kib = 4096;
+  try {
+    queued_kib = textora::integers::value(detail::text_of(page.mqtt_max_queued), 10,
+                                          static_cast<std::int32_t>(largest_mqtt_packet / 1024), 1024 * 1024);
+  } catch (...) {
+    gtk_entry_set_text(GTK_ENTRY(page.mqtt_max_queued), "4096");
+  }
   const std::string address = detail::text_of(page.mqtt_address);
   mqtt_parameters.set(address, port);
   vmr_io::trace("Starting MQTT server listening ... [" + address + ":" + std::to_string(port) + "]");
   detail::store("mqtt-address", address);
   detail::store("mqtt-port", std::to_string(port));
   detail::store("mqtt-max-messages", std::to_string(queue_size));
-  if (on_mqtt_start) on_mqtt_start(enable_list, topics, queue_size);
+  detail::store("mqtt-max-queued", std::to_string(queued_kib));
+  if (on_mqtt_start) on_mqtt_start(enable_list, topics, queue_size, sockets::server::octet_count{queued_kib} * 1024);
   stop_mqtt();
   vmr_io::mqtt_listener = new bound_listener(mqtt_factory, mqtt_parameters, "MQTT");
 }

@@ -73,6 +73,11 @@ using broker_connection_maker = std::function<sockets::server::connection*(
     sockets::server::connections_server& listener, sockets::server::buffer_length input_size,
     sockets::server::buffer_length output_size, std::int32_t max_subscriptions)>;
 void set_broker_connection_maker(broker_connection_maker maker);
+// At the MQTT listener's connection cap: ends the connection of the listener that has waited
+// longest for its CONNECT; false when none waits or no broker exists. The program connects it
+// to its broker at start-up.
+using broker_room_maker = std::function<bool(sockets::server::connections_server& listener)>;
+void set_broker_room_maker(broker_room_maker maker);
 
 // The limit on one MQTT packet read by a broker connection of the listeners: longer ones
 // close the connection with a trace line.
@@ -89,7 +94,8 @@ public:
   void trace_error(std::string_view context, const std::exception_ptr& error) override;
 };
 
-// The factory of the MQTT listener.
+// The factory of the MQTT listener: at most the MQTT connection limit of clients at once;
+// past it the one that has waited longest for its CONNECT makes room.
 class vmr_mqtt_factory : public sockets::server::connections_factory {
 public:
   sockets::server::connection* create(sockets::server::connections_server& listener,
@@ -245,7 +251,9 @@ public:
 
   // What the broker does when the MQTT listener starts (publishing permission and queue
   // size) and how topics are checked: connected by the program to its broker.
-  std::function<void(bool enable_list, const topic_set& topics, std::int32_t queue_size)> on_mqtt_start;
+  std::function<void(bool enable_list, const topic_set& topics, std::int32_t queue_size,
+                     sockets::server::octet_count queued_octets)>
+      on_mqtt_start;
   std::function<std::string(std::string_view topic)> topic_checker;
   std::function<void(bool on)> on_mqtt_trace;
 };

@@ -298,7 +298,7 @@ const field_row field_rows[] = {
     {"MQTT messages queue", &record::mqtt_max_messages, text,
      "The size of the queue of accumulated messages kept between sessions of a client. The "
      "messages are sent to the client upon connecting.",
-     0, 18},
+     0, 18, nullptr, 8, false},
     {"MQTT periodic pub_lishing", &record::mqtt_push, check_box,
      "Normally the MQTT server publishes messages reflecting the status of a device only if it "
      "changes. Check this box to publish messages regardless the change. In effect time the  "
@@ -415,6 +415,18 @@ void vmr_settings_record::initialize() {
   gtk_box_pack_start(GTK_BOX(gnutls_box), level, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(gnutls_box), gnutls_trace_level, FALSE, FALSE, 0);
   gtk_grid_attach(GTK_GRID(g), gnutls_box, 1, 19, 1, 1);
+  // Beside the number of messages a client's queue holds, what they may weigh together.
+  mqtt_max_queued = entry(nullptr,
+                          "The most a client's queue of messages may hold, in kibibytes: a client "
+                          "that reads too slowly, or not at all, is disconnected past it.",
+                          0, 0, 8);
+  GtkWidget* weight = gtk_label_new("messages, at most");
+  gtk_label_set_mnemonic_widget(GTK_LABEL(weight), mqtt_max_queued);
+  GtkWidget* queue_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  for (GtkWidget* part : {mqtt_max_messages, weight, mqtt_max_queued, gtk_label_new("KiB")}) {
+    gtk_box_pack_start(GTK_BOX(queue_box), part, FALSE, FALSE, 0);
+  }
+  gtk_grid_attach(GTK_GRID(g), queue_box, 1, 18, 1, 1);
   gnutls_browse_file = vmr_icon_factory::trace_file_buttons::gtk_new()->get_widget();
   gtk_grid_attach(GTK_GRID(g), gnutls_browse_file, 5, 19, 1, 1);
 
@@ -461,6 +473,7 @@ void vmr_settings_record::restore_pass() {
   // 1, 2: the MQTT limits, applied at once.
   set_text(mqtt_max_connections, restore("mqtt-max-connections", "100"));
   set_text(mqtt_max_messages, restore("mqtt-max-messages", "20000"));
+  set_text(mqtt_max_queued, restore("mqtt-max-queued", "4096"));
   on_mqtt_max_connnections_changed(get_widget(), this);
   set_text(mqtt_max_subscriptions, restore("mqtt-max-subscriptions", "20"));
   on_mqtt_max_subscriptions_changed(get_widget(), this);
@@ -546,6 +559,7 @@ void vmr_settings_record::restore_pass() {
     gtk_widget_set_sensitive(mqtt_port, FALSE);
     gtk_widget_set_sensitive(mqtt_address, FALSE);
     gtk_widget_set_sensitive(mqtt_max_messages, FALSE);
+    gtk_widget_set_sensitive(mqtt_max_queued, FALSE);
     start_mqtt_or_uncheck(true);
   }
   if (is_on("mqtt-trace", "off")) {

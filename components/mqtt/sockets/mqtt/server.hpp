@@ -60,6 +60,34 @@ inline std::string_view level_at(std::string_view text, std::size_t start, std::
   return text.substr(start, slash - start);
 }
 
+// One level still to be walked: the node reached, where the topic's or filter's next level
+// begins (npos after the last), and whether it is the first level. The walks keep a list of
+// these rather than recurse, as a peer decides how deep a topic goes: a topic of one packet
+// may have more levels than a thread's stack holds frames.
+template <class Node>
+struct level_step {
+  const Node* at;
+  std::size_t start;
+  bool first;
+};
+
+// Frees the levels below `top` without recursion, as a peer decides how deep a topic goes:
+// each level is emptied of its own levels before it goes, so that no level's destructor
+// frees more than empty places. release(level, keep) hands keep every child of the level.
+template <class Node, class Release>
+void free_levels(Node& top, Release release) {
+  std::vector<std::unique_ptr<Node>> pending;
+  auto keep = [&pending](std::unique_ptr<Node>&& child) {
+    if (child) pending.push_back(std::move(child));
+  };
+  release(top, keep);
+  while (!pending.empty()) {
+    std::unique_ptr<Node> level = std::move(pending.back());
+    pending.pop_back();
+    release(*level, keep);
+  }
+}
+
 }  // namespace detail
 
 // What a publication does to the topic's retained message, and whether it is delivered.
@@ -167,14 +195,19 @@ private:
     std::unique_ptr<node> single;        // "+"
     std::unique_ptr<node> multiple;      // "#"
     std::vector<reach> subscribers;      // those whose filter ends here
+    node() = default;
+    node(const node&) = delete;
+    node& operator=(const node&) = delete;
+    ~node();
     [[nodiscard]] bool is_unused() const {
       return subscribers.empty() && children.empty() && !single && !multiple;
     }
   };
-  static void walk(const node& at, std::string_view topic, std::size_t start, bool first,
-                   bool dollar, std::vector<reach>& found);
   node* find(std::string_view filter) const;
   std::unique_ptr<node> root_;
+  // The levels a publication's walk has still to take; kept from one walk to the next, under
+  // the broker's lock, so that a publication allocates nothing for them.
+  mutable std::vector<detail::level_step<node>> steps_;
 };
 
 // The retained messages, one per topic: a tree of topic levels, so that a filter reaches the
@@ -212,11 +245,13 @@ private:
     std::string level;  // the key under the parent
     children_map children;
     messages_handles message;  // empty when no message has this topic
+    node() = default;
+    node(const node&) = delete;
+    node& operator=(const node&) = delete;
+    ~node();
   };
   struct ordering;  // topics in octet order, counted for positions
-  static void walk(const node& at, std::string_view filter, std::size_t start, bool first,
-                   std::vector<messages_handles>& found);
-  static void take_all(const node& at, bool first, std::vector<messages_handles>& found);
+  static void take_all(const node& from, bool first, std::vector<messages_handles>& found);
   [[nodiscard]] node* find_node(std::string_view topic) const;
   std::unique_ptr<node> root_;
   std::unique_ptr<ordering> order_;
@@ -242,6 +277,11 @@ public:
                bool duplicate, qos_level qos, messages_handles& handle);
   // Sends queued messages while the connection's output has room (lock held).
   virtual void pump_unchecked();
+  // The octets of the messages that the session holds for its client, queued or sent and not
+  // yet acknowledged: topics and contents (lock held).
+  [[nodiscard]] octet_count get_queued_octets() const noexcept { return held_; }
+  // Lets the message of an unacknowledged entry go, out of the octets held (lock held).
+  void let_go(message_response_item& entry);
 
   [[nodiscard]] const std::string& get_name() const noexcept { return name; }
 
@@ -286,6 +326,7 @@ private:
   void send_item(messages_queue_item& item);
   // Identifiers of queued and unacknowledged messages: none held costs nothing.
   std::unordered_set<packet_identifier> busy_;
+  octet_count held_ = 0;    // see get_queued_octets
   bool waiting_ = false;    // listed among the sessions with output waiting
   std::uint64_t offered_ = 0;  // the fan-out that offered this session a message last
   std::size_t offered_at_ = 0;  // its place among the sessions of that fan-out
@@ -313,6 +354,11 @@ public:
   void set_max_secondary_buffer(octet_count size);
   [[nodiscard]] std::int32_t get_max_detached_sessions() const { return max_detached_.load(); }
   void set_max_detached_sessions(std::int32_t count);
+  // The octets one session may hold for its client (get_queued_octets), beside the number of
+  // messages its queue holds: past it an offer is refused as at a full queue. A message
+  // larger than the bound still goes to a session that holds nothing.
+  [[nodiscard]] octet_count get_max_queued_octets() const { return max_queued_.load(); }
+  void set_max_queued_octets(octet_count size);
 
   // --- sessions ---------------------------------------------------------------------------------
   virtual void drop(std::string_view name);
@@ -324,6 +370,11 @@ public:
   [[nodiscard]] virtual std::int32_t get_sessions_number() const;
   [[nodiscard]] virtual bool is_session_active(std::string_view name) const;
   [[nodiscard]] virtual bool is_session_active(std::int32_t index) const;
+
+  // For a listener's connection cap: ends the connection of `listener` that has waited longest
+  // for its CONNECT, with a trace line, so that a client that connects gets in while silent
+  // ones hold every place; false when none waits. The listener's worker thread.
+  virtual bool drop_longest_unconnected(const ::sockets::server::connections_server& listener);
 
   // --- retained messages ------------------------------------------------------------------------
   [[nodiscard]] virtual std::int32_t get_messages_number() const;
@@ -387,6 +438,7 @@ private:
   std::atomic<std::int32_t> max_unacknowledged_{1024};
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
+  std::atomic<octet_count> max_queued_{4 * 1024 * 1024};
   // A connection has come or gone since the supervisor last gave free memory back (what a
   // new connection reads and answers first is given back once it is idle).
   std::atomic<bool> trim_due_{false};

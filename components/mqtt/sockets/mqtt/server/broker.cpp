@@ -139,6 +139,11 @@ void mqtt_server::set_max_detached_sessions(std::int32_t count) {
   max_detached_.store(count);
 }
 
+void mqtt_server::set_max_queued_octets(octet_count size) {
+  if (size < 1) throw errors::constraint_error();
+  max_queued_.store(size);
+}
+
 // Once a second: connections past their keep-alive, or without a CONNECT in time, end.
 void mqtt_server::supervise() {
   const monotonic_time now = std::chrono::steady_clock::now();
@@ -283,6 +288,22 @@ void mqtt_server::remove_session(mqtt_session& session) {
     return;
   }
   if (find_named(session.name) == &session) erase_named(session.name);
+}
+
+bool mqtt_server::drop_longest_unconnected(const ::sockets::server::connections_server& listener) {
+  holder hold(lock);
+  auto longest = pending_.end();
+  for (auto entry = pending_.begin(); entry != pending_.end(); ++entry) {
+    if (entry->first->get_connections_server() != &listener) continue;
+    if (longest == pending_.end() || entry->second < longest->second) longest = entry;
+  }
+  if (longest == pending_.end()) return false;
+  mqtt_connection* connection = longest->first;
+  pending_.erase(longest);  // never chosen twice
+  connection->trace("", "No CONNECT yet at the connection limit, connection dropped",
+                    trace_message_type::action);
+  connection->shutdown();
+  return true;
 }
 
 // The longest detached persistent sessions go when there are more than the bound.

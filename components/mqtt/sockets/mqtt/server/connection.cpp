@@ -446,6 +446,7 @@ void mqtt_connection::on_acknowledge(acknowledge_type request, packet_identifier
   const bool known = entry != session->input.end();
   const message_flags flags = known ? entry->second.flags : 0;
   auto forget = [&] {
+    session->let_go(entry->second);
     session->input.erase(entry);
     session->free_packet(packet);
   };
@@ -465,7 +466,7 @@ void mqtt_connection::on_acknowledge(acknowledge_type request, packet_identifier
         // The message is delivered; the identifier stays taken until PUBCOMP.
         note("PUBREC for packet " + number);
         entry->second.flags = static_cast<message_flags>(flags | releasing);
-        entry->second.message.invalidate();
+        session->let_go(entry->second);
         send_acknowledge(acknowledge_type::publish_level_2_release, packet);
       } else {
         note("Unsolicited PUBREC for packet " + number);

@@ -27,6 +27,12 @@ retained_index::retained_index()
 
 retained_index::~retained_index() = default;
 
+retained_index::node::~node() {
+  detail::free_levels(*this, [](node& level, auto&& keep) {
+    for (auto& entry : level.children) keep(std::move(entry.second));
+  });
+}
+
 std::size_t retained_index::size() const {
   return order_->size();
 }
@@ -100,38 +106,42 @@ std::size_t retained_index::position(std::string_view topic) const {
 
 void retained_index::match(std::string_view filter, std::vector<messages_handles>& found) const {
   if (filter.empty()) return;
-  walk(*root_, filter, 0, true, found);
-}
-
-// start: where the filter's next level begins, npos when every level has been matched.
-void retained_index::walk(const node& at, std::string_view filter, std::size_t start, bool first,
-                          std::vector<messages_handles>& found) {
-  if (start == std::string_view::npos) {
-    if (at.message.is_valid()) found.push_back(at.message);
-    return;
-  }
-  std::size_t next = 0;
-  const std::string_view level = detail::level_at(filter, start, next);
-  if (level == "#") {
-    // The parent level too: "a/#" matches "a".
-    if (!first && at.message.is_valid()) found.push_back(at.message);
-    take_all(at, first, found);
-  } else if (level == "+") {
-    for (const auto& [name, child] : at.children) {
-      if (first && hidden_from_wildcards(name)) continue;
-      walk(*child, filter, next, false, found);
+  std::vector<detail::level_step<node>> pending{{root_.get(), 0, true}};
+  while (!pending.empty()) {
+    const auto [at, start, first] = pending.back();
+    pending.pop_back();
+    if (start == std::string_view::npos) {
+      if (at->message.is_valid()) found.push_back(at->message);
+      continue;
     }
-  } else if (const auto child = at.children.find(level); child != at.children.end()) {
-    walk(*child->second, filter, next, false, found);
+    std::size_t next = 0;
+    const std::string_view level = detail::level_at(filter, start, next);
+    if (level == "#") {
+      // The parent level too: "a/#" matches "a".
+      if (!first && at->message.is_valid()) found.push_back(at->message);
+      take_all(*at, first, found);
+    } else if (level == "+") {
+      for (const auto& [name, child] : at->children) {
+        if (first && hidden_from_wildcards(name)) continue;
+        pending.push_back({child.get(), next, false});
+      }
+    } else if (const auto child = at->children.find(level); child != at->children.end()) {
+      pending.push_back({child->second.get(), next, false});
+    }
   }
 }
 
 // Every message below the node.
-void retained_index::take_all(const node& at, bool first, std::vector<messages_handles>& found) {
-  for (const auto& [name, child] : at.children) {
-    if (first && hidden_from_wildcards(name)) continue;
-    if (child->message.is_valid()) found.push_back(child->message);
-    take_all(*child, false, found);
+void retained_index::take_all(const node& from, bool first, std::vector<messages_handles>& found) {
+  std::vector<const node*> pending;
+  for (const auto& [name, child] : from.children) {
+    if (!(first && hidden_from_wildcards(name))) pending.push_back(child.get());
+  }
+  while (!pending.empty()) {
+    const node* at = pending.back();
+    pending.pop_back();
+    if (at->message.is_valid()) found.push_back(at->message);
+    for (const auto& entry : at->children) pending.push_back(entry.second.get());
   }
 }
 

@@ -14,6 +14,11 @@ std::string decimal(std::int64_t value) {
   return ::sockets::server::stream_element_offset_edit::image(value);
 }
 
+// What a message held for a client weighs against the session's bound of octets.
+octet_count weight_of(const message_object& message) {
+  return static_cast<octet_count>(message.topic.size()) + message.size;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -89,6 +94,7 @@ void mqtt_session::erase() {
   }
   output.erase();
   input.clear();
+  held_ = 0;
   incoming_qos2.clear();
   std::unordered_set<packet_identifier>().swap(busy_);
 }
@@ -171,20 +177,30 @@ void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t>
     std::copy(message.begin(), message.end(), made->content.get());
     made->count = static_cast<octet_count>(message.size());
   }
+  // A client that reads nothing makes the session hold what is published to it: its bound in
+  // octets keeps that to a few large messages, as its queue's size does for small ones.
+  const octet_count weight = weight_of(*handle);
+  const octet_count bound = broker.get_max_queued_octets();
+  const bool too_heavy = held_ > 0 && weight > bound - held_;
   messages_queue_item item;
   item.flags = static_cast<message_flags>(static_cast<message_flags>(qos) |
                                           (retain_flag ? retain : 0) |
                                           (duplicate_flag ? duplicate : 0));
   item.packet = id;
   item.message = handle;
-  if (!output.put(item)) {
+  if (too_heavy || !output.put(item)) {
     if (client != nullptr) {
-      client->trace(name, "Messages queue is full (all " + decimal(output.size()) +
-                              " elements are used", trace_message_type::action);
+      client->trace(name,
+                    too_heavy ? "Messages queue is full (" + decimal(held_) + " of " +
+                                    decimal(bound) + " octets are used"
+                              : "Messages queue is full (all " + decimal(output.size()) +
+                                    " elements are used",
+                    trace_message_type::action);
       client->shutdown();
     }
     return;  // dropped for this session alone
   }
+  held_ += weight;
   hold_packet(id);
   if (client == nullptr) return;
   if (client->queued_to_send() == 0) pump_unchecked();
@@ -201,14 +217,28 @@ void mqtt_session::pump_unchecked() {
   while (client != nullptr && client->available_to_send() > 0) {
     // Beyond the bound of unacknowledged messages the queue waits for acknowledgements.
     if (input.size() >= limit) return;
+    // Octets that did not fit the ring wait behind it and go first (the ring may have been
+    // written out before they were moved on): the next message waits in the queue, where the
+    // session's bound counts it, so that a client that reads nothing leaves one packet there.
+    if (const output_buffer* waiting = client->get_secondary();
+        waiting != nullptr && waiting->pending() > 0) {
+      return;
+    }
     messages_queue_item item;
     if (!output.get(item)) return;
     send_item(item);
   }
 }
 
+void mqtt_session::let_go(message_response_item& entry) {
+  if (!entry.message.is_valid()) return;
+  held_ -= weight_of(*entry.message);
+  entry.message.invalidate();
+}
+
 void mqtt_session::send_item(messages_queue_item& item) {
   const packet_identifier id = item.packet;
+  const octet_count weight = weight_of(*item.message);
   try {
     const message_object& object = *item.message;
     const auto level = static_cast<qos_level>(item.flags & qos_mask);
@@ -229,8 +259,10 @@ void mqtt_session::send_item(messages_queue_item& item) {
       client->send_publish(object.topic, object.filled(), packet_identification(), false,
                            (item.flags & retain) != 0);
       free_packet(id);
+      held_ -= weight;
     }
   } catch (...) {
+    held_ -= weight;  // the item's message goes with it
     if (!input.contains(id)) free_packet(id);
     throw;
   }

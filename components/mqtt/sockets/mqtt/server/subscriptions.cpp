@@ -10,6 +10,14 @@ subscription_index::subscription_index() : root_(std::make_unique<node>()) {}
 
 subscription_index::~subscription_index() = default;
 
+subscription_index::node::~node() {
+  detail::free_levels(*this, [](node& level, auto&& keep) {
+    for (auto& entry : level.children) keep(std::move(entry.second));
+    keep(std::move(level.single));
+    keep(std::move(level.multiple));
+  });
+}
+
 bool subscription_index::is_empty() const {
   return root_->is_unused();
 }
@@ -92,32 +100,37 @@ void subscription_index::remove(std::string_view filter, mqtt_session& session) 
 
 void subscription_index::match(std::string_view topic, std::vector<reach>& found) const {
   if (topic.empty()) return;
-  walk(*root_, topic, 0, true, topic.front() == '$', found);
-}
-
-// start: where the topic's next level begins, npos when every level has been matched.
-void subscription_index::walk(const node& at, std::string_view topic, std::size_t start,
-                              bool first, bool dollar, std::vector<reach>& found) {
+  const bool dollar = topic.front() == '$';
   auto take = [&](const node& from) {
     found.insert(found.end(), from.subscribers.begin(), from.subscribers.end());
   };
-  if (start == std::string_view::npos) {
-    take(at);
-    // "a/#" also matches "a" itself.
-    if (at.multiple) take(*at.multiple);
-    return;
-  }
-  // Topics such as $SYS/... are reached only by filters that name their first level.
-  const bool wildcards = !(first && dollar);
-  if (wildcards && at.multiple) take(*at.multiple);
-  std::size_t next = 0;
-  const std::string_view level = detail::level_at(topic, start, next);
-  if (wildcards && at.single) walk(*at.single, topic, next, false, dollar, found);
-  if (!at.children.empty()) {
-    if (const auto child = at.children.find(level); child != at.children.end()) {
-      walk(*child->second, topic, next, false, dollar, found);
+  // What is pushed last is taken first: the subscribers are found in the order of a walk
+  // down the "+" branch before the named one.
+  std::vector<detail::level_step<node>>& pending = steps_;
+  pending.assign(1, {root_.get(), 0, true});
+  while (!pending.empty()) {
+    const auto [at, start, first] = pending.back();
+    pending.pop_back();
+    if (start == std::string_view::npos) {
+      take(*at);
+      // "a/#" also matches "a" itself.
+      if (at->multiple) take(*at->multiple);
+      continue;
     }
+    // Topics such as $SYS/... are reached only by filters that name their first level.
+    const bool wildcards = !(first && dollar);
+    if (wildcards && at->multiple) take(*at->multiple);
+    std::size_t next = 0;
+    const std::string_view level = detail::level_at(topic, start, next);
+    if (!at->children.empty()) {
+      if (const auto child = at->children.find(level); child != at->children.end()) {
+        pending.push_back({child->second.get(), next, false});
+      }
+    }
+    if (wildcards && at->single) pending.push_back({at->single.get(), next, false});
   }
+  // A deep topic's list does not stay for the shallow ones that follow.
+  if (pending.capacity() > 1024) std::vector<detail::level_step<node>>().swap(pending);
 }
 
 }  // namespace sockets::mqtt::server
