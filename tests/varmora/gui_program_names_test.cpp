@@ -51,9 +51,11 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
 // page of the main and the settings notebook, on a thermostat's schedule page, in the
 // rename and gateway address dialogs and in a file chooser: the walk lists no control
 // without one, no labelled control of the E-Mail, Database and Control pages that no Alt key
-// reaches, and a name for each tab strip; the gateway's reconnection afterwards logs nothing.
+// reaches, and a name for each tab strip; asking every object where it is, as a screen
+// reader's review does, and the gateway's reconnection afterwards log nothing.
 TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
   const std::vector<std::string> expected{
+      "extents walked",
       "page: Overview",
       "named: Overview: tree table: Overview",
       "page: address dialog",
