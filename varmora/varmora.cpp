@@ -346,12 +346,15 @@ int start_and_run(int argc, char** argv) {
     }
   }
 
-  // Log messages of the GTK domains, the GTK extensions' and the program's own go, with
-  // the call stack of the logging thread, to the router's trace window (not to the trace
-  // page); the device I/O layer's filter drops the known harmless ones.
+  // Log messages of every domain go through the router's handler; the device I/O layer's
+  // filter drops the known harmless ones and makes those of GTK and of the libraries below
+  // it (the accessibility bridge logs without a domain) lines of the trace page. The GTK
+  // extensions' and the program's own faults open the trace window, with the call stack of
+  // the logging thread.
   for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "Lumbra+", "HVX"}) {
     gtk::main::router::call_stack::set_log_trace(domain, GLogLevelFlags(~0U));
   }
+  gtk::main::router::call_stack::set_log_trace();
 
   load_style_sheet();
 

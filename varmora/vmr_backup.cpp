@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@ void log_fault(std::string_view name) noexcept;
 std::string system_message(int error);
 // Writes `content` to a new temporary file beside `name` and renames it over `name`.
 void replace_file(const std::string& name, std::string_view content);
+void remove_stale_temporaries(const std::filesystem::path& target);
 void add_line(std::string& text, std::string_view line);
 void add_parameters(std::string& text, const vmr_io::device_parameters_data& data);
 
@@ -297,6 +299,7 @@ void replace_file(const std::string& name, std::string_view content) {
   std::filesystem::path target(name);
   std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   if (target.parent_path().empty()) temporary = "." + target.filename().string() + ".XXXXXX";
+  remove_stale_temporaries(target);
   const int file = ::mkstemp(temporary.data());
   if (file < 0) {
     vmr_trace::say("File " + name + ": " + system_message(errno), "Output file open error",
@@ -338,6 +341,33 @@ void replace_file(const std::string& name, std::string_view content) {
     ::unlink(temporary.c_str());
     vmr_trace::say("File " + name + ": " + system_message(error), "Output file open error",
                    "gtk-dialog-error", false);
+  }
+}
+
+// A program ended between writing its temporary file and renaming it leaves the file
+// behind; the next save of the same name removes them: only names of exactly the pattern
+// that replace_file gives to mkstemp, and only regular files of this user.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  constexpr std::size_t suffix = 6;  // the XXXXXX that mkstemp replaces
+  const auto is_suffix_character = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  std::error_code error;
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() != prefix.size() + suffix || !name.starts_with(prefix) ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     is_suffix_character)) {
+      continue;
+    }
+    struct stat status {};
+    if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == ::geteuid()) {
+      ::unlink(entry->path().c_str());
+    }
   }
 }
 

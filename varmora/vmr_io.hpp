@@ -902,9 +902,10 @@ void trace_draw(GtkWidget* widget);
 class messages_filter : public gtk::main::router::call_stack::log_filter {
 public:
   bool ignore(std::string_view domain, GLogLevelFlags level, std::string_view message) override;
-  // Messages that GTK and GLib log on their own behalf become lines of the trace page
-  // ("Gtk-WARNING: ..."; debug and info records none); the trace window stays for the
-  // program's own faults, those of the "HVX" and "Lumbra+" domains.
+  // Messages that GTK, GLib and the libraries below them log on their own behalf become
+  // lines of the trace page ("Gtk-WARNING: ...", "WARNING: ..." without a domain; debug and
+  // info records none); the trace window stays for the program's own faults, those of the
+  // "HVX" and "Lumbra+" domains.
   bool divert(std::string_view domain, GLogLevelFlags level, std::string_view message) override;
 };
 extern messages_filter filter;

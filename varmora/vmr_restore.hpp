@@ -109,6 +109,8 @@ public:
 
 private:
   void start_row();
+  // The end of a run: "Finished: <restored> of <to restore> thermostats restored".
+  [[nodiscard]] std::string summary();
   void advance();
   void device_lost();
   void recover() noexcept;

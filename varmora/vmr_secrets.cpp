@@ -168,6 +168,7 @@ struct store_call {
   SecretService* service = nullptr;
   int deletions = 0;  // item deletions still running
   bool forgetting = false;  // empty credentials: only what was kept before goes
+  store_notice in_file_instead;
   ~store_call() {
     if (service != nullptr) g_object_unref(service);
   }
@@ -246,6 +247,35 @@ void on_stored(GObject*, GAsyncResult* result, gpointer data) {
                         &on_others_found, call);
 }
 
+void store_in_default(store_call* call);
+
+// A keyring without a default collection (no "login" keyring) would have libsecret make one,
+// asking the user for a new keyring's password, and a refusal or a desktop that cannot ask
+// left the credentials nowhere: the private settings file keeps them instead, and the caller
+// hears of it.
+void on_default_collection(GObject*, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<store_call*>(data);
+  error_holder failure;
+  SecretCollection* collection = secret_collection_for_alias_finish(result, &failure.error);
+  if (collection != nullptr) {
+    g_object_unref(collection);
+    store_in_default(call);
+    return;
+  }
+  if (failure.error != nullptr && !no_service(failure.error)) {
+    call->finish(std::string("The desktop's keyring did not keep the password: ") +
+                 failure.error->message);
+    return;
+  }
+  if (failure.error == nullptr && call->in_file_instead) {
+    try {
+      call->in_file_instead();
+    } catch (...) {
+    }
+  }
+  call->keep_in_file();
+}
+
 void on_store_service(GObject*, GAsyncResult* result, gpointer data) {
   auto* call = static_cast<store_call*>(data);
   error_holder failure;
@@ -260,6 +290,11 @@ void on_store_service(GObject*, GAsyncResult* result, gpointer data) {
                           &on_others_found, call);
     return;
   }
+  secret_collection_for_alias(call->service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                              nullptr, &on_default_collection, call);
+}
+
+void store_in_default(store_call* call) {
   const hash_table item = attributes(call->purpose);
   g_hash_table_insert(item.get(), g_strdup("user"), g_strdup(call->value.user.c_str()));
   const std::string label = "Varmora " + call->purpose + " password";
@@ -271,11 +306,13 @@ void on_store_service(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void store(std::string_view purpose, const credentials& value, store_handler done) {
+void store(std::string_view purpose, const credentials& value, store_handler done,
+           store_notice in_file_instead) {
   auto* call = new store_call;
   call->purpose = purpose;
   call->value = value;
   call->done = std::move(done);
+  call->in_file_instead = std::move(in_file_instead);
   try {
     call->scrambled = scramble(value, scrambler_key());  // checks the length in either case
   } catch (...) {

@@ -52,6 +52,9 @@ struct restored {
 using restore_handler = std::function<void(const restored&)>;
 // Failure text; empty when the credentials are kept.
 using store_handler = std::function<void(const std::string& failure)>;
+// Called before the store's handler when a keyring is there but has no default collection
+// (the desktop made no "login" keyring): the private settings file keeps the credentials.
+using store_notice = std::function<void()>;
 
 // Keeps the credentials of `purpose`, replacing those kept before, and calls `done` once.
 // An empty user name and password are never kept: what was kept before goes (an item of a
@@ -59,7 +62,10 @@ using store_handler = std::function<void(const std::string& failure)>;
 // errors::constraint_error at once when they are too long together (nothing is changed then,
 // `done` is not called). A keyring that refuses them (or whose prompt is dismissed) gives
 // `done` a failure text and leaves what was kept before.
-void store(std::string_view purpose, const credentials& value, store_handler done);
+// A keyring without a default collection is not asked to make one (its new password prompt):
+// the private settings file keeps them, and `in_file_instead` is called.
+void store(std::string_view purpose, const credentials& value, store_handler done,
+           store_notice in_file_instead = {});
 // Reads the credentials of `purpose` (empty texts when none are kept) and calls `done` once.
 // Credentials that a run without a keyring left in the private settings file are returned
 // when the keyring has none, and moved into it. Never throws.

@@ -105,9 +105,56 @@ GType picture_cell_type() {
   return type;
 }
 
+// The tree view accessible's own answers to where a cell is, kept when they are wrapped.
+void (*view_cell_extents)(GtkCellAccessibleParent*, GtkCellAccessible*, gint*, gint*, gint*, gint*,
+                          AtkCoordType) = nullptr;
+void (*view_cell_area)(GtkCellAccessibleParent*, GtkCellAccessible*, GdkRectangle*) = nullptr;
+
+bool is_realized(GtkCellAccessibleParent* parent) {
+  GtkWidget* view =
+      GTK_IS_ACCESSIBLE(parent) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(parent)) : nullptr;
+  return view != nullptr && gtk_widget_get_realized(view);
+}
+
+void cell_extents(GtkCellAccessibleParent* parent, GtkCellAccessible* cell, gint* x, gint* y,
+                  gint* width, gint* height, AtkCoordType coordinates) {
+  if (!is_realized(parent)) {
+    *x = *y = *width = *height = 0;
+    return;
+  }
+  view_cell_extents(parent, cell, x, y, width, height, coordinates);
+}
+
+void cell_area(GtkCellAccessibleParent* parent, GtkCellAccessible* cell, GdkRectangle* area) {
+  if (!is_realized(parent)) {
+    *area = GdkRectangle{};
+    return;
+  }
+  view_cell_area(parent, cell, area);
+}
+
+// A screen reader's review asks every object where it is, the cells of views on pages never
+// shown too. A tree view that is not realised has no cell areas and no window: GTK's answer
+// asks it all the same and logs criticals, so such cells answer empty extents at once.
+void answer_unrealized_views() {
+  if (view_cell_extents != nullptr) return;
+  auto* view_class = g_type_class_ref(GTK_TYPE_TREE_VIEW_ACCESSIBLE);  // kept for the run
+  auto* parent = static_cast<GtkCellAccessibleParentIface*>(
+      g_type_interface_peek(view_class, GTK_TYPE_CELL_ACCESSIBLE_PARENT));
+  if (parent == nullptr || parent->get_cell_extents == nullptr ||
+      parent->get_cell_area == nullptr) {
+    return;
+  }
+  view_cell_extents = parent->get_cell_extents;
+  view_cell_area = parent->get_cell_area;
+  parent->get_cell_extents = &cell_extents;
+  parent->get_cell_area = &cell_area;
+}
+
 }  // namespace
 
 void set_reader(GType renderer_type, text_reader reader) {
+  answer_unrealized_views();
   for (auto& [registered, known] : readers()) {
     if (registered == renderer_type) {
       known = reader;

@@ -3,6 +3,9 @@
 // Such renderers get cell accessibles whose name is the value's text, read from the
 // renderer each time the tree view gives it a row for the accessibility layer.
 //
+// Once a reader is set, the cells of a tree view that is not realised (on a page not shown
+// yet) answer empty extents and areas, without asking the view, which has none.
+//
 // GTK thread only.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "gtk/missed.hpp"
@@ -54,6 +55,30 @@ public:
 
   void erase(std::string_view key) {
     if (entries_.erase({application_, std::string(key)}) > 0) changed_ = true;
+  }
+
+  // Every key of this application, with its value.
+  [[nodiscard]] std::map<std::string, std::string> all() const { return with_prefix(""); }
+
+  // Makes `settings` the whole set of this application's keys.
+  void assign(const std::map<std::string, std::string>& settings) {
+    for (const auto& [key, value] : all()) {
+      if (!settings.contains(key)) erase(key);
+    }
+    for (const auto& [key, value] : settings) set(key, value);
+  }
+
+  // The mark of a set that replaced the whole earlier one here before the list held it:
+  // while it stands, this file and not the list has this application's settings.
+  [[nodiscard]] bool is_replacing() const { return entries_.contains(replacing_mark()); }
+  void set_replacing(bool on) {
+    if (on == is_replacing()) return;
+    if (on) {
+      entries_[replacing_mark()] = "unfinished";
+    } else {
+      entries_.erase(replacing_mark());
+    }
+    changed_ = true;
   }
 
   // Writes the file when something changed; throws use_error when it cannot.
@@ -147,6 +172,11 @@ private:
     return result;
   }
 
+  // No application registers this name in the list, so the line is never taken for a setting.
+  [[nodiscard]] std::pair<std::string, std::string> replacing_mark() const {
+    return {application_ + " (replacing)", "settings"};
+  }
+
   std::string application_;
   std::map<std::pair<std::string, std::string>, std::string> entries_;
   bool changed_ = false;
@@ -177,6 +207,48 @@ const char* value_of(GtkRecentInfo* info, std::string_view key, const std::strin
     return gtk_recent_info_get_display_name(info);
   }
   return nullptr;
+}
+
+// This application's settings that the list holds.
+std::map<std::string, std::string> listed(gtk_recent_manager manager,
+                                          const std::string& application) {
+  std::map<std::string, std::string> result;
+  for (const auto& item : chosen(manager)->get_items()) {
+    if (has_application(item.get(), application)) {
+      result[get_uri(item.get())] = get_display_name(item.get());
+    }
+  }
+  return result;
+}
+
+// Makes the list hold exactly `settings` of this application (`held`: what it holds now) and
+// has GTK write it at once: the list is otherwise written from the main loop a moment later,
+// and a program ended before that would leave the file with the earlier set.
+void put_into_list(gtk_recent_manager manager, const std::map<std::string, std::string>& settings,
+                   const std::map<std::string, std::string>& held, const std::string& application) {
+  bool changed = false;
+  for (const auto& [key, value] : held) {
+    if (settings.contains(key)) continue;
+    glib::object::error_ptr ignored = chosen(manager)->remove_item(key);
+    changed = true;
+  }
+  for (const auto& [key, value] : settings) {
+    const auto found = held.find(key);
+    if (found != held.end() && found->second == value) continue;
+    add(manager, key, value, application);
+    changed = true;
+  }
+  // The manager's class handler of "changed" writes a list with unsaved changes.
+  if (changed) g_signal_emit_by_name(chosen(manager)->get_manager(), "changed");
+}
+
+// A replacement of the whole set that ended before the list was written: the mirror's set is
+// the one that was meant, and the list takes it before anything is read.
+void finish_replacement(gtk_recent_manager manager, mirror& keys, const std::string& application) {
+  if (!keys.is_replacing()) return;
+  put_into_list(manager, keys.all(), listed(manager, application), application);
+  keys.set_replacing(false);
+  keys.save();
 }
 
 class model_enumerator : public key_enumerator {
@@ -276,6 +348,7 @@ std::string restore(std::string_view key, std::string_view default_value,
   try {
     const std::string application = gtk::missed::get_application_name();
     mirror keys(application);
+    finish_replacement(manager, keys, application);
     item_info item = chosen(manager)->lookup_item(key);
     if (item.status == item_disposition::found) {
       if (const char* value = value_of(item.info.get(), key, application)) {
@@ -310,10 +383,42 @@ void delete_(std::string_view key, gtk_recent_manager manager) {
   }
 }
 
+void replace(std::span<const std::pair<std::string, std::string>> settings,
+             const std::function<bool(std::string_view key)>& kept, gtk_recent_manager manager) {
+  try {
+    const std::string application = gtk::missed::get_application_name();
+    mirror keys(application);
+    finish_replacement(manager, keys, application);
+    const std::map<std::string, std::string> held = listed(manager, application);
+    // The kept keys keep their values, the list's where it has one (it is the store).
+    std::map<std::string, std::string> next;
+    for (const auto& [key, value] : keys.all()) {
+      if (kept(key)) next[key] = value;
+    }
+    for (const auto& [key, value] : held) {
+      if (kept(key)) next[key] = value;
+    }
+    for (const auto& [key, value] : settings) {
+      if (!kept(key)) next[key] = value;
+    }
+    // One write of the mirror holds the whole new set, marked until the list holds it too: a
+    // program ended at any point leaves the earlier set or the new one, never a part.
+    keys.assign(next);
+    keys.set_replacing(true);
+    keys.save();
+    put_into_list(manager, next, held, application);
+    keys.set_replacing(false);
+    keys.save();
+  } catch (...) {
+    log_fault("Replace");
+  }
+}
+
 void enumerate(key_enumerator& enumerator, std::string_view prefix, gtk_recent_manager manager) {
   try {
     const std::string application = gtk::missed::get_application_name();
     mirror keys(application);
+    finish_replacement(manager, keys, application);
     std::set<std::string> seen;
     try {
       const gtk_recent_info_array items = chosen(manager)->get_items();

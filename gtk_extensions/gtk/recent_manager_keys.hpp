@@ -13,8 +13,11 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "gtk/recent_manager_alt.hpp"
 
@@ -44,6 +47,15 @@ void store(std::string_view key, std::string_view value, gtk_recent_manager mana
 
 // Removes the setting (from the list and from the mirror).
 void delete_(std::string_view key, gtk_recent_manager manager = nullptr);
+
+// Makes `settings` (a later value of a key wins) the whole set of settings, but for the keys
+// `kept` names, which keep their values and take none of `settings`. A program ended at any
+// point of it leaves the earlier set or the new one whole: the new set is written to the
+// mirror at once, marked as unfinished until the list is written; an unfinished set found
+// there is put into the list by the next operation that reads settings.
+void replace(std::span<const std::pair<std::string, std::string>> settings,
+             const std::function<bool(std::string_view key)>& kept,
+             gtk_recent_manager manager = nullptr);
 
 // Visits every setting of this program whose key begins with `prefix`: those of the list
 // in its order, then those that only the mirror still holds (put back into the list).

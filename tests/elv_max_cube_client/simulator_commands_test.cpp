@@ -164,6 +164,29 @@ TEST_F(SimulatorCommandsTest, PairAddRenameAndCommandAThermostat) {
   EXPECT_TRUE(factory_.errors().empty());
 }
 
+// The simulated cube keeps a week program it has accepted for as long as it runs: the
+// configuration that the next connection reads carries the day sent, the other days as before.
+TEST_F(SimulatorCommandsTest, AWeekProgramSentIsReadBackOnTheNextConnection) {
+  cube_simulator_process cube(dir_, house);
+  auto& first = connect(cube);
+  ASSERT_TRUE(wait_for([&] { return first.ready().has(got_l) && first.is_configured(); }));
+  const day_schedule before =
+      first.get_device_parameters(rf_address(0x0A1B2C)).thermostat().schedule[week_day::tu];
+  const points_list monday = {
+      {6h, centigrade(17.0)}, {22h, centigrade(21.5)}, {24h, centigrade(16.0)}};
+  first.set_thermostat_schedule(rf_address(0x0A1B2C), week_day::mo, monday, s_command);
+  ASSERT_TRUE(wait_for([&] { return statuses(first) == 2; }));
+  EXPECT_FALSE(first.get_error());
+  cube.command("drop");
+  ASSERT_TRUE(wait_for([&] { return first.disconnections() >= 1; }));
+
+  auto& second = connect(cube);
+  ASSERT_TRUE(wait_for([&] { return second.ready().has(got_l) && second.is_configured(); }));
+  const device_parameters data = second.get_device_parameters(rf_address(0x0A1B2C));
+  EXPECT_EQ(data.thermostat().schedule[week_day::mo], day_schedule(monday));
+  EXPECT_EQ(data.thermostat().schedule[week_day::tu], before);
+}
+
 TEST_F(SimulatorCommandsTest, QueriesWakeUpAndReset) {
   cube_simulator_process cube(dir_, house);
   auto& client = connect(cube);

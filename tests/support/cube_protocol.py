@@ -298,12 +298,17 @@ def ack_line():
 
 
 def apply_radio_command(scenario, text):
-    """Applies an accepted set-temperature radio message ("s:" Base64) to the scenario's
-    devices: the addressed thermostat, or with the group flag every thermostat of the room,
-    takes the mode and the set point. Other radio messages change nothing."""
+    """Applies an accepted radio message ("s:" Base64) to the scenario's devices. With the
+    set-temperature message the addressed thermostat, or with the group flag every thermostat
+    of the room, takes the mode and the set point; with the week program message the
+    addressed thermostat keeps the day's part in its configuration, so the C answers of every
+    later connection carry it. Other radio messages change nothing."""
     try:
         octets = base64.b64decode(text.strip(), validate=True)
     except (ValueError, binascii.Error):
+        return
+    if len(octets) >= 12 and octets[2] == 0x10:
+        _apply_week_program(scenario, octets)
         return
     if len(octets) < 11 or octets[2] != 0x40:
         return
@@ -324,3 +329,27 @@ def apply_radio_command(scenario, text):
         status["mode"] = mode
         if value & 0x3F:
             status["set"] = (value & 0x3F) / 2.0
+
+
+def _apply_week_program(scenario, octets):
+    """A day's week program comes in two messages: the day's number (Saturday is 0) with the
+    first 7 words, then the number plus 0x10 with the other 6. Each word is the temperature
+    in half degrees times 512 plus the end in 5-minute units."""
+    address = int.from_bytes(octets[6:9], "big")
+    day = octets[10] & 0x0F
+    if day >= len(CUBE_DAYS):
+        return
+    first = 0 if octets[10] & 0x10 == 0 else 7
+    body = octets[11:]
+    words = [(body[i] << 8) | body[i + 1] for i in range(0, len(body) - 1, 2)]
+    for device in scenario.get("devices", []):
+        if DEVICE_TYPES[device["type"]] not in (1, 2, 3) or address_value(device["address"]) != address:
+            continue
+        schedule = device.setdefault("config", {}).setdefault("schedule", {})
+        points = [list(point) for point in schedule.get(CUBE_DAYS[day], [(17.0, "24:00")])]
+        while len(points) < 13:
+            points.append(list(points[-1]))
+        for index, word in enumerate(words[: 13 - first]):
+            end = (word & 0x1FF) * 5
+            points[first + index] = [(word >> 9) / 2.0, "%02d:%02d" % (end // 60, end % 60)]
+        schedule[CUBE_DAYS[day]] = points[:13]

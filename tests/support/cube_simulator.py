@@ -7,8 +7,9 @@ Usage: cube_simulator.py --scenario FILE [--host A] [--port N] [--record FILE] [
 Listens on 127.0.0.1, or on --host: another loopback address, or an address of a network
 namespace that a test made and runs it in (port 0 by default: the system picks one), and prints "PORT <n>" on stdout once it listens. The devices' state lives as long as the
 process: a set-point or mode command ("s:" with the set-temperature radio message) that the
-cube accepts changes the device's mode and set point in every later L answer, also on a later
-connection. Each client that connects is greeted with the scenario's lines (by
+cube accepts changes the device's mode and set point in every later L answer, and a week
+program message ("s:" with the program of a day) that it accepts changes that day in every
+later C answer, also on a later connection. Each client that connects is greeted with the scenario's lines (by
 default H, M, the C replies and L), then every command line it sends is recorded and answered
 as the protocol does: "S:" after radio commands ("s:"), "L:" after "l:", "C:" after "c:",
 "A:" after "a:", "z:", "t:" and after every "m:" chunk, "F:" after "f:", the "N:" lines of the scenario after "n:" and "N:" after

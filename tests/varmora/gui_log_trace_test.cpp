@@ -1,10 +1,11 @@
 // The main window's first layout and its kept maximised state, on screens of the test's own.
 //
-// What GTK logs on its own behalf (a recently-used list that cannot be written) is a line of
-// the trace page; the program's own fault records (a settings folder that cannot be made)
-// open the router's trace window. Unattended runs (VARMORA_UNATTENDED, set by the GUI test
-// start-up and inherited) go on without waiting; otherwise the window holds the thread that
-// logged until someone answers, never the GTK thread.
+// What GTK and the libraries below it log on their own behalf (a recently-used list that
+// cannot be written, a file monitor that cannot be found) is a line of the trace page; the
+// program's own fault records (a settings folder that cannot be made) open the router's trace
+// window. Unattended runs (VARMORA_UNATTENDED, set by the GUI test start-up and inherited) go on
+// without waiting; otherwise the window holds the thread that logged until someone answers, never
+// the GTK thread.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -59,17 +60,27 @@ class program {
 public:
   // `theme`: the GTK theme the program runs with (GTK_THEME), else the default; `arguments`
   // follow the program's name.
+  // `environment`: more variables ("NAME=value"; "NAME=" alone removes an inherited one).
   program(const std::filesystem::path& folder, const std::string& display, bool unattended,
-          const std::string& theme = {}, std::vector<std::string> arguments = {}) {
+          const std::string& theme = {}, std::vector<std::string> arguments = {},
+          const std::vector<std::string>& environment = {}) {
     std::vector<std::string> texts;
+    const auto named = [&](const std::string& text) {
+      return std::ranges::any_of(environment, [&](const std::string& entry) {
+        return text.starts_with(entry.substr(0, entry.find('=') + 1));
+      });
+    };
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
       if (text.starts_with("HOME=") || text.starts_with("XDG_") ||
           text.starts_with("VARMORA_UNATTENDED=") || text.starts_with("DISPLAY=") ||
-          text.starts_with("GTK_THEME=")) {
+          text.starts_with("GTK_THEME=") || named(text)) {
         continue;
       }
       texts.push_back(text);
+    }
+    for (const std::string& entry : environment) {
+      if (!entry.ends_with('=')) texts.push_back(entry);
     }
     if (!theme.empty()) texts.push_back("GTK_THEME=" + theme);
     texts.push_back("DISPLAY=" + display);
@@ -317,31 +328,51 @@ std::string trace_lines_with(const std::filesystem::path& file, const std::strin
   return {};
 }
 
-// Nobody answers here, and nothing waits: GTK's warning is a line of the trace page (and of
-// the trace file that copies the page), GLib's output keeps it too, and no window opens.
-TEST(ProgramLogTrace, AGtkWarningIsATraceLineAndOpensNoWindow) {
-  test_support::temp_dir dir;
-  unwritable_recent_list(dir.path());
-  const auto trace = dir.path() / "trace.log";
-  std::filesystem::create_directories(dir.path() / "config" / "varmora");
-  test_support::write_file(dir.path() / "config" / "varmora" / "settings",
-                           "varmora\tdiscovery\toff\nvarmora\ttrace-file\t" + trace.string() + "\n");
-  private_display server;
-  Display* const display = server.display();
-  ASSERT_NE(display, nullptr) << "no X server";
-  program run(dir.path(), server.name(), false);
-  const Window main_window = wait_for_main_window(display, run);
-  ASSERT_NE(main_window, 0U);
-  const std::string lines = trace_lines_with(trace, "! Gtk-WARNING: ");
-  EXPECT_FALSE(lines.empty()) << test_support::read_file(trace);
-  std::this_thread::sleep_for(500ms);  // a window would have followed by now
-  EXPECT_EQ(find_window(display, DefaultRootWindow(display), "Trace", run.pid()), 0U);
-  close_window(display, main_window);
-  const auto status = run.wait(30s);
-  ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
-  EXPECT_EQ(*status, 0);
-  EXPECT_NE(test_support::read_file(dir.path() / "stderr").find("Gtk-WARNING"),
-            std::string::npos);
+// Nobody answers here, and nothing waits: what GTK and the libraries below it warn of is a
+// line of the trace page (and of the trace file that copies the page), GLib's output keeps
+// it too, and no window opens. GIO warns in a domain the program never names: the file
+// monitor it is told to use does not exist.
+TEST(ProgramLogTrace, WarningsOfGtkAndOfLibrariesAreTraceLinesAndOpenNoWindow) {
+  const struct {
+    const char* name;
+    bool unwritable_list;
+    std::vector<std::string> environment;
+    const char* line;
+    const char* output;
+  } cases[] = {
+      {"a recently-used list that cannot be written", true, {}, "! Gtk-WARNING: ", "Gtk-WARNING"},
+      {"a file monitor that GIO cannot find",
+       false,
+       {"GIO_USE_FILE_MONITOR=varmora-no-such-monitor"},
+       "! GLib-GIO-WARNING: Can't find module 'varmora-no-such-monitor'",
+       "GLib-GIO-WARNING"},
+  };
+
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    test_support::temp_dir dir;
+    if (item.unwritable_list) unwritable_recent_list(dir.path());
+    const auto trace = dir.path() / "trace.log";
+    std::filesystem::create_directories(dir.path() / "config" / "varmora");
+    test_support::write_file(
+        dir.path() / "config" / "varmora" / "settings",
+        "varmora\tdiscovery\toff\nvarmora\ttrace-file\t" + trace.string() + "\n");
+    private_display server;
+    Display* const display = server.display();
+    ASSERT_NE(display, nullptr) << "no X server";
+    program run(dir.path(), server.name(), false, {}, {}, item.environment);
+    const Window main_window = wait_for_main_window(display, run);
+    ASSERT_NE(main_window, 0U);
+    const std::string lines = trace_lines_with(trace, item.line);
+    EXPECT_FALSE(lines.empty()) << test_support::read_file(trace);
+    std::this_thread::sleep_for(500ms);  // a window would have followed by now
+    EXPECT_EQ(find_window(display, DefaultRootWindow(display), "Trace", run.pid()), 0U);
+    close_window(display, main_window);
+    const auto status = run.wait(30s);
+    ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(test_support::read_file(dir.path() / "stderr").find(item.output), std::string::npos);
+  }
 }
 
 TEST(ProgramLogTrace, WithoutTheOptOutTheTraceWindowLeavesTheMainWindowWorking) {

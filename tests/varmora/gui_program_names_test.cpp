@@ -43,9 +43,11 @@ TEST(ProgramNames, CubeNamesReadBackLiterallyThroughTheAccessibilityBus) {
 // rename and gateway address dialogs and in a file chooser: the walk lists no control
 // without one, no labelled control of the E-Mail, Database and Control pages that no Alt key
 // reaches, no Alt key that reaches two controls of what a window shows, and a name for each
-// tab strip; the gateway's reconnection afterwards logs nothing.
+// tab strip; asking every object where it is, as a screen reader's review does, and the
+// gateway's reconnection afterwards log nothing.
 TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
   const std::vector<std::string> expected{
+      "extents walked",
       "page: Overview",
       "named: Overview: tree table: Overview",
       "page: address dialog",

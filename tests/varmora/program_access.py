@@ -6,8 +6,9 @@
 # without a name, "named: ..." for a few sample controls with the names they have,
 # "no mnemonic: <page>: <role> <name>" for every control of a settings page that a label
 # names but no Alt key reaches, "shared key: <page>: <key>: <controls>" for every Alt key
-# that reaches several controls of what the page's window shows, and "tab list: <name>" for
-# every tab strip.
+# that reaches several controls of what the page's window shows, "extents walked" once every
+# object was asked where it is (first, before any page is shown; again before and after the
+# reconnection), and "tab list: <name>" for every tab strip.
 #
 # Usage: program_access.py PROGRAM FOLDER SIMULATOR HOST
 import sys
@@ -122,6 +123,29 @@ def walk(page, root):
     lines.extend(sorted(found))
 
 
+def extents_walk(root, limit=6000, per_node=300):
+    """Asks every object below `root` where it is on the screen, as a screen reader's review
+    does: the pages never shown and the cells of their tables too (at most `limit` objects,
+    `per_node` children of each). Returns how many answered."""
+    answered, seen, pending = 0, 0, [root]
+    while pending and seen < limit:
+        node = pending.pop()
+        seen += 1
+        try:
+            node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            answered += 1
+        except NotImplementedError:
+            pass
+        try:
+            for index in range(min(node.childCount, per_node)):
+                child = node.getChildAtIndex(index)
+                if child is not None:
+                    pending.append(child)
+        except Exception:
+            pass
+    return answered
+
+
 def dialog_walk(name, tip, cancel="Cancel"):
     """Opens a dialog with the button `tip`, walks it and cancels it."""
     program.press(tip)
@@ -158,6 +182,9 @@ def visit(tabs, name):
 
 with reported(program, "access| ", lines):
     wait(lambda: "Window heater" in program.names())
+    # A review of where every object is, the pages never shown included: nothing is logged.
+    if extents_walk(program.application()) > 0:
+        lines.append("extents walked")
     main = tab_list("Overview")
     visit(main, "Overview")
     program.select(0)
@@ -192,9 +219,11 @@ with reported(program, "access| ", lines):
     # above: the rows it refills log nothing (the walk's own records are checked too).
     connects = lambda: sum(line == "#CONNECT" for line in program.commands())
     before = connects()
+    extents_walk(program.application())  # every object has a live accessible now
     program.cube.order("drop")
     wait(lambda: connects() > before and "Window heater" in program.names())
     lines.append("reconnected")
+    extents_walk(program.application())
     # Tab strips say their names before their tabs.
     lines.extend(sorted("tab list: " + node.name for node in find_all(
         program.application(), lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)))

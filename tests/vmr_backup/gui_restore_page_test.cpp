@@ -7,6 +7,7 @@
 
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk_test_support.hpp"
+#include "restore_start.hpp"
 #include "vmr_restore.hpp"
 #include "vmr_rooms_list.hpp"
 
@@ -129,9 +130,22 @@ TEST_F(RestorePage, ProposalsChoicesStartAndCancel) {
   vmr_restore::choose(box, "0:0:2", 2);
   EXPECT_EQ(rows(parts.list)[4], "0A0003 ? 0A0002 Old system-run");
 
+  // A run rewrites the thermostats: Start asks first, and a No does nothing.
+  restore_test::start(parts, GTK_RESPONSE_CANCEL);
+  EXPECT_EQ(gtk_test_support::dialog_titled(restore_test::question_title), nullptr);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(parts.action)), "");
+  EXPECT_EQ(rows(parts.list)[3], "0A0002 ? 0A0002 Old system-run");
+
   // No worker runs here: the gateway is not connected, so Start shows the device-lost state
   // and sends nothing; the rows stay pending.
   gtk_button_clicked(GTK_BUTTON(parts.start));
+  GtkWidget* question = gtk_test_support::dialog_titled(restore_test::question_title);
+  ASSERT_NE(question, nullptr);
+  EXPECT_NE(
+      gtk_test_support::dialog_text(question, true).find("Restore 2 thermostats from the backup?"),
+      std::string::npos)
+      << gtk_test_support::dialog_text(question, true);
+  gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
   const std::string action = gtk_label_get_text(GTK_LABEL(parts.action));
   EXPECT_EQ(action.rfind("Failed to restore some of the configurations ", 0), 0U) << action;
   bool logged = false;
@@ -147,6 +161,29 @@ TEST_F(RestorePage, ProposalsChoicesStartAndCancel) {
 
   gtk_button_clicked(GTK_BUTTON(parts.cancel));
   EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook_)), 1);
+}
+
+// The line that says how the run stands shares the row of the buttons at the top: at the
+// program's first window height (200) the rest of the page lies below the window's edge.
+TEST_F(RestorePage, TheRunsLineStandsBesideTheButtons) {
+  vmr_io::device_parameters_data_sets saved;
+  vmr_io::add(saved, device(device_type::radiator_thermostat, 0x0A0002, 1, "Old"), "Living");
+  GtkWidget* box = vmr_restore::restore(GTK_NOTEBOOK(notebook_), *rooms_, rf_address(0x0A0B0C),
+                                        saved, vmr_io::topology_handles());
+  ASSERT_NE(box, nullptr);
+  const auto parts = vmr_restore::parts(box);
+  gtk_label_set_text(GTK_LABEL(parts.action), "Finished: 1 of 1 thermostat restored");
+  GtkWidget* nested = gtk_widget_get_parent(box);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(nested),
+                                gtk_notebook_page_num(GTK_NOTEBOOK(nested), box));
+  ASSERT_TRUE(gtk_test_support::pump_until([&] { return gtk_widget_get_mapped(box) != FALSE; }));
+  gint line = 0;
+  gint button = 0;
+  gint x = 0;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(parts.action, box, 0, 0, &x, &line));
+  ASSERT_TRUE(gtk_widget_translate_coordinates(parts.start, box, 0, 0, &x, &button));
+  EXPECT_LT(line, button + gtk_widget_get_allocated_height(parts.start));
+  EXPECT_LT(button, line + gtk_widget_get_allocated_height(parts.action));
 }
 
 }  // namespace

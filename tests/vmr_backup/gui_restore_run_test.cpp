@@ -10,6 +10,7 @@
 
 #include "gtk/recent_manager_keys.hpp"
 #include "io_fixture.hpp"
+#include "restore_start.hpp"
 #include "textora/unbounded_string_streams.hpp"
 #include "vmr_cube_configuration.hpp"
 #include "vmr_restore.hpp"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace io_test;
+using restore_test::start;
 
 constexpr rf_address cube_rf{0x0A0B0C};
 constexpr rf_address heater_rf{0x0A0001};
@@ -205,10 +207,11 @@ TEST_F(RestoreRun, RestoreButtonOpensThePagesAndStartRestoresEveryRowInOrder) {
   EXPECT_EQ(state_of(parts, heater_rf), "system-run");
   EXPECT_EQ(state_of(parts, towel_rf), "system-run");
 
-  gtk_button_clicked(GTK_BUTTON(parts.start));
+  start(parts);
   EXPECT_FALSE(gtk_widget_get_visible(parts.start));
   EXPECT_EQ(label_text(parts.action), "Restoring schedule of 0A0001 into 0A0001");
-  ASSERT_TRUE(pump_until([&] { return label_text(parts.action) == "Finished"; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return label_text(parts.action) == "Finished: 2 of 2 thermostats restored"; }));
   // A day's program goes out as two radio messages.
   EXPECT_EQ(radio_steps(*cube_),
             (std::vector<std::string>{"10 0A0001", "10 0A0001", "11 0A0001", "12 0A0001",
@@ -232,7 +235,7 @@ TEST_F(RestoreRun, ARefusedCommandPausesTheRunUntilStart) {
   GtkWidget* box = open_pages(backup());
   ASSERT_NE(box, nullptr);
   const auto parts = vmr_restore::parts(box);
-  gtk_button_clicked(GTK_BUTTON(parts.start));
+  start(parts);
   ASSERT_TRUE(pump_until([&] { return state_of(parts, heater_rf) == "dialog-error"; }));
   // The heater's other parts are not sent; the run waits with the error sign and Start.
   for (int i = 0; i < 30; ++i) gtk_main_iteration_do(FALSE), g_usleep(10000);
@@ -246,8 +249,9 @@ TEST_F(RestoreRun, ARefusedCommandPausesTheRunUntilStart) {
 
   // Start goes on with the next pending row and skips the failed one.
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(parts.start) != FALSE; }));
-  gtk_button_clicked(GTK_BUTTON(parts.start));
-  ASSERT_TRUE(pump_until([&] { return label_text(parts.action) == "Finished"; }));
+  start(parts);
+  ASSERT_TRUE(pump_until(
+      [&] { return label_text(parts.action) == "Finished: 1 of 2 thermostats restored"; }));
   EXPECT_EQ(radio_steps(*cube_), (std::vector<std::string>{"10 0A0001", "10 0A0001", "10 0A0003",
                                                            "10 0A0003", "11 0A0003", "12 0A0003"}));
   EXPECT_EQ(state_of(parts, heater_rf), "dialog-error");
@@ -260,7 +264,7 @@ TEST_F(RestoreRun, ASilentCubeTimesTheStepOutAndRetryStartsTheRowAgain) {
   GtkWidget* box = open_pages(backup());
   ASSERT_NE(box, nullptr);
   const auto parts = vmr_restore::parts(box);
-  gtk_button_clicked(GTK_BUTTON(parts.start));
+  start(parts);
   ASSERT_TRUE(pump_until(
       [&] { return label_text(parts.action) != "Restoring schedule of 0A0001 into 0A0001"; }));
   EXPECT_EQ(label_text(parts.action), "Timed out while storing thermostat schedule");
@@ -279,7 +283,8 @@ TEST_F(RestoreRun, ASilentCubeTimesTheStepOutAndRetryStartsTheRowAgain) {
 
   // Retry makes the failed row pending and starts it from its first part.
   gtk_button_clicked(GTK_BUTTON(parts.retry));
-  ASSERT_TRUE(pump_until([&] { return label_text(parts.action) == "Finished"; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return label_text(parts.action) == "Finished: 2 of 2 thermostats restored"; }));
   for (const char* step : {"10 0A0001", "10 0A0001", "11 0A0001", "12 0A0001", "10 0A0003",
                            "10 0A0003", "11 0A0003", "12 0A0003"}) {
     steps.emplace_back(step);

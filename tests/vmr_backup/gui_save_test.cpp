@@ -3,8 +3,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
+#include <set>
+#include <vector>
 
 #include "io_fixture.hpp"
 #include "textora/unbounded_string_streams.hpp"
@@ -49,6 +51,15 @@ TEST_F(Save, WritesTheThermostatsAndTopologyOfTheCube) {
   test_support::temp_dir dir;
   const auto file = dir.path() / "cube.max";
   test_support::write_file(file, "earlier");
+  // Temporaries of earlier saves that were ended before their rename go; files that only
+  // look like them stay.
+  for (const char* stale : {".cube.max.a1B2c3", ".cube.max.ZZZZZZ"}) {
+    test_support::write_file(dir.path() / stale, "cut short");
+  }
+  const std::vector<std::string> others{".cube.max.a1B2c", ".cube.max.a1B2c34", ".cube.max.a1B-c3",
+                                        ".other.max.a1B2c3", "cube.max.a1B2c3"};
+  for (const std::string& other : others) test_support::write_file(dir.path() / other, "mine");
+  std::filesystem::create_directory(dir.path() / ".cube.max.Folder");
   vmr_backup::save_to_file(file.string(), cube_rf);
 
   textora::unbounded_string_streams::unbounded_string_stream stream;
@@ -66,9 +77,13 @@ TEST_F(Save, WritesTheThermostatsAndTopologyOfTheCube) {
                               "/max_file.py' check < '" + file.string() + "'"),
             "ok\n");
   // No temporary file is left beside the target.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    left.insert(entry.path().filename().string());
+  }
+  std::set<std::string> wanted(others.begin(), others.end());
+  wanted.insert({"cube.max", ".cube.max.Folder"});
+  EXPECT_EQ(left, wanted);
 }
 
 TEST_F(Save, AReadOnlyFolderKeepsTheEarlierFile) {

@@ -121,7 +121,8 @@ TEST_F(restore_run, rows_in_order_with_parts_in_fixed_order) {
       {0x444444, 0x444444, store_mode::store_parameters},
       {0x444444, 0x444444, store_mode::store_valve}};
   EXPECT_EQ(requests, expected);
-  EXPECT_EQ(view.action, "Finished");
+  // The end says how many rows given a saved record were restored; the first had none.
+  EXPECT_EQ(view.action, "Finished: 2 of 2 thermostats restored");
   EXPECT_TRUE(view.start && view.retry && view.sensitive);
   EXPECT_EQ(view.rows[0].state, "");
   for (std::size_t row = 1; row < 3; ++row) {
@@ -138,11 +139,22 @@ TEST_F(restore_run, ticked_parts_decide_the_requests) {
     std::string first_action;
   };
   const std::vector<tick_case> cases = {
-      {false, false, true, {store_mode::store_valve}, "Restoring valve settings of 333333 into 222222"},
-      {false, true, false, {store_mode::store_parameters}, "Restoring parameters of 333333 into 222222"},
-      {true, false, true, {store_mode::store_schedule, store_mode::store_valve},
+      {false,
+       false,
+       true,
+       {store_mode::store_valve},
+       "Restoring valve settings of 333333 into 222222"},
+      {false,
+       true,
+       false,
+       {store_mode::store_parameters},
+       "Restoring parameters of 333333 into 222222"},
+      {true,
+       false,
+       true,
+       {store_mode::store_schedule, store_mode::store_valve},
        "Restoring schedule of 333333 into 222222"},
-      {false, false, false, {}, "Finished"},
+      {false, false, false, {}, "Finished: 0 of 1 thermostat restored"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_action);
@@ -161,7 +173,8 @@ TEST_F(restore_run, ticked_parts_decide_the_requests) {
     for (const auto& r : requests) steps.push_back(r.action);
     EXPECT_EQ(steps, c.steps);
     EXPECT_EQ(view.rows[0].state, c.steps.empty() ? "system-run" : "gtk-apply");
-    EXPECT_EQ(view.action, "Finished");
+    EXPECT_EQ(view.action, c.steps.empty() ? "Finished: 0 of 1 thermostat restored"
+                                           : "Finished: 1 of 1 thermostat restored");
   }
 }
 
@@ -197,7 +210,7 @@ TEST_F(restore_run, no_source_record_leaves_row_pending) {
   make({0x333333});
   engine->on_restore();
   EXPECT_TRUE(requests.empty());
-  EXPECT_EQ(view.action, "Finished");
+  EXPECT_EQ(view.action, "Finished: 0 of 1 thermostat restored");
   EXPECT_EQ(view.rows[0].state, "system-run");
 }
 
@@ -267,7 +280,7 @@ TEST_F(restore_run, time_out_then_retry_restarts_row) {
   EXPECT_EQ(view.rows[0].state, "dialog-error");
   EXPECT_TRUE(view.error && view.start && view.retry && view.sensitive);
   engine->on_restore();  // Start skips the failed row
-  EXPECT_EQ(view.action, "Finished");
+  EXPECT_EQ(view.action, "Finished: 0 of 1 thermostat restored");
   EXPECT_EQ(requests.size(), 2U);
   engine->on_retry();
   EXPECT_EQ(requests.back().action, store_mode::store_schedule);

@@ -177,9 +177,10 @@ TEST(Settings, IntegersFallBackToTheirDefault) {
   EXPECT_EQ(vmr_io::restore("vmr-io-never-stored", 1883), 1883);
 }
 
-// GTK and GLib report on their own behalf (an assistive tool asking about a page not shown,
-// a file chooser's own services): each report is a line of the trace page (and so of the
-// trace file), and only the program's own faults open the trace window.
+// GTK, GLib and the libraries below them report on their own behalf (an assistive tool
+// asking about a page not shown, a file chooser's own services, the accessibility bridge
+// without a domain): each report is a line of the trace page (and so of the trace file), and
+// only the program's own faults open the trace window.
 TEST_F(IoTrace, GtkAndGLibMessagesBecomeTracePageLines) {
   const struct {
     const char* domain;
@@ -191,6 +192,7 @@ TEST_F(IoTrace, GtkAndGLibMessagesBecomeTracePageLines) {
       {"Atk", G_LOG_LEVEL_CRITICAL, "atk_selection_ref_selection: assertion failed", true},
       {"GLib-GObject", G_LOG_LEVEL_WARNING, "invalid cast", true},
       {"Gdk", G_LOG_LEVEL_DEBUG, "a debug record", true},
+      {"", G_LOG_LEVEL_WARNING, "atk-bridge: Couldn't listen on dbus server", true},
       {"HVX", G_LOG_LEVEL_CRITICAL, "Fault: the program's own", false},
       {"Lumbra+", G_LOG_LEVEL_CRITICAL, "Fault: the extensions' own", false},
   };
@@ -202,6 +204,8 @@ TEST_F(IoTrace, GtkAndGLibMessagesBecomeTracePageLines) {
   EXPECT_EQ(trace_.with("-CRITICAL: ").size(), 2U);
   EXPECT_TRUE(trace_.has("! Gtk-CRITICAL: gtk_accessible_get_widget: assertion failed"));
   EXPECT_TRUE(trace_.has("! Atk-CRITICAL: atk_selection_ref_selection: assertion failed"));
+  // A library that logs without a domain: the level alone, as GLib writes it.
+  EXPECT_TRUE(trace_.has("! WARNING: atk-bridge: Couldn't listen on dbus server"));
   EXPECT_TRUE(trace_.with("debug record").empty());
 }
 

@@ -2,6 +2,7 @@
 // tests' own (127.0.77.x, one per test, so parallel tests never meet), with the real router.
 #include <sys/socket.h>
 
+#include "gtk_texts.hpp"
 #include "io_fixture.hpp"
 #include "vmr_io/requests.hpp"
 
@@ -62,10 +63,34 @@ TEST_F(Worker, AddressListsMakeOneCallPerAddress) {
   EXPECT_EQ(cube->get_id_text(), "127.0.77.202           ");
 }
 
-TEST_F(Worker, UnknownHostIsShownAsAnAddressError) {
-  vmr_io::add_manually("no-such-cube.invalid");
-  EXPECT_TRUE(pump_until([] { return dialog_shown("MAX! cube address error"); }, 15s));
-  EXPECT_FALSE(vmr_io::get_cube(rf_address(0)).is_valid());
+// An address that does not read is one box, titled as an address error, in the user's terms.
+TEST_F(Worker, AnAddressThatDoesNotReadIsShownAsOneAddressError) {
+  const struct {
+    const char* address;
+    const char* part;
+  } cases[] = {{"no-such-cube.invalid", "no-such-cube.invalid"},
+               {"192.168.0.300",
+                "The cube address 192.168.0.300 is not a valid IPv4 address: it must be four "
+                "numbers from 0 to 255 separated by points"}};
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.address);
+    vmr_io::add_manually(item.address);
+    EXPECT_TRUE(pump_until([] { return dialog_shown("MAX! cube address error"); }, 15s));
+    gtk_test_support::pump_for(200ms);  // a second box would follow at once
+    std::vector<std::string> boxes;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* entry = windows; entry != nullptr; entry = entry->next) {
+      if (GTK_IS_DIALOG(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) {
+        boxes.push_back(gtk_test_support::dialog_text(GTK_WIDGET(entry->data), false));
+        gtk_widget_destroy(GTK_WIDGET(entry->data));
+      }
+    }
+    g_list_free(windows);
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_NE(boxes[0].find(item.part), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find("inet_pton"), std::string::npos) << boxes[0];
+    EXPECT_FALSE(vmr_io::get_cube(rf_address(0)).is_valid());
+  }
 }
 
 TEST_F(Worker, QueriesAnswerFromTheCubesModel) {

@@ -282,6 +282,25 @@ TEST_F(RoomsView, AnEmptyOverviewSaysWhyAndWhereToGoUntilACubeIsListed) {
   EXPECT_FALSE(gtk_widget_is_visible(rooms_->empty_note));
 }
 
+// With the cube's address set and discovery off, as the note advises, a cube that is on
+// but does not answer is held by another program: the note says so, not the advice again.
+TEST_F(RoomsView, AnEmptyOverviewWithTheAddressSetSaysTheCubeTakesOneProgram) {
+  const bool discovery = vmr_io::discovery_on.load();
+  const std::string address = vmr_io::cube_address;
+  vmr_io::discovery_on.store(false);
+  vmr_io::cube_address = "127.0.0.9";
+  GtkTreeIter row;
+  gtk_tree_store_append(GTK_TREE_STORE(rooms_->list), &row, nullptr);
+  gtk_tree_store_remove(GTK_TREE_STORE(rooms_->list), &row);
+  const std::string text = gtk_label_get_text(GTK_LABEL(rooms_->empty_note));
+  vmr_io::discovery_on.store(discovery);
+  vmr_io::cube_address = address;
+  EXPECT_NE(text.find("The cube at 127.0.0.9 has not let this program connect."), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("A cube takes one program at a time"), std::string::npos) << text;
+  EXPECT_EQ(text.find("untick"), std::string::npos) << text;
+}
+
 TEST_F(RoomsView, DestroyingTheViewStopsItsTimer) {
   const guint timer = rooms_->timer;
   ASSERT_NE(g_main_context_find_source_by_id(nullptr, timer), nullptr);

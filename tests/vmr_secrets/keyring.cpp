@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 #include "gtk_test_support.hpp"
 
@@ -54,7 +55,10 @@ bool secrets_owned() {
   return owned != FALSE;
 }
 
-daemon::daemon() {
+daemon::daemon(bool login) {
+  static int folders = 0;
+  const std::string data =
+      gtk_test_support::private_dir() + "/no-login-" + std::to_string(++folders);
   int input[2];
   if (pipe(input) != 0) return;
   pid_ = fork();
@@ -62,12 +66,18 @@ daemon::daemon() {
     dup2(input[0], 0);
     close(input[0]);
     close(input[1]);
-    execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
-           "--components=secrets", static_cast<char*>(nullptr));
+    if (login) {
+      execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
+             "--components=secrets", static_cast<char*>(nullptr));
+    } else {
+      setenv("XDG_DATA_HOME", data.c_str(), 1);
+      execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--components=secrets",
+             static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(input[0]);
-  (void)!write(input[1], login_password.data(), login_password.size());
+  if (login) (void)!write(input[1], login_password.data(), login_password.size());
   close(input[1]);
   ready_ = pid_ > 0 && gtk_test_support::pump_until(secrets_owned, 20s);
 }

@@ -19,10 +19,12 @@ inline constexpr std::string_view login_password = "login keyring password";
 bool secrets_owned();
 
 // A gnome-keyring-daemon of the secrets component, its login keyring (made on the first
-// start, in the private XDG data folder) unlocked with login_password.
+// start, in the private XDG data folder) unlocked with login_password. Without `login`, a
+// daemon of a desktop that made no login keyring: a data folder of its own, no password given,
+// no default collection.
 class daemon {
 public:
-  daemon();
+  explicit daemon(bool login = true);
   ~daemon();
   daemon(const daemon&) = delete;
   daemon& operator=(const daemon&) = delete;

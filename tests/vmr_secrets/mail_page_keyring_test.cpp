@@ -16,6 +16,7 @@
 #include "gtk_texts.hpp"
 #include "keyring.hpp"
 #include "vmr_mail_page.hpp"
+#include "vmr_secrets.hpp"
 
 namespace {
 
@@ -101,6 +102,43 @@ TEST(mail_page_keyring, a_dismissed_prompt_on_save_is_a_plain_message) {
   gtk_widget_destroy(box);
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
   gtk_widget_destroy(window);
+}
+
+// A desktop whose keyring has no login (default) collection: Save keeps the credentials in the
+// private settings file, says so in plain words, and a later page reads them back.
+TEST(mail_page_keyring, a_keyring_without_a_default_collection_leaves_them_in_the_settings_file) {
+  if (getenv("VARMORA_SECRETS_TEST_SESSION") == nullptr) {
+    GTEST_SKIP() << "not inside a private D-Bus session";
+  }
+  keys::delete_private(vmr_secrets::private_key(vmr_mail_page::credentials_purpose));
+  keyring::daemon daemon(false);
+  ASSERT_TRUE(daemon.ready());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  vmr_mail_page::vmr_mail page = vmr_mail_page::gtk_mail_new();
+  gtk_container_add(GTK_CONTAINER(window), page->get_widget());
+  gtk_widget_show_all(window);
+  gtk_entry_set_text(GTK_ENTRY(page->user), "erin");
+  gtk_entry_set_text(GTK_ENTRY(page->password), "pw-Erin-5");
+  gtk_button_clicked(GTK_BUTTON(page->save));
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] { return (box = gtk_test_support::dialog_titled("E-mail")) != nullptr; }, 30s));
+  const std::string text = gtk_test_support::dialog_text(box, false);
+  EXPECT_NE(text.find("no default keyring"), std::string::npos) << text;
+  EXPECT_NE(text.find("kept in Varmora's own settings file"), std::string::npos) << text;
+  EXPECT_EQ(text.find("GDBus"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pw-Erin-5"), std::string::npos) << text;
+  gtk_widget_destroy(box);
+  EXPECT_FALSE(keyring::prompt_shown());
+  gtk_widget_destroy(page->get_widget());
+
+  vmr_mail_page::vmr_mail again = vmr_mail_page::gtk_mail_new();
+  gtk_container_add(GTK_CONTAINER(window), again->get_widget());
+  ASSERT_TRUE(gtk_test_support::pump_until([&] { return text_of(again->user) == "erin"; }, 20s));
+  EXPECT_EQ(text_of(again->password), "pw-Erin-5");
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+  gtk_widget_destroy(window);
+  keys::delete_private(vmr_secrets::private_key(vmr_mail_page::credentials_purpose));
 }
 
 }  // namespace

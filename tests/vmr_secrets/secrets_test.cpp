@@ -121,14 +121,16 @@ TEST_F(secrets, kept_in_the_keyring_across_a_restart) {
 
 TEST_F(secrets, left_in_the_settings_file_moves_into_the_keyring) {
   const std::string key = vmr_secrets::private_key("mail");
+  keyring::daemon daemon;
+  ASSERT_TRUE(daemon.ready());
+  // The keyring holds no item of the purpose: an earlier test's goes.
+  ASSERT_EQ(keyring::store("mail", {"", ""}), std::string());
   without_bus([&] {
     bool kept = false;
     vmr_secrets::store("mail", {"dora", "from-file"},
                        [&](const std::string& failure) { kept = failure.empty(); });
     ASSERT_TRUE(kept);
   });
-  keyring::daemon daemon;
-  ASSERT_TRUE(daemon.ready());
   const vmr_secrets::restored back = keyring::restore("mail").value();
   EXPECT_EQ(back.value.user, "dora");
   EXPECT_EQ(back.value.password, "from-file");

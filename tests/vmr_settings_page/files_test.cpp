@@ -5,9 +5,12 @@
 
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,82 @@ TEST_F(settings_files, a_file_of_comments_removes_every_setting) {
   EXPECT_TRUE(stored().empty());
   // The mirror does not bring them back.
   EXPECT_EQ(gtk::recent_manager_keys::restore("poll", "none"), "none");
+}
+
+// This program's settings as a program started next reads them: from the recently-used list's
+// file, and from the mirror file (its lines of other owners apart).
+std::map<std::string, std::string> listed_on_disk() {
+  std::map<std::string, std::string> result;
+  GBookmarkFile* list = g_bookmark_file_new();
+  const std::string file =
+      (std::filesystem::path(g_get_user_data_dir()) / "recently-used.xbel").string();
+  if (g_bookmark_file_load_from_file(list, file.c_str(), nullptr)) {
+    const std::string application = gtk::missed::get_application_name();
+    gchar** uris = g_bookmark_file_get_uris(list, nullptr);
+    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+      if (!g_bookmark_file_has_application(list, *uri, application.c_str(), nullptr)) continue;
+      gchar* title = g_bookmark_file_get_title(list, *uri, nullptr);
+      result[*uri] = title != nullptr ? title : "";
+      g_free(title);
+    }
+    g_strfreev(uris);
+  }
+  g_bookmark_file_free(list);
+  return result;
+}
+
+std::map<std::string, std::string> mirrored_on_disk(const std::string& owner) {
+  std::map<std::string, std::string> result;
+  std::istringstream lines(
+      test_support::read_file(gtk::recent_manager_keys::get_mirror_file_name()));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t first = line.find('\t');
+    const std::size_t second = line.find('\t', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    if (line.substr(0, first) == owner) {
+      result[line.substr(first + 1, second - first - 1)] = line.substr(second + 1);
+    }
+  }
+  return result;
+}
+
+// A restore at start ends the program's work on the settings: a program killed right after
+// it, before its main loop has run, still finds the new set in both stores at its next start.
+TEST_F(settings_files, a_restore_is_written_whole_to_both_stores_before_it_returns) {
+  gtk::recent_manager_keys::store("poll", "9.0");
+  gtk::recent_manager_keys::store("left-over", "1");
+  gtk_test_support::pump_for(std::chrono::milliseconds(400));  // the list is written
+  const auto file = dir.path() / "restore.txt";
+  test_support::write_file(file, "poll=\"1.0\"\ncube=\"10.0.0.2\"\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)page_ns::replace_settings(file.string());
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::map<std::string, std::string> wanted{{"cube", "10.0.0.2"}, {"poll", "1.0"}};
+  EXPECT_EQ(listed_on_disk(), wanted);
+  const std::string application = gtk::missed::get_application_name();
+  EXPECT_EQ(mirrored_on_disk(application), wanted);
+  EXPECT_TRUE(mirrored_on_disk(application + " (replacing)").empty());
+}
+
+// Ended after the new set was written to the mirror but before the list was: the next start
+// reads the new set, and puts it into the list.
+TEST_F(settings_files, a_restore_cut_short_before_the_list_was_written_is_finished_at_start) {
+  gtk::recent_manager_keys::store("poll", "9.0");
+  gtk::recent_manager_keys::store("left-over", "1");
+  const std::string application = gtk::missed::get_application_name();
+  test_support::write_file(gtk::recent_manager_keys::get_mirror_file_name(),
+                           application + "\tpoll\t1.0\n" + application + "\tcube\t10.0.0.2\n" +
+                               application + " (replacing)\tsettings\tunfinished\n");
+  EXPECT_EQ(gtk::recent_manager_keys::restore("poll", "none"), "1.0");
+  const std::map<std::string, std::string> wanted{{"cube", "10.0.0.2"}, {"poll", "1.0"}};
+  EXPECT_EQ(stored(), wanted);
+  EXPECT_EQ(listed_on_disk(), wanted);
+  EXPECT_TRUE(mirrored_on_disk(application + " (replacing)").empty());
 }
 
 TEST_F(settings_files, export_leaves_out_values_with_line_breaks_and_names_them) {

@@ -50,6 +50,23 @@ std::string failure_text(const std::exception& error) {
   return error.what();
 }
 
+// Numbers and points that are no IPv4 address: the system call that refused them says
+// nothing to the user who typed them.
+bool is_malformed_address(const std::system_error& error) {
+  return error.code() == std::errc::invalid_argument;
+}
+
+bool is_address_error(const std::system_error& error) {
+  return is_host_error(error) || is_malformed_address(error);
+}
+
+std::string address_failure_text(std::string_view text, const std::system_error& error) {
+  if (!is_malformed_address(error)) return failure_text(error);
+  return "The cube address " + std::string(text) +
+         " is not a valid IPv4 address: it must be four numbers from 0 to 255 separated by "
+         "points, such as 192.168.0.20, or a host name";
+}
+
 // Names and serial numbers come from the network: only printable ASCII goes into a trace.
 std::string printable(std::string_view text) {
   std::string result(text);
@@ -96,8 +113,8 @@ void task::do_add() {
                      "Connection error", "gtk-dialog-error", false);
     }
   } catch (const std::system_error& error) {
-    vmr_trace::say(failure_text(error), is_host_error(error) ? "MAX! cube address error"
-                                                             : "MAX! cube error",
+    vmr_trace::say(address_failure_text(text, error),
+                   is_address_error(error) ? "MAX! cube address error" : "MAX! cube error",
                    "gtk-dialog-error", false);
   } catch (const gtk::main::router::quit_error&) {
     throw;

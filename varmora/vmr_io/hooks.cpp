@@ -142,9 +142,11 @@ bool messages_filter::divert(std::string_view domain, GLogLevelFlags level,
                      : (level & G_LOG_LEVEL_MESSAGE) != 0  ? "MESSAGE"
                                                            : nullptr;
   if (kind == nullptr) return true;
+  // A library that logs without a domain gives the level alone, as GLib prints it.
+  auto* line = new std::string((domain.empty() ? std::string() : std::string(domain) + "-") + kind +
+                               ": " + std::string(message));
   // Any thread may log, and GLib takes a message logged while its handler runs for a fatal
   // recursion: the line goes to the page from the main loop.
-  auto* line = new std::string(std::string(domain) + "-" + kind + ": " + std::string(message));
   g_idle_add(
       +[](gpointer data) -> gboolean {
         const std::unique_ptr<std::string> text(static_cast<std::string*>(data));

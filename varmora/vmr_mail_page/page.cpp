@@ -159,15 +159,24 @@ void vmr_mail_record::store(bool settings_only) {
                 std::to_string(gtk_combo_box_get_active(GTK_COMBO_BOX(security))));
     keys::store("smtp-authentication",
                 std::to_string(gtk_combo_box_get_active(GTK_COMBO_BOX(method))));
-    vmr_secrets::store(credentials_purpose, {text_of(user), text_of(password)},
-                       [](const std::string& failure) {
-                         if (failure.empty()) return;
-                         // The user's answer to the keyring, or its refusal: a message, not
-                         // a fault with a call stack.
-                         vmr_trace::say(failure + ".\nThe e-mail user name and password are "
-                                                  "not kept for the next start.",
-                                        "E-mail", "gtk-dialog-warning", false);
-                       });
+    vmr_secrets::store(
+        credentials_purpose, {text_of(user), text_of(password)},
+        [](const std::string& failure) {
+          if (failure.empty()) return;
+          // The user's answer to the keyring, or its refusal: a message, not a fault with a
+          // call stack.
+          vmr_trace::say(failure +
+                             ".\nThe e-mail user name and password are not kept for the "
+                             "next start.",
+                         "E-mail", "gtk-dialog-warning", false);
+        },
+        [] {
+          vmr_trace::say(
+              "The desktop's keyring has no default keyring (such as \"login\") to "
+              "keep the e-mail password in. The e-mail user name and password are "
+              "kept in Varmora's own settings file instead, which only you can read.",
+              "E-mail", "gtk-dialog-info", false);
+        });
   } catch (...) {
     log_fault("Store");
   }

@@ -145,7 +145,7 @@ void restore_engine::start_row() {
     }
   }
   const auto finish = [this] {
-    view_.set_action("Finished");
+    view_.set_action(summary());
     view_.show_start(true);
     view_.show_retry(true);
   };
@@ -181,6 +181,24 @@ void restore_engine::start_row() {
   } else {
     finish();
   }
+}
+
+std::string restore_engine::summary() {
+  // Restored rows have given up their source; failed ones and those still waiting keep it.
+  std::size_t restored = 0;
+  std::size_t wanted = 0;
+  const std::size_t count = view_.row_count();
+  for (std::size_t row = 0; row < count; ++row) {
+    const std::string state = view_.state(row);
+    if (state == restored_icon) {
+      ++restored;
+      ++wanted;
+    } else if (state == failed_icon || (state == pending_icon && view_.source(row) != ignore)) {
+      ++wanted;
+    }
+  }
+  return "Finished: " + std::to_string(restored) + " of " + std::to_string(wanted) +
+         (wanted == 1 ? " thermostat" : " thermostats") + " restored";
 }
 
 void restore_engine::device_lost() {

@@ -82,12 +82,17 @@ public:
   configuration_page(GtkNotebook* pages, GtkNotebook* immediate, rooms_list_record& rooms,
                      vmr_io::rf_address cube, const vmr_io::device_parameters_data_sets& set);
   ~configuration_page() override {
+    if (confirmation != nullptr) gtk_widget_destroy(confirmation);
     if (list_ != nullptr) g_object_unref(list_->get_model());
   }
 
   GtkWidget* box = nullptr;
   page_parts widgets{};
   std::unique_ptr<restore_engine> engine;
+  GtkWidget* confirmation = nullptr;  // the question of Start while it is asked
+
+  void confirm_start();
+  [[nodiscard]] std::size_t to_restore();
 
   void visit(GtkTreeIter& reference);
   void on_changed(const char* path, GtkTreeIter* chosen);
@@ -264,6 +269,52 @@ int configuration_page::find_page() {
   return -1;
 }
 
+std::size_t configuration_page::to_restore() {
+  std::size_t count = 0;
+  const std::size_t rows = row_count();
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (state(row) == pending_icon && source(row) != ignore) ++count;
+  }
+  return count;
+}
+
+// A run rewrites every thermostat given a saved one, over the radio: Start asks first. The
+// question does not wait in a loop of its own; its answer comes through "response".
+void configuration_page::confirm_start() {
+  if (confirmation != nullptr) {
+    gtk_window_present(GTK_WINDOW(confirmation));
+    return;
+  }
+  if (engine->outstanding()) return;
+  const std::size_t count = to_restore();
+  GtkWidget* top = gtk_widget_get_toplevel(box);
+  confirmation = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                        GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                        GTK_BUTTONS_NONE, "Restore %zu %s from the backup?", count,
+                                        count == 1 ? "thermostat" : "thermostats");
+  gtk_window_set_title(GTK_WINDOW(confirmation), "Restore thermostats");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(confirmation),
+      "The ticked parts of every thermostat given a saved configuration are rewritten, which "
+      "takes much of the cube's radio time. What the thermostats hold now is lost.");
+  gtk_dialog_add_buttons(GTK_DIALOG(confirmation), "_Cancel", GTK_RESPONSE_CANCEL, "_Restore",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(confirmation), GTK_RESPONSE_CANCEL);
+  // Closed with its window or by the page's end too: the page forgets it whatever closes it.
+  g_signal_connect(confirmation, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<configuration_page*>(data)->confirmation = nullptr;
+                   }),
+                   this);
+  g_signal_connect(confirmation, "response",
+                   G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                     auto* page = static_cast<configuration_page*>(data);
+                     gtk_widget_destroy(GTK_WIDGET(dialog));
+                     if (response == GTK_RESPONSE_ACCEPT) page->engine->on_restore();
+                   }),
+                   this);
+  gtk_widget_show_all(confirmation);
+}
+
 void configuration_page::do_cancel() {
   rooms_.set_pending_restore(false);
   int index = -1;
@@ -302,6 +353,11 @@ configuration_page::configuration_page(GtkNotebook* pages, GtkNotebook* immediat
   for (GtkWidget* button : {widgets.cancel, widgets.retry, widgets.start}) {
     gtk_box_pack_start(GTK_BOX(bar), button, FALSE, FALSE, 0);
   }
+  // Beside the buttons, where it shows at any height of the window.
+  widgets.action = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(widgets.action), 0.0F);
+  gtk_label_set_ellipsize(GTK_LABEL(widgets.action), PANGO_ELLIPSIZE_END);
+  gtk_box_pack_start(GTK_BOX(bar), widgets.action, TRUE, TRUE, 6);
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
 
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -341,8 +397,6 @@ configuration_page::configuration_page(GtkNotebook* pages, GtkNotebook* immediat
   gtk_box_pack_start(GTK_BOX(row), widgets.error, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(frame), row);
   gtk_box_pack_start(GTK_BOX(box), frame, FALSE, FALSE, 0);
-  widgets.action = gtk_label_new("");
-  gtk_box_pack_start(GTK_BOX(box), widgets.action, FALSE, FALSE, 0);
 
   // Only radiator thermostat records can be restored into a radiator thermostat; the third
   // column keeps each choice's record index.
@@ -450,7 +504,11 @@ configuration_page::configuration_page(GtkNotebook* pages, GtkNotebook* immediat
 
   engine = std::make_unique<restore_engine>(*this, cube, parameters_);
   g_signal_connect(widgets.start, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                     page_of(data)->engine->on_restore();
+                     try {
+                       page_of(data)->confirm_start();
+                     } catch (...) {
+                       log_fault("On_Start");
+                     }
                    }),
                    this);
   g_signal_connect(widgets.retry, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {

@@ -277,12 +277,19 @@ namespace {
 // Why no gateway is listed, from the way the program looks for one, and where to change it.
 std::string empty_overview_text() {
   std::string text = "No cube has been found yet. ";
+  if (!vmr_io::discovery_on.load() && !vmr_io::cube_address.empty()) {
+    // The address is set as advised: what keeps a cube that is on from answering is most
+    // often another program that holds its one connection.
+    return text + "The cube at " + vmr_io::cube_address +
+           " has not let this program connect.\nA cube takes one program at a time: close "
+           "any other program that is connected to it (the MAX! software, another Varmora), "
+           "then start Varmora again. If the cube is off or has another address, check the "
+           "\"Cube address\" on the Settings page (General).";
+  }
   if (vmr_io::discovery_on.load()) {
     text += "The scan of the local network (LAN discovery) has found none.";
-  } else if (vmr_io::cube_address.empty()) {
-    text += "LAN discovery is off and no cube address is set.";
   } else {
-    text += "The cube at " + vmr_io::cube_address + " does not answer.";
+    text += "LAN discovery is off and no cube address is set.";
   }
   text +=
       "\nEnter the cube's address as the \"Cube address\" on the Settings page (General) and "

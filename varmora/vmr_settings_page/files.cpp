@@ -187,21 +187,20 @@ messages_queues replace_settings(const std::string& file_name) {
       return messages;
     }
     const std::vector<settings_token> tokens = parse_settings(text);
-    // Removal goes through the key store, so that its mirror forgets the keys as well.
-    collector old;
-    gtk::recent_manager_keys::enumerate(old, "");
-    for (const auto& [key, value] : old.items) {
-      if (is_secret_key(key) || is_script_key(key)) continue;
-      gtk::recent_manager_keys::delete_(key);
-    }
+    std::vector<std::pair<std::string, std::string>> settings;
     for (const settings_token& token : tokens) {
       if (token.error.empty()) {
-        gtk::recent_manager_keys::store(token.key, token.value);
+        settings.emplace_back(token.key, token.value);
       } else {
         messages.push_back({trace_type::error_text,
                             "Failed to replace settings token " + token.key + ": " + token.error});
       }
     }
+    // In one step of the key store, so that a program ended half-way through cannot leave
+    // a part of the new settings, nor bring back the earlier ones at its next start.
+    gtk::recent_manager_keys::replace(settings, [](std::string_view key) {
+      return is_file_item(key) || is_secret_key(key) || is_script_key(key);
+    });
   } catch (...) {
     try {
       messages.push_back({trace_type::error_text, "Failed to replace settings with ones from " +

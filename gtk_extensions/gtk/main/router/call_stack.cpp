@@ -250,14 +250,16 @@ void log_function(std::string_view domain, GLogLevelFlags level, std::string_vie
   try {
     // The filters first: a dropped message costs no call chain and no text.
     if (is_ignored(domain, level, message)) return;
-    call_chain::chain chain;  // on the stack: capturing allocates nothing
-    chain.capture();
     const std::string domain_text(domain);
     const std::string message_text(message);
     defaulting = true;
     g_log_default_handler(domain_text.c_str(), level, message_text.c_str(), nullptr);
     defaulting = false;
+    // A diverted message costs no call chain either: with every domain traced, the debug
+    // records of all libraries pass here.
     if (is_diverted(domain, level, message)) return;
+    call_chain::chain chain;  // on the stack: capturing allocates nothing
+    chain.capture();
     deliver(text_of(domain, message, chain));
   } catch (...) {
     defaulting = false;
