@@ -21,6 +21,7 @@
 
 #include "bench_rounds.hpp"
 #include "cube_simulator.hpp"
+#include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
 #include "vmr_io.hpp"
 #include "vmr_io/vmr_requests.hpp"
@@ -32,59 +33,16 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr int rounds = 9;  // measurements of each side
 constexpr int batch = 3;   // mode rounds of 40 thermostats a measurement
-constexpr elv::rf_address cube_rf{0x0A0B0C};
-
-std::string hex6(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%06X", value);
-  return text;
-}
-
-// Ten rooms of four radiator thermostats and a wall thermostat each.
-std::string scenario() {
-  std::ostringstream out;
-  out << R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",)"
-      << R"( "clock": "2024-03-15 12:00"}, "rooms": [)";
-  for (int room = 1; room <= 10; ++room) {
-    out << (room > 1 ? "," : "") << R"({"id": )" << room << R"(, "name": "Room )" << room
-        << R"(", "master": ")" << hex6(0x0A0000 + room * 16) << "\"}";
-  }
-  out << R"(], "devices": [)";
-  for (int room = 1; room <= 10; ++room) {
-    for (int n = 0; n < 5; ++n) {
-      const bool wall = n == 4;
-      const unsigned address = 0x0A0000 + room * 16 + n;
-      out << (room > 1 || n > 0 ? "," : "") << R"({"type": ")"
-          << (wall ? "wall_thermostat" : "radiator_thermostat") << R"(", "address": ")"
-          << hex6(address) << R"(", "serial": "KEQ)" << hex6(address)
-          << n << R"(", "name": "D)" << address << R"(", "room": )" << room
-          << R"(, "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5)"
-          << (wall ? "" : R"(, "valve": 40)") << "}}";
-    }
-  }
-  out << "]}";
-  return out.str();
-}
+using bench::all_known;
+using bench::cube_rf;
+using bench::pump;
+using bench::scenario;
 
 // A simulated cube on `host` that records the commands it receives.
 std::unique_ptr<bench::cube_simulator> simulated_cube(const std::filesystem::path& folder,
                                                       const char* host, const std::string& text) {
   return std::make_unique<bench::cube_simulator>(text, host, (folder / "cubeXXXXXX").string(),
                                                  false, true);
-}
-
-// Whether the client holds all 50 devices with their settings and status.
-bool all_known(const elv::elv_max_cube_client& client) {
-  if (client.get_number_of_devices() != 50 || !client.is_configured()) return false;
-  try {
-    for (int i = 1; i <= 50; ++i) {
-      static_cast<void>(
-          client.get_device_data(client.get_device_parameters(elv::device_index(i)).address));
-    }
-    return true;
-  } catch (const errors::status_error&) {
-    return false;
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -235,14 +193,6 @@ private:
   GtkWidget* widget_;
 };
 
-bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = clock_type::now() + limit;
-  while (!done()) {
-    if (clock_type::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
-}
 
 // The worker, its requests and the GTK main loop, as in the program.
 class through_requests {

@@ -23,6 +23,7 @@
 
 #include "bench_rounds.hpp"
 #include "cube_simulator.hpp"
+#include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
 #include "http_peers.hpp"
 #include "vmr_io.hpp"
@@ -32,43 +33,11 @@ namespace {
 
 namespace elv = vmr_io::elv;
 namespace page = vmr_settings_page;
-using clock_type = std::chrono::steady_clock;
+using bench::pump;
 
 constexpr int connections = 16;
 constexpr const char* host = "127.0.79.2";
-constexpr elv::rf_address cube_rf{0x0A0B0C};
-
-std::string hex6(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%06X", value);
-  return text;
-}
-
-// Ten rooms of four radiator thermostats and a wall thermostat each.
-std::string scenario() {
-  std::ostringstream out;
-  out << R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",)"
-      << R"( "clock": "2024-03-15 12:00"}, "rooms": [)";
-  for (int room = 1; room <= 10; ++room) {
-    out << (room > 1 ? "," : "") << R"({"id": )" << room << R"(, "name": "Room )" << room
-        << R"(", "master": ")" << hex6(0x0A0000 + room * 16) << "\"}";
-  }
-  out << R"(], "devices": [)";
-  for (int room = 1; room <= 10; ++room) {
-    for (int n = 0; n < 5; ++n) {
-      const bool wall = n == 4;
-      const unsigned address = 0x0A0000 + room * 16 + n;
-      out << (room > 1 || n > 0 ? "," : "") << R"({"type": ")"
-          << (wall ? "wall_thermostat" : "radiator_thermostat") << R"(", "address": ")"
-          << hex6(address) << R"(", "serial": "KEQ)" << hex6(address) << n << R"(", "name": "D)"
-          << address << R"(", "room": )" << room
-          << R"(, "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5)"
-          << (wall ? "" : R"(, "valve": 40)") << "}}";
-    }
-  }
-  out << "]}";
-  return out.str();
-}
+using bench::cube_rf;
 
 // The rooms view as the worker sees it: nobody listens.
 class quiet_gui : public vmr_io::gui_interface {
@@ -99,34 +68,6 @@ public:
   }
   void update_version(int, int, vmr_io::version_status) override {}
 };
-
-// Runs the main loop, as the program does, until `done` or `limit`.
-bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = clock_type::now() + limit;
-  while (!done()) {
-    if (clock_type::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
-}
-
-// Whether the worker's client of the gateway holds all 50 devices with their configuration
-// and data.
-bool all_known() {
-  const vmr_io::cube_client_handle client = vmr_io::get_cube(cube_rf);
-  if (!client.is_valid() || client->get_number_of_devices() != 50 || !client->is_configured()) {
-    return false;
-  }
-  try {
-    for (int i = 1; i <= 50; ++i) {
-      static_cast<void>(
-          client->get_device_data(client->get_device_parameters(elv::device_index(i)).address));
-    }
-    return true;
-  } catch (const errors::status_error&) {
-    return false;
-  }
-}
 
 // wrk on `path` while the main loop runs.
 bench::wrk_result measure(int port, const std::string& path) {
@@ -171,7 +112,7 @@ int main(int argc, char** argv) {
   vmr_trace::open_trace((folder / "trace.txt").string());
   int status = 0;
   try {
-    bench::cube_simulator cube(scenario(), host, (folder / "cubeXXXXXX").string());
+    bench::cube_simulator cube(bench::scenario(), host, (folder / "cubeXXXXXX").string());
     quiet_gui gui;
     vmr_io::set_gui(&gui);
     vmr_trace::trace_box box = vmr_trace::gtk_trace_box_new();
@@ -181,7 +122,10 @@ int main(int argc, char** argv) {
     vmr_io::decoded_trace.store(false);
     vmr_io::start();
     vmr_io::add_manually(host);
-    if (!pump(all_known, std::chrono::seconds(20))) throw std::runtime_error("the worker did not learn the gateway");
+    if (!pump([] {
+          const vmr_io::cube_client_handle client = vmr_io::get_cube(cube_rf);
+          return client.is_valid() && bench::all_known(*client);
+        }, std::chrono::seconds(20))) throw std::runtime_error("the worker did not learn the gateway");
 
     // The page's folder: a default page and a 30 KB script beside it.
     const auto web = folder / "web";
