@@ -665,6 +665,7 @@ public:
 
   // The continuations.
   static void stream_chunk(http_client& client);
+  static void stream_end(http_client& client);
   static void content_chunk(http_client& client);
   static void message_chunk(http_client& client);
 

@@ -2,6 +2,7 @@
 // the output-drained notification.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "sockets/connection_state_machine/stream_sends.hpp"
@@ -247,12 +248,21 @@ void http_client::stream_chunk(http_client& client) {
     }
     done = done || client.data_length_ == 0;
   }
-  if (done) {
+  if (done && client.queued_to_send() > 0) {
+    // Ended once its last octets have gone out: a request that came behind it is read after
+    // them, as after every streamed reply.
+    client.continue_(&http_client::stream_end);
+  } else if (done) {
     client.stream_ = nullptr;
     client.body_sent(stream, true);
   } else {
     client.continue_(&http_client::stream_chunk);
   }
+}
+
+void http_client::stream_end(http_client& client) {
+  textora::octet_stream* const stream = std::exchange(client.stream_, nullptr);
+  if (stream != nullptr) client.body_sent(*stream, true);
 }
 
 // Read into a frame of its own and queued whole, behind whatever the buffer holds (the
