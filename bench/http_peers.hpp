@@ -68,6 +68,19 @@ inline wrk_result wrk(int port, const std::string& path, bool close, int connect
   return r;
 }
 
+// A TCP port free on 127.0.0.1 now.
+inline int free_loopback_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
 // nginx with one worker and no access log, serving the files of a folder of its own as
 // text/plain; files are added with `add`.
 class nginx_peer {
@@ -76,7 +89,7 @@ public:
     char pattern[] = "/tmp/varmora-bench-nginx-XXXXXX";
     dir_ = ::mkdtemp(pattern);
     ::chmod(dir_.c_str(), 0755);
-    port_ = free_port();
+    port_ = free_loopback_port();
     std::ofstream(dir_ + "/nginx.conf")
         << "worker_processes 1;\ndaemon off;\npid " << dir_ << "/nginx.pid;\nerror_log " << dir_
         << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
@@ -111,17 +124,6 @@ public:
   [[nodiscard]] int port() const { return port_; }
 
 private:
-  static int free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-  }
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;

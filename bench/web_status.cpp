@@ -138,18 +138,18 @@ int main(int argc, char** argv) {
     script.resize(30 * 1024);
     std::ofstream(web / "app.js", std::ios::binary) << script;
     page::http_factory.set_options({false, "", "GET", "", "60", (web / "index.html").string()});
-    page::http_parameters.set("", 0);
+    const int port = bench::free_loopback_port();
+    page::http_parameters.set("", static_cast<std::uint16_t>(port));
     page::bound_listener http(page::http_factory, page::http_parameters, "HTTP");
-    const int port = http.get_bound_port();
 
     const std::string status_path = "/get-status-json?cube=0A0B0C";
     auto fetched = std::async(std::launch::async, [&] {
-      return bench::capture("curl -s 'http://127.0.0.1:" + std::to_string(port) + status_path + "'");
+      return bench::capture("curl -sS 'http://127.0.0.1:" + std::to_string(port) + status_path + "' 2>&1");
     });
     pump([&] { return fetched.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
          std::chrono::seconds(20));
     const std::string json = fetched.get();
-    if (!json.starts_with("{\"devices\" : [{")) throw std::runtime_error("no status list: " + json);
+    if (!json.starts_with("{\"devices\" : [{")) throw std::runtime_error("no status list from port " + std::to_string(port) + ": " + json);
     std::printf("get-status-json: %zu octets; file: %zu octets; %d connections\n", json.size(),
                 script.size(), connections);
 
