@@ -39,35 +39,6 @@ constexpr int connections = 16;
 constexpr const char* host = "127.0.79.2";
 using bench::cube_rf;
 
-// The rooms view as the worker sees it: nobody listens.
-class quiet_gui : public vmr_io::gui_interface {
-public:
-  void pairing_ended() override {}
-  void paired_device(elv::rf_address, elv::device_type, elv::rf_address, std::string_view) override {}
-  void detached_device(elv::rf_address, elv::device_type, elv::rf_address, std::string_view) override {}
-  void faulty_device(elv::rf_address, elv::rf_address, int, bool, bool, bool) override {}
-  void set_auto_scale() override {}
-  void set_fixed_scale(elv::centigrade, elv::centigrade) override {}
-  void set_ntp_list(elv::rf_address, const elv::servers_list::set&) override {}
-  void update_connected(const elv::cube_descriptor&) override {}
-  void update_cube(elv::rf_address, std::string_view, const sockets::server::socket_address&) override {}
-  void update_cube_statistics(elv::rf_address, int) override {}
-  int update_devices(vmr_io::settings_handler_ptr handler, elv::rf_address address, std::string_view,
-                     const sockets::server::socket_address&, const vmr_io::devices_maps& devices,
-                     const vmr_io::rooms_maps& rooms, int expected) override {
-    if (handler != nullptr) return handler->on_a_response(address, devices, rooms, expected);
-    return expected > 0 ? expected - 1 : 0;
-  }
-  void update_data(elv::rf_address, const elv::device_data&, elv::centigrade) override {}
-  void update_disconnected(const elv::cube_descriptor&) override {}
-  void update_parameters(elv::rf_address, const elv::device_parameters&) override {}
-  int update_status(vmr_io::settings_handler_ptr handler, vmr_io::cube_client& cube, bool error,
-                    elv::ratio duty, int slots, int expected) override {
-    if (handler != nullptr) return handler->on_s_response(cube, error, duty, slots, expected);
-    return expected > 0 ? expected - 1 : 0;
-  }
-  void update_version(int, int, vmr_io::version_status) override {}
-};
 
 // wrk on `path` while the main loop runs.
 bench::wrk_result measure(int port, const std::string& path) {
@@ -99,21 +70,12 @@ void report(const char* label, const bench::wrk_result& ours, const bench::wrk_r
 
 int main(int argc, char** argv) {
   const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 5;
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  vmr_trace::window = window;
-  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200));
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("varmora-bench-web-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  vmr_trace::open_trace((folder / "trace.txt").string());
+  const auto folder = bench::start_program("web");
+  if (folder.empty()) return 1;
   int status = 0;
   try {
     bench::cube_simulator cube(bench::scenario(), host, (folder / "cubeXXXXXX").string());
-    quiet_gui gui;
+    bench::counting_gui gui;
     vmr_io::set_gui(&gui);
     vmr_trace::trace_box box = vmr_trace::gtk_trace_box_new();
     g_object_ref_sink(box->get_widget());
