@@ -8,23 +8,18 @@
 //   bench_http_server [rounds]    (5 rounds unless given)
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_rounds.hpp"
+#include "http_peers.hpp"
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "sockets/server.hpp"
 
@@ -84,92 +79,11 @@ private:
   std::atomic<int> port_{0};
 };
 
-struct result {
-  double requests = 0;  // per second
-  double p99 = 0;       // milliseconds
-};
-
-std::string capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-  ::pclose(pipe);
-  return output;
-}
+using result = bench::wrk_result;
 
 result wrk(int port, const std::string& path, bool close) {
-  const std::string command = "wrk -t2 -c64 -d3s --latency " +
-                              std::string(close ? "-H 'Connection: close' " : "") +
-                              "http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
-  const std::string output = capture(command);
-  result r;
-  std::smatch match;
-  if (std::regex_search(output, match, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
-    r.requests = std::stod(match[1]);
-  }
-  if (std::regex_search(output, match, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))"))) {
-    const double value = std::stod(match[1]);
-    const std::string unit = match[2];
-    r.p99 = unit == "us" ? value / 1000 : unit == "s" ? value * 1000 : value;
-  }
-  if (r.requests == 0) std::fprintf(stderr, "wrk gave no result:\n%s\n", output.c_str());
-  return r;
+  return bench::wrk(port, path, close, 64);
 }
-
-// nginx with one worker and no access log, serving a 15-octet file from a folder of its own.
-class nginx_peer {
-public:
-  nginx_peer() {
-    char pattern[] = "/tmp/varmora-bench-nginx-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    ::chmod(dir_.c_str(), 0755);
-    std::ofstream(dir_ + "/file") << bench_text;
-    ::chmod((dir_ + "/file").c_str(), 0644);
-    port_ = free_port();
-    std::ofstream(dir_ + "/nginx.conf")
-        << "worker_processes 1;\ndaemon off;\npid " << dir_ << "/nginx.pid;\nerror_log " << dir_
-        << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-        << "  client_body_temp_path " << dir_ << "/body;\n  proxy_temp_path " << dir_ << "/proxy;\n"
-        << "  fastcgi_temp_path " << dir_ << "/fastcgi;\n  uwsgi_temp_path " << dir_ << "/uwsgi;\n"
-        << "  scgi_temp_path " << dir_ << "/scgi;\n  keepalive_requests 1000000;\n"
-        << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << dir_
-        << ";\n    location / { default_type text/plain; }\n  }\n}\n";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("nginx", "nginx", "-q", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(),
-               static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    std::this_thread::sleep_for(500ms);
-  }
-  ~nginx_peer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGQUIT);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    capture("rm -rf '" + dir_ + "'");
-  }
-  [[nodiscard]] int port() const { return port_; }
-
-private:
-  static int free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-  }
-  std::string dir_;
-  int port_ = 0;
-  pid_t pid_ = -1;
-};
 
 void report(const char* label, const result& ours, const result& nginx) {
   std::printf("%-18s ours %10.0f req/s p99 %7.3f ms | nginx %10.0f req/s p99 %7.3f ms | "
@@ -186,7 +100,8 @@ int main(int argc, char** argv) {
   bench_factory factory;
   loopback_server server(factory);
   const int port = server.port();
-  nginx_peer nginx;
+  bench::nginx_peer nginx;
+  nginx.add("file", std::string(bench_text));
   // Per mode, per side (ours, nginx): each round's result, the order of the sides alternating.
   std::vector<result> runs[2][2];
   for (int round = 0; round < rounds; ++round) {

@@ -21,6 +21,7 @@
 
 #include "bench_rounds.hpp"
 #include "cube_simulator.hpp"
+#include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
 #include "vmr_io.hpp"
 #include "vmr_io/vmr_requests.hpp"
@@ -32,59 +33,16 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr int rounds = 9;  // measurements of each side
 constexpr int batch = 3;   // mode rounds of 40 thermostats a measurement
-constexpr elv::rf_address cube_rf{0x0A0B0C};
-
-std::string hex6(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%06X", value);
-  return text;
-}
-
-// Ten rooms of four radiator thermostats and a wall thermostat each.
-std::string scenario() {
-  std::ostringstream out;
-  out << R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",)"
-      << R"( "clock": "2024-03-15 12:00"}, "rooms": [)";
-  for (int room = 1; room <= 10; ++room) {
-    out << (room > 1 ? "," : "") << R"({"id": )" << room << R"(, "name": "Room )" << room
-        << R"(", "master": ")" << hex6(0x0A0000 + room * 16) << "\"}";
-  }
-  out << R"(], "devices": [)";
-  for (int room = 1; room <= 10; ++room) {
-    for (int n = 0; n < 5; ++n) {
-      const bool wall = n == 4;
-      const unsigned address = 0x0A0000 + room * 16 + n;
-      out << (room > 1 || n > 0 ? "," : "") << R"({"type": ")"
-          << (wall ? "wall_thermostat" : "radiator_thermostat") << R"(", "address": ")"
-          << hex6(address) << R"(", "serial": "KEQ)" << hex6(address)
-          << n << R"(", "name": "D)" << address << R"(", "room": )" << room
-          << R"(, "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5)"
-          << (wall ? "" : R"(, "valve": 40)") << "}}";
-    }
-  }
-  out << "]}";
-  return out.str();
-}
+using bench::all_known;
+using bench::cube_rf;
+using bench::pump;
+using bench::scenario;
 
 // A simulated cube on `host` that records the commands it receives.
 std::unique_ptr<bench::cube_simulator> simulated_cube(const std::filesystem::path& folder,
                                                       const char* host, const std::string& text) {
   return std::make_unique<bench::cube_simulator>(text, host, (folder / "cubeXXXXXX").string(),
                                                  false, true);
-}
-
-// Whether the client holds all 50 devices with their settings and status.
-bool all_known(const elv::elv_max_cube_client& client) {
-  if (client.get_number_of_devices() != 50 || !client.is_configured()) return false;
-  try {
-    for (int i = 1; i <= 50; ++i) {
-      static_cast<void>(
-          client.get_device_data(client.get_device_parameters(elv::device_index(i)).address));
-    }
-    return true;
-  } catch (const errors::status_error&) {
-    return false;
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -181,38 +139,8 @@ private:
 // ---------------------------------------------------------------------------------------
 // Through the requests
 
-// The rooms view as the requests see it: every answer passes to the handler.
-class counting_gui : public vmr_io::gui_interface {
-public:
-  void pairing_ended() override {}
-  void paired_device(elv::rf_address, elv::device_type, elv::rf_address, std::string_view) override {}
-  void detached_device(elv::rf_address, elv::device_type, elv::rf_address, std::string_view) override {}
-  void faulty_device(elv::rf_address, elv::rf_address, int, bool, bool, bool) override {}
-  void set_auto_scale() override {}
-  void set_fixed_scale(elv::centigrade, elv::centigrade) override {}
-  void set_ntp_list(elv::rf_address, const elv::servers_list::set&) override {}
-  void update_connected(const elv::cube_descriptor&) override {}
-  void update_cube(elv::rf_address, std::string_view, const sockets::server::socket_address&) override {}
-  void update_cube_statistics(elv::rf_address, int) override {}
-  int update_devices(vmr_io::settings_handler_ptr handler, elv::rf_address address, std::string_view,
-                     const sockets::server::socket_address&, const vmr_io::devices_maps& devices,
-                     const vmr_io::rooms_maps& rooms, int expected) override {
-    ++answers;
-    if (handler != nullptr) return handler->on_a_response(address, devices, rooms, expected);
-    return expected > 0 ? expected - 1 : 0;
-  }
-  void update_data(elv::rf_address, const elv::device_data&, elv::centigrade) override {}
-  void update_disconnected(const elv::cube_descriptor&) override {}
-  void update_parameters(elv::rf_address, const elv::device_parameters&) override {}
-  int update_status(vmr_io::settings_handler_ptr handler, vmr_io::cube_client& cube, bool error,
-                    elv::ratio duty, int slots, int expected) override {
-    ++answers;
-    if (handler != nullptr) return handler->on_s_response(cube, error, duty, slots, expected);
-    return expected > 0 ? expected - 1 : 0;
-  }
-  void update_version(int, int, vmr_io::version_status) override {}
-  int answers = 0;
-};
+using bench::counting_gui;
+
 
 class finishing_handler : public vmr_io::settings_handler_interface {
 public:
@@ -235,14 +163,6 @@ private:
   GtkWidget* widget_;
 };
 
-bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = clock_type::now() + limit;
-  while (!done()) {
-    if (clock_type::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
-}
 
 // The worker, its requests and the GTK main loop, as in the program.
 class through_requests {
@@ -353,19 +273,10 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  vmr_trace::window = window;
-  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200));
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("varmora-bench-requests-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+int main() {
+  const auto folder = bench::start_program("requests");
+  if (folder.empty()) return 1;
   const std::string text = scenario();
-  vmr_trace::open_trace((folder / "trace.txt").string());
   try {
     client_alone alone(folder, text);
     through_requests requests(folder, text);

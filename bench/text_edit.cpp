@@ -198,7 +198,7 @@ BENCHMARK(float_get_from_chars<double>)->Name("double_get_from_chars");
 
 int main(int argc, char** argv) {
   bench_rounds::median_reporter reporter;
-  bench_rounds::run(argc, argv, reporter, 9, "0.05");
+  bench_rounds::run(argc, argv, reporter, 11, "0.05");
 
   bench_rounds::print_ratios(
       reporter, "textora time / standard library time (same values):",

@@ -875,6 +875,15 @@ struct valves {
 // The data of the first device from position `index` on that has data; `index` becomes its
 // position.
 [[nodiscard]] elv::device_data get_device_data(rf_address box, int& index, bool& no_device);
+// A device's data with its configuration, when the gateway has that.
+struct device_status {
+  elv::device_data data;
+  std::optional<elv::device_parameters> parameters;
+};
+// The gateway's devices from position 1 on, up to the first that has no data yet, each with
+// its configuration: in one call what would otherwise take two for every device. Empty for a
+// gateway the worker does not have.
+[[nodiscard]] std::vector<device_status> get_devices_status(rf_address box);
 
 // =======================================================================================
 // Start-up and shutdown (GTK thread)

@@ -300,6 +300,73 @@ TEST_F(ExtensionStore, AReferenceRowThatIsGoneIsLoggedAndGivesATypedValue) {
   g_object_unref(reference);
 }
 
+// A reference cell read through a store row is the reference model's cell at that row's
+// path, whatever order the rows are read in and whatever changed between the reads.
+TEST_F(ExtensionStore, ReferenceCellsInAnyReadingOrderAreThoseAtTheSamePath) {
+  GtkTreeStore* reference = new_reference();
+  int counter = 0;
+  for (int top = 0; top < 3; ++top) {
+    GtkTreeIter row = add(reference, nullptr, ++counter);
+    for (int child = 0; child < 3; ++child) {
+      GtkTreeIter inner = add(reference, &row, ++counter);
+      if (top == 1 && child == 1) add(reference, &inner, ++counter);
+    }
+  }
+  store_ref store(ext::gtk_extension_store_record::gtk_new(GTK_TREE_MODEL(reference), {G_TYPE_INT}));
+  GtkTreeModel* model = store->get_model();
+  const auto cell = [](GtkTreeModel* of, const std::string& path) {
+    GtkTreeIter row = iter_at(of, path);
+    GValue value = G_VALUE_INIT;
+    gtk_tree_model_get_value(of, &row, 0, &value);
+    const int number = g_value_get_int(&value);
+    g_value_unset(&value);
+    return number;
+  };
+  std::mt19937 random(5);
+  const std::function<void()> changes[] = {
+      [] {},
+      [&] { add(reference, nullptr, ++counter); },
+      [&] {
+        GtkTreeIter first = iter_at(GTK_TREE_MODEL(reference), "0");
+        gtk_tree_store_insert_with_values(reference, nullptr, &first, 0, 0, ++counter, -1);
+      },
+      [&] {
+        GtkTreeIter row = iter_at(GTK_TREE_MODEL(reference), "1:0");
+        gtk_tree_store_remove(reference, &row);
+      },
+      [&] {
+        const int n = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(reference), nullptr);
+        std::vector<int> order(static_cast<std::size_t>(n));
+        std::iota(order.rbegin(), order.rend(), 0);
+        gtk_tree_store_reorder(reference, nullptr, order.data());
+      },
+      [&] {
+        GtkTreeIter row = iter_at(GTK_TREE_MODEL(reference), "0");
+        gtk_tree_store_remove(reference, &row);
+      },
+      [&] { store->set_reference(GTK_TREE_MODEL(reference)); },
+  };
+  for (std::size_t step = 0; step < std::size(changes); ++step) {
+    // A cell read before the change, so that the store has a row in mind.
+    const auto before = all_paths(model);
+    if (!before.empty()) static_cast<void>(cell(model, before.back()));
+    changes[step]();
+    const auto paths = all_paths(GTK_TREE_MODEL(reference));
+    ASSERT_EQ(all_paths(model), paths) << "change " << step;
+    std::vector<std::string> order(paths);
+    std::vector<std::string> shuffled(paths);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    order.insert(order.end(), paths.rbegin(), paths.rend());  // previous rows, parents
+    order.insert(order.end(), shuffled.begin(), shuffled.end());
+    for (const std::string& path : order) {
+      EXPECT_EQ(cell(model, path), cell(GTK_TREE_MODEL(reference), path))
+          << path << " after change " << step;
+    }
+  }
+  EXPECT_TRUE(gtk_test::take_faults().empty());
+  g_object_unref(reference);
+}
+
 TEST_F(ExtensionStore, ADestroyedStoreLeavesNoHandlerOnTheReference) {
   GtkTreeStore* reference = new_reference();
   add(reference, nullptr, 1);

@@ -84,6 +84,48 @@ TEST_F(HttpReplies, Http10WithoutKeepAliveIsClosedAndNotChunked) {
   EXPECT_TRUE(result.closed);
 }
 
+// A chunked stream body is framed whole whatever room the buffer has after the header lines
+// and wherever the ring wraps: two requests on one connection, bodies of many lengths.
+TEST_F(HttpReplies, ChunkedStreamBodiesAreWholeInAnyBufferSize) {
+  const auto dechunked = [](const std::string& body, std::string& plain) {
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t end = body.find("\r\n", at);
+      if (end == std::string::npos) return std::string::npos;
+      const std::size_t size = std::stoul(body.substr(at, end - at), nullptr, 16);
+      if (body.substr(end + 2 + size, 2) != "\r\n") return std::string::npos;
+      plain += body.substr(end + 2, size);
+      at = end + 4 + size;
+      if (size == 0) return at;
+    }
+  };
+  for (const std::int32_t buffer : {48, 64, 100, 257, 1024}) {
+    for (const std::size_t length : {0U, 1U, 29U, 30U, 31U, 200U, 1000U, 5000U}) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+      probe client(server, 256, buffer);
+      std::vector<std::unique_ptr<text_stream>> streams;
+      client.on_get = [&](probe& c) {
+        streams.push_back(std::make_unique<text_stream>(text));
+        c.send_status_line(200, "OK", "HTTP/1.1");
+        c.send_body(*streams.back(), true);
+      };
+      const exchange result = feed(client, "GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n");
+      const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+      std::size_t at = 0;
+      for (int reply = 0; reply < 2; ++reply) {
+        ASSERT_EQ(result.output.substr(at, head.size()), head) << buffer << " " << length;
+        std::string plain;
+        const std::size_t used = dechunked(result.output.substr(at + head.size()), plain);
+        ASSERT_NE(used, std::string::npos) << buffer << " " << length;
+        EXPECT_EQ(plain, text) << buffer << " " << length;
+        at += head.size() + used;
+      }
+      EXPECT_EQ(at, result.output.size()) << buffer << " " << length;
+    }
+  }
+}
+
 TEST_F(HttpReplies, StreamBodiesThroughATinyBuffer) {
   const std::string text(100, 'q');
   {

@@ -311,6 +311,45 @@ elv::device_data get_device_data(rf_address box, int& index, bool& no_device) {
                           " found");
 }
 
+std::vector<device_status> get_devices_status(rf_address box) {
+  std::vector<device_status> devices;
+  call_entry(worker::get_device_data_by_index_entry, [&](task& worker) {
+    trace_loop("accept Get_Devices_Status");
+    const auto fault = [] {
+      trace_loop("Get_Devices_Status fault: " + glib::object::current_exception_information());
+    };
+    devices.clear();
+    for (auto& [id, client] : worker.list) {
+      if (!client.is_valid()) continue;
+      bool wanted = false;
+      try {
+        wanted = matches(client, box);
+      } catch (...) {
+        fault();
+      }
+      if (!wanted) continue;
+      try {
+        const std::int32_t count = client->get_number_of_devices();
+        for (std::int32_t no = 1; no <= count; ++no) {
+          device_status device{client->get_device_data(elv::device_index(no)), std::nullopt};
+          try {
+            device.parameters = client->get_device_parameters(device.data.address);
+          } catch (...) {
+            // Listed without its configuration: only the plain status list shows it then.
+          }
+          devices.push_back(std::move(device));
+        }
+      } catch (const errors::status_error&) {
+        // No data from that device yet: the list ends before it.
+      } catch (...) {
+        fault();
+      }
+      return;
+    }
+  });
+  return devices;
+}
+
 void cube_client::reconnect(bool connect, bool silent) {
   const cube_descriptor descriptor = id;
   call_entry(worker::reconnect_entry,

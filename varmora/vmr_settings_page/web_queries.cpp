@@ -77,10 +77,7 @@ struct known_parameters {
   std::string name;
   elv::centigrade offset{0.0};
 };
-std::optional<known_parameters> parameters_of(elv::rf_address cube, elv::rf_address device) {
-  const vmr_io::device_parameters_data_handles found = vmr_io::get_parameters(cube, device);
-  if (!found.is_valid()) return std::nullopt;
-  const elv::device_parameters& parameters = found->parameters;
+known_parameters known_of(const elv::device_parameters& parameters) {
   known_parameters result;
   result.serial_no = elv::serial_text(parameters.serial_no);
   result.name = parameters.name;
@@ -88,6 +85,11 @@ std::optional<known_parameters> parameters_of(elv::rf_address cube, elv::rf_addr
     result.offset = parameters.thermostat().offset;
   }
   return result;
+}
+std::optional<known_parameters> parameters_of(elv::rf_address cube, elv::rf_address device) {
+  const vmr_io::device_parameters_data_handles found = vmr_io::get_parameters(cube, device);
+  if (!found.is_valid()) return std::nullopt;
+  return known_of(found->parameters);
 }
 
 }  // namespace
@@ -211,23 +213,22 @@ void vmr_http_client::do_get_status(std::string_view query, int kind_number, boo
         const bool json = command == web_action::get_status_json_action;
         std::string body = json ? "{\"devices\" : [" : "";
         bool first = true;
-        for (int index = 1; index <= 256; ++index) {
-          bool no_device = true;
-          int position = index;
-          const elv::device_data data = vmr_io::get_device_data(cube, position, no_device);
-          // The first number without a device ends the list.
-          if (position != index || (data.kind_of() == elv::device_type::unknown && data.address.value() == 0)) {
+        int position = 0;
+        for (const vmr_io::device_status& device : vmr_io::get_devices_status(cube)) {
+          const elv::device_data& data = device.data;
+          // The list ends at the first position without data (or past the 256th).
+          if (++position > 256 || (data.kind_of() == elv::device_type::unknown && data.address.value() == 0)) {
             break;
           }
           if (data.kind_of() == elv::device_type::unknown || data.address.value() == 0) continue;
           if (csv || json) {
-            const std::optional<known_parameters> known = parameters_of(cube, data.address);
-            if (!known) continue;
+            if (!device.parameters) continue;
+            const known_parameters known = known_of(*device.parameters);
             if (csv) {
-              body += encode_csv(data, known->serial_no, known->name, known->offset);
+              body += encode_csv(data, known.serial_no, known.name, known.offset);
             } else {
               if (!first) body += ',';
-              body += vmr_mqtt_server::encode(data, known->serial_no, known->name, known->offset);
+              body += vmr_mqtt_server::encode(data, known.serial_no, known.name, known.offset);
             }
           } else {
             if (!first) body += "\r\n";

@@ -665,6 +665,7 @@ public:
 
   // The continuations.
   static void stream_chunk(http_client& client);
+  static void stream_end(http_client& client);
   static void content_chunk(http_client& client);
   static void message_chunk(http_client& client);
 
@@ -704,6 +705,9 @@ private:
   bool read_chunk_line(std::span<const std::uint8_t> data, std::size_t& pointer);
   bool flush_pending();
   void send_piece(std::string_view text);
+  // One chunk of the streamed body in all the room the output buffer has left; true when it
+  // was the last.
+  bool send_stream_chunk(textora::octet_stream& stream);
   content_item* new_item(content_item_type kind, std::int64_t length);
   void link(content_item* item);
 
@@ -800,6 +804,7 @@ private:
   bool in_chunk_ = false;             // a chunk's data is being read
   bool answered_ = false;             // the current request has been dispatched
   std::string pending_out_;           // reply octets that did not fit the output buffer
+  std::vector<std::uint8_t> chunk_;   // a chunk of a streamed body being framed
   bool last_chunk_ = false;           // the last chunk was read; trailer lines may follow
   // Framing headers of the current head.
   bool length_seen_ = false;          // a Content-Length was received

@@ -32,10 +32,30 @@ std::string number_image(std::uintmax_t n) {
   return text;
 }
 
+// The model last found, by its GObject: a view calls into one model for every cell it
+// reads, and the lookup through the object's data list and the cast cost more than most
+// answers. Forgotten when that GObject is finalized (a record bound to a GObject goes only
+// with it), so that no later object at the same address finds it.
+thread_local const void* last_object = nullptr;
+thread_local gtk_abstract_model_record* last_model = nullptr;
+
 gtk_abstract_model_record* to_model(void* object) noexcept {
   if (object == nullptr) return nullptr;
-  return dynamic_cast<gtk_abstract_model_record*>(
+  if (object == last_object) return last_model;
+  auto* model = dynamic_cast<gtk_abstract_model_record*>(
       glib::object::find(static_cast<GObject*>(object)));
+  if (model != nullptr) {
+    last_object = object;
+    last_model = model;
+  }
+  return model;
+}
+
+void forget_model(const void* object) noexcept {
+  if (object == last_object) {
+    last_object = nullptr;
+    last_model = nullptr;
+  }
 }
 
 std::string exception_message(const std::exception_ptr& failure) {
@@ -210,6 +230,7 @@ void on_unref_node(GtkTreeModel* tree_model, GtkTreeIter* iter) noexcept {
 }
 
 void on_delete(GObject* object) noexcept {
+  forget_model(object);
   try {
     if (gtk_abstract_model_record* model = to_model(object)) model->finalize();
   } catch (...) {
@@ -218,6 +239,7 @@ void on_delete(GObject* object) noexcept {
   // Chained up even after a fault: GObject's own finalization releases the object data,
   // and with it the program object, which would otherwise leak.
   if (parent_class != nullptr && parent_class->finalize != nullptr) parent_class->finalize(object);
+  forget_model(object);
 }
 
 void class_init(gpointer klass, gpointer) noexcept {
@@ -309,6 +331,13 @@ GType register_type(std::string_view name, std::size_t size_bits,
 GType register_(std::string_view name, const std::vector<std::string>& signals,
                 const parameter_table& parameters) {
   return register_type(name, sizeof(GObject) * 8, signals, parameters);
+}
+
+gtk_abstract_model_record::~gtk_abstract_model_record() {
+  if (last_model == this) {
+    last_object = nullptr;
+    last_model = nullptr;
+  }
 }
 
 void gtk_abstract_model_record::initialize(GType type) {

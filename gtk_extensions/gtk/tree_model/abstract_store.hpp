@@ -51,6 +51,8 @@ GType register_(std::string_view name, const std::vector<std::string>& signals =
 
 class gtk_abstract_model_record : public glib::object::record {
 public:
+  ~gtk_abstract_model_record() override;
+
   // The model's GObject as GTK's interface; no reference is added.
   [[nodiscard]] GtkTreeModel* get_model() const noexcept {
     return GTK_TREE_MODEL(get_object());

@@ -43,11 +43,23 @@ const GtkTreeIter* or_root(const GtkTreeIter& iter) {
 }
 
 template <class F>
+handlers::handler_id connect(GtkTreeModel* model, const char* signal, F* function, gpointer data,
+                             bool after) {
+  GClosure* closure = g_cclosure_new(G_CALLBACK(function), data, nullptr);
+  const gulong id = g_signal_connect_closure(model, signal, closure, after ? TRUE : FALSE);
+  return {id, closure};
+}
+
+template <class F>
 handlers::handler_id connect_after(GtkTreeModel* model, const char* signal, F* function,
                                    gpointer data) {
-  GClosure* closure = g_cclosure_new(G_CALLBACK(function), data, nullptr);
-  const gulong id = g_signal_connect_closure(model, signal, closure, TRUE);
-  return {id, closure};
+  return connect(model, signal, function, data, true);
+}
+
+// Rows of the internal GtkTreeStore: its iterators carry the row in user_data alone (callers
+// leave the other fields as they were).
+bool same_row(const GtkTreeIter& left, const GtkTreeIter& right) {
+  return left.stamp == right.stamp && left.user_data == right.user_data;
 }
 
 // Fills an untyped value with nothing of `type`, so that callers that unset it after a
@@ -119,6 +131,17 @@ void gtk_extension_store_record::set_reference(GtkTreeModel* reference) {
     if (reference == nullptr) return;
     offset_ = gtk_tree_model_get_n_columns(reference);
     initial_sync(nullptr, nullptr);
+    forget_callbacks_[changed_] = connect(reference, "row-changed",
+                                          &on_reference_changing<GtkTreePath*, GtkTreeIter*>,
+                                          this, false);
+    forget_callbacks_[deleted_] =
+        connect(reference, "row-deleted", &on_reference_changing<GtkTreePath*>, this, false);
+    forget_callbacks_[inserted_] = connect(reference, "row-inserted",
+                                           &on_reference_changing<GtkTreePath*, GtkTreeIter*>,
+                                           this, false);
+    forget_callbacks_[reordered_] =
+        connect(reference, "rows-reordered",
+                &on_reference_changing<GtkTreePath*, GtkTreeIter*, gint*>, this, false);
     callbacks_[changed_] = connect_after(reference, "row-changed", &on_changed_row, this);
     callbacks_[deleted_] = connect_after(reference, "row-deleted", &on_deleted_row, this);
     callbacks_[inserted_] = connect_after(reference, "row-inserted", &on_row_inserted, this);
@@ -144,12 +167,21 @@ void gtk_extension_store_record::set_null_reference() {
 }
 
 void gtk_extension_store_record::disconnect_all() noexcept {
-  for (auto& callback : callbacks_) {
-    if (callback.id != 0 && reference_ != nullptr) {
-      g_signal_handler_disconnect(reference_, callback.id);
+  forget_last();
+  for (auto* kept : {&callbacks_, &forget_callbacks_}) {
+    for (auto& callback : *kept) {
+      if (callback.id != 0 && reference_ != nullptr) {
+        g_signal_handler_disconnect(reference_, callback.id);
+      }
+      callback = {};
     }
-    callback = {};
   }
+}
+
+template <class... Parameters>
+void gtk_extension_store_record::on_reference_changing(GtkTreeModel*, Parameters...,
+                                                       gpointer store) noexcept {
+  static_cast<gtk_extension_store_record*>(store)->forget_last();
 }
 
 extension_types gtk_extension_store_record::get_extension_types() {
@@ -161,6 +193,7 @@ extension_types gtk_extension_store_record::get_extension_types() {
 }
 
 void gtk_extension_store_record::finalize() {
+  forget_last();
   if (reference_ != nullptr) {
     disconnect_all();
     g_object_unref(std::exchange(reference_, nullptr));
@@ -180,6 +213,7 @@ void gtk_extension_store_record::initial_sync(const GtkTreeIter* reference_paren
   do {
     GtkTreeIter row;
     gtk_tree_store_insert(columns_, &row, const_cast<GtkTreeIter*>(parent), position++);
+    forget_last();
     path_ptr path(gtk_tree_model_get_path(GTK_TREE_MODEL(columns_), &row));
     gtk_tree_model_row_inserted(get_model(), path.get(), &row);
     if (parent != nullptr && position == 1) {
@@ -210,6 +244,7 @@ void gtk_extension_store_record::erase_children(const GtkTreeIter* parent, GtkTr
     erase_children(&row, cursor);
     deleting(cursor, row);
     gtk_tree_store_remove(columns_, &row);
+    forget_last();
     gtk_tree_model_row_deleted(get_model(), cursor);
     gtk_tree_path_up(cursor);
   }
@@ -262,18 +297,68 @@ path_ptr gtk_extension_store_record::to_extension(GtkTreePath* path) {
 
 GtkTreeIter gtk_extension_store_record::from_extension(const GtkTreeIter& iter) {
   if (is_null(iter)) return null_iter;
+  GtkTreeIter result = null_iter;
+  if (step_from_last(iter, result)) {
+    last_row_ = iter;
+    last_reference_ = result;
+    return result;
+  }
   path_ptr path(gtk_tree_model_get_path(GTK_TREE_MODEL(columns_), const_cast<GtkTreeIter*>(&iter)));
   if (path == nullptr) {
     log_fault("Invalid iterator" + where("From_Extension"));
     return null_iter;
   }
-  GtkTreeIter result = null_iter;
   if (reference_ == nullptr || !gtk_tree_model_get_iter(reference_, &result, path.get())) {
     log_fault("Path " + glib::object::take(gtk_tree_path_to_string(path.get())) +
               " has no iterator" + where("From_Extension"));
     return null_iter;
   }
+  last_known_ = true;
+  last_row_ = iter;
+  last_reference_ = result;
   return result;
+}
+
+// Each step is taken in both models at once; the reference model refusing it means that its
+// row at the stepped path is missing, which the path lookup then reports.
+bool gtk_extension_store_record::step_from_last(const GtkTreeIter& iter,
+                                                GtkTreeIter& reference_iter) const {
+  if (!last_known_ || reference_ == nullptr) return false;
+  auto* model = GTK_TREE_MODEL(columns_);
+  const auto take = [&](GtkTreeIter found) {
+    reference_iter = found;
+    return true;
+  };
+  if (same_row(iter, last_row_)) return take(last_reference_);
+  GtkTreeIter row = last_row_;
+  GtkTreeIter reference_row = last_reference_;
+  if (gtk_tree_model_iter_next(model, &row) && same_row(iter, row)) {
+    return gtk_tree_model_iter_next(reference_, &reference_row) && take(reference_row);
+  }
+  GtkTreeIter parent = last_row_;
+  GtkTreeIter reference_parent = last_reference_;
+  if (gtk_tree_model_iter_children(model, &row, &parent) && same_row(iter, row)) {
+    return gtk_tree_model_iter_children(reference_, &reference_row, &reference_parent) &&
+           take(reference_row);
+  }
+  row = last_row_;
+  if (gtk_tree_model_iter_previous(model, &row) && same_row(iter, row)) {
+    return gtk_tree_model_iter_previous(reference_, &reference_row) && take(reference_row);
+  }
+  // Past the last child of a row: the next sibling of the nearest ancestor that has one.
+  row = last_row_;
+  GtkTreeIter up;
+  GtkTreeIter reference_up;
+  while (gtk_tree_model_iter_parent(model, &up, &row)) {
+    if (!gtk_tree_model_iter_parent(reference_, &reference_up, &reference_row)) return false;
+    row = up;
+    reference_row = reference_up;
+    if (gtk_tree_model_iter_next(model, &up)) {
+      return same_row(iter, up) && gtk_tree_model_iter_next(reference_, &reference_up) &&
+             take(reference_up);
+    }
+  }
+  return false;
 }
 
 path_ptr gtk_extension_store_record::from_extension(GtkTreePath* path) {
@@ -315,6 +400,7 @@ GtkTreeIter gtk_extension_store_record::insert_row(GtkTreePath* path) {
   }
   GtkTreeIter row;
   gtk_tree_store_insert(columns_, &row, const_cast<GtkTreeIter*>(or_root(parent)), position);
+  forget_last();
   return row;
 }
 
@@ -354,6 +440,7 @@ void gtk_extension_store_record::on_deleted_row(GtkTreeModel*, GtkTreePath* path
     if (is_null(row)) return;
     store->deleting(path, row);
     gtk_tree_store_remove(store->columns_, &row);
+    store->forget_last();
     gtk_tree_model_row_deleted(store->get_model(), path);
   } catch (...) {
     log_handler_fault("On_Deleted_Row");
@@ -374,6 +461,7 @@ void gtk_extension_store_record::on_rows_reordered(GtkTreeModel*, GtkTreePath* p
     const int n = gtk_tree_model_iter_n_children(model, is_null(parent) ? nullptr : &parent);
     if (n < 2 || new_order == nullptr) return;
     gtk_tree_store_reorder(store->columns_, is_null(parent) ? nullptr : &parent, new_order);
+    store->forget_last();
     // Passed on once the mirror is in the new order: sorts, filters and views over the
     // store keep their rows in step.
     path_ptr copy(path == nullptr ? gtk_tree_path_new() : gtk_tree_path_copy(path));
@@ -500,6 +588,8 @@ void gtk_extension_store_record::unref_node(const GtkTreeIter& iter) {
   if (reference_ != nullptr) {
     GtkTreeIter reference_iter = from_extension(iter);
     if (!is_null(reference_iter)) gtk_tree_model_unref_node(reference_, &reference_iter);
+    // Models that cache their rows (filters, sorts) may let go of rows nobody references.
+    forget_last();
   }
   gtk_tree_model_unref_node(GTK_TREE_MODEL(columns_), const_cast<GtkTreeIter*>(&iter));
 }

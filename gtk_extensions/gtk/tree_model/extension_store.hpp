@@ -7,6 +7,13 @@
 // model's row signals to keep the mirror in step and announces every change to its own
 // views from inside the reference model's emission.
 //
+// Rows correspond by path. The last row mapped to the reference model is remembered with its
+// reference row: a view reads a row's cells one after another and its rows in order, so the
+// next row to map is nearly always that one or a step away from it (its next or previous
+// sibling, its first child, the next sibling of an ancestor), and one step in both models
+// replaces two walks along the rows' paths. The pair is forgotten whenever either model
+// changes its rows.
+//
 // GTK thread only.
 #pragma once
 
@@ -127,12 +134,25 @@ private:
   void disconnect_all() noexcept;
   // The internal row at `path`; null for none.
   [[nodiscard]] GtkTreeIter row_at(GtkTreePath* path) const;
+  // The reference row of `iter` found by a step from the remembered pair; false when `iter`
+  // is no such step or the reference model has no row there (the path then decides).
+  [[nodiscard]] bool step_from_last(const GtkTreeIter& iter, GtkTreeIter& reference_iter) const;
+  void forget_last() noexcept { last_known_ = false; }
+  template <class... Parameters>
+  static void on_reference_changing(GtkTreeModel*, Parameters..., gpointer store) noexcept;
 
   GtkTreeModel* reference_ = nullptr;  // one reference held while set
   GtkTreeStore* columns_ = nullptr;    // owned
   int offset_ = 0;
   int extensions_ = 0;  // the internal store's columns that the store shows
   std::array<handlers::handler_id, count_> callbacks_{};
+  // Connected before every other handler that comes later, so that no reader in the
+  // reference model's emission steps from rows that may be gone.
+  std::array<handlers::handler_id, count_> forget_callbacks_{};
+  // The last mapped pair, valid while last_known_: an internal row and its reference row.
+  bool last_known_ = false;
+  GtkTreeIter last_row_ = abstract_store::null_iter;
+  GtkTreeIter last_reference_ = abstract_store::null_iter;
 };
 
 using gtk_extension_store = gtk_extension_store_record*;

@@ -1,6 +1,8 @@
 // Replies: header lines, bodies from texts, streams and content sources, queued content and
 // the output-drained notification.
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "sockets/connection_state_machine/stream_sends.hpp"
@@ -147,6 +149,7 @@ void http_client::send_body(bool get) {
   send_body(body_content_, accumulated_body_length(), get);
 }
 
+// The body's first octets go out with the header lines, in the room the buffer has left.
 void http_client::send_body(textora::octet_stream& stream, bool get) {
   stream_ = &stream;
   if (version_ < http_version{11}) {
@@ -156,7 +159,7 @@ void http_client::send_body(textora::octet_stream& stream, bool get) {
     send(crlf);
     if (get) {
       chunked_ = false;
-      continue_(&http_client::stream_chunk);
+      stream_chunk(*this);
     } else {
       body_sent(stream, false);
     }
@@ -165,7 +168,7 @@ void http_client::send_body(textora::octet_stream& stream, bool get) {
   send("Transfer-Encoding: chunked\r\n\r\n");
   if (get) {
     chunked_ = true;
-    continue_(&http_client::stream_chunk);
+    stream_chunk(*this);
   } else {
     body_sent(stream, false);
   }
@@ -230,13 +233,10 @@ void http_client::stream_chunk(http_client& client) {
   textora::octet_stream& stream = *client.stream_;
   bool done = false;
   if (client.chunked_) {
-    const auto prefix = [](sockets::server::connection&, std::span<const std::uint8_t> data,
-                           bool end) { return get_prefix(data, end); };
-    const auto suffix = [](sockets::server::connection&, std::span<const std::uint8_t> data,
-                           bool end) { return get_suffix(data, end); };
-    done = stream_sends::send(client, stream, std::uint32_t{18}, prefix, suffix);
+    done = client.send_stream_chunk(stream);
   } else if (client.closing_body_) {
-    done = stream_sends::send(client, stream);
+    // The run up to the ring's end, then the one from its start.
+    done = stream_sends::send(client, stream) || stream_sends::send(client, stream);
   } else {
     done = stream_sends::send(client, stream, client.data_length_);
     if (done && client.data_length_ > 0) {
@@ -248,12 +248,53 @@ void http_client::stream_chunk(http_client& client) {
     }
     done = done || client.data_length_ == 0;
   }
-  if (done) {
+  if (done && client.queued_to_send() > 0) {
+    // Ended once its last octets have gone out: a request that came behind it is read after
+    // them, as after every streamed reply.
+    client.continue_(&http_client::stream_end);
+  } else if (done) {
     client.stream_ = nullptr;
     client.body_sent(stream, true);
   } else {
     client.continue_(&http_client::stream_chunk);
   }
+}
+
+void http_client::stream_end(http_client& client) {
+  textora::octet_stream* const stream = std::exchange(client.stream_, nullptr);
+  if (stream != nullptr) client.body_sent(*stream, true);
+}
+
+// Read into a frame of its own and queued whole, behind whatever the buffer holds (the
+// header lines for the first chunk): each write then carries as much of the body as the
+// ring can hold.
+bool http_client::send_stream_chunk(textora::octet_stream& stream) {
+  using sockets::server::octet_count;
+  constexpr octet_count frame = 18;  // the longest prefix and suffix together
+  constexpr std::size_t prefix_room = 16;
+  const octet_count room = output().size - queued_to_send();
+  if (room <= frame) {
+    unblock_send();
+    return false;
+  }
+  const auto wanted = static_cast<std::size_t>(room - frame);
+  chunk_.resize(prefix_room + wanted + frame);
+  const std::size_t read = stream.read(std::span<std::uint8_t>(chunk_.data() + prefix_room, wanted));
+  const bool done = read < wanted;
+  const std::span<const std::uint8_t> data(chunk_.data() + prefix_room, read);
+  const std::string prefix = get_prefix(data, done);
+  const std::string suffix = get_suffix(data, done);
+  if (static_cast<octet_count>(prefix.size() + suffix.size()) > frame || prefix.size() > prefix_room) {
+    throw errors::data_error("Prefix returns more than " + std::to_string(frame) + " elements");
+  }
+  std::memcpy(chunk_.data() + prefix_room - prefix.size(), prefix.data(), prefix.size());
+  std::memcpy(chunk_.data() + prefix_room + read, suffix.data(), suffix.size());
+  const std::span<const std::uint8_t> piece(chunk_.data() + prefix_room - prefix.size(),
+                                            prefix.size() + read + suffix.size());
+  std::size_t pointer = 0;
+  state_machine::send(piece, pointer);
+  if (pointer != piece.size()) throw errors::data_error("Output buffer overrun");
+  return done;
 }
 
 bool http_client::flush_pending() {
