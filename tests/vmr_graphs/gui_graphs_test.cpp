@@ -661,7 +661,7 @@ TEST_F(GraphsUpdate, PagesFollowDevicesThatComeGoAndMoveAndKeepTheOthersCurves) 
 
   // Nothing changed: nothing is rebuilt, and nothing moves.
   EXPECT_FALSE(history->update(cube_u, living, "Living"));
-  EXPECT_EQ(history->temperatures.at(heater).oscilloscope, heater_curve.oscilloscope);
+  ASSERT_EQ(history->temperatures.at(heater).oscilloscope, heater_curve.oscilloscope);
   EXPECT_EQ(graphs_.overview->slots.at({cube_u, living})->oscilloscope, living_scope);
 
   // Old goes, Mover moves in from the study and a wall thermostat comes. The client adds a
@@ -681,7 +681,7 @@ TEST_F(GraphsUpdate, PagesFollowDevicesThatComeGoAndMoveAndKeepTheOthersCurves) 
   EXPECT_EQ(legends(living),
             (std::vector<std::string>{"Heater [0D0001]", "Mover [0D0002]", "New [0D0004]"}));
   EXPECT_EQ(page_of(living)->size(), 3U);
-  EXPECT_EQ(history->temperatures.at(heater).oscilloscope, heater_curve.oscilloscope);
+  ASSERT_EQ(history->temperatures.at(heater).oscilloscope, heater_curve.oscilloscope);
   EXPECT_EQ(values(heater_curve.oscilloscope, heater_curve.channel), std::vector<double>{19.5});
   EXPECT_FALSE(history->temperatures.contains(old));
   EXPECT_FALSE(history->valves.contains(old));
