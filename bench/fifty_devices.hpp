@@ -1,6 +1,5 @@
-// The simulated gateway of 50 devices that the worker benchmarks share (ten rooms of four
-// radiator thermostats and a wall thermostat each), the waits on it and the rooms view that the
-// worker's answers reach.
+// The simulated gateways of 50 devices that the worker and rooms view benchmarks share, the
+// waits on them and the rooms view that the worker's answers reach.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -23,7 +22,10 @@ namespace elv = vmr_io::elv;
 
 inline constexpr elv::rf_address cube_rf{0x0A0B0C};
 
-inline std::string hex6(unsigned value) {
+inline constexpr int devices_per_cube = 50;
+
+// An RF address as six upper-case hexadecimal digits.
+inline std::string hex(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%06X", value);
   return text;
@@ -36,7 +38,7 @@ inline std::string scenario() {
       << R"( "clock": "2024-03-15 12:00"}, "rooms": [)";
   for (int room = 1; room <= 10; ++room) {
     out << (room > 1 ? "," : "") << R"({"id": )" << room << R"(, "name": "Room )" << room
-        << R"(", "master": ")" << hex6(0x0A0000 + room * 16) << "\"}";
+        << R"(", "master": ")" << hex(0x0A0000 + room * 16) << "\"}";
   }
   out << R"(], "devices": [)";
   for (int room = 1; room <= 10; ++room) {
@@ -45,7 +47,7 @@ inline std::string scenario() {
       const unsigned address = 0x0A0000 + room * 16 + n;
       out << (room > 1 || n > 0 ? "," : "") << R"({"type": ")"
           << (wall ? "wall_thermostat" : "radiator_thermostat") << R"(", "address": ")"
-          << hex6(address) << R"(", "serial": "KEQ)" << hex6(address)
+          << hex(address) << R"(", "serial": "KEQ)" << hex(address)
           << n << R"(", "name": "D)" << address << R"(", "room": )" << room
           << R"(, "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5)"
           << (wall ? "" : R"(, "valve": 40)") << "}}";
@@ -53,6 +55,29 @@ inline std::string scenario() {
   }
   out << "]}";
   return out.str();
+}
+
+// Gateway n: address n0B0C, devices n00001 .. n00032, Room k holding devices 5k-4 .. 5k.
+inline std::string fifty_devices(int n) {
+  std::string rooms, devices;
+  for (int room = 1; room <= 10; ++room) {
+    rooms += std::string(room > 1 ? "," : "") + R"({"id": )" + std::to_string(room) +
+             R"(, "name": "Room )" + std::to_string(room) + R"(", "master": ")" +
+             hex(0x100000U * n + room * 5 - 4) + R"("})";
+  }
+  for (int i = 1; i <= devices_per_cube; ++i) {
+    const bool wall = i == devices_per_cube;
+    devices += std::string(i > 1 ? "," : "") + R"({"type": ")" +
+               (wall ? "wall_thermostat" : "radiator_thermostat") + R"(", "address": ")" +
+               hex(0x100000U * n + i) + R"(", "serial": "KEQ)" +
+               std::to_string(1000000 + 100 * n + i) + R"(", "name": "Device )" +
+               std::to_string(i) + R"(", "room": )" + std::to_string((i - 1) / 5 + 1) +
+               R"(, "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5)" +
+               (wall ? std::string("}}") : ", \"valve\": " + std::to_string(i) + "}}");
+  }
+  return R"({"cube": {"serial": "KEQ)" + std::to_string(523800 + n) + R"(", "address": ")" +
+         hex(0x100000U * n + 0xB0C) + R"(", "firmware": "0113"}, "rooms": [)" + rooms +
+         R"(], "devices": [)" + devices + "]}";
 }
 
 // Whether the client holds all 50 devices with their settings and status.

@@ -27,6 +27,7 @@
 
 #include "bench_rounds.hpp"
 #include "cube_simulator.hpp"
+#include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
@@ -38,42 +39,13 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using vmr_rooms_list::rf_address;
 constexpr double tick_seconds = 0.2;
-constexpr int devices_per_cube = 50;
-
-std::string hex(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%06X", value);
-  return text;
-}
-
-// Cube n: address n0B0C, devices n00001 .. n00032 in ten rooms; the last is a wall
-// thermostat, whose measured temperature every L answer carries.
-std::string scenario(int n) {
-  std::string rooms, devices;
-  for (int room = 1; room <= 10; ++room) {
-    rooms += std::string(room > 1 ? "," : "") + R"({"id": )" + std::to_string(room) +
-             R"(, "name": "Room )" + std::to_string(room) + R"(", "master": ")" +
-             hex(0x100000U * n + room * 5 - 4) + R"("})";
-  }
-  for (int i = 1; i <= devices_per_cube; ++i) {
-    const bool wall = i == devices_per_cube;
-    devices += std::string(i > 1 ? "," : "") + R"({"type": ")" +
-               (wall ? "wall_thermostat" : "radiator_thermostat") + R"(", "address": ")" +
-               hex(0x100000U * n + i) + R"(", "serial": "KEQ)" +
-               std::to_string(1000000 + 100 * n + i) + R"(", "name": "Device )" +
-               std::to_string(i) + R"(", "room": )" + std::to_string((i - 1) / 5 + 1) +
-               R"(, "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5)" +
-               (wall ? std::string("}}") : ", \"valve\": " + std::to_string(i) + "}}");
-  }
-  return R"({"cube": {"serial": "KEQ052386)" + std::to_string(n) + R"(", "address": ")" +
-         hex(0x100000U * n + 0xB0C) + R"(", "firmware": "0113"}, "rooms": [)" + rooms +
-         R"(], "devices": [)" + devices + "]}";
-}
+using bench::devices_per_cube;
+using bench::hex;
 
 // The simulated cube number n with its scenario, on one loopback address.
 std::unique_ptr<bench::cube_simulator> start_cube(int n, const std::string& host) {
-  return std::make_unique<bench::cube_simulator>(scenario(n), host, "/tmp/rooms_latencyXXXXXX",
-                                                 true);
+  return std::make_unique<bench::cube_simulator>(bench::fifty_devices(n), host,
+                                                 "/tmp/rooms_latencyXXXXXX", true);
 }
 
 // Runs the main loop as gtk_main does (blocking until a source is ready, so that a request of

@@ -143,6 +143,10 @@ public:
   GtkWidget* check = nullptr;   // "show graph paper"; null without thermostats
   thermostat_data_maps thermostats;
   std::vector<gtk_oscilloscope> oscilloscopes;  // position k holds the (k+1)-th thermostat's
+  // Where thermostats come and go: the box of legend rows and oscilloscopes (the time-axis
+  // row first, packed at its end) and the oscilloscope whose time axis they follow.
+  GtkWidget* column = nullptr;
+  gtk_oscilloscope scaler = nullptr;
 };
 
 // The overview (the monitor page).
@@ -157,6 +161,12 @@ public:
   [[nodiscard]] virtual bool is_in(rf_address cube, room_id room);
   // The room's rows (none when it has no thermostats); nothing when they exist.
   void add(rf_address cube, room_id room, std::string_view name);
+  // Removes the room's rows and curves; the shared rows go with the last room.
+  void remove(rf_address cube, room_id room);
+  // The room's pair of rows counted from 0 at the top, or -1 when it has none.
+  [[nodiscard]] gint pair_of(rf_address cube, room_id room) const;
+  // Moves the room's pair of rows to `pair` (within the rooms shown).
+  void move(rf_address cube, room_id room, gint pair);
 
   graph_overview_maps slots;
   graph_maps temperatures;
@@ -187,6 +197,9 @@ public:
   // Rooms.
   void add(rf_address cube, room_id room, std::string_view name) override;
   void delete_(rf_address cube, room_id room) override;
+  // Adds and drops only the curves of thermostats that came or went; the overview rows of
+  // a room whose thermostats changed are made anew in their place.
+  bool update(rf_address cube, room_id room, std::string_view name) override;
   [[nodiscard]] virtual bool is_in(rf_address cube, room_id room);
   void rename(rf_address cube, room_id room, std::string_view name) override;
   void rename(rf_address cube, rf_address device, std::string_view name) override;
@@ -215,6 +228,17 @@ public:
   graph_maps schedules;
   graphs_overview overview = nullptr;
   bool in_on_refresh = false;
+
+private:
+  // The legend row and oscilloscope of a thermostat, appended to the page's column, with its
+  // curves entered in the maps.
+  void add_thermostat(room_graphs page, rf_address device, device_type kind_of, bool grid);
+  // Takes out a thermostat's row, oscilloscope and the map entries that lead to it.
+  void remove_thermostat(room_graphs page, rf_address device);
+  // Removes the device's map entries that lead to `curves`.
+  void forget(rf_address device, gtk_oscilloscope curves);
+  // The page's rows in the order of its thermostats' addresses.
+  static void put_in_order(room_graphs page);
 };
 
 // Both widgets, floating as new GTK widgets are; the period of engine() is set from the

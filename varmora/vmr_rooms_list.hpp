@@ -46,6 +46,14 @@ public:
   [[nodiscard]] virtual GObject* get_object() = 0;
   virtual void delete_(rf_address cube, room_id room) = 0;
   virtual void add(rf_address cube, room_id room, std::string_view name) = 0;
+  // Brings the room's graphs in step with the room's thermostats as they are now; true when
+  // the room's place among the graphs may have changed (its graphs were made anew), so that
+  // the caller puts the graphs back in the view's order. Rebuilds them unless overridden.
+  virtual bool update(rf_address cube, room_id room, std::string_view name) {
+    delete_(cube, room);
+    add(cube, room, name);
+    return true;
+  }
   // Moves the room's page to `position`, counted from 0.
   virtual void reorder(rf_address cube, room_id room, int position) = 0;
   // Points of a thermostat's curves.

@@ -487,6 +487,226 @@ TEST_F(GraphsLive, GraphPaperAndPeriodReachEveryPageOnce) {
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
+// A gateway whose devices come, go and move while the graphs are shown: no rooms view here,
+// so the pages change only by the history's own update.
+constexpr rf_address cube_u{0x0D0B0C};
+const char* const changing_cube = R"({
+  "cube": {"serial": "KEQ0523867", "address": "0D0B0C", "firmware": "0113",
+           "clock": "2024-03-15 12:00"},
+  "rooms": [{"id": 1, "name": "Living", "master": "0D0001"},
+            {"id": 2, "name": "Study", "master": "0D0002"},
+            {"id": 3, "name": "Hall", "master": "0D0005"}],
+  "devices": [
+    {"type": "radiator_thermostat", "address": "0D0001", "serial": "KEQ0000031",
+     "name": "Heater", "room": 1,
+     "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5, "valve": 40}},
+    {"type": "radiator_thermostat", "address": "0D0003", "serial": "KEQ0000033",
+     "name": "Old", "room": 1,
+     "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5, "valve": 30}},
+    {"type": "radiator_thermostat", "address": "0D0002", "serial": "KEQ0000032",
+     "name": "Mover", "room": 2,
+     "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5, "valve": 20}},
+    {"type": "radiator_thermostat", "address": "0D0005", "serial": "KEQ0000035",
+     "name": "Hall", "room": 3,
+     "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5, "valve": 10}}]})";
+
+// The gateway's M line for rooms (id, name, master) and devices (kind code, address, name,
+// room), as the gateway sends its metadata.
+struct meta_room {
+  unsigned id;
+  std::string name;
+  std::uint32_t master;
+};
+struct meta_device {
+  unsigned kind;  // 1 radiator thermostat, 3 wall thermostat
+  std::uint32_t address;
+  std::string name;
+  unsigned room;
+};
+std::string metadata_line(const std::vector<meta_room>& rooms,
+                          const std::vector<meta_device>& devices) {
+  std::string block = "V\x02";
+  const auto octet = [&](unsigned value) { block += static_cast<char>(value & 0xFF); };
+  const auto address = [&](std::uint32_t value) {
+    octet(value >> 16);
+    octet(value >> 8);
+    octet(value);
+  };
+  octet(static_cast<unsigned>(rooms.size()));
+  for (const meta_room& room : rooms) {
+    octet(room.id);
+    octet(static_cast<unsigned>(room.name.size()));
+    block += room.name;
+    address(room.master);
+  }
+  octet(static_cast<unsigned>(devices.size()));
+  for (const meta_device& device : devices) {
+    octet(device.kind);
+    address(device.address);
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "KEQ%07u", device.address & 0xFFFFU);
+    block += serial;
+    octet(static_cast<unsigned>(device.name.size()));
+    block += device.name;
+    octet(device.room);
+  }
+  octet(1);
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(block.data()), block.size());
+  std::string line = "M:00,01," + std::string(text);
+  g_free(text);
+  return line;
+}
+
+class GraphsUpdate : public io_test::worker_fixture {
+protected:
+  void SetUp() override {
+    worker_fixture::SetUp();
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* notebook = gtk_notebook_new();
+    graphs_ = vmr_graphs::gtk_graphs_new();
+    ASSERT_NE(graphs_.history, nullptr);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs_.overview->get_widget(),
+                             gtk_label_new("Monitor"));
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs_.history->get_widget(),
+                             gtk_label_new("Graphs"));
+    gtk_container_add(GTK_CONTAINER(window_), notebook);
+  }
+  void TearDown() override {
+    shut_down();
+    gtk_widget_destroy(window_);
+    worker_fixture::TearDown();
+  }
+  [[nodiscard]] vmr_graphs::room_graphs page_of(room_id room) const {
+    vmr_graphs::graphs history = graphs_.history;
+    for (gint i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(history->pages)); ++i) {
+      const vmr_graphs::room_graphs page = history->get_page(i);
+      if (page != nullptr && page->cube == cube_u && page->room == room) return page;
+    }
+    return nullptr;
+  }
+  // The page's legends from the top; a legend not followed by the oscilloscope whose curves
+  // the history's maps give for its device is marked.
+  [[nodiscard]] std::vector<std::string> legends(room_id room) const {
+    const vmr_graphs::room_graphs page = page_of(room);
+    if (page == nullptr || page->column == nullptr) return {"<no curves>"};
+    std::vector<GtkWidget*> children;
+    GList* list = gtk_container_get_children(GTK_CONTAINER(page->column));
+    for (GList* item = list; item != nullptr; item = item->next) {
+      children.push_back(GTK_WIDGET(item->data));
+    }
+    g_list_free(list);
+    std::vector<std::string> result;
+    // A legend row and an oscilloscope per thermostat, then the time-axis row (packed at the
+    // end, listed last).
+    for (std::size_t i = 0; i + 1 < children.size(); i += 2) {
+      std::string text = "<unknown row>";
+      std::size_t k = 0;
+      for (const auto& [address, data] : page->thermostats) {
+        if (gtk_widget_get_parent(data.name) == children[i]) {
+          text = text_of(data.name);
+          const vmr_graphs::graphs history = graphs_.history;
+          for (const graph_maps* map : {&history->temperatures, &history->schedules,
+                                        &history->valves}) {
+            const auto entry = map->find(address);
+            if (entry == map->end() || entry->second.oscilloscope != page->oscilloscopes[k] ||
+                page->oscilloscopes[k]->get_gtk_widget() != children[i + 1]) {
+              text += " <wrong curves>";
+            }
+          }
+        }
+        ++k;
+      }
+      result.push_back(text);
+    }
+    return result;
+  }
+  [[nodiscard]] std::vector<std::string> titles() const {
+    std::vector<std::string> result;
+    GtkGrid* grid = GTK_GRID(graphs_.overview->get_widget());
+    for (gint row = 0;; row += 2) {
+      GtkWidget* child = gtk_grid_get_child_at(grid, 0, row);
+      if (child == nullptr) break;
+      for (const auto& [key, slot] : graphs_.overview->slots) {
+        if (gtk_widget_is_ancestor(slot->title, child)) result.push_back(text_of(slot->title));
+      }
+    }
+    return result;
+  }
+
+  GtkWidget* window_ = nullptr;
+  vmr_graphs::graphs_pair graphs_;
+};
+
+TEST_F(GraphsUpdate, PagesFollowDevicesThatComeGoAndMoveAndKeepTheOthersCurves) {
+  const auto cube = io_test::simulated_cube(trace_.dir(), "127.0.83.31", changing_cube);
+  vmr_io::add_manually("127.0.83.31");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_u);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+  const vmr_graphs::graphs history = graphs_.history;
+  const room_id living{1}, study{2}, hall{3};
+  constexpr vmr_io::device_type_set thermostats{false, true, true, true, false, false, false};
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return vmr_io::get_thermostats(cube_u, living, thermostats).size() == 2; }, 20s));
+  history->add(cube_u, living, "Living");
+  history->add(cube_u, study, "Study");
+  history->add(cube_u, hall, "Hall");
+  EXPECT_EQ(legends(living), (std::vector<std::string>{"Heater [0D0001]", "Old [0D0003]"}));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Hall", "Study", "Living"}));
+  constexpr rf_address heater{0x0D0001}, old{0x0D0003}, mover{0x0D0002}, added{0x0D0004};
+  history->feed_temperature(heater, elv::centigrade(19.5), std::chrono::system_clock::now());
+  const vmr_graphs::graph_data heater_curve = history->temperatures.at(heater);
+  const osc::gtk_oscilloscope living_scope =
+      graphs_.overview->slots.at({cube_u, living})->oscilloscope;
+
+  // Nothing changed: nothing is rebuilt, and nothing moves.
+  EXPECT_FALSE(history->update(cube_u, living, "Living"));
+  ASSERT_EQ(history->temperatures.at(heater).oscilloscope, heater_curve.oscilloscope);
+  EXPECT_EQ(graphs_.overview->slots.at({cube_u, living})->oscilloscope, living_scope);
+
+  // Old goes, Mover moves in from the study and a wall thermostat comes. The client adds a
+  // metadata block to what it holds and empties its model on a malformed one: an empty block
+  // clears the way for the new.
+  cube->command("send M:00,01,AA==");
+  cube->command("send " + metadata_line({{1, "Living", 0x0D0001},
+                                         {2, "Study", 0x0D0002},
+                                         {3, "Hall", 0x0D0005}},
+                                        {{1, 0x0D0001, "Heater", 1},
+                                         {1, 0x0D0002, "Mover", 1},
+                                         {3, 0x0D0004, "New", 1},
+                                         {1, 0x0D0005, "Hall", 3}}));
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return vmr_io::get_thermostats(cube_u, living, thermostats).size() == 3; }, 20s));
+  EXPECT_FALSE(history->update(cube_u, living, "Living"));
+  EXPECT_EQ(legends(living),
+            (std::vector<std::string>{"Heater [0D0001]", "Mover [0D0002]", "New [0D0004]"}));
+  EXPECT_EQ(page_of(living)->size(), 3U);
+  ASSERT_EQ(history->temperatures.at(heater).oscilloscope, heater_curve.oscilloscope);
+  EXPECT_EQ(values(heater_curve.oscilloscope, heater_curve.channel), std::vector<double>{19.5});
+  EXPECT_FALSE(history->temperatures.contains(old));
+  EXPECT_FALSE(history->valves.contains(old));
+  EXPECT_FALSE(history->schedules.contains(old));
+  // The room's overview rows are made anew in their place: the wall thermostat speaks for
+  // the room, the valve curve averages both radiator thermostats.
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Hall", "Study", "Living"}));
+  const osc::gtk_oscilloscope living_now =
+      graphs_.overview->slots.at({cube_u, living})->oscilloscope;
+  EXPECT_EQ(living_now->get_tooltip_annotation(1), "Average of 2 valves ");
+  EXPECT_EQ(graphs_.overview->temperatures.at(added).oscilloscope, living_now);
+  EXPECT_FALSE(graphs_.overview->temperatures.contains(heater));
+
+  // The study lost its only thermostat: its page says so and it leaves the overview; the
+  // curves of the device that moved stay with the living room.
+  EXPECT_TRUE(history->update(cube_u, study, "Study"));
+  EXPECT_EQ(legends(study), std::vector<std::string>{"<no curves>"});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Hall", "Living"}));
+  EXPECT_EQ(legends(living),
+            (std::vector<std::string>{"Heater [0D0001]", "Mover [0D0002]", "New [0D0004]"}));
+  EXPECT_EQ(history->valves.at(mover).oscilloscope, page_of(living)->oscilloscopes[1]);
+  EXPECT_EQ(legends(hall), std::vector<std::string>{"Hall [0D0005]"});
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
 // The refresh period a stored text gives, and the graph paper a stored text leaves.
 TEST(GraphsSettings, StoredTexts) {
   struct period_case {

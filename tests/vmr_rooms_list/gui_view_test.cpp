@@ -41,6 +41,11 @@ public:
     calls.push_back("reorder " + elv::image(cube) + " " + std::to_string(room.value()) + " " +
                     std::to_string(position));
   }
+  bool update(rf_address cube, room_id room, std::string_view name) override {
+    calls.push_back("update " + elv::image(cube) + " " + std::to_string(room.value()) + " " +
+                    std::string(name));
+    return update_moves;
+  }
   void feed_temperature(rf_address device, elv::centigrade temperature,
                         std::chrono::system_clock::time_point) override {
     calls.push_back("temperature " + elv::image(device) + " " + elv::image(temperature));
@@ -59,6 +64,7 @@ public:
     calls.push_back("fixed scale " + elv::image(low) + " " + elv::image(high));
   }
   std::vector<std::string> calls;
+  bool update_moves = false;  // what update answers
 
 private:
   GObject* object_;
@@ -574,6 +580,27 @@ TEST_F(RoomsView, FaultyAndDetachedDevicesAreKeptPerGateway) {
                             device(device_type::radiator_thermostat, 0x0A0006, 0, "Loose"));
   const std::vector<std::string> expected{"0 0A0B0C", "  1 0A0006"};
   EXPECT_EQ(rows(), expected);
+}
+
+// A device's parameters bring its room's graphs up to date; the graphs are put back in the
+// view's order only when the room's were made anew.
+TEST_F(RoomsView, ParametersUpdateTheRoomsGraphsAndReorderOnlyWhenTheyMoved) {
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::radiator_thermostat, 0x0A0003, 2, "T")}),
+         two_rooms);
+  graphs_.calls.clear();
+  rooms_->update_parameters(rf_address(0x0A0B0C),
+                            device(device_type::radiator_thermostat, 0x0A0001, 1, "R"));
+  EXPECT_EQ(graphs_.calls, std::vector<std::string>{"update 0A0B0C 1 Living"});
+  graphs_.calls.clear();
+  graphs_.update_moves = true;
+  rooms_->update_parameters(rf_address(0x0A0B0C),
+                            device(device_type::radiator_thermostat, 0x0A0004, 2, "New"));
+  const std::vector<std::string> moved{"update 0A0B0C 2 Bath", "reorder 0A0B0C 1 0",
+                                       "reorder 0A0B0C 2 1"};
+  EXPECT_EQ(graphs_.calls, moved);
+  EXPECT_NE(rooms_->find(rf_address(0x0A0004)).stamp, 0);
 }
 
 TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {

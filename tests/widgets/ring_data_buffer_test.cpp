@@ -3,8 +3,12 @@
 // with the buffer's last reference, and one writer beside several readers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -58,6 +62,14 @@ std::string image(const std::vector<point>& points) {
     text += item;
   }
   return text;
+}
+
+// The process's resident memory in octets.
+std::int64_t resident_octets() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
 }
 
 }  // namespace
@@ -214,9 +226,13 @@ TEST(RingDataBuffer, RegistrationsGrowAndEndWithTheLastReference) {
 }
 
 // One writer appends (dropping the oldest) while readers walk; every point a reader sees
-// is one that was written (v = 2t) and walks run in ascending time.
-TEST(RingDataBuffer, OneWriterSeveralReaders) {
-  buffer_holder holder(64);
+// is one that was written (v = 2t) and walks run in ascending time. A ring on the heap and
+// one of its own pages.
+class RingDataBufferSizes : public testing::TestWithParam<std::int32_t> {};
+INSTANTIATE_TEST_SUITE_P(HeapAndPages, RingDataBufferSizes, testing::Values(64, 4096));
+
+TEST_P(RingDataBufferSizes, OneWriterSeveralReaders) {
+  buffer_holder holder(GetParam());
   std::atomic<bool> stop{false};
   std::atomic<long> bad{0};
   std::vector<std::thread> readers;
@@ -256,4 +272,68 @@ TEST(RingDataBuffer, FinalizationEndsWhenALayerDoesNotDisconnect) {
   EXPECT_EQ(stubborn.reports.size(), 1u);
   buffer->unref();
   EXPECT_EQ(plain.get_source(), nullptr);
+}
+
+// Rings of the curves' capacity (65536 points, 1 MiB of slots each) take memory as their
+// points arrive, not when they are made.
+TEST(RingDataBuffer, LargeRingsCostWhatTheyHold) {
+  constexpr int rings = 32;
+  constexpr std::int64_t mebibyte = 1 << 20;
+  const std::int64_t start = resident_octets();
+  std::vector<std::unique_ptr<buffer_holder>> holders;
+  for (int i = 0; i < rings; ++i) holders.push_back(std::make_unique<buffer_holder>(65536));
+  EXPECT_LT(resident_octets() - start, 4 * mebibyte);
+  // A day of readings a minute apart: 1440 points, 23 KiB each.
+  for (const auto& holder : holders) {
+    for (int minute = 0; minute < 1440; ++minute) holder->buffer->put(60.0 * minute, minute);
+  }
+  EXPECT_LT(resident_octets() - start, 4 * mebibyte);
+  for (const auto& holder : holders) {
+    ASSERT_EQ(holder->buffer->get_length(), 1440);
+    auto scanner = holder->buffer->create();
+    x_axis t = 60.0 * 1439;
+    y_axis v = 0.0;
+    scanner->last(t, v);
+    EXPECT_EQ(v, 1439.0);
+  }
+}
+
+// A ring of many pages at its edges: a point older than all goes to the last slot, filling
+// up wraps the positions around, appending drops the oldest, and an insertion near the end
+// moves the newer points across the last slot into the first.
+TEST(RingDataBuffer, LargeRingWrapsAroundItsEnd) {
+  constexpr std::int32_t capacity = 65536;
+  buffer_holder holder(capacity);
+  recording_layer layer;
+  layer.set_source(*holder.buffer);
+  holder.buffer->put(0.0, 0.0);
+  holder.buffer->put(-1.0, -2.0);  // slot of position -1: the ring's last
+  EXPECT_EQ(holder.buffer->get_first(), -1);
+  for (int t = 1; t < capacity - 1; ++t) holder.buffer->put(t, 2.0 * t);
+  EXPECT_EQ(holder.buffer->get_length(), capacity);
+  holder.buffer->put(-5.0, 1.0);  // older than all when full: dropped, nobody told
+  EXPECT_NE(layer.reports.back().t, -5.0);
+  holder.buffer->put(capacity - 1, 2.0 * (capacity - 1));  // reuses the slot of -1
+  holder.buffer->put(100.5, 201.0);                        // drops 0, moves 101 .. up by one
+  const std::vector<point> stored = contents(*holder.buffer);
+  ASSERT_EQ(stored.size(), std::size_t(capacity));
+  EXPECT_EQ(stored.front().t, 1.0);
+  EXPECT_EQ(stored.back().t, capacity - 1.0);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const point& p = stored[i];
+    if (p.v != 2.0 * p.t || (i > 0 && p.t <= stored[i - 1].t)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(stored[99].t, 100.0);
+  EXPECT_EQ(stored[100].t, 100.5);
+  auto scanner = holder.buffer->create();
+  x_axis t = capacity - 0.5;
+  y_axis v = 0.0;
+  scanner->backward(t, v);
+  EXPECT_EQ(t, capacity - 1.0);
+  t = 100.0;
+  scanner->forward(t, v);
+  EXPECT_EQ(t, 100.5);
+  layer.set_source();
 }

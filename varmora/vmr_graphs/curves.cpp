@@ -50,11 +50,8 @@ void graphs_record::delete_(rf_address cube, room_id room) {
     for (gint index = gtk_notebook_get_n_pages(GTK_NOTEBOOK(pages)) - 1; index >= 0; --index) {
       const room_graphs page = get_page(index);
       if (page == nullptr || page->cube != cube || page->room != room) continue;
-      for (const auto& [address, data] : page->thermostats) {
-        temperatures.erase(address);
-        valves.erase(address);
-        schedules.erase(address);
-      }
+      std::size_t k = 0;
+      for (const auto& [address, data] : page->thermostats) forget(address, page->oscilloscopes[k++]);
       // The accessible of a notebook page asks the notebook for the page's tab label while
       // the page is being removed, when the notebook no longer has it (a GTK critical under
       // an assistive tool); it does not ask while the tabs are hidden.
@@ -62,33 +59,78 @@ void graphs_record::delete_(rf_address cube, room_id room) {
       gtk_notebook_remove_page(GTK_NOTEBOOK(pages), index);
       gtk_notebook_set_show_tabs(GTK_NOTEBOOK(pages), TRUE);
     }
-    if (overview == nullptr) return;
-    const auto slot = overview->slots.find(room_key{cube, room});
-    if (slot == overview->slots.end()) return;
-    const gtk_oscilloscope scope = slot->second->oscilloscope;
-    std::erase_if(overview->temperatures, [&](const auto& e) { return e.second.oscilloscope == scope; });
-    std::erase_if(overview->schedules, [&](const auto& e) { return e.second.oscilloscope == scope; });
-    std::erase_if(overview->valves,
-                  [&](const auto& e) { return e.second.room->oscilloscope == scope; });
-    GtkGrid* grid = GTK_GRID(overview->get_widget());
-    const auto rooms = static_cast<gint>(overview->slots.size());
-    for (gint k = 0; k < rooms; ++k) {
-      if (gtk_grid_get_child_at(grid, 0, 2 * k + 1) == scope->get_gtk_widget()) {
-        gtk_grid_remove_row(grid, 2 * k);
-        gtk_grid_remove_row(grid, 2 * k);
-        break;
-      }
-    }
-    overview->slots.erase(slot);
-    if (overview->slots.empty()) {
-      gtk::missed::erase(GTK_CONTAINER(grid));
-      overview->scaler = nullptr;
-      overview->sweeper = nullptr;
-      overview->check = nullptr;
-      overview->period = nullptr;
-    }
+    if (overview != nullptr) overview->remove(cube, room);
   } catch (...) {
     detail::log_operation_fault("Delete");
+  }
+}
+
+bool graphs_record::update(rf_address cube, room_id room, std::string_view name) {
+  try {
+    room_graphs page = nullptr;
+    for (gint index = gtk_notebook_get_n_pages(GTK_NOTEBOOK(pages)) - 1; index >= 0; --index) {
+      page = get_page(index);
+      if (page != nullptr && page->cube == cube && page->room == room) break;
+      page = nullptr;
+    }
+    const vmr_io::rf_address_maps thermostats =
+        vmr_io::get_thermostats(cube, room, thermostat_kinds);
+    // A page without thermostats has no curves to keep; one that loses its last is the
+    // label page: both are made anew, like a missing page.
+    if (page == nullptr || page->size() == 0 || thermostats.empty()) {
+      delete_(cube, room);
+      add(cube, room, name);
+      return true;
+    }
+    const std::string text(name);
+    if (page->name != nullptr && text != gtk_label_get_text(GTK_LABEL(page->name))) {
+      gtk_label_set_text(GTK_LABEL(page->name), text.c_str());
+    }
+    const auto same = [](const auto& shown, const auto& now) {
+      return shown.first == now.first && shown.second.kind_of == now.second;
+    };
+    if (std::equal(page->thermostats.begin(), page->thermostats.end(), thermostats.begin(),
+                   thermostats.end(), same)) {
+      if (overview != nullptr) {
+        const auto slot = overview->slots.find(room_key{cube, room});
+        if (slot != overview->slots.end() &&
+            text != gtk_label_get_text(GTK_LABEL(slot->second->title))) {
+          gtk_label_set_text(GTK_LABEL(slot->second->title), text.c_str());
+        }
+      }
+      return false;
+    }
+
+    std::vector<rf_address> gone;
+    for (const auto& [address, data] : page->thermostats) {
+      const auto now = thermostats.find(address);
+      if (now == thermostats.end()) {
+        gone.push_back(address);
+      } else {
+        page->thermostats.at(address).kind_of = now->second;
+      }
+    }
+    for (const rf_address address : gone) remove_thermostat(page, address);
+    const bool grid = page->check == nullptr ||
+                      gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(page->check)) != FALSE;
+    for (const auto& [address, kind_of] : thermostats) {
+      if (!page->thermostats.contains(address)) add_thermostat(page, address, kind_of, grid);
+    }
+    put_in_order(page);
+    gtk_widget_show_all(page->column);
+
+    // The overview draws a room from all its thermostats at once: its rows are made anew,
+    // in the place the old ones had.
+    if (overview == nullptr) return false;
+    const gint pair = overview->pair_of(cube, room);
+    overview->remove(cube, room);
+    overview->add(cube, room, name);
+    if (pair < 0) return true;
+    overview->move(cube, room, pair);
+    return false;
+  } catch (...) {
+    detail::log_operation_fault("Update");
+    return true;
   }
 }
 
@@ -151,30 +193,7 @@ void graphs_record::reorder(rf_address cube, room_id room, int position) {
         break;
       }
     }
-    if (overview == nullptr) return;
-    const auto slot = overview->slots.find(room_key{cube, room});
-    if (slot == overview->slots.end()) return;
-    const auto rooms = static_cast<gint>(overview->slots.size());
-    const gint target = std::clamp(position + 1, 1, rooms);
-    GtkGrid* grid = GTK_GRID(overview->get_widget());
-    GtkWidget* scope = slot->second->oscilloscope->get_gtk_widget();
-    for (gint k = 0; k < rooms; ++k) {
-      if (gtk_grid_get_child_at(grid, 0, 2 * k + 1) != scope) continue;
-      if (k + 1 == target) return;
-      GtkWidget* legend = gtk_grid_get_child_at(grid, 0, 2 * k);
-      g_object_ref(legend);
-      g_object_ref(scope);
-      gtk_grid_remove_row(grid, 2 * k);
-      gtk_grid_remove_row(grid, 2 * k);
-      const gint row = 2 * (target - 1);
-      gtk_grid_insert_row(grid, row);
-      gtk_grid_insert_row(grid, row);
-      gtk_grid_attach(grid, legend, 0, row, 1, 1);
-      gtk_grid_attach(grid, scope, 0, row + 1, 1, 1);
-      g_object_unref(legend);
-      g_object_unref(scope);
-      return;
-    }
+    if (overview != nullptr) overview->move(cube, room, position);
   } catch (...) {
     detail::log_operation_fault("Reorder");
   }
@@ -252,6 +271,62 @@ void graphs_overview_record::add(rf_address cube, room_id room, std::string_view
     gtk_box_pack_start(GTK_BOX(legend), gtk_label_new(" %"), FALSE, FALSE, 0);
   }
   gtk_widget_show_all(legend);
+}
+
+void graphs_overview_record::remove(rf_address cube, room_id room) {
+  const auto slot = slots.find(room_key{cube, room});
+  if (slot == slots.end()) return;
+  const gtk_oscilloscope scope = slot->second->oscilloscope;
+  std::erase_if(temperatures, [&](const auto& e) { return e.second.oscilloscope == scope; });
+  std::erase_if(schedules, [&](const auto& e) { return e.second.oscilloscope == scope; });
+  std::erase_if(valves, [&](const auto& e) { return e.second.room->oscilloscope == scope; });
+  GtkGrid* grid = GTK_GRID(get_widget());
+  const gint k = pair_of(cube, room);
+  if (k >= 0) {
+    gtk_grid_remove_row(grid, 2 * k);
+    gtk_grid_remove_row(grid, 2 * k);
+  }
+  slots.erase(slot);
+  if (slots.empty()) {
+    gtk::missed::erase(GTK_CONTAINER(grid));
+    scaler = nullptr;
+    sweeper = nullptr;
+    check = nullptr;
+    period = nullptr;
+  }
+}
+
+gint graphs_overview_record::pair_of(rf_address cube, room_id room) const {
+  const auto slot = slots.find(room_key{cube, room});
+  if (slot == slots.end()) return -1;
+  GtkGrid* grid = GTK_GRID(get_widget());
+  GtkWidget* scope = slot->second->oscilloscope->get_gtk_widget();
+  const auto rooms = static_cast<gint>(slots.size());
+  for (gint k = 0; k < rooms; ++k) {
+    if (gtk_grid_get_child_at(grid, 0, 2 * k + 1) == scope) return k;
+  }
+  return -1;
+}
+
+void graphs_overview_record::move(rf_address cube, room_id room, gint pair) {
+  const gint k = pair_of(cube, room);
+  if (k < 0) return;
+  const gint target = std::clamp(pair, 0, static_cast<gint>(slots.size()) - 1);
+  if (k == target) return;
+  GtkGrid* grid = GTK_GRID(get_widget());
+  GtkWidget* legend = gtk_grid_get_child_at(grid, 0, 2 * k);
+  GtkWidget* scope = gtk_grid_get_child_at(grid, 0, 2 * k + 1);
+  g_object_ref(legend);
+  g_object_ref(scope);
+  gtk_grid_remove_row(grid, 2 * k);
+  gtk_grid_remove_row(grid, 2 * k);
+  const gint row = 2 * target;
+  gtk_grid_insert_row(grid, row);
+  gtk_grid_insert_row(grid, row);
+  gtk_grid_attach(grid, legend, 0, row, 1, 1);
+  gtk_grid_attach(grid, scope, 0, row + 1, 1, 1);
+  g_object_unref(legend);
+  g_object_unref(scope);
 }
 
 void graphs_overview_record::add_shared_rows(bool grid) {

@@ -94,11 +94,9 @@ void rooms_list_record::update_parameters(rf_address cube,
     if (room.stamp == 0) return;
     const std::string name = get_text(room, name_column);
     add(room, parameters, restore(cube, parameters.room).ptr()->list, cube, added);
-    if (history != nullptr) {
-      history->delete_(cube, parameters.room);
-      history->add(cube, parameters.room, name);
-      reorder_graphs();
-    }
+    // A configuration answer seldom changes the room's thermostats: the graphs keep what
+    // did not change, and the pages are reordered only when the room's were made anew.
+    if (history != nullptr && history->update(cube, parameters.room, name)) reorder_graphs();
   } catch (...) {
     log_fault("Update_Parameters");
   }

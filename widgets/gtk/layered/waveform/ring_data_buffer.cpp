@@ -1,7 +1,11 @@
 #include "gtk/layered/waveform/ring_data_buffer.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "textora/errors.hpp"
 
@@ -18,14 +22,47 @@ void log_buffer_fault(std::string_view operation) noexcept {
   }
 }
 
+// The buffer's reads through a const view of the slot: atomic_ref needs a modifiable object,
+// and the slots always are.
+double load(const double& word) {
+  return std::atomic_ref<double>(const_cast<double&>(word)).load();
+}
+
+void store(double& word, double value) {
+  std::atomic_ref<double>(word).store(value);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Buffer
 
+// A ring of many pages gets an anonymous private mapping, which reads as zeros and takes a
+// page of memory only when the page is first written: memory from the heap would be touched
+// whole by the zero-filling. A ring smaller than a page stays on the heap.
 gtk_wavefrom_ring_data_buffer_record::gtk_wavefrom_ring_data_buffer_record(std::int32_t size)
-    : size_(size), wrap_(size), data_(std::make_unique<slot[]>(std::size_t(size))) {
+    : size_(size), wrap_(size), data_(new_slots(std::size_t(size))) {
   layers_.reserve(capacity_);
+}
+
+auto gtk_wavefrom_ring_data_buffer_record::new_slots(std::size_t count)
+    -> std::unique_ptr<slot[], release> {
+  static_assert(std::atomic_ref<double>::is_always_lock_free);
+  const std::size_t octets = count * sizeof(slot);
+  if (octets < std::size_t(sysconf(_SC_PAGESIZE))) {
+    return {new slot[count](), release{0}};
+  }
+  void* pages = mmap(nullptr, octets, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return {static_cast<slot*>(pages), release{octets}};
+}
+
+void gtk_wavefrom_ring_data_buffer_record::release::operator()(slot* slots) const noexcept {
+  if (mapped == 0) {
+    delete[] slots;
+  } else {
+    munmap(slots, mapped);
+  }
 }
 
 gtk_wavefrom_ring_data_buffer gtk_wavefrom_ring_data_buffer_record::gtk_new(std::int32_t size) {
@@ -69,14 +106,14 @@ bool gtk_wavefrom_ring_data_buffer_record::is_in(reference index) const {
 bool gtk_wavefrom_ring_data_buffer_record::get(reference index, point& data) const {
   if (!is_in(index)) return false;
   const slot& s = data_[slot_of(index)];
-  data.t = s.t.load();
-  data.v = s.v.load();
+  data.t = load(s.t);
+  data.v = load(s.v);
   return is_in(index);
 }
 
 void gtk_wavefrom_ring_data_buffer_record::write(std::size_t at, x_axis t, y_axis v) {
-  data_[at].t.store(t);
-  data_[at].v.store(v);
+  store(data_[at].t, t);
+  store(data_[at].v, v);
 }
 
 reference gtk_wavefrom_ring_data_buffer_record::find(x_axis t, bool& got_it) const {
@@ -130,7 +167,7 @@ void gtk_wavefrom_ring_data_buffer_record::put(x_axis t, y_axis v) {
   bool found = false;
   for (; p >= first; --p) {
     const slot& s = data_[slot_of(p)];
-    here = {s.t.load(), s.v.load()};
+    here = {load(s.t), load(s.v)};
     if (here.t <= t) {
       found = true;
       break;
@@ -138,7 +175,7 @@ void gtk_wavefrom_ring_data_buffer_record::put(x_axis t, y_axis v) {
   }
   if (found && here.t == t) {
     if (here.v != v) {
-      data_[slot_of(p)].v.store(v);
+      store(data_[slot_of(p)].v, v);
       notify(t, t);
     }
     return;
@@ -153,7 +190,7 @@ void gtk_wavefrom_ring_data_buffer_record::put(x_axis t, y_axis v) {
     while (from != to) {
       const std::size_t here_slot = from;
       from = here_slot == 0 ? std::size_t(size_) - 1 : here_slot - 1;
-      write(here_slot, data_[from].t.load(), data_[from].v.load());
+      write(here_slot, load(data_[from].t), load(data_[from].v));
     }
     write(to, t, v);
     length_.store(length_.load() + 1);
@@ -172,8 +209,8 @@ void gtk_wavefrom_ring_data_buffer_record::erase() {
   const reference first = first_.load();
   const reference length = length_.load();
   if (length == 0) return;
-  const x_axis from = data_[slot_of(first)].t.load();
-  const x_axis to = data_[slot_of(first + length - 1)].t.load();
+  const x_axis from = load(data_[slot_of(first)].t);
+  const x_axis to = load(data_[slot_of(first + length - 1)].t);
   length_.store(0);
   notify(from, to);
 }

@@ -4,9 +4,13 @@
 //
 // One writer (put, erase) and any number of readers (scanners) work on it without a lock:
 // the writer publishes the stored range [first, first + length) through sequentially
-// consistent atomics in a fixed order, every slot component is an atomic 64-bit word, and a
-// reader uses a point only when its position was still stored after the copy. The layer
-// registrations are the writer's alone (GTK thread).
+// consistent atomics in a fixed order, every slot component is read and written as one atomic
+// 64-bit word, and a reader uses a point only when its position was still stored after the
+// copy. The layer registrations are the writer's alone (GTK thread).
+//
+// A large buffer's slots are zero pages of their own mapping: it costs memory only for the
+// pages its points have reached, so that a capacity kept for days of samples is not paid for
+// by a curve that has just started.
 #pragma once
 
 #include <glib-object.h>
@@ -73,10 +77,18 @@ private:
   friend class source_scanner;
   explicit gtk_wavefrom_ring_data_buffer_record(std::int32_t size);
 
+  // Plain doubles, so that the untouched zero pages hold slots without being written;
+  // every access goes through std::atomic_ref.
   struct slot {
-    std::atomic<double> t{0.0};
-    std::atomic<double> v{0.0};
+    double t;
+    double v;
   };
+  // Gives the slots back: `mapped` octets of their own mapping, or heap memory when 0.
+  struct release {
+    std::size_t mapped;
+    void operator()(slot* slots) const noexcept;
+  };
+  [[nodiscard]] static std::unique_ptr<slot[], release> new_slots(std::size_t count);
   [[nodiscard]] std::size_t slot_of(reference position) const;
   [[nodiscard]] bool get(reference index, point& data) const;
   [[nodiscard]] bool is_in(reference index) const;
@@ -94,7 +106,7 @@ private:
   reference wrap_;
   std::vector<waveform_layer*> layers_;  // registration order
   std::size_t capacity_ = 16;             // grows 16, 24, 36, 54 ...
-  std::unique_ptr<slot[]> data_;
+  std::unique_ptr<slot[], release> data_;
 };
 
 }  // namespace gtk::layered::waveform::ring_data_buffer
