@@ -707,6 +707,25 @@ TEST_F(GraphsUpdate, PagesFollowDevicesThatComeGoAndMoveAndKeepTheOthersCurves) 
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
+// A house of many rooms: the room tabs scroll in their row instead of widening the graphs
+// page, and with it the window, to all of them.
+TEST_F(GraphsLive, ManyRoomsKeepThePageWidth) {
+  gtk_widget_show_all(window_);
+  const auto widths = [&] {
+    gint minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(history()->get_widget(), &minimum, &natural);
+    return std::pair{minimum, natural};
+  };
+  history()->add(cube_a, room_id{1}, "Room 1");
+  const auto one = widths();
+  for (int room = 2; room <= 60; ++room) {
+    history()->add(cube_a, room_id(unsigned(room)), "Room " + std::to_string(room));
+  }
+  ASSERT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)), 60);
+  EXPECT_EQ(widths(), one);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
 // The refresh period a stored text gives, and the graph paper a stored text leaves.
 TEST(GraphsSettings, StoredTexts) {
   struct period_case {

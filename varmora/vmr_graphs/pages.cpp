@@ -99,6 +99,9 @@ graphs_pair gtk_graphs_new() {
     result.history = history;
     history->pages = gtk_notebook_new();
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(history->pages), GTK_POS_BOTTOM);
+    // A tab per room in one row would widen the window to all of them: with a hundred rooms
+    // it grew thousands of pixels wide, and every frame of a shown graph repainted that width.
+    gtk_notebook_set_scrollable(GTK_NOTEBOOK(history->pages), TRUE);
     atk_object_set_name(gtk_widget_get_accessible(history->pages), "Room graphs");
     gtk_box_pack_start(GTK_BOX(history->get_widget()), history->pages, TRUE, TRUE, 0);
 
