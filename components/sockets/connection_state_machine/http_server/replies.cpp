@@ -489,7 +489,11 @@ void http_client::send_content(std::span<const std::uint8_t> data) {
 void http_client::send_content(std::string_view data) { send_content(textora::as_octets(data)); }
 
 void http_client::message_chunk(http_client& client) {
-  if (!stream_sends::send(client, client.body_content_)) {
+  // The run up to the ring's end, then the one from its start. Ended once its last octets
+  // have gone out: a request that came behind it is read after them, not into a full ring.
+  const bool done = stream_sends::send(client, client.body_content_) ||
+                    stream_sends::send(client, client.body_content_);
+  if (!done || client.queued_to_send() > 0) {
     client.continue_(&http_client::message_chunk);
     return;
   }
