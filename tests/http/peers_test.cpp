@@ -34,6 +34,14 @@ public:
   std::string get() override { return left-- > 0 ? std::string(5000, 'S') : std::string(); }
 };
 
+// Some 30 KB that never repeats with the period of the output ring: octets sent out of order
+// or twice show.
+std::string long_text() {
+  std::string text;
+  for (int i = 0; text.size() < 30000; ++i) text += std::to_string(i) + ' ';
+  return text;
+}
+
 // What the bench and the peers talk to: echoes what it understood of each request.
 class demo_connection : public hs::http_client {
 public:
@@ -65,6 +73,10 @@ public:
       send_status_line(200, "OK", "HTTP/1.1");
       send_connection(true);
       send_body(source, true);
+      return;
+    }
+    if (line.file == "long") {
+      reply(long_text(), true);
       return;
     }
     if (line.file == "nodelay") {
@@ -211,11 +223,16 @@ TEST_F(HttpPeers, RequestSplitIntoSlowPieces) {
 }
 
 // What a raw client gets for its octets: everything the server sends until it closes (or 10 s).
-std::string raw_exchange(temp_dir& dir, int port, const std::string& octets) {
+// A slow reader has a small receive window and starts reading only after a while.
+std::string raw_exchange(temp_dir& dir, int port, const std::string& octets, bool slow = false) {
   const std::string program =
-      "import socket, sys\n"
-      "s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), timeout=10)\n"
-      "s.sendall(sys.stdin.buffer.read())\n"
+      "import socket, sys, time\n"
+      "s = socket.socket()\n"
+      "s.settimeout(10)\n" +
+      std::string(slow ? "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)\n" : "") +
+      "s.connect(('127.0.0.1', " + std::to_string(port) + "))\n"
+      "s.sendall(sys.stdin.buffer.read())\n" +
+      std::string(slow ? "time.sleep(0.3)\n" : "") +
       "data = b''\n"
       "try:\n"
       "    while True:\n"
@@ -226,6 +243,25 @@ std::string raw_exchange(temp_dir& dir, int port, const std::string& octets) {
       "    data += b'<timeout>'\n"
       "sys.stdout.write(data.decode('latin-1'))\n";
   return test_support::python(dir, program, octets);
+}
+
+// Long replies through the output ring, to a reader that takes them at once and to one whose
+// small window keeps the ring full: the requests pipelined behind them wait for their end.
+TEST_F(HttpPeers, LongRepliesAcrossTheRingThenPipelinedRequests) {
+  const std::string body = long_text();
+  const std::string follows = "\r\n\r\n" + body + "HTTP/1.1 200 OK\r\n";
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow reader" : "fast reader");
+    const std::string output = raw_exchange(
+        dir, server.port(),
+        "GET /long HTTP/1.1\r\n\r\nGET /long HTTP/1.1\r\n\r\nGET /a HTTP/1.1\r\nConnection: close\r\n\r\n",
+        slow);
+    const std::size_t first = output.find(follows);
+    ASSERT_NE(first, std::string::npos) << output.substr(0, 300);
+    EXPECT_NE(output.find(follows, first + body.size()), std::string::npos) << output.size();
+    EXPECT_TRUE(output.ends_with("\r\n\r\npath=a;query=")) << output.substr(output.size() - 100);
+    EXPECT_TRUE(factory.errors.empty()) << factory.errors.front();
+  }
 }
 
 TEST_F(HttpPeers, AmbiguousFramingNeverSmugglesARequest) {

@@ -390,6 +390,9 @@ public:
   std::size_t read(std::span<std::uint8_t> item) override;
   void write(std::span<const std::uint8_t>) override {}
   [[nodiscard]] bool is_empty() const noexcept { return first == nullptr; }
+  // The queued octets of the first piece, where they are; skip(count) passes over them.
+  [[nodiscard]] std::span<const std::uint8_t> front() noexcept;
+  void skip(std::size_t count) noexcept;
 
   std::int64_t length = 0;
   content_item* first = nullptr;

@@ -720,21 +720,32 @@ void worker::write(socket_type socket) {
     }
     return;  // no sent notification after a connect
   }
-  current = guarded_io(*client, "Send socket", [&] {
-    const bool blocked = client->write(factory_);
-    if (blocked && !client->written_.send_blocked.load()) park(socket, *client);
-  });
-  if (current != nullptr && current->data_sent_.load()) {
+  // A reply longer than the ring goes out in as many rounds as the socket takes now: when a
+  // write emptied the ring and sent() filled it again, it is written at once rather than after
+  // one more wait per ring's worth. Bounded, so that one long reply does not hold up the other
+  // connections of the worker.
+  constexpr int most_rounds = 32;
+  for (int round = 1;; ++round) {
+    current = guarded_io(*client, "Send socket", [&] {
+      const bool blocked = client->write(factory_);
+      if (blocked && !client->written_.send_blocked.load()) park(socket, *client);
+    });
+    if (current == nullptr || !current->data_sent_.load()) return;
+    const bool emptied = current->queued_to_send() == 0;
     stop_on_failure(listener_, *current, "Processing sent notification",
                     [&] { listener_.data_sent(*current); });
-    // All went out and sent() queued nothing more: parked now, not after one more wait that
-    // would only report the socket writable (an epoll_ctl each way for every message of a
-    // client that answers slower than a cycle).
-    if (current == client && st_.connections.get(socket) == client &&
-        st_.write_sockets.test(socket) && !client->written_.send_blocked.load() &&
-        !client->dont_block_.load() && client->queued_to_send() == 0) {
-      park(socket, *client);
+    if (current != client || st_.connections.get(socket) != client ||
+        !st_.write_sockets.test(socket) || client->written_.send_blocked.load()) {
+      return;
     }
+    if (client->queued_to_send() == 0) {
+      // All went out and sent() queued nothing more: parked now, not after one more wait
+      // that would only report the socket writable (an epoll_ctl each way for every message
+      // of a client that answers slower than a cycle).
+      if (!client->dont_block_.load()) park(socket, *client);
+      return;
+    }
+    if (!emptied || round == most_rounds || client->failed_.load()) return;
   }
 }
 

@@ -384,6 +384,26 @@ void http_client::content_chunk(http_client& client) {
 
 // --- the reply body queue ------------------------------------------------------------------------
 
+std::span<const std::uint8_t> content_stream::front() noexcept {
+  while (first != nullptr && first->first == first->length) first = first->next;
+  if (first == nullptr) return {};
+  const std::uint8_t* source = nullptr;
+  switch (first->kind) {
+    case content_item_type::literal_value: source = first->data; break;
+    case content_item_type::string_pointer:
+      source = reinterpret_cast<const std::uint8_t*>(first->text_ptr->data());
+      break;
+    case content_item_type::stream_elements_pointer: source = first->data_ptr->data(); break;
+  }
+  return {source + first->first, static_cast<std::size_t>(first->length - first->first)};
+}
+
+void content_stream::skip(std::size_t count) noexcept {
+  first->first += static_cast<std::int64_t>(count);
+  length -= static_cast<std::int64_t>(count);
+  if (first->first == first->length) first = first->next;
+}
+
 std::size_t content_stream::read(std::span<std::uint8_t> item) {
   std::size_t filled = 0;
   while (filled < item.size() && first != nullptr) {
@@ -489,7 +509,23 @@ void http_client::send_content(std::span<const std::uint8_t> data) {
 void http_client::send_content(std::string_view data) { send_content(textora::as_octets(data)); }
 
 void http_client::message_chunk(http_client& client) {
-  if (!stream_sends::send(client, client.body_content_)) {
+  // With the ring empty, the body goes out from where it is queued, as far as the socket
+  // takes it now; the ring carries only the rest. (Plain HTTP only: WebSocket frames may be
+  // pushed by other threads.)
+  if (client.queued_to_send() == 0 && client.get_socket() != sockets::server::no_socket &&
+      client.websocket_.load() == websocket_state::closed_socket) {
+    for (std::span<const std::uint8_t> run = client.body_content_.front(); !run.empty();
+         run = client.body_content_.front()) {
+      const std::size_t taken = client.push(run);
+      client.body_content_.skip(taken);
+      if (taken < run.size()) break;
+    }
+  }
+  // The run up to the ring's end, then the one from its start. Ended once its last octets
+  // have gone out: a request that came behind it is read after them, not into a full ring.
+  const bool done = stream_sends::send(client, client.body_content_) ||
+                    stream_sends::send(client, client.body_content_);
+  if (!done || client.queued_to_send() > 0) {
     client.continue_(&http_client::message_chunk);
     return;
   }
