@@ -31,6 +31,7 @@
 #include "cube_simulator.hpp"
 #include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
+#include "stop_worker.hpp"
 #include "vmr_graphs.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
@@ -179,14 +180,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // The simulators and the worker end; the process exits without taking the widgets down.
-  vmr_trace::set_exiting();
-  if (!vmr_io::is_terminated()) {
-    try {
-      vmr_io::wake_up();
-    } catch (...) {
-    }
-  }
-  vmr_io::exit_handler();
+  bench::stop_worker();
   vmr_io::set_gui(nullptr);
   cubes.clear();
   vmr_io::set_trace_box(nullptr);

@@ -23,6 +23,7 @@
 #include "cube_simulator.hpp"
 #include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
+#include "stop_worker.hpp"
 #include "vmr_io.hpp"
 #include "vmr_io/vmr_requests.hpp"
 
@@ -211,13 +212,7 @@ public:
     if (feed_) std::printf("(answers handed over from the simulator's record)\n");
   }
   ~through_requests() {
-    vmr_trace::set_exiting();
-    try {
-      vmr_io::wake_up();
-    } catch (const errors::status_error&) {
-      // The worker saw the exit first.
-    }
-    vmr_io::exit_handler();
+    bench::stop_worker();
   }
   // Seconds a round.
   double measure() {

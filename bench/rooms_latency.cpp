@@ -29,6 +29,7 @@
 #include "cube_simulator.hpp"
 #include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
+#include "stop_worker.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
 #include "vmr_rooms_list.hpp"
@@ -283,14 +284,7 @@ int main(int argc, char** argv) {
                              "rounds' medians (40 answers or 400 probes a round)");
   }
 
-  vmr_trace::set_exiting();
-  if (!vmr_io::is_terminated()) {
-    try {
-      vmr_io::wake_up();
-    } catch (...) {
-    }
-  }
-  vmr_io::exit_handler();
+  bench::stop_worker();
   vmr_io::set_gui(nullptr);
   cubes.clear();
   vmr_io::set_trace_box(nullptr);

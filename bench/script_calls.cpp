@@ -25,6 +25,7 @@
 #include "cube_simulator.hpp"
 #include "gtk/main/router.hpp"
 #include "py.hpp"
+#include "stop_worker.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
 #include "vmr_rooms_list.hpp"
@@ -179,14 +180,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    vmr_trace::set_exiting();
-    if (!vmr_io::is_terminated()) {
-      try {
-        vmr_io::wake_up();
-      } catch (...) {
-      }
-    }
-    vmr_io::exit_handler();
+    bench::stop_worker();
     vmr_io::set_gui(nullptr);
   }
   vmr_io::set_trace_box(nullptr);

@@ -26,6 +26,7 @@
 #include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
 #include "http_peers.hpp"
+#include "stop_worker.hpp"
 #include "vmr_io.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
@@ -141,13 +142,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "failed: %s (files kept in %s)\n", error.what(), folder.c_str());
     status = 1;
   }
-  vmr_trace::set_exiting();
-  try {
-    vmr_io::wake_up();
-  } catch (const errors::status_error&) {
-    // The worker saw the exit first.
-  }
-  vmr_io::exit_handler();
+  bench::stop_worker();
   if (status == 0) std::filesystem::remove_all(folder);
   return status;
 }
