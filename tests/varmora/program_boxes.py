@@ -31,7 +31,9 @@ def box(title):
     lines.append("%s: name %s" % (title, dialog.name))
     lines.append("%s: description %s" % (title, dialog.description))
     texts = find_all(dialog, lambda n: n.getRoleName() in ("text", "label") and showing(n))
-    lines.append("%s: text named %s" % (title, any(n.name for n in texts)))
+    # The text as shown is named by (a part of) the text, not only the buttons' labels.
+    lines.append("%s: text named %s" % (title, any(len(n.name) > 8 and n.name in dialog.description
+                                                  for n in texts)))
     return dialog
 
 
