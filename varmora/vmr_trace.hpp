@@ -132,6 +132,11 @@ void say(std::string_view text, std::string_view title = "Error",
          std::string_view mode = "gtk-dialog-error", bool modal = false);
 // Builds and shows the box; GTK thread.
 void service(say_data& message);
+// Names a message box for a screen reader by its title, with its text as the description,
+// and gives `text_widget` (where the text shows, if any) the text as its name: a message
+// dialog would be announced by its kind ("Question"), a text view by nothing. GTK thread.
+void name_box(GtkWidget* dialog, GtkWidget* text_widget, std::string_view title,
+              std::string_view text);
 // The response handler of every message box: destroys it.
 void do_destroy(GtkDialog* dialog, gint response, gpointer = nullptr);
 // " in VMR_Trace." followed by `name`.

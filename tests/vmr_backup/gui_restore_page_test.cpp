@@ -103,6 +103,10 @@ TEST_F(RestorePage, ProposalsChoicesStartAndCancel) {
   GtkWidget* nested = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook_), 1);
   ASSERT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(nested)), 2);
   EXPECT_TRUE(GTK_IS_LABEL(gtk_notebook_get_nth_page(GTK_NOTEBOOK(nested), 0)));
+  // The keyboard is in the new tab, on its first control: the side tabs of its pages.
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
+  EXPECT_TRUE(focus == nested || (focus != nullptr && gtk_widget_is_ancestor(focus, nested)))
+      << (focus == nullptr ? "no focus" : G_OBJECT_TYPE_NAME(focus));
   EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(nested), 1), box);
 
   const auto parts = vmr_restore::parts(box);
@@ -145,6 +149,14 @@ TEST_F(RestorePage, ProposalsChoicesStartAndCancel) {
       gtk_test_support::dialog_text(question, true).find("Restore 2 thermostats from the backup?"),
       std::string::npos)
       << gtk_test_support::dialog_text(question, true);
+  // A screen reader announces the question by its title and reads its text as the
+  // description, not the kind of box ("Question").
+  AtkObject* accessible = gtk_widget_get_accessible(question);
+  EXPECT_STREQ(atk_object_get_name(accessible), restore_test::question_title);
+  EXPECT_EQ(std::string(atk_object_get_description(accessible)).rfind(
+                "Restore 2 thermostats from the backup? The ticked parts", 0),
+            0U)
+      << atk_object_get_description(accessible);
   gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
   const std::string action = gtk_label_get_text(GTK_LABEL(parts.action));
   EXPECT_EQ(action.rfind("Failed to restore some of the configurations ", 0), 0U) << action;

@@ -233,13 +233,13 @@ TEST_F(sqlite_sink, create_failures_are_reported_in_a_message_box) {
   std::string doubled_table;
   for (char c : table) doubled_table += c == '"' ? std::string("\"\"") : std::string(1, c);
   const row rows[] = {
-      {junk.string(), "Error:  SQLite database \"" + junk.string() +
+      {junk.string(), "Error: SQLite database \"" + junk.string() +
                           "\" table creation command: \"" + doubled_table +
                           "\" fault. file is not a database [26]"},
       {(quoted_folder / "a\"b.db").string(),
-       "Error:  SQLite database \"" + quoted_folder.string() +
+       "Error: SQLite database \"" + quoted_folder.string() +
            "/a\"\"b.db\" open error. Unable to open the database file [14]"},
-      {"", "Error:  SQLite database \"\" open error. Unable to open the database file [14]"},
+      {"", "Error: SQLite database \"\" open error. Unable to open the database file [14]"},
   };
   for (const row& r : rows) {
     page.name = r.name;

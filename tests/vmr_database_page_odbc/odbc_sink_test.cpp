@@ -152,7 +152,7 @@ TEST_F(odbc_sink, a_failed_connection_names_the_source_and_nothing_secret) {
   EXPECT_TRUE(sink.ptr()->create(widget, false));
   const auto dialogs = take_dialogs();
   ASSERT_EQ(dialogs.size(), 1U);
-  EXPECT_TRUE(dialogs[0].starts_with(" ODBC database \"no_such_source\" connection error. "))
+  EXPECT_TRUE(dialogs[0].starts_with("ODBC database \"no_such_source\" connection error. "))
       << dialogs[0];
   EXPECT_EQ(dialogs[0].find(widget.user_), std::string::npos);
   EXPECT_EQ(dialogs[0].find(widget.password_), std::string::npos);

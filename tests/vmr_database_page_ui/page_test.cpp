@@ -280,6 +280,40 @@ TEST_F(database_page, failed_switch_on_shows_a_box_and_stores_off) {
   EXPECT_TRUE(sensitive(p->file_name_entry));
 }
 
+// Switching on with no data source name, or no SQLite file, says what is missing in plain
+// words (not the driver manager's text) and leaves logging off.
+TEST_F(database_page, switching_on_without_a_source_says_what_is_missing) {
+  const struct {
+    int method;
+    const char* box;
+  } cases[] = {
+      {0, "Enter the name of an ODBC data source first: logging into an ODBC database needs one"},
+      {1, "Enter a file for the SQLite database first"},
+  };
+  page::vmr_database p = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(p->method), c.method);
+    set_text(p->dsn_entry, " ");
+    set_text(p->file_name_entry, "");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), TRUE);
+    EXPECT_FALSE(p->is_enabled());
+    EXPECT_FALSE(p->base.is_valid());
+    std::vector<std::string> shown;
+    gtk_test_support::pump_until([&] {
+      for (std::string& text : take_dialogs()) shown.push_back(std::move(text));
+      return !shown.empty();
+    }, 10s);
+    gtk_test_support::pump_for(200ms);
+    for (std::string& text : take_dialogs()) shown.push_back(std::move(text));
+    ASSERT_EQ(shown.size(), 1U) << testing::PrintToString(shown);
+    EXPECT_TRUE(shown[0].starts_with("Database logging: ")) << shown[0];
+    EXPECT_TRUE(shown[0].ends_with(std::string(": ") + c.box)) << shown[0];
+    EXPECT_EQ(keys::restore("enable-logging", ""), "off");
+    EXPECT_TRUE(sensitive(p->method));
+  }
+}
+
 TEST_F(database_page, failed_silent_start_keeps_on_stored) {
   keys::store("enable-logging", "on");
   keys::store("logging-method", "1");

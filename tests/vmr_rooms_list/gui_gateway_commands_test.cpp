@@ -171,6 +171,13 @@ TEST_F(GatewayCommands, RebootAsksFirstWithCancelAsTheDefault) {
   EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(reboot))), "_Reboot");
   EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question)), cancel);
   EXPECT_TRUE(gtk_widget_has_default(cancel));
+  // A screen reader announces the box by its title, not by its kind ("Question"), and reads
+  // its text as the description.
+  AtkObject* accessible = gtk_widget_get_accessible(question);
+  EXPECT_STREQ(atk_object_get_name(accessible), "Reboot cube");
+  EXPECT_STREQ(atk_object_get_description(accessible),
+               "Reboot the cube 0A0B0C? Its thermostats and other devices are out of reach "
+               "until it is back.");
   gtk_button_clicked(GTK_BUTTON(cancel));
   EXPECT_EQ(reboot_question(), nullptr);
 }

@@ -304,6 +304,9 @@ TEST_F(RoomsView, AnEmptyOverviewWithTheAddressSetSaysTheCubeTakesOneProgram) {
   EXPECT_NE(text.find("The cube at 127.0.0.9 has not let this program connect."), std::string::npos)
       << text;
   EXPECT_NE(text.find("A cube takes one program at a time"), std::string::npos) << text;
+  // The program reconnects by itself: no restart is asked for.
+  EXPECT_NE(text.find("connects by itself within seconds"), std::string::npos) << text;
+  EXPECT_EQ(text.find("start Varmora again"), std::string::npos) << text;
   EXPECT_EQ(text.find("untick"), std::string::npos) << text;
 }
 

@@ -290,6 +290,40 @@ TEST_F(typed_pages, CtrlWClosesTheTabAfterItsQuestion) {
   (void)yes;
 }
 
+// A schedule saved into a file only has not reached the thermostat: Ctrl+W asks, and No
+// keeps the tab.
+TEST_F(typed_pages, CtrlWAsksAfterASaveIntoAFile) {
+  schedule page = open(device_type::radiator_thermostat, 0x000780, "Attic");
+  ASSERT_NE(page, nullptr);
+  gtk_notebook_set_current_page(notebook, page->find());
+  GtkWidget* main_window = vmr_trace::window;
+  vmr_trace::window = window;
+  page->model.erase(week_day::mo);
+  const std::string file = gtk_test_support::private_dir() + "/attic.sch";
+  on_save_as_handler(file, page->widget);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(page->model.is_modified());
+  gtk_widget_grab_focus(GTK_WIDGET(page->view[0].view));
+  static bool asked = false;
+  asked = false;
+  const guint no = g_timeout_add(50, [](gpointer) -> gboolean {
+    const gboolean pending = answer(GINT_TO_POINTER(GTK_RESPONSE_NO));
+    if (pending == G_SOURCE_REMOVE) asked = true;
+    return pending;
+  }, nullptr);
+  const std::string keys = "xdotool windowfocus --sync " +
+                           std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))) +
+                           " key --clearmodifiers ctrl+w";
+  int status = -1;
+  std::thread user([&] { status = std::system(keys.c_str()); });
+  EXPECT_TRUE(gtk_test_support::pump_until([&] { return asked; }, 15s));
+  user.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(find_page(vmr_io::rf_address(0x0A0B0C), vmr_io::rf_address(0x000780)), page);
+  if (!asked) g_source_remove(no);
+  vmr_trace::window = main_window;
+}
+
 // The program's file dialog of that title, once it shows.
 GtkWidget* shown_chooser(const std::string& title) {
   GtkWidget* found = nullptr;

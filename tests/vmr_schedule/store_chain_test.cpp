@@ -1,12 +1,14 @@
 // Storing from a schedule page into simulated cubes: one thermostat part after the other,
 // one message box at the end, on an S error or when the cube stays silent.
 #include <algorithm>
+#include <filesystem>
 
 #include <glib.h>
 
 #include "io_fixture.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_schedule/page.hpp"
+#include "vmr_trace.hpp"
 
 namespace {
 
@@ -91,6 +93,28 @@ lines_t take_boxes() {
   g_list_free(windows);
   return result;
 }
+
+// Answers every "Schedule changed" question with No, counting them: can_close runs its own
+// loop while it asks.
+struct questions {
+  int asked = 0;
+  guint source = 0;
+  questions() {
+    source = g_timeout_add(50, [](gpointer self) -> gboolean {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* item = windows; item != nullptr; item = item->next) {
+        if (!GTK_IS_DIALOG(item->data)) continue;
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+        if (title == nullptr || std::string(title) != "Schedule changed") continue;
+        ++static_cast<questions*>(self)->asked;
+        gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_NO);
+      }
+      g_list_free(windows);
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+  ~questions() { g_source_remove(source); }
+};
 
 // Tuesday becomes one point at 25.0 until midnight: unlike anything the cube holds.
 void change_tuesday(vmr_schedule::schedule page) {
@@ -296,6 +320,48 @@ TEST_F(Storing, UnchangedPartsIntoTwoThermostatsCompleteAtOnce) {
 TEST_F(Storing, UnchangedPartsCompleteAtOnceThroughTheRoomsView) {
   use_rooms_view();
   store_unchanged("127.0.132.8", true, 6);
+}
+
+// A program saved into a file is not in the thermostat: closing asks, and Send sends it
+// although the save forgot the undo history; once sent, closing no longer asks.
+TEST_F(Storing, AProgramSavedIntoAFileIsSentAndAskedForUntilItIs) {
+  vmr_schedule::schedule page = open_page("127.0.132.10", one_room);
+  ASSERT_NE(page, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* main_window = vmr_trace::window;
+  vmr_trace::window = window;
+  change_tuesday(page);
+  const test_support::temp_dir folder;
+  const std::string file = (folder.path() / "week.sch").string();
+  vmr_schedule::on_save_as_handler(file, page->widget);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(page->model.is_modified());
+  {
+    questions answers;
+    EXPECT_FALSE(page->can_close());
+    EXPECT_EQ(answers.asked, 1);
+  }
+
+  const std::size_t before = sent().size();
+  page->on_store();
+  const lines_t shown = boxes(std::chrono::seconds(20));
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_NE(shown[0].find("Configuration has been successfully set"), std::string::npos)
+      << shown[0];
+  const lines_t all = sent();
+  const lines_t lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const std::vector<std::pair<int, std::uint32_t>> expected{{0x10, heater.value()}};
+  EXPECT_EQ(steps(lines), expected);
+  // The cube answered for Tuesday: the client's copy of the thermostat holds it now.
+  const elv::week_schedule held = client->get_device_parameters(heater).thermostat().schedule;
+  EXPECT_EQ(held[elv::week_day::tu], page->model.get()[elv::week_day::tu]);
+  {
+    questions answers;
+    EXPECT_TRUE(page->can_close());
+    EXPECT_EQ(answers.asked, 0);
+  }
+  vmr_trace::window = main_window;
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -606,33 +606,49 @@ TEST_F(settings_page, alt_and_a_letter_typed_into_the_window_toggle_its_check_bo
   gtk_widget_destroy(window);
 }
 
+// A trace without a file, or with one that cannot be created, is refused in a message box:
+// the box goes back off, "off" is stored, the fields stay editable, and no fault is logged
+// (which would open the Trace window).
 TEST_F(settings_page, gnutls_switch) {
   build();
   test_support::temp_dir dir;
-  // A file that cannot be created: "on" stored, nothing else, the widgets stay editable.
-  gtk_entry_set_text(GTK_ENTRY(page->gnutls_trace_file), (dir.path() / "no" / "t.log").c_str());
+  const std::string missing = (dir.path() / "no" / "t.log").string();
+  const struct {
+    std::string file;
+    std::string box;
+  } refusals[] = {
+      {"", "GnuTLS trace: Enter a file for the GnuTLS trace first"},
+      {"   ", "GnuTLS trace: Enter a file for the GnuTLS trace first"},
+      {missing, "GnuTLS trace: Cannot create GnuTLS trace file \"" + missing +
+                    "\": No such file or directory"},
+  };
   gtk_entry_set_text(GTK_ENTRY(page->gnutls_trace_level), "150");
-  gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
-  EXPECT_TRUE(checked(page->enable_gnutls_trace));
-  EXPECT_EQ(stored().at("gnutls-trace"), "on");
-  EXPECT_EQ(stored().count("gnutls-trace-file"), 0U);
-  EXPECT_TRUE(sensitive(page->gnutls_trace_file));
-  const auto faults = gtk_test_support::take_faults();
-  ASSERT_EQ(faults.size(), 1U);
-  EXPECT_NE(faults[0].find("On_GNUTLS_Trace_Enabled in VMR_Settings_Page."), std::string::npos)
-      << faults[0];
-  gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
-  EXPECT_EQ(stored().at("gnutls-trace"), "off");
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.file);
+    gtk_entry_set_text(GTK_ENTRY(page->gnutls_trace_file), refusal.file.c_str());
+    gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
+    EXPECT_FALSE(checked(page->enable_gnutls_trace));
+    EXPECT_EQ(stored().at("gnutls-trace"), "off");
+    EXPECT_EQ(stored().count("gnutls-trace-file"), 0U);
+    EXPECT_TRUE(sensitive(page->gnutls_trace_file));
+    EXPECT_TRUE(sensitive(page->gnutls_trace_level));
+    EXPECT_EQ(take_dialogs(), std::vector<std::string>{refusal.box});
+    EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
+  }
 
   const std::string file = (dir.path() / "t.log").string();
   gtk_entry_set_text(GTK_ENTRY(page->gnutls_trace_file), file.c_str());
   gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
+  EXPECT_TRUE(checked(page->enable_gnutls_trace));
+  EXPECT_EQ(stored().at("gnutls-trace"), "on");
   EXPECT_EQ(stored().at("gnutls-trace-file"), file);
   EXPECT_EQ(stored().at("gnutls-trace-level"), "99");
   EXPECT_FALSE(sensitive(page->gnutls_trace_file));
   EXPECT_FALSE(sensitive(page->gnutls_trace_level));
+  EXPECT_TRUE(take_dialogs().empty());
   gtk_button_clicked(GTK_BUTTON(page->enable_gnutls_trace));
   EXPECT_TRUE(sensitive(page->gnutls_trace_file));
+  EXPECT_EQ(stored().at("gnutls-trace"), "off");
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "gtk/recent_manager_keys.hpp"
+#include "textora.hpp"
 #include "textora/errors.hpp"
 #include "vmr_database_page.hpp"
 #include "vmr_icon_factory/buttons.hpp"
@@ -172,7 +173,22 @@ void vmr_database_record::open(bool silent) {
       return;
     }
     gtk_label_set_text(GTK_LABEL(state), "");
-    if (selected == 0) {
+    // Without a data source or a file there is nothing to open: said in words, not with the
+    // driver manager's or SQLite's own text.
+    const bool odbc = selected == 0;
+    if (textora::trim(odbc ? dsn() : file_name()).empty()) {
+      const char* text = odbc ? "Enter the name of an ODBC data source first: logging into "
+                                "an ODBC database needs one"
+                              : "Enter a file for the SQLite database first";
+      if (!silent) {
+        vmr_trace::say(text, "Database logging", "gtk-dialog-error", false);
+      } else if (const vmr_trace::trace_box box = vmr_io::view) {
+        box->trace(std::string("DB: ") + text, vmr_trace::trace_type::message_text, {});
+      }
+      set_active(false);
+      return;
+    }
+    if (odbc) {
       auto* sink = new odbc_thread_data;
       base = data_base_handles::ref(sink);
       const std::weak_ptr<unsigned> alive = turn_;

@@ -1,5 +1,6 @@
 // What both database sinks share: the trace and error-report conventions, and the texts of
 // the page's trace lines.
+#include <algorithm>
 #include <string>
 
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
@@ -49,7 +50,9 @@ void report(std::string_view context, const std::exception_ptr& error, bool sile
     // Nobody asked to see it: only a trace line, and nothing without a trace box.
     if (const vmr_trace::trace_box box = vmr_io::view; box != nullptr) box->trace(context, error);
   } else {
-    std::string text(context);
+    // The context starts with a blank, made to follow a location in a fault record; a box
+    // starts with its first word.
+    std::string text(context.substr(std::min(context.find_first_not_of(' '), context.size())));
     text += ". ";
     text += message_of(error);
     vmr_trace::say(text, "Error", "gtk-dialog-error", false);

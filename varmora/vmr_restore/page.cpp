@@ -293,10 +293,14 @@ void configuration_page::confirm_start() {
                                         GTK_BUTTONS_NONE, "Restore %zu %s from the backup?", count,
                                         count == 1 ? "thermostat" : "thermostats");
   gtk_window_set_title(GTK_WINDOW(confirmation), "Restore thermostats");
-  gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(confirmation),
+  constexpr const char* consequence =
       "The ticked parts of every thermostat given a saved configuration are rewritten, which "
-      "takes much of the cube's radio time. What the thermostats hold now is lost.");
+      "takes much of the cube's radio time. What the thermostats hold now is lost.";
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(confirmation), "%s", consequence);
+  vmr_trace::name_box(confirmation, nullptr, "Restore thermostats",
+                      "Restore " + std::to_string(count) +
+                          (count == 1 ? " thermostat" : " thermostats") +
+                          " from the backup? " + consequence);
   gtk_dialog_add_buttons(GTK_DIALOG(confirmation), "_Cancel", GTK_RESPONSE_CANCEL, "_Restore",
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(confirmation), GTK_RESPONSE_CANCEL);
@@ -574,6 +578,10 @@ GtkWidget* restore(GtkNotebook* pages, vmr_rooms_list::rooms_list_record& rooms,
     page->show_retry(false);
     const int index = gtk_notebook_append_page(pages, configuration, third);
     gtk_notebook_set_current_page(pages, index);
+    // The tab opens with the keyboard in it, on its first control, as a user (and a screen
+    // reader) expects of what just opened; the focus would otherwise stay where the file
+    // dialog left it, on nothing.
+    gtk_widget_child_focus(configuration, GTK_DIR_TAB_FORWARD);
     return page->box;
   } catch (...) {
     log_fault("Restore");

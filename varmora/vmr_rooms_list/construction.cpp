@@ -282,9 +282,10 @@ std::string empty_overview_text() {
     // often another program that holds its one connection.
     return text + "The cube at " + vmr_io::cube_address +
            " has not let this program connect.\nA cube takes one program at a time: close "
-           "any other program that is connected to it (the MAX! software, another Varmora), "
-           "then start Varmora again. If the cube is off or has another address, check the "
-           "\"Cube address\" on the Settings page (General).";
+           "any other program that is connected to it (the MAX! software, another Varmora). "
+           "Varmora keeps trying and connects by itself within seconds once the cube is free. "
+           "If the cube is off or has another address, check the \"Cube address\" on the "
+           "Settings page (General).";
   }
   if (vmr_io::discovery_on.load()) {
     text += "The scan of the local network (LAN discovery) has found none.";

@@ -14,6 +14,7 @@
 #include "gtk/missed.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_settings_page.hpp"
+#include "vmr_trace.hpp"
 
 namespace vmr_rooms_list {
 
@@ -192,9 +193,11 @@ void on_reboot(GtkWidget*, rooms_list rooms) {
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Reboot the cube %s?",
         elv::image(cube).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Reboot cube");
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dialog),
-        "Its thermostats and other devices are out of reach until it is back.");
+    constexpr const char* consequence =
+        "Its thermostats and other devices are out of reach until it is back.";
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", consequence);
+    vmr_trace::name_box(dialog, nullptr, "Reboot cube",
+                        "Reboot the cube " + elv::image(cube) + "? " + consequence);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Reboot", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);

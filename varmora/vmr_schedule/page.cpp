@@ -152,18 +152,24 @@ schedule_record::schedule_record(GtkNotebook* pages, vmr_rooms_list::rooms_list_
   });
   model.set_action_buttons = [this] { set_action_buttons(); };
   store_flags flags;
-  flags.schedule = [this] { return model.is_modified(); };
+  // Send always sends the week program the page shows: the request sends only the days
+  // the thermostat does not hold already, so a program that was saved into a file (which
+  // forgets the undo history) still reaches the thermostat.
+  flags.schedule = [] { return true; };
   flags.parameters = [this] { return changed; };
   flags.valve = [this] { return valve; };
   flags.stored = [this] {
     changed = false;
     valve = false;
+    if (sending) held = *sending;
+    sending.reset();
     model.clear_history();
   };
   chain = std::make_unique<store_chain>(*this, std::move(flags), G_OBJECT(widget));
   build_toolbar();
   build_days();
   build_parameters();
+  held = model.get();
 
   close = gtk_event_box_new();
   gtk_widget_set_can_default(close, FALSE);
@@ -885,9 +891,13 @@ void schedule_record::on_store() {
       thermostats.insert(key.device);
     }
     if (!read_fields()) return;
-    if (!thermostats.empty() && (model.is_modified() || changed || valve)) {
-      chain->start(key.box, std::move(thermostats), parameters);
+    if (thermostats.empty()) {
+      vmr_trace::say("There is no radiator thermostat in this room to send the settings to",
+                     "Store error", "gtk-dialog-error");
+      return;
     }
+    const week_schedule shown = parameters.thermostat().schedule;
+    if (chain->start(key.box, std::move(thermostats), parameters)) sending = shown;
   } catch (...) {
     fault("On_Store");
   }
@@ -916,9 +926,12 @@ void schedule_record::set_store_sensitive(bool sensitive) {
   if (store != nullptr) gtk_widget_set_sensitive(store, sensitive ? TRUE : FALSE);
 }
 
+bool schedule_record::is_sent() const { return model.get() == held; }
+
 bool schedule_record::can_close() {
   try {
-    if (!model.is_modified()) return true;
+    const bool unsaved = model.is_modified();
+    if (!unsaved && is_sent()) return true;
     GtkWidget* top = vmr_trace::window;
     if (top == nullptr || !GTK_IS_WINDOW(top)) return true;
     GtkWidget* dialog = gtk_dialog_new();
@@ -934,9 +947,12 @@ bool schedule_record::can_close() {
     gtk_box_pack_start(GTK_BOX(box),
                        gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG),
                        TRUE, TRUE, 10);
+    // A program saved into a file only is still not in the thermostat.
     GtkWidget* label = gtk_label_new(
-        "The thermostat schedule was not saved. Changes will be lost if you close the tab. "
-        "Continue anyway?");
+        unsaved ? "The thermostat schedule was not saved. Changes will be lost if you close "
+                  "the tab. Continue anyway?"
+                : "The schedule shown was not sent to the thermostat, which keeps its old "
+                  "program if you close the tab. Continue anyway?");
     gtk_label_set_selectable(GTK_LABEL(label), TRUE);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_LEFT);
     gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 10);

@@ -6,6 +6,7 @@
 #include <array>
 #include <compare>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -72,7 +73,11 @@ public:
   [[nodiscard]] GtkWidget* get_widget() const { return widget; }
   // The page's number in its notebook, -1 when it is not there.
   [[nodiscard]] int find() const;
-  // Asks before closing a page with something to undo; true also when it cannot ask.
+  // Whether the thermostat holds the week program the page shows, as far as the page knows:
+  // the program it showed when it opened, or the one it sent last with success.
+  [[nodiscard]] bool is_sent() const;
+  // Asks before closing a page with something to undo or a program the thermostat has not
+  // received; true also when it cannot ask.
   bool can_close();
   void set_action_buttons();
   [[nodiscard]] week_schedule get() const { return model.get(); }
@@ -134,6 +139,10 @@ public:
             *valve_offset = nullptr;
   GtkWidget *decalc_time = nullptr, *decalc_day = nullptr;
   codec::device_parameters parameters;
+  // The week program the thermostat holds as far as the page knows, and the one a running
+  // store sends (it becomes `held` when the store succeeds).
+  week_schedule held;
+  std::optional<week_schedule> sending;
 
 private:
   void build_toolbar();

@@ -198,10 +198,29 @@ void on_mqtt_trace(GtkWidget* widget, vmr_settings) {
 void on_gnutls_trace_enabled(GtkWidget* widget, vmr_settings page) {
   try {
     if (is_checked(widget)) {
-      store("gnutls-trace", "on");
       const int level = gnutls_level(text_of(page->gnutls_trace_level));
       const std::string file = text_of(page->gnutls_trace_file);
-      start_gnutls_trace(file, level);
+      // A trace with no file, or one that cannot be written, is refused in words, and the
+      // box goes back off: a box that stays on (and is stored on) while nothing traces would
+      // lock the file field at the next start.
+      std::string refusal;
+      if (textora::trim(file).empty()) {
+        refusal = "Enter a file for the GnuTLS trace first";
+      } else {
+        try {
+          start_gnutls_trace(file, level);
+        } catch (const std::exception& error) {
+          refusal = error.what();
+        }
+      }
+      if (!refusal.empty()) {
+        // Unticking runs this handler again, which stores "off" and unlocks the fields.
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), FALSE);
+        store("gnutls-trace", "off");
+        vmr_trace::say(refusal, "GnuTLS trace", "gtk-dialog-error", false);
+        return;
+      }
+      store("gnutls-trace", "on");
       store("gnutls-trace-file", file);
       store("gnutls-trace-level", textora::integers::image(level));
       gtk_widget_set_sensitive(page->gnutls_trace_level, FALSE);

@@ -76,6 +76,8 @@ void service(say_data& message) {
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 10);
     gtk_widget_set_size_request(view, 400, -1);
 
+    name_box(dialog, view, message.title, message.text);
+
     gtk_widget_show_all(dialog);
     gtk_widget_grab_default(default_button);
     gtk_widget_grab_focus(default_button);
