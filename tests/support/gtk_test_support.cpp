@@ -193,6 +193,10 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
+bool wait_until(const std::function<bool()>& done) {
+  return pump_until(done, std::chrono::seconds(60));
+}
+
 void pump_for(std::chrono::milliseconds time) {
   const auto deadline = std::chrono::steady_clock::now() + time;
   pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, time * 2);

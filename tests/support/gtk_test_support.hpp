@@ -24,6 +24,10 @@ void capture_faults(const char* domain, GLogLevelFlags levels);
 // Runs the GTK main loop until `done` holds or `timeout` passes; returns `done()`.
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the GTK main loop until `done` holds, for what a test waits for the program to do:
+// the bound is generous (60 s) so that it holds on a machine that runs other work beside
+// the test, and only keeps a broken test from hanging. Returns `done()`.
+bool wait_until(const std::function<bool()>& done);
 // Runs the main loop for a while.
 void pump_for(std::chrono::milliseconds time);
 

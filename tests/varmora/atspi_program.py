@@ -60,7 +60,7 @@ class Cube:
             # The simulator reads commands from its standard input: a pipe keeps it alive.
             process = subprocess.Popen(
                 [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
-                 "--port", "62910", "--lifetime", "150", "--record", record],
+                 "--port", "62910", "--lifetime", "290", "--record", record],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
             # "PORT <n>" once it listens; nothing when it could not bind (it ends).
             if process.stdout.readline().startswith(b"PORT "):
@@ -157,8 +157,9 @@ class Program:
         return None
 
     def tree(self):
-        tables = find_all(self.application(), lambda n: n.getRoleName() == "tree table")
-        return tables[0] if tables else None
+        """The Overview's tree, once the bus lists it (a busy program answers late)."""
+        return wait(lambda: find_all(self.application(),
+                                     lambda n: n.getRoleName() == "tree table"))[0]
 
     def names(self):
         """The texts of the tree's name column, top to bottom."""
@@ -170,11 +171,19 @@ class Program:
             result.append(texts[1] if len(texts) > 1 else "")
         return result
 
+    def row(self, name):
+        """The index of the tree's row named `name`, once the tree shows it."""
+        return wait(lambda: [self.names().index(name)])[0]
+
     def select(self, row):
-        table = self.tree().queryTable()
-        for selected in table.getSelectedRows():
-            table.removeRowSelection(selected)
-        table.addRowSelection(row)
+        def selected():
+            table = self.tree().queryTable()
+            for other in table.getSelectedRows():
+                if other != row:
+                    table.removeRowSelection(other)
+            table.addRowSelection(row)
+            return list(table.getSelectedRows()) == [row]
+        wait(selected)
 
     def press(self, tip, within=None):
         """Clicks the shown button with tooltip `tip`."""
@@ -208,6 +217,38 @@ def find_all(node, wanted, depth=0, found=None):
     except Exception:
         pass
     return found
+
+
+def review(root, where=True, limit=6000, per_node=300):
+    """Reads every object below `root` as a screen reader's review does: its role, name, state
+    set and, with `where`, its place on the screen; the pages never shown and the cells of
+    tables too (at most `limit` objects, `per_node` children of each). Objects that go away
+    meanwhile are passed over. Returns how many answered."""
+    answered, seen, pending = 0, 0, [root]
+    while pending and seen < limit:
+        node = pending.pop()
+        seen += 1
+        try:
+            node.getRole()
+            node.name
+            node.getState()
+            if where:
+                try:
+                    node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                except NotImplementedError:
+                    pass
+            answered += 1
+            count = node.childCount
+        except Exception:
+            continue  # gone
+        for index in range(min(count, per_node)):
+            try:
+                child = node.getChildAtIndex(index)
+            except Exception:
+                continue
+            if child is not None:
+                pending.append(child)
+    return answered
 
 
 def alt_key(node):

@@ -166,7 +166,7 @@ TEST(FileDialog, SaveAppendsTheSelectedFiltersExtension) {
   EXPECT_EQ(vmr_trace::add_extension(GTK_FILE_CHOOSER(dialog->get_widget())), ".max");
   vmr_trace::on_response(dialog, GTK_RESPONSE_ACCEPT);
   EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(entry)), (dir.path() / "config.max").string());
-  EXPECT_TRUE(gui_test::pump_until([&] { return !alive(watched); }, 5s));
+  EXPECT_TRUE(gtk_test_support::wait_until([&] { return !alive(watched); }));
   EXPECT_EQ(G_OBJECT(entry)->ref_count, 1U);
   g_object_unref(entry);
 }
@@ -299,7 +299,7 @@ TEST(FileDialog, OverwriteQuestionForAnExtendedNameThatExists) {
   EXPECT_TRUE(yes.asked);
   EXPECT_EQ(handled::names, std::vector<std::string>{(dir.path() / "week.sch").string()});
   EXPECT_EQ(handled::widgets, std::vector<GtkWidget*>{target});
-  EXPECT_TRUE(gui_test::pump_until([&] { return !alive(watched); }, 5s));
+  EXPECT_TRUE(gtk_test_support::wait_until([&] { return !alive(watched); }));
   EXPECT_EQ(G_OBJECT(target)->ref_count, 1U);
   g_object_unref(target);
 }
@@ -346,7 +346,7 @@ TEST(FileDialog, AFailingHandlerLeavesTheDialogOpenAndLogsOneFault) {
   gui_test::pump_for(100ms);
   ASSERT_TRUE(alive(watched));
   vmr_trace::on_response(dialog, GTK_RESPONSE_CANCEL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !alive(watched); }, 5s));
+  EXPECT_TRUE(gtk_test_support::wait_until([&] { return !alive(watched); }));
   g_object_unref(target);
 }
 

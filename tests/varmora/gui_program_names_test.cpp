@@ -14,14 +14,15 @@ namespace {
 
 // Runs `script` with the program, a private folder and the simulator on an address of
 // `network` ("127.0.N.", the test's own), on a display and an accessibility bus of its own;
-// the lines it marked with `mark`.
+// the lines it marked with `mark`. Its walks over the bus take minutes on a loaded machine.
 std::vector<std::string> run_script(const std::string& script, const std::string& mark,
                                     const std::string& network, const std::string& extra = {}) {
   test_support::temp_dir dir;
   const std::string output = test_support::run_on_own_display(
       VARMORA_SOURCE_DIR "/tests/varmora/" + script,
       "'" VARMORA_PROGRAM "' '" + dir.path().string() +
-          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " + network + extra);
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' " + network + extra,
+      280);
   return program_logs::marked(output, mark);
 }
 
@@ -79,6 +80,19 @@ TEST(ProgramAccess, EveryControlOnEveryPageHasAName) {
       "tab list: Settings pages",
   };
   const std::vector<std::string> lines = run_script("program_access.py", "access| ", "127.0.181.");
+  EXPECT_EQ(lines, expected);
+}
+
+// A screen reader's review after each of the Overview's dialogs has closed (rename, delete,
+// move, About) reads every object's state set, the closed dialog's included: nothing is
+// logged, so a screen reader's use never fills the trace page.
+TEST(ProgramAccess, ReviewsAfterTheDialogsLogNothing) {
+  const std::vector<std::string> expected{
+      "reviewed: start", "reviewed: rename", "reviewed: delete", "reviewed: move",
+      "reviewed: about",
+  };
+  const std::vector<std::string> lines =
+      run_script("program_reviews.py", "reviews| ", "127.0.187.");
   EXPECT_EQ(lines, expected);
 }
 

@@ -13,7 +13,7 @@
 # Usage: program_access.py PROGRAM FOLDER SIMULATOR HOST
 import sys
 import pyatspi
-from atspi_program import CUBE, Program, alt_key, find_all, reported, showing, wait
+from atspi_program import CUBE, Program, alt_key, find_all, reported, review, showing, wait
 
 scenario = {
     "cube": CUBE,
@@ -123,40 +123,20 @@ def walk(page, root):
     lines.extend(sorted(found))
 
 
-def extents_walk(root, limit=6000, per_node=300):
-    """Asks every object below `root` where it is on the screen, as a screen reader's review
-    does: the pages never shown and the cells of their tables too (at most `limit` objects,
-    `per_node` children of each). Returns how many answered."""
-    answered, seen, pending = 0, 0, [root]
-    while pending and seen < limit:
-        node = pending.pop()
-        seen += 1
-        try:
-            node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            answered += 1
-        except NotImplementedError:
-            pass
-        try:
-            for index in range(min(node.childCount, per_node)):
-                child = node.getChildAtIndex(index)
-                if child is not None:
-                    pending.append(child)
-        except Exception:
-            pass
-    return answered
-
-
 def dialog_walk(name, tip, cancel="Cancel"):
     """Opens a dialog with the button `tip`, walks it and cancels it."""
     program.press(tip)
     dialog = wait(lambda: find_all(program.application(), lambda n: n.getRole() in (
         pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER) and showing(n)))[0]
     walk(name, dialog)
-    for button in find_all(dialog, lambda n: n.getRoleName() == "push button"):
-        if button.name.replace("_", "") == cancel:
-            button.queryAction().doAction(0)
-            break
+    press_named(dialog, cancel)
     program.no_dialog()
+
+
+def press_named(dialog, name):
+    """Presses the button `name` of `dialog` once the bus lists it."""
+    wait(lambda: [b for b in find_all(dialog, lambda n: n.getRoleName() == "push button")
+                  if b.name.replace("_", "") == name])[0].queryAction().doAction(0)
 
 
 def tab_list(first):
@@ -168,10 +148,11 @@ def tab_list(first):
 
 def visit(tabs, name):
     """Selects the tab `name` and walks the page it shows."""
-    for index in range(tabs.childCount):
-        if tabs.getChildAtIndex(index).name == name:
+    names = wait(lambda: [tabs.getChildAtIndex(i).name for i in range(tabs.childCount)])
+    for index, tab_name in enumerate(names):
+        if tab_name == name:
             tabs.querySelection().selectChild(index)
-            tab = tabs.getChildAtIndex(index)
+            tab = wait(lambda: [tabs.getChildAtIndex(index)])[0]
             wait(lambda: tab.getState().contains(pyatspi.STATE_SELECTED))
             # The page is the tab's child in the accessibility tree.
             wait(lambda: tab.childCount > 0 and showing(tab.getChildAtIndex(0)))
@@ -183,7 +164,7 @@ def visit(tabs, name):
 with reported(program, "access| ", lines):
     wait(lambda: "Window heater" in program.names())
     # A review of where every object is, the pages never shown included: nothing is logged.
-    if extents_walk(program.application()) > 0:
+    if review(program.application()) > 0:
         lines.append("extents walked")
     main = tab_list("Overview")
     visit(main, "Overview")
@@ -200,30 +181,29 @@ with reported(program, "access| ", lines):
         visit(side, name)
     visit(main, "Overview")
     # The thermostat's schedule page, opened from the toolbar as a tab of its own.
-    row = program.names().index("Window heater")
+    row = program.row("Window heater")
     program.select(row)
     before = main.childCount
     program.press("Configure device")
     wait(lambda: main.childCount > before)
-    visit(main, main.getChildAtIndex(main.childCount - 1).name)
+    # The new tab's name comes a moment after the tab.
+    visit(main, wait(lambda: main.getChildAtIndex(main.childCount - 1).name))
     visit(main, "Overview")
     program.select(row)
     program.press("Rename selected")
     dialog = program.dialog()
     walk("rename dialog", dialog)
-    for button in find_all(dialog, lambda n: n.getRoleName() == "push button"):
-        if button.name.replace("_", "") == "Cancel":
-            button.queryAction().doAction(0)
+    press_named(dialog, "Cancel")
     program.no_dialog()
     # The gateway's connection drops and comes back, with the accessibility tree read as
     # above: the rows it refills log nothing (the walk's own records are checked too).
     connects = lambda: sum(line == "#CONNECT" for line in program.commands())
     before = connects()
-    extents_walk(program.application())  # every object has a live accessible now
+    review(program.application())  # every object has a live accessible now
     program.cube.order("drop")
     wait(lambda: connects() > before and "Window heater" in program.names())
     lines.append("reconnected")
-    extents_walk(program.application())
+    review(program.application())
     # Tab strips say their names before their tabs.
     lines.extend(sorted("tab list: " + node.name for node in find_all(
         program.application(), lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)))

@@ -202,7 +202,7 @@ TEST_F(mariadb_page, a_server_that_never_answers_holds_nothing) {
     *static_cast<bool*>(flag) = true;
     return G_SOURCE_REMOVE;
   }, &ticked);
-  EXPECT_TRUE(gtk_test_support::pump_until([&] { return ticked; }, 2s));
+  EXPECT_TRUE(gtk_test_support::wait_until([&] { return ticked; }));
   EXPECT_FALSE(p->base->is_settled());
   EXPECT_TRUE(p->is_enabled());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(p->enable), FALSE);

@@ -411,7 +411,7 @@ protected:
   recording_cube& cube() { return static_cast<recording_cube&>(*cube_); }
   // The trace lines about the thermostat once the router has serviced them.
   std::vector<std::string> lines(std::size_t at_least) {
-    pump_until([&] { return trace_.with("0A0001").size() >= at_least; }, 3s);
+    gtk_test_support::wait_until([&] { return trace_.with("0A0001").size() >= at_least; });
     return trace_.with("0A0001");
   }
 

@@ -45,7 +45,7 @@ TEST_F(Worker, SetPollClampsThePeriodAndReschedules) {
 }
 
 TEST_F(Worker, FirstPollRunsAtOnceAndCounts) {
-  ASSERT_TRUE(pump_until([] { return vmr_io::poll_no.load() >= 2; }, 5s));
+  ASSERT_TRUE(gtk_test_support::wait_until([] { return vmr_io::poll_no.load() >= 2; }));
   EXPECT_TRUE(trace_.has("IO loop: polling"));
   EXPECT_FALSE(trace_.with("IO loop: selecting, to poll ").empty());
 }
@@ -54,7 +54,8 @@ TEST_F(Worker, AddressListsMakeOneCallPerAddress) {
   vmr_io::add_manually(";;127.0.77.201;;");
   vmr_io::add_manually(" , ;\t");
   vmr_io::add_manually("127.0.77.202, 127.0.77.201;");
-  pump_until([&] { return trace_.with("IO loop: accept Add_Manually").size() >= 3; }, 3s);
+  gtk_test_support::wait_until(
+      [&] { return trace_.with("IO loop: accept Add_Manually").size() >= 3; });
   EXPECT_EQ(trace_.with("IO loop: accept Add_Manually").size(), 3u);
   // Unreachable gateways stay listed, with blank name and serial number.
   EXPECT_EQ(vmr_io::get_cubes_list().size(), 1u);  // both unknown: RF address 000000

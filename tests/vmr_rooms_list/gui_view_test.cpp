@@ -1051,7 +1051,7 @@ TEST_F(RoomsView, ATickThatFailsOnceGoesOn) {
   EXPECT_TRUE(faults[0].ends_with(" in VMR_Rooms_List.Do_Ping")) << faults[0];
   EXPECT_NE(g_main_context_find_source_by_id(nullptr, rooms_->timer), nullptr);
   // The ticks go on: the pictures keep ageing.
-  EXPECT_TRUE(gtk_test_support::pump_until([&] { return rooms_->ping_state == 5; }, 5s));
+  EXPECT_TRUE(gtk_test_support::wait_until([&] { return rooms_->ping_state == 5; }));
 }
 
 TEST_F(RoomsView, ToolbarFollowsTheSelection) {

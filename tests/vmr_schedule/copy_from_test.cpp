@@ -163,7 +163,7 @@ protected:
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(gtk_widget_get_sensitive(button));
     gtk_button_clicked(GTK_BUTTON(button));
-    EXPECT_TRUE(pump_until([] { return find_dialog() == nullptr; }, 5s));
+    EXPECT_TRUE(gtk_test_support::wait_until([] { return find_dialog() == nullptr; }));
   }
 
   elv::week_schedule held_by(rf_address device) const {

@@ -101,8 +101,8 @@ struct focus_moves : ::testing::Test {
     gtk_widget_show_all(window);
     configure(notebook, nullptr, vmr_io::rf_address(0x0A0B0C), heater(every_day_full));
     page = find_page(vmr_io::rf_address(0x0A0B0C), vmr_io::rf_address(0x000201));
-    gtk_test_support::pump_until([&] { return page != nullptr && gtk_widget_get_mapped(page->widget); },
-                                 5s);
+    gtk_test_support::wait_until(
+        [&] { return page != nullptr && gtk_widget_get_mapped(page->widget); });
   }
   ~focus_moves() override {
     gtk_widget_destroy(window);
@@ -126,7 +126,7 @@ struct focus_moves : ::testing::Test {
   }
 
   static bool cursor_reaches(GtkTreeView* view, const cursor_state& expected) {
-    return gtk_test_support::pump_until([&] { return cursor_of(view) == expected; }, 5s);
+    return gtk_test_support::wait_until([&] { return cursor_of(view) == expected; });
   }
 };
 
@@ -167,7 +167,7 @@ TEST_F(focus_moves, OnTheLastRowTheCursorStays) {
     *static_cast<bool*>(flag) = true;
     return G_SOURCE_REMOVE;
   }, &idle, nullptr);
-  ASSERT_TRUE(gtk_test_support::pump_until([&] { return idle; }, 5s));
+  ASSERT_TRUE(gtk_test_support::wait_until([&] { return idle; }));
   EXPECT_EQ(cursor_of(tuesday).row, 12);
   EXPECT_FALSE(cursor_of(tuesday).editing);
   EXPECT_DOUBLE_EQ(page->model.list(week_day::tu).row(12).temperature, 21.0);
@@ -186,7 +186,7 @@ TEST_F(focus_moves, APageClosedBeforeTheMoveLetsGoOfItsDay) {
   gtk_notebook_remove_page(notebook, page->find());
   page = nullptr;
   EXPECT_EQ(G_OBJECT(monday)->ref_count, 2U);  // the test's and the waiting message's
-  EXPECT_TRUE(gtk_test_support::pump_until([&] { return G_OBJECT(monday)->ref_count == 1; }, 5s));
+  EXPECT_TRUE(gtk_test_support::wait_until([&] { return G_OBJECT(monday)->ref_count == 1; }));
   g_object_unref(monday);
   const std::vector<std::string> faults = gtk_test_support::take_faults();
   EXPECT_TRUE(faults.empty()) << faults.front();

@@ -161,12 +161,18 @@ TEST(mail_page_keyring, empty_credentials_are_never_stored_and_ask_for_nothing) 
               std::string());
     if (locked) ASSERT_TRUE(keyring::lock_default());
     vmr_mail_page::vmr_mail page = vmr_mail_page::gtk_mail_new();
+    // The start's own reading of the keyring answers from the main loop and always sets the
+    // user name: a text it never sets tells when it has answered. A prompt it brings (the
+    // keyring is locked) is answered first; any prompt after that would be Save's.
+    const std::string unread = "(not read yet)";
+    gtk_entry_set_text(GTK_ENTRY(page->user), unread.c_str());
+    const auto read = [&] { return text_of(page->user) != unread; };
     gtk_container_add(GTK_CONTAINER(window), page->get_widget());
     gtk_widget_show_all(window);
-    if (locked && gtk_test_support::pump_until(keyring::prompt_shown, 3s)) {
-      ASSERT_TRUE(keyring::answer_prompt(std::nullopt));  // the start's own reading
-    }
-    gtk_test_support::pump_for(500ms);
+    ASSERT_TRUE(gtk_test_support::pump_until([&] { return read() || keyring::prompt_shown(); },
+                                             60s));
+    if (keyring::prompt_shown()) ASSERT_TRUE(keyring::answer_prompt(std::nullopt));
+    ASSERT_TRUE(gtk_test_support::pump_until(read, 60s));
     gtk_entry_set_text(GTK_ENTRY(page->user), "");
     gtk_entry_set_text(GTK_ENTRY(page->password), "");
     gtk_button_clicked(GTK_BUTTON(page->save));

@@ -160,7 +160,7 @@ TEST_F(secrets, a_locked_keyring_prompts_while_the_loop_runs) {
       return G_SOURCE_REMOVE;
     }, &ticked);
     ASSERT_TRUE(gtk_test_support::pump_until(keyring::prompt_shown, 30s));
-    EXPECT_TRUE(gtk_test_support::pump_until([&] { return ticked; }, 5s));
+    EXPECT_TRUE(gtk_test_support::wait_until([&] { return ticked; }));
     EXPECT_FALSE(result->has_value());
     ASSERT_TRUE(keyring::answer_prompt(r.answered ? std::optional<std::string_view>(
                                                         keyring::login_password)

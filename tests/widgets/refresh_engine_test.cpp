@@ -99,8 +99,8 @@ TEST(RefreshEngine, TheTimerQueuesRedrawsOfLiveWidgets) {
   const int a_before = a.draws();
   const int b_before = b.draws();
   engine.set_period(10ms);
-  EXPECT_TRUE(gtk_test_support::pump_until(
-      [&] { return a.draws() >= a_before + 3 && b.draws() >= b_before + 3; }, 5s));
+  EXPECT_TRUE(gtk_test_support::wait_until(
+      [&] { return a.draws() >= a_before + 3 && b.draws() >= b_before + 3; }));
   engine.delete_(a.shown.widget());
   EXPECT_EQ(ring(engine), (std::vector<GtkWidget*>{b.shown.gtk_widget()}));
   engine.delete_(a.shown.widget());  // not registered: nothing

@@ -110,13 +110,17 @@ bool ignore(std::string_view domain, GLogLevelFlags, std::string_view message) {
     if (textora::utf8::wildcards::match(message, pattern, false, blank_set)) return true;
   }
   // The accessibility bridge, after a menu or a dialog has closed: it asks about widgets
-  // that are already gone. Only these domains, so the program's own faults still show.
+  // that are already gone. GTK's accessible of a destroyed label, button, entry or window
+  // answers no state set at all, and the bridge's check of each signal such an object still
+  // sends reads that missing set and then releases it (the two last records). Only these
+  // domains, so the program's own faults still show.
   struct domain_pattern {
     std::string_view domain;
     std::string_view pattern;
   };
-  static constexpr std::array<domain_pattern, 2> bridge{{
+  static constexpr std::array<domain_pattern, 3> bridge{{
       {"Gtk", "gtk_container_forall: assertion *GTK_IS_CONTAINER*failed"},
+      {"Atk", "atk_state_set_contains_state: assertion *ATK_IS_STATE_SET*failed"},
       {"GLib-GObject", "g_object_unref: assertion *G_IS_OBJECT*failed"},
   }};
   for (const domain_pattern& item : bridge) {
