@@ -327,28 +327,36 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
     const char* name;
     std::function<void()> burst;
     std::function<void()> command;
+    std::size_t size;        // the burst's commands
     const char* arrives;     // the other command's line at the cube
     const char* burst_last;  // the line the burst ends with, when its last one wins
   } cases[] = {
-      {"MQTT set points, then a web command", [&] { mqtt_burst(set_points); }, [&] { web_command("29.5"); },
+      {"MQTT set points, then a web command", [&] { mqtt_burst(set_points); }, [&] { web_command("29.5"); }, 3000,
        "set 0A0002 manual 29.5", "set 0A0001 manual 30.5"},
-      // 310 requests on one curl: 5.0, 5.1, ... 35.9, then 30.5 again.
+      // 250 requests on one curl: 5.0, 5.1, ... 29.9, then 30.5.
       {"web set points, then an MQTT command",
        [&] {
-         curl("-o /dev/null", "set-manual?cube=0A0B0C&device=0A0001&temperature=[5-35].[0-9]");
+         curl("-o /dev/null", "set-manual?cube=0A0B0C&device=0A0001&temperature=[5-29].[0-9]");
          curl("", "set-manual?cube=0A0B0C&device=0A0001&temperature=30.5");
        },
-       [&] { publish("0A0B0C/set/0A0002/manual", "28.5"); }, "set 0A0002 manual 28.5",
+       [&] { publish("0A0B0C/set/0A0002/manual", "28.5"); }, 251, "set 0A0002 manual 28.5",
        "set 0A0001 manual 30.5"},
-      {"MQTT steps, then a web command", [&] { mqtt_burst(steps); }, [&] { web_command("27.5"); },
+      {"MQTT steps, then a web command", [&] { mqtt_burst(steps); }, [&] { web_command("27.5"); }, 3000,
        "set 0A0002 manual 27.5", nullptr},
   };
-  // The current command, the bound's worth queued before the other one, and a few that
-  // finish while the rest of the burst is still being handed over on a loaded machine.
-  const std::size_t most = vmr_io::outside_queue_bound + 8;
+  // The command in progress and the bound's worth queued before the other command, and one
+  // more that may start while the test looks.
+  const std::size_t most = vmr_io::outside_queue_bound + 2;
+  const auto handed_over = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
   for (const auto& item : cases) {
+    const std::size_t before = handed_over();
+    item.burst();
+    // The worker has taken the whole burst in (all but a few of its commands are still to
+    // run when nothing holds them): from here the other command waits only behind what is
+    // queued.
+    ASSERT_TRUE(pump_until([&] { return handed_over() >= before + item.size; })) << item.name;
     const std::size_t start = radio_lines().size();
-    // The burst's lines the cube received since the case began, up to `end`.
+    // The burst's lines the cube received from then on, up to `end`.
     const auto burst_lines = [&](const lines_t& lines, std::size_t end) {
       std::size_t count = 0;
       for (std::size_t index = start; index < end; ++index) {
@@ -356,7 +364,6 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
       }
       return count;
     };
-    item.burst();
     item.command();
     // Until the command arrives, or clearly more of the burst than the bound allows did.
     lines_t lines;
@@ -374,10 +381,13 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
     EXPECT_LE(burst_lines(lines, at), most) << item.name;
     // The burst's last set point still wins.
     const char* last = item.burst_last != nullptr ? item.burst_last : "set 0A0001 manual 12.5";
-    if (item.burst_last == nullptr) publish(burst_topic, "12.5");  // ends the steps' backlog
+    if (item.burst_last == nullptr) publish(burst_topic, "12.5");  // replaces the steps' backlog
     ASSERT_TRUE(pump_until([&] {
       lines = radio_lines();
-      return !lines.empty() && lines.back() == last;
+      const auto burst = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+        return line.starts_with("set 0A0001 ");
+      });
+      return burst != lines.rend() && *burst == last;
     })) << item.name;
     EXPECT_LE(burst_lines(lines, lines.size()), most + 1) << item.name;
   }
