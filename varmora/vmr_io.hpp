@@ -616,8 +616,16 @@ public:
   virtual void report(std::string_view message, std::string_view title) final;
   // Sends the first commands and sets `expected`.
   virtual void start(cube_client& client, const cube_list& list) = 0;
+  // Whether this request, issued after `queued` and before that one started, makes it
+  // pointless: whatever `queued` would change, this one sets anew. Only commands from
+  // outside (`origin` not empty) are asked. None by default.
+  [[nodiscard]] virtual bool supersedes(const settings_request& queued) const;
 
   rf_address cube{};
+  // Who sent it from outside the program: an MQTT client or a web client, as a trace line
+  // names it. Empty for the program's own requests (windows, presets, scripts), which are
+  // never merged or bounded (see request_queue).
+  std::string origin;
   cube_client_handle client;
   settings_sequence_no no = 0;
   time_point started{};

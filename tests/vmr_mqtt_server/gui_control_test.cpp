@@ -1,9 +1,15 @@
 // Control topics published by MQTT clients against the radio lines the simulated cube
 // records; what the broker ignores; reconnecting a gateway; the allowed topics and the
 // program's own topics as paho clients see them.
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include "broker_fixture.hpp"
+#include "http_reply_text.hpp"
+#include "program_listener.hpp"
+#include "vmr_io/request_queue.hpp"
+#include "vmr_settings_page/listeners.hpp"
 
 namespace {
 
@@ -120,12 +126,10 @@ TEST_F(Control, PublishedCommandsReachTheCubeInOrder) {
   for (const control_row& row : table) {
     publish(row.topic, row.payload);
     expected.insert(expected.end(), row.radio.begin(), row.radio.end());
+    // Each one in before the next: a later set point for the same thermostat would replace
+    // one still queued.
+    if (!row.radio.empty()) pump_until([&] { return radio_lines().size() >= expected.size(); });
   }
-  // Commands run one after another: once the last one is in, every earlier one is too.
-  pump_until([&] {
-    const lines_t lines = radio_lines();
-    return !lines.empty() && lines.back() == expected.back();
-  });
   EXPECT_EQ(radio_lines(), expected);
   EXPECT_TRUE(trace_.has("Published eco temperature is not absolute"));
   EXPECT_FALSE(trace_.with("Publishing schedule with the syntax error: ").empty());
@@ -262,6 +266,133 @@ sender.disconnect()
     return std::find(lines.begin(), lines.end(), "set 0A0002 manual 19.5") != lines.end();
   }));
   EXPECT_FALSE(trace_.with("Publishing thermostat eco temperature error: ").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The web control's HTTP server beside the broker: commands from both reach one worker.
+class ControlAndWeb : public Control {
+protected:
+  void SetUp() override {
+    Control::SetUp();
+    namespace page = vmr_settings_page;
+    page::http_factory.set_options({false, "", "GET", "", "60", ""});
+    http_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
+      page::http_parameters.set("", candidate);
+      http_ = std::make_unique<page::bound_listener>(page::http_factory, page::http_parameters, "HTTP");
+    });
+  }
+  void TearDown() override {
+    http_.reset();
+    Control::TearDown();
+  }
+  // curl in the background while the main loop runs.
+  std::string curl(const std::string& arguments, const std::string& target) {
+    auto reply = std::async(std::launch::async, [&] {
+      return test_support::run("curl -s -i --max-time 60 " + arguments + " 'http://127.0.0.1:" +
+                               std::to_string(http_port_) + "/" + target + "' 2>&1");
+    });
+    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(70));
+    return reply.get();
+  }
+  std::uint16_t http_port_ = 0;
+  std::unique_ptr<vmr_settings_page::bound_listener> http_;
+};
+
+// One client's burst of control messages (thousands at once, from MQTT or the web) does not
+// hold up another client's command: queued set points of one thermostat merge, the last one
+// winning, and what one client keeps queued is bounded, so the other command reaches the
+// cube after a few of the burst's at most. Measured by what the cube receives.
+TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  ASSERT_TRUE(connect("127.0.82.5").is_valid());
+  const std::string burst_topic = "0A0B0C/set/0A0001/manual";
+  // 3000 set points, all different from the last one, and 3000 steps (which never merge).
+  const std::string set_points =
+      "awk 'BEGIN { for (i = 0; i < 2999; i++) printf \"%.1f\\n\", 5 + (i % 250) / 10; print \"30.5\" }'";
+  const std::string steps = "yes +0.5 | head -n 3000";
+  const auto mqtt_burst = [&](const std::string& lines) {
+    // QoS 1: once mosquitto_pub ends, the broker has taken every message.
+    shell(lines + " | mosquitto_pub -h 127.0.0.1 -p " + port() +
+          " -i burst -q 1 -M 4000 -l -t '" + burst_topic + "'");
+  };
+  const auto web_command = [&](const std::string& temperature) {
+    const std::string reply = curl("", "set-manual?cube=0A0B0C&device=0A0002&temperature=" + temperature);
+    EXPECT_EQ(test_support::body_of(reply), "Setting 0A0002 on 0A0B0C") << reply;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> burst;
+    std::function<void()> command;
+    std::size_t size;        // the burst's commands
+    const char* arrives;     // the other command's line at the cube
+    const char* burst_last;  // the line the burst ends with, when its last one wins
+  } cases[] = {
+      {"MQTT set points, then a web command", [&] { mqtt_burst(set_points); }, [&] { web_command("29.5"); }, 3000,
+       "set 0A0002 manual 29.5", "set 0A0001 manual 30.5"},
+      // 250 requests on one curl: 5.0, 5.1, ... 29.9, then 30.5.
+      {"web set points, then an MQTT command",
+       [&] {
+         curl("-o /dev/null", "set-manual?cube=0A0B0C&device=0A0001&temperature=[5-29].[0-9]");
+         curl("", "set-manual?cube=0A0B0C&device=0A0001&temperature=30.5");
+       },
+       [&] { publish("0A0B0C/set/0A0002/manual", "28.5"); }, 251, "set 0A0002 manual 28.5",
+       "set 0A0001 manual 30.5"},
+      {"MQTT steps, then a web command", [&] { mqtt_burst(steps); }, [&] { web_command("27.5"); }, 3000,
+       "set 0A0002 manual 27.5", nullptr},
+  };
+  // The command in progress and the bound's worth queued before the other command, and one
+  // more that may start while the test looks.
+  const std::size_t most = vmr_io::outside_queue_bound + 2;
+  const auto handed_over = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
+  for (const auto& item : cases) {
+    const std::size_t before = handed_over();
+    item.burst();
+    // The worker has taken the whole burst in (all but a few of its commands are still to
+    // run when nothing holds them): from here the other command waits only behind what is
+    // queued.
+    ASSERT_TRUE(pump_until([&] { return handed_over() >= before + item.size; })) << item.name;
+    const std::size_t start = radio_lines().size();
+    // The burst's lines the cube received from then on, up to `end`.
+    const auto burst_lines = [&](const lines_t& lines, std::size_t end) {
+      std::size_t count = 0;
+      for (std::size_t index = start; index < end; ++index) {
+        count += lines[index].starts_with("set 0A0001 ") ? 1 : 0;
+      }
+      return count;
+    };
+    item.command();
+    // Until the command arrives, or clearly more of the burst than the bound allows did.
+    lines_t lines;
+    std::size_t at = 0;
+    pump_until(
+        [&] {
+          lines = radio_lines();
+          at = static_cast<std::size_t>(std::find(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                                  lines.end(), item.arrives) - lines.begin());
+          return at < lines.size() || burst_lines(lines, lines.size()) > most + 10;
+        },
+        std::chrono::seconds(60));
+    ASSERT_LT(at, lines.size()) << item.name << ": " << burst_lines(lines, lines.size())
+                                << " of the burst reached the cube before the command";
+    EXPECT_LE(burst_lines(lines, at), most) << item.name;
+    // The burst's last set point still wins.
+    const char* last = item.burst_last != nullptr ? item.burst_last : "set 0A0001 manual 12.5";
+    if (item.burst_last == nullptr) publish(burst_topic, "12.5");  // replaces the steps' backlog
+    ASSERT_TRUE(pump_until([&] {
+      lines = radio_lines();
+      const auto burst = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+        return line.starts_with("set 0A0001 ");
+      });
+      return burst != lines.rend() && *burst == last;
+    })) << item.name;
+    EXPECT_LE(burst_lines(lines, lines.size()), most + 1) << item.name;
+  }
+  // Past the bound one line tells whose commands were dropped.
+  EXPECT_EQ(trace_.with("MQTT client burst has 16 commands queued; its further commands are dropped").size(), 1u);
 }
 
 }  // namespace

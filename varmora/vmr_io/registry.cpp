@@ -143,6 +143,8 @@ void settings_request::complete(bool canceled, cancel_cause cause, std::string_v
   }
 }
 
+bool settings_request::supersedes(const settings_request&) const { return false; }
+
 bool settings_request::is_handled() const {
   std::lock_guard guard(mapping_mutex);
   return id_to_data.contains(no);

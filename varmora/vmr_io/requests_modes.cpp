@@ -194,6 +194,17 @@ void set_mode_request::change(cube_client& client, rf_address address) {
   requests::await(*this, answers);
 }
 
+bool set_mode_request::supersedes(const settings_request& queued) const {
+  const auto* other = dynamic_cast<const set_mode_request*>(&queued);
+  if (other == nullptr || other->cube != cube || other->thermostat != thermostat) return false;
+  // A step from the set point the earlier one leaves depends on it.
+  if (new_disposition == temperature_mode::increment ||
+      new_disposition == temperature_mode::decrement) {
+    return false;
+  }
+  return new_mode != elv::operating_mode::boost || other->new_mode == elv::operating_mode::boost;
+}
+
 void set_mode_request::start(cube_client& client, const cube_list&) {
   expected.store(0, std::memory_order_seq_cst);
   const auto wake_and_change = [&](rf_address address) {
@@ -266,8 +277,10 @@ bool is_vacation_end(time_point now, time_point end) { return end > now && end <
 
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
-                         temperature_mode disposition, bool silent, settings_handler_ptr handler) {
+                         temperature_mode disposition, bool silent, settings_handler_ptr handler,
+                         std::string_view origin) {
   auto* request = new set_mode_request;
+  request->origin = origin;
   request->cube = box;
   request->thermostat = device;
   request->new_mode = mode;

@@ -95,10 +95,16 @@ void set_schedule_request::continue_(cube_client& client) {
   }
 }
 
+bool set_schedule_request::supersedes(const settings_request& queued) const {
+  const auto* other = dynamic_cast<const set_schedule_request*>(&queued);
+  return other != nullptr && other->cube == cube && other->thermostat == thermostat;
+}
+
 void set_thermostat_schedule(rf_address box, rf_address device,
                              const elv::week_schedule& schedule, bool silent,
-                             settings_handler_ptr handler) {
+                             settings_handler_ptr handler, std::string_view origin) {
   auto* request = new set_schedule_request;
+  request->origin = origin;
   request->cube = box;
   request->thermostat = device;
   request->schedule = schedule;
@@ -112,6 +118,13 @@ void set_thermostat_schedule(rf_address box, rf_address device,
 // One part of a thermostat's stored configuration, and a cube's metadata block
 
 namespace storing_parameters {
+
+bool store_request::supersedes(const settings_request& queued) const {
+  const auto* other = dynamic_cast<const store_request*>(&queued);
+  return other != nullptr && action == store_mode::store_parameters &&
+         other->action == store_mode::store_parameters && other->cube == cube &&
+         other->thermostat == thermostat;
+}
 
 std::string store_request::image() const {
   return "store " + elv::image(thermostat) + " configuration";
@@ -216,7 +229,7 @@ void store_request::send_values(cube_client& client, bool valve, elv::setting_mo
 
 void store_configuration(rf_address box, rf_address device,
                          const elv::device_parameters& parameters, store_mode action,
-                         settings_handler_ptr handler) {
+                         settings_handler_ptr handler, std::string_view origin) {
   if (action != store_mode::store_schedule && action != store_mode::store_parameters &&
       action != store_mode::store_valve) {
     throw errors::constraint_error("Invalid store action " + vmr_io::image(action));
@@ -227,6 +240,7 @@ void store_configuration(rf_address box, rf_address device,
                                    " has no such configuration");
   }
   auto* request = new store_request(parameters);
+  request->origin = origin;
   request->cube = box;
   request->thermostat = device;
   request->action = action;

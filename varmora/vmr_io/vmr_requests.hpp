@@ -69,6 +69,11 @@ public:
   void start(cube_client& client, const cube_list& list) override;
   void continue_(cube_client&) override {}
   [[nodiscard]] std::string image() const override;
+  // A mode with a set point of its own (not one relative to the thermostat's current set
+  // point) replaces a queued mode request for the same thermostat (or for all of the cube's,
+  // when both name no thermostat). A boost replaces only a queued boost: the thermostat goes
+  // back to the mode it had before the boost.
+  [[nodiscard]] bool supersedes(const settings_request& queued) const override;
 
   rf_address thermostat{};  // 0: every radiator thermostat of the cube
   elv::operating_mode new_mode = elv::operating_mode::automatic;
@@ -81,10 +86,13 @@ private:
 };
 
 // `device` 0 means every radiator thermostat of the cube `box`; -4.0 stands for no
-// temperature; `up_until` counts for vacation only.
+// temperature; `up_until` counts for vacation only. `origin` names the outside client of a
+// command from MQTT or the web (without handler): such commands merge and are bounded
+// while queued (request_queue).
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
-                         temperature_mode disposition, bool silent, settings_handler_ptr handler);
+                         temperature_mode disposition, bool silent, settings_handler_ptr handler,
+                         std::string_view origin = {});
 
 class wake_up_request : public settings_request {
 public:
@@ -138,6 +146,8 @@ public:
   void start(cube_client& client, const cube_list& list) override;
   void continue_(cube_client& client) override;
   [[nodiscard]] std::string image() const override;
+  // A week program replaces a queued one for the same thermostat.
+  [[nodiscard]] bool supersedes(const settings_request& queued) const override;
 
   rf_address thermostat{};
   elv::week_schedule schedule;
@@ -145,9 +155,10 @@ public:
   processing_status status = processing_status::starting;
 };
 
+// `origin` as for set_thermostat_mode.
 void set_thermostat_schedule(rf_address box, rf_address device,
                              const elv::week_schedule& schedule, bool silent,
-                             settings_handler_ptr handler);
+                             settings_handler_ptr handler, std::string_view origin = {});
 
 }  // namespace set_schedule
 
@@ -162,6 +173,9 @@ public:
   void start(cube_client& client, const cube_list& list) override;
   void continue_(cube_client& client) override;
   [[nodiscard]] std::string image() const override;
+  // Stored temperature parameters replace queued ones for the same thermostat: each request
+  // carries the whole set.
+  [[nodiscard]] bool supersedes(const settings_request& queued) const override;
 
   bool wake_up = true;
   elv::week_day day = elv::week_day::mo;
@@ -177,10 +191,10 @@ private:
 };
 
 // `action` is one of store_schedule, store_parameters, store_valve (else a constraint
-// error). Always silent.
+// error). Always silent. `origin` as for set_mode::set_thermostat_mode.
 void store_configuration(rf_address box, rf_address device,
                          const elv::device_parameters& parameters, store_mode action,
-                         settings_handler_ptr handler);
+                         settings_handler_ptr handler, std::string_view origin = {});
 
 class topology_request : public settings_request {
 public:

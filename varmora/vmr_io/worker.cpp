@@ -244,11 +244,7 @@ void task::shut_down_sequence() {
     std::unique_ptr<settings_request> request = std::move(current);
     request->complete(true);
   }
-  while (!queue.empty()) {
-    std::unique_ptr<settings_request> request = std::move(queue.front());
-    queue.pop_front();
-    request->complete(true);
-  }
+  while (std::unique_ptr<settings_request> request = queue.take()) request->complete(true);
   for (auto& [id, client] : list) {
     if (!client.is_valid()) continue;
     trace_working("shutting down cube " + client->get_id_text());
@@ -300,8 +296,7 @@ void task::fail_pending(const char* why) {
 void task::do_queue() {
   for (;;) {
     if (queue.empty()) return;
-    current = std::move(queue.front());
-    queue.pop_front();
+    current = queue.take();
     current_held = false;
     settings_request& request = *current;
     cube_client_handle found;
@@ -508,8 +503,25 @@ void enqueue(settings_request* request) {
   worker::call* self = pending.get();
   pending->body = [request, self](worker::task& worker) {
     self->request = nullptr;  // the worker owns it from here
-    worker.queue.emplace_back(request);
-    worker::trace_loop("accept Enqueue " + request->image());
+    std::string text = "accept Enqueue " + request->image();
+    const std::string origin = request->origin;
+    request_queue::outcome added = worker.queue.add(std::unique_ptr<settings_request>(request));
+    if (added.result == request_queue::verdict::dropped) {
+      worker::trace_loop(text + ", dropped");
+      if (added.first) {
+        trace(origin + " has " + std::to_string(worker.queue.bound()) +
+                  " commands queued; its further commands are dropped until these are done",
+              vmr_trace::trace_type::error_text);
+      }
+      for (auto& dropped : added.ended) {
+        dropped->complete(true, cancel_cause::refused, "Too many commands queued");
+      }
+      return;
+    }
+    if (!added.ended.empty()) text += ", replacing " + std::to_string(added.ended.size());
+    worker::trace_loop(text);
+    // Each one's effect is what the later command sets anew: it is done, not failed.
+    for (auto& replaced : added.ended) replaced->complete(false);
   };
   std::lock_guard guard(task->lock);
   if (task->loop_ended) throw errors::status_error("The worker task has ended");

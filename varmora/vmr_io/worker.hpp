@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "vmr_io.hpp"
+#include "vmr_io/request_queue.hpp"
 
 namespace vmr_io::worker {
 
@@ -101,7 +102,7 @@ public:
   duration poll_time = std::chrono::seconds(1);
   time_point last_poll{};
   device_maps devices;
-  std::deque<std::unique_ptr<settings_request>> queue;
+  request_queue queue;
   std::unique_ptr<settings_request> current;
   // The current request waits for its gateway's greeting and has not been started.
   bool current_held = false;

@@ -2,6 +2,8 @@
 // broker state's own thread.
 #include "vmr_mqtt_server/state.hpp"
 
+#include <cstdio>
+
 #include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "textora/utf8/wildcards.hpp"
@@ -30,6 +32,22 @@ void publish_valves(rf_address cube, int average, int min, int max,
   if (vmr_server_state* server = state) {
     vmr_mqtt_server::publish(*server, cube, average, min, max, to_broker(policy));
   }
+}
+
+// The client as a trace line names it: its identifier (its first 64 octets, printable), or
+// the connection when it has none (a will published while its session goes). Every queued
+// command carries it, so an identifier of many kilobytes is not copied whole.
+std::string origin_of(const sockets::mqtt::server::mqtt_connection& client) {
+  try {
+    const std::string name = client.get_name();
+    if (!name.empty()) {
+      return "MQTT client " + vmr_io::to_string(std::string_view(name).substr(0, 64));
+    }
+  } catch (...) {
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", static_cast<const void*>(&client));
+  return std::string("MQTT connection ") + text;
 }
 
 // Whether the worker knows a gateway with this serial number.
@@ -104,7 +122,7 @@ void vmr_server_state::enable_publishing(const topic_set& topics) {
   list_ = std::move(fresh);
 }
 
-message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection&,
+message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& client,
                                         std::string_view topic,
                                         std::span<const std::uint8_t> message, qos_level,
                                         message_type policy) {
@@ -113,6 +131,7 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection&,
     for (const trace_line& line : result.lines) post(line.text, line.mode);
     if (result.kind == topic_class::control) {
       if (result.order) {
+        result.order->origin = origin_of(client);
         std::lock_guard hold(queue_lock_);
         if (!stopping_) queue_.push_back(std::move(*result.order));
       }
@@ -215,12 +234,12 @@ void vmr_server_state::execute(const command& order) {
     case command_kind::mode:
       vmr_io::set_mode::set_thermostat_mode(order.cube, order.device, order.mode,
                                             order.temperature, order.until, order.disposition,
-                                            true, nullptr);
+                                            true, nullptr, order.origin);
       return;
     case command_kind::schedule:
       try {
         vmr_io::set_schedule::set_thermostat_schedule(order.cube, order.device, order.schedule,
-                                                      true, nullptr);
+                                                      true, nullptr, order.origin);
       } catch (...) {
         vmr_io::trace("Publishing schedule with the syntax error: " +
                           message_of(std::current_exception()),
@@ -243,7 +262,7 @@ void vmr_server_state::execute(const command& order) {
         parameters.thermostat().eco = order.temperature;
         vmr_io::storing_parameters::store_configuration(order.cube, order.device, parameters,
                                                         vmr_io::store_mode::store_parameters,
-                                                        nullptr);
+                                                        nullptr, order.origin);
       } catch (...) {
         vmr_io::trace("Publishing thermostat eco temperature error: " +
                           message_of(std::current_exception()),

@@ -74,6 +74,10 @@ struct command {
   vmr_io::set_mode::temperature_mode disposition = vmr_io::set_mode::temperature_mode::absolute;
   elv::week_schedule schedule{};
   std::string serial_no;  // reboot: the payload as sent
+  // The client that published it, as a trace line names it ("MQTT client <identifier>");
+  // set by the broker, not by decide. Commands of one client merge and are bounded while
+  // they wait for the device I/O worker.
+  std::string origin;
   friend bool operator==(const command&, const command&) = default;
 };
 

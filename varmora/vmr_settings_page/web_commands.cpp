@@ -119,6 +119,13 @@ bool is_known_serial(std::string_view serial_no) {
   return false;
 }
 
+// The client a command came from, as a trace line names it: its host. A browser or a script
+// opens a connection per command or a few, so the host, not the connection, is the client
+// whose queued commands are bounded.
+std::string origin_of(const sockets::server::connection& client) {
+  return "web client " + sockets::server::image(client.get_client_address().address);
+}
+
 }  // namespace
 
 void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_number, bool get) {
@@ -221,7 +228,8 @@ void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_nu
       mode = elv::operating_mode::boost;
       break;
   }
-  vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr);
+  vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr,
+                                        origin_of(*this));
   reply_text(200, "OK",
              target.device_number ? "Setting " + elv::image(device) + " on " + elv::image(cube)
                            : "Setting all thermostats on " + elv::image(cube),
@@ -297,7 +305,7 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
   elv::device_parameters changed = stored->parameters;
   changed.thermostat().eco = *temperature;
   vmr_io::storing_parameters::store_configuration(cube, device, changed, vmr_io::store_mode::store_parameters,
-                                                  nullptr);
+                                                  nullptr, origin_of(*this));
   reply_text(200, "OK",
              "Setting eco temperature of " + elv::image(device) + " on " + elv::image(cube) + " to " +
                  elv::image(*temperature),
@@ -331,7 +339,7 @@ void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
   const auto [cube, device] = target.thermostat();
   if (!schedule) throw request_error("No schedule specified");
   check_thermostat(cube, device);
-  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr);
+  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr, origin_of(*this));
   reply_text(200, "OK",
              "Setting " + elv::image(device) + " on " + elv::image(cube) + " to " + vmr_io::image(*schedule), get);
 }
