@@ -24,9 +24,9 @@ TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
       "minimum size: fits",
       "window: fits",
       "overview order: address",
-      "monitor order: address",
+      "monitor order: the overview's",
       "Monitor: reachable",
-      "graphs order: address",
+      "graphs order: the overview's",
       "Graphs: reachable",
       "General: reachable",
       "E-Mail: reachable",
@@ -35,6 +35,9 @@ TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
       "Presets: reachable",
       "overview last row: on screen",
       "schedule page: reachable",
+      "next start, overview order: as before",
+      "next start, monitor order: as before",
+      "next start, graphs order: as before",
   };
   EXPECT_EQ(program_logs::marked(output, "window| "), expected);
 }

@@ -172,13 +172,17 @@ def out_of_reach(page):
     for control in controls(page):
         try:
             control.queryComponent().grabFocus()
-            wait(lambda: on_screen(control), 10)
+            wait(lambda: on_screen(control), 20)
         except Exception:
             try:
                 box = extents(control)
                 where = "%d,%d %dx%d" % (box.x, box.y, box.width, box.height)
+                state = control.getState()
             except Exception:
-                where = "gone"
+                continue  # gone meanwhile
+            # A control hidden meanwhile (the panel's scroll buttons come and go) is not there.
+            if state.contains(pyatspi.STATE_DEFUNCT) or not state.contains(pyatspi.STATE_VISIBLE):
+                continue
             return "%s '%s' at %s" % (control.getRoleName(), control.name or control.description,
                                       where)
     return None
@@ -209,12 +213,44 @@ def tab_list(first):
                          if n.childCount > 0 and n.getChildAtIndex(0).name == first])[0]
 
 
-def ordered(found):
-    """The rooms among the labels `found`, top to bottom."""
-    return [label.name for label in sorted(found, key=lambda n: extents(n).y)]
+def tab_names(page):
+    """The tabs of the first tab list below `page`, in order."""
+    tabs = find_all(page, lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)
+    return [tabs[0].getChildAtIndex(i).name for i in range(tabs[0].childCount)] if tabs else []
 
 
-with reported(program, "window| ", lines):
+def scrolled_order(page):
+    """The room names on the scrolling `page`, top to bottom: read from what it shows while
+    its scroll bar goes down (a screen reader is told where only what is shown lies)."""
+    found = []
+    bars = find_all(page, lambda n: n.getRole() == pyatspi.ROLE_SCROLL_BAR and
+                    n.getState().contains(pyatspi.STATE_VERTICAL))
+    value = bars[0].queryValue() if bars else None
+    position = value.minimumValue if value else 0
+    while True:
+        if value:
+            value.currentValue = position
+            time.sleep(0.3)
+        shown = find_all(page, lambda n: n.getRoleName() == "label" and n.name in rooms and
+                         showing(n))
+        found += [label.name for label in sorted(shown, key=lambda n: extents(n).y)
+                  if label.name not in found]
+        if value is None or position >= value.maximumValue:
+            return found
+        position = min(position + 200, value.maximumValue)
+
+
+class Running:
+    """The program that runs now, for `reported` to close at the end."""
+
+    def close(self):
+        program.close()
+
+    def state(self):
+        return program.state()
+
+
+with reported(Running(), "window| ", lines):
     # Every room and every heater has reached the Overview.
     wait(lambda: set(rooms + heaters) <= set(program.names()), 120)
     window = wait(x_window)
@@ -234,14 +270,12 @@ with reported(program, "window| ", lines):
     lines.append("overview order: " + ("address" if overview == rooms else str(overview)))
     main = tab_list("Overview")
     page = show(main, "Monitor")
-    monitor = ordered(find_all(page, lambda n: n.getRoleName() == "label" and n.name in rooms))
-    lines.append("monitor order: " + ("address" if monitor == rooms else str(monitor)))
+    monitor = scrolled_order(page)
+    lines.append("monitor order: " + ("the overview's" if monitor == overview else str(monitor)))
     check_page("Monitor", page)
     page = show(main, "Graphs")
-    graphs_tabs = [n for n in find_all(page, lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)]
-    graphs = [graphs_tabs[0].getChildAtIndex(i).name
-              for i in range(graphs_tabs[0].childCount)] if graphs_tabs else []
-    lines.append("graphs order: " + ("address" if graphs == rooms else str(graphs)))
+    graphs = tab_names(page)
+    lines.append("graphs order: " + ("the overview's" if graphs == overview else str(graphs)))
     check_page("Graphs", page)
     show(main, "Settings")
     side = tab_list("General")
@@ -270,3 +304,19 @@ with reported(program, "window| ", lines):
     wait(lambda: main.childCount > before)
     tab = main.getChildAtIndex(main.childCount - 1)
     check_page("schedule page", show(main, tab.name))
+
+    # The next start, with what the program stored: the gateways answer in another order,
+    # and the rooms keep the places they had on every page.
+    program.close(keep_cube=True)
+    program = Program(program_path, folder, simulator, cubes, {}, restore=False)
+    wait(lambda: set(rooms + heaters) <= set(program.names()), 120)
+    again = [name for name in wait(program.names) if name in rooms]
+    lines.append("next start, overview order: " + ("as before" if again == overview
+                                                  else str(again)))
+    main = tab_list("Overview")
+    monitor = scrolled_order(show(main, "Monitor"))
+    lines.append("next start, monitor order: " + ("as before" if monitor == overview
+                                                 else str(monitor)))
+    graphs = tab_names(show(main, "Graphs"))
+    lines.append("next start, graphs order: " + ("as before" if graphs == overview
+                                                else str(graphs)))
