@@ -234,43 +234,46 @@ struct settings_pages {
   vmr_control_page::vmr_control control = nullptr;
 };
 
-// The settings notebook, its tabs on the left, with the general page in a scrolled window.
+// `page` in a scrolled window: what a page holds may be larger than a small screen, and the
+// window's minimum size must not grow with it. The page follows the keyboard focus, so that
+// a control reached by Tab is scrolled into view.
+GtkWidget* scrolled_page(GtkWidget* page) {
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(scrolled), page);
+  if (GTK_IS_CONTAINER(page)) {
+    gtk_container_set_focus_hadjustment(
+        GTK_CONTAINER(page), gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled)));
+    gtk_container_set_focus_vadjustment(
+        GTK_CONTAINER(page), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)));
+  }
+  return scrolled;
+}
+
+// The settings notebook, its tabs on the left, each page in a scrolled window.
 settings_pages add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* settings = gtk_notebook_new();
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(settings), GTK_POS_LEFT);
   // A screen reader says a tab strip's name before its tabs.
   atk_object_set_name(gtk_widget_get_accessible(settings), "Settings pages");
-  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
   // The listeners the page switches (set before the page restores their stored switches).
   connect_listeners_to_broker();
   vmr_settings_page::set_servers(&vmr_settings_page::program_listeners());
-  gtk_container_add(GTK_CONTAINER(scrolled), vmr_settings_page::gtk_settings_new()->get_widget());
-  gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled,
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings),
+                           scrolled_page(vmr_settings_page::gtk_settings_new()->get_widget()),
                            side_tab_label(vmr_trace::gtk_style_label_kind::general_label));
-  GtkWidget* mail = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(mail), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
   mail_page = vmr_mail_page::gtk_mail_new();
   g_signal_connect(mail_page->get_widget(), "destroy", G_CALLBACK(forget_mail_page), nullptr);
-  gtk_container_add(GTK_CONTAINER(mail), mail_page->get_widget());
-  gtk_notebook_append_page(GTK_NOTEBOOK(settings), mail,
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled_page(mail_page->get_widget()),
                            side_tab_label(vmr_trace::gtk_style_label_kind::e_mail_label));
   // The database page, after the trace box: its silent start reports into it.
-  GtkWidget* database = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(database), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_container_add(GTK_CONTAINER(database), vmr_database_page::gtk_database_new()->get_widget());
-  gtk_notebook_append_page(GTK_NOTEBOOK(settings), database,
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings),
+                           scrolled_page(vmr_database_page::gtk_database_new()->get_widget()),
                            side_tab_label(vmr_trace::gtk_style_label_kind::database_label));
   // The control page; its destruction with the main window stops the control script.
-  GtkWidget* scripts = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scripts), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
   const vmr_control_page::vmr_control control = vmr_control_page::gtk_control_new();
-  gtk_container_add(GTK_CONTAINER(scripts), control->get_widget());
-  gtk_notebook_append_page(GTK_NOTEBOOK(settings), scripts,
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings), scrolled_page(control->get_widget()),
                            side_tab_label(vmr_trace::gtk_style_label_kind::control_label));
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), settings,
                            tab_label(vmr_trace::gtk_style_label_kind::settings_label));
@@ -407,10 +410,11 @@ int start_and_run(int argc, char** argv) {
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
-  // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds.
+  // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds. The
+  // monitor has two rows a room: it scrolls.
   const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
   if (graphs.overview != nullptr) {
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs.overview->get_widget(),
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), scrolled_page(graphs.overview->get_widget()),
                              tab_label(vmr_trace::gtk_style_label_kind::monitor_label));
   }
   if (graphs.history != nullptr) {
@@ -435,11 +439,7 @@ int start_and_run(int argc, char** argv) {
   for (int no = 1; no <= presets->shorcut_count; ++no) {
     vmr_shortcuts_page::add_button(presets, no, rooms->get_play_button(no));
   }
-  GtkWidget* presets_window = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(presets_window), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_container_add(GTK_CONTAINER(presets_window), presets->get_widget());
-  gtk_notebook_append_page(GTK_NOTEBOOK(settings.notebook), presets_window,
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings.notebook), scrolled_page(presets->get_widget()),
                            side_tab_label(vmr_trace::gtk_style_label_kind::presets_label));
   vmr_io::set_gui(rooms);
   gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),

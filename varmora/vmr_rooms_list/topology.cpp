@@ -64,6 +64,18 @@ bool rooms_list_record::add(rf_address address, std::string_view serial_no,
         placed = true;
       }
     }
+    // A gateway without a stored place goes before the first one of a higher address: the
+    // gateways answer in any order, and the rooms (and their graphs, which follow the tree)
+    // would change places from one start to the next.
+    if (!placed && gtk_tree_model_get_iter_first(model, &cursor)) {
+      do {
+        if (get_cube(cursor).value() > address.value()) {
+          gtk_tree_store_insert_before(list, &row, nullptr, &cursor);
+          placed = true;
+          break;
+        }
+      } while (gtk_tree_model_iter_next(model, &cursor));
+    }
     if (!placed) gtk_tree_store_append(list, &row, nullptr);
 
     const std::string ip = sockets::server::image(source.address);

@@ -1,0 +1,322 @@
+# A large house on a small screen, read and driven through the accessibility bus and the X
+# server as a user's tools do: several simulated gateways of ten rooms each (a radiator
+# thermostat per room, a wall thermostat in rooms 1, 4, 7 and 10), the gateways with the
+# lower addresses answering last. Once every room is in, it reads:
+#  - the main window's minimum size (WM_NORMAL_HINTS) and its size, against the screen;
+#  - per page (the main notebook's, the settings notebook's and a thermostat's schedule
+#    page), every control that takes the focus: given the focus, it must lie on the screen
+#    (a page larger than the window scrolls to it); and the Overview's last row after End;
+#  - the order of the rooms on the Monitor page, on the Graphs page and in the Overview.
+# Prints one marked line per finding.
+#
+# Usage: program_window.py PROGRAM FOLDER SIMULATOR NETWORK GATEWAYS SCREEN_WIDTH SCREEN_HEIGHT
+import json, os, random, re, subprocess, sys, time
+import pyatspi
+from atspi_program import Cube, Program, find_all, reported, showing, wait
+
+program_path, folder, simulator, network = sys.argv[1:5]
+gateways, screen_width, screen_height = (int(value) for value in sys.argv[5:8])
+os.makedirs(folder, exist_ok=True)
+
+
+def hex6(value):
+    return "%06X" % value
+
+
+def room_name(gateway, room):
+    return "Room %d.%02d" % (gateway, room)
+
+
+def scenario(gateway):
+    rooms, devices = [], []
+    for room in range(1, 11):
+        heater = 0x100000 * gateway + 16 * room
+        rooms.append({"id": room, "name": room_name(gateway, room), "master": hex6(heater)})
+        devices.append({"type": "radiator_thermostat", "address": hex6(heater),
+                        "serial": "KEQ%07d" % (10000 * gateway + 10 * room), "name":
+                        "Heater %d.%02d" % (gateway, room), "room": room,
+                        "status": {"mode": "automatic", "set": 20.0, "temperature": 19.5,
+                                   "valve": 30}})
+        if room in (1, 4, 7, 10):
+            devices.append({"type": "wall_thermostat", "address": hex6(heater + 1),
+                            "serial": "KEQ%07d" % (10000 * gateway + 10 * room + 1),
+                            "name": "Wall %d.%02d" % (gateway, room), "room": room,
+                            "status": {"mode": "automatic", "set": 20.0,
+                                       "temperature": 19.8}})
+    result = {"cube": {"serial": "KEQ05%05d" % gateway,
+                       "address": hex6(0x100000 * gateway + 0xB0C), "firmware": "0113",
+                       "duty": 0, "slots": 50, "clock": "2024-03-15 12:00"},
+              "rooms": rooms, "devices": devices}
+    # The gateways with the lower addresses send slower: they answer last.
+    if gateway < gateways:
+        result.update(split=[1024], split_pause=0.08 * (gateways - gateway))
+    return result
+
+
+class Gateways(Cube):
+    """The simulated gateways on consecutive addresses of `network` ("127.0.N."), in the
+    order of their RF addresses; a start that finds one of the addresses held elsewhere is
+    tried again at another place."""
+
+    def __init__(self):
+        self.processes = []
+        for _ in range(16):
+            first = random.randint(1, 254 - gateways)
+            self.hosts = [network + str(first + n) for n in range(gateways)]
+            if all(self.start(n + 1, host) for n, host in enumerate(self.hosts)):
+                # What the program is given to connect: every gateway's address.
+                self.host = " ".join(self.hosts)
+                self.record = os.path.join(folder, "record1.txt")
+                return
+            self.close()
+        raise RuntimeError("no free addresses in %s0/24 for the simulated gateways" % network)
+
+    def start(self, gateway, host):
+        scenario_file = os.path.join(folder, "scenario%d.json" % gateway)
+        with open(scenario_file, "w") as out:
+            json.dump(scenario(gateway), out)
+        process = subprocess.Popen(
+            [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
+             "--port", "62910", "--lifetime", "300",
+             "--record", os.path.join(folder, "record%d.txt" % gateway)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.processes.append(process)
+        return process.stdout.readline().startswith(b"PORT ")
+
+    def close(self):
+        for process in self.processes:
+            process.terminate()
+            process.wait()
+        self.processes = []
+
+
+cubes = Gateways()
+program = Program(program_path, folder, simulator, cubes, {})
+lines = []
+
+rooms = [room_name(g, r) for g in range(1, gateways + 1) for r in range(1, 11)]
+heaters = ["Heater %d.%02d" % (g, r) for g in range(1, gateways + 1) for r in range(1, 11)]
+
+
+def extents(node):
+    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
+def on_screen(node):
+    """Whether `node` lies on the screen; a table, which scrolls its own rows, with its top."""
+    box = extents(node)
+    if node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE):
+        box.height = min(box.height, 50)
+    return (box.x >= 0 and box.y >= 0 and box.x + box.width <= screen_width and
+            box.y + box.height <= screen_height and box.width > 0 and box.height > 0)
+
+
+def x_window():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                            str(program.child.pid)], capture_output=True, text=True).stdout
+    return found.split()[0] if found.split() else None
+
+
+def minimum_size(window):
+    hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], capture_output=True,
+                           text=True).stdout
+    found = re.search(r"program specified minimum size: (\d+) by (\d+)", hints)
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
+def window_size(window):
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    values = {key: int(value) for key, value in re.findall(
+        r"(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info)}
+    return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
+            values["Width"], values["Height"])
+
+
+CONTROLS = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
+            pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_TEXT,
+            pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TABLE,
+            pyatspi.ROLE_TREE_TABLE)
+
+
+def controls(page):
+    """The controls of `page` that a user can give the focus to: those of a notebook's shown
+    page only."""
+    found = []
+
+    def visit(node, depth=0):
+        try:
+            state = node.getState()
+            role = node.getRole()
+            if depth > 40 or not state.contains(pyatspi.STATE_VISIBLE):
+                return
+            if role == pyatspi.ROLE_PAGE_TAB and not state.contains(pyatspi.STATE_SELECTED):
+                return
+            # A combo box takes the focus through its button, which the bus does not list.
+            if role in CONTROLS and state.contains(pyatspi.STATE_SENSITIVE) and \
+                    (state.contains(pyatspi.STATE_FOCUSABLE) or role == pyatspi.ROLE_COMBO_BOX):
+                found.append(node)
+            # A table's cells and a combo box's own parts are reached through them.
+            if role in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX):
+                return
+            for index in range(node.childCount):
+                visit(node.getChildAtIndex(index), depth + 1)
+        except Exception:
+            pass
+    visit(page)
+    return found
+
+
+def out_of_reach(page):
+    """The first control of the shown `page` that lies off the screen once it has the focus,
+    or None."""
+    for control in controls(page):
+        try:
+            control.queryComponent().grabFocus()
+            wait(lambda: on_screen(control), 20)
+        except Exception:
+            try:
+                box = extents(control)
+                where = "%d,%d %dx%d" % (box.x, box.y, box.width, box.height)
+                state = control.getState()
+            except Exception:
+                continue  # gone meanwhile
+            # A control hidden meanwhile (the panel's scroll buttons come and go) is not there.
+            if state.contains(pyatspi.STATE_DEFUNCT) or not state.contains(pyatspi.STATE_VISIBLE):
+                continue
+            return "%s '%s' at %s" % (control.getRoleName(), control.name or control.description,
+                                      where)
+    return None
+
+
+def show(tabs, name):
+    """Selects the tab `name` of `tabs` and returns the page it shows."""
+    for index in range(tabs.childCount):
+        tab = tabs.getChildAtIndex(index)
+        if tab.name == name:
+            tabs.querySelection().selectChild(index)
+            wait(lambda: tab.getState().contains(pyatspi.STATE_SELECTED) and
+                 tab.childCount > 0 and showing(tab.getChildAtIndex(0)))
+            return tab.getChildAtIndex(0)
+    raise RuntimeError("no tab " + name)
+
+
+def check_page(title, page):
+    missed = out_of_reach(page)
+    print("%s: %d controls" % (title, len(controls(page))), file=sys.stderr, flush=True)
+    lines.append("%s: %s" % (title, "reachable" if missed is None else "out of reach: " + missed))
+    print(lines[-1], file=sys.stderr, flush=True)
+
+
+def tab_list(first):
+    return wait(lambda: [n for n in find_all(program.application(), lambda n:
+                                             n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)
+                         if n.childCount > 0 and n.getChildAtIndex(0).name == first])[0]
+
+
+def tab_names(page):
+    """The tabs of the first tab list below `page`, in order."""
+    tabs = find_all(page, lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)
+    return [tabs[0].getChildAtIndex(i).name for i in range(tabs[0].childCount)] if tabs else []
+
+
+def scrolled_order(page):
+    """The room names on the scrolling `page`, top to bottom: read from what it shows while
+    its scroll bar goes down (a screen reader is told where only what is shown lies)."""
+    found = []
+    bars = find_all(page, lambda n: n.getRole() == pyatspi.ROLE_SCROLL_BAR and
+                    n.getState().contains(pyatspi.STATE_VERTICAL))
+    value = bars[0].queryValue() if bars else None
+    position = value.minimumValue if value else 0
+    while True:
+        if value:
+            value.currentValue = position
+            time.sleep(0.3)
+        shown = find_all(page, lambda n: n.getRoleName() == "label" and n.name in rooms and
+                         showing(n))
+        found += [label.name for label in sorted(shown, key=lambda n: extents(n).y)
+                  if label.name not in found]
+        if value is None or position >= value.maximumValue:
+            return found
+        position = min(position + 200, value.maximumValue)
+
+
+class Running:
+    """The program that runs now, for `reported` to close at the end."""
+
+    def close(self):
+        program.close()
+
+    def state(self):
+        return program.state()
+
+
+with reported(Running(), "window| ", lines):
+    # Every room and every heater has reached the Overview.
+    wait(lambda: set(rooms + heaters) <= set(program.names()), 120)
+    window = wait(x_window)
+    time.sleep(1)  # the window takes the size its contents ask for
+    smallest = minimum_size(window)
+    lines.append("minimum size: " + ("fits" if smallest is not None and
+                                     smallest[0] <= screen_width and
+                                     smallest[1] <= screen_height
+                                     else "%s" % (smallest,)))
+    x, y, width, height = window_size(window)
+    lines.append("window: " + ("fits" if x >= 0 and y >= 0 and x + width <= screen_width and
+                               y + height <= screen_height
+                               else "%dx%d at %d,%d" % (width, height, x, y)))
+
+    names = wait(program.names)
+    overview = [name for name in names if name in rooms]
+    lines.append("overview order: " + ("address" if overview == rooms else str(overview)))
+    main = tab_list("Overview")
+    page = show(main, "Monitor")
+    monitor = scrolled_order(page)
+    lines.append("monitor order: " + ("the overview's" if monitor == overview else str(monitor)))
+    check_page("Monitor", page)
+    page = show(main, "Graphs")
+    graphs = tab_names(page)
+    lines.append("graphs order: " + ("the overview's" if graphs == overview else str(graphs)))
+    check_page("Graphs", page)
+    show(main, "Settings")
+    side = tab_list("General")
+    for name in ("General", "E-Mail", "Database", "Control", "Presets"):
+        check_page(name, show(side, name))
+
+    # The Overview: after End the focused last row is drawn on the screen.
+    page = show(main, "Overview")
+    tree = wait(program.tree)
+    tree.queryComponent().grabFocus()
+    wait(lambda: tree.getState().contains(pyatspi.STATE_FOCUSED), 10)
+    subprocess.run(["xdotool", "key", "End"])
+    table = tree.queryTable()
+    last = table.getAccessibleAt(table.nRows - 1, 0)
+    try:
+        wait(lambda: on_screen(last), 10)
+        lines.append("overview last row: on screen")
+    except RuntimeError:
+        box = extents(last)
+        lines.append("overview last row: at %d,%d" % (box.x, box.y))
+
+    # A thermostat's schedule page, opened from the toolbar.
+    program.select(names.index(heaters[-1]))
+    before = main.childCount
+    program.press("Configure device")
+    wait(lambda: main.childCount > before)
+    tab = main.getChildAtIndex(main.childCount - 1)
+    check_page("schedule page", show(main, tab.name))
+
+    # The next start, with what the program stored: the gateways answer in another order,
+    # and the rooms keep the places they had on every page.
+    program.close(keep_cube=True)
+    program = Program(program_path, folder, simulator, cubes, {}, restore=False)
+    wait(lambda: set(rooms + heaters) <= set(program.names()), 120)
+    again = [name for name in wait(program.names) if name in rooms]
+    lines.append("next start, overview order: " + ("as before" if again == overview
+                                                  else str(again)))
+    main = tab_list("Overview")
+    monitor = scrolled_order(show(main, "Monitor"))
+    lines.append("next start, monitor order: " + ("as before" if monitor == overview
+                                                 else str(monitor)))
+    graphs = tab_names(show(main, "Graphs"))
+    lines.append("next start, graphs order: " + ("as before" if graphs == overview
+                                                else str(graphs)))
