@@ -2,6 +2,7 @@
 // client's output buffer and replies fed to it directly.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -233,13 +234,19 @@ for line in sys.stdin:
 TEST_F(ClockNtpTest, SetTimeSendsTheCurrentTime) {
   auto& client = make();
   test_support::temp_dir dir;
+  const auto started = std::chrono::steady_clock::now();
   client.set_time(cet, cest);
   const std::string line = client.drain();
   EXPECT_EQ(hex(block_of(line)), hex(block_of(clock_line(cet, cest, new_year_2026))));
   const long long ours = std::stoll(seconds_of(line), nullptr, 16);
   const long long python =
       std::stoll(test_support::python(dir, "import time\nprint(int(time.time()) - 946684800)\n"));
-  EXPECT_LE(std::llabs(python - ours), 5);
+  // Python reads the clock after ours, however long a loaded machine takes to start it: its
+  // time lies between ours and ours plus the time that has passed since set_time began.
+  const long long elapsed =
+      std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(python, ours - 1);
+  EXPECT_LE(python, ours + elapsed + 1);
 }
 
 }  // namespace

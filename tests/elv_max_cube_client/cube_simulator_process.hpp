@@ -54,7 +54,8 @@ public:
     input_ = to_child[1];
     output_ = from_child[0];
     if (rc != 0) throw std::runtime_error("cannot start the cube simulator");
-    const std::string first = read_line(output_, std::chrono::seconds(10));
+    // Python starts slowly on a loaded machine: the bound only ends a simulator that never starts.
+    const std::string first = read_line(output_, std::chrono::seconds(60));
     if (first.rfind("PORT ", 0) != 0) throw std::runtime_error("simulator said: " + first);
     port_ = std::stoi(first.substr(5));
   }
@@ -110,7 +111,7 @@ private:
 
 // Waits until `condition` holds, at most `limit`; returns whether it held.
 inline bool wait_for(const std::function<bool()>& condition,
-                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;

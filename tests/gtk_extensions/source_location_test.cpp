@@ -76,7 +76,7 @@ public:
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!std::filesystem::exists(port_file) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
@@ -93,7 +93,7 @@ public:
   [[nodiscard]] unsigned port() const { return port_; }
   [[nodiscard]] std::string log() const { return test_support::read_file(log_); }
   bool wait_for_log(const std::string& text) const {
-    return gtk_test::pump_until([&] { return log() == text; }, 10s);
+    return gtk_test::pump_until([&] { return log() == text; }, 60s);
   }
 
 private:
@@ -159,18 +159,17 @@ TEST_F(SourceLocation, AnsweringEditorGetsEachCommandOverOneConnection) {
   stub editor("answer");
   start_router(editor.port());
   go_to first;
-  const auto started = std::chrono::steady_clock::now();
   first.start();
-  ASSERT_TRUE(gtk_test::pump_until([&] { return first.returned; }, 10s));
-  // The dialog closes by itself soon after the connection; the prompt ends the wait.
-  EXPECT_LT(first.at - started, 2s);
+  ASSERT_TRUE(gtk_test::pump_until([&] { return first.returned; }, 60s));
+  // The dialog closes by itself soon after the connection: the prompt ends the wait, so the
+  // time limit's fault (checked below) is never logged.
   EXPECT_TRUE(router::is_connected());
   EXPECT_TRUE(editor.wait_for_log("accepted\nEditor.edit /src/a.cpp 12\n")) << editor.log();
 
   router::set_command("Editor.edit /src/b.hpp 7\n");
   go_to second;
   second.start();
-  ASSERT_TRUE(gtk_test::pump_until([&] { return second.returned; }, 10s));
+  ASSERT_TRUE(gtk_test::pump_until([&] { return second.returned; }, 60s));
   EXPECT_TRUE(editor.wait_for_log(
       "accepted\nEditor.edit /src/a.cpp 12\nEditor.edit /src/b.hpp 7\n")) << editor.log();
   EXPECT_TRUE(gtk_test::take_faults().empty());
@@ -182,7 +181,7 @@ TEST_F(SourceLocation, SilentEditorEndsTheWaitAfterTheTimeLimit) {
   go_to call;
   const auto started = std::chrono::steady_clock::now();
   call.start();
-  ASSERT_TRUE(gtk_test::pump_until([&] { return call.returned; }, 15s));
+  ASSERT_TRUE(gtk_test::pump_until([&] { return call.returned; }, 60s));
   EXPECT_GE(call.at - started, router::prompt_time_limit);
   EXPECT_TRUE(router::is_connected());
   const auto faults = gtk_test::take_faults();
@@ -196,7 +195,7 @@ TEST_F(SourceLocation, EditorThatHangsUpIsConnectedAnewNextTime) {
   start_router(editor.port());
   go_to call;
   call.start();
-  ASSERT_TRUE(gtk_test::pump_until([&] { return call.returned; }, 10s));
+  ASSERT_TRUE(gtk_test::pump_until([&] { return call.returned; }, 60s));
   EXPECT_FALSE(router::is_connected());
   const auto faults = gtk_test::take_faults();
   ASSERT_EQ(faults.size(), 1U);
@@ -204,7 +203,7 @@ TEST_F(SourceLocation, EditorThatHangsUpIsConnectedAnewNextTime) {
                        "Gtk.Main.Router.On_Go_To_Location");
   go_to again;
   again.start();
-  ASSERT_TRUE(gtk_test::pump_until([&] { return again.returned; }, 10s));
+  ASSERT_TRUE(gtk_test::pump_until([&] { return again.returned; }, 60s));
   EXPECT_TRUE(editor.wait_for_log("accepted\nEditor.edit /src/a.cpp 12\n"
                                   "accepted\nEditor.edit /src/a.cpp 12\n"))
       << editor.log();

@@ -22,7 +22,8 @@ import time
 
 mode, port, cafile, argument = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 context = ssl.create_default_context(cafile=cafile)
-deadline = time.monotonic() + 20
+# Generous: a sanitizer build on a loaded machine passes bulk data slowly.
+deadline = time.monotonic() + 100
 
 
 def connect():

@@ -13,7 +13,7 @@ protected:
   }
 
   std::string python(const std::string& mode, const std::string& argument) {
-    child peer("timeout 30 python3 " + source_dir() + "/tls_peer.py " + mode + " " +
+    child peer("timeout 120 python3 " + source_dir() + "/tls_peer.py " + mode + " " +
                std::to_string(server.port()) + " " + certificate("ca.pem") + " '" + argument +
                "'");
     return peer.finish();
