@@ -327,6 +327,9 @@ void log_critical(const std::string& text) {
 int start_and_run(int argc, char** argv) {
   gtk_init(&argc, &argv);
   gtk::accessible_names::name_controls();  // screen readers: every control has a name
+  // What an earlier run ended while writing the settings left beside them (a copy of every
+  // setting each) goes before anything is written there.
+  gtk::recent_manager_keys::remove_stale_temporaries();
 
   for (int index = 1; index < argc; ++index) {
     const std::string_view argument = argv[index];

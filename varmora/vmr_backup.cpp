@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "glib/object.hpp"
+#include "gtk/missed.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "textora/errors.hpp"
 #include "textora/unbounded_string_streams.hpp"
@@ -346,29 +347,10 @@ void replace_file(const std::string& name, std::string_view content) {
 
 // A program ended between writing its temporary file and renaming it leaves the file
 // behind; the next save of the same name removes them: only names of exactly the pattern
-// that replace_file gives to mkstemp, and only regular files of this user.
+// that replace_file gives to mkstemp.
 void remove_stale_temporaries(const std::filesystem::path& target) {
-  const std::string prefix = "." + target.filename().string() + ".";
-  constexpr std::size_t suffix = 6;  // the XXXXXX that mkstemp replaces
-  const auto is_suffix_character = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  };
-  std::error_code error;
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (name.size() != prefix.size() + suffix || !name.starts_with(prefix) ||
-        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     is_suffix_character)) {
-      continue;
-    }
-    struct stat status {};
-    if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == ::geteuid()) {
-      ::unlink(entry->path().c_str());
-    }
-  }
+  gtk::missed::remove_stale_temporaries(target.parent_path().string(),
+                                        "." + target.filename().string() + ".");
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 #include "gtk/missed.hpp"
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace gtk::missed {
@@ -90,6 +95,33 @@ gfiletest file_test(std::string_view file_name) {
 void remove(std::string_view file_name) {
   if (::g_remove(c_string(file_name)) != 0 && file_test(file_name, file_test_exists)) {
     throw errors::use_error("File cannot be deleted");
+  }
+}
+
+void remove_stale_temporaries(std::string_view folder, std::string_view prefix) noexcept {
+  constexpr std::size_t suffix = 6;
+  const auto is_suffix_character = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  try {
+    std::error_code error;
+    const std::filesystem::path place = folder.empty() ? "." : std::filesystem::path(folder);
+    for (std::filesystem::directory_iterator entry(place, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
+      if (name.size() != prefix.size() + suffix || !name.starts_with(prefix) ||
+          !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       is_suffix_character)) {
+        continue;
+      }
+      struct stat status {};
+      if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+          status.st_uid == ::geteuid()) {
+        ::unlink(entry->path().c_str());
+      }
+    }
+  } catch (...) {
+    // a folder that cannot be read has nothing to remove
   }
 }
 

@@ -1,6 +1,7 @@
 #include "gtk/recent_manager_keys.hpp"
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <map>
@@ -189,7 +190,37 @@ void log_fault(std::string_view label) {
                           std::string(label));
 }
 
+// GTK writes the list (which holds every setting) through g_file_set_contents: a temporary
+// file created with the process's umask, 0644 under the usual 022, renamed over the list
+// and only then narrowed to 0600. Its writer, the class handler of "changed", runs with the
+// umask narrowed to the owner, so that no copy of the list is ever readable by others. The
+// program changes the umask on the GTK thread only, where this runs.
+using list_writer = void (*)(GtkRecentManager*);
+list_writer gtk_list_writer = nullptr;
+
+void private_list_writer(GtkRecentManager* manager) {
+  const mode_t mask = ::umask(077);  // narrower than any usual mask; a wider one is kept
+  if ((mask | 077) != 077) ::umask(mask | 077);
+  gtk_list_writer(manager);
+  ::umask(mask);
+}
+
+void narrow_list_writes() {
+  static const bool narrowed = [] {
+    // The class stays referenced for the life of the process, as GTK's own default manager.
+    auto* manager_class =
+        static_cast<GtkRecentManagerClass*>(g_type_class_ref(GTK_TYPE_RECENT_MANAGER));
+    if (manager_class->changed != nullptr && manager_class->changed != private_list_writer) {
+      gtk_list_writer = manager_class->changed;
+      manager_class->changed = private_list_writer;
+    }
+    return true;
+  }();
+  (void)narrowed;
+}
+
 gtk_recent_manager chosen(gtk_recent_manager manager) {
+  narrow_list_writes();
   return manager != nullptr ? manager : get_default();
 }
 
@@ -317,6 +348,23 @@ void delete_private(std::string_view key) {
     keys.save();
   } catch (...) {
     log_fault("Delete_Private");
+  }
+}
+
+void remove_stale_temporaries(gtk_recent_manager manager) {
+  try {
+    const std::string mirror_file = get_mirror_file_name();
+    gtk::missed::remove_stale_temporaries(gtk::missed::get_dirname(mirror_file),
+                                          gtk::missed::get_basename(mirror_file) + ".");
+    gchar* list_name = nullptr;
+    g_object_get(chosen(manager)->get_manager(), "filename", &list_name, nullptr);
+    const glib::object::gchar_ptr owned(list_name);
+    if (list_name != nullptr) {
+      gtk::missed::remove_stale_temporaries(gtk::missed::get_dirname(list_name),
+                                            gtk::missed::get_basename(list_name) + ".");
+    }
+  } catch (...) {
+    log_fault("Remove_Stale_Temporaries");
   }
 }
 

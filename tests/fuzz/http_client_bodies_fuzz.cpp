@@ -3,8 +3,9 @@
 // Request construction: the input is the body of a POST, drawn from a stream or a content
 // source, of declared length or in chunks, through an output buffer of a size the input
 // picks. The octets the session puts out are read back by a decoder of its own: the head, then
-// exactly the body (Content-Length octets and CR LF, or chunks with upper-case sizes, each no
-// longer than the buffer, the last chunk, and CR LF after a stream's).
+// exactly the body (Content-Length octets, or chunks with upper-case sizes, each of a stream's
+// no longer than the buffer, and the last chunk with its empty trailer) and nothing after it:
+// a line end after a body is read by a kept-alive peer as an empty request line.
 //
 // Replies: the input read as a server's octets, fed whole to a session that keeps the body
 // in a content destination and in pieces to one that writes it into a stream: the same
@@ -140,7 +141,7 @@ std::string decode(std::string_view wire, bool chunked, bool from_stream, buffer
     const std::size_t length_at = head.find("\r\nContent-Length: ");
     FUZZ_CHECK(length_at != std::string_view::npos);
     const std::size_t length = std::stoul(std::string(head.substr(length_at + 18)));
-    FUZZ_CHECK(wire.size() == at + length + 2 && wire.substr(at + length) == "\r\n");
+    FUZZ_CHECK(wire.size() == at + length);
     return std::string(wire.substr(at, length));
   }
   FUZZ_CHECK(head.find("\r\nTransfer-Encoding: chunked\r\n") != std::string_view::npos);
@@ -157,7 +158,7 @@ std::string decode(std::string_view wire, bool chunked, bool from_stream, buffer
     body += wire.substr(at, length);
     at += length + 2;
   }
-  FUZZ_CHECK(wire.substr(at) == (from_stream ? "\r\n\r\n" : "\r\n"));
+  FUZZ_CHECK(wire.substr(at) == "\r\n");
   return body;
 }
 

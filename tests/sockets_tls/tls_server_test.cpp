@@ -1,5 +1,7 @@
 // The program's TLS echo server on 127.0.0.1 driven by gnutls-cli, openssl s_client and
 // python3 ssl clients.
+#include <netinet/tcp.h>
+
 #include "tls_fixtures.hpp"
 
 namespace tls_test {
@@ -144,6 +146,41 @@ TEST_F(tls_server_test, a_peer_gone_while_handshaking_is_dropped) {
   EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }));
   // The server goes on serving.
   EXPECT_EQ(python("echo", "next one"), "next one\nclosed\n");
+}
+
+// A peer whose first record is a fatal alert ends the handshake with the alert's own error,
+// whether the record's octets come in one piece or one by one (the second alert is longer
+// than an alert and of no known level: GnuTLS takes it for a fatal one).
+TEST_F(tls_server_test, a_peers_alert_ends_the_handshake_with_its_own_error_however_it_arrives) {
+  const std::vector<std::vector<unsigned char>> alerts{
+      {0x15, 0x03, 0x01, 0x00, 0x02, 0x02, 0x28},
+      {0x15, 0x03, 0x01, 0x00, 0x07, 0x03, 0x01, 0xa7, 0x12, 0xa7, 0x12, 0x01, 0x01, 0x12}};
+  const std::string alert_error = "A TLS fatal alert has been received.[-12]";
+  for (const auto& alert : alerts) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::to_string(alert.size()) + (whole ? " octets whole" : " octets one by one"));
+      const std::size_t before = factory.traces.count(alert_error);
+      const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in where{};
+      where.sin_family = AF_INET;
+      where.sin_port = htons(server.port());
+      where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+      const int on = 1;
+      ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      for (std::size_t at = 0; at < alert.size(); at += whole ? alert.size() : 1) {
+        const std::size_t count = whole ? alert.size() : 1;
+        ::send(socket, alert.data() + at, count, MSG_NOSIGNAL);
+        if (!whole) std::this_thread::sleep_for(20ms);
+      }
+      EXPECT_TRUE(factory.traces.wait_for([&](const std::vector<std::string>& lines) {
+        return event_log::count_in(lines, alert_error) > before;
+      }));
+      ::close(socket);
+    }
+  }
+  EXPECT_EQ(factory.traces.count("An unexpected TLS packet"), 0U);
+  EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }));
 }
 
 // A peer that starts a handshake (or not even that) and then stays silent holds its

@@ -81,4 +81,31 @@ TEST(restore_option, imports_at_start_and_reports_in_the_trace) {
   EXPECT_EQ(settings.find("href=\"broken\""), std::string::npos);
 }
 
+// A run ended while writing its settings (kill -9 during --restore) leaves temporaries of the
+// settings list and of the private settings file beside them, each a copy of every setting:
+// the next start removes them, and nothing else.
+TEST(restore_option, a_start_removes_the_temporaries_an_ended_run_left) {
+  temp_dir home;
+  const auto data = home.path() / "data";
+  const auto config = home.path() / "config" / "varmora";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(config);
+  const std::vector<std::filesystem::path> stale{data / "recently-used.xbel.Xy7Qa0",
+                                                 config / "settings.k3LmZ9"};
+  const std::vector<std::filesystem::path> others{data / "recently-used.xbel.Xy7Qa",
+                                                  config / "settings.k3LmZ9.txt",
+                                                  data / "notes.Xy7Qa0"};
+  for (const auto& path : stale) test_support::write_file(path, "cut short");
+  for (const auto& path : others) test_support::write_file(path, "not the program's");
+  const auto trace = home.path() / "trace.log";
+  const auto settings = home.path() / "settings.txt";
+  test_support::write_file(settings, "-- settings\ntrace-file=\"" + trace.string() +
+                                         "\"\npoll=\"2.0\"\n");
+  const std::string text = run_program(home, "--restore=" + settings.string(), trace,
+                                        "Replacing settings with ones from");
+  EXPECT_NE(text.find("Replacing settings with ones from"), std::string::npos) << text;
+  for (const auto& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : others) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
 }  // namespace

@@ -25,9 +25,14 @@ bool is_dotted_ipv4(const std::string& host) {
          ::inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
+// The transport of a connection, null when it has no TLS transport.
+tls_session* transport_of(connection& client) noexcept {
+  return dynamic_cast<tls_session*>(client.get_transport());
+}
+
 // The session of the connection behind a transport pointer, null when there is none.
 gnutls_session_t session_of(connection& client) noexcept {
-  auto* transport = dynamic_cast<tls_session*>(client.get_transport());
+  tls_session* transport = transport_of(client);
   return transport == nullptr ? nullptr : transport->get_session();
 }
 
@@ -50,6 +55,11 @@ ssize_t failed(connection& client, const std::exception_ptr& error) noexcept {
 ssize_t socket_pull(gnutls_transport_ptr_t pointer, void* data, size_t length) noexcept {
   if (pointer == nullptr) return -1;
   auto& client = *static_cast<connection*>(pointer);
+  tls_session* transport = transport_of(client);
+  if (transport != nullptr && transport->is_input_held()) {
+    set_errno(client, EAGAIN);
+    return -1;
+  }
   try {
     std::size_t taken = 0;
     read(client, std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), length), taken);
@@ -193,7 +203,21 @@ std::size_t tls_session::encode(connection&, std::span<const std::uint8_t> data)
 
 bool tls_session::process(connections_server& listener, connection& client) {
   if (state_ == tls_session_state::tls_handshake) {
-    const int result = gnutls_handshake(session_);
+    int result;
+    if (!started_) {
+      // GnuTLS's first handshake step takes a first record that is no handshake message for
+      // an unexpected packet without reading it, while a later step reports what it is (a
+      // peer's fatal alert as that alert): the first step runs with the input held back, so
+      // that the peer's first record is read by a later step, whether its octets came in one
+      // piece or in several.
+      started_ = true;
+      input_held_ = true;
+      result = gnutls_handshake(session_);
+      input_held_ = false;
+      if (nothing_now(result)) result = gnutls_handshake(session_);
+    } else {
+      result = gnutls_handshake(session_);
+    }
     if (still_under_way(result)) {
       // Stalled on a full socket: no input may come to call again, so come back from the
       // postponed list.

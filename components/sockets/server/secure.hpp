@@ -95,6 +95,8 @@ public:
 
   [[nodiscard]] gnutls_session_t get_session() const noexcept { return session_; }
   [[nodiscard]] tls_session_state get_state() const noexcept { return state_; }
+  // True while GnuTLS is to find no input (the pull callback answers "nothing now").
+  [[nodiscard]] bool is_input_held() const noexcept { return input_held_; }
 
 private:
   // Decrypts into the free region of the decoded buffer: true when octets were decoded or no
@@ -107,6 +109,8 @@ private:
 
   gnutls_session_t session_ = nullptr;
   tls_session_state state_ = tls_session_state::tls_handshake;
+  bool started_ = false;
+  bool input_held_ = false;
 };
 
 // The GnuTLS session of a connection's transport. errors::constraint_error when the
