@@ -268,6 +268,22 @@ TEST_F(listeners, TheUpgradeAgreesToEitherMqttSubprotocol) {
   }
 }
 
+// The upgrade's request line is read like every other: one with a blank in its target is
+// refused, not upgraded.
+TEST_F(listeners, AnUpgradeWithAMalformedRequestLineIsRefused) {
+  start_http({true, "", "", "", "", ""});
+  for (const auto& [line, status] : {std::pair{"GET /mqtt HTTP/1.1", "HTTP/1.1 101"},
+                                     std::pair{"GET /mqtt x HTTP/1.1", "HTTP/1.1 400"},
+                                     std::pair{"GET /mqtt HTTP/1.1 x", "HTTP/1.1 400"}}) {
+    const std::string reply = shell(
+        "printf '" + std::string(line) +
+        "\\r\\nHost: 127.0.0.1\\r\\nConnection: Upgrade\\r\\nUpgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Protocol: mqtt\\r\\n\\r\\n' | "
+        "curl -s --max-time 2 telnet://127.0.0.1:" + std::to_string(http_port));
+    EXPECT_EQ(reply.substr(0, 12), status) << line << "\n" << reply;
+  }
+}
+
 // While MQTT over WebSocket is off, the carried connection's factory refuses the upgrade.
 TEST_F(listeners, TheWebSocketSwitchGatesTheUpgrade) {
   start_http({false, "", "", "", "", ""});

@@ -85,24 +85,21 @@ TEST_F(web_requests, AbsoluteUrisAreNotFound) {
 
 // A request line is method, target and version, one blank between them: a target with a
 // blank in it (a hand-made client that did not encode it) is refused, not cut short at the
-// blank and served as the shorter request, a command or a WebSocket upgrade alike.
+// blank and served as the shorter request.
 TEST_F(web_requests, RequestLinesWithBlanksInTheTargetAreRefused) {
-  start({true, "", "", "", "", ""});
-  const std::string upgrade =
-      "Connection: Upgrade\\r\\nUpgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Protocol: mqtt\\r\\n";
+  start({});
   const std::pair<std::string, std::string> cases[] = {
-      {"GET /set-manual?cube=0A0B0C&temperature=24 X&device=0A0002 HTTP/1.1", ""},
-      {"GET /index.html x HTTP/1.1", ""},
-      {"GET /mqtt x HTTP/1.1", upgrade},
-      {"GET /index.html HTTP/1.1 x", ""},
-      {"GET /index.html", ""},
+      {"GET /set-manual?cube=0A0B0C&temperature=24 X&device=0A0002 HTTP/1.1", "Malformed request line"},
+      {"GET /index.html x HTTP/1.1", "Malformed request line"},
+      {"GET /index.html HTTP/1.1 x", "Malformed request line"},
+      {"GET /index.html", "No HTTP version specified"},
   };
-  for (const auto& [line, headers] : cases) {
+  for (const auto& [line, text] : cases) {
     const std::string reply = test_support::run(
-        "printf '" + line + "\\r\\nHost: 127.0.0.1\\r\\n" + headers + "\\r\\n' | "
+        "printf '" + line + "\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' | "
         "curl -s --max-time 5 telnet://127.0.0.1:" + std::to_string(port) + " 2>&1");
     EXPECT_EQ(reply.substr(0, 24), "HTTP/1.1 400 Bad Request") << line << "\n" << reply;
+    EXPECT_EQ(body_of(reply), text) << line;
   }
 }
 
