@@ -5,7 +5,8 @@
 //   reply status lines, the same error text;
 // - a refused request head dispatches nothing: once a refusal has been answered, no hook runs;
 // - the connection never dispatches more requests than a strict reader of the message framing
-//   finds in the octets (a body is never served as a request of its own).
+//   finds in the octets (a body is never served as a request of its own, nor a request line
+//   that is not exactly method, target and version).
 //
 // Input: one octet n, then the client's octets; the chunks are n % 16 + 1 octets long. The
 // first octet's high bits choose the body receiver (discarded, a destination, a form).
@@ -149,6 +150,20 @@ std::vector<std::string> status_lines(const std::string& output) {
   return result;
 }
 
+// Whether a request line is method, target and version with one blank between them and
+// no control character, the version HTTP/1.x (RFC 9112 section 3).
+bool well_formed_request_line(std::string_view line) {
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  const std::size_t first = line.find(' ');
+  if (first == 0 || first == std::string_view::npos) return false;
+  const std::size_t second = line.find(' ', first + 1);
+  if (second == first + 1 || second == std::string_view::npos) return false;
+  const std::string_view version = line.substr(second + 1);
+  return version.size() == 8 && version.starts_with("HTTP/1.") && version[7] >= '0' && version[7] <= '9';
+}
+
 // The number of whole requests a strict reader of the framing finds before it would refuse.
 std::size_t framed_requests(std::string_view input) {
   std::size_t count = 0;
@@ -167,7 +182,8 @@ std::size_t framed_requests(std::string_view input) {
     return std::nullopt;
   };
   for (;;) {
-    if (!line(false)) return count;  // the request line
+    const auto request_line = line(false);
+    if (!request_line || !well_formed_request_line(*request_line)) return count;
     std::optional<std::int64_t> length;
     bool codings = false;
     bool last_chunked = false;

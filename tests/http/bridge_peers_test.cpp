@@ -2,7 +2,16 @@
 // transport and python3-websockets, with the program's broker carried over WebSocket.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "loopback_server.hpp"
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
@@ -26,8 +35,19 @@ public:
     client->set_max_grown_message_size(256 * 1024);
     return client;
   }
-  void trace(std::string_view) override {}
+  void trace(std::string_view line) override {
+    std::lock_guard lock(lines_lock);
+    lines.emplace_back(line);
+  }
+  // The trace lines that hold text.
+  std::size_t traced(std::string_view text) {
+    std::lock_guard lock(lines_lock);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
   bool refuse = false;
+  std::mutex lines_lock;
+  std::vector<std::string> lines;
 
 private:
   broker::mqtt_server& server_;
@@ -93,6 +113,66 @@ TEST_F(WebSocketBridge, TheConnectionEndsAfterThePeersClose) {
   EXPECT_EQ(clients("no-close"),
             "HTTP/1.1 101 Switching Protocols\nconnack 20020000\nclose 880203e8\n"
             "end True\nexit 0\n");
+}
+
+// A subscriber over WebSocket that reads nothing while mosquitto_pub publishes on the TCP
+// listener: once its session holds its bound, the session is cut off (its Close frame could
+// only wait behind what the peer does not read, so the TCP connection ends), with one trace
+// line however much more is published.
+TEST_F(WebSocketBridge, ASubscriberThatReadsNothingIsCutOffOnce) {
+  if (std::system("command -v mosquitto_pub > /dev/null 2>&1") != 0) GTEST_SKIP() << "mosquitto-clients is not installed";
+  server.set_max_queued_octets(1024 * 1024);
+  carried_factory publishers{server};
+  loopback_server mqtt{publishers};
+  const std::string flag = (dir.path() / "done").string();
+  const std::string program =
+      "import os, socket, time\n"
+      "s = socket.socket()\n"
+      "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)\n"
+      "s.settimeout(10)\n"
+      "s.connect(('127.0.0.1', " + std::to_string(listener.port()) + "))\n"
+      "s.sendall(b'GET /mqtt HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: Upgrade\\r\\n'\n"
+      "          b'Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n'\n"
+      "          b'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Protocol: mqtt\\r\\n\\r\\n')\n"
+      "head = b''\n"
+      "while not head.endswith(b'\\r\\n\\r\\n'): head += s.recv(1)\n"
+      "def put(data):\n"
+      "    mask = b'\\x01\\x02\\x03\\x04'\n"
+      "    s.sendall(bytes([0x82, 0x80 | len(data)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))\n"
+      "put(b'\\x10\\x13\\x00\\x04MQTT\\x04\\x02\\x00\\x00\\x00\\x07stalled')\n"
+      "put(b'\\x82\\x06\\x00\\x01\\x00\\x01#\\x00')\n"
+      "got = 0\n"
+      "while got < 9:\n"
+      "    header = s.recv(2, socket.MSG_WAITALL)\n"
+      "    got += len(s.recv(header[1], socket.MSG_WAITALL))\n"
+      "print('ready', flush=True)\n"
+      "deadline = time.time() + 120\n"
+      "while not os.path.exists('" + flag + "') and time.time() < deadline: time.sleep(0.1)\n";
+  test_support::write_file(dir.path() / "stalled.py", program);
+  FILE* client = ::popen(("timeout 130 /usr/bin/python3 " + (dir.path() / "stalled.py").string() + " 2>&1").c_str(), "r");
+  ASSERT_NE(client, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, client), nullptr);
+  EXPECT_STREQ(line, "ready\n");
+  ASSERT_NE(server.get_session("stalled"), 0);
+  // 2000 publications of 60,000 octets, one a line.
+  const pid_t publisher = ::fork();
+  if (publisher == 0) {
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys; l = b'p' * 60000 + b'\\n'; [sys.stdout.buffer.write(l) for _ in range(2000)]\" | "
+        "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(mqtt.port()) + " -t big/t -l > /dev/null 2>&1";
+    ::execlp("timeout", "timeout", "60", "sh", "-c", command.c_str(), nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 600 && server.get_session("stalled") != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(server.get_session("stalled"), 0);
+  ::kill(publisher, SIGTERM);
+  ::waitpid(publisher, nullptr, 0);
+  EXPECT_EQ(carried.traced("Messages queue is full"), 1U);
+  test_support::write_file(flag, "");
+  ::pclose(client);
 }
 
 TEST_F(WebSocketBridge, NoCarriedConnectionRefusesTheUpgrade) {

@@ -44,11 +44,6 @@ TEST_F(HttpRequest, RequestLinesAreParsed) {
       {"GET FTP://h/ HTTP/1.1", http_method::http_get, status_line_type::uri, "", "", 11, "h", 80,
        hs::scheme_type::ftp_scheme},
       {"OPTIONS * HTTP/1.1", http_method::http_options, status_line_type::none, "", "", 11},
-      {"GET /", http_method::http_get, status_line_type::file, "", "", 11},
-      {"GET / HTTP/1.1x", http_method::http_get, status_line_type::file, "", "", 11},
-      {"GET / HTTP/0.9", http_method::http_get, status_line_type::file, "", "", 11},
-      {"GET / http/2", http_method::http_get, status_line_type::file, "", "", 20},
-      {"GET / HTTP/1.19", http_method::http_get, status_line_type::file, "", "", 11},
       {"GET / HTTP/1.4", http_method::http_get, status_line_type::file, "", "", 14},
   };
   for (const auto& c : cases) {
@@ -66,22 +61,6 @@ TEST_F(HttpRequest, RequestLinesAreParsed) {
     if (c.kind == status_line_type::uri) {
       EXPECT_EQ(status.scheme, c.scheme) << c.line;
     }
-  }
-}
-
-TEST_F(HttpRequest, VersionProblemsAreTracedNotRefused) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"GET /", "No HTTP version specified (1.1 assumed)"},
-      {"GET / HTTP/1.1x", "Unrecognized text follows HTTP version (1.1 assumed)"},
-      {"GET / HTTP/0.9", "Illegal HTTP version (1.1 assumed)"},
-  };
-  for (const auto& [line, trace] : cases) {
-    factory.lines.clear();
-    probe client(server);
-    client.on_get = [](probe&) {};
-    (void)feed(client, std::string(line) + "\r\n\r\n");
-    EXPECT_TRUE(factory.traced(trace)) << line;
-    EXPECT_EQ(client.dispatched(), 1U) << line;
   }
 }
 
@@ -125,6 +104,27 @@ TEST_F(HttpRequest, RefusedHeadsAreAnsweredAndDispatchNothing) {
       {"GET / HTTP/1.1\r\nX-Own: \0\r\n\r\n"s, "HTTP/1.1 400 Bad Request", "NUL in a header value"},
       {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", "HTTP/1.1 400 Bad Request", "Blank in a header name"},
       {"GET / HTTP/1.1\r\n Host: x\r\n\r\n", "HTTP/1.1 400 Bad Request", "Blank in a header name"},
+      // The request line is exactly method, target and version, one blank between them: a
+      // blank in the target does not cut it short, nor is a version assumed.
+      {"GET /set-manual?cube=0A0B0C&temperature=24 X&device=0A0002 HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET /a HTTP/1.1 x\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET /a  HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET /a HTTP/1.1 \r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET\t/a HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET /a\tb HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET /a HTTP/1.1\t\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"OPTIONS *x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET http://h/p?q x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET http://h:80x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET /\r\n\r\n", "HTTP/1.1 400 Bad Request", "No HTTP version specified"},
+      {"GET http://h/p\r\n\r\n", "HTTP/1.1 400 Bad Request", "No HTTP version specified"},
+      {"GET / HTTP/1.1x\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed HTTP version"},
+      {"GET / http/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed HTTP version"},
+      {"GET / HTTP/2\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed HTTP version"},
+      {"GET / HTTP/1.19\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed HTTP version"},
+      {"GET / HTTP/0.9\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", "HTTP version not supported"},
+      {"GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported", "HTTP version not supported"},
   };
   for (const auto& c : cases) {
     factory.errors.clear();

@@ -268,6 +268,22 @@ TEST_F(listeners, TheUpgradeAgreesToEitherMqttSubprotocol) {
   }
 }
 
+// The upgrade's request line is read like every other: one with a blank in its target is
+// refused, not upgraded.
+TEST_F(listeners, AnUpgradeWithAMalformedRequestLineIsRefused) {
+  start_http({true, "", "", "", "", ""});
+  for (const auto& [line, status] : {std::pair{"GET /mqtt HTTP/1.1", "HTTP/1.1 101"},
+                                     std::pair{"GET /mqtt x HTTP/1.1", "HTTP/1.1 400"},
+                                     std::pair{"GET /mqtt HTTP/1.1 x", "HTTP/1.1 400"}}) {
+    const std::string reply = shell(
+        "printf '" + std::string(line) +
+        "\\r\\nHost: 127.0.0.1\\r\\nConnection: Upgrade\\r\\nUpgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Protocol: mqtt\\r\\n\\r\\n' | "
+        "curl -s --max-time 2 telnet://127.0.0.1:" + std::to_string(http_port));
+    EXPECT_EQ(reply.substr(0, 12), status) << line << "\n" << reply;
+  }
+}
+
 // While MQTT over WebSocket is off, the carried connection's factory refuses the upgrade.
 TEST_F(listeners, TheWebSocketSwitchGatesTheUpgrade) {
   start_http({false, "", "", "", "", ""});
@@ -508,6 +524,100 @@ TEST_F(listeners, AtTheCapTheLongestWaitingHeadMakesRoom) {
   test_support::write_file(dir.path() / "many.py", program);
   EXPECT_EQ(test_support::run("timeout 60 /usr/bin/python3 " + (dir.path() / "many.py").string() + " 2>&1"),
             "True True\nTrue True\nFalse\n");
+}
+
+// MQTT clients over WebSocket that connect with keep-alive 0 (no time-out) and then say
+// nothing never lock the HTTP server: they hold at most three quarters of its places, so
+// that requests are served beside a hundred of them, and a new client takes the place of the
+// one silent longest, a socket that upgraded without a CONNECT first. At the cap, with the
+// other places held by requests whose bodies are still coming, a request takes the place of
+// the session silent longest.
+TEST_F(listeners, WebSocketSessionsLeaveRoomForRequests) {
+  start_http({true, "", "", "", "", ""});
+  const std::string flag = (dir.path() / "filled").string();
+  const std::string program =
+      "import os, select, socket, time\n"
+      "port = " + std::to_string(http_port) + "\n"
+      "def frame(data):\n"
+      "    mask = b'\\x01\\x02\\x03\\x04'\n"
+      "    return bytes([0x82, 0x80 | len(data)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data))\n"
+      "def upgrade(name=None):\n"
+      "    try:\n"
+      "        s = socket.create_connection(('127.0.0.1', port), timeout=20)\n"
+      "        s.sendall(b'GET /mqtt HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: Upgrade\\r\\nUpgrade: websocket\\r\\n'\n"
+      "                  b'Sec-WebSocket-Version: 13\\r\\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\n'\n"
+      "                  b'Sec-WebSocket-Protocol: mqtt\\r\\n\\r\\n')\n"
+      "        head = b''\n"
+      "        while not head.endswith(b'\\r\\n\\r\\n'):\n"
+      "            octet = s.recv(1)\n"
+      "            if not octet: return None\n"
+      "            head += octet\n"
+      "        if not head.startswith(b'HTTP/1.1 101'): return None\n"
+      "        if name is not None:\n"
+      "            body = b'\\x00\\x04MQTT\\x04\\x02\\x00\\x00' + bytes([0, len(name)]) + name.encode()\n"
+      "            s.sendall(frame(bytes([0x10, len(body)]) + body))\n"
+      "            if s.recv(6, socket.MSG_WAITALL) != b'\\x82\\x04\\x20\\x02\\x00\\x00': return None\n"
+      "        return s\n"
+      "    except OSError:\n"
+      "        return None\n"
+      "def served():\n"
+      "    try:\n"
+      "        s = socket.create_connection(('127.0.0.1', port), timeout=20)\n"
+      "        s.sendall(b'GET / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n')\n"
+      "        return s.recv(12, socket.MSG_WAITALL) == b'HTTP/1.1 404'\n"
+      "    except OSError:\n"
+      "        return False\n"
+      "def ended(sockets, wait):\n"
+      "    # Whether every one of them reads its end within wait seconds.\n"
+      "    pending = list(sockets)\n"
+      "    deadline = time.time() + wait\n"
+      "    while pending and time.time() < deadline:\n"
+      "        for s in select.select(pending, [], [], max(0, deadline - time.time()))[0]:\n"
+      "            try:\n"
+      "                if s.recv(1) != b'': return False\n"
+      "            except OSError:\n"
+      "                pass\n"
+      "            pending.remove(s)\n"
+      "    return not pending\n"
+      "def untouched(sockets):\n"
+      "    return not select.select(sockets, [], [], 0.5)[0]\n"
+      "sessions = [upgrade('c%d' % i) for i in range(100)]\n"
+      "print('connected', all(sessions), flush=True)\n"
+      "print('served', all(served() for _ in range(10)), flush=True)\n"
+      "newcomer = upgrade('new')\n"
+      "print('newcomer', newcomer is not None, flush=True)\n"
+      "print('oldest ended', ended(sessions[:26], 20), untouched(sessions[26:]), flush=True)\n"
+      "silent = upgrade()\n"
+      "late = upgrade('late')\n"
+      "print('silent ended', silent is not None and late is not None and ended([silent], 20),\n"
+      "      untouched(sessions[27:] + [newcomer, late]), flush=True)\n"
+      "bodies = []\n"
+      "for _ in range(25):\n"
+      "    b = socket.create_connection(('127.0.0.1', port), timeout=20)\n"
+      "    b.sendall(b'POST / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nContent-Length: 100\\r\\n\\r\\nab')\n"
+      "    bodies.append(b)\n"
+      "print('bodies', flush=True)\n"
+      "deadline = time.time() + 60\n"
+      "while not os.path.exists('" + flag + "') and time.time() < deadline: time.sleep(0.1)\n"
+      "print('served at the cap', served(), ended([sessions[27]], 20), untouched(sessions[28:] + bodies), flush=True)\n";
+  test_support::write_file(dir.path() / "sessions.py", program);
+  FILE* client = ::popen(("timeout 200 /usr/bin/python3 " + (dir.path() / "sessions.py").string() + " 2>&1").c_str(), "r");
+  ASSERT_NE(client, nullptr);
+  std::string output;
+  char line[256] = {};
+  while (std::fgets(line, sizeof line, client) != nullptr) {
+    output += line;
+    if (std::string_view(line) != "bodies\n") continue;
+    // The requests with their bodies under way fill the cap beside the sessions first.
+    for (int i = 0; i < 2000 && http->get_clients_count() < page_ns::vmr_http_factory::max_connections; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    test_support::write_file(flag, "");
+  }
+  ::pclose(client);
+  EXPECT_EQ(output,
+            "connected True\nserved True\nnewcomer True\noldest ended True True\nsilent ended True True\n"
+            "bodies\nserved at the cap True True True\n");
 }
 
 // A page that opens MQTT over WebSocket to the server it names and reports the outcome to

@@ -83,6 +83,26 @@ TEST_F(web_requests, AbsoluteUrisAreNotFound) {
   EXPECT_NE(reply.find("No URI \"get-status\" found"), std::string::npos) << reply;
 }
 
+// A request line is method, target and version, one blank between them: a target with a
+// blank in it (a hand-made client that did not encode it) is refused, not cut short at the
+// blank and served as the shorter request.
+TEST_F(web_requests, RequestLinesWithBlanksInTheTargetAreRefused) {
+  start({});
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /set-manual?cube=0A0B0C&temperature=24 X&device=0A0002 HTTP/1.1", "Malformed request line"},
+      {"GET /index.html x HTTP/1.1", "Malformed request line"},
+      {"GET /index.html HTTP/1.1 x", "Malformed request line"},
+      {"GET /index.html", "No HTTP version specified"},
+  };
+  for (const auto& [line, text] : cases) {
+    const std::string reply = test_support::run(
+        "printf '" + line + "\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' | "
+        "curl -s --max-time 5 telnet://127.0.0.1:" + std::to_string(port) + " 2>&1");
+    EXPECT_EQ(reply.substr(0, 24), "HTTP/1.1 400 Bad Request") << line << "\n" << reply;
+    EXPECT_EQ(body_of(reply), text) << line;
+  }
+}
+
 TEST_F(web_requests, OptionsCarriesTheCorsLinesOfAnAllowedOrigin) {
   start({false, "http://allowed.example", "GET, HEAD", "X-Requested-With", "600", ""});
   const std::string allowed = curl("-X OPTIONS -H 'Origin: http://allowed.example'", "anything");

@@ -288,8 +288,12 @@ void vmr_mqtt_factory::trace_error(std::string_view context, const std::exceptio
 
 connection* vmr_http_factory::create(connections_server& listener, const socket_address&) {
   // At the cap a client that sends its requests still gets in: clients that hold a place
-  // without sending a head (one octet at a time, or nothing) give theirs up, longest first.
-  if (listener.get_clients_count() >= max_connections && !drop_longest_waiting(listener)) return nullptr;
+  // without sending a head (one octet at a time, or nothing) give theirs up, longest first,
+  // and else the WebSocket session that has said nothing for longest.
+  if (listener.get_clients_count() >= max_connections && !drop_longest_waiting(listener) &&
+      !drop_longest_silent_websocket(listener)) {
+    return nullptr;
+  }
   return new vmr_http_client(listener, get_options());
 }
 void vmr_http_factory::trace(std::string_view message) { io_tracer().trace(message); }

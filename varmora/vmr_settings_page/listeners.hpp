@@ -84,8 +84,8 @@ void set_broker_room_maker(broker_room_maker maker);
 inline constexpr sockets::server::octet_count largest_mqtt_packet = 256 * 1024;
 
 // The factory of the WebSocket-carried MQTT connections: refuses while MQTT over WebSocket is
-// off; applies the subscription limit, not the connection limit (the HTTP server's bounds
-// these).
+// off; applies the subscription limit, not the connection limit (the HTTP server's bound of
+// WebSocket sessions holds them).
 class vmr_mqtt_websocket_factory : public sockets::server::connections_factory {
 public:
   sockets::server::connection* create(sockets::server::connections_server& listener,
@@ -178,9 +178,13 @@ private:
 };
 
 // The factory of the HTTP server: at most max_connections clients at once; past it the one
-// that has waited longest for a complete request head makes room.
+// that has waited longest for a complete request head makes room, else the WebSocket session
+// silent longest. WebSocket sessions (MQTT over WebSocket) take at most max_websockets of the
+// places, so that requests of the web control always find room beside them; past that bound
+// a new session takes the place of the one silent longest.
 class vmr_http_factory : public sockets::connection_state_machine::http_server::http_factory {
 public:
+  vmr_http_factory() { set_max_websockets(max_websockets); }
   // The longest request line or header line: browsers send every cookie of the host (of
   // any port) and a week's schedule makes a long query, so lines are bounded as common
   // servers bound them (the whole head at 64 KiB).
@@ -188,6 +192,7 @@ public:
   static constexpr sockets::server::buffer_length input_size = 1024;
   static constexpr sockets::server::buffer_length output_size = 1024;
   static constexpr std::int32_t max_connections = 100;
+  static constexpr std::int32_t max_websockets = max_connections * 3 / 4;
 
   sockets::server::connection* create(sockets::server::connections_server& listener,
                                       const sockets::server::socket_address& from) override;

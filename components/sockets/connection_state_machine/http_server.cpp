@@ -5,8 +5,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace sockets::connection_state_machine::http_server {
 
@@ -171,6 +173,7 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
         multipart_line(data, pointer);
         break;
       default:
+        ws_heard_ = now;
         try {
           websocket_octets(data, pointer);
         } catch (...) {
@@ -308,6 +311,16 @@ void http_client::do_trace() { reply_text(501, default_response, default_respons
 
 std::string http_client::overdue(std::chrono::steady_clock::time_point now,
                                  std::chrono::nanoseconds head, std::chrono::nanoseconds idle) {
+  if (!overdue_ && websocket_.load() == websocket_state::closing_socket) {
+    // This side's Close waits behind output the peer does not take, or the peer does not
+    // answer it: the TCP connection ends a little later all the same.
+    const auto queued = ws_close_queued_.load();
+    if (queued != 0 && now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(queued)) >
+                           close_answer_time) {
+      overdue_ = true;
+      return "WebSocket not closed within " + std::to_string(close_answer_time.count()) + " s";
+    }
+  }
   if (overdue_ || refused_ || streaming() || websocket_.load() != websocket_state::closed_socket ||
       queued_to_send() > 0) {
     last_activity_ = now;  // a reply still going out: the idle time starts after it
@@ -344,6 +357,11 @@ std::optional<std::chrono::steady_clock::time_point> http_client::waiting_for_he
   }
   if (state == request_line_type::request_line) return last_activity_;
   return std::nullopt;
+}
+
+std::optional<http_client::websocket_silence> http_client::silent_websocket() const {
+  if (overdue_ || websocket_.load() == websocket_state::closed_socket) return std::nullopt;
+  return websocket_silence{ws_messages_, ws_heard_};
 }
 
 http_factory::http_factory() = default;
@@ -404,6 +422,43 @@ bool http_factory::drop_longest_waiting(sockets::server::connections_server& lis
   trace(get_client_name(*longest) + " Waited longest for a request head at the connection limit, connection dropped");
   listener.request_disconnect(*longest, false);
   return true;
+}
+
+std::int32_t http_factory::count_websockets(const sockets::server::connections_server& listener) {
+  std::lock_guard lock(clients_lock_);
+  return static_cast<std::int32_t>(std::count_if(clients_.begin(), clients_.end(), [&](const http_client* client) {
+    return client->get_listener() == &listener && client->silent_websocket().has_value();
+  }));
+}
+
+bool http_factory::drop_longest_silent_websocket(sockets::server::connections_server& listener) {
+  http_client* longest = nullptr;
+  http_client::websocket_silence quietest;
+  {
+    std::lock_guard lock(clients_lock_);
+    for (http_client* client : clients_) {
+      if (client->get_listener() != &listener) continue;
+      const auto silence = client->silent_websocket();
+      if (!silence) continue;
+      // A session that has said nothing since its upgrade goes before any that has spoken.
+      if (longest == nullptr || std::pair(silence->messages, silence->since) <
+                                    std::pair(quietest.messages, quietest.since)) {
+        longest = client;
+        quietest = *silence;
+      }
+    }
+    if (longest == nullptr) return false;
+    longest->overdue_ = true;  // never chosen twice
+  }
+  trace(get_client_name(*longest) +
+        (quietest.messages ? " WebSocket silent longest" : " WebSocket without a message") +
+        " at the connection limit, connection dropped");
+  listener.request_disconnect(*longest, false);
+  return true;
+}
+
+bool http_factory::websocket_room(sockets::server::connections_server& listener) {
+  return count_websockets(listener) < get_max_websockets() || drop_longest_silent_websocket(listener);
 }
 
 // --- tracing ----------------------------------------------------------------------------------

@@ -686,6 +686,14 @@ public:
   // has been given up and while it sends a reply, reads a body or carries a WebSocket.
   // Worker thread.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> waiting_for_head() const;
+  // How long a WebSocket session has been silent: whether any message has come on it since
+  // the upgrade, and when its peer last sent an octet; none without a WebSocket and once the
+  // connection has been given up. Worker thread.
+  struct websocket_silence {
+    bool messages = false;
+    std::chrono::steady_clock::time_point since{};
+  };
+  [[nodiscard]] std::optional<websocket_silence> silent_websocket() const;
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
@@ -827,6 +835,10 @@ private:
   std::atomic<bool> ws_duplex_{false};
   bool ws_chunked_ = false;
   bool ws_close_read_ = false;  // the peer's Close has come: nothing after it is read
+  bool ws_messages_ = false;    // a message has come since the upgrade (worker thread)
+  std::chrono::steady_clock::time_point ws_heard_{};  // the peer's last octet (worker thread)
+  // When this side's Close was queued (steady clock ticks; 0: not yet). Any thread closes.
+  std::atomic<std::chrono::steady_clock::rep> ws_close_queued_{0};
   bool ws_cleaning_ = false;    // the clean-up runs (its hooks without the send lock)
   websocket_frame_type frame_type_ = 0;
   std::uint64_t frame_length_ = 0;
@@ -876,6 +888,18 @@ public:
   // complete request head, with a trace line, so that a working client gets in while slow
   // or silent ones hold every place; false when no connection waits. Worker thread.
   bool drop_longest_waiting(sockets::server::connections_server& listener);
+  // WebSocket sessions of one listener are bounded apart from its connections (default: no
+  // bound), so that requests always find room beside them. Worker thread.
+  void set_max_websockets(std::int32_t count) { max_websockets_.store(count); }
+  [[nodiscard]] std::int32_t get_max_websockets() const { return max_websockets_.load(); }
+  [[nodiscard]] std::int32_t count_websockets(const sockets::server::connections_server& listener);
+  // For a connection cap or the bound of WebSocket sessions: drops the WebSocket session of
+  // `listener` that has been silent longest, one that has carried no message yet before
+  // any that has, with a trace line; false when none is open. Worker thread.
+  bool drop_longest_silent_websocket(sockets::server::connections_server& listener);
+  // Whether a new WebSocket session of `listener` fits its bound, after making room by
+  // dropping the one silent longest when needed. Worker thread.
+  bool websocket_room(sockets::server::connections_server& listener);
 
   void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
                       sockets::server::octet_index from, sockets::server::octet_index to,
@@ -884,6 +908,7 @@ public:
 private:
   std::atomic<std::chrono::nanoseconds> head_deadline_{std::chrono::seconds(30)};
   std::atomic<std::chrono::nanoseconds> idle_deadline_{std::chrono::seconds(60)};
+  std::atomic<std::int32_t> max_websockets_{std::numeric_limits<std::int32_t>::max()};
   std::mutex clients_lock_;
   std::vector<http_client*> clients_;
   std::chrono::steady_clock::time_point last_check_{};

@@ -291,6 +291,9 @@ public:
   std::int32_t used = 0;
   bool persistent = false;
   bool disconnected = false;
+  // The client was cut off at a full queue: what comes before it has gone is dropped
+  // without a trace line of its own (lock held).
+  bool cut_off = false;
   bool will_retain = false;
   qos_level will_qos = qos_level::at_most_once;
   messages_handles will_message;

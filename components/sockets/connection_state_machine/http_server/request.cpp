@@ -1,9 +1,8 @@
 // Reading the head of a request: the line reader, the request line and the header lines.
-#include <cmath>
+#include <algorithm>
 
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "textora/base64.hpp"
-#include "textora/float_edit.hpp"
 #include "textora/integer_edit.hpp"
 #include "textora/quoted.hpp"
 #include "textora/time_conversions.hpp"
@@ -107,6 +106,12 @@ void http_client::process_request_line() {
   method_ = commands().gettag(offset);
   std::size_t position = token_end + 1;
   if (position > line.size()) throw errors::data_error("Missing request-URI");
+  // Method, target and version are separated by single blanks, and none of them holds a
+  // control character (RFC 9112 section 3): a tab is no separator.
+  if (line[token_end] != ' ' ||
+      std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    throw errors::data_error("Malformed request line");
+  }
   reset_request();
 
   const std::string_view text = line;
@@ -178,48 +183,25 @@ void http_client::process_request_line() {
   }
 }
 
+// The version ends the line after exactly one blank: "HTTP/", a digit, "." and a digit
+// (RFC 9112 section 2.3). Nothing else may stand there: a target with a blank in it would
+// otherwise be cut short at the blank and served as a request that names less (a command
+// for one thermostat read as one for every thermostat of the gateway), the rest of it taken
+// for a version that is none.
 http_version http_client::read_version(std::string_view line, std::size_t position) {
-  constexpr http_version assumed{11};
-  while (position < line.size() && line[position] == ' ') ++position;
-  if (!compare(line.substr(position, 5), "http/")) {
-    trace("No HTTP version specified (1.1 assumed)");
-    return assumed;
+  if (position >= line.size()) throw errors::data_error("No HTTP version specified");
+  const std::string_view rest = line.substr(position);
+  if (rest.front() != ' ' || rest.find(' ', 1) != std::string_view::npos) {
+    throw errors::data_error("Malformed request line");
   }
-  position += 5;
-  const std::size_t start = position;
-  float number = 0;
-  try {
-    textora::floats::get(line, position, number);
-  } catch (const errors::error&) {
-    trace("Illegal HTTP version (1.1 assumed)");
-    return assumed;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (rest.size() != 9 || rest.substr(1, 5) != "HTTP/" || !digit(rest[6]) || rest[7] != '.' || !digit(rest[8])) {
+    throw errors::data_error("Malformed HTTP version");
   }
-  if (position < line.size()) {
-    trace("Unrecognized text follows HTTP version (1.1 assumed)");
-    return assumed;
-  }
-  // Tenths, the fraction dropped. A plain decimal text is read digit by digit so that a
-  // value such as 1.4, which single precision holds as 1.3999..., is not cut to 1.3.
-  double tenths = std::floor(static_cast<double>(number) * 10.0);
-  const std::string_view digits = line.substr(start, position - start);
-  const std::size_t dot = digits.find('.');
-  if (digits.find_first_not_of("0123456789.") == std::string_view::npos && !digits.empty() &&
-      digits.front() != '.' && digits.find('.', dot == std::string_view::npos ? digits.size() : dot + 1) ==
-                                   std::string_view::npos) {
-    const std::string_view whole = digits.substr(0, dot);
-    if (whole.size() <= 6) {
-      double exact = 0;
-      for (const char c : whole) exact = exact * 10 + (c - '0');
-      exact *= 10;
-      if (dot != std::string_view::npos && dot + 1 < digits.size()) exact += digits[dot + 1] - '0';
-      tenths = exact;
-    }
-  }
-  if (!(tenths >= 10 && tenths <= 10000)) {
-    trace("Illegal HTTP version (1.1 assumed)");
-    return assumed;
-  }
-  return http_version{static_cast<std::uint16_t>(tenths)};
+  const int major = rest[6] - '0';
+  const int minor = rest[8] - '0';
+  if (major != 1) throw head_refusal(505, "HTTP Version Not Supported", "HTTP version not supported");
+  return http_version{static_cast<std::uint16_t>(major * 10 + minor)};
 }
 
 void http_client::process_header_line() {

@@ -190,6 +190,12 @@ bool http_client::check_websocket() {
 
 void http_client::do_websocket() {
   if (!check_websocket()) return;
+  // WebSocket sessions stay within their own bound, the one silent longest making room for a
+  // new one, so that they never take the places requests need.
+  if (registry_ != nullptr && listener_ != nullptr && !registry_->websocket_room(*listener_)) {
+    reply_text(503, "Service Unavailable", "Too many WebSocket sessions", true);
+    return;
+  }
   try {
     const websocket_accept answer = websocket_open();
     if (!answer.accepted) {
@@ -206,6 +212,9 @@ void http_client::do_websocket() {
       ws_chunked_ = answer.chunked;
       ws_pending_ = false;
       ws_close_read_ = false;
+      ws_messages_ = false;
+      ws_heard_ = std::chrono::steady_clock::now();
+      ws_close_queued_.store(0);
       set_expecting(request_line_type::websocket_header);
       if (answer.duplex) set_overlapped_size(static_cast<sockets::server::octet_count>(output_size));
       ws_duplex_.store(answer.duplex);
@@ -397,6 +406,7 @@ void http_client::websocket_octets(std::span<const std::uint8_t> data, std::size
 
 void http_client::deliver_part() {
   const std::span<const std::uint8_t> octets(data_.data.data(), data_.pointer);
+  ws_messages_ = true;
   if (ws_duplex_.load()) context_ = std::this_thread::get_id();
   if (websocket_.load() == websocket_state::open_socket) {
     if (data_.type_of == websocket_binary_type) {
@@ -418,12 +428,14 @@ void http_client::websocket_message_end() {
   switch (message.type_of) {
     case websocket_binary_type:
       if (websocket_.load() != websocket_state::open_socket) return;
+      ws_messages_ = true;
       if (ws_duplex_.load()) context_ = std::this_thread::get_id();
       if (trace_body_) trace("WebSocket received binary message [" + sockets::server::image(octets) + "]");
       websocket_received(octets);
       return;
     case websocket_text_type: {
       if (websocket_.load() != websocket_state::open_socket) return;
+      ws_messages_ = true;
       if (ws_duplex_.load()) context_ = std::this_thread::get_id();
       const std::string_view text(reinterpret_cast<const char*>(octets.data()), octets.size());
       if (trace_body_) trace("WebSocket received text message [" + std::string(text) + "]");
@@ -554,6 +566,7 @@ void http_client::websocket_close(websocket_status status, std::string_view mess
   if (ws_duplex_.load()) {
     // The Close and the state change are one step: no frame can follow the Close.
     websocket_frame(header, textora::as_octets(message), true);
+    ws_close_queued_.store(std::chrono::steady_clock::now().time_since_epoch().count());
     websocket_.store(websocket_state::closing_socket);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     return;
@@ -561,6 +574,7 @@ void http_client::websocket_close(websocket_status status, std::string_view mess
   std::lock_guard lock(send_lock_);
   send_content(header);
   send_content(message);
+  ws_close_queued_.store(std::chrono::steady_clock::now().time_since_epoch().count());
   websocket_.store(websocket_state::closing_socket);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // The clean-up follows on the worker once the Close has gone out (sent()), whichever

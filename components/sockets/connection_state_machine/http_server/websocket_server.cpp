@@ -22,13 +22,22 @@ websockets_server::~websockets_server() = default;
 
 void websockets_server::shutdown(connection& client) {
   connections_server::shutdown(client);
+  bool behind = false;
   try {
     std::lock_guard lock(client_.send_lock());
     if (client_.get_websocket_state() == websocket_state::open_socket) {
       client_.websocket_close(websocket_normal_closure, "");
+      behind = client_.accumulated_body_length() > 0;
     }
   } catch (const errors::end_error&) {
     // Closed meanwhile.
+  }
+  if (behind) {
+    // The Close waits behind output the peer does not take (one that reads nothing): it
+    // would never go out, and the carried connection would stay attached to everything
+    // published to it. The TCP connection ends now, as a plain socket's would.
+    client_.trace("WebSocket Close cannot be sent, connection dropped");
+    if (connections_server* http = client_.get_listener()) http->request_disconnect(client_, false);
   }
 }
 

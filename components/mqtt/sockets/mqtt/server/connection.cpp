@@ -168,6 +168,7 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
       }
     }
     session->disconnected = false;
+    session->cut_off = false;
     session->client = this;
     if (clean) {
       session->erase();

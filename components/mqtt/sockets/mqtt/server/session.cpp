@@ -167,7 +167,7 @@ void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t>
     // A detached persistent session keeps what it is owed at QoS 1 and 2 until its client
     // comes back.
     if (!persistent || qos == qos_level::at_most_once) return;
-  } else if (disconnected) {
+  } else if (disconnected || cut_off) {
     return;
   }
   const packet_identifier id = next_packet();
@@ -196,6 +196,9 @@ void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t>
                               : "Messages queue is full (all " + decimal(output.size()) +
                                     " elements are used",
                     trace_message_type::action);
+      // The connection may end on another thread (a WebSocket's on the HTTP server's):
+      // publications that come meanwhile go without a line each.
+      cut_off = true;
       client->shutdown();
     }
     return;  // dropped for this session alone
