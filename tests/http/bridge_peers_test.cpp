@@ -125,31 +125,9 @@ TEST_F(WebSocketBridge, ASubscriberThatReadsNothingIsCutOffOnce) {
   carried_factory publishers{server};
   loopback_server mqtt{publishers};
   const std::string flag = (dir.path() / "done").string();
-  const std::string program =
-      "import os, socket, time\n"
-      "s = socket.socket()\n"
-      "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)\n"
-      "s.settimeout(10)\n"
-      "s.connect(('127.0.0.1', " + std::to_string(listener.port()) + "))\n"
-      "s.sendall(b'GET /mqtt HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: Upgrade\\r\\n'\n"
-      "          b'Upgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n'\n"
-      "          b'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Protocol: mqtt\\r\\n\\r\\n')\n"
-      "head = b''\n"
-      "while not head.endswith(b'\\r\\n\\r\\n'): head += s.recv(1)\n"
-      "def put(data):\n"
-      "    mask = b'\\x01\\x02\\x03\\x04'\n"
-      "    s.sendall(bytes([0x82, 0x80 | len(data)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))\n"
-      "put(b'\\x10\\x13\\x00\\x04MQTT\\x04\\x02\\x00\\x00\\x00\\x07stalled')\n"
-      "put(b'\\x82\\x06\\x00\\x01\\x00\\x01#\\x00')\n"
-      "got = 0\n"
-      "while got < 9:\n"
-      "    header = s.recv(2, socket.MSG_WAITALL)\n"
-      "    got += len(s.recv(header[1], socket.MSG_WAITALL))\n"
-      "print('ready', flush=True)\n"
-      "deadline = time.time() + 120\n"
-      "while not os.path.exists('" + flag + "') and time.time() < deadline: time.sleep(0.1)\n";
-  test_support::write_file(dir.path() / "stalled.py", program);
-  FILE* client = ::popen(("timeout 130 /usr/bin/python3 " + (dir.path() / "stalled.py").string() + " 2>&1").c_str(), "r");
+  FILE* client = ::popen(("timeout 130 /usr/bin/python3 " VARMORA_TEST_SUPPORT_DIR
+                          "/websocket_stalled_subscriber.py " + std::to_string(listener.port()) + " " +
+                          flag + " 120 2>&1").c_str(), "r");
   ASSERT_NE(client, nullptr);
   char line[256] = {};
   ASSERT_NE(std::fgets(line, sizeof line, client), nullptr);
