@@ -15,7 +15,9 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,7 +130,20 @@ using graphs = graphs_record*;
 using graphs_overview = graphs_overview_record*;
 using room_graphs = room_graphs_record*;
 
-// One room's page of the history.
+// The readings of a thermostat that came before its page's curves were made, oldest first:
+// at most a ring buffer's worth of each curve, as a made curve would keep.
+struct kept_readings {
+  using samples = std::deque<std::pair<calendar_time, double>>;
+  samples temperature;
+  samples set_point;
+  samples valve;
+};
+inline constexpr std::size_t curve_samples = 65536;
+
+// One room's page of the history. A page of a room with thermostats is made in two steps:
+// `add` puts it into the notebook empty, and its curves are made in a slice of their own
+// between events, or at once when it is shown first. Building every room's curves in the
+// dispatch that brought a gateway's devices kept the main loop waiting at start-up.
 class room_graphs_record : public glib::object::record {
 public:
   explicit room_graphs_record(std::size_t size) : oscilloscopes(size, nullptr) {}
@@ -143,10 +158,15 @@ public:
   GtkWidget* check = nullptr;   // "show graph paper"; null without thermostats
   thermostat_data_maps thermostats;
   std::vector<gtk_oscilloscope> oscilloscopes;  // position k holds the (k+1)-th thermostat's
-  // Where thermostats come and go: the box of legend rows and oscilloscopes (the time-axis
-  // row first, packed at its end) and the oscilloscope whose time axis they follow.
+  // Where thermostats come and go: the box of legend rows and oscilloscopes, which scrolls
+  // above the time-axis row, and the oscilloscope whose time axis they follow.
   GtkWidget* column = nullptr;
   gtk_oscilloscope scaler = nullptr;
+  // False while the curves are still to be made; `planned` then holds the thermostats the
+  // page was added with and `kept` the readings of those it draws meanwhile.
+  bool made = true;
+  vmr_io::rf_address_maps planned;
+  std::map<rf_address, kept_readings> kept;
 };
 
 // The overview (the monitor page).
@@ -221,6 +241,12 @@ public:
 
   // The room page at notebook position `page`, or null for a page of another kind.
   [[nodiscard]] room_graphs get_page(gint page) const;
+  // Makes the curves of a page added without them (nothing for a made page).
+  void make(room_graphs page);
+  // Whether every page's curves are made.
+  [[nodiscard]] bool all_made() const;
+  // Handler of the history's "destroy": no page is made afterwards.
+  static void on_destroy(GtkWidget* widget, gpointer history);
 
   GtkWidget* pages = nullptr;  // GtkNotebook
   graph_maps temperatures;
@@ -228,17 +254,43 @@ public:
   graph_maps schedules;
   graphs_overview overview = nullptr;
   bool in_on_refresh = false;
+  // The page not made yet that will draw a thermostat's curves, by the thermostat's address;
+  // an address is here or in the three maps above, never in both.
+  std::map<rf_address, room_graphs> waiting;
+  // The idle sources that make pages: in slices, and the one shown.
+  guint slice_source = 0;
+  guint shown_source = 0;
 
 private:
+  // A page without curves yet, for the room's thermostats, which it claims from the pages
+  // added before it, as a made page would.
+  room_graphs new_unmade_page(rf_address cube, room_id room,
+                              const vmr_io::rf_address_maps& thermostats);
+  // A page's claims on its planned thermostats, kept in step with `thermostats`.
+  void plan(room_graphs page, const vmr_io::rf_address_maps& thermostats);
+  // Drops a page's claims (it goes, or is made).
+  void release(room_graphs page);
+  // Makes pages from idle sources.
+  void make_later();
+  static gboolean on_slice(gpointer history);
+  static gboolean on_shown(gpointer history);
+  static void on_page_map(GtkWidget* page, gpointer history);
+
   // The legend row and oscilloscope of a thermostat, appended to the page's column, with its
   // curves entered in the maps.
-  void add_thermostat(room_graphs page, rf_address device, device_type kind_of, bool grid);
+  // `claim`: whether the thermostat's curves take over the history's entries for it.
+  void add_thermostat(room_graphs page, rf_address device, device_type kind_of, bool grid,
+                      bool claim = true);
   // Takes out a thermostat's row, oscilloscope and the map entries that lead to it.
   void remove_thermostat(room_graphs page, rf_address device);
   // Removes the device's map entries that lead to `curves`.
   void forget(rf_address device, gtk_oscilloscope curves);
   // The page's rows in the order of its thermostats' addresses.
   static void put_in_order(room_graphs page);
+  // The curves, panel and legend rows of a page of the given thermostats (not empty).
+  // `claimed`: the thermostats whose curves take over the history's entries; null for all.
+  void fill(room_graphs page, const vmr_io::rf_address_maps& thermostats, bool grid,
+            const std::set<rf_address>* claimed);
 };
 
 // Both widgets, floating as new GTK widgets are; the period of engine() is set from the

@@ -138,6 +138,11 @@ protected:
                  overview()->slots.size() == 3;
         },
         30s));
+    ASSERT_TRUE(all_made());
+  }
+  // Every page's curves made (they are made between events after a room is added).
+  [[nodiscard]] bool all_made() const {
+    return io_test::pump_until([&] { return history()->all_made(); }, 30s);
   }
   [[nodiscard]] vmr_graphs::graphs history() const { return graphs_.history; }
   [[nodiscard]] vmr_graphs::graphs_overview overview() const { return graphs_.overview; }
@@ -306,7 +311,9 @@ TEST_F(GraphsLive, ReadingsReachCurvesAndLabels) {
   EXPECT_EQ(values(study_scope, set_point.channel).back(), 22.5);
   EXPECT_EQ(study_scope->get_values_tooltip_suffix(set_point.channel), "°C - offset");
 
-  // The room page draws the device's own readings.
+  // The room page draws the device's own readings (its curves made anew if the view
+  // rebuilt the room).
+  ASSERT_TRUE(all_made());
   const vmr_graphs::graph_data page_valve = history()->valves.at(desk);
   EXPECT_EQ(values(page_valve.oscilloscope, page_valve.channel).back(), 50.0);
   const vmr_graphs::graph_data page_set = history()->schedules.at(desk);
@@ -651,6 +658,7 @@ TEST_F(GraphsUpdate, PagesFollowDevicesThatComeGoAndMoveAndKeepTheOthersCurves) 
   history->add(cube_u, living, "Living");
   history->add(cube_u, study, "Study");
   history->add(cube_u, hall, "Hall");
+  ASSERT_TRUE(io_test::pump_until([&] { return history->all_made(); }, 30s));
   EXPECT_EQ(legends(living), (std::vector<std::string>{"Heater [0D0001]", "Old [0D0003]"}));
   EXPECT_EQ(titles(), (std::vector<std::string>{"Hall", "Study", "Living"}));
   constexpr rf_address heater{0x0D0001}, old{0x0D0003}, mover{0x0D0002}, added{0x0D0004};
@@ -723,6 +731,141 @@ TEST_F(GraphsLive, ManyRoomsKeepThePageWidth) {
   }
   ASSERT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)), 60);
   EXPECT_EQ(widths(), one);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// Readings that come before a page's curves are made are kept, and drawn when it is made:
+// here when it is shown first.
+TEST_F(GraphsUpdate, ReadingsBeforeThePageIsMadeReachItsCurves) {
+  const auto cube = io_test::simulated_cube(trace_.dir(), "127.0.83.32", changing_cube);
+  vmr_io::add_manually("127.0.83.32");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_u);
+  ASSERT_TRUE(client.is_valid());
+  constexpr vmr_io::device_type_set thermostats{false, true, true, true, false, false, false};
+  const room_id living{1};
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return vmr_io::get_thermostats(cube_u, living, thermostats).size() == 2; }, 20s));
+  const vmr_graphs::graphs history = graphs_.history;
+  history->add(cube_u, living, "Living");
+  const vmr_graphs::room_graphs page = page_of(living);
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->made);
+  constexpr rf_address heater{0x0D0001}, old{0x0D0003};
+  const auto start = std::chrono::system_clock::now() - 1min;
+  for (int k = 0; k < 5; ++k) {
+    const auto stamp = start + std::chrono::seconds(k);
+    history->feed_temperature(heater, elv::centigrade::from_tenths(195 + k), stamp);
+    history->feed_set_point(heater, elv::centigrade::from_tenths(200 + k), elv::centigrade(0.0),
+                            stamp);
+    history->feed_valve(heater, elv::ratio::from_count(unsigned(100 * k)), stamp);
+  }
+  history->feed_temperature(old, elv::centigrade(18.0), start);
+  EXPECT_FALSE(history->temperatures.contains(heater));
+
+  gtk_widget_show_all(window_);
+  GtkWidget* main_tabs = gtk_bin_get_child(GTK_BIN(window_));
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 1);
+  ASSERT_TRUE(io_test::pump_until([&] { return page->made; }, 30s));
+  EXPECT_TRUE(gtk_widget_get_mapped(page->get_widget()));
+  const std::pair<const graph_maps*, std::vector<double>> expected[] = {
+      {&history->temperatures, {19.5, 19.6, 19.7, 19.8, 19.9}},
+      {&history->schedules, {20.0, 20.1, 20.2, 20.3, 20.4}},
+      {&history->valves,
+       {0.0, 100 * 100 / 1024.0, 100 * 200 / 1024.0, 100 * 300 / 1024.0, 100 * 400 / 1024.0}},
+  };
+  for (const auto& [map, curve] : expected) {
+    const auto entry = map->find(heater);
+    ASSERT_NE(entry, map->end());
+    const std::vector<double> got = values(entry->second.oscilloscope, entry->second.channel);
+    ASSERT_EQ(got.size(), curve.size());
+    for (std::size_t i = 0; i < curve.size(); ++i) EXPECT_NEAR(got[i], curve[i], 1e-9) << i;
+  }
+  const vmr_graphs::graph_data old_curve = history->temperatures.at(old);
+  EXPECT_EQ(values(old_curve.oscilloscope, old_curve.channel), std::vector<double>{18.0});
+  // Made once: a reading now goes straight to the curve.
+  history->feed_temperature(heater, elv::centigrade(21.0), start + 10s);
+  const vmr_graphs::graph_data heater_curve = history->temperatures.at(heater);
+  EXPECT_EQ(values(heater_curve.oscilloscope, heater_curve.channel).back(), 21.0);
+  EXPECT_TRUE(history->waiting.empty());
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// A gateway of ten rooms for the page-size test: a radiator thermostat in every room, a
+// wall thermostat in rooms 1, 4, 7 and 10, and `crowd` more radiator thermostats in room 1.
+std::string house_cube(unsigned n, unsigned crowd) {
+  const auto hex = [](unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", value);
+    return std::string(text);
+  };
+  const unsigned base = 0x100000U * n;
+  std::string rooms, devices;
+  unsigned serial = 0;
+  const auto device = [&](const char* type, unsigned address, unsigned room) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  R"(%s{"type": "%s", "address": "%s", "serial": "KEQ%02u%05u", "name": "T%s",)"
+                  R"( "room": %u, "status": {"mode": "automatic", "set": 20.0,)"
+                  R"( "temperature": 19.5%s}})",
+                  devices.empty() ? "" : ", ", type, hex(address).c_str(), n, ++serial,
+                  hex(address).c_str(), room,
+                  std::string(type) == "wall_thermostat" ? "" : R"(, "valve": 40)");
+    devices += text;
+  };
+  for (unsigned room = 1; room <= 10; ++room) {
+    rooms += (room > 1 ? ", " : "") + std::string(R"({"id": )") + std::to_string(room) +
+             R"(, "name": "Room )" + std::to_string(room) + R"(", "master": ")" +
+             hex(base + room) + R"("})";
+    device("radiator_thermostat", base + room, room);
+    if (room % 3 == 1) device("wall_thermostat", base + 0x100 + room, room);
+  }
+  for (unsigned k = 1; k <= crowd; ++k) device("radiator_thermostat", base + 0x200 + k, 1);
+  return R"({"cube": {"serial": "KEQ05239)" + std::to_string(10 + n) + R"(", "address": ")" +
+         hex(base + 0xB0C) + R"(", "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [)" +
+         rooms + "], \"devices\": [" + devices + "]}";
+}
+
+// A house of many gateways, rooms and thermostats: what the graphs page holds scrolls, so
+// that its least size, and with it the window's, stays within a 1024 x 600 screen.
+TEST_F(GraphsLive, ManyGatewaysRoomsAndThermostatsFitASmallScreen) {
+  constexpr unsigned gateways = 3;
+  constexpr unsigned crowd = 30;
+  std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
+  for (unsigned n = 1; n <= gateways; ++n) {
+    const std::string host = "127.0.84." + std::to_string(n);
+    cubes.push_back(io_test::simulated_cube(trace_.dir(), host, house_cube(n, n == gateways ? crowd : 0)));
+    vmr_io::add_manually(host);
+  }
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  GtkWidget* main_tabs = gtk_bin_get_child(GTK_BIN(window_));
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 2);
+  // Every room's page, each with its curves; room 1 of the last gateway has 32 thermostats.
+  ASSERT_TRUE(io_test::pump_until(
+      [&] {
+        if (gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)) != int(10 * gateways) ||
+            !history()->all_made()) {
+          return false;
+        }
+        for (gint i = 0; i < int(10 * gateways); ++i) {
+          const vmr_graphs::room_graphs page = history()->get_page(i);
+          if (page->room == room_id(1) && page->cube == rf_address(0x100000U * gateways + 0xB0C) &&
+              page->size() != crowd + 2) {
+            return false;
+          }
+        }
+        return true;
+      },
+      60s));
+  const gint crowded = page_index(rf_address(0x100000U * gateways + 0xB0C), room_id(1));
+  ASSERT_GE(crowded, 0);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(history()->pages), crowded);
+  gtk_test_support::pump_for(200ms);
+  GtkRequisition minimum{}, natural{};
+  gtk_widget_get_preferred_size(history()->get_widget(), &minimum, &natural);
+  EXPECT_LE(minimum.width, 1024);
+  EXPECT_LE(minimum.height, 600);
+  EXPECT_LE(natural.height, 600);
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 

@@ -32,7 +32,12 @@ bool is_radiator_kind(device_type kind_of) {
 void graphs_record::add(rf_address cube, room_id room, std::string_view name) {
   try {
     if (is_in(cube, room)) return;
-    const room_graphs page = gtk_room_graphs_new(cube, room);
+    // A room without thermostats gets its note at once; the curves of the others are made
+    // later (between events, or when the page is shown).
+    const vmr_io::rf_address_maps thermostats =
+        vmr_io::get_thermostats(cube, room, thermostat_kinds);
+    const room_graphs page = thermostats.empty() ? gtk_room_graphs_new(cube, room)
+                                                 : new_unmade_page(cube, room, thermostats);
     GtkWidget* tab = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
     page->name = gtk_label_new(std::string(name).c_str());  // the gateway's text: plain
     gtk_box_pack_start(GTK_BOX(tab), page->name, TRUE, TRUE, 0);
@@ -50,6 +55,7 @@ void graphs_record::delete_(rf_address cube, room_id room) {
     for (gint index = gtk_notebook_get_n_pages(GTK_NOTEBOOK(pages)) - 1; index >= 0; --index) {
       const room_graphs page = get_page(index);
       if (page == nullptr || page->cube != cube || page->room != room) continue;
+      release(page);
       std::size_t k = 0;
       for (const auto& [address, data] : page->thermostats) forget(address, page->oscilloscopes[k++]);
       // The accessible of a notebook page asks the notebook for the page's tab label while
@@ -77,7 +83,7 @@ bool graphs_record::update(rf_address cube, room_id room, std::string_view name)
         vmr_io::get_thermostats(cube, room, thermostat_kinds);
     // A page without thermostats has no curves to keep; one that loses its last is the
     // label page: both are made anew, like a missing page.
-    if (page == nullptr || page->size() == 0 || thermostats.empty()) {
+    if (page == nullptr || (page->made && page->size() == 0) || thermostats.empty()) {
       delete_(cube, room);
       add(cube, room, name);
       return true;
@@ -89,8 +95,11 @@ bool graphs_record::update(rf_address cube, room_id room, std::string_view name)
     const auto same = [](const auto& shown, const auto& now) {
       return shown.first == now.first && shown.second.kind_of == now.second;
     };
-    if (std::equal(page->thermostats.begin(), page->thermostats.end(), thermostats.begin(),
-                   thermostats.end(), same)) {
+    const bool unchanged =
+        page->made ? std::equal(page->thermostats.begin(), page->thermostats.end(),
+                                thermostats.begin(), thermostats.end(), same)
+                   : page->planned == thermostats;
+    if (unchanged) {
       if (overview != nullptr) {
         const auto slot = overview->slots.find(room_key{cube, room});
         if (slot != overview->slots.end() &&
@@ -101,23 +110,27 @@ bool graphs_record::update(rf_address cube, room_id room, std::string_view name)
       return false;
     }
 
-    std::vector<rf_address> gone;
-    for (const auto& [address, data] : page->thermostats) {
-      const auto now = thermostats.find(address);
-      if (now == thermostats.end()) {
-        gone.push_back(address);
-      } else {
-        page->thermostats.at(address).kind_of = now->second;
+    if (!page->made) {
+      plan(page, thermostats);
+    } else {
+      std::vector<rf_address> gone;
+      for (const auto& [address, data] : page->thermostats) {
+        const auto now = thermostats.find(address);
+        if (now == thermostats.end()) {
+          gone.push_back(address);
+        } else {
+          page->thermostats.at(address).kind_of = now->second;
+        }
       }
+      for (const rf_address address : gone) remove_thermostat(page, address);
+      const bool grid = page->check == nullptr ||
+                        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(page->check)) != FALSE;
+      for (const auto& [address, kind_of] : thermostats) {
+        if (!page->thermostats.contains(address)) add_thermostat(page, address, kind_of, grid);
+      }
+      put_in_order(page);
+      gtk_widget_show_all(page->column);
     }
-    for (const rf_address address : gone) remove_thermostat(page, address);
-    const bool grid = page->check == nullptr ||
-                      gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(page->check)) != FALSE;
-    for (const auto& [address, kind_of] : thermostats) {
-      if (!page->thermostats.contains(address)) add_thermostat(page, address, kind_of, grid);
-    }
-    put_in_order(page);
-    gtk_widget_show_all(page->column);
 
     // The overview draws a room from all its thermostats at once: its rows are made anew,
     // in the place the old ones had.

@@ -16,6 +16,16 @@ void feed(const graph_maps& map, rf_address device, calendar_time stamp, double 
   }
 }
 
+// A reading for a page whose curves are not made yet waits for them.
+void keep(const graphs_record& history, rf_address device, kept_readings::samples kept_readings::*curve,
+          calendar_time stamp, double value) {
+  const auto claim = history.waiting.find(device);
+  if (claim == history.waiting.end()) return;
+  kept_readings::samples& samples = claim->second->kept[device].*curve;
+  samples.emplace_back(stamp, value);
+  if (samples.size() > curve_samples) samples.pop_front();
+}
+
 }  // namespace
 
 void graphs_record::feed_temperature(rf_address device, centigrade temperature,
@@ -23,6 +33,7 @@ void graphs_record::feed_temperature(rf_address device, centigrade temperature,
   try {
     const double degrees = temperature.tenths() * 0.1;
     feed(temperatures, device, stamp, degrees);
+    keep(*this, device, &kept_readings::temperature, stamp, degrees);
     if (overview == nullptr) return;
     if (const auto entry = overview->temperatures.find(device);
         entry != overview->temperatures.end()) {
@@ -41,6 +52,7 @@ void graphs_record::feed_valve(rf_address device, ratio position, calendar_time 
   try {
     const double percent = 100.0 * position.value();
     feed(valves, device, stamp, percent);
+    keep(*this, device, &kept_readings::valve, stamp, percent);
     if (overview == nullptr) return;
     if (const auto entry = overview->valves.find(device); entry != overview->valves.end()) {
       room_data& room = *entry->second.room;
@@ -59,6 +71,7 @@ void graphs_record::feed_set_point(rf_address device, centigrade temperature, ce
     const double shown = with_offset ? temperature.tenths() * 0.1 - offset.tenths() * 0.1
                                      : temperature.tenths() * 0.1;
     feed(schedules, device, stamp, shown);
+    keep(*this, device, &kept_readings::set_point, stamp, shown);
     if (overview == nullptr) return;
     if (const auto entry = overview->schedules.find(device); entry != overview->schedules.end()) {
       entry->second.oscilloscope->feed(entry->second.channel, stamp, shown);

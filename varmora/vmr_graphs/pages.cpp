@@ -104,6 +104,8 @@ graphs_pair gtk_graphs_new() {
     gtk_notebook_set_scrollable(GTK_NOTEBOOK(history->pages), TRUE);
     atk_object_set_name(gtk_widget_get_accessible(history->pages), "Room graphs");
     gtk_box_pack_start(GTK_BOX(history->get_widget()), history->pages, TRUE, TRUE, 0);
+    g_signal_connect(history->get_widget(), "destroy", G_CALLBACK(&graphs_record::on_destroy),
+                     history);
 
     auto* overview = new graphs_overview_record;
     overview->bind(G_OBJECT(gtk_grid_new()));

@@ -499,6 +499,8 @@ void gtk_oscilloscope_record::measure_drawing() {
 }
 
 void gtk_oscilloscope_record::on_style_updated() {
+  time_style_.reset();
+  values_style_.reset();
   try {
     GtkWidget* widget = get_gtk_widget();
     line_cap_ = styles::line_cap_property::style_get(widget, "waveform-line-cap");
@@ -2567,7 +2569,39 @@ struct text_settings {
   }
 };
 
-// The tick text rectangle of one axis family ("time" or "values") from the style.
+// A colour style property, or none when it holds none.
+std::optional<GdkColor> styled_color(GtkWidget* widget, const std::string& property) {
+  glib::object::value result;
+  styles::style_get(widget, property, result);
+  if (!G_VALUE_HOLDS(result.get(), GDK_TYPE_COLOR)) return std::nullopt;
+  const auto* color = static_cast<const GdkColor*>(g_value_get_boxed(result.get()));
+  if (color == nullptr) return std::nullopt;
+  return *color;
+}
+
+axis_family_style::line_style read_line_style(GtkWidget* widget, const std::string& prefix) {
+  return {styled_color(widget, prefix + "-color"),
+          static_cast<double>(styles::style_get<guint>(widget, prefix + "-width")),
+          styles::line_cap_property::style_get(widget, prefix + "-cap")};
+}
+
+// One axis family's style properties ("time" or "values").
+axis_family_style read_family_style(GtkWidget* widget, const std::string& family) {
+  axis_family_style style;
+  style.tick = styles::style_get<guint>(widget, family == "time" ? "time-tick-height"
+                                                                 : "values-tick-width");
+  if (family == "time") style.step = styles::style_get<guint>(widget, "time-tick-step");
+  style.line = read_line_style(widget, family + "-line");
+  style.major = read_line_style(widget, family + "-major-tick");
+  style.minor = read_line_style(widget, family + "-minor-tick");
+  style.text_border_color = styled_color(widget, family + "-text-border-color");
+  style.text_border = static_cast<double>(styles::style_get<guint>(widget, family + "-text-border"));
+  style.text_overlap = static_cast<double>(styles::style_get<gint>(widget, family + "-text-overlap"));
+  style.text_border_opacity = styles::style_get<gdouble>(widget, family + "-text-border-opacity");
+  return style;
+}
+
+// The tick text rectangle of one axis family.
 struct text_border {
   GdkColor background;
   double border;
@@ -2575,23 +2609,21 @@ struct text_border {
   double opacity;
 };
 
-text_border read_text_border(GtkWidget* widget, const std::string& family,
-                             const GdkColor& background) {
-  const double opacity = styles::style_get<gdouble>(widget, family + "-text-border-opacity");
+text_border styled_text_border(const axis_family_style& style, const GdkColor& background) {
+  const double opacity = style.text_border_opacity;
   if (!(opacity >= 0.0 && opacity <= 1.0)) {
     throw errors::constraint_error("Opacity out of range");
   }
-  return {styles::style_get(widget, family + "-text-border-color", background),
-          static_cast<double>(styles::style_get<guint>(widget, family + "-text-border")),
-          static_cast<double>(styles::style_get<gint>(widget, family + "-text-overlap")), opacity};
+  return {style.text_border_color.value_or(background), style.text_border, style.text_overlap,
+          opacity};
 }
 
-line_parameters styled_line(GtkWidget* widget, const std::string& prefix,
+line_parameters styled_line(const axis_family_style::line_style& style,
                             const line_parameters& current) {
   line_parameters line = current;
-  line.color = styles::style_get(widget, prefix + "-color", current.color);
-  line.width = static_cast<double>(styles::style_get<guint>(widget, prefix + "-width"));
-  line.line_cap = styles::line_cap_property::style_get(widget, prefix + "-cap");
+  line.color = style.color.value_or(current.color);
+  line.width = style.width;
+  line.line_cap = style.line_cap;
   return line;
 }
 
@@ -2828,7 +2860,7 @@ std::string gtk_oscilloscope_record::get_tooltip_annotation(channel_number chann
 annotation::graph_paper_annotation_layer* gtk_oscilloscope_record::create_annotation(
     sweeper_type sweeper) {
   time_axis_data& data = time_axis_[at(sweeper)];
-  const text_border border = read_text_border(get_gtk_widget(), "time", white_color);
+  const text_border border = styled_text_border(family_style(true), white_color);
   const axis_location location{axis_orientation::horizontal, axis_alignment::absolute, -0.5, -0.5,
                                0.0};
   const gtk::layered::fill_opacity opacity(border.opacity);
@@ -2848,13 +2880,13 @@ void gtk_oscilloscope_record::style_changed_time_axis(sweeper_type sweeper) {
   try {
     if (layers_ == nullptr) return;
     time_axis_data& data = time_axis_[at(sweeper)];
-    GtkWidget* widget = get_gtk_widget();
     const cairo_box box = get_box();
     const bool lower = sweeper == sweeper_type::lower;
+    const axis_family_style& style = family_style(true);
     double tick_height = 0.0;
     if (data.on) {
-      tick_height = static_cast<double>(styles::style_get<guint>(widget, "time-tick-height"));
-      const line_parameters line = styled_line(widget, "time-line", data.line->get_line());
+      tick_height = static_cast<double>(style.tick);
+      const line_parameters line = styled_line(style.line, data.line->get_line());
       const double y = std::floor(lower ? box.y2 : box.y1) + 0.5;
       data.line->set({box.x1, y}, {box.x2, y}, line, 1.0);
       axis_location location = data.texts->get_location();
@@ -2862,8 +2894,7 @@ void gtk_oscilloscope_record::style_changed_time_axis(sweeper_type sweeper) {
       location.to = box.x2;
       location.value = lower ? box.y2 + (data.offset + tick_height) / 2.0
                              : box.y1 - (data.offset + tick_height) / 2.0;
-      const text_border border =
-          read_text_border(widget, "time", data.texts->get_background_color());
+      const text_border border = styled_text_border(style, data.texts->get_background_color());
       data.texts->set(location, data.face, data.height, data.stretch, data.color, data.angle,
                       data.justify_x, data.justify_y, superscript_, border.background,
                       border.border, border.overlap, border.opacity);
@@ -2878,16 +2909,20 @@ void gtk_oscilloscope_record::style_changed_time_axis(sweeper_type sweeper) {
       paper.y1 = data.on ? box.y1 - tick_height : box.y1;
       paper.y2 = data.grid ? box.y2 : box.y1;
     }
-    const line_parameters major =
-        styled_line(widget, "time-major-tick", data.ticks->get_major_line());
-    const line_parameters minor =
-        styled_line(widget, "time-minor-tick", data.ticks->get_minor_line());
-    const guint step = styles::style_get<guint>(widget, "time-tick-step");
+    const line_parameters major = styled_line(style.major, data.ticks->get_major_line());
+    const line_parameters minor = styled_line(style.minor, data.ticks->get_minor_line());
+    const guint step = style.step;
     if (step == 0) throw errors::constraint_error("Non-positive tick step");
     data.ticks->set(paper, step, 50, major, minor);
   } catch (...) {
     log_fault("Style_Changed_Time_Axis");
   }
+}
+
+const axis_family_style& gtk_oscilloscope_record::family_style(bool time) {
+  std::optional<axis_family_style>& style = time ? time_style_ : values_style_;
+  if (!style) style = read_family_style(get_gtk_widget(), time ? "time" : "values");
+  return *style;
 }
 
 gint gtk_oscilloscope_record::get_annotation_height(sweeper_type sweeper) const {
@@ -3069,7 +3104,7 @@ std::string gtk_oscilloscope_record::get_values_tooltip_suffix(channel_number ch
 annotation::graph_paper_annotation_layer* gtk_oscilloscope_record::create_annotation(
     amplifier_type amplifier) {
   values_axis_data& data = values_axis_[at(amplifier)];
-  const text_border border = read_text_border(get_gtk_widget(), "values", white_color);
+  const text_border border = styled_text_border(family_style(false), white_color);
   const axis_location location{axis_orientation::vertical, axis_alignment::absolute, -0.5, 0.5,
                                0.0};
   return annotation::graph_paper_annotation_layer::add_graph_paper_annotation(
@@ -3082,11 +3117,11 @@ void gtk_oscilloscope_record::style_changed_values_axis(amplifier_type amplifier
   try {
     if (layers_ == nullptr) return;
     values_axis_data& data = values_axis_[at(amplifier)];
-    GtkWidget* widget = get_gtk_widget();
     const cairo_box box = get_box();
-    const double w = static_cast<double>(styles::style_get<guint>(widget, "values-tick-width"));
+    const axis_family_style& style = family_style(false);
+    const double w = static_cast<double>(style.tick);
     if (data.on) {
-      const line_parameters line = styled_line(widget, "values-line", data.line->get_line());
+      const line_parameters line = styled_line(style.line, data.line->get_line());
       double x = 0.0;
       axis_location location = data.texts->get_location();
       switch (amplifier) {
@@ -3106,8 +3141,7 @@ void gtk_oscilloscope_record::style_changed_values_axis(amplifier_type amplifier
       data.line->set({x, box.y1}, {x, box.y2}, line, 1.0);
       location.from = box.y1;
       location.to = box.y2;
-      const text_border border =
-          read_text_border(widget, "values", data.texts->get_background_color());
+      const text_border border = styled_text_border(style, data.texts->get_background_color());
       data.texts->set(location, data.face, data.height, data.stretch, data.color, data.angle,
                       data.justify_x, data.justify_y, superscript_, border.background,
                       border.border, border.overlap, border.opacity);
@@ -3133,10 +3167,8 @@ void gtk_oscilloscope_record::style_changed_values_axis(amplifier_type amplifier
         }
         break;
     }
-    const line_parameters major =
-        styled_line(widget, "values-major-tick", data.ticks->get_major_line());
-    const line_parameters minor =
-        styled_line(widget, "values-minor-tick", data.ticks->get_minor_line());
+    const line_parameters major = styled_line(style.major, data.ticks->get_major_line());
+    const line_parameters minor = styled_line(style.minor, data.ticks->get_minor_line());
     if (w <= 0.0) throw errors::constraint_error("Non-positive tick width");
     data.ticks->set(paper, static_cast<guint>(w), 50, major, minor);
   } catch (...) {

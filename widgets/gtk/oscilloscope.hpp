@@ -177,6 +177,26 @@ struct values_axis_data : axis_data {
   GtkWidget* lower_fill = nullptr;
 };
 
+// The style properties one axis family ("time" or "values") is drawn with. They are read
+// once after each style change, not at every size allocation: hundreds of oscilloscopes
+// re-reading some forty properties on each allocation kept the main loop waiting.
+struct axis_family_style {
+  struct line_style {
+    std::optional<GdkColor> color;  // none: the line keeps its colour
+    double width = 0.0;
+    cairo_line_cap_t line_cap = CAIRO_LINE_CAP_BUTT;
+  };
+  guint tick = 0;  // time-tick-height or values-tick-width
+  guint step = 0;  // time-tick-step; unused for values
+  line_style line;
+  line_style major;
+  line_style minor;
+  std::optional<GdkColor> text_border_color;
+  double text_border = 0.0;
+  double text_overlap = 0.0;
+  double text_border_opacity = 0.0;
+};
+
 struct channel_data {
   waveform_layer* waveform = nullptr;  // owned through the drawing area
   ring_buffer* source = nullptr;       // one reference held
@@ -633,6 +653,11 @@ private:
                   std::string_view stub);
 
   void capture(snapshot_format format, const std::string& file);
+
+  // The family's style, read from the widget when a style change has left none.
+  [[nodiscard]] const axis_family_style& family_style(bool time);
+  std::optional<axis_family_style> time_style_;
+  std::optional<axis_family_style> values_style_;
 };
 
 }  // namespace gtk::oscilloscope
