@@ -327,6 +327,18 @@ void log_critical(const std::string& text) {
 int start_and_run(int argc, char** argv) {
   gtk_init(&argc, &argv);
   gtk::accessible_names::name_controls();  // screen readers: every control has a name
+
+  // Log messages of every domain go through the router's handler; the device I/O layer's
+  // filter drops the known harmless ones and makes those of GTK and of the libraries below
+  // it (the accessibility bridge logs without a domain) lines of the trace page. The GTK
+  // extensions' and the program's own faults open the trace window, with the call stack of
+  // the logging thread. They come first: the settings' recently-used list starts
+  // below, and what GIO says of its file monitor then is a line of the page too.
+  for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "Lumbra+", "HVX"}) {
+    gtk::main::router::call_stack::set_log_trace(domain, GLogLevelFlags(~0U));
+  }
+  gtk::main::router::call_stack::set_log_trace();
+
   // What an earlier run ended while writing the settings left beside them (a copy of every
   // setting each) goes before anything is written there.
   gtk::recent_manager_keys::remove_stale_temporaries();
@@ -351,16 +363,6 @@ int start_and_run(int argc, char** argv) {
       }
     }
   }
-
-  // Log messages of every domain go through the router's handler; the device I/O layer's
-  // filter drops the known harmless ones and makes those of GTK and of the libraries below
-  // it (the accessibility bridge logs without a domain) lines of the trace page. The GTK
-  // extensions' and the program's own faults open the trace window, with the call stack of
-  // the logging thread.
-  for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "Lumbra+", "HVX"}) {
-    gtk::main::router::call_stack::set_log_trace(domain, GLogLevelFlags(~0U));
-  }
-  gtk::main::router::call_stack::set_log_trace();
 
   load_style_sheet();
 

@@ -166,10 +166,20 @@ def controls(page):
     return found
 
 
+def sample(found, most=24):
+    """At most `most` of `found`: its first and last ones and others spread between. A page
+    that does not scroll loses the controls at its end, and a page of a hundred rooms has
+    hundreds of controls, each a round trip over the bus that a loaded machine makes slow."""
+    if len(found) <= most:
+        return found
+    step = (len(found) - 1) / (most - 1)
+    return [found[round(index * step)] for index in range(most)]
+
+
 def out_of_reach(page):
-    """The first control of the shown `page` that lies off the screen once it has the focus,
-    or None."""
-    for control in controls(page):
+    """The first control of the shown `page` (of a sample of them, see `sample`) that lies
+    off the screen once it has the focus, or None."""
+    for control in sample(controls(page)):
         try:
             control.queryComponent().grabFocus()
             wait(lambda: on_screen(control), 20)

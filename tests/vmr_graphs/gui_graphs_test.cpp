@@ -832,7 +832,7 @@ TEST_F(GraphsLive, ManyGatewaysRoomsAndThermostatsFitASmallScreen) {
   constexpr unsigned crowd = 30;
   std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
   for (unsigned n = 1; n <= gateways; ++n) {
-    const std::string host = "127.0.84." + std::to_string(n);
+    const std::string host = "127.0.85." + std::to_string(n);
     cubes.push_back(io_test::simulated_cube(trace_.dir(), host, house_cube(n, n == gateways ? crowd : 0)));
     vmr_io::add_manually(host);
   }
