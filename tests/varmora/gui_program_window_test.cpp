@@ -1,8 +1,8 @@
-// A large house on a small screen: the program with ten simulated gateways of ten rooms each
-// on a 1024 x 600 display, read through the accessibility bus and the X server. The window's
-// minimum size does not grow with the rooms, every control of every page is reachable, and
-// the Monitor keeps the rooms in the order of the Overview and the Graphs page, whichever
-// gateway answers first.
+// A large house on a small screen: the program with simulated gateways of ten rooms each on a
+// 1024 x 600 display, read through the accessibility bus and the X server. With ten gateways
+// the window's minimum size does not grow with the rooms and every control of every page is
+// reachable; with three, the Monitor keeps the rooms in the order of the Overview and the
+// Graphs page, whichever gateway answers first, at this start and the next.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,20 +13,23 @@
 
 namespace {
 
-TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
+std::vector<std::string> run_house(const std::string& network, int gateways,
+                                   const std::string& part) {
   test_support::temp_dir dir;
   const std::string output = test_support::run_on_own_display(
       VARMORA_SOURCE_DIR "/tests/varmora/program_window.py",
-      "'" VARMORA_PROGRAM "' '" + dir.path().string() +
-          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.187. 10 1024 600",
+      "'" VARMORA_PROGRAM "' '" + dir.path().string() + "' '" VARMORA_SOURCE_DIR
+      "/tests/support/cube_simulator.py' " + network + " " + std::to_string(gateways) +
+          " 1024 600 " + part,
       280, "1024x600x24");
+  return program_logs::marked(output, "window| ");
+}
+
+TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
   const std::vector<std::string> expected{
       "minimum size: fits",
       "window: fits",
-      "overview order: address",
-      "monitor order: the overview's",
       "Monitor: reachable",
-      "graphs order: the overview's",
       "Graphs: reachable",
       "General: reachable",
       "E-Mail: reachable",
@@ -35,11 +38,22 @@ TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
       "Presets: reachable",
       "overview last row: on screen",
       "schedule page: reachable",
+  };
+  EXPECT_EQ(run_house("127.0.187.", 10, "pages"), expected);
+}
+
+TEST(ProgramWindow, EveryPageKeepsTheRoomsInAddressOrderWhicheverGatewayAnswersFirst) {
+  const std::vector<std::string> expected{
+      "minimum size: fits",
+      "window: fits",
+      "overview order: address",
+      "monitor order: the overview's",
+      "graphs order: the overview's",
       "next start, overview order: as before",
       "next start, monitor order: as before",
       "next start, graphs order: as before",
   };
-  EXPECT_EQ(program_logs::marked(output, "window| "), expected);
+  EXPECT_EQ(run_house("127.0.188.", 3, "orders"), expected);
 }
 
 }  // namespace

@@ -7,15 +7,19 @@
 #    page), every control that takes the focus: given the focus, it must lie on the screen
 #    (a page larger than the window scrolls to it); and the Overview's last row after End;
 #  - the order of the rooms on the Monitor page, on the Graphs page and in the Overview.
-# Prints one marked line per finding.
+# Prints one marked line per finding. PART "pages" reads the sizes and the pages, "orders" the
+# orders, then starts the program again and reads them once more (a house of a few gateways
+# shows an order as well as a large one, and reading a hundred rooms twice is slow).
 #
 # Usage: program_window.py PROGRAM FOLDER SIMULATOR NETWORK GATEWAYS SCREEN_WIDTH SCREEN_HEIGHT
+#        PART
 import json, os, random, re, subprocess, sys, time
 import pyatspi
 from atspi_program import Cube, Program, find_all, reported, showing, wait
 
 program_path, folder, simulator, network = sys.argv[1:5]
 gateways, screen_width, screen_height = (int(value) for value in sys.argv[5:8])
+part = sys.argv[8]
 os.makedirs(folder, exist_ok=True)
 
 
@@ -180,10 +184,18 @@ def out_of_reach(page):
     """The first control of the shown `page` (of a sample of them, see `sample`) that lies
     off the screen once it has the focus, or None."""
     for control in sample(controls(page)):
-        try:
-            control.queryComponent().grabFocus()
-            wait(lambda: on_screen(control), 20)
-        except Exception:
+        # The focus can land while the page is still laid out anew (live readings): a control
+        # is out of reach when it stays off the screen after a few grabs of the focus.
+        reached = False
+        for _ in range(3):
+            try:
+                control.queryComponent().grabFocus()
+                wait(lambda: on_screen(control), 15)
+                reached = True
+                break
+            except Exception:
+                pass
+        if not reached:
             try:
                 box = extents(control)
                 where = "%d,%d %dx%d" % (box.x, box.y, box.width, box.height)
@@ -250,6 +262,25 @@ def scrolled_order(page):
         position = min(position + 200, value.maximumValue)
 
 
+def next_start(overview):
+    """The next start, with what the program stored: the gateways answer in another order,
+    and the rooms keep the places they had on every page."""
+    global program
+    program.close(keep_cube=True)
+    program = Program(program_path, folder, simulator, cubes, {}, restore=False)
+    wait(lambda: set(rooms + heaters) <= set(program.names()), 120)
+    again = [name for name in wait(program.names) if name in rooms]
+    lines.append("next start, overview order: " + ("as before" if again == overview
+                                                  else str(again)))
+    main = tab_list("Overview")
+    monitor = scrolled_order(show(main, "Monitor"))
+    lines.append("next start, monitor order: " + ("as before" if monitor == overview
+                                                 else str(monitor)))
+    graphs = tab_names(show(main, "Graphs"))
+    lines.append("next start, graphs order: " + ("as before" if graphs == overview
+                                                else str(graphs)))
+
+
 class Running:
     """The program that runs now, for `reported` to close at the end."""
 
@@ -276,57 +307,43 @@ with reported(Running(), "window| ", lines):
                                else "%dx%d at %d,%d" % (width, height, x, y)))
 
     names = wait(program.names)
-    overview = [name for name in names if name in rooms]
-    lines.append("overview order: " + ("address" if overview == rooms else str(overview)))
     main = tab_list("Overview")
-    page = show(main, "Monitor")
-    monitor = scrolled_order(page)
-    lines.append("monitor order: " + ("the overview's" if monitor == overview else str(monitor)))
-    check_page("Monitor", page)
-    page = show(main, "Graphs")
-    graphs = tab_names(page)
-    lines.append("graphs order: " + ("the overview's" if graphs == overview else str(graphs)))
-    check_page("Graphs", page)
-    show(main, "Settings")
-    side = tab_list("General")
-    for name in ("General", "E-Mail", "Database", "Control", "Presets"):
-        check_page(name, show(side, name))
+    if part == "orders":
+        overview = [name for name in names if name in rooms]
+        lines.append("overview order: " + ("address" if overview == rooms else str(overview)))
+        monitor = scrolled_order(show(main, "Monitor"))
+        lines.append("monitor order: " +
+                     ("the overview's" if monitor == overview else str(monitor)))
+        graphs = tab_names(show(main, "Graphs"))
+        lines.append("graphs order: " + ("the overview's" if graphs == overview else str(graphs)))
+        next_start(overview)
+    else:
+        check_page("Monitor", show(main, "Monitor"))
+        check_page("Graphs", show(main, "Graphs"))
+        show(main, "Settings")
+        side = tab_list("General")
+        for name in ("General", "E-Mail", "Database", "Control", "Presets"):
+            check_page(name, show(side, name))
 
-    # The Overview: after End the focused last row is drawn on the screen.
-    page = show(main, "Overview")
-    tree = wait(program.tree)
-    tree.queryComponent().grabFocus()
-    wait(lambda: tree.getState().contains(pyatspi.STATE_FOCUSED), 10)
-    subprocess.run(["xdotool", "key", "End"])
-    table = tree.queryTable()
-    last = table.getAccessibleAt(table.nRows - 1, 0)
-    try:
-        wait(lambda: on_screen(last), 10)
-        lines.append("overview last row: on screen")
-    except RuntimeError:
-        box = extents(last)
-        lines.append("overview last row: at %d,%d" % (box.x, box.y))
+        # The Overview: after End the focused last row is drawn on the screen.
+        page = show(main, "Overview")
+        tree = wait(program.tree)
+        tree.queryComponent().grabFocus()
+        wait(lambda: tree.getState().contains(pyatspi.STATE_FOCUSED), 10)
+        subprocess.run(["xdotool", "key", "End"])
+        table = tree.queryTable()
+        last = table.getAccessibleAt(table.nRows - 1, 0)
+        try:
+            wait(lambda: on_screen(last), 10)
+            lines.append("overview last row: on screen")
+        except RuntimeError:
+            box = extents(last)
+            lines.append("overview last row: at %d,%d" % (box.x, box.y))
 
-    # A thermostat's schedule page, opened from the toolbar.
-    program.select(names.index(heaters[-1]))
-    before = main.childCount
-    program.press("Configure device")
-    wait(lambda: main.childCount > before)
-    tab = main.getChildAtIndex(main.childCount - 1)
-    check_page("schedule page", show(main, tab.name))
-
-    # The next start, with what the program stored: the gateways answer in another order,
-    # and the rooms keep the places they had on every page.
-    program.close(keep_cube=True)
-    program = Program(program_path, folder, simulator, cubes, {}, restore=False)
-    wait(lambda: set(rooms + heaters) <= set(program.names()), 120)
-    again = [name for name in wait(program.names) if name in rooms]
-    lines.append("next start, overview order: " + ("as before" if again == overview
-                                                  else str(again)))
-    main = tab_list("Overview")
-    monitor = scrolled_order(show(main, "Monitor"))
-    lines.append("next start, monitor order: " + ("as before" if monitor == overview
-                                                 else str(monitor)))
-    graphs = tab_names(show(main, "Graphs"))
-    lines.append("next start, graphs order: " + ("as before" if graphs == overview
-                                                else str(graphs)))
+        # A thermostat's schedule page, opened from the toolbar.
+        program.select(names.index(heaters[-1]))
+        before = main.childCount
+        program.press("Configure device")
+        wait(lambda: main.childCount > before)
+        tab = main.getChildAtIndex(main.childCount - 1)
+        check_page("schedule page", show(main, tab.name))
