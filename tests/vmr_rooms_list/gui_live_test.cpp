@@ -343,6 +343,46 @@ TEST_F(LiveView, ArrowKeysGoOnFromTheCommandsToTheSettings) {
   }));
 }
 
+// The arrow keys move along the preset run buttons as along a plain row also where these wrap
+// onto lines of their own: from the last command to the first run button, from the end of one
+// line of them to the start of the next, and on from the last one to a thermostat's settings.
+TEST_F(LiveView, ArrowKeysGoAlongTheRunButtonsOnTheirLines) {
+  auto cube = show_cube("127.0.79.23");
+  ASSERT_FALSE(HasFailure());
+  select_only(wall_rf);
+  for (int no = 1; no <= 10; ++no) gtk_widget_show(rooms_->get_play_button(no));
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(rooms_->mode) != FALSE; }));
+  GtkWidget* settings = gtk_widget_get_parent(rooms_->mode);
+  // As narrow as the window goes: the run buttons take several lines.
+  gtk_window_resize(GTK_WINDOW(window_), 1, 500);
+  const auto top = [&](GtkWidget* widget) {
+    gint x = 0;
+    gint y = 0;
+    gtk_widget_translate_coordinates(widget, window_, 0, 0, &x, &y);
+    return y;
+  };
+  ASSERT_TRUE(io_test::pump_until([&] {
+    return top(rooms_->get_play_button(10)) > top(rooms_->get_play_button(1)) &&
+           top(rooms_->mode) > top(rooms_->get_play_button(10));
+  }));
+  const auto focus_on = [&](GtkWidget* widget) {
+    return [this, widget] { return gtk_window_get_focus(GTK_WINDOW(window_)) == widget; };
+  };
+  gtk_widget_grab_focus(rooms_->about);  // the last command
+  ASSERT_TRUE(type_keys(window_, "key --clearmodifiers Right", focus_on(rooms_->get_play_button(1))));
+  for (int no = 2; no <= 10; ++no) {
+    ASSERT_TRUE(
+        type_keys(window_, "key --clearmodifiers Right", focus_on(rooms_->get_play_button(no))))
+        << no;
+  }
+  ASSERT_TRUE(type_keys(window_, "key --clearmodifiers Right", [&] {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
+    return focus != nullptr && gtk_widget_is_ancestor(focus, settings);
+  }));
+  gtk_widget_grab_focus(rooms_->get_play_button(1));
+  ASSERT_TRUE(type_keys(window_, "key --clearmodifiers Left", focus_on(rooms_->about)));
+}
+
 // Enter in the pairing form accepts it, as OK does and as in the program's other dialogs: the
 // device is added and the dialog closes once the add is done.
 TEST_F(LiveView, EnterInThePairingFormAcceptsIt) {

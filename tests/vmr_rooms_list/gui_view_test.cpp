@@ -207,10 +207,12 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(rooms_->date))).size(), 16U);
 
   // Left to right: the commands, then presets 1 .. 10, the mode controls and pings 5 .. 0,
-  // in the two groups of the toolbar, each read left to right.
+  // in the three groups of the toolbar, each read left to right (the presets line by line).
   GtkWidget* commands = gtk_widget_get_parent(rooms_->add_cube);
   GtkWidget* settings = gtk_widget_get_parent(rooms_->ping_icons[0]);
   ASSERT_NE(commands, settings);
+  GtkWidget* presets = gtk_widget_get_parent(gtk_widget_get_parent(rooms_->get_play_button(1)));
+  ASSERT_TRUE(GTK_IS_FLOW_BOX(presets));
   // Packed from the end: a group lists them in packing order; sort by x after layout.
   const auto left_to_right = [](GtkWidget* group) {
     std::vector<GtkWidget*> widgets;
@@ -231,6 +233,16 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   const auto toolbar = [&] {
     gtk_test_support::pump_for(100ms);
     std::vector<GtkWidget*> widgets = left_to_right(commands);
+    // A run button stands in a place of its own in the presets' flow.
+    std::vector<GtkWidget*> places = left_to_right(presets);
+    std::stable_sort(places.begin(), places.end(), [](GtkWidget* a, GtkWidget* b) {
+      GtkAllocation upper;
+      GtkAllocation lower;
+      gtk_widget_get_allocation(a, &upper);
+      gtk_widget_get_allocation(b, &lower);
+      return upper.y < lower.y;
+    });
+    for (GtkWidget* place : places) widgets.push_back(gtk_bin_get_child(GTK_BIN(place)));
     const std::vector<GtkWidget*> rest = left_to_right(settings);
     widgets.insert(widgets.end(), rest.begin(), rest.end());
     return widgets;
@@ -252,6 +264,7 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
 
   // Every control shown, in the full order; the display choice has its caption.
   gtk_widget_show_all(commands);
+  gtk_widget_show_all(presets);
   gtk_widget_show_all(settings);
   const std::vector<GtkWidget*> widgets = toolbar();
   ASSERT_EQ(widgets.size(), 47U);

@@ -200,15 +200,16 @@ GtkTreeViewColumn* picture_column(GtkTreeView* view, GtkWidget* header, gint pix
   return column;
 }
 
-// The toolbar's two groups: the commands from the start, the settings and the status from
-// the end.
+// The toolbar's groups: the commands from the start, then the preset run buttons and the
+// settings with the status from the end.
 struct toolbar_rows {
   GtkWidget* commands;
+  GtkWidget* presets;
   GtkWidget* settings;
 };
 
-// The arrow keys go on from one group to the other, as along a plain row: the flow itself
-// would stop at the end of a group.
+// The arrow keys go on from one group, or line, of the toolbar to the next, as along a plain
+// row: a flow itself would stop at the end of a group.
 gboolean on_toolbar_focus(GtkWidget* flow, GtkDirectionType direction, gpointer) {
   if (direction != GTK_DIR_LEFT && direction != GTK_DIR_RIGHT) return FALSE;
   GList* places = gtk_container_get_children(GTK_CONTAINER(flow));
@@ -224,42 +225,70 @@ gboolean on_toolbar_focus(GtkWidget* flow, GtkDirectionType direction, gpointer)
   return moved;
 }
 
-// The groups share one line while the window is wide enough for both, and the settings take
-// a line of their own below the commands when it is not: a thermostat's settings, which
-// come and go with the selection, would otherwise widen the window past a small screen.
-toolbar_rows new_toolbar(GtkBox* view) {
+// A flow of the toolbar: up to `per_line` children on a line, the rest on the lines below
+// when the window is too narrow for them.
+GtkWidget* new_flow(guint per_line) {
   GtkWidget* flow = gtk_flow_box_new();
   gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(flow), GTK_SELECTION_NONE);
   gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(flow), FALSE);
   gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(flow), 1);
-  gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(flow), 2);
+  gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(flow), per_line);
   gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(flow), 3);
   gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(flow), 3);
-  // Only the controls take the keyboard focus, in the order of a plain row; to a screen
-  // reader it is the toolbar it is, not a table of two cells.
+  // Only the controls take the keyboard focus, in the order of a plain row.
   gtk_widget_set_can_focus(flow, FALSE);
-  atk_object_set_role(gtk_widget_get_accessible(flow), ATK_ROLE_TOOL_BAR);
   g_signal_connect(flow, "focus", G_CALLBACK(on_toolbar_focus), nullptr);
-  gtk_box_pack_start(view, flow, FALSE, FALSE, 0);
-  const toolbar_rows rows{gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3),
-                          gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3)};
-  gtk_widget_set_halign(rows.commands, GTK_ALIGN_START);
-  gtk_widget_set_halign(rows.settings, GTK_ALIGN_END);
-  gtk_widget_set_hexpand(rows.settings, TRUE);  // the line's spare room, so it ends at the right
+  return flow;
+}
+
+// Puts `child` into `flow` in a place of its own that is no control and adds no room around
+// it; the place comes and goes with the child.
+void flow_add(GtkWidget* flow, GtkWidget* child) {
   static GtkCssProvider* unpadded = [] {
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, "flowboxchild { padding: 0; }", -1, nullptr);
     return provider;
   }();
-  for (GtkWidget* row : {rows.commands, rows.settings}) {
-    gtk_flow_box_insert(GTK_FLOW_BOX(flow), row, -1);
-    GtkWidget* place = gtk_widget_get_parent(row);
-    gtk_widget_set_can_focus(place, FALSE);
-    atk_object_set_role(gtk_widget_get_accessible(place), ATK_ROLE_PANEL);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(place),
-                                   GTK_STYLE_PROVIDER(unpadded),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
+  gtk_flow_box_insert(GTK_FLOW_BOX(flow), child, -1);
+  GtkWidget* place = gtk_widget_get_parent(child);
+  gtk_widget_set_can_focus(place, FALSE);
+  atk_object_set_role(gtk_widget_get_accessible(place), ATK_ROLE_PANEL);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(place),
+                                 GTK_STYLE_PROVIDER(unpadded),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The place of a hidden child would still take the spacing around it.
+  g_object_bind_property(child, "visible", place, "visible", G_BINDING_SYNC_CREATE);
+}
+
+// The groups share one line while the window is wide enough for them, and take lines of
+// their own when it is not: the commands first, then the preset run buttons, which wrap
+// among themselves, and a thermostat's settings. The presets, as many as are defined, and the
+// settings, which come and go with the selection, would otherwise widen the window past a
+// small screen.
+toolbar_rows new_toolbar(GtkBox* view) {
+  GtkWidget* flow = new_flow(2);
+  // To a screen reader it is the toolbar it is, not a table of cells.
+  atk_object_set_role(gtk_widget_get_accessible(flow), ATK_ROLE_TOOL_BAR);
+  gtk_box_pack_start(view, flow, FALSE, FALSE, 0);
+  GtkWidget* right = new_flow(2);
+  atk_object_set_role(gtk_widget_get_accessible(right), ATK_ROLE_PANEL);
+  GtkWidget* presets = new_flow(10);
+  // The run buttons, alike, in columns of one width.
+  gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(presets), TRUE);
+  atk_object_set_role(gtk_widget_get_accessible(presets), ATK_ROLE_PANEL);
+  atk_object_set_name(gtk_widget_get_accessible(presets), "Presets");
+  const toolbar_rows rows{gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3), presets,
+                          gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3)};
+  gtk_widget_set_halign(rows.commands, GTK_ALIGN_START);
+  // The right-hand groups end at the right, on whichever line they stand.
+  gtk_widget_set_halign(right, GTK_ALIGN_END);
+  gtk_widget_set_hexpand(right, TRUE);  // the line's spare room
+  gtk_widget_set_halign(rows.presets, GTK_ALIGN_END);
+  gtk_widget_set_halign(rows.settings, GTK_ALIGN_END);
+  flow_add(flow, rows.commands);
+  flow_add(flow, right);
+  flow_add(right, rows.presets);
+  flow_add(right, rows.settings);
   return rows;
 }
 
@@ -469,9 +498,9 @@ void rooms_list_record::initialize(graphs_interface* history_page,
       buttons::play_buttons_6::gtk_new(),  buttons::play_buttons_5::gtk_new(),
       buttons::play_buttons_4::gtk_new(),  buttons::play_buttons_3::gtk_new(),
       buttons::play_buttons_2::gtk_new(),  buttons::play_buttons_1::gtk_new()};
-  for (std::size_t index = 0; index < 10; ++index) {
-    play[10 - index] = presets[index]->get_widget();
-    gtk_box_pack_end(GTK_BOX(toolbar), play[10 - index], FALSE, FALSE, 0);
+  for (int no = 1; no <= 10; ++no) {
+    play[no] = presets[10 - no]->get_widget();
+    flow_add(rows.presets, play[no]);
   }
 
   empty_note = gtk_label_new("");
