@@ -81,7 +81,7 @@ class Gateways(Cube):
             json.dump(scenario(gateway), out)
         process = subprocess.Popen(
             [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
-             "--port", "62910", "--lifetime", "300",
+             "--port", "62910", "--lifetime", "600",
              "--record", os.path.join(folder, "record%d.txt" % gateway)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.processes.append(process)
@@ -180,10 +180,10 @@ def sample(found, most=24):
     return [found[round(index * step)] for index in range(most)]
 
 
-def out_of_reach(page):
-    """The first control of the shown `page` (of a sample of them, see `sample`) that lies
-    off the screen once it has the focus, or None."""
-    for control in sample(controls(page)):
+def out_of_reach(found):
+    """The first control of `found` (of a sample of them, see `sample`) that lies off the
+    screen once it has the focus, or None."""
+    for control in sample(found):
         # The focus can land while the page is still laid out anew (live readings): a control
         # is out of reach when it stays off the screen after a few grabs of the focus.
         reached = False
@@ -223,8 +223,9 @@ def show(tabs, name):
 
 
 def check_page(title, page):
-    missed = out_of_reach(page)
-    print("%s: %d controls" % (title, len(controls(page))), file=sys.stderr, flush=True)
+    found = controls(page)
+    missed = out_of_reach(found)
+    print("%s: %d controls" % (title, len(found)), file=sys.stderr, flush=True)
     lines.append("%s: %s" % (title, "reachable" if missed is None else "out of reach: " + missed))
     print(lines[-1], file=sys.stderr, flush=True)
 
@@ -268,8 +269,7 @@ def next_start(overview):
     global program
     program.close(keep_cube=True)
     program = Program(program_path, folder, simulator, cubes, {}, restore=False)
-    wait(lambda: set(rooms + heaters) <= set(program.names()), 120)
-    again = [name for name in wait(program.names) if name in rooms]
+    again = [name for name in all_in() if name in rooms]
     lines.append("next start, overview order: " + ("as before" if again == overview
                                                   else str(again)))
     main = tab_list("Overview")
@@ -279,6 +279,23 @@ def next_start(overview):
     graphs = tab_names(show(main, "Graphs"))
     lines.append("next start, graphs order: " + ("as before" if graphs == overview
                                                 else str(graphs)))
+
+
+def all_in():
+    """The Overview's names, once every room and every heater is in. The tree is looked up
+    once: a search of the whole program walks every page over the bus, which takes long with
+    a hundred rooms on a loaded machine."""
+    tree = program.tree()
+    def names():
+        table = tree.queryTable()
+        result = []
+        for row in range(table.nRows):
+            cell = table.getAccessibleAt(row, 0)
+            texts = [cell.getChildAtIndex(j).name for j in range(cell.childCount)]
+            result.append(texts[1] if len(texts) > 1 else "")
+        return result
+    return wait(lambda: (lambda found: found if set(rooms + heaters) <= set(found) else None)(
+        names()), 120)
 
 
 class Running:
@@ -293,7 +310,7 @@ class Running:
 
 with reported(Running(), "window| ", lines):
     # Every room and every heater has reached the Overview.
-    wait(lambda: set(rooms + heaters) <= set(program.names()), 120)
+    names = all_in()
     window = wait(x_window)
     time.sleep(1)  # the window takes the size its contents ask for
     smallest = minimum_size(window)
@@ -306,7 +323,6 @@ with reported(Running(), "window| ", lines):
                                y + height <= screen_height
                                else "%dx%d at %d,%d" % (width, height, x, y)))
 
-    names = wait(program.names)
     main = tab_list("Overview")
     if part == "orders":
         overview = [name for name in names if name in rooms]

@@ -21,7 +21,7 @@ std::vector<std::string> run_house(const std::string& network, int gateways,
       "'" VARMORA_PROGRAM "' '" + dir.path().string() + "' '" VARMORA_SOURCE_DIR
       "/tests/support/cube_simulator.py' " + network + " " + std::to_string(gateways) +
           " 1024 600 " + part,
-      280, "1024x600x24");
+      580, "1024x600x24");
   return program_logs::marked(output, "window| ");
 }
 
