@@ -7,6 +7,21 @@
 namespace tls_test {
 namespace {
 
+// A plain TCP connection to the server on 127.0.0.1, for peers that speak raw octets; -1 when
+// it cannot be made.
+int connect_to(unsigned short port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+    ::close(socket);
+    return -1;
+  }
+  return socket;
+}
+
 class tls_server_test : public ::testing::Test {
 protected:
   explicit tls_server_test(buffer_length decoded_size = 4096) : factory(decoded_size) {
@@ -129,12 +144,8 @@ TEST(tls_rejection_test, a_rejected_peer_is_dropped_with_traces) {
 TEST_F(tls_server_test, a_peer_gone_while_handshaking_is_dropped) {
   factory.make = [&] { return new echo_connection(hook_recorder{&hooks, "server"}); };
   {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(server.port());
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    const int socket = connect_to(server.port());
+    ASSERT_GE(socket, 0);
     // The start of a ClientHello record, never finished.
     const unsigned char start[] = {0x16, 0x03, 0x01, 0x01, 0x00, 0x01};
     ASSERT_EQ(::send(socket, start, sizeof start, 0), static_cast<ssize_t>(sizeof start));
@@ -160,12 +171,8 @@ TEST_F(tls_server_test, a_peers_alert_ends_the_handshake_with_its_own_error_howe
     for (const bool whole : {true, false}) {
       SCOPED_TRACE(std::to_string(alert.size()) + (whole ? " octets whole" : " octets one by one"));
       const std::size_t before = factory.traces.count(alert_error);
-      const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in where{};
-      where.sin_family = AF_INET;
-      where.sin_port = htons(server.port());
-      where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+      const int socket = connect_to(server.port());
+      ASSERT_GE(socket, 0);
       const int on = 1;
       ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       for (std::size_t at = 0; at < alert.size(); at += whole ? alert.size() : 1) {
@@ -195,12 +202,8 @@ TEST_F(tls_server_test, a_handshake_left_half_finished_is_dropped_in_time) {
       {"half a ClientHello", {0x16, 0x03, 0x01, 0x01, 0x00, 0x01}},
   };
   for (const auto& c : cases) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(server.port());
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    const int socket = connect_to(server.port());
+    ASSERT_GE(socket, 0);
     if (!c.sent.empty()) {
       ASSERT_EQ(::send(socket, c.sent.data(), c.sent.size(), 0),
                 static_cast<ssize_t>(c.sent.size()));

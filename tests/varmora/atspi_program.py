@@ -161,9 +161,10 @@ class Program:
         return wait(lambda: find_all(self.application(),
                                      lambda n: n.getRoleName() == "tree table"))[0]
 
-    def names(self):
-        """The texts of the tree's name column, top to bottom."""
-        table = self.tree().queryTable()
+    def names(self, tree=None):
+        """The texts of the tree's name column, top to bottom (of `tree`, when a caller has
+        looked it up already: a search of a large program over the bus is slow)."""
+        table = (tree or self.tree()).queryTable()
         result = []
         for row in range(table.nRows):
             cell = table.getAccessibleAt(row, 0)

@@ -286,16 +286,8 @@ def all_in():
     once: a search of the whole program walks every page over the bus, which takes long with
     a hundred rooms on a loaded machine."""
     tree = program.tree()
-    def names():
-        table = tree.queryTable()
-        result = []
-        for row in range(table.nRows):
-            cell = table.getAccessibleAt(row, 0)
-            texts = [cell.getChildAtIndex(j).name for j in range(cell.childCount)]
-            result.append(texts[1] if len(texts) > 1 else "")
-        return result
     return wait(lambda: (lambda found: found if set(rooms + heaters) <= set(found) else None)(
-        names()), 120)
+        program.names(tree)), 120)
 
 
 class Running:
