@@ -15,6 +15,14 @@ OWN_DOMAINS = "Gtk Gdk GLib-GObject Lumbra+ HVX"
 # The simulated cube of the scripts' scenarios.
 CUBE = {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113", "duty": 0, "slots": 50,
         "clock": "2024-03-15 12:00"}
+# The smallest house: one room with one radiator thermostat.
+ONE_HEATER = {
+    "cube": CUBE,
+    "rooms": [{"id": 1, "name": "Living room", "master": "0A0001"}],
+    "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
+                 "name": "Window heater", "room": 1,
+                 "status": {"mode": "automatic", "set": 21.0, "temperature": 20.5,
+                            "valve": 35}}]}
 
 
 @contextlib.contextmanager

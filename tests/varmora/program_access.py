@@ -13,15 +13,9 @@
 # Usage: program_access.py PROGRAM FOLDER SIMULATOR HOST
 import sys
 import pyatspi
-from atspi_program import CUBE, Program, alt_key, find_all, reported, review, showing, wait
+from atspi_program import ONE_HEATER, Program, alt_key, find_all, reported, review, showing, wait
 
-scenario = {
-    "cube": CUBE,
-    "rooms": [{"id": 1, "name": "Living room", "master": "0A0001"}],
-    "devices": [{"type": "radiator_thermostat", "address": "0A0001", "serial": "KEQ0000001",
-                 "name": "Window heater", "room": 1,
-                 "status": {"mode": "automatic", "set": 21.0, "temperature": 20.5,
-                            "valve": 35}}]}
+scenario = ONE_HEATER
 program = Program(*sys.argv[1:5], scenario)
 lines = []
 
