@@ -5,7 +5,8 @@ to overlap. This check finds an address written in two tests, and a network whos
 test picks at run time (written as "127.0.133." + n, or handed on as "127.0.171.") that another
 test, or another test file, also uses.
 
-Lines that only compare texts (EXPECT_/ASSERT_) do not bind anything and are skipped."""
+A fixed address in a line that only compares texts (EXPECT_/ASSERT_) binds nothing and is
+skipped; a network handed on from such a line is not."""
 import collections
 import os
 import re
@@ -36,11 +37,13 @@ def scan(root):
                     found = TEST.match(line)
                     if found:
                         test = found.group(1) + "." + found.group(2)
-                    if "EXPECT_" in line or "ASSERT_" in line:
-                        continue
+                    # A network handed on is picked at run time even inside a comparison
+                    # (EXPECT_EQ(run("127.0.187."), ...)).
                     for net in PICKED.findall(line):
                         pickers_of_net[net].add((shown, test))
                         users_of_net[net].add((shown, test))
+                    if "EXPECT_" in line or "ASSERT_" in line:
+                        continue
                     for net, host in ADDRESS.findall(line):
                         if net == "0" and host == "1":
                             continue

@@ -39,7 +39,7 @@ TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
       "overview last row: on screen",
       "schedule page: reachable",
   };
-  EXPECT_EQ(run_house("127.0.187.", 10, "pages"), expected);
+  EXPECT_EQ(run_house("127.0.189.", 10, "pages"), expected);
 }
 
 TEST(ProgramWindow, EveryPageKeepsTheRoomsInAddressOrderWhicheverGatewayAnswersFirst) {

@@ -290,6 +290,32 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   EXPECT_EQ(std::string(gtk_tree_view_column_get_title(set)), "\u2197°C");
 }
 
+// GTK 3 lays out a flow of unequal children that is itself aligned to its end with sizes read
+// past the end of its table: places from whatever memory follows, and in a large house a crash
+// while the window is allocated. None of the toolbar's flows is one.
+TEST_F(RoomsView, NoFlowOfTheToolbarIsOneThatGtkLaysOutPastItsSizes) {
+  std::vector<GtkWidget*> pending{rooms_->get_widget()};
+  int flows = 0;
+  while (!pending.empty()) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (GTK_IS_FLOW_BOX(widget)) {
+      ++flows;
+      EXPECT_TRUE(gtk_flow_box_get_homogeneous(GTK_FLOW_BOX(widget)) ||
+                  gtk_widget_get_halign(widget) != GTK_ALIGN_END)
+          << "a flow of unequal children aligned to its end";
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* item = children; item != nullptr; item = item->next) {
+        pending.push_back(GTK_WIDGET(item->data));
+      }
+      g_list_free(children);
+    }
+  }
+  EXPECT_EQ(flows, 3);  // the toolbar, its right-hand groups and the preset run buttons
+}
+
 TEST_F(RoomsView, AnEmptyOverviewSaysWhyAndWhereToGoUntilACubeIsListed) {
   ASSERT_NE(rooms_->empty_note, nullptr);
   EXPECT_TRUE(gtk_widget_is_visible(rooms_->empty_note));

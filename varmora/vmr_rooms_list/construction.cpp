@@ -280,13 +280,17 @@ toolbar_rows new_toolbar(GtkBox* view) {
   const toolbar_rows rows{gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3), presets,
                           gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3)};
   gtk_widget_set_halign(rows.commands, GTK_ALIGN_START);
-  // The right-hand groups end at the right, on whichever line they stand.
-  gtk_widget_set_halign(right, GTK_ALIGN_END);
-  gtk_widget_set_hexpand(right, TRUE);  // the line's spare room
+  // The right-hand groups end at the right, on whichever line they stand: packed at the end
+  // of a box that takes the line's spare room. The flow itself keeps its default alignment,
+  // for GTK 3 lays out a flow of unequal children that is aligned to its end with sizes read
+  // past the end of its own table (garbage places, and a crash in a large house).
+  GtkWidget* end = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_hexpand(end, TRUE);
+  gtk_box_pack_end(GTK_BOX(end), right, FALSE, FALSE, 0);
   gtk_widget_set_halign(rows.presets, GTK_ALIGN_END);
   gtk_widget_set_halign(rows.settings, GTK_ALIGN_END);
   flow_add(flow, rows.commands);
-  flow_add(flow, right);
+  flow_add(flow, end);
   flow_add(right, rows.presets);
   flow_add(right, rows.settings);
   return rows;
