@@ -166,8 +166,7 @@ class Program:
 
     def tree(self):
         """The Overview's tree, once the bus lists it (a busy program answers late)."""
-        return wait(lambda: find_all(self.application(),
-                                     lambda n: n.getRoleName() == "tree table"))[0]
+        return wait(lambda: matches(self.application(), [pyatspi.ROLE_TREE_TABLE]))[0]
 
     def names(self, tree=None):
         """The texts of the tree's name column, top to bottom (of `tree`, when a caller has
@@ -208,6 +207,22 @@ class Program:
     def no_dialog(self):
         wait(lambda: not find_all(self.application(), lambda n: n.getRoleName() == "dialog"
                                   and showing(n)))
+
+
+def matches(root, roles=(), states=(), absent=False):
+    """The objects below `root` that have one of `roles` (any role, when none is given) and
+    every one of `states` (none of them, with `absent`), in the order of a walk of the tree.
+    The program finds them itself, in one call over the bus (its Collection interface): a
+    walk asks each object over the bus, which takes minutes in a large house."""
+    collection = root.queryCollection()
+    rule = collection.createMatchRule(
+        pyatspi.StateSet(*states), MATCH_NONE if absent else MATCH_ALL, {}, MATCH_NONE,
+        list(roles), MATCH_ANY, [], MATCH_NONE, False)
+    return list(collection.getMatches(rule, pyatspi.Collection.SORT_ORDER_CANONICAL, 0, True))
+
+
+MATCH_ALL, MATCH_ANY, MATCH_NONE = (pyatspi.Collection.MATCH_ALL, pyatspi.Collection.MATCH_ANY,
+                                    pyatspi.Collection.MATCH_NONE)
 
 
 def find_all(node, wanted, depth=0, found=None):

@@ -15,7 +15,7 @@
 #        PART
 import json, os, random, re, subprocess, sys, time
 import pyatspi
-from atspi_program import Cube, Program, find_all, reported, showing, wait
+from atspi_program import Cube, Program, matches, reported, showing, wait
 
 program_path, folder, simulator, network = sys.argv[1:5]
 gateways, screen_width, screen_height = (int(value) for value in sys.argv[5:8])
@@ -144,30 +144,30 @@ CONTROLS = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_C
 
 def controls(page):
     """The controls of `page` that a user can give the focus to: those of a notebook's shown
-    page only."""
-    found = []
-
-    def visit(node, depth=0):
+    page only, and not the parts of a table or a combo box, which are reached through them,
+    nor those of a group that is hidden."""
+    found = matches(page, CONTROLS, [pyatspi.STATE_VISIBLE, pyatspi.STATE_SENSITIVE])
+    apart = matches(page, [pyatspi.ROLE_PAGE_TAB], [pyatspi.STATE_SELECTED], absent=True)
+    apart += matches(page, [], [pyatspi.STATE_VISIBLE], absent=True)
+    apart += [node for node in found if node.getRole() in
+              (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX)]
+    left_out = set()
+    for node in apart:
         try:
-            state = node.getState()
-            role = node.getRole()
-            if depth > 40 or not state.contains(pyatspi.STATE_VISIBLE):
-                return
-            if role == pyatspi.ROLE_PAGE_TAB and not state.contains(pyatspi.STATE_SELECTED):
-                return
+            if node.childCount > 0:
+                left_out.update(matches(node, CONTROLS))
+        except Exception:
+            pass  # gone meanwhile
+    result = []
+    for node in found:
+        try:
             # A combo box takes the focus through its button, which the bus does not list.
-            if role in CONTROLS and state.contains(pyatspi.STATE_SENSITIVE) and \
-                    (state.contains(pyatspi.STATE_FOCUSABLE) or role == pyatspi.ROLE_COMBO_BOX):
-                found.append(node)
-            # A table's cells and a combo box's own parts are reached through them.
-            if role in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX):
-                return
-            for index in range(node.childCount):
-                visit(node.getChildAtIndex(index), depth + 1)
+            if node not in left_out and (node.getState().contains(pyatspi.STATE_FOCUSABLE) or
+                                         node.getRole() == pyatspi.ROLE_COMBO_BOX):
+                result.append(node)
         except Exception:
             pass
-    visit(page)
-    return found
+    return result
 
 
 def sample(found, most=24):
@@ -182,31 +182,36 @@ def sample(found, most=24):
 
 def out_of_reach(found):
     """The first control of `found` (of a sample of them, see `sample`) that lies off the
-    screen once it has the focus, or None."""
+    screen once it has the focus, or None; with what its tries saw, for a failure to say."""
     for control in sample(found):
         # The focus can land while the page is still laid out anew (live readings): a control
         # is out of reach when it stays off the screen after a few grabs of the focus.
-        reached = False
+        tries = []
         for _ in range(3):
+            taken = None
             try:
-                control.queryComponent().grabFocus()
+                taken = control.queryComponent().grabFocus()
                 wait(lambda: on_screen(control), 15)
-                reached = True
                 break
-            except Exception:
-                pass
-        if not reached:
+            except Exception as error:
+                try:
+                    box = extents(control)
+                    tries.append("%s %s at %d,%d %dx%d" % (
+                        {None: "no grab", True: "focused"}.get(taken, "refused the focus"),
+                        "timed out" if isinstance(error, RuntimeError) else repr(error),
+                        box.x, box.y, box.width, box.height))
+                except Exception as gone:
+                    tries.append("unreadable: %r" % gone)
+        else:
             try:
-                box = extents(control)
-                where = "%d,%d %dx%d" % (box.x, box.y, box.width, box.height)
                 state = control.getState()
             except Exception:
                 continue  # gone meanwhile
             # A control hidden meanwhile (the panel's scroll buttons come and go) is not there.
             if state.contains(pyatspi.STATE_DEFUNCT) or not state.contains(pyatspi.STATE_VISIBLE):
                 continue
-            return "%s '%s' at %s" % (control.getRoleName(), control.name or control.description,
-                                      where)
+            return "%s '%s' (%s)" % (control.getRoleName(), control.name or control.description,
+                                     "; ".join(tries))
     return None
 
 
@@ -231,14 +236,13 @@ def check_page(title, page):
 
 
 def tab_list(first):
-    return wait(lambda: [n for n in find_all(program.application(), lambda n:
-                                             n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)
+    return wait(lambda: [n for n in matches(program.application(), [pyatspi.ROLE_PAGE_TAB_LIST])
                          if n.childCount > 0 and n.getChildAtIndex(0).name == first])[0]
 
 
 def tab_names(page):
     """The tabs of the first tab list below `page`, in order."""
-    tabs = find_all(page, lambda n: n.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)
+    tabs = matches(page, [pyatspi.ROLE_PAGE_TAB_LIST])
     return [tabs[0].getChildAtIndex(i).name for i in range(tabs[0].childCount)] if tabs else []
 
 
@@ -246,16 +250,15 @@ def scrolled_order(page):
     """The room names on the scrolling `page`, top to bottom: read from what it shows while
     its scroll bar goes down (a screen reader is told where only what is shown lies)."""
     found = []
-    bars = find_all(page, lambda n: n.getRole() == pyatspi.ROLE_SCROLL_BAR and
-                    n.getState().contains(pyatspi.STATE_VERTICAL))
+    bars = matches(page, [pyatspi.ROLE_SCROLL_BAR], [pyatspi.STATE_VERTICAL])
     value = bars[0].queryValue() if bars else None
     position = value.minimumValue if value else 0
     while True:
         if value:
             value.currentValue = position
             time.sleep(0.3)
-        shown = find_all(page, lambda n: n.getRoleName() == "label" and n.name in rooms and
-                         showing(n))
+        shown = [label for label in matches(page, [pyatspi.ROLE_LABEL], [pyatspi.STATE_SHOWING])
+                 if label.name in rooms]
         found += [label.name for label in sorted(shown, key=lambda n: extents(n).y)
                   if label.name not in found]
         if value is None or position >= value.maximumValue:
