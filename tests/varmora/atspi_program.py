@@ -3,6 +3,12 @@
 import contextlib, json, os, random, re, subprocess, sys, time
 import pyatspi
 
+# One call over the bus may take seconds where the program runs under a sanitizer on a
+# loaded machine (a page of a hundred rooms searched, a table's cells made): the bus's own
+# limit of under a second would fail the step as "timeout from dbind". The scripts' waits
+# have bounds of their own.
+pyatspi.setTimeout(120000, -1)
+
 # A record that GLib's default handler wrote for one of the domains of the program's own
 # code, or of the accessibility toolkit that its widgets' accessibles answer through.
 OWN_LOG = re.compile(r"^\([^)]*\): (Gtk|Gdk|GLib-GObject|Atk|Lumbra\+|HVX)-"

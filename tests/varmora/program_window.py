@@ -339,13 +339,14 @@ with reported(Running(), "window| ", lines):
         # The Overview: after End the focused last row is drawn on the screen.
         page = show(main, "Overview")
         tree = wait(program.tree)
-        tree.queryComponent().grabFocus()
-        wait(lambda: tree.getState().contains(pyatspi.STATE_FOCUSED), 10)
+        # A grab while the page is still being shown can be lost: grabbed again until it holds.
+        wait(lambda: tree.queryComponent().grabFocus() and
+             tree.getState().contains(pyatspi.STATE_FOCUSED))
         subprocess.run(["xdotool", "key", "End"])
         table = tree.queryTable()
         last = table.getAccessibleAt(table.nRows - 1, 0)
         try:
-            wait(lambda: on_screen(last), 10)
+            wait(lambda: on_screen(last))
             lines.append("overview last row: on screen")
         except RuntimeError:
             box = extents(last)
