@@ -43,9 +43,11 @@ public:
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
     const std::string script = std::string(VARMORA_TEST_SUPPORT_DIR) + "/cube_simulator.py";
+    // The lifetime only ends a simulator that a crashed test left behind: the destructor
+    // ends it otherwise, however long a test on a loaded machine takes.
     std::vector<std::string> args = {
         "python3",  script,           "--scenario", scenario_file.string(),
-        "--record", record_.string(), "--lifetime", "60"};
+        "--record", record_.string(), "--lifetime", "300"};
     args.insert(args.end(), extra.begin(), extra.end());
     const int rc = spawn(args, actions, pid_);
     posix_spawn_file_actions_destroy(&actions);

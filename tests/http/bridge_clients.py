@@ -12,6 +12,9 @@ import paho.mqtt.client as mqtt
 port = int(sys.argv[1])
 scenario = sys.argv[2]
 sys.stdout.reconfigure(line_buffering=True)
+# A bound for each step that a sanitized server on a loaded machine still meets (a 200 kB
+# message through the bridge takes seconds there); it only ends a step that never completes.
+WAIT = 60
 
 
 def client(name, **options):
@@ -30,32 +33,32 @@ def paho():
     sub.on_message = lambda c, u, m: got.put((m.topic, m.payload, m.qos))
     sub.connect("127.0.0.1", port, 30)
     sub.loop_start()
-    assert sub_up.wait(10)
+    assert sub_up.wait(WAIT)
     sub.subscribe([("t/#", 2)])
-    assert subscribed.wait(10)
+    assert subscribed.wait(WAIT)
     pub, pub_up = client("pub")
     pub.connect("127.0.0.1", port, 30)
     pub.loop_start()
-    assert pub_up.wait(10)
+    assert pub_up.wait(WAIT)
     for qos in (0, 1, 2):
         pub.publish("t/%d" % qos, b"m%d" % qos, qos=qos).wait_for_publish()
     for _ in range(3):
-        topic, payload, qos = got.get(timeout=10)
+        topic, payload, qos = got.get(timeout=WAIT)
         print(topic, payload.decode(), qos)
     # Far longer than the connections' 1024-octet buffers.
     big = bytes(i % 251 for i in range(200000))
     pub.publish("t/big", big, qos=1)
-    topic, payload, qos = got.get(timeout=10)
+    topic, payload, qos = got.get(timeout=WAIT)
     print(topic, len(payload), payload == big, qos)
     # A client that vanishes without DISCONNECT: its will is published.
     gone, gone_up = client("gone")
     gone.will_set("t/will", b"gone", qos=1)
     gone.connect("127.0.0.1", port, 30)
     gone.loop_start()
-    assert gone_up.wait(10)
+    assert gone_up.wait(WAIT)
     gone.loop_stop()
     gone.socket().close()
-    topic, payload, qos = got.get(timeout=10)
+    topic, payload, qos = got.get(timeout=WAIT)
     print(topic, payload.decode(), qos)
     pub.disconnect()
     sub.disconnect()
@@ -69,17 +72,17 @@ async def raw(subprotocol="mqtt"):
     uri = "ws://127.0.0.1:%d/mqtt" % port
     connect = bytes([0x10, 14, 0, 4]) + b"MQTT" + bytes([4, 2, 0, 30, 0, 2]) + b"rw"
     ping = bytes([0xC0, 0])
-    async with websockets.connect(uri, subprotocols=[subprotocol], open_timeout=10, close_timeout=10) as ws:
+    async with websockets.connect(uri, subprotocols=[subprotocol], open_timeout=WAIT, close_timeout=WAIT) as ws:
         print(ws.subprotocol)
         # After a text message, the answers come as text (a CONNACK is valid UTF-8).
         await ws.send(connect.decode("latin-1"))
-        back = await asyncio.wait_for(ws.recv(), 10)
+        back = await asyncio.wait_for(ws.recv(), WAIT)
         print(type(back).__name__, back.encode("latin-1").hex())
         # Two packets in one binary message are both read; binary answers.
         await ws.send(ping + ping)
         answers = b""
         while len(answers) < 4:
-            answers += await asyncio.wait_for(ws.recv(), 10)
+            answers += await asyncio.wait_for(ws.recv(), WAIT)
         print(answers.hex())
 
 
@@ -94,7 +97,7 @@ def late_close(silent=False):
         masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
         return bytes([0x80 | opcode, 0x80 | len(payload)]) + mask + masked
 
-    peer = socket.create_connection(("127.0.0.1", port), timeout=10)
+    peer = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
     key = base64.b64encode(os.urandom(16)).decode()
     peer.sendall(("GET /mqtt HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                   "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n"

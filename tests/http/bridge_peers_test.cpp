@@ -87,7 +87,7 @@ protected:
   test_support::temp_dir dir;
 
   std::string clients(const std::string& scenario) {
-    return test_support::run("timeout 60 /usr/bin/python3 " VARMORA_SOURCE_DIR "/tests/http/bridge_clients.py " +
+    return test_support::run("timeout 240 /usr/bin/python3 " VARMORA_SOURCE_DIR "/tests/http/bridge_clients.py " +
                              std::to_string(listener.port()) + " " + scenario + " 2>&1; echo exit $?");
   }
 };

@@ -144,6 +144,13 @@ class Program:
         """Whether the program still runs and which applications the accessibility bus lists,
         for a failure to say where the program stood."""
         running = "running" if self.child.poll() is None else "exited %s" % self.child.returncode
+        # A sanitizer's report of a program that ended says why: its summary line.
+        try:
+            with open(self.errors, errors="replace") as lines:
+                running += "".join("; " + line.strip() for line in lines
+                                   if line.startswith("SUMMARY: "))
+        except OSError:
+            pass
         try:
             desktop = pyatspi.Registry.getDesktop(0)
             apps = []
@@ -318,4 +325,7 @@ def wait(what, seconds=60):
         if result:
             return result
         time.sleep(0.2)
-    raise RuntimeError("timed out")
+    # Where the condition stands, for a failure to say which wait it was.
+    code = getattr(what, "__code__", None)
+    raise RuntimeError("timed out" + (" at %s:%d" % (os.path.basename(code.co_filename),
+                                                     code.co_firstlineno) if code else ""))
