@@ -339,16 +339,20 @@ with reported(Running(), "window| ", lines):
         # The Overview: after End the focused last row is drawn on the screen.
         page = show(main, "Overview")
         tree = wait(program.tree)
-        # A grab while the page is still being shown can be lost: grabbed again until it holds.
-        wait(lambda: tree.queryComponent().grabFocus() and
-             tree.getState().contains(pyatspi.STATE_FOCUSED))
-        subprocess.run(["xdotool", "key", "End"])
         table = tree.queryTable()
         last = table.getAccessibleAt(table.nRows - 1, 0)
-        try:
-            wait(lambda: on_screen(last))
-            lines.append("overview last row: on screen")
-        except RuntimeError:
+        # A grab while the page is still being shown can be lost, and End then goes elsewhere:
+        # the grab and the key are given again, a few times.
+        for _ in range(5):
+            tree.queryComponent().grabFocus()
+            subprocess.run(["xdotool", "key", "End"])
+            try:
+                wait(lambda: on_screen(last), 20)
+                lines.append("overview last row: on screen")
+                break
+            except RuntimeError:
+                pass
+        else:
             box = extents(last)
             lines.append("overview last row: at %d,%d" % (box.x, box.y))
 

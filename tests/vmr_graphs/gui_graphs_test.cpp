@@ -856,8 +856,9 @@ TEST_F(GraphsLive, ManyGatewaysRoomsAndThermostatsFitASmallScreen) {
         }
         return true;
       },
-      // Forty pages of curves, one slice at a time, in a sanitized build on a loaded machine.
-      180s));
+      // Thirty pages of curves, one slice at a time: 20 s in a sanitized build, minutes on a
+      // loaded machine.
+      240s));
   const gint crowded = page_index(rf_address(0x100000U * gateways + 0xB0C), room_id(1));
   ASSERT_GE(crowded, 0);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(history()->pages), crowded);
