@@ -257,8 +257,10 @@ public:
   // The page not made yet that will draw a thermostat's curves, by the thermostat's address;
   // an address is here or in the three maps above, never in both.
   std::map<rf_address, room_graphs> waiting;
-  // The idle sources that make pages: in slices, and the one shown.
+  // The sources that make pages: in slices between events, at a steady pace where the loop is
+  // never idle, and the one shown.
   guint slice_source = 0;
+  guint tick_source = 0;
   guint shown_source = 0;
 
 private:
@@ -272,7 +274,9 @@ private:
   void release(room_graphs page);
   // Makes pages from idle sources.
   void make_later();
+  bool make_next();
   static gboolean on_slice(gpointer history);
+  static gboolean on_tick(gpointer history);
   static gboolean on_shown(gpointer history);
   static void on_page_map(GtkWidget* page, gpointer history);
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io_fixture.hpp"
@@ -787,6 +788,35 @@ TEST_F(GraphsUpdate, ReadingsBeforeThePageIsMadeReachItsCurves) {
   const vmr_graphs::graph_data heater_curve = history->temperatures.at(heater);
   EXPECT_EQ(values(heater_curve.oscilloscope, heater_curve.channel).back(), 21.0);
   EXPECT_TRUE(history->waiting.empty());
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// A main loop that is never idle (on a loaded machine the frames of the shown curves take
+// longer than their interval) still makes the pages not shown, at a steady pace.
+TEST_F(GraphsUpdate, PagesAreMadeWhereTheLoopIsNeverIdle) {
+  const auto cube = io_test::simulated_cube(trace_.dir(), "127.0.83.33", changing_cube);
+  vmr_io::add_manually("127.0.83.33");
+  ASSERT_TRUE(wait_for_cube(cube_u).is_valid());
+  constexpr vmr_io::device_type_set thermostats{false, true, true, true, false, false, false};
+  const room_id living{1};
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return vmr_io::get_thermostats(cube_u, living, thermostats).size() == 2; }, 20s));
+  const vmr_graphs::graphs history = graphs_.history;
+  history->add(cube_u, living, "Living");
+  const vmr_graphs::room_graphs page = page_of(living);
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->made);
+  // Always ready, at the priority of GTK's redrawing: the loop is never idle.
+  const guint busy = g_idle_add_full(
+      GDK_PRIORITY_REDRAW,
+      +[](gpointer) -> gboolean {
+        std::this_thread::sleep_for(1ms);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr, nullptr);
+  const bool made = io_test::pump_until([&] { return page->made; }, 20s);
+  g_source_remove(busy);
+  EXPECT_TRUE(made);
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 

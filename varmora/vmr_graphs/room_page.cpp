@@ -185,24 +185,41 @@ bool graphs_record::all_made() const {
 }
 
 void graphs_record::make_later() {
-  // Below the GTK's own work and the router's, so that a slice runs between events.
+  // Below the GTK's own work and the router's, so that a slice runs between events; and one
+  // every quarter of a second all the same, for on a loaded machine the frames of the shown
+  // curves can take longer than their interval, and a loop that is never idle would make none.
   if (slice_source == 0) {
     slice_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &on_slice, this, nullptr);
   }
+  if (tick_source == 0) {
+    tick_source = g_timeout_add_full(G_PRIORITY_DEFAULT, 250, &on_tick, this, nullptr);
+  }
+}
+
+// Makes the first page still to be made; false, with both sources gone, when there is none.
+bool graphs_record::make_next() {
+  const gint count = gtk_notebook_get_n_pages(GTK_NOTEBOOK(pages));
+  for (gint index = 0; index < count; ++index) {
+    const room_graphs page = get_page(index);
+    if (page != nullptr && !page->made) {
+      make(page);
+      return true;
+    }
+  }
+  for (guint* source : {&slice_source, &tick_source}) {
+    if (*source != 0) g_source_remove(std::exchange(*source, 0));
+  }
+  return false;
 }
 
 gboolean graphs_record::on_slice(gpointer data) {
-  auto* history = static_cast<graphs>(data);
-  const gint count = gtk_notebook_get_n_pages(GTK_NOTEBOOK(history->pages));
-  for (gint index = 0; index < count; ++index) {
-    const room_graphs page = history->get_page(index);
-    if (page != nullptr && !page->made) {
-      history->make(page);
-      return G_SOURCE_CONTINUE;
-    }
-  }
-  history->slice_source = 0;
-  return G_SOURCE_REMOVE;
+  static_cast<graphs>(data)->make_next();
+  return G_SOURCE_CONTINUE;  // removed by make_next once every page is made
+}
+
+gboolean graphs_record::on_tick(gpointer data) {
+  static_cast<graphs>(data)->make_next();
+  return G_SOURCE_CONTINUE;
 }
 
 void graphs_record::on_page_map(GtkWidget*, gpointer data) {
@@ -228,7 +245,7 @@ gboolean graphs_record::on_shown(gpointer data) {
 
 void graphs_record::on_destroy(GtkWidget*, gpointer data) {
   auto* history = static_cast<graphs>(data);
-  for (guint* source : {&history->slice_source, &history->shown_source}) {
+  for (guint* source : {&history->slice_source, &history->tick_source, &history->shown_source}) {
     if (*source != 0) g_source_remove(std::exchange(*source, 0));
   }
 }
