@@ -584,6 +584,29 @@ protected:
     gtk_widget_destroy(window_);
     worker_fixture::TearDown();
   }
+  struct added_page {
+    std::unique_ptr<test_support::cube_simulator_process> cube;
+    vmr_graphs::room_graphs page = nullptr;
+  };
+  // The changing cube at `host`, once the two thermostats of its living room are known, and
+  // that room's page, just added: in the notebook, with its curves still to be made (no page
+  // when the cube or its thermostats did not come).
+  added_page add_living(const std::string& host) {
+    added_page added{io_test::simulated_cube(trace_.dir(), host, changing_cube)};
+    vmr_io::add_manually(host);
+    if (!wait_for_cube(cube_u).is_valid()) return added;
+    constexpr vmr_io::device_type_set thermostats{false, true, true, true, false, false, false};
+    if (!io_test::pump_until(
+            [&] { return vmr_io::get_thermostats(cube_u, living, thermostats).size() == 2; },
+            20s)) {
+      return added;
+    }
+    graphs_.history->add(cube_u, living, "Living");
+    added.page = page_of(living);
+    return added;
+  }
+  static constexpr room_id living{1};
+
   [[nodiscard]] vmr_graphs::room_graphs page_of(room_id room) const {
     vmr_graphs::graphs history = graphs_.history;
     for (gint i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(history->pages)); ++i) {
@@ -738,18 +761,10 @@ TEST_F(GraphsLive, ManyRoomsKeepThePageWidth) {
 // Readings that come before a page's curves are made are kept, and drawn when it is made:
 // here when it is shown first.
 TEST_F(GraphsUpdate, ReadingsBeforeThePageIsMadeReachItsCurves) {
-  const auto cube = io_test::simulated_cube(trace_.dir(), "127.0.83.32", changing_cube);
-  vmr_io::add_manually("127.0.83.32");
-  const vmr_io::cube_client_handle client = wait_for_cube(cube_u);
-  ASSERT_TRUE(client.is_valid());
-  constexpr vmr_io::device_type_set thermostats{false, true, true, true, false, false, false};
-  const room_id living{1};
-  ASSERT_TRUE(io_test::pump_until(
-      [&] { return vmr_io::get_thermostats(cube_u, living, thermostats).size() == 2; }, 20s));
-  const vmr_graphs::graphs history = graphs_.history;
-  history->add(cube_u, living, "Living");
-  const vmr_graphs::room_graphs page = page_of(living);
+  const added_page added = add_living("127.0.83.32");
+  const vmr_graphs::room_graphs page = added.page;
   ASSERT_NE(page, nullptr);
+  const vmr_graphs::graphs history = graphs_.history;
   ASSERT_FALSE(page->made);
   constexpr rf_address heater{0x0D0001}, old{0x0D0003};
   const auto start = std::chrono::system_clock::now() - 1min;
@@ -794,16 +809,8 @@ TEST_F(GraphsUpdate, ReadingsBeforeThePageIsMadeReachItsCurves) {
 // A main loop that is never idle (on a loaded machine the frames of the shown curves take
 // longer than their interval) still makes the pages not shown, at a steady pace.
 TEST_F(GraphsUpdate, PagesAreMadeWhereTheLoopIsNeverIdle) {
-  const auto cube = io_test::simulated_cube(trace_.dir(), "127.0.83.33", changing_cube);
-  vmr_io::add_manually("127.0.83.33");
-  ASSERT_TRUE(wait_for_cube(cube_u).is_valid());
-  constexpr vmr_io::device_type_set thermostats{false, true, true, true, false, false, false};
-  const room_id living{1};
-  ASSERT_TRUE(io_test::pump_until(
-      [&] { return vmr_io::get_thermostats(cube_u, living, thermostats).size() == 2; }, 20s));
-  const vmr_graphs::graphs history = graphs_.history;
-  history->add(cube_u, living, "Living");
-  const vmr_graphs::room_graphs page = page_of(living);
+  const added_page added = add_living("127.0.83.33");
+  const vmr_graphs::room_graphs page = added.page;
   ASSERT_NE(page, nullptr);
   ASSERT_FALSE(page->made);
   // Always ready, at the priority of GTK's redrawing: the loop is never idle.
