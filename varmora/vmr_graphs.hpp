@@ -276,7 +276,6 @@ private:
   void make_later();
   bool make_next();
   static gboolean on_slice(gpointer history);
-  static gboolean on_tick(gpointer history);
   static gboolean on_shown(gpointer history);
   static void on_page_map(GtkWidget* page, gpointer history);
 

@@ -192,7 +192,7 @@ void graphs_record::make_later() {
     slice_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &on_slice, this, nullptr);
   }
   if (tick_source == 0) {
-    tick_source = g_timeout_add_full(G_PRIORITY_DEFAULT, 250, &on_tick, this, nullptr);
+    tick_source = g_timeout_add_full(G_PRIORITY_DEFAULT, 250, &on_slice, this, nullptr);
   }
 }
 
@@ -212,14 +212,10 @@ bool graphs_record::make_next() {
   return false;
 }
 
+// Both sources' step.
 gboolean graphs_record::on_slice(gpointer data) {
   static_cast<graphs>(data)->make_next();
   return G_SOURCE_CONTINUE;  // removed by make_next once every page is made
-}
-
-gboolean graphs_record::on_tick(gpointer data) {
-  static_cast<graphs>(data)->make_next();
-  return G_SOURCE_CONTINUE;
 }
 
 void graphs_record::on_page_map(GtkWidget*, gpointer data) {
