@@ -149,7 +149,7 @@ def controls(page):
     found = matches(page, CONTROLS, [pyatspi.STATE_VISIBLE, pyatspi.STATE_SENSITIVE])
     apart = matches(page, [pyatspi.ROLE_PAGE_TAB], [pyatspi.STATE_SELECTED], absent=True)
     apart += matches(page, [], [pyatspi.STATE_VISIBLE], absent=True)
-    apart += [node for node in found if node.getRole() in
+    apart += [node for node in found if role_of(node) in
               (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_COMBO_BOX)]
     left_out = set()
     for node in apart:
@@ -166,8 +166,16 @@ def controls(page):
                                          node.getRole() == pyatspi.ROLE_COMBO_BOX):
                 result.append(node)
         except Exception:
-            pass
+            pass  # gone meanwhile
     return result
+
+
+def role_of(node):
+    """The role of `node`, or None for an object gone meanwhile."""
+    try:
+        return node.getRole()
+    except Exception:
+        return None
 
 
 def sample(found, most=24):
