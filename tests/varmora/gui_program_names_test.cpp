@@ -92,7 +92,7 @@ TEST(ProgramAccess, ReviewsAfterTheDialogsLogNothing) {
       "reviewed: about",
   };
   const std::vector<std::string> lines =
-      run_script("program_reviews.py", "reviews| ", "127.0.187.");
+      run_script("program_reviews.py", "reviews| ", "127.0.193.");
   EXPECT_EQ(lines, expected);
 }
 

@@ -53,7 +53,7 @@ TEST(ProgramWindow, EveryPageKeepsTheRoomsInAddressOrderWhicheverGatewayAnswersF
       "next start, monitor order: as before",
       "next start, graphs order: as before",
   };
-  EXPECT_EQ(run_house("127.0.188.", 3, "orders"), expected);
+  EXPECT_EQ(run_house("127.0.192.", 3, "orders"), expected);
 }
 
 }  // namespace

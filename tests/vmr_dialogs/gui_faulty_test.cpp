@@ -58,12 +58,13 @@ protected:
     index_ = static_cast<int>(std::find(order.begin(), order.end(), test) - order.begin());
   }
 
-  std::string host(int network) const {
-    return "127.0." + std::to_string(network) + "." + std::to_string(2 + index_);
+  // The address of this test in `network` ("127.0.N.").
+  std::string host(const std::string& network) const {
+    return network + std::to_string(2 + index_);
   }
   void connect_other() {
-    other_ = simulated_cube(trace_.dir(), host(158), other_cube);
-    vmr_io::add_manually(host(158));
+    other_ = simulated_cube(trace_.dir(), host("127.0.158."), other_cube);
+    vmr_io::add_manually(host("127.0.158."));
     ASSERT_TRUE(wait_for_cube(other_rf).is_valid());
     ASSERT_TRUE(pump_until([&] { return rooms_->find(rf_address(0x0C0010)).stamp != 0; }));
   }
@@ -184,7 +185,7 @@ protected:
 using lines = std::vector<std::vector<std::string>>;
 
 TEST_F(FaultyDialog, DeleteOverTwoCubesGroupsTheRequestsByCube) {
-  connect(host(157), "[]");
+  connect(host("127.0.157."), "[]");
   connect_other();
   std::tm local{};
   local.tm_year = 2026 - 1900;

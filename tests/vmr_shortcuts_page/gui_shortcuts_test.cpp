@@ -95,11 +95,11 @@ protected:
     worker_fixture::TearDown();
   }
 
-  // Both cubes connected and every thermostat row in the view.
-  // `net` is the test's own loopback network, 127.0.<net>.0.
-  void connect(int net) {
-    const std::string a = "127.0." + std::to_string(net) + ".2";
-    const std::string b = "127.0." + std::to_string(net) + ".3";
+  // Both cubes connected and every thermostat row in the view, on the test's own loopback
+  // `network` ("127.0.N.").
+  void connect(const std::string& network) {
+    const std::string a = network + "2";
+    const std::string b = network + "3";
     cube_a_sim_ = io_test::simulated_cube(trace_.dir(), a, cube_a_scenario);
     cube_b_sim_ = io_test::simulated_cube(trace_.dir(), b, cube_b_scenario);
     vmr_io::add_manually(a);
@@ -307,7 +307,7 @@ TEST(Persistence, EveryTenthAndLengthSurvivesStoreAndRestore) {
 }
 
 TEST_F(Presets, EditsRunsAndStoresShortcuts) {
-  connect(185);
+  connect("127.0.185.");
   const rf_address a1(0x0A0001), a2(0x0A0002), a3(0x0A0003), b1(0x0B0001), b2(0x0B0002);
   // Nothing stored: every button hidden, the names in superscript digits.
   for (int no = 1; no <= 10; ++no) {
@@ -464,7 +464,7 @@ protected:
 };
 
 TEST_F(PresetsAtStart, StoredShortcutsComeBack) {
-  connect(186);
+  connect("127.0.186.");
   // The rows are drawn (and so loaded) once laid out.
   io_test::pump_until([&] { return cells(3, rf_address(0x0A0003)) == "Manual 21.3 -"; }, 10s);
   EXPECT_EQ(cells(3, rf_address(0x0A0003)), "Manual 21.3 -");
@@ -525,7 +525,7 @@ protected:
 // whatever row the renderer showed before: a screen reader gets the shown text, the editor
 // starts with it, and an edit that ends without a change keeps the cell and its setting.
 TEST_F(PresetsWithNumbers, EveryNumberCellReadsAndEditsAsItIsShown) {
-  connect(187);
+  connect("127.0.187.");
   io_test::pump_until([&] { return cells(2, rf_address(0x0B0001)) == "Vacation 17.5 12.0"; }, 10s);
   ASSERT_EQ(cells(1, rf_address(0x0A0003)), "Vacation 25.5 48.0");
   namespace fixed = gtk::cell_renderer_fixed;
@@ -617,7 +617,7 @@ protected:
 // button name's entry, then a click on the same cell, the text selected and another number
 // typed and entered: the edit the focus left changed nothing, the next one is taken.
 TEST_F(PresetsTyped, ANumberCellEditsAgainAfterTheFocusLeftIt) {
-  connect(188);
+  connect("127.0.188.");
   io_test::pump_until([&] { return cells(2, rf_address(0x0B0001)) == "Vacation 17.5 12.0"; }, 10s);
   const rf_address a3(0x0A0003), b1(0x0B0001), b2(0x0B0002);
   const struct {
@@ -652,7 +652,12 @@ TEST_F(PresetsTyped, ANumberCellEditsAgainAfterTheFocusLeftIt) {
     GtkCellEditable* first = start_edit_in(page_->view, column, path, cell);
     ASSERT_NE(first, nullptr);
     g_object_ref(first);
+    // What a click or a key causes reaches the loop when the X server sends it, later on a
+    // loaded machine: each step waits for it.
     click(window_, other);
+    gtk_test_support::wait_until([&] {
+      return gtk_widget_has_focus(other) && gtk_widget_get_parent(GTK_WIDGET(first)) == nullptr;
+    });
     EXPECT_TRUE(gtk_widget_has_focus(other));
     EXPECT_EQ(cells(edit.no, edit.device), before);
     EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(first)), nullptr);
@@ -660,12 +665,17 @@ TEST_F(PresetsTyped, ANumberCellEditsAgainAfterTheFocusLeftIt) {
     const auto [x, y] = gtk_test_support::cell_middle(page_->view, path, column);
     gtk_tree_path_free(path);
     click(window_, GTK_WIDGET(page_->view), x, y);
+    gtk_test_support::wait_until([&] { return gtk_cell_area_get_edit_widget(area) != nullptr; });
     GtkCellEditable* second = gtk_cell_area_get_edit_widget(area);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     g_object_unref(first);
     user(window_, std::string("key --clearmodifiers ctrl+a type --delay 5 ") + edit.typed);
     user(window_, "key --clearmodifiers Return");
+    gtk_test_support::wait_until([&] {
+      return cells(edit.no, edit.device) == edit.entered &&
+             gtk_cell_area_get_edit_widget(area) == nullptr;
+    });
     EXPECT_EQ(cells(edit.no, edit.device), edit.entered);
     EXPECT_EQ(gtk_cell_area_get_edit_widget(area), nullptr);
   }
