@@ -17,9 +17,16 @@ inline std::optional<std::string> unavailable() {
   if (std::system("command -v node > /dev/null 2>&1 && command -v npm > /dev/null 2>&1") != 0)
     return "node and npm are not installed";
   const std::string folder = JULIA_NPM_DIR;
-  if (!std::filesystem::exists(folder + "/node_modules/@plutojl/lezer-julia/package.json")) {
-    const std::string install = "timeout 120 npm install --no-audit --no-fund --no-package-lock "
-                                "--prefix '" + folder + "' @plutojl/lezer-julia@1 > /dev/null 2>&1";
+  // Tests that run side by side share the folder: one installs while the others wait for its
+  // lock, and a mark made after the whole install says it is complete (the package's own files
+  // arrive before those of the packages it needs).
+  const std::string mark = folder + "/installed";
+  if (!std::filesystem::exists(mark)) {
+    std::filesystem::create_directories(folder);
+    const std::string install =
+        "flock '" + folder + "/.lock' sh -c \"test -f '" + mark + "' || (timeout 120 npm install "
+        "--no-audit --no-fund --no-package-lock --prefix '" + folder +
+        "' @plutojl/lezer-julia@1 > /dev/null 2>&1 && touch '" + mark + "')\"";
     if (std::system(install.c_str()) != 0) return "@plutojl/lezer-julia cannot be installed";
   }
   return std::nullopt;
