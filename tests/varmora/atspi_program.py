@@ -222,6 +222,10 @@ class Program:
                                   and showing(n)))
 
 
+MATCH_ALL, MATCH_ANY, MATCH_NONE = (pyatspi.Collection.MATCH_ALL, pyatspi.Collection.MATCH_ANY,
+                                    pyatspi.Collection.MATCH_NONE)
+
+
 def matches(root, roles=(), states=(), absent=False):
     """The objects below `root` that have one of `roles` (any role, when none is given) and
     every one of `states` (none of them, with `absent`), in the order of a walk of the tree.
@@ -232,10 +236,6 @@ def matches(root, roles=(), states=(), absent=False):
         pyatspi.StateSet(*states), MATCH_NONE if absent else MATCH_ALL, {}, MATCH_NONE,
         list(roles), MATCH_ANY, [], MATCH_NONE, False)
     return list(collection.getMatches(rule, pyatspi.Collection.SORT_ORDER_CANONICAL, 0, True))
-
-
-MATCH_ALL, MATCH_ANY, MATCH_NONE = (pyatspi.Collection.MATCH_ALL, pyatspi.Collection.MATCH_ANY,
-                                    pyatspi.Collection.MATCH_NONE)
 
 
 def find_all(node, wanted, depth=0, found=None):
