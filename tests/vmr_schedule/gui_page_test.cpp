@@ -324,6 +324,58 @@ TEST_F(typed_pages, CtrlWAsksAfterASaveIntoAFile) {
   vmr_trace::window = main_window;
 }
 
+// After the message box of a Send the keys reach the page again: Send gets back the focus
+// that GTK took from it while it was insensitive. Ctrl+W then shows the page the schedule
+// was opened from, not the tab beside it.
+TEST_F(typed_pages, AfterASendsBoxCtrlWReturnsToThePageItWasOpenedFrom) {
+  gtk_notebook_append_page(notebook, gtk_label_new("settings"), gtk_label_new("Settings"));
+  gtk_widget_show_all(window);
+  gtk_notebook_set_current_page(notebook, 0);
+  schedule page = open(device_type::wall_thermostat, 0x000781, "Cellar");
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(gtk_notebook_get_current_page(notebook), page->find());
+  GtkWidget* main_window = vmr_trace::window;
+  vmr_trace::window = window;
+  gtk_widget_grab_focus(page->store);
+  // What a store does to Send: insensitive while it runs, then the box.
+  page->set_store_sensitive(false);
+  page->set_store_sensitive(true);
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window)), page->store);
+  vmr_trace::say_data success{"Configuration has been successfully set", "Success",
+                              "gtk-dialog-info", false};
+  vmr_trace::service(success);
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(gtk_test_support::pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      const gchar* title = gtk_window_get_title(GTK_WINDOW(item->data));
+      if (title != nullptr && std::string(title) == "Success" &&
+          gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+        box = GTK_WIDGET(item->data);
+      }
+    }
+    g_list_free(windows);
+    return box != nullptr;
+  }, 15s));
+  // The user closes the box with Enter, and the window gets the keyboard back.
+  const auto xid = [](GtkWidget* widget) {
+    return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(widget)));
+  };
+  const std::string keys = "xdotool windowfocus --sync " + xid(box) +
+                           " key --clearmodifiers Return windowfocus --sync " + xid(window) +
+                           " key --clearmodifiers ctrl+w";
+  int status = -1;
+  std::thread user([&] { status = std::system(keys.c_str()); });
+  const bool closed = gtk_test_support::pump_until([&] {
+    return find_page(vmr_io::rf_address(0x0A0B0C), vmr_io::rf_address(0x000781)) == nullptr;
+  }, 15s);
+  user.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(gtk_notebook_get_current_page(notebook), 0);
+  vmr_trace::window = main_window;
+}
+
 // The program's file dialog of that title, once it shows.
 GtkWidget* shown_chooser(const std::string& title) {
   GtkWidget* found = nullptr;

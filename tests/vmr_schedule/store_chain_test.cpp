@@ -18,6 +18,9 @@ using lines_t = std::vector<std::string>;
 constexpr rf_address cube_rf{0x0A0B0C};
 constexpr rf_address heater{0x0A0001};
 constexpr rf_address second{0x0A0004};
+// The store requests' commands: a day of the week program, the temperatures.
+constexpr int week_program = 0x10;
+constexpr int temperatures = 0x11;
 
 // Two radiator thermostats and a wall thermostat in one room.
 const char* const one_room = R"({
@@ -218,6 +221,41 @@ protected:
     EXPECT_FALSE(page->valve);
     EXPECT_TRUE(gtk_widget_get_sensitive(page->store));
   }
+  // The second thermostat with a Monday of its own; the page's thermostat gets a new
+  // comfort temperature (with `edited` also a new Tuesday, saved into a file) into the whole
+  // room: the store requests, and the second one's Monday afterwards.
+  void store_into_room(const std::string& host, bool edited,
+                       const std::vector<std::pair<int, std::uint32_t>>& expected) {
+    std::string scenario = one_room;
+    const std::string own = R"("name": "Second", "room": 1,)";
+    scenario.insert(scenario.find(own) + own.size(),
+                    R"( "config": {"schedule": {"mo": [[23.0, "05:00"], [17.0, "24:00"]]}},)");
+    vmr_schedule::schedule page = open_page(host, scenario);
+    ASSERT_NE(page, nullptr);
+    const elv::day_schedule own_monday =
+        client->get_device_parameters(second).thermostat().schedule[elv::week_day::mo];
+    ASSERT_NE(own_monday, page->model.get()[elv::week_day::mo]);
+    const test_support::temp_dir folder;
+    if (edited) {
+      change_tuesday(page);
+      vmr_schedule::on_save_as_handler((folder.path() / "week.sch").string(), page->widget);
+      ASSERT_FALSE(page->model.is_modified());
+    }
+    gtk_entry_set_text(GTK_ENTRY(page->comfort), "23");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->all_room), TRUE);
+    const std::size_t before = sent().size();
+    page->on_store();
+    const lines_t shown = boxes(std::chrono::seconds(20));
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_NE(shown[0].find("Configuration has been successfully set"), std::string::npos)
+        << shown[0];
+    const lines_t all = sent();
+    const lines_t lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(steps(lines), expected);
+    const elv::week_schedule now = client->get_device_parameters(second).thermostat().schedule;
+    EXPECT_EQ(now[elv::week_day::mo],
+              edited ? page->model.get()[elv::week_day::mo] : own_monday);
+  }
   // Pumps until a message box shows, then a little longer for any that should not follow.
   lines_t boxes(std::chrono::milliseconds limit) {
     lines_t result;
@@ -362,6 +400,22 @@ TEST_F(Storing, AProgramSavedIntoAFileIsSentAndAskedForUntilItIs) {
   }
   vmr_trace::window = main_window;
   gtk_widget_destroy(window);
+}
+
+// A Send into the whole room takes the week program along only when it was edited since the
+// page's thermostat received it (a save into a file does not count), and then into every
+// thermostat of the room; a program left as it was never replaces the other thermostat's own.
+TEST_F(Storing, IntoTheWholeRoomAnUneditedProgramStays) {
+  store_into_room("127.0.220.1", false,
+                  {{temperatures, heater.value()}, {temperatures, second.value()}});
+}
+
+TEST_F(Storing, IntoTheWholeRoomAProgramSavedIntoAFileGoesToEach) {
+  store_into_room("127.0.220.2", true,
+                  {{week_program, heater.value()},
+                   {temperatures, heater.value()},
+                   {week_program, second.value()},
+                   {temperatures, second.value()}});
 }
 
 }  // namespace

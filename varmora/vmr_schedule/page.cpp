@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <utility>
 
 #include "gtk/missed.hpp"
 #include "image_xpm.hpp"
@@ -109,7 +110,17 @@ gboolean on_close(GtkWidget*, GdkEvent*, gpointer data) {
   auto* page = static_cast<schedule_record*>(data);
   try {
     const int number = page->find();
-    if (number >= 0 && page->can_close()) gtk_notebook_remove_page(page->parent, number);
+    if (number >= 0 && page->can_close()) {
+      // GTK would show the neighbouring tab: the user returns to the page the schedule was
+      // opened from, shown before the removal so that only it is switched to.
+      const int opener =
+          page->opener != nullptr ? gtk_notebook_page_num(page->parent, page->opener) : -1;
+      if (opener >= 0 && opener != number &&
+          gtk_notebook_get_current_page(page->parent) == number) {
+        gtk_notebook_set_current_page(page->parent, opener);
+      }
+      gtk_notebook_remove_page(page->parent, page->find());
+    }
   } catch (...) {
     fault("On_Close");
   }
@@ -152,10 +163,10 @@ schedule_record::schedule_record(GtkNotebook* pages, vmr_rooms_list::rooms_list_
   });
   model.set_action_buttons = [this] { set_action_buttons(); };
   store_flags flags;
-  // Send always sends the week program the page shows: the request sends only the days
-  // the thermostat does not hold already, so a program that was saved into a file (which
-  // forgets the undo history) still reaches the thermostat.
-  flags.schedule = [] { return true; };
+  // The week program goes only when it was edited since the page's thermostat last
+  // received it (Send decides, see on_store): a program left as it was is another
+  // thermostat's own, never to be overwritten by a Send into the whole room.
+  flags.schedule = [this] { return sending.has_value(); };
   flags.parameters = [this] { return changed; };
   flags.valve = [this] { return valve; };
   flags.stored = [this] {
@@ -240,7 +251,16 @@ schedule_record::schedule_record(GtkNotebook* pages, vmr_rooms_list::rooms_list_
   }
 }
 
-schedule_record::~schedule_record() = default;
+schedule_record::~schedule_record() {
+  set_opener(nullptr);
+}
+
+void schedule_record::set_opener(GtkWidget* page) {
+  auto* weak = reinterpret_cast<gpointer*>(&opener);
+  if (opener != nullptr) g_object_remove_weak_pointer(G_OBJECT(opener), weak);
+  opener = page;
+  if (opener != nullptr) g_object_add_weak_pointer(G_OBJECT(opener), weak);
+}
 
 void schedule_record::build_toolbar() {
   buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
@@ -896,8 +916,18 @@ void schedule_record::on_store() {
                      "Store error", "gtk-dialog-error");
       return;
     }
+    if (chain->is_running()) return;
+    // A save into a file forgets the undo history but does not reach the thermostat: a
+    // program other than the one it holds goes too.
     const week_schedule shown = parameters.thermostat().schedule;
-    if (chain->start(key.box, std::move(thermostats), parameters)) sending = shown;
+    const bool program = model.is_modified() || shown != held;
+    if (!program && !changed && !valve) return;  // nothing to send
+    if (program) {
+      sending = shown;
+    } else {
+      sending.reset();
+    }
+    chain->start(key.box, std::move(thermostats), parameters);
   } catch (...) {
     fault("On_Store");
   }
@@ -923,7 +953,21 @@ void schedule_record::say(const std::string& text, const std::string& title,
 }
 
 void schedule_record::set_store_sensitive(bool sensitive) {
-  if (store != nullptr) gtk_widget_set_sensitive(store, sensitive ? TRUE : FALSE);
+  if (store == nullptr) return;
+  if (!sensitive) {
+    // GTK takes the focus from an insensitive widget and gives it to none: keys such as
+    // Ctrl+W would reach no page until the user clicked into one.
+    refocus = gtk_widget_is_focus(store) != FALSE;
+    gtk_widget_set_sensitive(store, FALSE);
+    return;
+  }
+  gtk_widget_set_sensitive(store, TRUE);
+  if (!std::exchange(refocus, false)) return;
+  GtkWidget* top = gtk_widget_get_toplevel(store);
+  // Unless the user has put the focus somewhere meanwhile.
+  if (GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top)) == nullptr) {
+    gtk_widget_grab_focus(store);
+  }
 }
 
 bool schedule_record::is_sent() const { return model.get() == held; }
@@ -986,7 +1030,9 @@ void configure(GtkNotebook* pages, vmr_rooms_list::rooms_list_record* rooms,
     const vmr_io::device_parameters_data& device = *data.ptr();
     if (!codec::is_thermostat(device.kind_of())) return;
     key = key_type{cube, device.parameters.address};
+    GtkWidget* shown = gtk_notebook_get_nth_page(pages, gtk_notebook_get_current_page(pages));
     if (schedule page = find_page(key.box, key.device)) {
+      if (shown != nullptr && shown != page->scroller) page->set_opener(shown);
       gtk_notebook_set_current_page(pages, page->find());
       return;
     }
@@ -1009,6 +1055,7 @@ void configure(GtkNotebook* pages, vmr_rooms_list::rooms_list_record* rooms,
       gtk_box_pack_start(GTK_BOX(page->header), item, TRUE, TRUE, 0);
     }
     page->parent = pages;
+    page->set_opener(shown);
     gtk_widget_show_all(page->header);
     gtk_widget_hide(page->modified);
     GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(page->view[0].view));

@@ -67,6 +67,8 @@ public:
   schedule_record(GtkNotebook* pages, vmr_rooms_list::rooms_list_record* rooms,
                   const codec::device_parameters& parameters);
   ~schedule_record() override;
+  // Remembers `page` of the notebook as the one this page was opened from.
+  void set_opener(GtkWidget* page);
   schedule_record(const schedule_record&) = delete;
   schedule_record& operator=(const schedule_record&) = delete;
 
@@ -140,9 +142,16 @@ public:
   GtkWidget *decalc_time = nullptr, *decalc_day = nullptr;
   codec::device_parameters parameters;
   // The week program the thermostat holds as far as the page knows, and the one a running
-  // store sends (it becomes `held` when the store succeeds).
+  // store sends (it becomes `held` when the store succeeds); none while the store sends
+  // parameters only.
   week_schedule held;
   std::optional<week_schedule> sending;
+  // The notebook page that was shown when this one was opened, shown again when the user
+  // closes this one; null once that page is gone (a weak pointer).
+  GtkWidget* opener = nullptr;
+  // Send had the keyboard focus when a store made it insensitive, which left the window
+  // without a focus: it gets the focus back when the store ends.
+  bool refocus = false;
 
 private:
   void build_toolbar();
