@@ -172,7 +172,9 @@ std::string surrounding_name(GtkWidget* control) {
       std::string text = first_label_text(gtk_frame_get_label_widget(GTK_FRAME(parent)));
       if (!text.empty()) return text;
     }
-    if (GTK_IS_NOTEBOOK(parent)) {
+    // A tab label or an action widget is the notebook's child too, and a page being
+    // removed is no longer one of its pages: only a page has a tab to ask for.
+    if (GTK_IS_NOTEBOOK(parent) && gtk_notebook_page_num(GTK_NOTEBOOK(parent), child) >= 0) {
       std::string text =
           first_label_text(gtk_notebook_get_tab_label(GTK_NOTEBOOK(parent), child));
       if (!text.empty()) return text;
@@ -225,12 +227,21 @@ bool is_part(GtkWidget* control) {
                                GTK_IS_FILE_CHOOSER_BUTTON(parent));
 }
 
-void give_name(GtkWidget* control) {
-  if (!is_control(control) || is_part(control)) {
-    // An entry of a combo box takes the combo box's name: it is what gets the focus.
-    GtkWidget* parent = gtk_widget_get_parent(control);
-    if (!(GTK_IS_ENTRY(control) && parent != nullptr && GTK_IS_COMBO_BOX(parent))) return;
+// The combo box whose inner part `control` is: its entry, or the button that GTK puts in a
+// box of the combo's own and that takes the focus of a combo without an entry. Either is
+// what a screen reader meets on Tab, so it says the combo's name.
+GtkWidget* combo_of(GtkWidget* control) {
+  if (GTK_IS_COMBO_BOX(control)) return nullptr;
+  if (!GTK_IS_ENTRY(control) && !GTK_IS_TOGGLE_BUTTON(control)) return nullptr;
+  GtkWidget* parent = gtk_widget_get_parent(control);
+  if (parent != nullptr && GTK_IS_BOX(parent) && !GTK_IS_ENTRY(control)) {
+    parent = gtk_widget_get_parent(parent);
   }
+  return parent != nullptr && GTK_IS_COMBO_BOX(parent) ? parent : nullptr;
+}
+
+void give_name(GtkWidget* control) {
+  if ((!is_control(control) || is_part(control)) && combo_of(control) == nullptr) return;
   AtkObject* accessible = gtk_widget_get_accessible(control);
   if (accessible == nullptr) return;
   const bool given = g_object_get_data(G_OBJECT(accessible), given_mark) != nullptr;
@@ -273,11 +284,10 @@ gboolean on_map(GSignalInvocationHint*, guint count, const GValue* values, gpoin
 
 std::string name_for(GtkWidget* control) {
   if (control == nullptr) return {};
-  GtkWidget* parent = gtk_widget_get_parent(control);
-  if (GTK_IS_ENTRY(control) && parent != nullptr && GTK_IS_COMBO_BOX(parent)) {
+  if (GtkWidget* combo = combo_of(control)) {
     // A label may name the entry itself, so that its mnemonic reaches the text.
     std::string own = mnemonic_label_text(control);
-    return own.empty() ? name_for(parent) : own;
+    return own.empty() ? name_for(combo) : own;
   }
   if (!is_control(control)) return {};
   std::string text = mnemonic_label_text(control);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gtk_test_main.hpp"
+#include "toolkit_log_guard.hpp"
 
 namespace names = gtk::accessible_names;
 
@@ -129,6 +130,56 @@ TEST(AccessibleNames, EachPlaceOfALabelAndTheFallbacksNameTheControl) {
   gtk_widget_show(tipped);
   gtk_test::pump_for(std::chrono::milliseconds(50));
   EXPECT_EQ(name_of(tipped), "Delete all");
+  gtk_widget_destroy(window);
+}
+
+// The part of a combo box that takes the keyboard focus, found as GTK builds it.
+GtkWidget* focused_part(GtkWidget* widget) {
+  GtkWidget* found = nullptr;
+  struct search {
+    GtkWidget** found;
+    static void each(GtkWidget* child, gpointer data) {
+      GtkWidget** result = static_cast<search*>(data)->found;
+      if (*result != nullptr) return;
+      if (gtk_widget_get_can_focus(child)) {
+        *result = child;
+      } else if (GTK_IS_CONTAINER(child)) {
+        gtk_container_forall(GTK_CONTAINER(child), &each, data);
+      }
+    }
+  } walk{&found};
+  gtk_container_forall(GTK_CONTAINER(widget), &search::each, &walk);
+  return found;
+}
+
+// What a Tab onto a combo box reaches says the combo's name, not the page's tab; and a
+// child of a notebook that is not one of its pages (a tab's label, an action widget) is not
+// asked for a tab, which GTK would refuse with a critical.
+TEST(AccessibleNames, AComboFocusedPartSaysTheCombosNameAndANotebookAsksOnlyItsPages) {
+  toolkit_log_guard toolkit;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* notebook = gtk_notebook_new();
+  gtk_container_add(GTK_CONTAINER(window), notebook);
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, gtk_label_new("Overview"));
+  GtkWidget* mode = gtk_combo_box_text_new();
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(mode), "Automatic");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(mode), 0);
+  gtk_box_pack_start(GTK_BOX(page), labelled_box(GTK_ORIENTATION_HORIZONTAL, "Mode", mode),
+                     FALSE, FALSE, 0);
+  GtkWidget* action = gtk_check_button_new();
+  gtk_notebook_set_action_widget(GTK_NOTEBOOK(notebook), action, GTK_PACK_END);
+
+  names::name_controls();
+  gtk_widget_show_all(window);
+  gtk_test::pump_for(std::chrono::milliseconds(50));
+
+  GtkWidget* part = focused_part(mode);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(name_of(part), "Mode");
+  EXPECT_EQ(name_of(mode), "Mode");
+  EXPECT_EQ(names::name_for(action), "");
+  EXPECT_TRUE(toolkit.messages.empty()) << testing::PrintToString(toolkit.messages);
   gtk_widget_destroy(window);
 }
 
