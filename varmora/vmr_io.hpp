@@ -913,16 +913,18 @@ void trace_draw(GtkWidget* widget);
 // Whether a GLib message is one of the known harmless ones.
 [[nodiscard]] bool ignore(std::string_view domain, GLogLevelFlags level, std::string_view message);
 
-// The router's log filter that drops the known harmless messages. The program's one
-// instance, `filter`, joins the router's filters before the main procedure runs; any thread
-// that logs may ask it (it reads only constant patterns).
+// The router's log filter: the known harmless messages go to GLib's own output only, not
+// to the trace page. The program's one instance, `filter`, joins the router's filters
+// before the main procedure runs; any thread that logs may ask it (it reads only constant
+// patterns).
 class messages_filter : public gtk::main::router::call_stack::log_filter {
 public:
+  // Drops nothing.
   bool ignore(std::string_view domain, GLogLevelFlags level, std::string_view message) override;
   // Messages that GTK, GLib and the libraries below them log on their own behalf become
   // lines of the trace page ("Gtk-WARNING: ...", "WARNING: ..." without a domain; debug and
-  // info records none); the trace window stays for the program's own faults, those of the
-  // "HVX" and "Lumbra+" domains.
+  // info records none, nor the known harmless ones); the trace window stays for the
+  // program's own faults, those of the "HVX" and "Lumbra+" domains.
   bool divert(std::string_view domain, GLogLevelFlags level, std::string_view message) override;
 };
 extern messages_filter filter;

@@ -209,6 +209,30 @@ TEST_F(IoTrace, GtkAndGLibMessagesBecomeTracePageLines) {
   EXPECT_TRUE(trace_.with("debug record").empty());
 }
 
+// The known harmless records stay off the trace page only: the filter drops none of them
+// before GLib's own output, where a double unref of the program's own still shows.
+TEST_F(IoTrace, KnownHarmlessMessagesLeaveOnlyTheTracePage) {
+  const struct {
+    const char* domain;
+    const char* text;
+  } cases[] = {
+      {"GLib-GObject", "g_object_unref: assertion 'G_IS_OBJECT (object)' failed"},
+      {"Atk", "atk_state_set_contains_state: assertion 'ATK_IS_STATE_SET (set)' failed"},
+      {"Gtk", "GtkWindow 0x1 is mapped but visible child GtkTreeMenu 0x2 is not mapped"},
+  };
+  for (const auto& item : cases) {
+    EXPECT_FALSE(vmr_io::filter.ignore(item.domain, G_LOG_LEVEL_CRITICAL, item.text))
+        << item.domain << ": " << item.text;
+    EXPECT_TRUE(vmr_io::filter.divert(item.domain, G_LOG_LEVEL_CRITICAL, item.text))
+        << item.domain << ": " << item.text;
+  }
+  // A record after them that reaches the page: the page has taken all before it.
+  EXPECT_TRUE(vmr_io::filter.divert("Gtk", G_LOG_LEVEL_WARNING, "the last record"));
+  ASSERT_TRUE(pump_until([&] { return trace_.has("Gtk-WARNING: the last record"); }));
+  EXPECT_TRUE(trace_.with("assertion").empty());
+  EXPECT_TRUE(trace_.with("GtkTreeMenu").empty());
+}
+
 TEST(Settings, TimeZoneNamesLoseControlCharacters) {
   GTimeZone* zone = g_time_zone_new_utc();
   EXPECT_EQ(vmr_io::get_name(zone, 0), "UTC");

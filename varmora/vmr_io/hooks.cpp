@@ -132,13 +132,17 @@ bool ignore(std::string_view domain, GLogLevelFlags, std::string_view message) {
   return false;
 }
 
-bool messages_filter::ignore(std::string_view domain, GLogLevelFlags level,
-                             std::string_view message) {
-  return vmr_io::ignore(domain, level, message);
+bool messages_filter::ignore(std::string_view, GLogLevelFlags, std::string_view) {
+  // Nothing is dropped before GLib's own output: a record that looks like a known harmless
+  // one may be a fault of the program's own (a double unref), and standard error is where
+  // a developer and the tests see it.
+  return false;
 }
 
 bool messages_filter::divert(std::string_view domain, GLogLevelFlags level,
                              std::string_view message) {
+  // The known harmless records stay off the trace page, where they would alarm the user.
+  if (vmr_io::ignore(domain, level, message)) return true;
   if (domain == vmr_trace::log_domain || domain == glib::object::fault_domain) return false;
   const char* kind = (level & G_LOG_LEVEL_ERROR) != 0      ? "ERROR"
                      : (level & G_LOG_LEVEL_CRITICAL) != 0 ? "CRITICAL"
