@@ -1,5 +1,7 @@
 #include "gtk/accessible_names.hpp"
 
+#include <gtk/gtk-a11y.h>
+
 #include <string_view>
 #include <vector>
 
@@ -280,6 +282,50 @@ gboolean on_map(GSignalInvocationHint*, guint count, const GValue* values, gpoin
   return TRUE;  // the hook stays
 }
 
+// GTK's accessible of a notebook page reads its name and states from the page's tab. While
+// the notebook removes the page, the accessibility bridge asks for both as it tells that
+// the page went, when the notebook has no such tab any more, and GTK logs a critical each
+// time. A page that is gone answers without its tab: no name but one given, and defunct.
+struct page_calls {
+  const gchar* (*get_name)(AtkObject*) = nullptr;
+  AtkStateSet* (*ref_state_set)(AtkObject*) = nullptr;
+};
+page_calls gtk_page_calls;
+
+bool is_gone(AtkObject* page) {
+  AtkObject* parent = atk_object_get_parent(page);
+  if (parent == nullptr || !GTK_IS_ACCESSIBLE(parent)) return true;
+  GtkWidget* notebook = gtk_accessible_get_widget(GTK_ACCESSIBLE(parent));
+  if (notebook == nullptr || !GTK_IS_NOTEBOOK(notebook)) return true;
+  AtkObject* child = atk_object_ref_accessible_child(page, 0);
+  GtkWidget* widget = child != nullptr && GTK_IS_ACCESSIBLE(child)
+                          ? gtk_accessible_get_widget(GTK_ACCESSIBLE(child))
+                          : nullptr;
+  if (child != nullptr) g_object_unref(child);
+  return widget == nullptr || gtk_notebook_page_num(GTK_NOTEBOOK(notebook), widget) < 0;
+}
+
+const gchar* page_name(AtkObject* page) {
+  if (page->name != nullptr || !is_gone(page)) return gtk_page_calls.get_name(page);
+  return nullptr;
+}
+
+AtkStateSet* page_states(AtkObject* page) {
+  if (!is_gone(page)) return gtk_page_calls.ref_state_set(page);
+  AtkStateSet* states = atk_state_set_new();
+  atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
+  return states;
+}
+
+// The class stays referenced for the run: its calls are replaced once.
+void mend_page_accessibles() {
+  auto* page_class =
+      static_cast<AtkObjectClass*>(g_type_class_ref(GTK_TYPE_NOTEBOOK_PAGE_ACCESSIBLE));
+  gtk_page_calls = {page_class->get_name, page_class->ref_state_set};
+  page_class->get_name = &page_name;
+  page_class->ref_state_set = &page_states;
+}
+
 }  // namespace
 
 std::string name_for(GtkWidget* control) {
@@ -319,6 +365,7 @@ void name_controls() {
   const guint signal = g_signal_lookup("map", GTK_TYPE_WIDGET);
   if (signal == 0) return;
   hook = g_signal_add_emission_hook(signal, 0, &on_map, nullptr, nullptr);
+  mend_page_accessibles();
 }
 
 void name_tree(GtkWidget* root) {

@@ -29,7 +29,9 @@
 namespace gtk::accessible_names {
 
 // Names every control that is mapped from now on, in every window of the process (an
-// emission hook on "map"). Calling it again does nothing.
+// emission hook on "map"); also has GTK's accessibles of notebook pages answer as gone,
+// without asking the notebook for their tabs, once their pages have left it. Calling it
+// again does nothing.
 void name_controls();
 
 // Names the controls in `root`'s widget tree now (mapped or not).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gtk_test_main.hpp"
 #include "toolkit_log_guard.hpp"
@@ -180,6 +181,56 @@ TEST(AccessibleNames, AComboFocusedPartSaysTheCombosNameAndANotebookAsksOnlyItsP
   EXPECT_EQ(name_of(mode), "Mode");
   EXPECT_EQ(names::name_for(action), "");
   EXPECT_TRUE(toolkit.messages.empty()) << testing::PrintToString(toolkit.messages);
+  gtk_widget_destroy(window);
+}
+
+// A page leaves its notebook: the accessibility bridge reads the page's name and states
+// while it tells that the page went (here a handler of the accessible's changes does as it
+// does). The page answers as gone, without GTK's critical about a tab it no longer has.
+TEST(AccessibleNames, ARemovedPageAnswersTheBridgeAsGone) {
+  names::name_controls();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* notebook = gtk_notebook_new();
+  gtk_container_add(GTK_CONTAINER(window), notebook);
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), gtk_label_new("overview"),
+                           gtk_label_new("Overview"));
+  GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
+  gtk_box_pack_start(GTK_BOX(header), gtk_label_new("0A0001 Heater"), TRUE, TRUE, 0);
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), gtk_label_new("schedule"), header);
+  gtk_widget_show_all(window);
+  gtk_test::pump_for(std::chrono::milliseconds(50));
+  AtkObject* tab = atk_object_ref_accessible_child(gtk_widget_get_accessible(notebook), 1);
+  ASSERT_NE(tab, nullptr);
+  EXPECT_STREQ(atk_object_get_name(tab), "0A0001 Heater");
+  static std::vector<std::string> said;
+  said.clear();
+  const auto read = +[](AtkObject* object) {
+    const char* name = atk_object_get_name(object);
+    AtkStateSet* states = atk_object_ref_state_set(object);
+    const bool gone = states != nullptr && atk_state_set_contains_state(states, ATK_STATE_DEFUNCT);
+    said.push_back(std::string(name != nullptr ? name : "") + (gone ? " gone" : " there"));
+    if (states != nullptr) g_object_unref(states);
+  };
+  g_signal_connect(tab, "property-change", G_CALLBACK(+[](AtkObject* object, gpointer,
+                                                          gpointer data) {
+                     reinterpret_cast<void (*)(AtkObject*)>(data)(object);
+                   }),
+                   reinterpret_cast<gpointer>(read));
+  g_signal_connect(tab, "state-change", G_CALLBACK(+[](AtkObject* object, gchar*, gboolean,
+                                                       gpointer data) {
+                     reinterpret_cast<void (*)(AtkObject*)>(data)(object);
+                   }),
+                   reinterpret_cast<gpointer>(read));
+  toolkit_log_guard toolkit;
+  gtk_notebook_remove_page(GTK_NOTEBOOK(notebook), 1);
+  EXPECT_TRUE(toolkit.messages.empty()) << testing::PrintToString(toolkit.messages);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), " gone");
+  // The page that stays answers from its tab.
+  AtkObject* first = atk_object_ref_accessible_child(gtk_widget_get_accessible(notebook), 0);
+  EXPECT_STREQ(atk_object_get_name(first), "Overview");
+  g_object_unref(first);
+  g_object_unref(tab);
   gtk_widget_destroy(window);
 }
 
