@@ -9,8 +9,8 @@ room the HTTP server makes at its bound of WebSocket sessions. Every wait is bou
   churn PORT RATE SECONDS    opens RATE sessions a second for SECONDS (upgrade, CONNECT with
                              keep-alive 0, then silence), holds them, prints "opened N"
   newcomers PORT SLOTS TRIES holds SLOTS such sessions, opening again one that the server
-                             drops (one refused with a reply is given up); once they are older
-                             than 3 s, a newcomer tries TRIES times, one a second, to get its
+                             drops (one refused with a reply is given up); once none has been
+                             opened for 3 s, a newcomer tries TRIES times, one a second, to get its
                              CONNACK, with 0.3 s between its 101 and its CONNECT; prints
                              "newcomer N" (the tries that got it)
 """
@@ -190,6 +190,7 @@ def churn(port, rate, seconds):
 
 def newcomers(port, slots, tries):
     stop = threading.Event()
+    opened = [time.time()]  # when a slot last got its session
 
     def slot(number):
         while not stop.is_set():
@@ -199,6 +200,7 @@ def newcomers(port, slots, tries):
             if s is None:  # dropped: opened again
                 time.sleep(0.5)
                 continue
+            opened[0] = time.time()
             try:
                 # Held until the server ends it; then opened again.
                 while not stop.is_set():
@@ -212,7 +214,10 @@ def newcomers(port, slots, tries):
     threads = [threading.Thread(target=slot, args=(n,), daemon=True) for n in range(slots)]
     for thread in threads:
         thread.start()
-    time.sleep(3.5)  # the sessions are older than the grace the test sets
+    # Until every session held is older than the grace the test sets (bounded).
+    deadline = time.time() + 60
+    while time.time() - opened[0] < 3 and time.time() < deadline:
+        time.sleep(0.1)
     got = 0
     for _ in range(tries):
         s = upgrade(port)
