@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -115,8 +116,11 @@ void remove_stale_temporaries(std::string_view folder, std::string_view prefix) 
         continue;
       }
       struct stat status {};
+      // Another program (every GTK program writes the recently-used list so) or a second
+      // instance may be writing the temporary right now, to rename it a moment later: only
+      // one untouched for longer than any write takes was left behind.
       if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-          status.st_uid == ::geteuid()) {
+          status.st_uid == ::geteuid() && std::time(nullptr) - status.st_mtime > stale_temporary_age) {
         ::unlink(entry->path().c_str());
       }
     }

@@ -84,8 +84,10 @@ void remove(std::string_view file_name);
 void rename(std::string_view old_file_name, std::string_view new_file_name);
 // Removes what a program ended between creating a temporary file and renaming it over its
 // target left in `folder`: the regular files of this user named `prefix` followed by exactly
-// six letters or digits, the XXXXXX that mkstemp and g_mkstemp fill in. Nothing else is
-// touched, and nothing is raised.
+// six letters or digits, the XXXXXX that mkstemp and g_mkstemp fill in, last written more
+// than stale_temporary_age seconds ago (a younger one may be another writer's, about to be
+// renamed). Nothing else is touched, and nothing is raised.
+inline constexpr long stale_temporary_age = 60;
 void remove_stale_temporaries(std::string_view folder, std::string_view prefix) noexcept;
 // The program's full path, or "" when it is not on the search path.
 [[nodiscard]] std::string find_program_in_path(std::string_view program);

@@ -83,8 +83,9 @@ void delete_private(std::string_view key);
 
 // At program start: removes the temporaries that a program ended while writing the mirror
 // file or the recently-used list left beside them ("settings." and "recently-used.xbel."
-// followed by six letters or digits). Both files are private (mode 0600), and so is every
-// temporary the store has written of them.
+// followed by six letters or digits, untouched for more than a minute: a younger one may be
+// another program's, about to be renamed). Both files are private (mode 0600), and so is
+// every temporary the store has written of them.
 void remove_stale_temporaries(gtk_recent_manager manager = nullptr);
 
 }  // namespace gtk::recent_manager_keys

@@ -151,7 +151,7 @@ std::vector<std::string> status_lines(const std::string& output) {
 }
 
 // Whether a request line is method, target and version with one blank between them and
-// no control character, the version HTTP/1.x (RFC 9112 section 3).
+// no control character, the version HTTP/1.x (RFC 9112 section 3): exactly three parts.
 bool well_formed_request_line(std::string_view line) {
   for (const char c : line) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
@@ -182,7 +182,9 @@ std::size_t framed_requests(std::string_view input) {
     return std::nullopt;
   };
   for (;;) {
-    const auto request_line = line(false);
+    auto request_line = line(false);
+    // One empty line before a request line is ignored (RFC 9112 section 2.2).
+    if (request_line && request_line->empty()) request_line = line(false);
     if (!request_line || !well_formed_request_line(*request_line)) return count;
     std::optional<std::int64_t> length;
     bool codings = false;

@@ -70,7 +70,8 @@ TEST(RecentManagerKeysTemporaries, TemporariesOfTheListAndTheMirrorAreAsPrivateA
 }
 
 // Exactly the names g_file_set_contents makes for the two files go: the file's name, a dot
-// and six letters or digits, regular files only.
+// and six letters or digits, regular files only, untouched for more than a minute. Younger
+// ones may be another writer's (every GTK program rewrites the list so), about to be renamed.
 TEST(RecentManagerKeysTemporaries, StaleTemporariesOfBothFilesAreRemovedAtStart) {
   gtk_test::take_faults();
   keys::store("before-the-crash", "kept");
@@ -87,10 +88,15 @@ TEST(RecentManagerKeysTemporaries, StaleTemporariesOfBothFilesAreRemovedAtStart)
       config / "settings.Ab12C-",      config / "settings.Ab1",
       config / ".settings.Ab12Cd",     config / "xsettings.Ab12Cd",
       data / "recently-used.xbel.Ab12C", data / "recently-used.xbel~",
-      data / "recently-used.xbel.Ab12Cd.bak", data / "settings.Ab12Cd.txt"};
+      data / "recently-used.xbel.Ab12Cd.bak", data / "settings.Ab12Cd.txt",
+      config / "settings.Live01",      data / "recently-used.xbel.Live02"};
   std::filesystem::create_directories(config);
   std::filesystem::create_directories(data);
-  for (const auto& path : stale) test_support::write_file(path, "a setting=its value\n");
+  for (const auto& path : stale) {
+    test_support::write_file(path, "a setting=its value\n");
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - 2min);
+  }
+  // The live ones were written just now.
   for (const auto& path : others) test_support::write_file(path, "not the store's\n");
   // Of the right name, but no regular file: a folder and a link are left alone.
   std::filesystem::create_directory(config / "settings.Folder");

@@ -270,6 +270,32 @@ TEST_F(HttpBodies, UnreadBodiesAreBounded) {
   }
 }
 
+// A connection that reads no bodies answers as soon as the head is complete and closes: a
+// body sent slowly, or never, holds nothing up.
+class body_blind : public probe {
+public:
+  using probe::probe;
+  [[nodiscard]] bool reads_bodies() const override { return false; }
+};
+
+TEST_F(HttpBodies, ABodyNobodyReadsIsNotWaitedFor) {
+  const std::string heads[] = {
+      "GET /a HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n",
+      "GET /a HTTP/1.1\r\nContent-Length: 1000000\r\n\r\nx",
+      "GET /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+      "GET /a HTTP/1.1\r\nContent-Type: multipart/mixed; boundary=B\r\nContent-Length: 50\r\n\r\n--",
+  };
+  for (const std::string& head : heads) {
+    body_blind client(server);
+    client.on_get = [](probe& p) { p.reply_text(200, "OK", "", true); };
+    const exchange result = feed(client, head + "GET /b HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(result.output.substr(0, 15), "HTTP/1.1 200 OK") << head;
+    EXPECT_NE(result.output.find("Connection: close\r\n"), std::string::npos) << head;
+    EXPECT_TRUE(result.closed) << head;
+    EXPECT_EQ(client.calls, std::vector<std::string>{"get"}) << head;
+  }
+}
+
 // --- multipart ----------------------------------------------------------------------------------
 
 // Collects every part with its headers.

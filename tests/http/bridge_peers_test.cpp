@@ -60,10 +60,21 @@ public:
                                       const sockets::server::socket_address&) override {
     return new hs::websocket_server::http_websocket_client(&listener, 1024, 1024, 1024, carried_, 1024);
   }
-  void trace(std::string_view) override {}
+  void trace(std::string_view line) override {
+    std::lock_guard lock(lines_lock_);
+    lines_.emplace_back(line);
+  }
+  // The trace lines that hold text.
+  std::size_t traced(std::string_view text) {
+    std::lock_guard lock(lines_lock_);
+    return static_cast<std::size_t>(std::count_if(
+        lines_.begin(), lines_.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
 
 private:
   carried_factory& carried_;
+  std::mutex lines_lock_;
+  std::vector<std::string> lines_;
 };
 
 // The npm packages mqtt and ws in the build folder; empty when they cannot be had.
@@ -118,7 +129,8 @@ TEST_F(WebSocketBridge, TheConnectionEndsAfterThePeersClose) {
 // A subscriber over WebSocket that reads nothing while mosquitto_pub publishes on the TCP
 // listener: once its session holds its bound, the session is cut off (its Close frame could
 // only wait behind what the peer does not read, so the TCP connection ends), with one trace
-// line however much more is published.
+// line however much more is published. It is cut off at once, not by the timer that ends a
+// closing handshake the peer does not answer seconds later.
 TEST_F(WebSocketBridge, ASubscriberThatReadsNothingIsCutOffOnce) {
   if (std::system("command -v mosquitto_pub > /dev/null 2>&1") != 0) GTEST_SKIP() << "mosquitto-clients is not installed";
   server.set_max_queued_octets(1024 * 1024);
@@ -149,6 +161,8 @@ TEST_F(WebSocketBridge, ASubscriberThatReadsNothingIsCutOffOnce) {
   ::kill(publisher, SIGTERM);
   ::waitpid(publisher, nullptr, 0);
   EXPECT_EQ(carried.traced("Messages queue is full"), 1U);
+  EXPECT_EQ(factory.traced("WebSocket Close cannot be sent, connection dropped"), 1U);
+  EXPECT_EQ(factory.traced("WebSocket not closed within"), 0U);
   test_support::write_file(flag, "");
   ::pclose(client);
 }

@@ -291,8 +291,13 @@ TEST_F(HttpPeers, AmbiguousFramingNeverSmugglesARequest) {
 TEST_F(HttpPeers, SilentAndIdleConnectionsAreDropped) {
   factory.set_head_deadline(300ms);
   factory.set_idle_deadline(300ms);
+  factory.set_body_deadline(300ms);
   const std::string half = raw_exchange(dir, server.port(), "GET /half HTTP/1.1\r\nHost: x\r\n");
   EXPECT_EQ(half, "");
+  // A body that is read and never comes whole holds its place no longer than a head would.
+  const std::string body = raw_exchange(dir, server.port(), "POST /p HTTP/1.1\r\nContent-Length: 100\r\n\r\nab");
+  EXPECT_EQ(body, "");
+  EXPECT_TRUE(factory.traced("Request body not complete within 0.3"));
   const std::string idle = raw_exchange(dir, server.port(), "GET /once HTTP/1.1\r\n\r\n");
   EXPECT_NE(idle.find("path=once;"), std::string::npos) << idle;
   EXPECT_EQ(idle.find("<timeout>"), std::string::npos) << idle;

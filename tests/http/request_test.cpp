@@ -45,6 +45,8 @@ TEST_F(HttpRequest, RequestLinesAreParsed) {
        hs::scheme_type::ftp_scheme},
       {"OPTIONS * HTTP/1.1", http_method::http_options, status_line_type::none, "", "", 11},
       {"GET / HTTP/1.4", http_method::http_get, status_line_type::file, "", "", 14},
+      // One empty line before a request line is ignored (RFC 9112 section 2.2).
+      {"\r\nGET /e HTTP/1.1", http_method::http_get, status_line_type::file, "e", "", 11},
   };
   for (const auto& c : cases) {
     probe client(server);
@@ -78,9 +80,10 @@ TEST_F(HttpRequest, RefusedHeadsAreAnsweredAndDispatchNothing) {
   many += "\r\n";
   const refusal_case cases[] = {
       {"BREW / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented", "Method BREW is not supported"},
-      {"\r\n", "HTTP/1.1 501 Not Implemented", "Method  is not supported"},
+      {"\r\n\r\n", "HTTP/1.1 501 Not Implemented", "Method  is not supported"},
       {"GET\r\n\r\n", "HTTP/1.1 400 Bad Request", "Missing request-URI"},
-      {"GET  /x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request",
+      {"GET  /x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request",
        "URI does not contain scheme followed by colon ':'"},
       {"GET http:///p HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Empty host address in URI"},
       {"GET http://h:0/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Port number is not in range"},
@@ -114,8 +117,14 @@ TEST_F(HttpRequest, RefusedHeadsAreAnsweredAndDispatchNothing) {
       {"GET\t/a HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
       {"GET /a\tb HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
       {"GET /a HTTP/1.1\t\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
-      {"OPTIONS *x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"OPTIONS *x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "URI does not contain scheme followed by colon ':'"},
       {"GET http://h/p?q x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      // Four parts, the middle two no target: the blank is not part of a scheme's name.
+      {"GET a b:/set-manual?cube=0A0B0C&device=0A0001&temperature=24 HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "Malformed request line"},
+      {"GET a b:/m HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       "Malformed request line"},
+      {"GET http://h?q HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
       {"GET http://h:80x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "Malformed request line"},
       {"GET /\r\n\r\n", "HTTP/1.1 400 Bad Request", "No HTTP version specified"},
       {"GET http://h/p\r\n\r\n", "HTTP/1.1 400 Bad Request", "No HTTP version specified"},
@@ -260,9 +269,10 @@ TEST_F(HttpRequest, RequestStateDoesNotCarryOver) {
     c.send_connection(true);
     c.send_body("", true);
   };
+  // An empty line before the second request line is no request of its own.
   (void)feed(client,
              "GET / HTTP/1.1\r\nConnection: keep-alive\r\nRange: bytes=5-\r\nAccept: a\r\n\r\n"
-             "GET / HTTP/1.1\r\n\r\n");
+             "\r\nGET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(seen, (std::vector<std::string>{"01a", "00"}));
 }
 

@@ -55,6 +55,8 @@ TEST_F(Save, WritesTheThermostatsAndTopologyOfTheCube) {
   // look like them stay.
   for (const char* stale : {".cube.max.a1B2c3", ".cube.max.ZZZZZZ"}) {
     test_support::write_file(dir.path() / stale, "cut short");
+    std::filesystem::last_write_time(dir.path() / stale, std::filesystem::file_time_type::clock::now() -
+                                                             std::chrono::minutes(2));
   }
   const std::vector<std::string> others{".cube.max.a1B2c", ".cube.max.a1B2c34", ".cube.max.a1B-c3",
                                         ".other.max.a1B2c3", "cube.max.a1B2c3"};

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "file_server.hpp"
+#include "gtk_test_support.hpp"
 #include "program_listener.hpp"
 #include "sockets/mqtt/server.hpp"
 #include "test_helpers.hpp"
@@ -43,6 +45,7 @@ protected:
   }
   void TearDown() override {
     http.reset();
+    page_ns::http_factory.set_websocket_grace(std::chrono::seconds(10));
     mqtt.reset();
     page_ns::set_broker_connection_maker(nullptr);
     page_ns::set_broker_room_maker(nullptr);
@@ -65,6 +68,18 @@ protected:
   }
   std::string curl(const std::string& arguments) {
     return shell("curl -s -i --max-time 10 " + arguments + " http://127.0.0.1:" + std::to_string(http_port) + "/");
+  }
+  // The output of a client command (bounded by its own timeout) run while the main loop
+  // runs: the listeners' trace lines pass through it, and a busy client makes many.
+  static std::string run_client(const std::string& command) {
+    std::string output;
+    std::atomic<bool> done{false};
+    std::jthread runner([&] {
+      output = test_support::run(command + " 2>&1; echo exit $?");
+      done.store(true);
+    });
+    gtk_test_support::pump_until([&] { return done.load(); }, std::chrono::minutes(5));
+    return output;
   }
   std::string upgrade(const std::string& headers, const std::string& protocols = "mqtt") {
     return curl("-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
@@ -268,13 +283,14 @@ TEST_F(listeners, TheUpgradeAgreesToEitherMqttSubprotocol) {
   }
 }
 
-// The upgrade's request line is read like every other: one with a blank in its target is
-// refused, not upgraded.
+// The upgrade's request line is read like every other: one with a blank in its target, or
+// of four parts, is refused, not upgraded.
 TEST_F(listeners, AnUpgradeWithAMalformedRequestLineIsRefused) {
   start_http({true, "", "", "", "", ""});
   for (const auto& [line, status] : {std::pair{"GET /mqtt HTTP/1.1", "HTTP/1.1 101"},
                                      std::pair{"GET /mqtt x HTTP/1.1", "HTTP/1.1 400"},
-                                     std::pair{"GET /mqtt HTTP/1.1 x", "HTTP/1.1 400"}}) {
+                                     std::pair{"GET /mqtt HTTP/1.1 x", "HTTP/1.1 400"},
+                                     std::pair{"GET a b:/mqtt HTTP/1.1", "HTTP/1.1 400"}}) {
     const std::string reply = shell(
         "printf '" + std::string(line) +
         "\\r\\nHost: 127.0.0.1\\r\\nConnection: Upgrade\\r\\nUpgrade: websocket\\r\\nSec-WebSocket-Version: 13\\r\\n"
@@ -506,38 +522,22 @@ TEST_F(listeners, AtTheCapTheLongestWaitingHeadMakesRoom) {
 
 // MQTT clients over WebSocket that connect with keep-alive 0 (no time-out) and then say
 // nothing never lock the HTTP server: they hold at most three quarters of its places, so
-// that requests are served beside a hundred of them, and a new client takes the place of the
-// one silent longest, a socket that upgraded without a CONNECT first. At the cap, with the
-// other places held by requests whose bodies are still coming, a request takes the place of
-// the session silent longest.
-TEST_F(listeners, WebSocketSessionsLeaveRoomForRequests) {
+// that requests are served beside them. Past that bound a new session takes
+// the place of one that serves nobody, silent longer than the grace: one that has not sent
+// its CONNECT first, then the one silent longest. Sessions younger than the grace, holding
+// a subscription or having published are kept; with none to end, the newcomer gets 503.
+TEST_F(listeners, AtTheirBoundOnlySessionsThatServeNobodyMakeRoom) {
   start_http({true, "", "", "", "", ""});
-  const std::string flag = (dir.path() / "filled").string();
+  page_ns::http_factory.set_websocket_grace(std::chrono::seconds(2));
   const std::string program =
-      "import os, select, socket, time\n"
+      "import select, socket, sys, time\n"
+      "sys.path.insert(0, '" VARMORA_TEST_SUPPORT_DIR "')\n"
+      "from websocket_mqtt_clients import *\n"
       "port = " + std::to_string(http_port) + "\n"
-      "def frame(data):\n"
-      "    mask = b'\\x01\\x02\\x03\\x04'\n"
-      "    return bytes([0x82, 0x80 | len(data)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data))\n"
-      "def upgrade(name=None):\n"
-      "    try:\n"
-      "        s = socket.create_connection(('127.0.0.1', port), timeout=20)\n"
-      "        s.sendall(b'GET /mqtt HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: Upgrade\\r\\nUpgrade: websocket\\r\\n'\n"
-      "                  b'Sec-WebSocket-Version: 13\\r\\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\n'\n"
-      "                  b'Sec-WebSocket-Protocol: mqtt\\r\\n\\r\\n')\n"
-      "        head = b''\n"
-      "        while not head.endswith(b'\\r\\n\\r\\n'):\n"
-      "            octet = s.recv(1)\n"
-      "            if not octet: return None\n"
-      "            head += octet\n"
-      "        if not head.startswith(b'HTTP/1.1 101'): return None\n"
-      "        if name is not None:\n"
-      "            body = b'\\x00\\x04MQTT\\x04\\x02\\x00\\x00' + bytes([0, len(name)]) + name.encode()\n"
-      "            s.sendall(frame(bytes([0x10, len(body)]) + body))\n"
-      "            if s.recv(6, socket.MSG_WAITALL) != b'\\x82\\x04\\x20\\x02\\x00\\x00': return None\n"
-      "        return s\n"
-      "    except OSError:\n"
-      "        return None\n"
+      "def status():\n"
+      "    s = socket.create_connection(('127.0.0.1', port), timeout=20)\n"
+      "    s.sendall(UPGRADE)\n"
+      "    return s.recv(12, socket.MSG_WAITALL).decode()\n"
       "def served():\n"
       "    try:\n"
       "        s = socket.create_connection(('127.0.0.1', port), timeout=20)\n"
@@ -545,57 +545,118 @@ TEST_F(listeners, WebSocketSessionsLeaveRoomForRequests) {
       "        return s.recv(12, socket.MSG_WAITALL) == b'HTTP/1.1 404'\n"
       "    except OSError:\n"
       "        return False\n"
-      "def ended(sockets, wait):\n"
-      "    # Whether every one of them reads its end within wait seconds.\n"
-      "    pending = list(sockets)\n"
-      "    deadline = time.time() + wait\n"
-      "    while pending and time.time() < deadline:\n"
-      "        for s in select.select(pending, [], [], max(0, deadline - time.time()))[0]:\n"
-      "            try:\n"
-      "                if s.recv(1) != b'': return False\n"
-      "            except OSError:\n"
-      "                pass\n"
-      "            pending.remove(s)\n"
-      "    return not pending\n"
+      "def ended(s):\n"
+      "    if not select.select([s], [], [], 20)[0]: return False\n"
+      "    try:\n"
+      "        return s.recv(1) == b''\n"
+      "    except OSError:\n"
+      "        return True\n"
       "def untouched(sockets):\n"
       "    return not select.select(sockets, [], [], 0.5)[0]\n"
-      "sessions = [upgrade('c%d' % i) for i in range(100)]\n"
-      "print('connected', all(sessions), flush=True)\n"
+      "sessions = [session(port, 'c%d' % i) for i in range(75)]\n"
+      "print('connected', all(sessions), status(), flush=True)\n"
       "print('served', all(served() for _ in range(10)), flush=True)\n"
-      "newcomer = upgrade('new')\n"
-      "print('newcomer', newcomer is not None, flush=True)\n"
-      "print('oldest ended', ended(sessions[:26], 20), untouched(sessions[26:]), flush=True)\n"
-      "silent = upgrade()\n"
-      "late = upgrade('late')\n"
-      "print('silent ended', silent is not None and late is not None and ended([silent], 20),\n"
-      "      untouched(sessions[27:] + [newcomer, late]), flush=True)\n"
-      "bodies = []\n"
-      "for _ in range(25):\n"
-      "    b = socket.create_connection(('127.0.0.1', port), timeout=20)\n"
-      "    b.sendall(b'POST / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nContent-Length: 100\\r\\n\\r\\nab')\n"
-      "    bodies.append(b)\n"
-      "print('bodies', flush=True)\n"
-      "deadline = time.time() + 60\n"
-      "while not os.path.exists('" + flag + "') and time.time() < deadline: time.sleep(0.1)\n"
-      "print('served at the cap', served(), ended([sessions[27]], 20), untouched(sessions[28:] + bodies), flush=True)\n";
+      "time.sleep(2.5)\n"
+      "reader = session(port, 'reader')\n"
+      "reader.sendall(frame(b'\\x82\\x08\\x00\\x01\\x00\\x03r/#\\x00'))\n"
+      "suback = reader.recv(7, socket.MSG_WAITALL)\n"
+      "writer = session(port, 'writer')\n"
+      "writer.sendall(frame(b'\\x30\\x04\\x00\\x01wx'))\n"
+      "print('oldest ended', ended(sessions[0]), ended(sessions[1]), untouched(sessions[2:]), flush=True)\n"
+      "time.sleep(2.5)\n"
+      "silent = upgrade(port)\n"
+      "time.sleep(2.5)\n"
+      "late = session(port, 'late')\n"
+      "print('silent ended', late is not None and ended(silent), untouched(sessions[3:] + [reader, writer]), flush=True)\n";
   test_support::write_file(dir.path() / "sessions.py", program);
-  FILE* client = ::popen(("timeout 200 /usr/bin/python3 " + (dir.path() / "sessions.py").string() + " 2>&1").c_str(), "r");
-  ASSERT_NE(client, nullptr);
-  std::string output;
+  EXPECT_EQ(run_client("timeout 200 /usr/bin/python3 " + (dir.path() / "sessions.py").string()),
+            "connected True HTTP/1.1 503\nserved True\noldest ended True True True\nsilent ended True True\nexit 0\n");
+}
+
+// 150 connections announce a body of a million octets (GET or POST) and send one octet of
+// it, or none: the web control reads no body, so it answers each at once and closes, and a
+// GET beside them is served every time.
+TEST_F(listeners, SlowOrSilentBodiesDoNotHoldTheWebControl) {
+  start_http({});
+  const std::string program =
+      "import socket\n"
+      "port = " + std::to_string(http_port) + "\n"
+      "held = []\n"
+      "for i in range(150):\n"
+      "    try:\n"
+      "        s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
+      "        s.sendall(('%s / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nContent-Length: 1000000\\r\\n\\r\\n'\n"
+      "                   % ('POST' if i % 2 else 'GET')).encode() + (b'x' if i % 3 else b''))\n"
+      "        held.append(s)\n"
+      "    except OSError:\n"
+      "        pass\n"
+      "def served():\n"
+      "    try:\n"
+      "        s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
+      "        s.sendall(b'GET / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n')\n"
+      "        return s.recv(12, socket.MSG_WAITALL) == b'HTTP/1.1 404'\n"
+      "    except OSError:\n"
+      "        return False\n"
+      "print(sum(served() for _ in range(10)))\n";
+  test_support::write_file(dir.path() / "bodies.py", program);
+  EXPECT_EQ(run_client("timeout 150 /usr/bin/python3 " + (dir.path() / "bodies.py").string()), "10\nexit 0\n");
+}
+
+// A WebSocket subscriber that only reads (keep-alive 60, subscribed to "#") while another
+// client opens 50 sessions a second that connect and fall silent: it is never cut off to
+// make room and misses none of the counters published every 0.1 s, and the web control
+// answers throughout.
+TEST_F(listeners, AReadingWebSocketSubscriberOutlastsAChurnOfSessions) {
+  start_http({true, "", "", "", "", ""});
+  page_ns::http_factory.set_websocket_grace(std::chrono::seconds(2));
+  const std::string flag = (dir.path() / "done").string();
+  const std::string helper = "/usr/bin/python3 " VARMORA_TEST_SUPPORT_DIR "/websocket_mqtt_clients.py ";
+  FILE* reader = ::popen(("timeout 150 " + helper + "subscriber " + std::to_string(http_port) + " " + flag + " 2>&1").c_str(), "r");
+  ASSERT_NE(reader, nullptr);
   char line[256] = {};
-  while (std::fgets(line, sizeof line, client) != nullptr) {
-    output += line;
-    if (std::string_view(line) != "bodies\n") continue;
-    // The requests with their bodies under way fill the cap beside the sessions first.
-    for (int i = 0; i < 2000 && http->get_clients_count() < page_ns::vmr_http_factory::max_connections; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(std::fgets(line, sizeof line, reader), nullptr);
+  EXPECT_STREQ(line, "ready\n");
+  std::jthread ticker([this](const std::stop_token& stop) {
+    for (int tick = 1; !stop.stop_requested(); ++tick) {
+      server.publish("tick", std::to_string(tick), sockets::mqtt::qos_level::at_most_once, broker::message_type::retained);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    test_support::write_file(flag, "");
-  }
-  ::pclose(client);
-  EXPECT_EQ(output,
-            "connected True\nserved True\nnewcomer True\noldest ended True True\nsilent ended True True\n"
-            "bodies\nserved at the cap True True True\n");
+  });
+  // The web control is asked once a second while the churn goes on.
+  const std::string asked = run_client(
+      "(timeout 100 " + helper + "churn " + std::to_string(http_port) + " 50 6 > /dev/null &"
+      " for i in 1 2 3 4 5; do curl -s -o /dev/null -w '%{http_code} ' --max-time 10 http://127.0.0.1:" +
+      std::to_string(http_port) + "/; sleep 1; done; wait)");
+  EXPECT_EQ(asked, "404 404 404 404 404 exit 0\n");
+  gtk_test_support::pump_for(std::chrono::milliseconds(500));  // ticks after the churn reach the reader too
+  test_support::write_file(flag, "");
+  std::string output;
+  std::atomic<bool> read{false};
+  std::jthread reading([&] {
+    char text[256] = {};
+    while (std::fgets(text, sizeof text, reader) != nullptr) {
+      if (std::string_view(text) != "ready\n") output += text;
+    }
+    read.store(true);
+  });
+  gtk_test_support::pump_until([&] { return read.load(); }, std::chrono::minutes(3));
+  reading.join();
+  ::pclose(reader);
+  ticker.request_stop();
+  EXPECT_EQ(output, "dropped 0\nmissed 0\n");
+}
+
+// 150 sessions that connected and fell silent, each opened again when the server ends it:
+// a newcomer that takes a moment between its upgrade and its CONNECT gets its CONNACK (the
+// newest session is never the one ended to make room).
+TEST_F(listeners, ANewcomerGetsItsConnackBesideChurnedSessions) {
+  start_http({true, "", "", "", "", ""});
+  page_ns::http_factory.set_websocket_grace(std::chrono::seconds(2));
+  const std::string result = run_client("timeout 150 /usr/bin/python3 " VARMORA_TEST_SUPPORT_DIR
+                                        "/websocket_mqtt_clients.py newcomers " + std::to_string(http_port) + " 150 10");
+  int got = -1;
+  ASSERT_EQ(std::sscanf(result.c_str(), "newcomer %d", &got), 1) << result;
+  EXPECT_GE(got, 9);
 }
 
 // A page that opens MQTT over WebSocket to the server it names and reports the outcome to

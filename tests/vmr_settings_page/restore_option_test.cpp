@@ -83,7 +83,9 @@ TEST(restore_option, imports_at_start_and_reports_in_the_trace) {
 
 // A run ended while writing its settings (kill -9 during --restore) leaves temporaries of the
 // settings list and of the private settings file beside them, each a copy of every setting:
-// the next start removes them, and nothing else.
+// the next start removes them, and nothing else. Temporaries written a moment ago are another
+// writer's, about to be renamed (another GTK program's of the list, a second instance's), and
+// stay.
 TEST(restore_option, a_start_removes_the_temporaries_an_ended_run_left) {
   temp_dir home;
   const auto data = home.path() / "data";
@@ -94,8 +96,14 @@ TEST(restore_option, a_start_removes_the_temporaries_an_ended_run_left) {
                                                  config / "settings.k3LmZ9"};
   const std::vector<std::filesystem::path> others{data / "recently-used.xbel.Xy7Qa",
                                                   config / "settings.k3LmZ9.txt",
-                                                  data / "notes.Xy7Qa0"};
-  for (const auto& path : stale) test_support::write_file(path, "cut short");
+                                                  data / "notes.Xy7Qa0",
+                                                  data / "recently-used.xbel.Live01",
+                                                  config / "settings.Live02"};
+  for (const auto& path : stale) {
+    test_support::write_file(path, "cut short");
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                               std::chrono::minutes(2));
+  }
   for (const auto& path : others) test_support::write_file(path, "not the program's");
   const auto trace = home.path() / "trace.log";
   const auto settings = home.path() / "settings.txt";

@@ -74,13 +74,35 @@ TEST_F(web_requests, WrongRequestsAreAnsweredWithTheirMessage) {
   }
 }
 
-TEST_F(web_requests, AbsoluteUrisAreNotFound) {
+// An absolute target names the server by its authority: it is served as its path when the
+// authority passes the Host check, and refused otherwise (never "not found"). One empty line
+// before a request line is ignored.
+TEST_F(web_requests, AbsoluteTargetsAreServedAsTheirPathOrRefused) {
   start({});
-  const std::string reply = test_support::run(
-      "printf 'GET http://127.0.0.1/get-status?x HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' | "
-      "curl -s --max-time 5 telnet://127.0.0.1:" + std::to_string(port) + " 2>&1");
-  EXPECT_NE(reply.find("HTTP/1.1 404 Not found"), std::string::npos) << reply;
-  EXPECT_NE(reply.find("No URI \"get-status\" found"), std::string::npos) << reply;
+  const std::string own = "127.0.0.1:" + std::to_string(port);
+  struct row {
+    std::string line;
+    std::string status;
+    std::string text;
+  };
+  // The action's own answer shows that it was served.
+  const row rows[] = {
+      {"GET http://" + own + "/get-connection?cube=xyz HTTP/1.1", "400 Bad request", "Missing device RF-address"},
+      {"GET http://localhost/get-connection?cube=xyz HTTP/1.1", "400 Bad request", "Missing device RF-address"},
+      {"\\r\\nGET /get-connection?cube=xyz HTTP/1.1", "400 Bad request", "Missing device RF-address"},
+      {"GET http://evil.example:" + std::to_string(port) + "/get-connection?cube=xyz HTTP/1.1", "403 Forbidden",
+       "Host not allowed"},
+      {"GET ftp://" + own + "/get-connection?cube=xyz HTTP/1.1", "400 Bad Request", "Request target not served here"},
+      {"GET b:/get-connection?cube=xyz HTTP/1.1", "400 Bad Request", "Request target not served here"},
+      {"GET http://" + own + "?x HTTP/1.1", "400 Bad Request", "Malformed request line"},
+  };
+  for (const row& item : rows) {
+    const std::string reply = test_support::run(
+        "printf '" + item.line + "\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' | "
+        "curl -s --max-time 5 telnet://127.0.0.1:" + std::to_string(port) + " 2>&1");
+    EXPECT_EQ(reply.substr(0, 9 + item.status.size()), "HTTP/1.1 " + item.status) << item.line << "\n" << reply;
+    EXPECT_EQ(body_of(reply), item.text) << item.line;
+  }
 }
 
 // A request line is method, target and version, one blank between them: a target with a
@@ -93,6 +115,8 @@ TEST_F(web_requests, RequestLinesWithBlanksInTheTargetAreRefused) {
       {"GET /index.html x HTTP/1.1", "Malformed request line"},
       {"GET /index.html HTTP/1.1 x", "Malformed request line"},
       {"GET /index.html", "No HTTP version specified"},
+      // Four parts: the third is no scheme with a blank in its name.
+      {"GET a b:/set-manual?cube=0A0B0C&device=0A0001&temperature=24 HTTP/1.1", "Malformed request line"},
   };
   for (const auto& [line, text] : cases) {
     const std::string reply = test_support::run(

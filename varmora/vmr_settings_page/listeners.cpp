@@ -36,6 +36,7 @@
 namespace vmr_settings_page {
 
 namespace hs = sockets::connection_state_machine::http_server;
+namespace broker = sockets::mqtt::server;
 using sockets::server::connection;
 using sockets::server::connections_server;
 using sockets::server::socket_address;
@@ -289,7 +290,7 @@ void vmr_mqtt_factory::trace_error(std::string_view context, const std::exceptio
 connection* vmr_http_factory::create(connections_server& listener, const socket_address&) {
   // At the cap a client that sends its requests still gets in: clients that hold a place
   // without sending a head (one octet at a time, or nothing) give theirs up, longest first,
-  // and else the WebSocket session that has said nothing for longest.
+  // and else a WebSocket session that serves nobody.
   if (listener.get_clients_count() >= max_connections && !drop_longest_waiting(listener) &&
       !drop_longest_silent_websocket(listener)) {
     return nullptr;
@@ -317,14 +318,30 @@ vmr_http_client::vmr_http_client(connections_server& listener, web_options optio
       options_(std::move(options)) {}
 
 bool vmr_http_client::host_allowed() {
-  const std::string value = get_header(hs::request_header::host_header);
-  if (value.empty()) return true;  // an HTTP/1.0 client; a browser always names the host
-  const std::string host = host_of(value);
-  if (is_this_machine(host)) return true;
-  for (const std::string& allowed : allowed_origins(options_.cors_origin)) {
-    if (allowed == "*" || allowed_host(allowed) == host) return true;
+  const bool body = get_method() != hs::http_method::http_head;
+  const hs::status_line line = get_status_line();
+  std::vector<std::string> hosts;
+  if (line.kind == hs::status_line_type::uri) {
+    // An absolute target names the server by its authority (RFC 9112 section 3.2.2): that is
+    // checked as a Host header is. A target of another scheme, or without a host, names
+    // nothing this server has.
+    if (line.scheme != hs::scheme_type::http_scheme || line.host.empty()) {
+      reply_text(400, "Bad Request", "Request target not served here", body);
+      return false;
+    }
+    hosts.push_back(lower(line.host));
   }
-  reply_text(403, "Forbidden", "Host not allowed", get_method() != hs::http_method::http_head);
+  const std::string value = get_header(hs::request_header::host_header);
+  // Without one an HTTP/1.0 client; a browser always names the host.
+  if (!value.empty()) hosts.push_back(host_of(value));
+  const std::vector<std::string> allowed = allowed_origins(options_.cors_origin);
+  const auto allowed_one = [&](const std::string& host) {
+    return is_this_machine(host) || std::any_of(allowed.begin(), allowed.end(), [&](const std::string& item) {
+             return item == "*" || allowed_host(item) == host;
+           });
+  };
+  if (std::all_of(hosts.begin(), hosts.end(), allowed_one)) return true;
+  reply_text(403, "Forbidden", "Host not allowed", body);
   return false;
 }
 
@@ -652,10 +669,11 @@ void vmr_http_client::do_connection_action(int kind, std::string_view query, boo
 
 void vmr_http_client::do_get_head(bool get) {
   if (!host_allowed()) return;
-  const hs::status_line line = get_status_line();
+  hs::status_line line = get_status_line();
   if (line.kind == hs::status_line_type::uri) {
-    reply_text(404, "Not found", "No URI " + textora::quoted::quote(line.path) + " found", get);
-    return;
+    // An absolute target that passed the guard names this server: its path is served.
+    line.kind = hs::status_line_type::file;
+    line.file = line.path;
   }
   if (line.kind == hs::status_line_type::none || line.file.empty()) {
     do_none(get);
@@ -735,6 +753,14 @@ void vmr_http_client::do_options() {
 }
 void vmr_http_client::do_post() {
   if (host_allowed()) http_websocket_client::do_post();
+}
+
+bool vmr_http_client::websocket_serves_nobody(std::chrono::steady_clock::time_point now,
+                                             std::chrono::nanoseconds grace) const {
+  if (!http_websocket_client::websocket_serves_nobody(now, grace)) return false;
+  const sockets::server::handles::handle carried = get_websocket_client();
+  const auto* session = carried.is_valid() ? dynamic_cast<const broker::mqtt_connection*>(&*carried) : nullptr;
+  return session == nullptr || !session->is_serving(now, published_lately);
 }
 
 void vmr_http_client::do_websocket() {

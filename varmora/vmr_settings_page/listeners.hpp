@@ -120,6 +120,14 @@ public:
   void do_options() override;
   void do_post() override;
   void do_websocket() override;
+  // The web control's actions take their parameters from the query: a request body is never
+  // read, so never waited for.
+  [[nodiscard]] bool reads_bodies() const override { return false; }
+  // Beside the silence: an MQTT session that holds subscriptions (a dashboard that only
+  // reads) or has published within published_lately serves its client however quiet it is.
+  [[nodiscard]] bool websocket_serves_nobody(std::chrono::steady_clock::time_point now,
+                                             std::chrono::nanoseconds grace) const override;
+  static constexpr std::chrono::minutes published_lately{10};
   void body_sent(textora::octet_stream& stream, bool get) override;
   // The fetch metadata header is not in the server's table: it is kept here per request.
   void unsupported_header_received(std::string_view name, std::string_view value) override;
@@ -178,10 +186,12 @@ private:
 };
 
 // The factory of the HTTP server: at most max_connections clients at once; past it the one
-// that has waited longest for a complete request head makes room, else the WebSocket session
-// silent longest. WebSocket sessions (MQTT over WebSocket) take at most max_websockets of the
-// places, so that requests of the web control always find room beside them; past that bound
-// a new session takes the place of the one silent longest.
+// that has waited longest for a complete request head makes room, else a WebSocket session
+// that serves nobody. WebSocket sessions (MQTT over WebSocket) take at most max_websockets of
+// the places, so that requests of the web control always find room beside them; past that
+// bound a new session takes the place of one that serves nobody (an upgrade without its
+// CONNECT, or a session without subscriptions or recent publications, silent longer than the
+// grace), and is refused with 503 when none does.
 class vmr_http_factory : public sockets::connection_state_machine::http_server::http_factory {
 public:
   vmr_http_factory() { set_max_websockets(max_websockets); }

@@ -119,10 +119,11 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
       case request_line_type::header_line:
         try {
           const bool line_begun = line_state_ != 0 || in_lf_;
-          if (state == request_line_type::request_line && !line_begun) {
-            // A later request's head is waited for from its first octet; the first one from
-            // the moment the connection came, so that a client cannot restart the clock (or
-            // its place at the connection cap) by sending a first octet late.
+          if (state == request_line_type::request_line && !line_begun && !blank_skipped_) {
+            // A later request's head is waited for from its first octet (an empty line
+            // before it counts as its first); the first one from the moment the connection
+            // came, so that a client cannot restart the clock (or its place at the
+            // connection cap) by sending a first octet late.
             if (any_request_) head_started_ = now;
             head_consumed_ = 0;
             any_request_ = true;
@@ -310,7 +311,8 @@ void http_client::do_trace() { reply_text(501, default_response, default_respons
 // --- deadlines -------------------------------------------------------------------------------
 
 std::string http_client::overdue(std::chrono::steady_clock::time_point now,
-                                 std::chrono::nanoseconds head, std::chrono::nanoseconds idle) {
+                                 std::chrono::nanoseconds head, std::chrono::nanoseconds idle,
+                                 std::chrono::nanoseconds body) {
   if (!overdue_ && websocket_.load() == websocket_state::closing_socket) {
     // This side's Close waits behind output the peer does not take, or the peer does not
     // answer it: the TCP connection ends a little later all the same.
@@ -327,7 +329,7 @@ std::string http_client::overdue(std::chrono::steady_clock::time_point now,
     return {};
   }
   const request_line_type state = get_expecting();
-  const bool line_begun = line_state_ != 0 || in_lf_;
+  const bool line_begun = line_state_ != 0 || in_lf_ || blank_skipped_;
   const auto seconds = [](std::chrono::nanoseconds span) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", std::chrono::duration<double>(span).count());
@@ -339,6 +341,9 @@ std::string http_client::overdue(std::chrono::steady_clock::time_point now,
     if (now - head_started_ > head) reason = "Request head not complete within " + seconds(head);
   } else if (state == request_line_type::request_line) {
     if (now - last_activity_ > idle) reason = "Idle for more than " + seconds(idle);
+  } else if (now - body_started_ > body) {
+    // A body sent slowly, or never, would hold the place for as long as its sender liked.
+    reason = "Request body not complete within " + seconds(body);
   }
   if (!reason.empty()) overdue_ = true;
   return reason;
@@ -350,18 +355,25 @@ std::optional<std::chrono::steady_clock::time_point> http_client::waiting_for_he
     return std::nullopt;
   }
   const request_line_type state = get_expecting();
-  const bool line_begun = line_state_ != 0 || in_lf_;
+  const bool line_begun = line_state_ != 0 || in_lf_ || blank_skipped_;
   if (state == request_line_type::header_line ||
       (state == request_line_type::request_line && (line_begun || !any_request_))) {
     return head_started_;
   }
   if (state == request_line_type::request_line) return last_activity_;
-  return std::nullopt;
+  return head_started_;  // a body being read: the request is not complete yet
 }
 
 std::optional<http_client::websocket_silence> http_client::silent_websocket() const {
   if (overdue_ || websocket_.load() == websocket_state::closed_socket) return std::nullopt;
   return websocket_silence{ws_messages_, ws_heard_};
+}
+
+bool http_client::websocket_serves_nobody(std::chrono::steady_clock::time_point now,
+                                          std::chrono::nanoseconds grace) const {
+  // The peer's last octet is never older than the upgrade.
+  const auto silence = silent_websocket();
+  return silence && now - silence->since > grace;
 }
 
 http_factory::http_factory() = default;
@@ -386,12 +398,13 @@ void http_factory::trace_service_loop(sockets::server::service_loop_stage stage,
   last_check_ = now;
   const auto head = get_head_deadline();
   const auto idle = get_idle_deadline();
+  const auto body = get_body_deadline();
   std::vector<std::pair<http_client*, std::string>> late;
   {
     std::lock_guard lock(clients_lock_);
     for (http_client* client : clients_) {
       if (client->get_listener() != &listener) continue;
-      std::string reason = client->overdue(now, head, idle);
+      std::string reason = client->overdue(now, head, idle, body);
       if (!reason.empty()) late.emplace_back(client, std::move(reason));
     }
   }
@@ -419,7 +432,7 @@ bool http_factory::drop_longest_waiting(sockets::server::connections_server& lis
     if (longest == nullptr) return false;
     longest->overdue_ = true;  // never chosen twice
   }
-  trace(get_client_name(*longest) + " Waited longest for a request head at the connection limit, connection dropped");
+  trace(get_client_name(*longest) + " Waited longest for a request at the connection limit, connection dropped");
   listener.request_disconnect(*longest, false);
   return true;
 }
@@ -432,24 +445,34 @@ std::int32_t http_factory::count_websockets(const sockets::server::connections_s
 }
 
 bool http_factory::drop_longest_silent_websocket(sockets::server::connections_server& listener) {
-  http_client* longest = nullptr;
-  http_client::websocket_silence quietest;
+  const auto now = std::chrono::steady_clock::now();
+  const auto grace = get_websocket_grace();
+  std::vector<std::pair<http_client*, http_client::websocket_silence>> sessions;
   {
     std::lock_guard lock(clients_lock_);
     for (http_client* client : clients_) {
       if (client->get_listener() != &listener) continue;
-      const auto silence = client->silent_websocket();
-      if (!silence) continue;
-      // A session that has said nothing since its upgrade goes before any that has spoken.
-      if (longest == nullptr || std::pair(silence->messages, silence->since) <
-                                    std::pair(quietest.messages, quietest.since)) {
-        longest = client;
-        quietest = *silence;
-      }
+      if (const auto silence = client->silent_websocket()) sessions.emplace_back(client, *silence);
     }
-    if (longest == nullptr) return false;
-    longest->overdue_ = true;  // never chosen twice
   }
+  // Connections of this worker live until the worker lets them go, which it does not do
+  // while it runs this: what a session carries is asked without the lock (the carried
+  // connection takes locks of its own).
+  http_client* longest = nullptr;
+  http_client::websocket_silence quietest;
+  for (const auto& [client, silence] : sessions) {
+    // A session that serves its peer (a subscriber that only reads), or that is too new to
+    // have spoken, is never ended for another.
+    if (!client->websocket_serves_nobody(now, grace)) continue;
+    // A session that has said nothing since its upgrade goes before any that has spoken.
+    if (longest == nullptr ||
+        std::pair(silence.messages, silence.since) < std::pair(quietest.messages, quietest.since)) {
+      longest = client;
+      quietest = silence;
+    }
+  }
+  if (longest == nullptr) return false;
+  longest->overdue_ = true;  // never chosen twice
   trace(get_client_name(*longest) +
         (quietest.messages ? " WebSocket silent longest" : " WebSocket without a message") +
         " at the connection limit, connection dropped");

@@ -21,8 +21,9 @@
 // a blank in a header name, a line ended by a bare LF and a NUL in a header value.
 //
 // Deadlines: a request head must arrive within the factory's head deadline from its first
-// octet (or from the accept), and a kept-alive connection may stay idle for the idle
-// deadline; past either, the factory drops the connection with a trace line.
+// octet (or from the accept), a body that is read within the body deadline from the end of
+// its head, and a kept-alive connection may stay idle for the idle deadline; past any of
+// them, the factory drops the connection with a trace line.
 #pragma once
 
 #include <array>
@@ -571,6 +572,11 @@ public:
   // --- request bodies -------------------------------------------------------------------------
   // Called when a body (or a multipart part) follows; the default leaves it unread.
   virtual void do_body();
+  // Whether this kind of connection reads request bodies at all (the default). One that
+  // reads none has its request dispatched as soon as the head is complete and closes the
+  // connection after the reply, the body unread: a body sent slowly, or never, then holds no
+  // place.
+  [[nodiscard]] virtual bool reads_bodies() const { return true; }
   virtual void body_error(textora::octet_stream& stream, std::exception_ptr error);
   virtual void body_error(content_destination& content, std::exception_ptr error);
   virtual void body_error(cgi_keys_table& content, std::exception_ptr error);
@@ -675,15 +681,16 @@ public:
   [[nodiscard]] request_line_type get_expecting() const noexcept { return expecting_.load(); }
   [[nodiscard]] std::int32_t get_request_length() const noexcept { return request_length_; }
 
-  // The reason for dropping the connection when a request head has taken longer than head
-  // or the connection has been idle longer than idle at now; empty while in time. Worker
-  // thread.
+  // The reason for dropping the connection when a request head has taken longer than head,
+  // a request body longer than body from the end of its head, or the connection has been
+  // idle longer than idle at now; empty while in time. Worker thread.
   [[nodiscard]] sockets::server::connections_server* get_listener() const noexcept { return listener_; }
   [[nodiscard]] std::string overdue(std::chrono::steady_clock::time_point now,
-                                    std::chrono::nanoseconds head, std::chrono::nanoseconds idle);
-  // Since when the connection has waited for a complete request head (from the head's
-  // first octet, or from the accept or the last reply while none has begun); none once it
-  // has been given up and while it sends a reply, reads a body or carries a WebSocket.
+                                    std::chrono::nanoseconds head, std::chrono::nanoseconds idle,
+                                    std::chrono::nanoseconds body);
+  // Since when the connection has waited for a complete request (from the head's first
+  // octet, or from the accept or the last reply while none has begun), its body included;
+  // none once it has been given up and while it sends a reply or carries a WebSocket.
   // Worker thread.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> waiting_for_head() const;
   // How long a WebSocket session has been silent: whether any message has come on it since
@@ -694,6 +701,12 @@ public:
     std::chrono::steady_clock::time_point since{};
   };
   [[nodiscard]] std::optional<websocket_silence> silent_websocket() const;
+  // Whether the WebSocket session serves nobody at now, so that it may end to make room for
+  // another: here, one whose peer has sent nothing for longer than grace (and so has been
+  // open that long: a new one has had no time to speak). A connection type that knows what
+  // its sessions carry says more. False without a WebSocket. Worker thread.
+  [[nodiscard]] virtual bool websocket_serves_nobody(std::chrono::steady_clock::time_point now,
+                                                     std::chrono::nanoseconds grace) const;
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
@@ -826,7 +839,9 @@ private:
   // Deadlines (worker thread).
   std::chrono::steady_clock::time_point head_started_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_activity_ = head_started_;
+  std::chrono::steady_clock::time_point body_started_{};  // the end of the head before a body
   bool any_request_ = false;          // a request line has been read
+  bool blank_skipped_ = false;        // an empty line before the next request line was read
   bool overdue_ = false;              // the connection has been given up
   class http_factory* registry_ = nullptr;  // where the connection is enlisted
   // The WebSocket.
@@ -874,6 +889,10 @@ public:
   // kept-alive connection may wait for the next request (defaults 30 s and 60 s).
   void set_head_deadline(std::chrono::nanoseconds deadline) { head_deadline_.store(deadline); }
   void set_idle_deadline(std::chrono::nanoseconds deadline) { idle_deadline_.store(deadline); }
+  // The longest time a request body that is read may take from the end of its head
+  // (default 60 s).
+  void set_body_deadline(std::chrono::nanoseconds deadline) { body_deadline_.store(deadline); }
+  [[nodiscard]] std::chrono::nanoseconds get_body_deadline() const { return body_deadline_.load(); }
   [[nodiscard]] std::chrono::nanoseconds get_head_deadline() const { return head_deadline_.load(); }
   [[nodiscard]] std::chrono::nanoseconds get_idle_deadline() const { return idle_deadline_.load(); }
 
@@ -885,20 +904,27 @@ public:
   void trace_service_loop(sockets::server::service_loop_stage stage,
                           sockets::server::connections_server& listener) override;
   // For a connection cap: drops the connection of `listener` that has waited longest for a
-  // complete request head, with a trace line, so that a working client gets in while slow
-  // or silent ones hold every place; false when no connection waits. Worker thread.
+  // complete request (its head, or a body being read), with a trace line, so that a working
+  // client gets in while slow or silent ones hold every place; false when no connection
+  // waits. Worker thread.
   bool drop_longest_waiting(sockets::server::connections_server& listener);
   // WebSocket sessions of one listener are bounded apart from its connections (default: no
   // bound), so that requests always find room beside them. Worker thread.
   void set_max_websockets(std::int32_t count) { max_websockets_.store(count); }
   [[nodiscard]] std::int32_t get_max_websockets() const { return max_websockets_.load(); }
   [[nodiscard]] std::int32_t count_websockets(const sockets::server::connections_server& listener);
+  // How long a WebSocket session may stay silent and still never be ended to make room
+  // (default 10 s): an upgrade that has not sent its first message within it, or a session
+  // whose peer has said nothing for longer, may serve nobody.
+  void set_websocket_grace(std::chrono::nanoseconds grace) { websocket_grace_.store(grace); }
+  [[nodiscard]] std::chrono::nanoseconds get_websocket_grace() const { return websocket_grace_.load(); }
   // For a connection cap or the bound of WebSocket sessions: drops the WebSocket session of
-  // `listener` that has been silent longest, one that has carried no message yet before
-  // any that has, with a trace line; false when none is open. Worker thread.
+  // `listener` that has been silent longest among those that serve nobody
+  // (websocket_serves_nobody past the grace), one that has carried no message yet before any
+  // that has, with a trace line; false when none serves nobody. Worker thread.
   bool drop_longest_silent_websocket(sockets::server::connections_server& listener);
   // Whether a new WebSocket session of `listener` fits its bound, after making room by
-  // dropping the one silent longest when needed. Worker thread.
+  // dropping a session that serves nobody when needed. Worker thread.
   bool websocket_room(sockets::server::connections_server& listener);
 
   void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
@@ -908,7 +934,9 @@ public:
 private:
   std::atomic<std::chrono::nanoseconds> head_deadline_{std::chrono::seconds(30)};
   std::atomic<std::chrono::nanoseconds> idle_deadline_{std::chrono::seconds(60)};
+  std::atomic<std::chrono::nanoseconds> body_deadline_{std::chrono::seconds(60)};
   std::atomic<std::int32_t> max_websockets_{std::numeric_limits<std::int32_t>::max()};
+  std::atomic<std::chrono::nanoseconds> websocket_grace_{std::chrono::seconds(10)};
   std::mutex clients_lock_;
   std::vector<http_client*> clients_;
   std::chrono::steady_clock::time_point last_check_{};

@@ -507,6 +507,10 @@ public:
 
   [[nodiscard]] mqtt_server& get_server() const noexcept { return server_; }
   [[nodiscard]] mqtt_session* get_session() const noexcept { return session_.ptr(); }
+  // Whether the connection serves its client: it has sent its CONNECT and its session holds
+  // subscriptions, or it published within `lately` before now. A listener at its cap ends
+  // only connections that serve nobody. Any thread (takes the broker's lock).
+  [[nodiscard]] bool is_serving(monotonic_time now, std::chrono::nanoseconds lately) const;
 
 private:
   friend class mqtt_server;
@@ -520,6 +524,8 @@ private:
   mqtt_server& server_;
   mqtt_session_handles session_;
   bool started_ = false;  // the first octet has been seen
+  // When the client last published (steady clock ticks; 0: never). Worker thread writes.
+  std::atomic<monotonic_time::rep> published_{0};
 };
 
 }  // namespace sockets::mqtt::server

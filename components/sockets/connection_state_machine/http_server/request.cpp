@@ -59,6 +59,7 @@ bool http_client::read_line(std::span<const std::uint8_t> data, std::size_t& poi
 
 void http_client::reset_request() {
   set_expecting(request_line_type::header_line);
+  blank_skipped_ = false;
   chunked_ = false;
   connection_ = 0;
   status_.reset();
@@ -97,6 +98,13 @@ void http_client::reset_request() {
 
 void http_client::process_request_line() {
   const std::string line = line_text_;
+  if (line.empty() && !blank_skipped_) {
+    // A client may end a body with one CR LF too many: an empty line before a request line
+    // is ignored (RFC 9112 section 2.2). Only one, so that empty lines never stand for a
+    // head that does not come.
+    blank_skipped_ = true;
+    return;
+  }
   const std::size_t token_end = skip(line, 0);
   const std::string_view token = std::string_view(line).substr(0, token_end);
   const std::int32_t offset = token.empty() ? 0 : commands().locate(token);
@@ -115,25 +123,31 @@ void http_client::process_request_line() {
   reset_request();
 
   const std::string_view text = line;
-  if (position < text.size() && text[position] == '*') {
-    ++position;
-    status_line_received(method_, read_version(text, position));
-  } else if (position < text.size() && text[position] == '/') {
-    const std::size_t end = text.find(' ', position);
-    const std::size_t target_end = end == std::string_view::npos ? text.size() : end;
-    const std::string_view target = text.substr(position + 1, target_end - position - 1);
+  // The target ends at the next blank and the version ends the line after it: with a blank
+  // in the target ("GET a b:/set-manual?... HTTP/1.1") the parts between would be read as one
+  // target, the blanks taken for part of a scheme's name.
+  const std::size_t target_end = text.find(' ', position);
+  if (target_end == std::string_view::npos) throw errors::data_error("No HTTP version specified");
+  if (target_end == position) throw errors::data_error("Malformed request line");
+  const http_version version = read_version(text, target_end);
+  const std::string_view target_text = text.substr(0, target_end);  // the line up to the version
+  if (target_text.substr(position) == "*") {
+    status_line_received(method_, version);
+  } else if (text[position] == '/') {
+    const std::string_view target = target_text.substr(position + 1);
     const std::size_t question = target.find('?');
     const std::string path =
         from_escaped(question == std::string_view::npos ? target : target.substr(0, question), false);
     const std::string query =
         question == std::string_view::npos ? std::string() : from_escaped(target.substr(question + 1), false);
-    status_line_received(method_, path, query, read_version(text, target_end));
+    status_line_received(method_, path, query, version);
   } else {
-    const std::size_t colon = text.find(':', position);
+    const std::string_view target = target_text;
+    const std::size_t colon = target.find(':', position);
     if (colon == std::string_view::npos) {
       throw errors::data_error("URI does not contain scheme followed by colon ':'");
     }
-    const std::string_view scheme_text = text.substr(position, colon - position);
+    const std::string_view scheme_text = target.substr(position, colon - position);
     const std::int32_t found = scheme_text.empty() ? 0 : schemes().locate(scheme_text);
     const scheme_type scheme = found == 0 ? scheme_type::unknown_scheme : schemes().gettag(found);
     if (trace_header_) trace("Scheme: " + std::string(image(scheme)));
@@ -144,27 +158,26 @@ void http_client::process_request_line() {
     std::string query;
     const auto read_path_and_query = [&](std::size_t start) {
       std::size_t end = start;
-      while (end < text.size() && text[end] != ' ' && text[end] != '?') ++end;
-      path = from_escaped(text.substr(start, end - start), false);
+      while (end < target.size() && target[end] != '?') ++end;
+      path = from_escaped(target.substr(start, end - start), false);
       position = end;
-      if (position < text.size() && text[position] == '?') {
-        const std::size_t query_end = skip(text, position + 1);
-        query = from_escaped(text.substr(position + 1, query_end - position - 1), false);
-        position = query_end;
+      if (position < target.size()) {
+        query = from_escaped(target.substr(position + 1), false);
+        position = target.size();
       }
     };
-    if (text.substr(position, 2) == "//") {
+    if (target.substr(position, 2) == "//") {
       position += 2;
       std::size_t end = position;
-      while (end < text.size() && text[end] != '/' && text[end] != ':' && text[end] != ' ') ++end;
-      const std::string_view host_text = text.substr(position, end - position);
+      while (end < target.size() && target[end] != '/' && target[end] != ':' && target[end] != '?') ++end;
+      const std::string_view host_text = target.substr(position, end - position);
       position = end;
       port = 80;
-      if (position < text.size() && text[position] == ':') {
+      if (position < target.size() && target[position] == ':') {
         ++position;
         std::int32_t number = 0;
         try {
-          textora::integers::get(text, position, number);
+          textora::integers::get(target, position, number);
         } catch (const errors::constraint_error&) {
           throw errors::data_error("Port number is not in range");
         } catch (const errors::error&) {
@@ -175,11 +188,13 @@ void http_client::process_request_line() {
       }
       if (host_text.empty()) throw errors::data_error("Empty host address in URI");
       host = from_escaped(host_text, false);
-      if (position < text.size() && text[position] == '/') read_path_and_query(position + 1);
+      if (position < target.size() && target[position] == '/') read_path_and_query(position + 1);
     } else {
       read_path_and_query(position);
     }
-    status_line_received(scheme, method_, host, port, path, query, read_version(text, position));
+    // The whole target is read, or it is none ("http://host:80x/").
+    if (position != target.size()) throw errors::data_error("Malformed request line");
+    status_line_received(scheme, method_, host, port, path, query, version);
   }
 }
 
@@ -290,6 +305,17 @@ void http_client::end_of_head() {
                                : textora::quoted::quote(*headers_[i], '\'')));
     }
   }
+  const bool upgrade = method_ == http_method::http_get &&
+                       compare(get_header(request_header::upgrade_header), "websocket");
+  if ((has_boundary_ || chunked_ || data_length_ > 0) && !reads_bodies() && !upgrade) {
+    // Nothing here reads the body: the request is answered without waiting for it, and the
+    // connection closes after the reply (what of the body comes meanwhile is dropped). An
+    // upgrade's body is still read past first, or it would be taken for frames.
+    connection_ |= connection_close;
+    process_request();
+    return;
+  }
+  body_started_ = std::chrono::steady_clock::now();
   if (has_boundary_) {
     set_expecting(request_line_type::multipart_preamble);
     multipart_.fill(std::nullopt);

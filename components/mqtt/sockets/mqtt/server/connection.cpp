@@ -311,6 +311,15 @@ void mqtt_connection::on_ping_response() {
 // ---------------------------------------------------------------------------------------
 // Publications of the client
 
+bool mqtt_connection::is_serving(monotonic_time now, std::chrono::nanoseconds lately) const {
+  const auto published = published_.load();
+  if (published != 0 && now - monotonic_time(monotonic_time::duration(published)) <= lately) return true;
+  holder hold(server_.lock);
+  const mqtt_session* session = session_.ptr();
+  return session != nullptr &&
+         (!session->subscribtions.singular.empty() || !session->subscribtions.patterns.empty());
+}
+
 void mqtt_connection::on_publish(std::string_view topic, std::span<const std::uint8_t> message,
                                  packet_identification packet, bool duplicate_flag, bool retain_flag) {
   bool filter = false;
@@ -320,6 +329,7 @@ void mqtt_connection::on_publish(std::string_view topic, std::span<const std::ui
     throw errors::data_error(std::string("Published topic is invalid: ") + failure.what());
   }
   if (filter) throw errors::data_error("Published topic contains wildcards");
+  published_.store(std::chrono::steady_clock::now().time_since_epoch().count());
   holder hold(server_.lock);
   mqtt_session* session = session_.ptr();
   if (session == nullptr) return;
