@@ -3,6 +3,7 @@
 // the window's minimum size does not grow with the rooms and every control of every page is
 // reachable; with three, the Monitor keeps the rooms in the order of the Overview and the
 // Graphs page, whichever gateway answers first, at this start and the next.
+// Each run ends as a user ends it, closing the window, and the program logs nothing meanwhile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,6 +39,7 @@ TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
       "Presets: reachable",
       "overview last row: on screen",
       "schedule page: reachable",
+      "closed on General: exit 0",
   };
   EXPECT_EQ(run_house("127.0.189.", 10, "pages"), expected);
 }
@@ -52,6 +54,7 @@ TEST(ProgramWindow, EveryPageKeepsTheRoomsInAddressOrderWhicheverGatewayAnswersF
       "next start, overview order: as before",
       "next start, monitor order: as before",
       "next start, graphs order: as before",
+      "closed on E-Mail: exit 0",
   };
   EXPECT_EQ(run_house("127.0.192.", 3, "orders"), expected);
 }

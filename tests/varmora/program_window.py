@@ -9,7 +9,8 @@
 #  - the order of the rooms on the Monitor page, on the Graphs page and in the Overview.
 # Prints one marked line per finding. PART "pages" reads the sizes and the pages, "orders" the
 # orders, then starts the program again and reads them once more (a house of a few gateways
-# shows an order as well as a large one, and reading a hundred rooms twice is slow).
+# shows an order as well as a large one, and reading a hundred rooms twice is slow). Each
+# part ends by closing the window with a settings page shown.
 #
 # Usage: program_window.py PROGRAM FOLDER SIMULATOR NETWORK GATEWAYS SCREEN_WIDTH SCREEN_HEIGHT
 #        PART
@@ -290,6 +291,16 @@ def next_start(overview):
     graphs = tab_names(show(main, "Graphs"))
     lines.append("next start, graphs order: " + ("as before" if graphs == overview
                                                 else str(graphs)))
+    close_on("E-Mail")
+
+
+def close_on(settings_page):
+    """Closes the window as a user does, with the settings page `settings_page` shown: every
+    widget goes then, and what the program logs meanwhile comes with its other records."""
+    show(tab_list("Overview"), "Settings")
+    show(tab_list("General"), settings_page)
+    status = program.close_window()
+    lines.append("closed on %s: %s" % (settings_page, "exit 0" if status == 0 else status))
 
 
 def all_in():
@@ -371,3 +382,4 @@ with reported(Running(), "window| ", lines):
         wait(lambda: main.childCount > before)
         tab = main.getChildAtIndex(main.childCount - 1)
         check_page("schedule page", show(main, tab.name))
+        close_on("General")
