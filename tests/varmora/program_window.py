@@ -303,23 +303,33 @@ def check_monitor(page):
     """Whether the Monitor gives each room a row tall enough to read (its room titles that are
     on the screen lie 100 pixels apart or more) and keeps its controls in view below the
     rows, with these scrolled to the top and to the end."""
-    titles = wait(lambda: sorted(extents(label).y for label in matches(
-        page, [pyatspi.ROLE_LABEL], [pyatspi.STATE_SHOWING])
-        if label.name in rooms and on_screen(label)))
+    def on_the_screen():
+        found = sorted(extents(label).y for label in matches(
+            page, [pyatspi.ROLE_LABEL], [pyatspi.STATE_SHOWING])
+            if label.name in rooms and on_screen(label))
+        return found if len(found) >= 2 else None
+    try:
+        titles = wait(on_the_screen, 30)
+    except RuntimeError:
+        titles = []
     gaps = [below - above for above, below in zip(titles, titles[1:])]
     lines.append("Monitor rows: " + ("readable" if gaps and min(gaps) >= 100
                                      else "%d on the screen, %s apart" % (len(titles), gaps[:3])))
     controls = matches(page, [pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_SPIN_BUTTON],
                        [pyatspi.STATE_SHOWING])
+    away = ["%s at the top" % control.name for control in controls if not on_screen(control)]
+    # Scrolled to the end: once the last room's title is on the screen.
     bars = matches(page, [pyatspi.ROLE_SCROLL_BAR], [pyatspi.STATE_VERTICAL])
-    away = []
-    for end in ("top", "end"):
-        if bars:
-            value = bars[0].queryValue()
-            value.currentValue = value.minimumValue if end == "top" else value.maximumValue
-            time.sleep(0.5)
-        away += ["%s at the %s" % (control.name, end) for control in controls
-                 if not on_screen(control)]
+    if bars:
+        value = bars[0].queryValue()
+        value.currentValue = value.maximumValue
+        last = [label for label in matches(page, [pyatspi.ROLE_LABEL])
+                if label.name == rooms[-1]]
+        try:
+            wait(lambda: last and on_screen(last[0]), 20)
+        except RuntimeError:
+            away.append("the last room's title at the end")
+    away += ["%s at the end" % control.name for control in controls if not on_screen(control)]
     lines.append("Monitor controls: " + ("in view" if controls and not away
                                          else "%d, off the screen: %s" % (len(controls), away[:3])))
 
