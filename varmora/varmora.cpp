@@ -121,6 +121,32 @@ void close_database_logging(GtkWidget*, gpointer) {
   }
 }
 
+// Parts every notebook below `widget` from its accessible, as GTK does itself once a widget
+// is gone, but before the notebook's pages go. Each page's accessible is told, as its page
+// leaves, that it is gone; the accessibility bridge then reads its state, and GTK looks up
+// the page's tab in the notebook, which no longer lists the page: a critical per page. Parted
+// from its notebook, a page's accessible has no tab to look up.
+void part_notebook_accessibles(GtkWidget* widget, gpointer = nullptr) {
+  if (GTK_IS_NOTEBOOK(widget)) {
+    AtkObject* accessible = gtk_widget_get_accessible(widget);
+    if (accessible != nullptr && GTK_IS_ACCESSIBLE(accessible)) {
+      gtk_accessible_set_widget(GTK_ACCESSIBLE(accessible), nullptr);
+    }
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), part_notebook_accessibles, nullptr);
+  }
+}
+
+// The main window's "destroy", before its pages go.
+void before_pages_go(GtkWidget* window, gpointer) {
+  try {
+    part_notebook_accessibles(window);
+  } catch (...) {
+    vmr_trace::log_fault("Before_Pages_Go");
+  }
+}
+
 // Trace lines collected before the trace page exists, shown once the window is up.
 struct queued_message {
   trace_type mode;
@@ -236,11 +262,11 @@ struct settings_pages {
 
 // `page` in a scrolled window: what a page holds may be larger than a small screen, and the
 // window's minimum size must not grow with it. The page follows the keyboard focus, so that
-// a control reached by Tab is scrolled into view.
-GtkWidget* scrolled_page(GtkWidget* page) {
+// a control reached by Tab is scrolled into view. A page that scrolls its own rows up and
+// down is scrolled sideways only (`vertical` GTK_POLICY_NEVER).
+GtkWidget* scrolled_page(GtkWidget* page, GtkPolicyType vertical = GTK_POLICY_AUTOMATIC) {
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
-                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, vertical);
   gtk_container_add(GTK_CONTAINER(scrolled), page);
   if (GTK_IS_CONTAINER(page)) {
     gtk_container_set_focus_hadjustment(
@@ -372,6 +398,7 @@ int start_and_run(int argc, char** argv) {
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk::missed::delete_event_handler), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(vmr_io::destroy_handler), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(close_database_logging), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(before_pages_go), nullptr);
 
   // The place and size before the window is first shown, so that it opens there; the
   // maximised state too, so that it opens maximised rather than jumping to it.
@@ -415,15 +442,18 @@ int start_and_run(int argc, char** argv) {
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
-  // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds. The
-  // monitor has two rows a room: it scrolls.
+  // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds. Each
+  // scrolls its rows of curves above its time axis and controls; the row of controls is wider
+  // than a small screen with large text, and scrolls sideways.
   const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
   if (graphs.overview != nullptr) {
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), scrolled_page(graphs.overview->get_widget()),
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook),
+                             scrolled_page(graphs.overview->get_widget(), GTK_POLICY_NEVER),
                              tab_label(vmr_trace::gtk_style_label_kind::monitor_label));
   }
   if (graphs.history != nullptr) {
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs.history->get_widget(),
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook),
+                             scrolled_page(graphs.history->get_widget(), GTK_POLICY_NEVER),
                              tab_label(vmr_trace::gtk_style_label_kind::graphs_label));
   }
 

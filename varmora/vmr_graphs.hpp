@@ -4,8 +4,8 @@
 // Two widgets, built once at start-up and both handed to the rooms view, which drives them:
 // - the history: a notebook with one page per room, one oscilloscope per thermostat;
 // - the overview: a grid of two rows per room (its legend row above one oscilloscope for the
-//   whole room, the newest room on top), then a time-axis row and a sweeper-panel row shared
-//   by all rooms.
+//   whole room, the newest room on top), scrolled above a time-axis row and a sweeper-panel
+//   row shared by all rooms.
 // Every oscilloscope is redrawn by the unit's one refresh engine at the refresh period.
 // Faults never leave the unit: they are logged ("HVX" for the operations others call,
 // "Lumbra+" for the page's own GTK handlers).
@@ -98,6 +98,9 @@ using thermostat_data_maps = std::map<rf_address, thermostat_data>;
 inline constexpr float min_period = 0.01F;
 inline constexpr float max_period = 99.0F;
 inline constexpr double averaging_factor = 0.8;
+// The least height of a room's oscilloscope in the overview, in pixels: room for a curve and
+// the ticks of its scale.
+inline constexpr gint room_height = 100;
 inline constexpr const char* refresh_tip =
     "The refresh period. The curves are updated (rendered) with the frequency determined by "
     "the period. Increase the period to reduce load caused by graphs' visualization";
@@ -192,6 +195,10 @@ public:
   graph_maps temperatures;
   valve_maps valves;
   graph_maps schedules;
+  // The rooms' pairs of rows (GtkGrid), which scroll above the shared rows: the time axis and
+  // the controls (a vertical box, while any room is shown), so that these stay in view.
+  GtkWidget* room_rows = nullptr;
+  GtkWidget* shared_rows = nullptr;
   gtk_oscilloscope scaler = nullptr;
   gtk_oscilloscope_sweeper_panel sweeper = nullptr;
   GtkWidget* check = nullptr;

@@ -1,6 +1,6 @@
 # The program under a simulated cube, read and driven as assistive technology does: through
 # the accessibility bus (AT-SPI). Used by the program's end-to-end scripts.
-import contextlib, json, os, random, re, subprocess, sys, time
+import contextlib, ctypes, json, os, random, re, subprocess, sys, time
 import pyatspi
 
 # One call over the bus may take seconds where the program runs under a sanitizer on a
@@ -130,7 +130,8 @@ class Program:
 
     def close(self, keep_cube=False):
         """Ends the program and, unless kept for the next program, the simulator."""
-        self.child.terminate()
+        if self.child.poll() is None:
+            self.child.terminate()
         try:
             self.child.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -139,6 +140,19 @@ class Program:
         if not keep_cube:
             self.cube.close()
         report_own_logs(self.errors)
+
+    def close_window(self, seconds=60):
+        """Closes the main window as a window manager does (WM_DELETE_WINDOW) and returns the
+        program's exit status, or None when it still runs after `seconds`. What the program
+        logs while its widgets go is in its standard error, read by `close`."""
+        windows = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                  str(self.child.pid), "--name", "^Varmora [0-9]"],
+                                 capture_output=True, text=True).stdout.split()
+        send_delete_window([int(window) for window in windows])
+        try:
+            return self.child.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
 
     def state(self):
         """Whether the program still runs and which applications the accessibility bus lists,
@@ -220,6 +234,38 @@ class Program:
     def no_dialog(self):
         wait(lambda: not find_all(self.application(), lambda n: n.getRoleName() == "dialog"
                                   and showing(n)))
+
+
+class _ClientMessage(ctypes.Structure):
+    """Xlib's XClientMessageEvent, padded to the size of an XEvent."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(windows):
+    """Asks each of the X `windows` to close, as a window manager does: the test displays have
+    none, and xdotool's windowclose destroys a window behind its program's back."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("no X display")
+    for window in windows:
+        event = _ClientMessage(type=33, window=window, format=32,  # ClientMessage
+                               message_type=x.XInternAtom(display, b"WM_PROTOCOLS", 0))
+        event.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
 
 
 MATCH_ALL, MATCH_ANY, MATCH_NONE = (pyatspi.Collection.MATCH_ALL, pyatspi.Collection.MATCH_ANY,

@@ -40,15 +40,19 @@ TEST(ProgramToolbar, AThermostatsSettingsKeepTheWindowOnASmallScreen) {
 // Every preset defined, ten of them, puts ten run buttons into the toolbar: they wrap, so
 // that neither with nothing selected nor with the wall thermostat's settings beside them the
 // window or its minimum width grows past a 1024 pixel wide screen, and every control, each run
-// button among them, stays on it.
+// button among them, stays on it. The first preset's name of 60 characters ends in "…" on its
+// button instead of widening the column of every run button (which laid the last two past
+// the window's edge), and a screen reader still says it whole.
 TEST(ProgramToolbar, TheRunButtonsOfEveryPresetKeepTheWindowOnASmallScreen) {
   const std::vector<std::string> expected{
       "nothing selected: window: fits",
       "nothing selected: minimum: fits",
       "nothing selected: presets shown: 10",
+      "nothing selected: preset 1 named: whole",
       "window: fits",
       "minimum: fits",
       "presets shown: 10",
+      "preset 1 named: whole",
       "display: Display",
       "stored: fits",
   };

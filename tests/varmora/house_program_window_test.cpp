@@ -1,8 +1,9 @@
 // A large house on a small screen: the program with simulated gateways of ten rooms each on a
 // 1024 x 600 display, read through the accessibility bus and the X server. With ten gateways
 // the window's minimum size does not grow with the rooms and every control of every page is
-// reachable; with three, the Monitor keeps the rooms in the order of the Overview and the
-// Graphs page, whichever gateway answers first, at this start and the next.
+// reachable, also with large text; with three, the Monitor keeps the rooms in the order of the
+// Overview and the Graphs page, whichever gateway answers first, at this start and the next.
+// Each run ends as a user ends it, closing the window, and the program logs nothing meanwhile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,8 @@ TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
   const std::vector<std::string> expected{
       "minimum size: fits",
       "window: fits",
+      "Monitor rows: readable",
+      "Monitor controls: in view",
       "Monitor: reachable",
       "Graphs: reachable",
       "General: reachable",
@@ -38,8 +41,26 @@ TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithEveryControlReachable) {
       "Presets: reachable",
       "overview last row: on screen",
       "schedule page: reachable",
+      "closed on General: exit 0",
   };
   EXPECT_EQ(run_house("127.0.189.", 10, "pages"), expected);
+}
+
+// With the desktop's large text the window's minimum width still fits the screen (the row of
+// a graphs page's controls, wider than the screen, scrolls sideways), so that the controls at
+// the right of the pages stay reachable.
+TEST(ProgramWindow, ALargeHouseFitsASmallScreenWithLargeText) {
+  const std::vector<std::string> expected{
+      "minimum size: fits",
+      "window: fits",
+      "Graphs: reachable",
+      "General: reachable",
+      "E-Mail: reachable",
+      "Database: reachable",
+      "Control: reachable",
+      "closed on Control: exit 0",
+  };
+  EXPECT_EQ(run_house("127.0.236.", 10, "large-text"), expected);
 }
 
 TEST(ProgramWindow, EveryPageKeepsTheRoomsInAddressOrderWhicheverGatewayAnswersFirst) {
@@ -52,6 +73,7 @@ TEST(ProgramWindow, EveryPageKeepsTheRoomsInAddressOrderWhicheverGatewayAnswersF
       "next start, overview order: as before",
       "next start, monitor order: as before",
       "next start, graphs order: as before",
+      "closed on E-Mail: exit 0",
   };
   EXPECT_EQ(run_house("127.0.192.", 3, "orders"), expected);
 }

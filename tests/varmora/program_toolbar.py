@@ -3,7 +3,8 @@
 # nothing selected, then with a wall thermostat in vacation mode selected, which brings the
 # most controls of all into the toolbar, reads whether the main window, its minimum width and
 # every control shown still lie on the screen; then the name a screen reader says for the
-# display choice and the width the program stores. Prints one marked line per finding.
+# display choice and the width the program stores, and the name it says for the run button
+# of a preset with a long name. Prints one marked line per finding.
 #
 # Usage: program_toolbar.py PROGRAM FOLDER SIMULATOR HOST SCREEN_WIDTH [PRESETS]
 import os, re, subprocess, sys, time
@@ -21,9 +22,12 @@ scenario = {
                 {"type": "wall_thermostat", "address": "0A0002", "serial": "KEQ0000002",
                  "name": "Wall thermostat", "room": 1,
                  "status": {"mode": "vacation", "set": 17.0, "temperature": 20.8}}]}
+# The first preset has a long name, of 60 characters: it must not take the others' room.
+LONG_NAME = "Preset 1, every room of the ground floor down to night setback"[:60]
 settings = "".join('shortcut%d#0A0001#mode="Manual"\n'
                    'shortcut%d#0A0001#temperature="20.0"\n'
-                   'Shortcut_Button_Name#%d="Preset %d"\n' % (n, n, n, n)
+                   'Shortcut_Button_Name#%d="%s"\n' % (n, n, n, LONG_NAME if n == 1 else
+                                                        "Preset %d" % n)
                    for n in range(1, presets + 1))
 program = Program(*sys.argv[1:5], scenario, settings)
 folder = sys.argv[2]
@@ -95,6 +99,11 @@ def check(frame, when):
     if presets:
         lines.append("%spresets shown: %d" % (when, len(
             [tip for tip, *_ in controls if tip.startswith(RUN_TIP)])))
+        # A screen reader says the long name whole, however the button shows it.
+        names = [n.name for n in find_all(frame, lambda n: n.getRoleName() == "push button" and
+                                          n.description == RUN_TIP + "1")]
+        lines.append("%spreset 1 named: %s" % (when, "whole" if names == [LONG_NAME]
+                                               else names))
 
 
 with reported(program, "toolbar| ", lines):

@@ -6,10 +6,13 @@
 #  - per page (the main notebook's, the settings notebook's and a thermostat's schedule
 #    page), every control that takes the focus: given the focus, it must lie on the screen
 #    (a page larger than the window scrolls to it); and the Overview's last row after End;
-#  - the order of the rooms on the Monitor page, on the Graphs page and in the Overview.
+#  - the order of the rooms on the Monitor page, on the Graphs page and in the Overview;
+#  - the height of the Monitor's rows and whether its controls stay in view as they scroll.
 # Prints one marked line per finding. PART "pages" reads the sizes and the pages, "orders" the
 # orders, then starts the program again and reads them once more (a house of a few gateways
-# shows an order as well as a large one, and reading a hundred rooms twice is slow).
+# shows an order as well as a large one, and reading a hundred rooms twice is slow);
+# "large-text" reads the sizes and the settings and graphs pages with the desktop's large
+# text (GDK_DPI_SCALE 1.25). Each part ends by closing the window with a settings page shown.
 #
 # Usage: program_window.py PROGRAM FOLDER SIMULATOR NETWORK GATEWAYS SCREEN_WIDTH SCREEN_HEIGHT
 #        PART
@@ -21,6 +24,9 @@ program_path, folder, simulator, network = sys.argv[1:5]
 gateways, screen_width, screen_height = (int(value) for value in sys.argv[5:8])
 part = sys.argv[8]
 os.makedirs(folder, exist_ok=True)
+if part == "large-text":
+    # The desktop's large text, as its accessibility settings set it.
+    os.environ["GDK_DPI_SCALE"] = "1.25"
 
 
 def hex6(value):
@@ -290,6 +296,51 @@ def next_start(overview):
     graphs = tab_names(show(main, "Graphs"))
     lines.append("next start, graphs order: " + ("as before" if graphs == overview
                                                 else str(graphs)))
+    close_on("E-Mail")
+
+
+def check_monitor(page):
+    """Whether the Monitor gives each room a row tall enough to read (its room titles that are
+    on the screen lie 100 pixels apart or more) and keeps its controls in view below the
+    rows, with these scrolled to the top and to the end."""
+    def on_the_screen():
+        found = sorted(extents(label).y for label in matches(
+            page, [pyatspi.ROLE_LABEL], [pyatspi.STATE_SHOWING])
+            if label.name in rooms and on_screen(label))
+        return found if len(found) >= 2 else None
+    try:
+        titles = wait(on_the_screen, 30)
+    except RuntimeError:
+        titles = []
+    gaps = [below - above for above, below in zip(titles, titles[1:])]
+    lines.append("Monitor rows: " + ("readable" if gaps and min(gaps) >= 100
+                                     else "%d on the screen, %s apart" % (len(titles), gaps[:3])))
+    controls = matches(page, [pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_SPIN_BUTTON],
+                       [pyatspi.STATE_SHOWING])
+    away = ["%s at the top" % control.name for control in controls if not on_screen(control)]
+    # Scrolled to the end: once the last room's title is on the screen.
+    bars = matches(page, [pyatspi.ROLE_SCROLL_BAR], [pyatspi.STATE_VERTICAL])
+    if bars:
+        value = bars[0].queryValue()
+        value.currentValue = value.maximumValue
+        last = [label for label in matches(page, [pyatspi.ROLE_LABEL])
+                if label.name == rooms[-1]]
+        try:
+            wait(lambda: last and on_screen(last[0]), 20)
+        except RuntimeError:
+            away.append("the last room's title at the end")
+    away += ["%s at the end" % control.name for control in controls if not on_screen(control)]
+    lines.append("Monitor controls: " + ("in view" if controls and not away
+                                         else "%d, off the screen: %s" % (len(controls), away[:3])))
+
+
+def close_on(settings_page):
+    """Closes the window as a user does, with the settings page `settings_page` shown: every
+    widget goes then, and what the program logs meanwhile comes with its other records."""
+    show(tab_list("Overview"), "Settings")
+    show(tab_list("General"), settings_page)
+    status = program.close_window()
+    lines.append("closed on %s: %s" % (settings_page, "exit 0" if status == 0 else status))
 
 
 def all_in():
@@ -336,7 +387,15 @@ with reported(Running(), "window| ", lines):
         graphs = tab_names(show(main, "Graphs"))
         lines.append("graphs order: " + ("the overview's" if graphs == overview else str(graphs)))
         next_start(overview)
+    elif part == "large-text":
+        check_page("Graphs", show(main, "Graphs"))
+        show(main, "Settings")
+        side = tab_list("General")
+        for name in ("General", "E-Mail", "Database", "Control"):
+            check_page(name, show(side, name))
+        close_on("Control")
     else:
+        check_monitor(show(main, "Monitor"))
         check_page("Monitor", show(main, "Monitor"))
         check_page("Graphs", show(main, "Graphs"))
         show(main, "Settings")
@@ -371,3 +430,4 @@ with reported(Running(), "window| ", lines):
         wait(lambda: main.childCount > before)
         tab = main.getChildAtIndex(main.childCount - 1)
         check_page("schedule page", show(main, tab.name))
+        close_on("General")

@@ -160,11 +160,12 @@ protected:
                            : gtk_notebook_page_num(GTK_NOTEBOOK(history()->pages),
                                                    page->get_widget());
   }
-  // The overview's grid from the top: a room's title for its legend row, "scope" for its
-  // oscilloscope, then "time" and "panel" for the shared rows.
+  // The overview's rows from the top: a room's title for its legend row, "scope" for its
+  // oscilloscope (these in the scrolled grid), then "time" and "panel" for the shared rows
+  // below it.
   [[nodiscard]] std::vector<std::string> rows() const {
     std::vector<std::string> result;
-    GtkGrid* grid = GTK_GRID(overview()->get_widget());
+    GtkGrid* grid = GTK_GRID(overview()->room_rows);
     for (gint row = 0; row < 40; ++row) {
       GtkWidget* child = gtk_grid_get_child_at(grid, 0, row);
       if (child == nullptr) break;
@@ -173,6 +174,15 @@ protected:
         if (gtk_widget_is_ancestor(slot->title, child)) what = text_of(slot->title);
         if (slot->oscilloscope->get_gtk_widget() == child) what = "scope";
       }
+      result.push_back(what);
+    }
+    GtkWidget* shared = overview()->shared_rows;
+    if (shared == nullptr) return result;
+    EXPECT_FALSE(gtk_widget_is_ancestor(shared, GTK_WIDGET(grid)));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shared));
+    for (GList* item = children; item != nullptr; item = item->next) {
+      auto* child = GTK_WIDGET(item->data);
+      std::string what = G_OBJECT_TYPE_NAME(child);
       if (overview()->scaler != nullptr &&
           gtk_widget_is_ancestor(overview()->scaler->get_gtk_widget(), child)) {
         what = "time";
@@ -182,6 +192,7 @@ protected:
       }
       result.push_back(what);
     }
+    g_list_free(children);
     return result;
   }
   // The room titles of the overview, top to bottom.
@@ -653,7 +664,7 @@ protected:
   }
   [[nodiscard]] std::vector<std::string> titles() const {
     std::vector<std::string> result;
-    GtkGrid* grid = GTK_GRID(graphs_.overview->get_widget());
+    GtkGrid* grid = GTK_GRID(graphs_.overview->room_rows);
     for (gint row = 0;; row += 2) {
       GtkWidget* child = gtk_grid_get_child_at(grid, 0, row);
       if (child == nullptr) break;

@@ -416,6 +416,19 @@ TEST_F(RoomsView, ALongNameEndsInAnEllipsisAndLeavesTheReadingsInView) {
   EXPECT_LT(asked, text_width(long_name));
   // It still keeps room for a usual name: an ellipsized cell alone asks only for the "…".
   EXPECT_GE(asked, text_width("Window heater"));
+  // In a window wider than the columns ask, the room to spare goes to the names.
+  gtk_window_resize(GTK_WINDOW(window_), 1024, 400);
+  ASSERT_TRUE(gtk_test_support::pump_until(
+      [&] { return gtk_widget_get_allocated_width(GTK_WIDGET(view)) >= 1000; }));
+  // The last column is as wide as its longest text (its title's or a row's) and its padding,
+  // no wider.
+  GtkTreeViewColumn* last = gtk_tree_view_get_column(view, gtk_tree_view_get_n_columns(view) - 1);
+  int longest = text_width(gtk_tree_view_column_get_title(last));
+  for (const GtkTreeIter& row : {cube, room, rooms_->find(rf_address(0x0A0001))}) {
+    longest = std::max(longest, text_width(rooms_->get_text(row, vmr_rooms_list::last_column)));
+  }
+  EXPECT_LE(gtk_tree_view_column_get_width(last), longest + 24);
+  EXPECT_GT(gtk_tree_view_column_get_width(name), asked);
 }
 
 TEST_F(RoomsView, UpdatesMoveRemoveAndPurge) {

@@ -231,7 +231,7 @@ void graphs_overview_record::add(rf_address cube, room_id room, std::string_view
   if (thermostats.empty()) return;
   if (slots.empty()) add_shared_rows(detail::stored_grid_on());
 
-  GtkGrid* rows = GTK_GRID(get_widget());
+  GtkGrid* rows = GTK_GRID(room_rows);
   gtk_grid_insert_row(rows, 0);
   GtkWidget* legend = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_grid_attach(rows, legend, 0, 0, 1, 1);
@@ -250,6 +250,9 @@ void graphs_overview_record::add(rf_address cube, room_id room, std::string_view
   data->oscilloscope = scope;
   gtk_widget_set_hexpand(scope->get_gtk_widget(), TRUE);
   gtk_widget_set_vexpand(scope->get_gtk_widget(), TRUE);
+  // Tall enough for a curve and a scale to read however many rooms there are: the rows
+  // scroll.
+  gtk_widget_set_size_request(scope->get_gtk_widget(), -1, room_height);
   gtk_grid_insert_row(rows, 1);
   gtk_grid_attach(rows, scope->get_gtk_widget(), 0, 1, 1, 1);
   slots.insert_or_assign(room_key{cube, room}, data);
@@ -293,7 +296,7 @@ void graphs_overview_record::remove(rf_address cube, room_id room) {
   std::erase_if(temperatures, [&](const auto& e) { return e.second.oscilloscope == scope; });
   std::erase_if(schedules, [&](const auto& e) { return e.second.oscilloscope == scope; });
   std::erase_if(valves, [&](const auto& e) { return e.second.room->oscilloscope == scope; });
-  GtkGrid* grid = GTK_GRID(get_widget());
+  GtkGrid* grid = GTK_GRID(room_rows);
   const gint k = pair_of(cube, room);
   if (k >= 0) {
     gtk_grid_remove_row(grid, 2 * k);
@@ -302,6 +305,8 @@ void graphs_overview_record::remove(rf_address cube, room_id room) {
   slots.erase(slot);
   if (slots.empty()) {
     gtk::missed::erase(GTK_CONTAINER(grid));
+    if (shared_rows != nullptr) gtk_widget_destroy(shared_rows);
+    shared_rows = nullptr;
     scaler = nullptr;
     sweeper = nullptr;
     check = nullptr;
@@ -312,7 +317,7 @@ void graphs_overview_record::remove(rf_address cube, room_id room) {
 gint graphs_overview_record::pair_of(rf_address cube, room_id room) const {
   const auto slot = slots.find(room_key{cube, room});
   if (slot == slots.end()) return -1;
-  GtkGrid* grid = GTK_GRID(get_widget());
+  GtkGrid* grid = GTK_GRID(room_rows);
   GtkWidget* scope = slot->second->oscilloscope->get_gtk_widget();
   const auto rooms = static_cast<gint>(slots.size());
   for (gint k = 0; k < rooms; ++k) {
@@ -326,7 +331,7 @@ void graphs_overview_record::move(rf_address cube, room_id room, gint pair) {
   if (k < 0) return;
   const gint target = std::clamp(pair, 0, static_cast<gint>(slots.size()) - 1);
   if (k == target) return;
-  GtkGrid* grid = GTK_GRID(get_widget());
+  GtkGrid* grid = GTK_GRID(room_rows);
   GtkWidget* legend = gtk_grid_get_child_at(grid, 0, 2 * k);
   GtkWidget* scope = gtk_grid_get_child_at(grid, 0, 2 * k + 1);
   g_object_ref(legend);
@@ -343,21 +348,20 @@ void graphs_overview_record::move(rf_address cube, room_id room, gint pair) {
 }
 
 void graphs_overview_record::add_shared_rows(bool grid) {
-  GtkGrid* rows = GTK_GRID(get_widget());
-  gtk_grid_insert_row(rows, 0);
+  shared_rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(get_widget()), shared_rows, FALSE, FALSE, 0);
   GtkWidget* time_row = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
   gtk_box_set_homogeneous(GTK_BOX(time_row), FALSE);
   gtk_widget_set_app_paintable(time_row, TRUE);
-  gtk_grid_attach(rows, time_row, 0, 0, 1, 1);
+  gtk_box_pack_start(GTK_BOX(shared_rows), time_row, FALSE, FALSE, 0);
   scaler = detail::new_scaler();
   gtk_box_pack_end(GTK_BOX(time_row), detail::time_axis_box(scaler), FALSE, FALSE, 0);
   const detail::panel_controls controls = detail::new_panel(scaler, history, grid);
   sweeper = controls.panel;
   check = controls.check;
   period = controls.period;
-  gtk_grid_attach(rows, sweeper->get_widget(), 0, 1, 1, 1);
-  gtk_widget_show_all(sweeper->get_widget());
-  gtk_widget_show_all(time_row);
+  gtk_box_pack_start(GTK_BOX(shared_rows), sweeper->get_widget(), FALSE, FALSE, 0);
+  gtk_widget_show_all(shared_rows);
 }
 
 // All temperature devices of a room share one group, so that the left axis, and the scale

@@ -108,8 +108,19 @@ graphs_pair gtk_graphs_new() {
                      history);
 
     auto* overview = new graphs_overview_record;
-    overview->bind(G_OBJECT(gtk_grid_new()));
+    overview->bind(G_OBJECT(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
     result.overview = overview;
+    // A hundred rooms are many screens of rows: they scroll, and the time axis and the
+    // controls below them stay in view.
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_box_pack_start(GTK_BOX(overview->get_widget()), scrolled, TRUE, TRUE, 0);
+    overview->room_rows = gtk_grid_new();
+    gtk_container_add(GTK_CONTAINER(scrolled), overview->room_rows);
+    gtk_container_set_focus_vadjustment(
+        GTK_CONTAINER(overview->room_rows),
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)));
     overview->history = history;
     history->overview = overview;
   } catch (...) {

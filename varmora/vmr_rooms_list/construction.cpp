@@ -554,6 +554,9 @@ void rooms_list_record::initialize(graphs_interface* history_page,
     gtk_tree_view_column_set_cell_data_func(column, progress, link_cell_data, this, nullptr);
     gtk_tree_view_append_column(view, column);
     gtk_tree_view_column_set_resizable(column, TRUE);
+    // The room the window has beyond the columns goes to the names, which need it, rather
+    // than to the last column, whose times fit anyway.
+    gtk_tree_view_column_set_expand(column, TRUE);
   }
   fixed_column(view, "°C", is_column, no_is_column);
   fixed_column(view, vmr_io::set_t + "°" + "C", set_column, no_set_column);

@@ -456,12 +456,39 @@ void on_play(GtkWidget* widget, gpointer data) {
   }
 }
 
-// The label of a run button: a styled button keeps it for good, a plain one takes it.
+// The most characters a run button shows of its name. The run buttons stand in columns of
+// one width in the toolbar: one long name would widen them all, until the last ones lay past
+// the window's edge on a small screen.
+constexpr int shown_name_chars = 20;
+
+// The label widget inside a run button (the button's child or a child of its box), or null.
+GtkLabel* label_in(GtkWidget* button) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
+  if (child == nullptr || GTK_IS_LABEL(child)) return child == nullptr ? nullptr : GTK_LABEL(child);
+  if (!GTK_IS_CONTAINER(child)) return nullptr;
+  GtkLabel* found = nullptr;
+  GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+  for (GList* part = parts; part != nullptr && found == nullptr; part = part->next) {
+    if (GTK_IS_LABEL(part->data)) found = GTK_LABEL(part->data);
+  }
+  g_list_free(parts);
+  return found;
+}
+
+// The label of a run button: a styled button keeps it for good, a plain one takes it. A long
+// name ends in "…"; the label's own tooltip shows it whole, and a screen reader reads the
+// whole text as the button's name.
 void set_label(GtkWidget* button, const char* text) {
   if (auto* styled = gtk::generic_style_button::find(button)) {
     styled->set_label(text);
   } else {
     gtk_button_set_label(GTK_BUTTON(button), text);
+  }
+  if (GtkLabel* label = label_in(button)) {
+    gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(label, shown_name_chars);
+    const bool cut = g_utf8_strlen(text, -1) > shown_name_chars;
+    gtk_widget_set_tooltip_text(GTK_WIDGET(label), cut ? text : nullptr);
   }
 }
 
