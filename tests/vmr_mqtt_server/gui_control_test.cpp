@@ -576,14 +576,24 @@ for client in clients:
   EXPECT_EQ(unfinished(), std::vector<std::string>{});
 }
 
-// One client floods valid control messages as fast as the socket takes them: the broker
-// reads it no faster than the worker takes its commands in, so what waits stays bounded, a
-// user's web command reaches the cube while the flood goes on, a set point after it wins at
-// once, and the program closes without giving up on its worker.
+// One client floods valid control messages as fast as its socket takes them, over TCP and
+// over the HTTP listener's WebSocket bridge: the broker reads it no faster than the worker
+// takes its commands in, so what waits stays bounded, a user's web command reaches the cube
+// while the flood goes on, the flooding client stays connected, a set point after the flood
+// wins at once, and the program closes without giving up on its worker.
 TEST_F(ControlAndWeb, AFloodOfControlMessagesWaitsInTheSocketNotInTheProgram) {
   vmr_io::set_poll_time(std::chrono::hours(24));
   ASSERT_TRUE(connect("127.0.200.3").is_valid());
-  const std::string script = R"(
+  namespace page = vmr_settings_page;
+  page::http_factory.set_options({true, "", "GET", "", "60", ""});
+  page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
+                                           sockets::server::buffer_length in, sockets::server::buffer_length out,
+                                           std::int32_t subscriptions) -> sockets::server::connection* {
+    return new sockets::mqtt::server::mqtt_connection(*broker_, &listener, in, out, subscriptions);
+  });
+  // Ten thousand set points a write, until told to stop; then the connection is reset, so
+  // that what its socket still holds is not waited for. Prints the writes.
+  const std::string tcp = R"(
 import os
 import socket
 import struct
@@ -610,60 +620,96 @@ writes = 0
 while not os.path.exists(stop) and time.monotonic() < end:
     peer.sendall(burst)
     writes += 1
-# Reset: what the socket still holds is not waited for.
 peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 peer.close()
 print(writes)
 )";
-  const auto script_path = trace_.dir().path() / "flood.py";
-  const auto stop = trace_.dir().path() / "stop";
-  test_support::write_file(script_path, script);
-  auto flood = std::async(std::launch::async, [&] {
-    return test_support::run("/usr/bin/python3 '" + script_path.string() + "' " + port() + " '" + stop.string() +
-                             "' 20 2>&1");
-  });
-  const auto flooding = [&] { return flood.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
-  const auto taken = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
-  std::size_t most_waiting = 0;
-  const auto sample = [&] {
-    most_waiting = std::max(most_waiting, vmr_io::handed_over("MQTT client flood"));
-  };
-  ASSERT_TRUE(pump_until([&] {
-    sample();
-    return taken() >= 2000 || !flooding();
-  }));
-  ASSERT_TRUE(flooding()) << flood.get();
-  const std::size_t start = radio_lines().size();
-  auto reply = std::async(std::launch::async, [&] {
-    return test_support::run("curl -s -i --max-time 60 'http://127.0.0.1:" + std::to_string(http_port_) +
-                             "/set-manual?cube=0A0B0C&device=0A0003&temperature=23.5' 2>&1");
-  });
-  bool arrived = false;
-  pump_until(
-      [&] {
-        sample();
-        const lines_t lines = radio_lines();
-        arrived = std::find(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.end(),
-                            "set 0A0003 manual 23.5") != lines.end();
-        return arrived || !flooding();
-      },
-      std::chrono::seconds(60));
-  const bool during_flood = arrived && flooding();
-  test_support::write_file(stop, "");
-  pump_until([&] { return !flooding(); }, std::chrono::seconds(60));
-  EXPECT_TRUE(during_flood) << "the user's command " << (arrived ? "arrived after the flood" : "never arrived");
-  pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  EXPECT_EQ(test_support::body_of(reply.get()), "Setting 0A0003 on 0A0B0C");
-  EXPECT_GT(std::stoi("0" + flood.get()), 0);
-  EXPECT_LE(most_waiting, vmr_io::outside_hand_over_bound + 1);
-  // What the program took of the flood is merged: a later set point follows it at once.
-  publish("0A0B0C/set/0A0001/manual", "12.5");
-  ASSERT_TRUE(pump_until([&] {
-    const lines_t lines = radio_lines();
-    const auto last = std::find_if(lines.rbegin(), lines.rend(),
-                                   [](const std::string& line) { return line.starts_with("set 0A0001 "); });
-    return last != lines.rend() && *last == "set 0A0001 manual 12.5";
-  }));
+  // Set points as fast as paho writes them over a WebSocket, until told to stop; then one at
+  // QoS 1 whose acknowledgement shows the connection held. Prints the set points, or -1.
+  const std::string websocket = R"(
+import os
+import sys
+import time
+import paho.mqtt.client as mqtt
+port, stop, limit = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
+sender = mqtt.Client("flood", transport="websockets")
+sender.ws_set_options(path="/mqtt")
+sender.connect("127.0.0.1", port, 60)
+sender.loop_start()
+end = time.monotonic() + limit
+count = 0
+while not os.path.exists(stop) and time.monotonic() < end:
+    while len(sender._out_packet) > 2000 and not os.path.exists(stop):
+        time.sleep(0.001)
+    sender.publish("0A0B0C/set/0A0001/manual", "%.1f" % (5 + (count % 250) / 10))
+    count += 1
+last = sender.publish("0A0B0C/set/0A0001/manual", "11.5", qos=1)
+last.wait_for_publish(120)
+print(count if last.is_published() else -1)
+sender.disconnect()
+sender.loop_stop()
+)";
+  const struct {
+    const char* name;
+    const std::string& script;
+    std::uint16_t port;
+    const char* user;  // the user's set point
+  } cases[] = {{"TCP", tcp, listener_->port.load(), "23.5"}, {"WebSocket", websocket, http_port_, "24.5"}};
+  for (const auto& item : cases) {
+    const auto script_path = trace_.dir().path() / (std::string(item.name) + ".py");
+    const auto stop = trace_.dir().path() / (std::string(item.name) + ".stop");
+    test_support::write_file(script_path, item.script);
+    auto flood = std::async(std::launch::async, [&] {
+      return test_support::run("/usr/bin/python3 '" + script_path.string() + "' " + std::to_string(item.port) +
+                               " '" + stop.string() + "' 20 2>&1");
+    });
+    const auto flooding = [&] { return flood.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
+    const auto taken = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
+    std::size_t most_waiting = 0;
+    const auto sample = [&] { most_waiting = std::max(most_waiting, vmr_io::handed_over("MQTT client flood")); };
+    const std::size_t before = taken();
+    ASSERT_TRUE(pump_until([&] {
+      sample();
+      return taken() >= before + 2000 || !flooding();
+    })) << item.name;
+    ASSERT_TRUE(flooding()) << item.name << ": " << flood.get();
+    const std::size_t start = radio_lines().size();
+    const std::string user = std::string("set 0A0003 manual ") + item.user;
+    auto reply = std::async(std::launch::async, [&] {
+      return test_support::run("curl -s -i --max-time 60 'http://127.0.0.1:" + std::to_string(http_port_) +
+                               "/set-manual?cube=0A0B0C&device=0A0003&temperature=" + item.user + "' 2>&1");
+    });
+    bool arrived = false;
+    pump_until(
+        [&] {
+          sample();
+          const lines_t lines = radio_lines();
+          arrived = std::find(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.end(), user) != lines.end();
+          return arrived || !flooding();
+        },
+        std::chrono::seconds(60));
+    const bool during_flood = arrived && flooding();
+    test_support::write_file(stop, "");
+    pump_until([&] { return !flooding(); }, std::chrono::seconds(150));
+    EXPECT_TRUE(during_flood) << item.name << ": the user's command "
+                              << (arrived ? "arrived after the flood" : "never arrived");
+    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_EQ(test_support::body_of(reply.get()), "Setting 0A0003 on 0A0B0C") << item.name;
+    const std::string sent = flood.get();
+    EXPECT_GT(std::atoi(sent.c_str()), 0) << item.name << ": " << sent;
+    EXPECT_LE(most_waiting, vmr_io::outside_hand_over_bound + 1) << item.name;
+    // What the program took of the flood is merged: a later set point follows it at once.
+    // Once the reset connection is gone: what it had read before is still taken in.
+    ASSERT_TRUE(pump_until([&] { return listener_->get_clients_count() == 0; })) << item.name;
+    publish("0A0B0C/set/0A0001/manual", item.user);
+    ASSERT_TRUE(pump_until([&] {
+      const lines_t lines = radio_lines();
+      const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                     [](const std::string& line) { return line.starts_with("set 0A0001 "); });
+      return last != lines.rend() && *last == std::string("set 0A0001 manual ") + item.user;
+    })) << item.name;
+  }
+  page::set_broker_connection_maker(nullptr);
   // Closed as the program closes, the broker's listener left to the fixture.
   vmr_io::mqtt_listener = nullptr;
   shut_down();
