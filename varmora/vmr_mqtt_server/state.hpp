@@ -75,9 +75,10 @@ struct command {
   vmr_io::set_mode::temperature_mode disposition = vmr_io::set_mode::temperature_mode::absolute;
   elv::week_schedule schedule{};
   std::string serial_no;  // reboot: the payload as sent
-  // The client that published it, as a trace line names it ("MQTT client <identifier>");
-  // set by the broker, not by decide. Commands of one client merge and are bounded while
-  // they wait for the device I/O worker.
+  // The client that published it, as a trace line names it ("MQTT client <identifier>", or
+  // "MQTT connection <address>:<port>" without one); set by the broker, not by decide. The
+  // commands of outside clients merge and take turns while they wait for the device I/O
+  // worker.
   std::string origin;
   friend bool operator==(const command&, const command&) = default;
 };
