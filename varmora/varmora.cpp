@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -513,6 +514,13 @@ int run(int argc, char** argv) {
     vmr_io::start();
     const int status = start_and_run(argc, argv);
     vmr_mqtt_server::state::finalize();
+    if (vmr_io::is_abandoned()) {
+      // The worker still runs and uses the program's static objects (the request registry
+      // among them): they must not be destroyed under it. Everything to keep is saved by now
+      // (the trace file is closed), so the process ends without the static destructors.
+      std::fflush(nullptr);
+      std::_Exit(status);
+    }
     return status;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();

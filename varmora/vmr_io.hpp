@@ -620,11 +620,19 @@ public:
   // pointless: whatever `queued` would change, this one sets anew. Only commands from
   // outside (`origin` not empty) are asked. None by default.
   [[nodiscard]] virtual bool supersedes(const settings_request& queued) const;
+  // How this request, issued after `queued` and before that one started, takes it in
+  // (request_queue): `merged` when it now sets what running `queued` and then itself would
+  // have set (it may change itself for that; `queued` is then done), `kept` when `queued` is
+  // of its thermostat and kind but must run first, `unrelated` otherwise. With `fold` false a
+  // request of the program's own for the gateway runs between the two, so this one may only
+  // replace `queued`, not build on it. By default: merged when it supersedes `queued`.
+  enum class merging : std::uint8_t { unrelated, merged, kept };
+  [[nodiscard]] virtual merging merge(const settings_request& queued, bool fold);
 
   rf_address cube{};
   // Who sent it from outside the program: an MQTT client or a web client, as a trace line
   // names it. Empty for the program's own requests (windows, presets, scripts), which are
-  // never merged or bounded (see request_queue).
+  // never merged and keep their place (see request_queue).
   std::string origin;
   cube_client_handle client;
   settings_sequence_no no = 0;
@@ -855,6 +863,13 @@ void set_poll_time(duration poll);
 void wake_up();
 // Hands a registered request to the worker; returns at once (it never waits for the worker).
 void enqueue(settings_request* request);
+// The commands of the outside client `origin` handed to the worker and not yet taken into
+// its queue, where they merge. Those who take commands from outside (the broker, the web
+// control) keep it below outside_hand_over_bound, by not reading the client further or by
+// refusing the command, so that what waits is bounded by the installation and the clients,
+// not by how fast a client writes.
+[[nodiscard]] std::size_t handed_over(std::string_view origin);
+inline constexpr std::size_t outside_hand_over_bound = 64;
 // Tells the worker what to do with its current request (no_request: the one in progress).
 void dequeue(settings_sequence_no no, bool cancel);
 
@@ -900,6 +915,9 @@ struct device_status {
 void start();
 // Whether the worker thread has ended.
 [[nodiscard]] bool is_terminated();
+// Whether the shutdown gave up waiting for the worker: its thread may still run, and use the
+// program's static objects, until the process ends.
+[[nodiscard]] bool is_abandoned();
 // The main window's "destroy": exiting from now on, the worker woken, the main loop quit.
 void destroy_handler(GtkWidget* widget, gpointer = nullptr);
 // After the main loop: the store timer, the control scripts (within their stop budget), the

@@ -1,9 +1,10 @@
 // The worker's request queue: commands from outside for the same thermostat and kind merge
-// (the last one wins, and goes to the end), one client's queued commands are bounded, and
-// the program's own requests pass untouched.
+// into one that sets what they would have set in turn (steps and boosts included), outside
+// clients take turns, and the program's own requests pass untouched in their place.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ namespace {
 namespace elv = vmr_io::elv;
 using vmr_io::rf_address;
 using vmr_io::request_queue;
+using vmr_io::set_mode::set_mode_request;
 using vmr_io::set_mode::temperature_mode;
 using mode = elv::operating_mode;
+constexpr temperature_mode up = temperature_mode::increment;
+constexpr temperature_mode down = temperature_mode::decrement;
 
 // One command: who sent it ("" for the program itself), what and for whom.
 struct order {
@@ -42,10 +46,11 @@ std::unique_ptr<vmr_io::settings_request> make(const order& item) {
     store->action = vmr_io::store_mode::store_parameters;
     request = std::move(store);
   } else {
-    auto set = std::make_unique<vmr_io::set_mode::set_mode_request>();
+    auto set = std::make_unique<set_mode_request>();
     set->thermostat = rf_address(item.device);
     set->new_mode = item.how;
-    set->new_temperature = elv::centigrade(item.degrees);
+    set->new_temperature =
+        item.how == mode::boost ? elv::no_temperature : elv::centigrade(item.degrees);
     set->new_disposition = item.disposition;
     request = std::move(set);
   }
@@ -54,11 +59,29 @@ std::unique_ptr<vmr_io::settings_request> make(const order& item) {
   return request;
 }
 
-// "<origin>: <image> <set point>", the set point of a mode request only.
+// The base a mode request starts from: its own set point, the thermostat's or the comfort
+// temperature.
+elv::centigrade base_of(const set_mode_request& set, elv::centigrade current, elv::centigrade comfort) {
+  switch (set.new_disposition) {
+    case temperature_mode::absolute:
+      return set.new_temperature;
+    case temperature_mode::increment:
+    case temperature_mode::decrement:
+      return current;
+    default:
+      return comfort;
+  }
+}
+
+// "<origin>: <image>", with a mode request's mode and set point (from 20.0 for a step, the
+// comfort temperature 21.0 for comfort) and a boost that follows.
 std::string text(const vmr_io::settings_request& request) {
   std::string result = (request.origin.empty() ? "program" : request.origin) + ": " + request.image();
-  if (const auto* set = dynamic_cast<const vmr_io::set_mode::set_mode_request*>(&request)) {
-    result += " " + vmr_io::set_mode::image(set->new_mode) + " " + elv::image(set->new_temperature);
+  if (const auto* set = dynamic_cast<const set_mode_request*>(&request)) {
+    const set_mode_request::setting wanted =
+        set->setting_from(base_of(*set, elv::centigrade(20.0), elv::centigrade(21.0)));
+    if (wanted.sends) result += " " + vmr_io::set_mode::image(wanted.mode) + " " + elv::image(wanted.point);
+    if (wanted.boost) result += " then boost";
   }
   return result;
 }
@@ -69,108 +92,183 @@ std::vector<std::string> drain(request_queue& queue) {
   return result;
 }
 
-TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeTheLastOneLast) {
-  const temperature_mode step = temperature_mode::increment;
+TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
   const struct {
     const char* name;
     std::vector<order> orders;
     std::vector<std::string> queued;  // what the worker takes, in order
-    std::size_t ended;                // replaced requests handed back
+    std::size_t ended;                // merged requests handed back
   } cases[] = {
       {"a burst of set points for one thermostat leaves its last one",
        {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 22.0},
         {"X", 'm', 0x0A0001, mode::manual, 23.5}},
        {"X: set mode 0A0001 manual 23.5"}, 2},
-      {"the later command goes after the others queued before it",
-       {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"Y", 'm', 0x0A0002, mode::automatic, 19.0},
+      {"the merged command goes to the end of the later client's",
+       {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0002, mode::automatic, 19.0},
         {"Z", 'm', 0x0A0001, mode::vacation, 17.0}},
-       {"Y: set mode 0A0002 automatic 19.0", "Z: set mode 0A0001 vacation 17.0"}, 1},
+       {"X: set mode 0A0002 automatic 19.0", "Z: set mode 0A0001 vacation 17.0"}, 1},
       {"other thermostats, the whole cube and other kinds stay",
        {{"X", 'm', 0x0A0001}, {"X", 'm', 0x0A0002}, {"X", 'm', 0}, {"X", 's', 0x0A0001},
         {"X", 'e', 0x0A0001}},
        {"X: set mode 0A0001 manual 20.0", "X: set mode 0A0002 manual 20.0", "X: set mode 000000 manual 20.0",
         "X: set schedule 0A0001", "X: store 0A0001 configuration"}, 0},
+      {"commands for the whole cube merge like those for one thermostat",
+       {{"X", 'm', 0, mode::manual, 21.0}, {"Y", 'm', 0, mode::manual, 1.0, up}},
+       {"Y: set mode 000000 manual 22.0"}, 1},
       {"week programs and stored temperatures merge like modes",
        {{"X", 's', 0x0A0001}, {"X", 'e', 0x0A0001}, {"Y", 's', 0x0A0001}, {"X", 'e', 0x0A0001}},
        {"Y: set schedule 0A0001", "X: store 0A0001 configuration"}, 2},
-      {"a step from the set point depends on the earlier one and stays; a set point replaces it",
-       {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 1.0, step},
-        {"X", 'm', 0x0A0001, mode::manual, 1.0, step}},
-       {"X: set mode 0A0001 manual 21.0", "X: set mode 0A0001 manual 1.0", "X: set mode 0A0001 manual 1.0"},
-       0},
+      {"steps fold into the set point before them",
+       {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 1.0, up},
+        {"Y", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
+       {"X: set mode 0A0001 manual 22.5"}, 3},
+      {"steps fold into each other and into a stored temperature",
+       {{"X", 'm', 0x0A0001, mode::manual, 1.0, up}, {"X", 'm', 0x0A0001, mode::manual, 1.5, up},
+        {"X", 'm', 0x0A0002, mode::manual, 19.0, temperature_mode::comfort},
+        {"X", 'm', 0x0A0002, mode::manual, 0.5, down}},
+       {"X: set mode 0A0001 manual 22.5", "X: set mode 0A0002 manual 20.5"}, 2},
       {"a set point replaces steps queued before it",
-       {{"X", 'm', 0x0A0001, mode::manual, 1.0, step}, {"X", 'm', 0x0A0001, mode::manual, 1.0, step},
+       {{"X", 'm', 0x0A0001, mode::manual, 1.0, up}, {"X", 'm', 0x0A0001, mode::manual, 1.0, up},
         {"X", 'm', 0x0A0001, mode::automatic, 20.0}},
        {"X: set mode 0A0001 automatic 20.0"}, 2},
-      {"a boost replaces only a boost; any other mode replaces a boost",
-       {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::boost, 0.0},
-        {"X", 'm', 0x0A0001, mode::boost, 0.0}, {"X", 'm', 0x0A0002, mode::boost, 0.0},
+      {"a boost follows the setting before it; a setting after it ends it",
+       {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::boost},
+        {"X", 'm', 0x0A0001, mode::boost}, {"X", 'm', 0x0A0002, mode::boost},
         {"X", 'm', 0x0A0002, mode::manual, 18.0}},
-       {"X: set mode 0A0001 manual 21.0", "X: set mode 0A0001 boost 0.0", "X: set mode 0A0002 manual 18.0"}, 2},
+       {"X: set mode 0A0001 manual 21.0 then boost", "X: set mode 0A0002 manual 18.0"}, 3},
+      {"a step after automatic with the program's set point waits for it",
+       {{"X", 'm', 0x0A0001, mode::automatic, -4.0}, {"X", 'm', 0x0A0001, mode::manual, 1.0, up},
+        {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
+       {"X: set mode 0A0001 automatic -4.0", "X: set mode 0A0001 manual 22.0"}, 1},
       {"the program's own requests neither merge nor are replaced",
        {{"", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 22.0},
         {"", 'm', 0x0A0001, mode::manual, 23.0}},
        {"program: set mode 0A0001 manual 21.0", "X: set mode 0A0001 manual 22.0",
         "program: set mode 0A0001 manual 23.0"}, 0},
+      {"a step does not build across the program's own request; a set point replaces across it",
+       {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"", 'm', 0x0A0001, mode::manual, 18.0},
+        {"X", 'm', 0x0A0001, mode::manual, 1.0, up}, {"X", 'm', 0x0A0002, mode::manual, 21.0},
+        {"", 'm', 0x0A0002, mode::manual, 18.0}, {"X", 'm', 0x0A0002, mode::manual, 25.0}},
+       {"X: set mode 0A0001 manual 21.0", "program: set mode 0A0001 manual 18.0",
+        "X: set mode 0A0001 manual 21.0", "program: set mode 0A0002 manual 18.0",
+        "X: set mode 0A0002 manual 25.0"}, 1},
   };
   for (const auto& item : cases) {
     request_queue queue;
     std::size_t ended = 0;
-    for (const order& each : item.orders) {
-      const request_queue::outcome added = queue.add(make(each));
-      EXPECT_EQ(added.result, request_queue::verdict::queued) << item.name;
-      ended += added.ended.size();
-    }
+    for (const order& each : item.orders) ended += queue.add(make(each)).ended.size();
     EXPECT_EQ(ended, item.ended) << item.name;
     EXPECT_EQ(drain(queue), item.queued) << item.name;
   }
 }
 
-TEST(RequestQueue, OneClientQueuesAtMostTheBoundAndItsDropsAreReportedOncePerBacklog) {
-  request_queue queue(3);
-  const temperature_mode step = temperature_mode::increment;
-  const auto add = [&](const order& each) { return queue.add(make(each)); };
-  // Steps never merge: the fourth of one client is dropped, and the first drop is marked.
-  for (int count = 1; count <= 3; ++count) {
-    EXPECT_EQ(add({"X", 'm', 0x0A0001, mode::manual, 0.5, step}).result, request_queue::verdict::queued);
+// The state of a thermostat as the commands, each alone and in turn, leave it: a command
+// whose set point leaves the range fails and changes nothing.
+struct thermostat_state {
+  elv::centigrade point;
+  mode how = mode::manual;
+  bool boosted = false;
+  bool operator==(const thermostat_state&) const = default;
+};
+
+thermostat_state apply(thermostat_state state, const set_mode_request& set, elv::centigrade comfort) {
+  if (set.new_mode == mode::boost && !set.then_boost) {
+    state.boosted = true;
+    return state;
   }
-  request_queue::outcome dropped = add({"X", 'm', 0x0A0001, mode::manual, 0.5, step});
-  EXPECT_EQ(dropped.result, request_queue::verdict::dropped);
-  EXPECT_TRUE(dropped.first);
-  ASSERT_EQ(dropped.ended.size(), 1u);  // the dropped request itself, for the caller to end
-  EXPECT_EQ(text(*dropped.ended.front()), "X: set mode 0A0001 manual 0.5");
-  EXPECT_FALSE(add({"X", 'm', 0x0A0002}).first);
-  // Other clients and the program are not held back by it.
-  EXPECT_EQ(add({"Y", 'm', 0x0A0002}).result, request_queue::verdict::queued);
-  for (int count = 1; count <= 5; ++count) {
-    EXPECT_EQ(add({"", 'm', 0x0A0003, mode::manual, 0.5, step}).result, request_queue::verdict::queued);
+  try {
+    const set_mode_request::setting wanted = set.setting_from(base_of(set, state.point, comfort));
+    if (wanted.sends) state = {wanted.point, wanted.mode, false};
+    if (wanted.boost) state.boosted = true;
+  } catch (const errors::constraint_error&) {
   }
-  // A command that replaces one of the client's own still goes in at the bound.
-  EXPECT_EQ(add({"X", 'm', 0x0A0001, mode::manual, 24.0}).result, request_queue::verdict::queued);
-  EXPECT_EQ(queue.queued_from("X"), 1u);
-  EXPECT_EQ(queue.size(), 7u);
-  // Its backlog never emptied: later drops are not reported again.
-  EXPECT_EQ(add({"X", 's', 0x0A0002}).result, request_queue::verdict::queued);
-  EXPECT_EQ(add({"X", 's', 0x0A0003}).result, request_queue::verdict::queued);
-  dropped = add({"X", 's', 0x0A0004});
-  EXPECT_EQ(dropped.result, request_queue::verdict::dropped);
-  EXPECT_FALSE(dropped.first);
-  // Once the worker has taken its backlog, a new one is reported again.
-  drain(queue);
-  EXPECT_EQ(queue.queued_from("X"), 0u);
-  for (std::uint32_t device = 1; device <= 3; ++device) add({"X", 's', 0x0A0000 + device});
-  dropped = add({"X", 's', 0x0A0009});
-  EXPECT_EQ(dropped.result, request_queue::verdict::dropped);
-  EXPECT_TRUE(dropped.first);
+  return state;
 }
 
-TEST(RequestQueue, TheBoundLetsOneClientSetManyThermostatsAtOnce) {
-  request_queue queue;
-  EXPECT_EQ(queue.bound(), vmr_io::outside_queue_bound);
-  for (std::uint32_t device = 1; device <= vmr_io::outside_queue_bound; ++device) {
-    EXPECT_EQ(queue.add(make({"X", 'm', 0x0A0000 + device})).result, request_queue::verdict::queued);
+TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
+  const elv::centigrade comfort(21.0);
+  const struct {
+    const char* name;
+    std::vector<order> orders;
+    std::vector<double> from;  // the thermostat's set points before
+  } cases[] = {
+      {"steps up and down", {{"X", 'm', 1, mode::manual, 0.5, up}, {"Y", 'm', 1, mode::manual, 1.2, up},
+                             {"X", 'm', 1, mode::automatic, 0.3, down}}, {4.5, 20.0, 30.5}},
+      {"steps past the top of the range stop where one alone would have failed",
+       {{"X", 'm', 1, mode::manual, 60.0, up}, {"X", 'm', 1, mode::manual, 60.0, up},
+        {"X", 'm', 1, mode::manual, 30.0, up}, {"X", 'm', 1, mode::manual, 0.5, down}},
+       {-4.0, 10.0, 20.0, 45.5, 130.0, 135.0}},
+      {"steps past the bottom of the range", {{"X", 'm', 1, mode::manual, 5.0, down}, {"X", 'm', 1, mode::manual, 3.0, down},
+                                              {"X", 'm', 1, mode::manual, 0.1, up}}, {-4.0, 0.0, 1.0, 4.5, 10.0}},
+      {"steps after a set point near a bound", {{"X", 'm', 1, mode::manual, 134.0}, {"X", 'm', 1, mode::manual, 2.0, up},
+                                               {"X", 'm', 1, mode::vacation, 0.5, up}}, {20.0}},
+      {"steps after the comfort temperature, then a boost",
+       {{"X", 'm', 1, mode::manual, 19.0, temperature_mode::comfort}, {"X", 'm', 1, mode::manual, 0.5, up},
+        {"X", 'm', 1, mode::boost}}, {20.0}},
+      {"a boost, then steps", {{"X", 'm', 1, mode::manual, 19.0}, {"X", 'm', 1, mode::boost},
+                               {"X", 'm', 1, mode::manual, 1.0, down}}, {20.0}},
+      {"a failing step after a boost keeps the boost",
+       {{"X", 'm', 1, mode::manual, 134.5}, {"X", 'm', 1, mode::boost}, {"X", 'm', 1, mode::manual, 1.0, up}}, {20.0}},
+  };
+  for (const auto& item : cases) {
+    for (const double from : item.from) {
+      thermostat_state in_turn{elv::centigrade(from)};
+      request_queue queue;
+      for (const order& each : item.orders) {
+        const std::unique_ptr<vmr_io::settings_request> alone = make(each);
+        in_turn = apply(in_turn, dynamic_cast<const set_mode_request&>(*alone), comfort);
+        queue.add(make(each));
+      }
+      ASSERT_EQ(queue.size(), 1u) << item.name;
+      const std::unique_ptr<vmr_io::settings_request> merged = queue.take();
+      const thermostat_state at_once =
+          apply(thermostat_state{elv::centigrade(from)}, dynamic_cast<const set_mode_request&>(*merged), comfort);
+      EXPECT_EQ(at_once.point, in_turn.point) << item.name << " from " << from;
+      EXPECT_EQ(at_once.how, in_turn.how) << item.name << " from " << from;
+      EXPECT_EQ(at_once.boosted, in_turn.boosted) << item.name << " from " << from;
+    }
   }
-  EXPECT_EQ(queue.add(make({"X", 'm', 0x0B0000})).result, request_queue::verdict::dropped);
+}
+
+TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
+  {
+    request_queue queue;
+    for (const order& each : std::vector<order>{{"A", 'm', 1}, {"A", 'm', 2}, {"A", 'm', 3}, {"", 'm', 7},
+                                                {"A", 'm', 4}, {"B", 'm', 9}, {"C", 'm', 10}}) {
+      queue.add(make(each));
+    }
+    EXPECT_EQ(queue.queued_from("A"), 4u);
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{
+                                "A: set mode 000001 manual 20.0", "B: set mode 000009 manual 20.0",
+                                "C: set mode 00000A manual 20.0", "A: set mode 000002 manual 20.0",
+                                "A: set mode 000003 manual 20.0", "program: set mode 000007 manual 20.0",
+                                "A: set mode 000004 manual 20.0"}));
+  }
+  // A hundred clients with sixteen steps each for forty thermostats: one command per
+  // thermostat waits, each with all of its steps, and a new client's command is taken after
+  // at most one of each.
+  request_queue queue;
+  for (int client = 0; client < 100; ++client) {
+    for (int step = 0; step < 16; ++step) {
+      const auto device = static_cast<std::uint32_t>(1 + (client * 16 + step) % 40);
+      queue.add(make({"client " + std::to_string(client), 'm', device, mode::manual, 0.5, up}));
+    }
+  }
+  EXPECT_EQ(queue.size(), 40u);
+  queue.add(make({"user", 'm', 99, mode::manual, 17.5}));
+  std::size_t taken = 0;
+  bool user_taken = false;
+  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
+    ++taken;
+    if (next->origin == "user") {
+      user_taken = true;
+      EXPECT_LE(taken, 41u);
+      continue;
+    }
+    const auto& set = dynamic_cast<const set_mode_request&>(*next);
+    EXPECT_EQ(set.setting_from(elv::centigrade(10.0)).point, elv::centigrade(30.0)) << elv::image(set.thermostat);
+  }
+  EXPECT_TRUE(user_taken);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "broker_fixture.hpp"
 #include "http_reply_text.hpp"
 #include "program_listener.hpp"
-#include "vmr_io/request_queue.hpp"
+#include "vmr_io.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
 namespace {
@@ -79,6 +79,42 @@ protected:
       EXPECT_TRUE(wait_for_greeting(client));
     }
     return client;
+  }
+  // A cube of `count` radiator thermostats (0A0001, 0A0002 ... written as decimal digits:
+  // 0A0010 follows 0A0009), one a room, each in manual mode at `set`, whose radio answers
+  // every command after half a second, as a real gateway's takes.
+  vmr_io::cube_client_handle connect_house(const std::string& host, int count, double set) {
+    std::string devices;
+    std::string rooms;
+    for (int number = 1; number <= count; ++number) {
+      const std::string address = thermostat(number);
+      const std::string room = std::to_string(number);
+      if (number > 1) {
+        devices += ",";
+        rooms += ",";
+      }
+      rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + address + R"("})";
+      devices += R"({"type": "radiator_thermostat", "address": ")" + address + R"(", "serial": "KEQ00000)" +
+                 (number < 10 ? "0" : "") + room + R"(", "name": "Heater )" + room + R"(", "room": )" + room +
+                 R"(, "status": {"mode": "manual", "set": )" + std::to_string(set) +
+                 R"(, "temperature": 19.5, "valve": 40}})";
+    }
+    const std::string scenario = R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
+      "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
+                                 R"(], "rules": [{"prefix": "s:", "delay": 0.5}]})";
+    cube_ = simulated_cube(trace_.dir(), host, scenario);
+    vmr_io::add_manually(host);
+    vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+    EXPECT_TRUE(client.is_valid());
+    if (client.is_valid()) {
+      EXPECT_TRUE(wait_for_greeting(client));
+    }
+    return client;
+  }
+  static std::string thermostat(int number) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0A00%02d", number);
+    return text;
   }
   // The radio messages recorded so far.
   lines_t radio_lines() const {
@@ -304,13 +340,13 @@ protected:
 
 // One client's burst of control messages (thousands at once, from MQTT or the web) does not
 // hold up another client's command: queued set points of one thermostat merge, the last one
-// winning, and what one client keeps queued is bounded, so the other command reaches the
-// cube after a few of the burst's at most. Measured by what the cube receives.
+// winning, and so do steps, so the other command reaches the cube after a few of the
+// burst's at most. Measured by what the cube receives.
 TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
   vmr_io::set_poll_time(std::chrono::hours(24));
   ASSERT_TRUE(connect("127.0.82.5").is_valid());
   const std::string burst_topic = "0A0B0C/set/0A0001/manual";
-  // 3000 set points, all different from the last one, and 3000 steps (which never merge).
+  // 3000 set points, all different from the last one, and 3000 steps.
   const std::string set_points =
       "awk 'BEGIN { for (i = 0; i < 2999; i++) printf \"%.1f\\n\", 5 + (i % 250) / 10; print \"30.5\" }'";
   const std::string steps = "yes +0.5 | head -n 3000";
@@ -344,9 +380,9 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
       {"MQTT steps, then a web command", [&] { mqtt_burst(steps); }, [&] { web_command("27.5"); }, 3000,
        "set 0A0002 manual 27.5", nullptr},
   };
-  // The command in progress and the bound's worth queued before the other command, and one
-  // more that may start while the test looks.
-  const std::size_t most = vmr_io::outside_queue_bound + 2;
+  // The command in progress and the one merged command queued before the other command, and
+  // one more that may start while the test looks.
+  const std::size_t most = 3;
   const auto handed_over = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
   for (const auto& item : cases) {
     const std::size_t before = handed_over();
@@ -381,7 +417,7 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
     EXPECT_LE(burst_lines(lines, at), most) << item.name;
     // The burst's last set point still wins.
     const char* last = item.burst_last != nullptr ? item.burst_last : "set 0A0001 manual 12.5";
-    if (item.burst_last == nullptr) publish(burst_topic, "12.5");  // replaces the steps' backlog
+    if (item.burst_last == nullptr) publish(burst_topic, "12.5");  // replaces the steps' sum
     ASSERT_TRUE(pump_until([&] {
       lines = radio_lines();
       const auto burst = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
@@ -391,8 +427,293 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
     })) << item.name;
     EXPECT_LE(burst_lines(lines, lines.size()), most + 1) << item.name;
   }
-  // Past the bound one line tells whose commands were dropped.
-  EXPECT_EQ(trace_.with("MQTT client burst has 16 commands queued; its further commands are dropped").size(), 1u);
+  EXPECT_TRUE(trace_.with("dropped").empty());
+}
+
+// Every command of a client that sets many thermostats at once reaches the cube, and every
+// one was answered: over the web one after the other and all at once, over MQTT from one
+// client and from separate runs without a client identifier (whose connections may reuse an
+// address), and two users behind one host. The cube's radio takes half a second a command,
+// so the commands wait in the queue meanwhile.
+TEST_F(ControlAndWeb, EveryCommandOfAClientSettingManyThermostatsReachesTheCube) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  ASSERT_TRUE(connect_house("127.0.200.1", 50, 20.0).is_valid());
+  const std::string web = "'http://127.0.0.1:" + std::to_string(http_port_) + "/set-manual?cube=0A0B0C&device=0A00";
+  const std::string codes = "curl -s -o /dev/null -w '%{http_code}\\n' --max-time 120 ";
+  const std::string script = R"(
+import sys
+import paho.mqtt.client as mqtt
+sender = mqtt.Client("house-script")
+sender.connect("127.0.0.1", int(sys.argv[1]))
+sender.loop_start()
+sent = [sender.publish("0A0B0C/set/0A00%02d/manual" % n, sys.argv[2], qos=1) for n in range(1, 31)]
+for message in sent:
+    message.wait_for_publish()
+    print("ok" if message.is_published() else "lost")
+sender.disconnect()
+sender.loop_stop()
+)";
+  const auto script_path = trace_.dir().path() / "house.py";
+  test_support::write_file(script_path, script);
+  const struct {
+    const char* name;
+    std::string command;    // the client(s), printing one word per answered command
+    const char* answered;   // that word
+    int count;              // the thermostats it sets, from 0A0001 on (the last one 0A0050 for 21)
+    const char* temperature;
+  } cases[] = {
+      {"web, one after the other", codes + web + "[01-30]&temperature=17.5'", "200", 30, "17.5"},
+      {"web, all at once", codes + "-Z --parallel-max 50 " + web + "[01-50]&temperature=18.5'", "200", 50, "18.5"},
+      {"MQTT, one client", "/usr/bin/python3 '" + script_path.string() + "' " + port() + " 19.5", "ok", 30, "19.5"},
+      {"MQTT, separate runs without a client identifier",
+       "for n in $(seq -w 1 30); do mosquitto_pub -h 127.0.0.1 -p " + port() +
+           " -q 1 -t 0A0B0C/set/0A00$n/manual -m 20.5 && echo ok; done",
+       "ok", 30, "20.5"},
+      {"two users behind one host",
+       "(" + codes + "-Z --parallel-max 20 " + web + "[01-20]&temperature=16.5' & sleep 0.1; " + codes + web +
+           "50&temperature=16.5'; wait)",
+       "200", 21, "16.5"},
+  };
+  for (const auto& item : cases) {
+    std::vector<int> wanted;
+    for (int number = 1; number <= item.count; ++number) wanted.push_back(number);
+    if (item.count == 21) wanted.back() = 50;
+    const std::string output = shell(item.command);
+    std::size_t answered = 0;
+    std::istringstream words(output);
+    for (std::string word; words >> word;) answered += word == item.answered ? 1 : 0;
+    EXPECT_EQ(answered, wanted.size()) << item.name << ": " << output;
+    const auto missing = [&] {
+      const lines_t lines = radio_lines();
+      std::vector<std::string> result;
+      for (const int number : wanted) {
+        const std::string line = "set " + thermostat(number) + " manual " + item.temperature;
+        if (std::find(lines.begin(), lines.end(), line) == lines.end()) result.push_back(thermostat(number));
+      }
+      return result;
+    };
+    // Half a second a command at the cube, and more on a loaded machine.
+    pump_until([&] { return missing().empty(); }, std::chrono::seconds(60 + item.count * 3));
+    const std::vector<std::string> lost = missing();
+    EXPECT_TRUE(lost.empty()) << item.name << ": " << lost.size() << " never reached the cube, the first "
+                              << (lost.empty() ? std::string() : lost.front());
+  }
+  EXPECT_TRUE(trace_.with("dropped").empty());
+}
+
+// A hundred MQTT clients send sixteen steps each in one write, 1600 commands for forty
+// thermostats: a user's web command right after them waits behind at most one command per
+// thermostat (the steps of each thermostat fold into one), and every thermostat ends at the
+// set point all of its steps give.
+TEST_F(ControlAndWeb, ManyClientsHoldUpAUsersCommandByOneCommandPerThermostatAtMost) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  ASSERT_TRUE(connect_house("127.0.200.2", 41, 10.0).is_valid());
+  const std::string script = R"(
+import sys
+import paho.mqtt.client as mqtt
+clients = []
+for number in range(100):
+    client = mqtt.Client("stepper-%d" % number)
+    client.connect("127.0.0.1", int(sys.argv[1]))
+    client.loop_start()
+    clients.append(client)
+sent = []
+for number, client in enumerate(clients):
+    for step in range(16):
+        thermostat = 1 + (number * 16 + step) % 40
+        sent.append(client.publish("0A0B0C/set/0A00%02d/manual" % thermostat, "+0.5", qos=1))
+for message in sent:
+    message.wait_for_publish()
+print(sum(1 for message in sent if message.is_published()))
+for client in clients:
+    client.disconnect()
+    client.loop_stop()
+)";
+  const auto script_path = trace_.dir().path() / "steppers.py";
+  test_support::write_file(script_path, script);
+  const std::size_t start = radio_lines().size();
+  EXPECT_EQ(shell("/usr/bin/python3 '" + script_path.string() + "' " + port()), "1600\n");
+  const std::string reply = curl("", "set-manual?cube=0A0B0C&device=0A0041&temperature=17.5");
+  EXPECT_EQ(test_support::body_of(reply), "Setting 0A0041 on 0A0B0C") << reply;
+  // The steps' set lines before the user's command, stopping once clearly more than one per
+  // thermostat went first.
+  const std::string user = "set 0A0041 manual 17.5";
+  lines_t lines;
+  std::size_t before = 0;
+  bool arrived = false;
+  pump_until(
+      [&] {
+        lines = radio_lines();
+        before = 0;
+        for (std::size_t index = start; index < lines.size(); ++index) {
+          if (lines[index] == user) {
+            arrived = true;
+            return true;
+          }
+          before += lines[index].starts_with("set ") ? 1 : 0;
+        }
+        return before > 60;
+      },
+      std::chrono::seconds(180));
+  ASSERT_TRUE(arrived) << before << " of the steps' commands reached the cube before the user's";
+  // Forty thermostats, and the one that may have started while the user's command came.
+  EXPECT_LE(before, 41u);
+  // Forty steps of +0.5 each from 10.0.
+  const auto unfinished = [&] {
+    lines = radio_lines();
+    std::vector<std::string> result;
+    for (int number = 1; number <= 40; ++number) {
+      const std::string prefix = "set " + thermostat(number) + " ";
+      const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                     [&](const std::string& line) { return line.starts_with(prefix); });
+      if (last == lines.rend() || *last != prefix + "manual 30.0") {
+        result.push_back(last == lines.rend() ? thermostat(number) + " none" : *last);
+      }
+    }
+    return result;
+  };
+  pump_until([&] { return unfinished().empty(); }, std::chrono::seconds(180));
+  EXPECT_EQ(unfinished(), std::vector<std::string>{});
+}
+
+// One client floods valid control messages as fast as its socket takes them, over TCP and
+// over the HTTP listener's WebSocket bridge: the broker reads it no faster than the worker
+// takes its commands in, so what waits stays bounded, a user's web command reaches the cube
+// while the flood goes on, the flooding client stays connected, a set point after the flood
+// wins at once, and the program closes without giving up on its worker.
+TEST_F(ControlAndWeb, AFloodOfControlMessagesWaitsInTheSocketNotInTheProgram) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  ASSERT_TRUE(connect("127.0.200.3").is_valid());
+  namespace page = vmr_settings_page;
+  page::http_factory.set_options({true, "", "GET", "", "60", ""});
+  page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
+                                           sockets::server::buffer_length in, sockets::server::buffer_length out,
+                                           std::int32_t subscriptions) -> sockets::server::connection* {
+    return new sockets::mqtt::server::mqtt_connection(*broker_, &listener, in, out, subscriptions);
+  });
+  // Ten thousand set points a write, until told to stop; then the connection is reset, so
+  // that what its socket still holds is not waited for. Prints the writes.
+  const std::string tcp = R"(
+import os
+import socket
+import struct
+import sys
+import time
+port, stop, limit = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
+def packet(kind, body):
+    length, size = b"", len(body)
+    while True:
+        octet, size = size % 128, size // 128
+        length += bytes([octet | (128 if size else 0)])
+        if not size:
+            return bytes([kind]) + length + body
+def text(value):
+    return struct.pack(">H", len(value)) + value
+def publish(value):
+    return packet(0x30, text(b"0A0B0C/set/0A0001/manual") + value)
+peer = socket.create_connection(("127.0.0.1", port))
+peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"flood")))
+peer.recv(4)
+burst = b"".join(publish(b"%.1f" % (5 + (n % 250) / 10)) for n in range(10000))
+end = time.monotonic() + limit
+writes = 0
+while not os.path.exists(stop) and time.monotonic() < end:
+    peer.sendall(burst)
+    writes += 1
+peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+peer.close()
+print(writes)
+)";
+  // Set points as fast as paho writes them over a WebSocket, until told to stop; then one at
+  // QoS 1 whose acknowledgement shows the connection held. Prints the set points, or -1.
+  const std::string websocket = R"(
+import os
+import sys
+import time
+import paho.mqtt.client as mqtt
+port, stop, limit = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
+sender = mqtt.Client("flood", transport="websockets")
+sender.ws_set_options(path="/mqtt")
+sender.connect("127.0.0.1", port, 60)
+sender.loop_start()
+end = time.monotonic() + limit
+count = 0
+while not os.path.exists(stop) and time.monotonic() < end:
+    while len(sender._out_packet) > 2000 and not os.path.exists(stop):
+        time.sleep(0.001)
+    sender.publish("0A0B0C/set/0A0001/manual", "%.1f" % (5 + (count % 250) / 10))
+    count += 1
+last = sender.publish("0A0B0C/set/0A0001/manual", "11.5", qos=1)
+last.wait_for_publish(120)
+print(count if last.is_published() else -1)
+sender.disconnect()
+sender.loop_stop()
+)";
+  const struct {
+    const char* name;
+    const std::string& script;
+    std::uint16_t port;
+    const char* user;  // the user's set point
+  } cases[] = {{"TCP", tcp, listener_->port.load(), "23.5"}, {"WebSocket", websocket, http_port_, "24.5"}};
+  for (const auto& item : cases) {
+    const auto script_path = trace_.dir().path() / (std::string(item.name) + ".py");
+    const auto stop = trace_.dir().path() / (std::string(item.name) + ".stop");
+    test_support::write_file(script_path, item.script);
+    auto flood = std::async(std::launch::async, [&] {
+      return test_support::run("/usr/bin/python3 '" + script_path.string() + "' " + std::to_string(item.port) +
+                               " '" + stop.string() + "' 20 2>&1");
+    });
+    const auto flooding = [&] { return flood.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
+    const auto taken = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
+    std::size_t most_waiting = 0;
+    const auto sample = [&] { most_waiting = std::max(most_waiting, vmr_io::handed_over("MQTT client flood")); };
+    const std::size_t before = taken();
+    ASSERT_TRUE(pump_until([&] {
+      sample();
+      return taken() >= before + 2000 || !flooding();
+    })) << item.name;
+    ASSERT_TRUE(flooding()) << item.name << ": " << flood.get();
+    const std::size_t start = radio_lines().size();
+    const std::string user = std::string("set 0A0003 manual ") + item.user;
+    auto reply = std::async(std::launch::async, [&] {
+      return test_support::run("curl -s -i --max-time 60 'http://127.0.0.1:" + std::to_string(http_port_) +
+                               "/set-manual?cube=0A0B0C&device=0A0003&temperature=" + item.user + "' 2>&1");
+    });
+    bool arrived = false;
+    pump_until(
+        [&] {
+          sample();
+          const lines_t lines = radio_lines();
+          arrived = std::find(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.end(), user) != lines.end();
+          return arrived || !flooding();
+        },
+        std::chrono::seconds(60));
+    const bool during_flood = arrived && flooding();
+    test_support::write_file(stop, "");
+    pump_until([&] { return !flooding(); }, std::chrono::seconds(150));
+    EXPECT_TRUE(during_flood) << item.name << ": the user's command "
+                              << (arrived ? "arrived after the flood" : "never arrived");
+    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_EQ(test_support::body_of(reply.get()), "Setting 0A0003 on 0A0B0C") << item.name;
+    const std::string sent = flood.get();
+    EXPECT_GT(std::atoi(sent.c_str()), 0) << item.name << ": " << sent;
+    EXPECT_LE(most_waiting, vmr_io::outside_hand_over_bound + 1) << item.name;
+    // What the program took of the flood is merged: a later set point follows it at once.
+    // Once the reset connection is gone: what it had read before is still taken in.
+    ASSERT_TRUE(pump_until([&] { return listener_->get_clients_count() == 0; })) << item.name;
+    publish("0A0B0C/set/0A0001/manual", item.user);
+    ASSERT_TRUE(pump_until([&] {
+      const lines_t lines = radio_lines();
+      const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                     [](const std::string& line) { return line.starts_with("set 0A0001 "); });
+      return last != lines.rend() && *last == std::string("set 0A0001 manual ") + item.user;
+    })) << item.name;
+  }
+  page::set_broker_connection_maker(nullptr);
+  // Closed as the program closes, the broker's listener left to the fixture.
+  vmr_io::mqtt_listener = nullptr;
+  shut_down();
+  EXPECT_TRUE(trace_.with("Timed out waiting for the worker task").empty());
 }
 
 }  // namespace

@@ -1,68 +1,110 @@
-// The worker's request queue: merging and bounding the commands from outside.
+// The worker's request queue: merging the commands from outside and the clients' turns.
 #include "vmr_io/request_queue.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace vmr_io {
 
+using merging = settings_request::merging;
+
 request_queue::outcome request_queue::add(std::unique_ptr<settings_request> request) {
   outcome result;
+  const std::uint64_t stamp = next_stamp_++;
   if (request->origin.empty()) {
-    queue_.push_back(std::move(request));
+    own_.push_back({stamp, std::move(request)});
+    ++size_;
     return result;
   }
-  // What the new command replaces, and how many of its client's own that frees.
-  std::vector<std::size_t> replaced;
-  std::size_t freed = 0;
-  for (std::size_t index = 0; index < queue_.size(); ++index) {
-    const settings_request& queued = *queue_[index];
-    if (queued.origin.empty() || !request->supersedes(queued)) continue;
-    replaced.push_back(index);
-    if (queued.origin == request->origin) ++freed;
+  // The queued outside commands, newest first: the new one takes in one after the other as
+  // long as each merges, so that what it carries is what they and it would have set in turn.
+  struct place {
+    std::uint64_t stamp;
+    lane* queue;
+    std::size_t index;
+  };
+  std::vector<place> queued;
+  for (auto& [name, commands] : lanes_) {
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+      if (commands[index].request->cube == request->cube) {
+        queued.push_back({commands[index].stamp, &commands, index});
+      }
+    }
   }
-  const auto found = clients_.find(request->origin);
-  const std::size_t queued = found == clients_.end() ? 0 : found->second.queued;
-  if (queued - freed >= bound_) {
-    client_state& client = clients_[request->origin];
-    result.result = verdict::dropped;
-    result.first = !client.dropping;
-    client.dropping = true;
-    result.ended.push_back(std::move(request));
-    return result;
+  std::sort(queued.begin(), queued.end(),
+            [](const place& left, const place& right) { return left.stamp > right.stamp; });
+  std::vector<place> taken;
+  for (const place& candidate : queued) {
+    const settings_request& old = *(*candidate.queue)[candidate.index].request;
+    // A request of the program's own for this gateway after the queued one runs between the
+    // two: the new one may then replace the queued one, not build on it.
+    const bool fold = std::none_of(own_.begin(), own_.end(), [&](const entry& own) {
+      return own.stamp > candidate.stamp && own.request->cube == old.cube;
+    });
+    const merging how = request->merge(old, fold);
+    if (how == merging::merged) {
+      taken.push_back(candidate);
+    } else if (how == merging::kept) {
+      break;  // the new one builds on it, and so on everything before it
+    }
   }
-  for (auto index = replaced.rbegin(); index != replaced.rend(); ++index) {
-    std::unique_ptr<settings_request> old = std::move(queue_[*index]);
-    queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(*index));
-    forget(*old, request->origin);
-    result.ended.push_back(std::move(old));
+  // Removed from the back of each lane first, so that the indexes still hold.
+  std::sort(taken.begin(), taken.end(), [](const place& left, const place& right) {
+    return left.queue != right.queue ? left.queue < right.queue : left.index > right.index;
+  });
+  std::vector<entry> ended;
+  for (const place& item : taken) {
+    ended.push_back(std::move((*item.queue)[item.index]));
+    item.queue->erase(item.queue->begin() + static_cast<std::ptrdiff_t>(item.index));
+    --size_;
   }
-  std::reverse(result.ended.begin(), result.ended.end());
-  ++clients_[request->origin].queued;
-  queue_.push_back(std::move(request));
+  std::sort(ended.begin(), ended.end(),
+            [](const entry& left, const entry& right) { return left.stamp < right.stamp; });
+  for (entry& item : ended) result.ended.push_back(std::move(item.request));
+  for (auto client = lanes_.begin(); client != lanes_.end();) {
+    if (client->second.empty()) {
+      turns_.erase(std::remove(turns_.begin(), turns_.end(), client->first), turns_.end());
+      client = lanes_.erase(client);
+    } else {
+      ++client;
+    }
+  }
+  auto [client, fresh] = lanes_.try_emplace(request->origin);
+  if (fresh) turns_.push_back(request->origin);
+  client->second.push_back({stamp, std::move(request)});
+  ++size_;
   return result;
 }
 
 std::unique_ptr<settings_request> request_queue::take() {
-  if (queue_.empty()) return nullptr;
-  std::unique_ptr<settings_request> next = std::move(queue_.front());
-  queue_.pop_front();
-  forget(*next, {});
+  if (size_ == 0) return nullptr;
+  std::uint64_t oldest_outside = std::numeric_limits<std::uint64_t>::max();
+  for (const auto& [name, commands] : lanes_) {
+    oldest_outside = std::min(oldest_outside, commands.front().stamp);
+  }
+  std::unique_ptr<settings_request> next;
+  if (!own_.empty() && own_.front().stamp < oldest_outside) {
+    next = std::move(own_.front().request);
+    own_.pop_front();
+  } else {
+    const std::string name = std::move(turns_.front());
+    turns_.pop_front();
+    const auto client = lanes_.find(name);
+    next = std::move(client->second.front().request);
+    client->second.pop_front();
+    if (client->second.empty()) {
+      lanes_.erase(client);
+    } else {
+      turns_.push_back(name);
+    }
+  }
+  --size_;
   return next;
 }
 
 std::size_t request_queue::queued_from(const std::string& origin) const {
-  const auto found = clients_.find(origin);
-  return found == clients_.end() ? 0 : found->second.queued;
-}
-
-void request_queue::forget(const settings_request& request, std::string_view adding) {
-  if (request.origin.empty()) return;
-  const auto found = clients_.find(request.origin);
-  if (found == clients_.end()) return;
-  if (found->second.queued > 0) --found->second.queued;
-  // Its queue is empty: a later burst is traced again. Not while its own next command
-  // takes the place: its burst goes on.
-  if (found->second.queued == 0 && request.origin != adding) clients_.erase(found);
+  const auto found = lanes_.find(origin);
+  return found == lanes_.end() ? 0 : found->second.size();
 }
 
 }  // namespace vmr_io

@@ -1,15 +1,21 @@
-// The requests that wait for the worker, first in first out, with what commands from outside
-// (MQTT clients, web clients) may queue.
+// The requests that wait for the worker, with the merging of commands from outside (MQTT
+// clients, web clients) and the turns those clients take.
 //
 // A client may send commands faster than the gateways carry them out: a burst of a thousand
-// set points for one thermostat would keep every later command, anybody's, waiting for
-// minutes. So a command from outside that makes a queued one pointless (a later mode or set
-// point for the same thermostat, a later week program, a later eco temperature) replaces it:
-// the queued one leaves the queue and the new one goes to the end, after everything that was
-// queued before it, as if the earlier one had run and been overwritten. And one client keeps
-// at most `bound` commands queued; past that its commands are dropped until the worker has
-// taken its queued ones. The program's own requests (no origin) are neither merged nor
-// bounded, and the request in progress is never touched.
+// set points for one thermostat, or a hundred clients with a few steps each, would keep every
+// later command, anybody's, waiting for minutes. Nothing a client was told is taken is
+// dropped; instead:
+// - A command from outside merges with the outside command queued for the same thermostat
+//   (or the same whole gateway) and kind: the new one takes the queued one in so that it
+//   sets what running both in order would have set (a later set point replaces an earlier
+//   one, a step folds into it, a boost follows it), the queued one leaves the queue as done
+//   and the new one goes to the end of its client's commands. So at most one command per
+//   thermostat and kind waits, whatever the number of clients or messages.
+// - Outside clients take turns: the worker takes the oldest command of each client in turn,
+//   so that a client's first command waits behind at most one command of every other client.
+// - The program's own requests (no origin) are neither merged nor turned: each waits only for
+//   the requests queued before it, as in a plain first-in first-out queue.
+// The request in progress is never touched.
 //
 // Worker thread only: no lock of its own.
 #pragma once
@@ -20,59 +26,43 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "vmr_io.hpp"
 
 namespace vmr_io {
 
-// What one outside client may keep queued: enough to set every thermostat of a large
-// installation one by one, few enough that a user's command waits behind a few seconds of
-// radio traffic per busy client, not minutes.
-inline constexpr std::size_t outside_queue_bound = 16;
-
 class request_queue {
 public:
-  explicit request_queue(std::size_t bound = outside_queue_bound) : bound_(bound) {}
-
-  enum class verdict : std::uint8_t {
-    queued,
-    // Dropped: its client has `bound` commands queued. `first` in the outcome says whether
-    // this is the first drop since that client's queue was last empty.
-    dropped
-  };
   struct outcome {
-    verdict result = verdict::queued;
-    bool first = false;
-    // The queued requests the new one replaced, oldest first; or, when dropped, the new one.
-    // The caller completes them.
+    // The queued requests the new one took in, oldest first. The caller completes them as
+    // done: their effect is carried by the new one.
     std::vector<std::unique_ptr<settings_request>> ended;
   };
 
-  // Queues `request` at the end, after the merging and the bound above.
+  // Queues `request` after the merging above.
   outcome add(std::unique_ptr<settings_request> request);
-  // The oldest request; null when the queue is empty.
+  // The next request to run; null when the queue is empty.
   std::unique_ptr<settings_request> take();
-  [[nodiscard]] bool empty() const noexcept { return queue_.empty(); }
-  [[nodiscard]] std::size_t size() const noexcept { return queue_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // How many requests of `origin` are queued.
   [[nodiscard]] std::size_t queued_from(const std::string& origin) const;
-  [[nodiscard]] std::size_t bound() const noexcept { return bound_; }
 
 private:
-  struct client_state {
-    std::size_t queued = 0;
-    bool dropping = false;
+  struct entry {
+    std::uint64_t stamp = 0;  // the order of arrival
+    std::unique_ptr<settings_request> request;
   };
-  // Counts `request` out of its client's queue; `adding` is the client whose command is
-  // being queued (its entry stays).
-  void forget(const settings_request& request, std::string_view adding);
+  using lane = std::deque<entry>;
 
-  std::size_t bound_;
-  std::deque<std::unique_ptr<settings_request>> queue_;
-  // Only clients with requests queued (or dropped since their queue was last empty).
-  std::map<std::string, client_state, std::less<>> clients_;
+  std::uint64_t next_stamp_ = 0;
+  std::size_t size_ = 0;
+  std::deque<entry> own_;
+  // The outside clients with commands queued, each in arrival order, and their turns: the
+  // client at the front of `turns` is served next.
+  std::map<std::string, lane, std::less<>> lanes_;
+  std::deque<std::string> turns_;
 };
 
 }  // namespace vmr_io

@@ -2,6 +2,7 @@
 // display, and what every request shares (issuing, the busy retry, the comparisons of a
 // thermostat's stored configuration).
 #include <ctime>
+#include <functional>
 
 #include "glib/object.hpp"
 #include "vmr_io/requests.hpp"
@@ -118,48 +119,102 @@ std::string set_mode_request::image() const {
 
 namespace {
 
-centigrade shifted(centigrade base, centigrade by, int sign) {
-  return centigrade::from_tenths(static_cast<long>(base.tenths()) + sign * by.tenths());
-}
+constexpr long first_tenths = centigrade::first_tenths;
+constexpr long last_tenths = centigrade::last_tenths;
+constexpr std::size_t point_count = static_cast<std::size_t>(last_tenths - first_tenths + 1);
 
 }  // namespace
+
+bool set_mode_request::is_step() const noexcept {
+  return new_disposition == temperature_mode::increment ||
+         new_disposition == temperature_mode::decrement;
+}
+
+set_mode_request::folded_point set_mode_request::after(std::int16_t base) const {
+  if (!folded_.empty()) return folded_[static_cast<std::size_t>(base - first_tenths)];
+  folded_point result;
+  result.tenths = base;
+  result.boost = then_boost;
+  if (!is_step()) {
+    // Not reached for a base the request sets itself; kept whole for completeness.
+    result.moved = true;
+    result.mode = new_mode;
+    result.until = up_until;
+    return result;
+  }
+  const long sign = new_disposition == temperature_mode::increment ? 1 : -1;
+  const long shifted = base + sign * new_temperature.tenths();
+  if (shifted >= first_tenths && shifted <= last_tenths) {
+    result.tenths = static_cast<std::int16_t>(shifted);
+    result.moved = true;
+    result.mode = new_mode;
+    result.until = up_until;
+  }
+  return result;
+}
+
+set_mode_request::setting set_mode_request::setting_from(centigrade base) const {
+  setting result;
+  if (!is_step() && folded_.empty()) {
+    result.point = base;
+    result.mode = new_mode;
+    result.until = up_until;
+    result.boost = then_boost;
+    return result;
+  }
+  const folded_point outcome = after(base.tenths());
+  result.boost = outcome.boost;
+  if (outcome.moved) {
+    result.point = centigrade::from_tenths(outcome.tenths);
+    result.mode = outcome.mode;
+    result.until = outcome.until;
+  } else if (is_step()) {
+    // Every step left the range: each alone would have failed.
+    if (!outcome.boost) throw errors::constraint_error("Temperature out of range");
+    result.sends = false;
+  } else {
+    result.point = base;
+    result.mode = base_mode_;
+    result.until = base_until_;
+  }
+  return result;
+}
 
 // The thermostat's set point and mode command. A set point out of range fails the whole
 // request; a thermostat the configuration lacks is given up. Either way a given-up
 // thermostat still counts one command's answer, so the request then ends at its deadline.
 void set_mode_request::change(cube_client& client, rf_address address) {
-  centigrade point = new_temperature;
+  setting wanted;
   try {
+    centigrade base = new_temperature;
     switch (new_disposition) {
       case temperature_mode::absolute:
         break;
       case temperature_mode::increment:
-        point = shifted(client.get_device_data(address).thermostat().new_temperature,
-                        new_temperature, 1);
-        break;
       case temperature_mode::decrement:
-        point = shifted(client.get_device_data(address).thermostat().new_temperature,
-                        new_temperature, -1);
+        base = client.get_device_data(address).thermostat().new_temperature;
         break;
       case temperature_mode::airing:
-        point = client.get_device_parameters(address).thermostat().window_open;
+        base = client.get_device_parameters(address).thermostat().window_open;
         break;
       case temperature_mode::comfort:
-        point = client.get_device_parameters(address).thermostat().comfort;
+        base = client.get_device_parameters(address).thermostat().comfort;
         break;
       case temperature_mode::eco:
-        point = client.get_device_parameters(address).thermostat().eco;
+        base = client.get_device_parameters(address).thermostat().eco;
         break;
     }
+    wanted = setting_from(base);
   } catch (const errors::end_error&) {
     requests::await(*this, requests::one_command());
     return;
   }
+  const centigrade point = wanted.point;
   const std::string prefix = "Setting thermostat " + elv::image(address) + " to " +
-                             set_mode::image(new_mode) + " mode";
+                             set_mode::image(wanted.mode) + " mode";
   int answers = 0;
   const auto send = [&] {
-    switch (new_mode) {
+    switch (wanted.mode) {
       case elv::operating_mode::automatic:
         trace(point == elv::no_temperature ? prefix : prefix + " " + elv::image(point));
         answers = requests::counted(client, [&] { client.set_thermostat_automatic(address, point); });
@@ -170,9 +225,9 @@ void set_mode_request::change(cube_client& client, rf_address address) {
             client, [&] { client.set_thermostat_temperature(address, point, true); });
         break;
       case elv::operating_mode::vacation:
-        trace(prefix + " " + elv::image(point) + " until " + vmr_trace::image(up_until, false));
+        trace(prefix + " " + elv::image(point) + " until " + vmr_trace::image(wanted.until, false));
         answers = requests::counted(
-            client, [&] { client.set_thermostat_temperature(address, point, up_until); });
+            client, [&] { client.set_thermostat_temperature(address, point, wanted.until); });
         break;
       case elv::operating_mode::boost:
         trace(prefix);
@@ -180,29 +235,105 @@ void set_mode_request::change(cube_client& client, rf_address address) {
         break;
     }
   };
+  const auto boost = [&] {
+    trace("Setting thermostat " + elv::image(address) + " to boost mode");
+    answers = requests::counted(client, [&] { client.set_thermostat_boost(address); });
+  };
   const auto give_up = [&](const std::string& message) {
     if (!silent_mode) {
       vmr_trace::say("Setting mode fault: " + message, "Communication error", "gtk-dialog-error",
                      false);
     }
   };
-  try {
-    if (!requests::with_busy_retry(*this, send, give_up)) answers = requests::one_command();
-  } catch (const errors::end_error&) {
-    answers = requests::one_command();
+  for (const bool boosting : {false, true}) {
+    if (boosting ? !wanted.boost || wanted.mode == elv::operating_mode::boost : !wanted.sends) {
+      continue;
+    }
+    try {
+      const std::function<void()> step = boosting ? std::function<void()>(boost) : std::function<void()>(send);
+      if (!requests::with_busy_retry(*this, step, give_up)) {
+        answers = requests::one_command();
+      }
+    } catch (const errors::end_error&) {
+      answers = requests::one_command();
+    }
+    requests::await(*this, answers);
   }
-  requests::await(*this, answers);
 }
 
-bool set_mode_request::supersedes(const settings_request& queued) const {
+settings_request::merging set_mode_request::merge(const settings_request& queued, bool fold) {
   const auto* other = dynamic_cast<const set_mode_request*>(&queued);
-  if (other == nullptr || other->cube != cube || other->thermostat != thermostat) return false;
-  // A step from the set point the earlier one leaves depends on it.
-  if (new_disposition == temperature_mode::increment ||
-      new_disposition == temperature_mode::decrement) {
-    return false;
+  if (other == nullptr || other->cube != cube || other->thermostat != thermostat) {
+    return merging::unrelated;
   }
-  return new_mode != elv::operating_mode::boost || other->new_mode == elv::operating_mode::boost;
+  const bool boost_only = new_mode == elv::operating_mode::boost && !then_boost && folded_.empty();
+  if (boost_only) {
+    if (other->new_mode == elv::operating_mode::boost && !other->then_boost &&
+        other->folded_.empty()) {
+      return merging::merged;  // a boost again
+    }
+    if (!fold) return merging::kept;
+    // The queued setting, then the boost.
+    new_mode = other->new_mode;
+    new_temperature = other->new_temperature;
+    up_until = other->up_until;
+    new_disposition = other->new_disposition;
+    folded_ = other->folded_;
+    for (folded_point& point : folded_) point.boost = true;
+    base_mode_ = other->base_mode_;
+    base_until_ = other->base_until_;
+    then_boost = true;
+    return merging::merged;
+  }
+  // A set point of its own, or steps from one of its own: whatever came before is set anew.
+  if (!is_step()) return merging::merged;
+  if (!fold) return merging::kept;
+  // A boost leaves the set point as it was: the steps start from the same one.
+  if (other->new_mode == elv::operating_mode::boost && !other->then_boost && other->folded_.empty()) {
+    return merging::merged;
+  }
+  if (other->new_disposition == temperature_mode::absolute) {
+    // Automatic with the program's set point: the steps start from one known only then.
+    if (other->new_temperature == elv::no_temperature) return merging::kept;
+    folded_point start;
+    start.tenths = other->new_temperature.tenths();
+    start.boost = other->then_boost;
+    const folded_point outcome = after(start.tenths);
+    new_disposition = temperature_mode::absolute;
+    new_temperature = centigrade::from_tenths(outcome.tenths);
+    new_mode = outcome.moved ? outcome.mode : other->new_mode;
+    up_until = outcome.moved ? outcome.until : other->up_until;
+    then_boost = outcome.boost || (!outcome.moved && start.boost);
+    folded_.clear();
+    return merging::merged;
+  }
+  // The queued one's outcome for every base it may meet, then this one's steps from there.
+  std::vector<folded_point> combined(point_count);
+  for (std::size_t index = 0; index < point_count; ++index) {
+    const auto base = static_cast<std::int16_t>(first_tenths + static_cast<long>(index));
+    folded_point before;
+    if (!other->folded_.empty() || other->is_step()) {
+      before = other->after(base);
+    } else {
+      before.tenths = base;
+      before.boost = other->then_boost;
+    }
+    const folded_point next = after(before.tenths);
+    folded_point& result = combined[index];
+    result.tenths = next.tenths;
+    result.moved = before.moved || next.moved;
+    result.boost = next.boost || (!next.moved && before.boost);
+    result.mode = next.moved ? next.mode : before.mode;
+    result.until = next.moved ? next.until : before.until;
+  }
+  folded_ = std::move(combined);
+  const bool based = !other->folded_.empty() || other->is_step();
+  base_mode_ = based ? other->base_mode_ : other->new_mode;
+  base_until_ = based ? other->base_until_ : other->up_until;
+  new_disposition = other->new_disposition;
+  new_temperature = other->new_temperature;
+  then_boost = false;
+  return merging::merged;
 }
 
 void set_mode_request::start(cube_client& client, const cube_list&) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vmr_io.hpp"
 
@@ -69,26 +70,63 @@ public:
   void start(cube_client& client, const cube_list& list) override;
   void continue_(cube_client&) override {}
   [[nodiscard]] std::string image() const override;
-  // A mode with a set point of its own (not one relative to the thermostat's current set
-  // point) replaces a queued mode request for the same thermostat (or for all of the cube's,
-  // when both name no thermostat). A boost replaces only a queued boost: the thermostat goes
-  // back to the mode it had before the boost.
-  [[nodiscard]] bool supersedes(const settings_request& queued) const override;
+  // Takes in a queued mode request for the same thermostat (or for all of the cube's, when
+  // both name no thermostat) so that it sets what the two in turn would have set: a mode with
+  // a set point of its own replaces it; a step (+/-) folds into it (bounds included: a step
+  // that would leave the range of temperatures changes nothing, as it alone would have
+  // failed); a boost follows its setting. A step after an automatic mode without set point
+  // must wait for it: the set point it steps from is the thermostat's program's.
+  [[nodiscard]] merging merge(const settings_request& queued, bool fold) override;
+
+  // What the request sets when the thermostat's set point (or the stored temperature its
+  // disposition names) is `base`: the set point and mode it sends, whether a boost follows,
+  // and `sends` false when nothing but the boost (if any) is sent, every step having left the
+  // range. errors::constraint_error when not even that: a step alone out of range.
+  struct setting {
+    centigrade point;
+    elv::operating_mode mode = elv::operating_mode::automatic;
+    time_point until{};
+    bool sends = true;
+    bool boost = false;
+  };
+  [[nodiscard]] setting setting_from(centigrade base) const;
 
   rf_address thermostat{};  // 0: every radiator thermostat of the cube
   elv::operating_mode new_mode = elv::operating_mode::automatic;
   centigrade new_temperature = elv::no_temperature;
   time_point up_until{};
   temperature_mode new_disposition = temperature_mode::absolute;
+  // A boost follows the setting (a boost taken in after it).
+  bool then_boost = false;
 
 private:
+  // One base set point's outcome of steps taken in: the set point after them, whether any
+  // took effect (then the mode and the end are the last effective one's), and whether a
+  // boost follows.
+  struct folded_point {
+    std::int16_t tenths = 0;
+    bool moved = false;
+    bool boost = false;
+    elv::operating_mode mode = elv::operating_mode::automatic;
+    time_point until{};
+  };
+  // This request's own outcome from `base` tenths.
+  [[nodiscard]] folded_point after(std::int16_t base) const;
+  [[nodiscard]] bool is_step() const noexcept;
   void change(cube_client& client, rf_address address);
+
+  // The steps taken in, by base set point (from centigrade::first_tenths on); empty when
+  // none. The base is the one the disposition names; for a step, the thermostat's set point.
+  std::vector<folded_point> folded_;
+  // The mode and end of the base command, when a step after it changed nothing.
+  elv::operating_mode base_mode_ = elv::operating_mode::automatic;
+  time_point base_until_{};
 };
 
 // `device` 0 means every radiator thermostat of the cube `box`; -4.0 stands for no
 // temperature; `up_until` counts for vacation only. `origin` names the outside client of a
-// command from MQTT or the web (without handler): such commands merge and are bounded
-// while queued (request_queue).
+// command from MQTT or the web (without handler): such commands merge while queued and
+// take turns with other clients' (request_queue).
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
                          temperature_mode disposition, bool silent, settings_handler_ptr handler,

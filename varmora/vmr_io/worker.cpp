@@ -28,6 +28,8 @@ using vmr_trace::trace_type;
 
 // The worker of this run; never freed while its thread may still run.
 std::atomic<task*> the_task{nullptr};
+// The shutdown left a worker to end on its own.
+std::atomic<bool> abandoned_task{false};
 
 void trace_queue(std::string_view text) {
   vmr_trace::trace_to_file(text, trace_type::message_text, "Queue: ");
@@ -239,7 +241,12 @@ void task::loop() {
 void task::shut_down_sequence() {
   trace_loop("exiting");
   current_no.store(no_request, std::memory_order_seq_cst);
-  // The requests end silently: no reports while the program closes.
+  // The requests end silently: no reports while the program closes. Not at all once the
+  // process has given up on the worker: what their completion uses may be gone.
+  if (abandoned()) {
+    static_cast<void>(current.release());
+    while (std::unique_ptr<settings_request> request = queue.take()) static_cast<void>(request.release());
+  }
   if (current != nullptr) {
     std::unique_ptr<settings_request> request = std::move(current);
     request->complete(true);
@@ -266,6 +273,11 @@ void task::publish() {
   // The old copy goes after the lock is given back.
 }
 
+bool task::abandoned() {
+  std::lock_guard guard(lock);
+  return detached;
+}
+
 void task::fail_pending(const char* why) {
   std::vector<settings_request*> orphans;
   {
@@ -281,6 +293,8 @@ void task::fail_pending(const char* why) {
     }
   }
   answered.notify_all();
+  // Given up on, the worker leaves them: their registry may be gone with the process.
+  if (abandoned()) return;
   for (settings_request* request : orphans) {
     std::unique_ptr<settings_request> owned(request);
     try {
@@ -501,32 +515,34 @@ void enqueue(settings_request* request) {
   pending->waits = false;
   pending->request = request;
   worker::call* self = pending.get();
-  pending->body = [request, self](worker::task& worker) {
+  const std::string origin = request->origin;
+  pending->body = [request, self, origin](worker::task& worker) {
+    if (!origin.empty()) {
+      std::lock_guard guard(worker.lock);
+      const auto found = worker.handed.find(origin);
+      if (found != worker.handed.end() && --found->second == 0) worker.handed.erase(found);
+    }
     self->request = nullptr;  // the worker owns it from here
     std::string text = "accept Enqueue " + request->image();
-    const std::string origin = request->origin;
     request_queue::outcome added = worker.queue.add(std::unique_ptr<settings_request>(request));
-    if (added.result == request_queue::verdict::dropped) {
-      worker::trace_loop(text + ", dropped");
-      if (added.first) {
-        trace(origin + " has " + std::to_string(worker.queue.bound()) +
-                  " commands queued; its further commands are dropped until these are done",
-              vmr_trace::trace_type::error_text);
-      }
-      for (auto& dropped : added.ended) {
-        dropped->complete(true, cancel_cause::refused, "Too many commands queued");
-      }
-      return;
-    }
-    if (!added.ended.empty()) text += ", replacing " + std::to_string(added.ended.size());
+    if (!added.ended.empty()) text += ", merging " + std::to_string(added.ended.size());
     worker::trace_loop(text);
-    // Each one's effect is what the later command sets anew: it is done, not failed.
-    for (auto& replaced : added.ended) replaced->complete(false);
+    // Each one's effect is carried by the later command: it is done, not failed.
+    for (auto& merged : added.ended) merged->complete(false);
   };
   std::lock_guard guard(task->lock);
   if (task->loop_ended) throw errors::status_error("The worker task has ended");
+  if (!origin.empty()) ++task->handed[origin];
   task->calls[worker::enqueue_entry].push_back(std::move(pending));
   task->wake.notify_all();
+}
+
+std::size_t handed_over(std::string_view origin) {
+  worker::task* task = instance();
+  if (task == nullptr) return 0;
+  std::lock_guard guard(task->lock);
+  const auto found = task->handed.find(origin);
+  return found == task->handed.end() ? 0 : found->second;
 }
 
 void worker::connection_lost(const cube_client& client) {
@@ -617,6 +633,10 @@ void start() {
   worker::the_task.store(task);
 }
 
+bool is_abandoned() {
+  return worker::abandoned_task.load();
+}
+
 bool is_terminated() {
   worker::task* task = instance();
   return task == nullptr || task->terminated.load();
@@ -668,6 +688,7 @@ void release(bool terminated) {
     if (!terminated && !worker->finished) {
       // The thread frees the object when it ends.
       worker->detached = true;
+      abandoned_task.store(true);
       worker->thread.detach();
       return;
     }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -90,9 +91,12 @@ public:
   std::vector<cube_client_handle> published;
   std::thread thread;
   // Under `lock`: the thread has finished with the object / nobody will join it, so the
-  // thread frees the object itself when it ends.
+  // thread frees the object itself when it ends. Once detached the worker completes no
+  // request any more: the process may be tearing down what completions use.
   bool finished = false;
   bool detached = false;
+  // Under `lock`: the outside commands handed over and not yet taken, by client.
+  std::map<std::string, std::size_t, std::less<>> handed;
 
   // --- the worker's own state -------------------------------------------------------------
   std::unique_ptr<elv_factory> factory;
@@ -138,6 +142,8 @@ public:
 private:
   void loop();
   void fail_pending(const char* why);
+  // Whether the process has given up waiting for this worker (under `lock`).
+  [[nodiscard]] bool abandoned();
   [[nodiscard]] bool has_call() const;
   call_ptr take_call();
   void guarded(const char* what, const std::function<void()>& step);

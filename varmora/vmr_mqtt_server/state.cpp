@@ -34,15 +34,20 @@ void publish_valves(rf_address cube, int average, int min, int max,
   }
 }
 
-// The client as a trace line names it: its identifier (its first 64 octets, printable), or
-// the connection when it has none (a will published while its session goes). Every queued
-// command carries it, so an identifier of many kilobytes is not copied whole.
+// The client as a trace line names it, and as its commands take turns: its identifier (its
+// first 64 octets, printable), or its connection when it has none (its address and port,
+// which no other live connection shares). Every queued command carries it, so an identifier
+// of many kilobytes is not copied whole.
 std::string origin_of(const sockets::mqtt::server::mqtt_connection& client) {
   try {
     const std::string name = client.get_name();
     if (!name.empty()) {
       return "MQTT client " + vmr_io::to_string(std::string_view(name).substr(0, 64));
     }
+  } catch (...) {
+  }
+  try {
+    return "MQTT connection " + sockets::server::image(client.get_client_address());
   } catch (...) {
   }
   char text[32];
@@ -133,7 +138,10 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
       if (result.order) {
         result.order->origin = origin_of(client);
         std::lock_guard hold(queue_lock_);
-        if (!stopping_) queue_.push_back(std::move(*result.order));
+        if (!stopping_) {
+          ++waiting_[result.order->origin];
+          queue_.push_back(std::move(*result.order));
+        }
       }
       if (result.order) queue_changed_.notify_one();
       return result.ignored ? message_type::ignored : policy;
@@ -188,15 +196,41 @@ void vmr_server_state::run(std::stop_token) {
       order = std::move(queue_.front());
       queue_.pop_front();
     }
-    if (vmr_trace::exiting.load()) continue;  // the worker is going away: nothing to do
-    try {
-      execute(order);
-    } catch (...) {
-      vmr_io::trace("MQTT control " + image(order) + " fault: " +
-                        message_of(std::current_exception()),
-                    trace_type::error_text);
+    if (!vmr_trace::exiting.load()) {  // else the worker is going away: nothing to do
+      try {
+        execute(order);
+      } catch (...) {
+        vmr_io::trace("MQTT control " + image(order) + " fault: " +
+                          message_of(std::current_exception()),
+                      trace_type::error_text);
+      }
     }
+    std::lock_guard hold(queue_lock_);
+    const auto found = waiting_.find(order.origin);
+    if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
   }
+}
+
+bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
+  const std::string origin = origin_of(client);
+  std::unique_lock hold(queue_lock_);
+  const auto found = waiting_.find(origin);
+  const std::size_t waiting = found == waiting_.end() ? 0 : found->second;
+  hold.unlock();
+  // Read after `waiting_`: a command leaves it only once it is handed over, so one that moves
+  // meanwhile is counted twice at worst, never missed.
+  const std::size_t handed = vmr_io::handed_over(origin);
+  hold.lock();
+  if (waiting + handed < vmr_io::outside_hand_over_bound) {
+    held_.erase(origin);
+    return false;
+  }
+  if (held_.insert(origin).second) {
+    post(origin + " has " + std::to_string(waiting + handed) +
+             " commands waiting for the worker; its further input is read once they are taken",
+         trace_type::message_text);
+  }
+  return true;
 }
 
 void vmr_server_state::execute(const command& order) {

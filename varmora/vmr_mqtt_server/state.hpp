@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -74,9 +75,10 @@ struct command {
   vmr_io::set_mode::temperature_mode disposition = vmr_io::set_mode::temperature_mode::absolute;
   elv::week_schedule schedule{};
   std::string serial_no;  // reboot: the payload as sent
-  // The client that published it, as a trace line names it ("MQTT client <identifier>");
-  // set by the broker, not by decide. Commands of one client merge and are bounded while
-  // they wait for the device I/O worker.
+  // The client that published it, as a trace line names it ("MQTT client <identifier>", or
+  // "MQTT connection <address>:<port>" without one); set by the broker, not by decide. The
+  // commands of outside clients merge and take turns while they wait for the device I/O
+  // worker.
   std::string origin;
   friend bool operator==(const command&, const command&) = default;
 };
@@ -130,6 +132,13 @@ public:
                         std::span<const std::uint8_t> message, qos_level qos,
                         message_type policy) override;
 
+  // Called by the broker, lock held, before each packet of a client: true while the client's
+  // commands not yet taken into the worker's queue (waiting here or handed over) reach
+  // vmr_io::outside_hand_over_bound. The client is then not read further (its writes wait
+  // in the TCP window) until the worker has taken them, so that what waits stays bounded
+  // however fast a client writes; the trace says so once per such wait.
+  [[nodiscard]] bool holds(sockets::mqtt::server::mqtt_connection& client) override;
+
   // Clients may publish nothing but control topics.
   virtual void disable_publishing();
   // Clients may publish topics matching `topics` (every topic when it is empty).
@@ -155,6 +164,9 @@ private:
   std::mutex queue_lock_;
   std::condition_variable_any queue_changed_;
   std::deque<command> queue_;
+  // The commands of each client in queue_ or being carried out, and the clients held back.
+  std::map<std::string, std::size_t, std::less<>> waiting_;
+  std::set<std::string, std::less<>> held_;
   bool stopping_ = false;
   std::jthread runner_;
 };

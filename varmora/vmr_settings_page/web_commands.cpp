@@ -119,14 +119,25 @@ bool is_known_serial(std::string_view serial_no) {
   return false;
 }
 
-// The client a command came from, as a trace line names it: its host. A browser or a script
-// opens a connection per command or a few, so the host, not the connection, is the client
-// whose queued commands are bounded.
+// The client a command came from, as a trace line names it and as its commands take turns
+// with other clients': its connection (address and port). Behind a proxy every user shares
+// the host, so the host would make them one client.
 std::string origin_of(const sockets::server::connection& client) {
-  return "web client " + sockets::server::image(client.get_client_address().address);
+  return "web client " + sockets::server::image(client.get_client_address());
 }
 
 }  // namespace
+
+bool vmr_http_client::refused_as_busy(const std::string& origin, bool get) {
+  if (vmr_io::handed_over(origin) < vmr_io::outside_hand_over_bound) return false;
+  send_status_line(503, "Service Unavailable", "HTTP/1.1");
+  send_date(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+  send("Retry-After: 1\r\n");
+  send_content_type("text/plain", "UTF-8");
+  send_connection(false);
+  send_body("Too many commands of this client wait for the worker; the command was not queued", get);
+  return true;
+}
 
 void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_number, bool get) {
   const web_action command = static_cast<web_action>(kind_number);
@@ -228,8 +239,9 @@ void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_nu
       mode = elv::operating_mode::boost;
       break;
   }
-  vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr,
-                                        origin_of(*this));
+  const std::string origin = origin_of(*this);
+  if (refused_as_busy(origin, get)) return;
+  vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr, origin);
   reply_text(200, "OK",
              target.device_number ? "Setting " + elv::image(device) + " on " + elv::image(cube)
                            : "Setting all thermostats on " + elv::image(cube),
@@ -304,8 +316,10 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
   }
   elv::device_parameters changed = stored->parameters;
   changed.thermostat().eco = *temperature;
+  const std::string origin = origin_of(*this);
+  if (refused_as_busy(origin, get)) return;
   vmr_io::storing_parameters::store_configuration(cube, device, changed, vmr_io::store_mode::store_parameters,
-                                                  nullptr, origin_of(*this));
+                                                  nullptr, origin);
   reply_text(200, "OK",
              "Setting eco temperature of " + elv::image(device) + " on " + elv::image(cube) + " to " +
                  elv::image(*temperature),
@@ -339,7 +353,9 @@ void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
   const auto [cube, device] = target.thermostat();
   if (!schedule) throw request_error("No schedule specified");
   check_thermostat(cube, device);
-  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr, origin_of(*this));
+  const std::string origin = origin_of(*this);
+  if (refused_as_busy(origin, get)) return;
+  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr, origin);
   reply_text(200, "OK",
              "Setting " + elv::image(device) + " on " + elv::image(cube) + " to " + vmr_io::image(*schedule), get);
 }

@@ -400,6 +400,9 @@ public:
   virtual message_type received(mqtt_connection& client, std::string_view topic,
                                 std::span<const std::uint8_t> message, qos_level qos,
                                 message_type policy);
+  // Whether the client's next packet is to wait (what `received` passed on is not yet
+  // taken): the client is not read further meanwhile. False by default.
+  [[nodiscard]] virtual bool holds(mqtt_connection& client);
   // With the lock held and the topic checked.
   virtual void publish_unchecked(std::string_view topic, std::span<const std::uint8_t> message,
                                  qos_level qos, message_type policy);
@@ -501,6 +504,8 @@ public:
   using mqtt_peer::send;
   // The first packet of a connection must be a CONNECT.
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
+  // As the server's holds() says, once the session is up.
+  [[nodiscard]] bool holds_input() override;
 
   // The client identifier of the connection's session; errors::constraint_error without one.
   [[nodiscard]] virtual std::string get_name() const;

@@ -156,16 +156,40 @@ void http_websocket_client::feed(std::span<const std::uint8_t> data) {
   while (at < data.size()) {
     std::size_t pointer = 0;
     carried.received(data.subspan(at), pointer);
-    if (pointer == 0) throw errors::data_error("Nothing accepted");
+    if (pointer == 0) {
+      // Held back: offered again from sent(), which the worker calls at its next turn.
+      held_.assign(data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
+      keep_on_sending();
+      break;
+    }
     at += pointer;
   }
   listener_.flush(carried);
+}
+
+bool http_websocket_client::release_held() {
+  if (held_.empty()) return true;
+  const std::vector<std::uint8_t> rest = std::move(held_);
+  held_.clear();
+  feed(rest);
+  return held_.empty();
+}
+
+void http_websocket_client::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  if (!release_held()) {
+    pointer = 0;
+    return;
+  }
+  http_client::received(data, pointer);
 }
 
 void http_websocket_client::sent() {
   if (carried_.is_valid() && listener_.is_due() && get_websocket_state() == websocket_state::open_socket) {
     listener_.flush(*carried_);
   }
+  // What waits behind it in the input buffer is read again once it is taken: the connection
+  // is served again at every turn while its input is left unconsumed.
+  if (get_websocket_state() == websocket_state::open_socket) static_cast<void>(release_held());
   http_client::sent();
 }
 

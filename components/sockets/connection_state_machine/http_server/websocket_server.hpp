@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "sockets/server.hpp"
@@ -90,8 +91,14 @@ public:
   [[nodiscard]] virtual std::string get_protocols() const;
 
   // Writes what the carried connection has queued before the HTTP connection's own output
-  // notification.
+  // notification; offers it again what it held back (see received).
   void sent() override;
+  // While the carried connection holds back a part of a message (it consumed nothing of it:
+  // its peer is to wait, as the MQTT broker's does when a client's commands wait), that part
+  // is kept here and nothing more is read from the WebSocket: the HTTP connection's input
+  // stays unread, so its socket's window holds the peer back as a carried connection's own
+  // socket would. The part is offered again at every turn of the worker until it is taken.
+  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
 
   [[nodiscard]] bool is_textual() const noexcept { return textual_.load(); }
   [[nodiscard]] sockets::server::connections_factory& get_carried_factory() const noexcept {
@@ -100,11 +107,14 @@ public:
 
 private:
   void feed(std::span<const std::uint8_t> data);
+  // Offers the carried connection what it held back; true when it took all of it.
+  bool release_held();
 
   sockets::server::connections_factory& factory_;
   const std::size_t buffer_size_;
   std::atomic<bool> textual_{false};
   sockets::server::handles::handle carried_;
+  std::vector<std::uint8_t> held_;  // worker thread only
   websockets_server listener_{*this, factory_};
 };
 

@@ -417,6 +417,8 @@ message_type mqtt_server::received(mqtt_connection&, std::string_view,
   return policy;
 }
 
+bool mqtt_server::holds(mqtt_connection&) { return false; }
+
 void mqtt_server::publish_unchecked(std::string_view topic, std::span<const std::uint8_t> message,
                                     qos_level qos, message_type policy) {
   if (policy == message_type::ignored) return;

@@ -95,6 +95,11 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
   mqtt_peer::received(data, pointer);
 }
 
+bool mqtt_connection::holds_input() {
+  // Before its CONNECT a connection has sent nothing to hold.
+  return session_.is_valid() && server_.holds(*this);
+}
+
 // ---------------------------------------------------------------------------------------
 // CONNECT and the end of a connection
 
