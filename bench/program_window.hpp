@@ -77,6 +77,7 @@ inline program_window start_window(vmr_rooms_list::rooms_list_record* view = nul
   result.pages = varmora::add_pages(result.window, view);
   gtk_widget_show_all(result.pages.notebook);
   result.pages.rooms->hide_mode();
+  varmora::hide_pages_behind(result.pages.notebook);
   gtk_widget_show(result.window);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(result.pages.notebook), 0);
   vmr_io::start();

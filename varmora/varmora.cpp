@@ -324,6 +324,24 @@ void log_critical(const std::string& text) {
   g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
 }
 
+// The Monitor's and the Graphs page's rooms, whose widgets grow with the house, are hidden
+// while another page is in front: restyling the window at every move of the keyboard focus
+// went through each room's rows, tabs and controls, shown or not. Each entry: the page and
+// what it holds.
+std::vector<std::pair<GtkWidget*, GtkWidget*>> hidden_behind;
+
+void on_main_page_switch(GtkNotebook*, GtkWidget* coming, guint, gpointer) {
+  for (const auto& [page, content] : hidden_behind) gtk_widget_set_visible(content, page == coming);
+}
+
+void keep_behind_hidden(GtkNotebook* notebook, GtkWidget* page, GtkWidget* content) {
+  if (page == nullptr || content == nullptr) return;
+  if (hidden_behind.empty()) {
+    g_signal_connect(notebook, "switch-page", G_CALLBACK(on_main_page_switch), nullptr);
+  }
+  hidden_behind.emplace_back(page, content);
+}
+
 }  // namespace
 
 main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view) {
@@ -349,8 +367,10 @@ main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view)
   // monitor has two rows a room: it scrolls.
   const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
   if (graphs.overview != nullptr) {
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), scrolled_page(graphs.overview->get_widget()),
+    GtkWidget* monitor = scrolled_page(graphs.overview->get_widget());
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), monitor,
                              tab_label(vmr_trace::gtk_style_label_kind::monitor_label));
+    keep_behind_hidden(GTK_NOTEBOOK(notebook), monitor, gtk_bin_get_child(GTK_BIN(monitor)));
   }
   if (graphs.history != nullptr) {
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs.history->get_widget(),
@@ -386,7 +406,16 @@ main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view)
   gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
                            tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);
 
+  if (graphs.history != nullptr) {
+    keep_behind_hidden(GTK_NOTEBOOK(notebook), graphs.history->get_widget(), graphs.history->pages);
+  }
   return {notebook, rooms, trace_page, graphs};
+}
+
+void hide_pages_behind(GtkWidget* notebook) {
+  const gint current = gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook));
+  on_main_page_switch(GTK_NOTEBOOK(notebook),
+                      gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), current), 0, nullptr);
 }
 
 namespace {
@@ -475,6 +504,7 @@ int start_and_run(int argc, char** argv) {
   // stay for a moment, that wide.
   gtk_widget_show_all(notebook);
   rooms->hide_mode();
+  hide_pages_behind(notebook);
   gtk_widget_show(window);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
   vmr_io::store_id = g_timeout_add(2000, &store_layout, nullptr);

@@ -33,6 +33,9 @@ struct main_pages {
   vmr_graphs::graphs_pair graphs;
 };
 main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view = nullptr);
+// Hides what the pages that grow with the house (Monitor, Graphs) hold while they are not in
+// front, as the notebook's page switches do from then on; after the pages are shown.
+void hide_pages_behind(GtkWidget* notebook);
 
 // The program: reads the command line, runs the main window until it is closed, and
 // gives the exit status (0 normally, 1 for a missing style sheet or a fatal failure).
