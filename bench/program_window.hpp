@@ -36,12 +36,20 @@ namespace bench {
 
 using clock_type = std::chrono::steady_clock;
 
+// The folder own_settings_folder made, removed by end_run.
+inline std::filesystem::path& settings_folder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
 // HOME and the XDG folders in a new folder of the benchmark's own, before GTK starts: the
 // program's settings (the graphs' refresh period, the layout) are its defaults, whatever the
 // user's are.
 inline std::filesystem::path own_settings_folder(const std::string& name) {
-  std::string folder = (std::filesystem::temp_directory_path() / (name + "XXXXXX")).string();
+  std::string folder =
+      (std::filesystem::temp_directory_path() / (name + "-settingsXXXXXX")).string();
   if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  settings_folder() = folder;
   for (const char* key : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
     setenv(key, folder.c_str(), 1);
   }
@@ -92,6 +100,8 @@ inline program_window start_window(vmr_rooms_list::rooms_list_record* view = nul
   vmr_io::set_gui(nullptr);
   cubes.clear();
   vmr_io::set_trace_box(nullptr);
+  std::error_code ignored;
+  if (!settings_folder().empty()) std::filesystem::remove_all(settings_folder(), ignored);
   std::_Exit(0);
 }
 
