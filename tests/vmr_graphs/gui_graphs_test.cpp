@@ -944,7 +944,7 @@ TEST_F(GraphsLive, AFocusMoveDrawsThePicturesOfThePageInFrontOnly) {
   constexpr unsigned gateways = 3;
   std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
   for (unsigned n = 1; n <= gateways; ++n) {
-    const std::string host = "127.0.242." + std::to_string(10 + n);
+    const std::string host = "127.0.244." + std::to_string(n);
     cubes.push_back(io_test::simulated_cube(trace_.dir(), host, house_cube(n, 0)));
     vmr_io::add_manually(host);
   }
