@@ -338,6 +338,13 @@ void keep_behind_hidden(GtkNotebook* notebook, GtkWidget* page, GtkWidget* conte
   if (page == nullptr || content == nullptr) return;
   if (hidden_behind.empty()) {
     g_signal_connect(notebook, "switch-page", G_CALLBACK(on_main_page_switch), nullptr);
+    // The notebook switches pages while its pages go: what they held is gone by then.
+    g_signal_connect(notebook, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       g_signal_handlers_disconnect_by_func(
+                           widget, reinterpret_cast<gpointer>(&on_main_page_switch), nullptr);
+                       hidden_behind.clear();
+                     }),
+                     nullptr);
   }
   hidden_behind.emplace_back(page, content);
 }

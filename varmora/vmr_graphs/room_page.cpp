@@ -266,6 +266,8 @@ gboolean graphs_record::on_shown(gpointer data) {
 
 void graphs_record::on_destroy(GtkWidget*, gpointer data) {
   auto* history = static_cast<graphs>(data);
+  // The room notebook switches pages while its pages go.
+  if (history->pages != nullptr) g_signal_handlers_disconnect_by_data(history->pages, history);
   for (guint* source : {&history->slice_source, &history->tick_source, &history->shown_source}) {
     if (*source != 0) g_source_remove(std::exchange(*source, 0));
   }
