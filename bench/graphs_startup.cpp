@@ -1,5 +1,5 @@
-// One start of the program's rooms view with its graphs (the monitor and the graphs pages)
-// against simulated gateways on loopback, each of 50 devices (49 radiator thermostats and a
+// One start of the program's main window, built by the program's own code, with its graphs
+// (the monitor and the graphs pages) against simulated gateways on loopback, each of 50 devices (49 radiator thermostats and a
 // wall thermostat) in ten rooms, with the real worker and gateway clients:
 //  - how long the main loop keeps a default-priority source waiting while the gateways are
 //    read: a probe posted from another thread every 20 ms notes its wait; the worst wait, the
@@ -10,8 +10,8 @@
 // built from another tree when given one, and prints the medians, their ratios and the load.
 //
 //   bench_graphs_startup [gateways [seconds [plain]]]    (10 gateways; runs at least 20 s,
-//       at most the given seconds, 180 unless given; "plain": the rooms view without graphs,
-//       to tell the graphs' share from the rest)
+//       at most the given seconds, 180 unless given; "plain": the same pages, but the rooms
+//       view feeds no graphs, to tell the graphs' share from the rest)
 #include <gtk/gtk.h>
 #include <signal.h>
 
@@ -28,15 +28,7 @@
 #include <vector>
 
 #include "bench_rounds.hpp"
-#include "cube_simulator.hpp"
-#include "fifty_devices.hpp"
-#include "gtk/main/router.hpp"
-#include "stop_worker.hpp"
-#include "vmr_graphs.hpp"
-#include "vmr_icon_factory.hpp"
-#include "vmr_io.hpp"
-#include "vmr_rooms_list.hpp"
-#include "vmr_trace.hpp"
+#include "program_window.hpp"
 
 namespace {
 
@@ -77,40 +69,19 @@ struct probe {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  bench::own_settings_folder("graphs_startup");
   gtk_init(&argc, &argv);
   const int gateways = argc >= 2 ? std::clamp(std::atoi(argv[1]), 1, 50) : 10;
   const double limit = argc >= 3 ? std::max(20.0, std::atof(argv[2])) : 180.0;
   const bool plain = argc >= 4 && std::string(argv[3]) == "plain";
 
-  vmr_trace::trace_box box = vmr_trace::gtk_trace_box_new();
-  g_object_ref_sink(box->get_widget());
-  vmr_io::set_trace_box(box);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  vmr_trace::window = window;
-  gtk::main::router::init(GTK_WINDOW(window), std::chrono::milliseconds(200));
-  vmr_icon_factory::init();
-  gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
-  GtkWidget* notebook = gtk_notebook_new();
-  const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
-  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs.overview->get_widget(),
-                           gtk_label_new("Monitor"));
-  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), graphs.history->get_widget(),
-                           gtk_label_new("Graphs"));
-  // The program's own view has its commands installed by the constructor function; one made
-  // and dropped here does that for the counting view.
-  g_object_ref_sink(vmr_rooms_list::gtk_rooms_list_new(nullptr, nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr)
-                        ->get_widget());
   auto* rooms = new counting_view;
-  rooms->initialize(plain ? nullptr : graphs.history, plain ? nullptr : graphs.overview, nullptr,
-                    nullptr, GTK_NOTEBOOK(notebook));
-  gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(), gtk_label_new("Overview"),
-                           0);
-  gtk_container_add(GTK_CONTAINER(window), notebook);
-  vmr_io::set_gui(rooms);
-  gtk_widget_show_all(window);
-  rooms->hide_mode();
-  vmr_io::start();
+  // The window as the program builds it; "plain" keeps its pages but feeds no graphs.
+  bench::start_window(rooms);
+  if (plain) {
+    rooms->history = nullptr;
+    rooms->overview = nullptr;
+  }
 
   std::vector<std::unique_ptr<bench::cube_simulator>> cubes;
   for (int n = 1; n <= gateways; ++n) {
@@ -180,9 +151,5 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // The simulators and the worker end; the process exits without taking the widgets down.
-  bench::stop_worker();
-  vmr_io::set_gui(nullptr);
-  cubes.clear();
-  vmr_io::set_trace_box(nullptr);
-  std::_Exit(0);
+  bench::end_run(cubes);
 }

@@ -2,7 +2,8 @@
 # Runs bench_graphs_startup in rounds on a virtual display, one process a round. With a second
 # program (GRAPHS_STARTUP_REFERENCE, the same benchmark built from another tree) the rounds
 # alternate between the two, each going first in every other round; the medians of each side
-# and their ratios (this program / the reference) are printed with the load average.
+# and their ratios (this program / the reference) are printed with the load average. The
+# reference "plain" is this program with the same pages that feed no graphs.
 #
 #   GRAPHS_STARTUP_ROUNDS (3), GRAPHS_STARTUP_GATEWAYS (10), GRAPHS_STARTUP_LIMIT (180 s)
 set -euo pipefail
@@ -16,10 +17,14 @@ trap 'rm -rf "$results"' EXIT
 
 run() {  # side program round
   local out="$results/$1.$3"
+  local program=$2 extra=""
+  if [ "$program" = plain ]; then program=$ours extra=plain; fi
   if [ -n "${DISPLAY:-}" ]; then
-    "$2" "$gateways" "$limit" >"$out"
+    # shellcheck disable=SC2086
+    "$program" "$gateways" "$limit" $extra >"$out"
   else
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$2" "$gateways" "$limit" >"$out"
+    # shellcheck disable=SC2086
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$gateways" "$limit" $extra >"$out"
   fi
   echo "-- $1, round $3"
   cat "$out"

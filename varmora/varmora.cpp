@@ -351,6 +351,112 @@ void log_critical(const std::string& text) {
   g_log(vmr_trace::log_domain, G_LOG_LEVEL_CRITICAL, "%s", text.c_str());
 }
 
+// The Monitor's and the Graphs page's rooms, whose widgets grow with the house, are hidden
+// while another page is in front: restyling the window at every move of the keyboard focus
+// went through each room's rows, tabs and controls, shown or not. Each entry: the page and
+// what it holds.
+std::vector<std::pair<GtkWidget*, GtkWidget*>> hidden_behind;
+
+void on_main_page_switch(GtkNotebook*, GtkWidget* coming, guint, gpointer) {
+  for (const auto& [page, content] : hidden_behind) gtk_widget_set_visible(content, page == coming);
+}
+
+void keep_behind_hidden(GtkNotebook* notebook, GtkWidget* page, GtkWidget* content) {
+  if (page == nullptr || content == nullptr) return;
+  if (hidden_behind.empty()) {
+    g_signal_connect(notebook, "switch-page", G_CALLBACK(on_main_page_switch), nullptr);
+    // The notebook switches pages while its pages go: what they held is gone by then.
+    g_signal_connect(notebook, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       g_signal_handlers_disconnect_by_func(
+                           widget, reinterpret_cast<gpointer>(&on_main_page_switch), nullptr);
+                       hidden_behind.clear();
+                     }),
+                     nullptr);
+  }
+  hidden_behind.emplace_back(page, content);
+}
+
+}  // namespace
+
+main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view) {
+  GtkWidget* notebook = gtk_notebook_new();
+  gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
+  atk_object_set_name(gtk_widget_get_accessible(notebook), "Main pages");
+  vmr_settings_page::pages = notebook;
+  gtk_container_add(GTK_CONTAINER(window), notebook);
+
+  restore_minutes("graph-width", "1", vmr_io::graph_width);
+  restore_minutes("temperature-timeout", "5", vmr_io::temperature_timeout);
+  restore_minutes("scan-timeout", "2", vmr_io::scan_timeout);
+  restore_minutes("scan-period", "5", vmr_io::scan_period);
+
+  vmr_trace::trace_box trace_page = vmr_trace::gtk_trace_box_new();
+  vmr_io::set_trace_box(trace_page);
+
+  vmr_rooms_list::set_trace_box(trace_page);
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
+                           tab_label(vmr_trace::gtk_style_label_kind::trace_label));
+
+  // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds. Each
+  // scrolls its rows of curves above its time axis and controls; the row of controls is wider
+  // than a small screen with large text, and scrolls sideways.
+  const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
+  if (graphs.overview != nullptr) {
+    GtkWidget* monitor = scrolled_page(graphs.overview->get_widget(), GTK_POLICY_NEVER);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), monitor,
+                             tab_label(vmr_trace::gtk_style_label_kind::monitor_label));
+    keep_behind_hidden(GTK_NOTEBOOK(notebook), monitor, gtk_bin_get_child(GTK_BIN(monitor)));
+  }
+  GtkWidget* history_page = nullptr;
+  if (graphs.history != nullptr) {
+    history_page = scrolled_page(graphs.history->get_widget(), GTK_POLICY_NEVER);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), history_page,
+                             tab_label(vmr_trace::gtk_style_label_kind::graphs_label));
+  }
+
+  // Then, in this order: the settings notebook (general, e-mail, database and control
+  // pages; the presets page follows the rooms view), the rooms view, which becomes the device
+  // I/O layer's GUI and the first page ("Overview").
+  const settings_pages settings = add_settings_notebook(notebook);
+  vmr_schedule::init();
+  vmr_cube_topology::init();
+  register_status_logging();
+  vmr_rooms_list::version_check = &vmr_version_check::get_version;
+  vmr_rooms_list::version_check_cancel = &vmr_version_check::cancel;
+  vmr_rooms_list::rooms_list rooms = view;
+  if (rooms == nullptr) {
+    rooms = vmr_rooms_list::gtk_rooms_list_new(graphs.history, graphs.overview, &rooms_mails(),
+                                               &rooms_logger(), settings.control,
+                                               GTK_NOTEBOOK(notebook));
+  } else {
+    rooms->initialize(graphs.history, graphs.overview, &rooms_mails(), &rooms_logger(),
+                      GTK_NOTEBOOK(notebook));
+  }
+  // The presets page over the rooms view, its shortcuts bound to the view's run buttons.
+  const vmr_shortcuts_page::vmr_shortcuts presets = vmr_shortcuts_page::gtk_shortcuts_new(rooms, 10);
+  for (int no = 1; no <= presets->shorcut_count; ++no) {
+    vmr_shortcuts_page::add_button(presets, no, rooms->get_play_button(no));
+  }
+  gtk_notebook_append_page(GTK_NOTEBOOK(settings.notebook), scrolled_page(presets->get_widget()),
+                           side_tab_label(vmr_trace::gtk_style_label_kind::presets_label));
+  vmr_io::set_gui(rooms);
+  gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
+                           tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);
+
+  if (graphs.history != nullptr) {
+    keep_behind_hidden(GTK_NOTEBOOK(notebook), history_page, graphs.history->pages);
+  }
+  return {notebook, rooms, trace_page, graphs};
+}
+
+void hide_pages_behind(GtkWidget* notebook) {
+  const gint current = gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook));
+  on_main_page_switch(GTK_NOTEBOOK(notebook),
+                      gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), current), 0, nullptr);
+}
+
+namespace {
+
 int start_and_run(int argc, char** argv) {
   gtk_init(&argc, &argv);
   gtk::accessible_names::name_controls();  // screen readers: every control has a name
@@ -425,61 +531,10 @@ int start_and_run(int argc, char** argv) {
   const std::string trace_file = textora::trim(gtk::recent_manager_keys::restore("trace-file", ""));
   if (!trace_file.empty()) vmr_trace::open_trace(trace_file, nullptr);
 
-  GtkWidget* notebook = gtk_notebook_new();
-  gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
-  atk_object_set_name(gtk_widget_get_accessible(notebook), "Main pages");
-  vmr_settings_page::pages = notebook;
-  gtk_container_add(GTK_CONTAINER(window), notebook);
-
-  restore_minutes("graph-width", "1", vmr_io::graph_width);
-  restore_minutes("temperature-timeout", "5", vmr_io::temperature_timeout);
-  restore_minutes("scan-timeout", "2", vmr_io::scan_timeout);
-  restore_minutes("scan-period", "5", vmr_io::scan_period);
-
-  vmr_trace::trace_box trace_page = vmr_trace::gtk_trace_box_new();
-  vmr_io::set_trace_box(trace_page);
-
-  vmr_rooms_list::set_trace_box(trace_page);
-  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), trace_page->get_widget(),
-                           tab_label(vmr_trace::gtk_style_label_kind::trace_label));
-
-  // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds. Each
-  // scrolls its rows of curves above its time axis and controls; the row of controls is wider
-  // than a small screen with large text, and scrolls sideways.
-  const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
-  if (graphs.overview != nullptr) {
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook),
-                             scrolled_page(graphs.overview->get_widget(), GTK_POLICY_NEVER),
-                             tab_label(vmr_trace::gtk_style_label_kind::monitor_label));
-  }
-  if (graphs.history != nullptr) {
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook),
-                             scrolled_page(graphs.history->get_widget(), GTK_POLICY_NEVER),
-                             tab_label(vmr_trace::gtk_style_label_kind::graphs_label));
-  }
-
-  // Then, in this order: the settings notebook (general, e-mail, database and control
-  // pages; the presets page follows the rooms view), the rooms view, which becomes the device
-  // I/O layer's GUI and the first page ("Overview").
-  const settings_pages settings = add_settings_notebook(notebook);
-  vmr_schedule::init();
-  vmr_cube_topology::init();
-  register_status_logging();
-  vmr_rooms_list::version_check = &vmr_version_check::get_version;
-  vmr_rooms_list::version_check_cancel = &vmr_version_check::cancel;
-  vmr_rooms_list::rooms_list rooms = vmr_rooms_list::gtk_rooms_list_new(
-      graphs.history, graphs.overview, &rooms_mails(), &rooms_logger(), settings.control,
-      GTK_NOTEBOOK(notebook));
-  // The presets page over the rooms view, its shortcuts bound to the view's run buttons.
-  const vmr_shortcuts_page::vmr_shortcuts presets = vmr_shortcuts_page::gtk_shortcuts_new(rooms, 10);
-  for (int no = 1; no <= presets->shorcut_count; ++no) {
-    vmr_shortcuts_page::add_button(presets, no, rooms->get_play_button(no));
-  }
-  gtk_notebook_append_page(GTK_NOTEBOOK(settings.notebook), scrolled_page(presets->get_widget()),
-                           side_tab_label(vmr_trace::gtk_style_label_kind::presets_label));
-  vmr_io::set_gui(rooms);
-  gtk_notebook_insert_page(GTK_NOTEBOOK(notebook), rooms->get_widget(),
-                           tab_label(vmr_trace::gtk_style_label_kind::overview_label), 0);
+  const main_pages built = add_pages(window);
+  GtkWidget* notebook = built.notebook;
+  vmr_rooms_list::rooms_list rooms = built.rooms;
+  vmr_trace::trace_box trace_page = built.trace;
 
   g_idle_add(&restore_layout, nullptr);
   // The view's commands are hidden before the window is first shown: shown all at once
@@ -487,6 +542,7 @@ int start_and_run(int argc, char** argv) {
   // stay for a moment, that wide.
   gtk_widget_show_all(notebook);
   rooms->hide_mode();
+  hide_pages_behind(notebook);
   gtk_widget_show(window);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
   vmr_io::store_id = g_timeout_add(2000, &store_layout, nullptr);

@@ -5,11 +5,13 @@
 #include <gdk/gdk.h>
 #include <glib.h>
 
+#include <gtk/gtk.h>
+
 #include <string>
 
-namespace vmr_rooms_list {
-class logger_interface;
-}
+#include "vmr_graphs.hpp"
+#include "vmr_rooms_list.hpp"
+#include "vmr_trace.hpp"
 
 namespace varmora {
 
@@ -19,6 +21,21 @@ namespace varmora {
 [[nodiscard]] vmr_rooms_list::logger_interface& rooms_logger();
 // Sends the status answers that the configuration restore page receives to the same logger.
 void register_status_logging();
+
+// The main window's pages as the program has them, in `window`: its notebook with the
+// Overview (the rooms view, which becomes the device I/O layer's GUI), Trace, Monitor,
+// Graphs and Settings pages. The rooms view is `view` initialised when one is given (the
+// benchmarks' own that counts what reaches it), else a new one.
+struct main_pages {
+  GtkWidget* notebook = nullptr;
+  vmr_rooms_list::rooms_list rooms = nullptr;
+  vmr_trace::trace_box trace = nullptr;
+  vmr_graphs::graphs_pair graphs;
+};
+main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view = nullptr);
+// Hides what the pages that grow with the house (Monitor, Graphs) hold while they are not in
+// front, as the notebook's page switches do from then on; after the pages are shown.
+void hide_pages_behind(GtkWidget* notebook);
 
 // The program: reads the command line, runs the main window until it is closed, and
 // gives the exit status (0 normally, 1 for a missing style sheet or a fatal failure).

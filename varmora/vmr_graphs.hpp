@@ -269,6 +269,19 @@ public:
   guint slice_source = 0;
   guint tick_source = 0;
   guint shown_source = 0;
+  // Whether the room pages have been shown with a page in them: until then the first room in
+  // the rooms view's order is the page in front, whichever gateway answered first.
+  bool opened = false;
+  // Handler of the room notebook's "map".
+  static void on_pages_map(GtkWidget* notebook, gpointer history);
+  // Only the page in front shows what it holds; the others keep their widgets hidden, so
+  // that restyling the window (at every move of the focus) leaves them out: their controls'
+  // pictures were drawn anew each time, for every room. Pages not in front are hidden by
+  // `hide_unless_in_front`, and the "switch-page" handler swaps the two.
+  void hide_unless_in_front(room_graphs page);
+  static void show_content(room_graphs page, bool shown);
+  static void on_switch_page(GtkNotebook* notebook, GtkWidget* page, guint number,
+                             gpointer history);
 
 private:
   // A page without curves yet, for the room's thermostats, which it claims from the pages

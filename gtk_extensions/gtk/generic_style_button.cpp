@@ -114,14 +114,12 @@ void gtk_style_button_record::set_label(std::string_view text) {
     gtk_label_set_text(GTK_LABEL(label_), c_string(text));
   }
   label_set_ = true;
+  shown_.text = std::string(text);
 }
 
 void gtk_style_button_record::style_updated() {
   GtkWidget* button = get_widget();
   if (box_ == nullptr || gtk_widget_in_destruction(button)) return;
-
-  const std::string text =
-      label_set_ ? get_label() : styles::style_get<std::string>(button, "label");
 
   // A new relief restyles the button, which brings this handler back: set it only when
   // it changes, so the second pass finds nothing to do.
@@ -129,6 +127,22 @@ void gtk_style_button_record::style_updated() {
   if (gtk_button_get_relief(GTK_BUTTON(button)) != relief) {
     gtk_button_set_relief(GTK_BUTTON(button), relief);
   }
+
+  // Every change of state restyles the button (the focus, the pointer over it, the window
+  // losing the focus): the content is rebuilt only when a property it shows changed. A new
+  // image is drawn anew from its icon, which for every button of every page, shown or not,
+  // kept the main loop busy for half a second at each move of the focus in a large house.
+  look now;
+  now.text = label_set_ ? get_label() : styles::style_get<std::string>(button, "label");
+  now.icon = styles::style_get<std::string>(button, "icon-id");
+  now.size = styles::icon_size::style_get(button, "icon-size");
+  now.icon_left = styles::style_get<bool>(button, "icon-left");
+  now.spacing = styles::style_get<guint>(button, "spacing");
+  now.tip = styles::style_get<std::string>(button, "tip");
+  if (image_ != nullptr && now == shown_) return;
+  const bool new_image = image_ == nullptr || now.icon != shown_.icon || now.size != shown_.size;
+  shown_ = now;
+  const std::string& text = now.text;
 
   // The label is taken out of the box while the content is rebuilt; the extra reference
   // keeps it alive meanwhile.
@@ -147,13 +161,15 @@ void gtk_style_button_record::style_updated() {
     gtk_label_set_text(GTK_LABEL(label_), c_string(text));
   }
 
-  if (image_ != nullptr) {
+  GtkWidget* image = nullptr;
+  if (new_image) {
+    if (image_ != nullptr) gtk_container_remove(GTK_CONTAINER(box_), image_);
+    image_ = gtk_image_new_from_stock(c_string(now.icon), now.size);
+    image = GTK_WIDGET(g_object_ref_sink(image_));
+  } else {
+    image = GTK_WIDGET(g_object_ref(image_));
     gtk_container_remove(GTK_CONTAINER(box_), image_);
-    image_ = nullptr;
   }
-  const std::string icon = styles::style_get<std::string>(button, "icon-id");
-  const GtkIconSize size = styles::icon_size::style_get(button, "icon-size");
-  image_ = gtk_image_new_from_stock(c_string(icon), size);
 
   const auto pack_label = [&] {
     if (label != nullptr) {
@@ -161,16 +177,20 @@ void gtk_style_button_record::style_updated() {
       g_object_unref(label);
     }
   };
-  if (styles::style_get<bool>(button, "icon-left")) {
-    pack(box_, image_);
+  const auto pack_image = [&] {
+    pack(box_, image);
+    g_object_unref(image);
+  };
+  if (now.icon_left) {
+    pack_image();
     pack_label();
   } else {
     pack_label();
-    pack(box_, image_);
+    pack_image();
   }
 
-  gtk_box_set_spacing(GTK_BOX(box_), static_cast<gint>(styles::style_get<guint>(button, "spacing")));
-  gtk_widget_set_tooltip_text(button, c_string(styles::style_get<std::string>(button, "tip")));
+  gtk_box_set_spacing(GTK_BOX(box_), static_cast<gint>(now.spacing));
+  gtk_widget_set_tooltip_text(button, c_string(now.tip));
   gtk_widget_show_all(box_);
 }
 

@@ -3,8 +3,8 @@
 // Each instance registers a GType of its own, derived from GtkButton, under the name it
 // is given, and declares seven style properties on it: "icon-left", "icon-id",
 // "icon-size", "label", "relief-style", "spacing" and "tip". A button shows a horizontal
-// box with the stock image and an optional label, and rebuilds it whenever its style
-// changes, so one style sheet rule restyles every button of the class at run time:
+// box with the stock image and an optional label, and rebuilds it whenever a style property
+// it shows changes, so one style sheet rule restyles every button of the class at run time:
 //
 //   button { -Add_Device_Buttons-label: "Add"; -Add_Device_Buttons-icon-left: false; }
 //
@@ -59,10 +59,21 @@ public:
   void initialize(GType type);
 
 private:
+  // What the content shows, from the style properties and the label.
+  struct look {
+    std::string text;
+    std::string icon;
+    GtkIconSize size = GTK_ICON_SIZE_INVALID;
+    bool icon_left = true;
+    guint spacing = 0;
+    std::string tip;
+    bool operator==(const look&) const = default;
+  };
   GtkWidget* label_ = nullptr;
   GtkWidget* image_ = nullptr;
   GtkWidget* box_ = nullptr;
   bool label_set_ = false;
+  look shown_;
 };
 using gtk_style_button = gtk_style_button_record*;
 

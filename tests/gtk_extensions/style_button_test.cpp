@@ -141,6 +141,34 @@ TEST_F(StyleButtonTest, RepeatedStyleUpdatesKeepOneImageAndOneLabel) {
   EXPECT_EQ(content(probe_), (content_list{"image", "label:Go"}));
 }
 
+// A change of state restyles the button (the focus, the pointer, the window losing the
+// focus) but leaves its content alone: a new image would be drawn anew from its icon, for
+// every button of the window at every move of the focus. A new icon still makes a new one.
+TEST_F(StyleButtonTest, AChangeOfStateKeepsTheImageANewIconReplacesIt) {
+  const auto image = [&] {
+    for (GtkWidget* child : children_of(probe_->get_box())) {
+      if (GTK_IS_IMAGE(child)) return child;
+    }
+    return static_cast<GtkWidget*>(nullptr);
+  };
+  // Null once the image is gone (a new one may take its place in memory).
+  GtkWidget* first = image();
+  ASSERT_NE(first, nullptr);
+  g_object_add_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer*>(&first));
+  for (const GtkStateFlags state : {GTK_STATE_FLAG_PRELIGHT, GTK_STATE_FLAG_BACKDROP}) {
+    gtk_widget_set_state_flags(window_, state, FALSE);
+    style_sheet::settle();
+    gtk_widget_unset_state_flags(window_, state);
+    style_sheet::settle();
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(image(), first);
+  style_sheet sheet("button { -Probe_Style_Buttons-icon-id: \"gtk-remove\"; }");
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(content(probe_), content_list{"image"});
+  if (first != nullptr) g_object_remove_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer*>(&first));
+}
+
 TEST_F(StyleButtonTest, SetLabelTakesTheTextForGood) {
   probe_->set_label("Mine");
   EXPECT_EQ(content(probe_), (content_list{"image", "label:Mine"}));

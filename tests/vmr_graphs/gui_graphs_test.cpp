@@ -750,6 +750,26 @@ TEST_F(GraphsUpdate, PagesFollowDevicesThatComeGoAndMoveAndKeepTheOthersCurves) 
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
+// The graphs page opens on the first room in the rooms view's order, also when another
+// gateway answered first.
+TEST_F(GraphsLive, OpensOnTheFirstRoomWhicheverGatewayAnsweredFirst) {
+  second_ = io_test::simulated_cube(trace_.dir(), "127.0.242.2", second_cube);
+  vmr_io::add_manually("127.0.242.2");
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  ASSERT_TRUE(io_test::pump_until([&] { return page_of(cube_b, attic) != nullptr; }, 30s));
+  first_ = io_test::simulated_cube(trace_.dir(), "127.0.242.1", first_cube);
+  vmr_io::add_manually("127.0.242.1");
+  ASSERT_TRUE(io_test::pump_until(
+      [&] { return gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)) == 4; }, 30s));
+  ASSERT_EQ(page_index(cube_a, living), 0);
+  GtkNotebook* main = GTK_NOTEBOOK(gtk_widget_get_parent(history()->get_widget()));
+  gtk_notebook_set_current_page(main, gtk_notebook_page_num(main, history()->get_widget()));
+  ASSERT_TRUE(io_test::pump_until([&] { return gtk_widget_get_mapped(history()->pages); }, 30s));
+  EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(history()->pages)), 0);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
 // A house of many rooms: the room tabs scroll in their row instead of widening the graphs
 // page, and with it the window, to all of them.
 TEST_F(GraphsLive, ManyRoomsKeepThePageWidth) {
@@ -916,6 +936,54 @@ TEST_F(GraphsLive, ManyGatewaysRoomsAndThermostatsFitASmallScreen) {
   EXPECT_LE(minimum.width, 1024);
   EXPECT_LE(minimum.height, 600);
   EXPECT_LE(natural.height, 600);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// The pictures GTK draws from image files (a symbolic icon's SVG among them): each goes
+// through a pixbuf loader, which tells its size once.
+unsigned picture_loads = 0;
+gboolean count_picture_load(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  ++picture_loads;
+  return TRUE;
+}
+
+// Moving the keyboard focus restyles the window; the pages not in front are left out, so the
+// pictures of their controls (check marks, spin buttons, the sweeper panel's buttons) are
+// not drawn anew for every room each time: in a house of a hundred rooms that kept the main
+// loop waiting half a second at every move.
+TEST_F(GraphsLive, AFocusMoveDrawsThePicturesOfThePageInFrontOnly) {
+  constexpr unsigned gateways = 3;
+  std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
+  for (unsigned n = 1; n <= gateways; ++n) {
+    const std::string host = "127.0.244." + std::to_string(n);
+    cubes.push_back(io_test::simulated_cube(trace_.dir(), host, house_cube(n, 0)));
+    vmr_io::add_manually(host);
+  }
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  GtkWidget* main_tabs = gtk_bin_get_child(GTK_BIN(window_));
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 2);
+  constexpr gint pages = 10 * gateways;
+  ASSERT_TRUE(io_test::pump_until(
+      [&] {
+        return gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)) == pages &&
+               history()->all_made();
+      },
+      240s));
+  gtk_test_support::pump_for(300ms);
+  g_type_class_unref(g_type_class_ref(GDK_TYPE_PIXBUF_LOADER));
+  const gulong hook = g_signal_add_emission_hook(
+      g_signal_lookup("size-prepared", GDK_TYPE_PIXBUF_LOADER), 0, &count_picture_load, nullptr,
+      nullptr);
+  // The focus onto the main tabs, into the graphs page's room tabs, and back.
+  picture_loads = 0;
+  for (GtkWidget* target : {main_tabs, history()->pages, main_tabs}) {
+    gtk_widget_grab_focus(target);
+    gtk_test_support::pump_for(300ms);
+  }
+  g_signal_remove_emission_hook(g_signal_lookup("size-prepared", GDK_TYPE_PIXBUF_LOADER), hook);
+  // About five a page before, for all thirty; the page in front has a few of its own.
+  EXPECT_LT(picture_loads, unsigned(pages)) << "pictures drawn";
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 

@@ -722,6 +722,23 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
   EXPECT_FALSE(text(0x0A0001, vmr_rooms_list::last_column).empty());
   EXPECT_EQ(graphs_.calls.back(), "temperature 0A0001 20.5");
 
+  // The same reading again changes no cell, so the row is not measured and drawn again; a
+  // new valve position changes it once.
+  int changed = 0;
+  const gulong counting = g_signal_connect(
+      rooms_->list, "row-changed",
+      G_CALLBACK(+[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer data) {
+        ++*static_cast<int*>(data);
+      }),
+      &changed);
+  rooms_->update_data(rf_address(0x0A0B0C), radiator, elv::centigrade(0.5));
+  EXPECT_EQ(changed, 0);
+  radiator.radiator().valve_position = elv::ratio::from_count(128);
+  rooms_->update_data(rf_address(0x0A0B0C), radiator, elv::centigrade(0.5));
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(text(0x0A0001, vmr_rooms_list::valve_column), "13%");
+  g_signal_handler_disconnect(rooms_->list, counting);
+
   // A wall thermostat's temperature is written whatever it is.
   elv::device_data wall(device_type::wall_thermostat);
   wall.address = rf_address(0x0A0002);
@@ -753,7 +770,7 @@ TEST_F(RoomsView, ReadingsWriteTheCellsOfTheirKind) {
   elv::device_data stranger(device_type::radiator_thermostat);
   stranger.address = rf_address(0x0A1B2C);
   rooms_->update_data(rf_address(0x0A0B0C), stranger, elv::centigrade(0.0));
-  EXPECT_EQ(logger_.logged.size(), 6U);
+  EXPECT_EQ(logger_.logged.size(), 8U);
   EXPECT_EQ(logger_.logged.back(), "0A1B2C");
 
   // The temperature cells read back within the range, in tenths.

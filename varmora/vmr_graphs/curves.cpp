@@ -44,6 +44,7 @@ void graphs_record::add(rf_address cube, room_id room, std::string_view name) {
     gtk_widget_show_all(tab);
     gtk_widget_show_all(page->get_widget());
     gtk_notebook_append_page(GTK_NOTEBOOK(pages), page->get_widget(), tab);
+    hide_unless_in_front(page);
     if (overview != nullptr) overview->add(cube, room, name);
   } catch (...) {
     detail::log_operation_fault("Add");
@@ -206,10 +207,19 @@ void graphs_record::reorder(rf_address cube, room_id room, int position) {
         break;
       }
     }
+    // The notebook keeps the page it had in front, the first one added: a room of the
+    // gateway that answered first. Once the pages are shown, the one in front stays.
+    if (gtk_widget_get_mapped(pages)) opened = true;
+    if (!opened) gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 0);
     if (overview != nullptr) overview->move(cube, room, position);
   } catch (...) {
     detail::log_operation_fault("Reorder");
   }
+}
+
+void graphs_record::on_pages_map(GtkWidget* notebook, gpointer data) {
+  auto* history = static_cast<graphs>(data);
+  if (gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)) > 0) history->opened = true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -26,6 +26,13 @@ void keep(const graphs_record& history, rf_address device, kept_readings::sample
   if (samples.size() > curve_samples) samples.pop_front();
 }
 
+// A label's new text, set only when it differs: a label given a text measures itself
+// again, and with every room's labels fed at each poll that was a layout of text for every
+// thermostat each second while the readings stayed the same.
+void set_changed_text(GtkWidget* label, const std::string& text) {
+  if (text != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+}
+
 }  // namespace
 
 void graphs_record::feed_temperature(rf_address device, centigrade temperature,
@@ -39,8 +46,7 @@ void graphs_record::feed_temperature(rf_address device, centigrade temperature,
         entry != overview->temperatures.end()) {
       entry->second.oscilloscope->feed(entry->second.channel, stamp, degrees);
       if (entry->second.is_temperature != nullptr) {
-        gtk_label_set_text(GTK_LABEL(entry->second.is_temperature),
-                           (elv::image(temperature) + "°C").c_str());
+        set_changed_text(entry->second.is_temperature, elv::image(temperature) + "°C");
       }
     }
   } catch (...) {
@@ -80,8 +86,8 @@ void graphs_record::feed_set_point(rf_address device, centigrade temperature, ce
         const centigrade value =
             with_offset ? centigrade::from_tenths(long(temperature.tenths()) - offset.tenths())
                         : temperature;
-        gtk_label_set_text(GTK_LABEL(entry->second.set_temperature),
-                           (vmr_io::set_t + elv::image(value) + "°C").c_str());
+        set_changed_text(entry->second.set_temperature,
+                         vmr_io::set_t + elv::image(value) + "°C");
       }
     }
   } catch (...) {

@@ -106,6 +106,9 @@ graphs_pair gtk_graphs_new() {
     gtk_box_pack_start(GTK_BOX(history->get_widget()), history->pages, TRUE, TRUE, 0);
     g_signal_connect(history->get_widget(), "destroy", G_CALLBACK(&graphs_record::on_destroy),
                      history);
+    g_signal_connect(history->pages, "map", G_CALLBACK(&graphs_record::on_pages_map), history);
+    g_signal_connect(history->pages, "switch-page", G_CALLBACK(&graphs_record::on_switch_page),
+                     history);
 
     auto* overview = new graphs_overview_record;
     overview->bind(G_OBJECT(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));

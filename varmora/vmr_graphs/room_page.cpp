@@ -171,9 +171,34 @@ void graphs_record::make(room_graphs page) {
       }
     }
     gtk_widget_show_all(page->get_widget());
+    hide_unless_in_front(page);
   } catch (...) {
     detail::log_operation_fault("Add");
   }
+}
+
+void graphs_record::hide_unless_in_front(room_graphs page) {
+  const gint current = gtk_notebook_get_current_page(GTK_NOTEBOOK(pages));
+  if (gtk_notebook_get_nth_page(GTK_NOTEBOOK(pages), current) != page->get_widget()) {
+    show_content(page, false);
+  }
+}
+
+void graphs_record::show_content(room_graphs page, bool shown) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(page->get_widget()));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    gtk_widget_set_visible(GTK_WIDGET(child->data), shown ? TRUE : FALSE);
+  }
+  g_list_free(children);
+}
+
+void graphs_record::on_switch_page(GtkNotebook* notebook, GtkWidget* widget, guint, gpointer data) {
+  auto* history = static_cast<graphs>(data);
+  // Before the notebook's own handler: the current page is still the one that goes.
+  const room_graphs going = history->get_page(gtk_notebook_get_current_page(notebook));
+  const room_graphs coming = dynamic_cast<room_graphs>(glib::object::find(G_OBJECT(widget)));
+  if (going != nullptr && going != coming) show_content(going, false);
+  if (coming != nullptr) show_content(coming, true);
 }
 
 bool graphs_record::all_made() const {
@@ -241,6 +266,8 @@ gboolean graphs_record::on_shown(gpointer data) {
 
 void graphs_record::on_destroy(GtkWidget*, gpointer data) {
   auto* history = static_cast<graphs>(data);
+  // The room notebook switches pages while its pages go.
+  if (history->pages != nullptr) g_signal_handlers_disconnect_by_data(history->pages, history);
   for (guint* source : {&history->slice_source, &history->tick_source, &history->shown_source}) {
     if (*source != 0) g_source_remove(std::exchange(*source, 0));
   }

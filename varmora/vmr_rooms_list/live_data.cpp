@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "gtk/accessible_cells.hpp"
 #include "image_xpm.hpp"
@@ -106,8 +107,29 @@ double cell_double(GtkTreeStore* list, const GtkTreeIter& row, gint column) {
 // The valve's opening in whole percent, halves away from zero: 128/1024 is 13%.
 std::string valve_text(elv::ratio position) { return std::to_string(elv::percent(position)) + "%"; }
 
+// Whether the cell holds `value` already (of its column's type).
+bool holds(GtkTreeStore* list, const GtkTreeIter& row, gint column, const GValue* value) {
+  GValue current = G_VALUE_INIT;
+  gtk_tree_model_get_value(GTK_TREE_MODEL(list), const_cast<GtkTreeIter*>(&row), column, &current);
+  bool same = false;
+  switch (G_TYPE_FUNDAMENTAL(G_VALUE_TYPE(value))) {
+    case G_TYPE_STRING:
+      same = g_strcmp0(g_value_get_string(&current), g_value_get_string(value)) == 0;
+      break;
+    case G_TYPE_INT: same = g_value_get_int(&current) == g_value_get_int(value); break;
+    case G_TYPE_BOOLEAN: same = g_value_get_boolean(&current) == g_value_get_boolean(value); break;
+    case G_TYPE_DOUBLE: same = g_value_get_double(&current) == g_value_get_double(value); break;
+    case G_TYPE_OBJECT: same = g_value_get_object(&current) == g_value_get_object(value); break;
+    default: break;
+  }
+  g_value_unset(&current);
+  return same;
+}
+
 // The cells that one reading writes into its row, set together: views and screen readers
-// see the row change once, not once per cell. Each value takes its column's type.
+// see the row change once, not once per cell, and not at all when every cell holds its value
+// already (a changed row is measured and drawn again: each poll re-measured every row of the
+// tree). Each value takes its column's type.
 class row_cells {
 public:
   explicit row_cells(GtkTreeStore* list) : list_(list) {}
@@ -124,9 +146,19 @@ public:
   }
   void picture(gint column, GdkPixbuf* value) { g_value_set_object(next(column), value); }
   void write(const GtkTreeIter& row) {
-    if (count_ == 0) return;
+    // The changed cells to the front, in their order.
+    std::size_t changed = 0;
+    for (std::size_t index = 0; index < count_; ++index) {
+      if (holds(list_, row, columns_[index], &values_[index])) continue;
+      if (changed != index) {
+        std::swap(columns_[changed], columns_[index]);
+        std::swap(values_[changed], values_[index]);
+      }
+      ++changed;
+    }
+    if (changed == 0) return;
     gtk_tree_store_set_valuesv(list_, const_cast<GtkTreeIter*>(&row), columns_.data(),
-                               values_.data(), static_cast<gint>(count_));
+                               values_.data(), static_cast<gint>(changed));
   }
 
 private:

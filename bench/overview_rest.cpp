@@ -1,0 +1,90 @@
+// The program's main window at rest: simulated gateways on loopback of 50 devices each,
+// polled each second as by default, the window built by the program's own code, no input.
+// Once every device's row is in and the start has settled, for `seconds`:
+//  - the share of a core the process uses (all its threads);
+//  - the frames the window draws a second, and the rows of the Overview's tree changed a
+//    second (row-changed of its model);
+//  - the main-loop probe's worst wait and its waits over 50 ms.
+// The Overview is in front, or with "hidden" the Trace page is. One side per process:
+// bench/overview_rest.sh runs both in alternating rounds and prints the medians, the ratio
+// and the load.
+//
+//   bench_overview_rest [gateways [seconds [hidden]]]   (10 gateways, 20 s)
+#include <gtk/gtk.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_rounds.hpp"
+#include "program_window.hpp"
+
+namespace {
+
+using bench::clock_type;
+using bench::devices_per_cube;
+
+long frames = 0;
+long changed_rows = 0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  const int gateways = argc >= 2 ? std::clamp(std::atoi(argv[1]), 1, 10) : 10;
+  const double seconds = argc >= 3 ? std::clamp(std::atof(argv[2]), 5.0, 600.0) : 20.0;
+  const bool hidden = argc >= 4 && std::string(argv[3]) == "hidden";
+  bench::own_settings_folder("overview_rest");
+  gtk_init(&argc, &argv);
+
+  const bench::program_window program = bench::start_window();
+  vmr_rooms_list::rooms_list view = program.pages.rooms;
+  if (hidden) gtk_notebook_set_current_page(GTK_NOTEBOOK(program.pages.notebook), 1);
+
+  std::vector<std::unique_ptr<bench::cube_simulator>> cubes;
+  for (int n = 1; n <= gateways; ++n) {
+    cubes.push_back(std::make_unique<bench::cube_simulator>(
+        bench::fifty_devices(n), "127.0.241." + std::to_string(n), "/tmp/overview_restXXXXXX"));
+  }
+  for (int n = 1; n <= gateways; ++n) vmr_io::add_manually("127.0.241." + std::to_string(n));
+  const auto all_rows = [&] {
+    for (int n = 1; n <= gateways; ++n) {
+      for (int d = 1; d <= devices_per_cube; ++d) {
+        if (view->find(vmr_rooms_list::rf_address(0x100000U * n + d)).stamp == 0) return false;
+      }
+    }
+    return true;
+  };
+  const bool in = bench::run_until(all_rows, std::chrono::seconds(300));
+  bench::run_until([] { return false; }, std::chrono::seconds(10));
+
+  g_signal_connect(gtk_widget_get_frame_clock(program.window), "after-paint",
+                   G_CALLBACK(+[](GdkFrameClock*, gpointer) { ++frames; }), nullptr);
+  g_signal_connect(view->list, "row-changed",
+                   G_CALLBACK(+[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer) {
+                     ++changed_rows;
+                   }),
+                   nullptr);
+  bench::loop_probe probe;
+  const auto start = clock_type::now();
+  const double cpu = bench::process_cpu_seconds();
+  bench::run_until([] { return false; }, std::chrono::duration<double>(seconds));
+  const double spent = bench::process_cpu_seconds() - cpu;
+  const double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
+  const std::vector<double> waits = probe.since(start);
+  probe.stop();
+  const auto late = std::count_if(waits.begin(), waits.end(), [](double w) { return w > 0.05; });
+
+  std::printf("house: %d gateways of %d devices, %s, the Overview %s\n", gateways,
+              devices_per_cube, in ? "all rows in" : "NOT all rows in (limit)",
+              hidden ? "hidden" : "shown");
+  std::printf("cpu share: %.2f %% of a core over %.1f s\n", 100.0 * spent / elapsed, elapsed);
+  std::printf("frames: %.2f a second, changed rows %.1f a second\n", frames / elapsed,
+              changed_rows / elapsed);
+  std::printf("main loop wait: worst %.1f ms, over 50 ms %ld of %zu probes\n",
+              bench::worst(waits) * 1e3, static_cast<long>(late), waits.size());
+  std::printf("load average %s\n", bench_rounds::load_average().c_str());
+  bench::end_run(cubes);
+}
