@@ -179,7 +179,9 @@ inline void off_gtk_thread(const std::function<void()>& work) {
     }
     done.store(true);
   });
-  pump_until([&] { return done.load(); }, std::chrono::seconds(30));
+  // Pumps as long as the work runs: a join while it still ran would hold the GTK thread, and
+  // the worker's posts to it would time out (a long burst on a loaded machine takes minutes).
+  pump_until([&] { return done.load(); }, std::chrono::minutes(10));
   thread.join();
   if (failure) std::rethrow_exception(failure);
 }

@@ -65,6 +65,18 @@ protected:
 
   [[nodiscard]] std::string port() const { return std::to_string(listener_->port.load()); }
 
+  // Adds the cube `box` at `host` (its simulator already started) and waits until the worker has
+  // its greeting.
+  vmr_io::cube_client_handle join_cube(const std::string& host, rf_address box) {
+    vmr_io::add_manually(host);
+    vmr_io::cube_client_handle client = wait_for_cube(box);
+    EXPECT_TRUE(client.is_valid());
+    if (client.is_valid()) {
+      EXPECT_TRUE(wait_for_greeting(client));
+    }
+    return client;
+  }
+
   // Runs a shell command off the GTK thread (the gateway callbacks wait for it) and returns
   // its output.
   std::string shell(const std::string& command) {

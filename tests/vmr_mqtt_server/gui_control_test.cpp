@@ -72,13 +72,7 @@ class Control : public broker_fixture {
 protected:
   vmr_io::cube_client_handle connect(const std::string& host) {
     cube_ = simulated_cube(trace_.dir(), host, two_rooms);
-    vmr_io::add_manually(host);
-    vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
-    EXPECT_TRUE(client.is_valid());
-    if (client.is_valid()) {
-      EXPECT_TRUE(wait_for_greeting(client));
-    }
-    return client;
+    return join_cube(host, cube_rf);
   }
   // A cube of `count` radiator thermostats (0A0001, 0A0002 ... written as decimal digits:
   // 0A0010 follows 0A0009), one a room, each in manual mode at `set`, whose radio answers
@@ -103,13 +97,7 @@ protected:
       "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
                                  R"(], "rules": [{"prefix": "s:", "delay": 0.5}]})";
     cube_ = simulated_cube(trace_.dir(), host, scenario);
-    vmr_io::add_manually(host);
-    vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
-    EXPECT_TRUE(client.is_valid());
-    if (client.is_valid()) {
-      EXPECT_TRUE(wait_for_greeting(client));
-    }
-    return client;
+    return join_cube(host, cube_rf);
   }
   static std::string thermostat(int number) {
     char text[8];

@@ -27,13 +27,7 @@ protected:
     std::string scenario = two_rooms;
     scenario.replace(scenario.find("\"firmware\""), 0, "\"duty\": 50, ");
     cube_ = simulated_cube(trace_.dir(), host, scenario);
-    vmr_io::add_manually(host);
-    vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
-    EXPECT_TRUE(client.is_valid());
-    if (client.is_valid()) {
-      EXPECT_TRUE(wait_for_greeting(client));
-    }
-    return client;
+    return join_cube(host, cube_rf);
   }
   std::unique_ptr<test_support::cube_simulator_process> cube_;
 };
