@@ -61,8 +61,17 @@ sizes& entry(GtkCellRenderer* cell, GtkWidget* widget) {
   return known->texts[std::move(key)];
 }
 
+// Each answer is the text renderer's: measured now when the sizes cannot be kept (no memory
+// for them), nothing thrown into GTK.
 void preferred_width(GtkCellRenderer* cell, GtkWidget* widget, gint* minimum, gint* natural) {
-  sizes& known = entry(cell, widget);
+  sizes* kept = nullptr;
+  try {
+    kept = &entry(cell, widget);
+  } catch (...) {
+    parent_class->get_preferred_width(cell, widget, minimum, natural);
+    return;
+  }
+  sizes& known = *kept;
   if (known.minimum_width < 0) {
     ++measured;
     parent_class->get_preferred_width(cell, widget, &known.minimum_width, &known.natural_width);
@@ -72,7 +81,14 @@ void preferred_width(GtkCellRenderer* cell, GtkWidget* widget, gint* minimum, gi
 }
 
 void preferred_height(GtkCellRenderer* cell, GtkWidget* widget, gint* minimum, gint* natural) {
-  sizes& known = entry(cell, widget);
+  sizes* kept = nullptr;
+  try {
+    kept = &entry(cell, widget);
+  } catch (...) {
+    parent_class->get_preferred_height(cell, widget, minimum, natural);
+    return;
+  }
+  sizes& known = *kept;
   if (known.minimum_height < 0) {
     ++measured;
     parent_class->get_preferred_height(cell, widget, &known.minimum_height,
@@ -84,17 +100,21 @@ void preferred_height(GtkCellRenderer* cell, GtkWidget* widget, gint* minimum, g
 
 void preferred_height_for_width(GtkCellRenderer* cell, GtkWidget* widget, gint width,
                                 gint* minimum, gint* natural) {
-  sizes& known = entry(cell, widget);
-  auto found = known.heights_for_width.find(width);
-  if (found == known.heights_for_width.end()) {
-    ++measured;
-    std::pair<gint, gint> heights{0, 0};
-    parent_class->get_preferred_height_for_width(cell, widget, width, &heights.first,
-                                                 &heights.second);
-    found = known.heights_for_width.emplace(width, heights).first;
+  try {
+    sizes& known = entry(cell, widget);
+    auto found = known.heights_for_width.find(width);
+    if (found == known.heights_for_width.end()) {
+      std::pair<gint, gint> heights{0, 0};
+      parent_class->get_preferred_height_for_width(cell, widget, width, &heights.first,
+                                                   &heights.second);
+      ++measured;
+      found = known.heights_for_width.emplace(width, heights).first;
+    }
+    if (minimum != nullptr) *minimum = found->second.first;
+    if (natural != nullptr) *natural = found->second.second;
+  } catch (...) {
+    parent_class->get_preferred_height_for_width(cell, widget, width, minimum, natural);
   }
-  if (minimum != nullptr) *minimum = found->second.first;
-  if (natural != nullptr) *natural = found->second.second;
 }
 
 void class_init(gpointer klass, gpointer) {
