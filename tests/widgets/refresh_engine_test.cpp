@@ -108,6 +108,52 @@ TEST(RefreshEngine, TheTimerQueuesRedrawsOfLiveWidgets) {
   EXPECT_EQ(engine.get_list(), nullptr);
 }
 
+namespace {
+
+// An engine that counts its ticks.
+class counting_engine : public layered_refresh_engine {
+public:
+  int ticks = 0;
+  void refresh() override {
+    ++ticks;
+    layered_refresh_engine::refresh();
+  }
+};
+
+}  // namespace
+
+TEST(RefreshEngine, TicksOnlyWhileAWidgetIsMapped) {
+  counted_widget a;
+  counted_widget b;
+  gtk_test_support::pump_for(50ms);
+  counting_engine engine;
+  engine.add(a.shown.widget());
+  engine.add(b.shown.widget());
+  gtk_widget_hide(a.shown.gtk_widget());
+  gtk_widget_hide(b.shown.gtk_widget());
+  engine.set_period(1ms);
+  // The first tick finds nothing mapped and ends the timeout: no more ticks, however long.
+  ASSERT_TRUE(gtk_test_support::wait_until([&] { return engine.get_timer() == 0; }));
+  const int asleep = engine.ticks;
+  EXPECT_EQ(asleep, 1);
+  gtk_test_support::pump_for(50ms);
+  EXPECT_EQ(engine.ticks, asleep);
+  // A widget mapped wakes it, and its redraws come at the period again.
+  gtk_widget_show(b.shown.gtk_widget());
+  EXPECT_NE(engine.get_timer(), 0u);
+  const int b_before = b.draws();
+  EXPECT_TRUE(gtk_test_support::wait_until([&] { return b.draws() >= b_before + 3; }));
+  EXPECT_GT(engine.ticks, asleep);
+  // Unregistered, a widget wakes it no more.
+  gtk_widget_hide(b.shown.gtk_widget());
+  ASSERT_TRUE(gtk_test_support::wait_until([&] { return engine.get_timer() == 0; }));
+  engine.delete_(b.shown.widget());
+  gtk_widget_show(b.shown.gtk_widget());
+  EXPECT_EQ(engine.get_timer(), 0u);
+  gtk_widget_show(a.shown.gtk_widget());
+  EXPECT_NE(engine.get_timer(), 0u);
+}
+
 TEST(RefreshEngine, DestroyedWidgetsDropOut) {
   layered_refresh_engine engine;
   auto first = std::make_unique<counted_widget>();

@@ -9,6 +9,7 @@
 
 #include "gtk/accessible_cells.hpp"
 #include "gtk/cell_renderer_fixed.hpp"
+#include "gtk/measured_text_cells.hpp"
 #include "gtk/missed.hpp"
 #include "image_xpm.hpp"
 #include "vmr_icon_factory.hpp"
@@ -180,7 +181,7 @@ GtkTreeViewColumn* text_column(GtkTreeView* view, const char* title, gint text, 
                                float x_align = 0.0F) {
   GtkTreeViewColumn* column = gtk_tree_view_column_new();
   gtk_tree_view_column_set_title(column, title);
-  GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+  GtkCellRenderer* cell = gtk::measured_text_cells::renderer_new();
   if (x_align != 0.0F) g_object_set(cell, "xalign", x_align, nullptr);
   gtk_tree_view_column_pack_start(column, cell, FALSE);
   gtk_tree_view_column_add_attribute(column, cell, "text", text);
@@ -540,7 +541,7 @@ void rooms_list_record::initialize(graphs_interface* history_page,
     GtkCellRenderer* picture = gtk_cell_renderer_pixbuf_new();
     gtk_tree_view_column_pack_start(column, picture, FALSE);
     gtk_tree_view_column_add_attribute(column, picture, "pixbuf", icon_column);
-    GtkCellRenderer* text = gtk_cell_renderer_text_new();
+    GtkCellRenderer* text = gtk::measured_text_cells::renderer_new();
     // A long name ends in "…" rather than pushing the readings out of view; the full name
     // shows when the column is widened. An ellipsized cell asks only for the "…", so the
     // column keeps room for a usual name of its own accord.

@@ -25,6 +25,7 @@ void layered_refresh_engine::add(gtk_layered_record& widget) {
   }
   auto element = std::make_unique<list_element>();
   element->widget.set(target);
+  element->map_handler = g_signal_connect(target, "map", G_CALLBACK(&on_map), this);
   list_element* fresh = element.release();
   if (list_ == nullptr) {
     list_ = fresh;
@@ -82,14 +83,41 @@ void layered_refresh_engine::set_period(duration period) {
     g_source_remove(timer_);
     timer_ = 0;
   }
-  timer_ = g_timeout_add(interval, &layered_refresh_engine::on_timer, this);
+  interval_ = interval;
+  start_timer();
   period_ = period;
+}
+
+void layered_refresh_engine::start_timer() {
+  if (timer_ == 0 && interval_ != 0) {
+    timer_ = g_timeout_add(interval_, &layered_refresh_engine::on_timer, this);
+  }
+}
+
+bool layered_refresh_engine::any_mapped() const {
+  if (list_ == nullptr) return false;
+  const list_element* element = list_;
+  do {
+    if (element->widget.is_valid() && gtk_widget_get_mapped(element->widget.get()) != FALSE) {
+      return true;
+    }
+    element = element->next;
+  } while (element != list_);
+  return false;
+}
+
+void layered_refresh_engine::on_map(GtkWidget*, gpointer data) {
+  static_cast<layered_refresh_engine*>(data)->start_timer();
 }
 
 gboolean layered_refresh_engine::on_timer(gpointer data) {
   auto* engine = static_cast<layered_refresh_engine*>(data);
   try {
     engine->refresh();
+    if (!engine->any_mapped()) {
+      engine->timer_ = 0;
+      return G_SOURCE_REMOVE;
+    }
   } catch (...) {
     glib::object::log_fault("Fault: " + glib::object::current_exception_information() +
                             " in Gtk.Layered.Refresh_Engine.Refresh");
@@ -101,6 +129,9 @@ void layered_refresh_engine::unlink(list_element* element) noexcept {
   if (element == list_) list_ = element->next == element ? nullptr : element->next;
   element->prev->next = element->next;
   element->next->prev = element->prev;
+  if (element->map_handler != 0 && element->widget.is_valid()) {
+    g_signal_handler_disconnect(element->widget.get(), element->map_handler);
+  }
   std::unique_ptr<list_element> freed(element);  // releases the weak reference
 }
 

@@ -1,5 +1,8 @@
 // Redraws a set of layered widgets from one GLib timeout on the GTK main loop. Widgets are
 // held by weak references: a destroyed widget drops out by itself and is never kept alive.
+// The timeout ends at a tick that finds none of the widgets mapped (a redraw queued for an
+// unmapped widget does nothing, and a program that shows no graph need not wake at every
+// period) and comes back when one of them is mapped.
 // GTK thread only; `active` guards the walk against changes made from inside it, it is
 // not a lock.
 #pragma once
@@ -19,6 +22,7 @@ using weak_reference = glib::object::weak_references::weak_reference<GtkWidget>;
 
 struct list_element {
   layered_reference::weak_reference widget;
+  gulong map_handler = 0;  // wakes the engine's timeout when the widget is mapped
   list_element* prev = this;
   list_element* next = this;
 };
@@ -41,7 +45,8 @@ public:
   // Queues a redraw of every live widget and drops the dead references.
   virtual void refresh();
   // Installs the timeout for the period, rounded to milliseconds; a period under 1 ms
-  // runs every millisecond. A period out of the 32-bit millisecond range is a
+  // runs every millisecond. The timeout ends at a tick when no widget is mapped and is
+  // installed again when one is. A period out of the 32-bit millisecond range is a
   // constraint_error and changes nothing.
   virtual void set_period(duration period);
 
@@ -58,7 +63,11 @@ protected:
   list_element* list_ = nullptr;
 
 private:
+  guint interval_ = 0;  // the timeout's milliseconds; 0 before a period is set
   static gboolean on_timer(gpointer data);
+  static void on_map(GtkWidget* widget, gpointer data);
+  [[nodiscard]] bool any_mapped() const;
+  void start_timer();
   void unlink(list_element* element) noexcept;
 };
 

@@ -1,0 +1,137 @@
+// gtk.measured_text_cells: a shown tree view whose rows change measures only the texts it
+// has not measured, answers the sizes the text renderer gives, measures again for a new font
+// and gives screen readers the cells' texts.
+#include "gtk/measured_text_cells.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gtk_test_main.hpp"
+#include "gtk_test_support.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int rows = 50;
+
+// A window with a tree view of `rows` rows of three text columns, all by renderers of one
+// kind (the measured one, or GTK's text renderer as the reference).
+struct text_tree {
+  explicit text_tree(bool measured) {
+    store = gtk_list_store_new(3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    for (int row = 0; row < rows; ++row) {
+      GtkTreeIter iter;
+      gtk_list_store_append(store, &iter);
+      const std::string name = "Thermostat " + std::to_string(row);
+      gtk_list_store_set(store, &iter, 0, name.c_str(), 1, "21.5", 2, "10:00:00", -1);
+    }
+    view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(store)));
+    g_object_unref(store);
+    for (gint column = 0; column < 3; ++column) {
+      GtkCellRenderer* cell =
+          measured ? gtk::measured_text_cells::renderer_new() : gtk_cell_renderer_text_new();
+      if (column == 0) g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 8, nullptr);
+      gtk_tree_view_insert_column_with_attributes(view, -1, "Column", cell, "text", column,
+                                                  nullptr);
+    }
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), scroll);
+    gtk_widget_show_all(window);
+    settle();
+  }
+  ~text_tree() { gtk_widget_destroy(window); }
+  text_tree(const text_tree&) = delete;
+  text_tree& operator=(const text_tree&) = delete;
+  // Until the view has measured its rows and drawn them.
+  void settle() {
+    EXPECT_TRUE(gtk_test_support::wait_until([&] { return gtk_widget_get_mapped(window); }));
+    gtk_test_support::pump_for(100ms);
+  }
+  void set(int row, gint column, const char* text) {
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row));
+    gtk_list_store_set(store, &iter, column, text, -1);
+  }
+  [[nodiscard]] std::vector<gint> widths() const {
+    std::vector<gint> result;
+    for (gint column = 0; column < 3; ++column) {
+      result.push_back(gtk_tree_view_column_get_width(gtk_tree_view_get_column(view, column)));
+    }
+    return result;
+  }
+  [[nodiscard]] gint row_height() const {
+    GdkRectangle area;
+    gtk_tree_view_get_cell_area(view, gtk_tree_path_new_first(), nullptr, &area);
+    return area.height;
+  }
+  GtkListStore* store = nullptr;
+  GtkTreeView* view = nullptr;
+  GtkWidget* window = nullptr;
+};
+
+}  // namespace
+
+TEST(MeasuredTextCells, ARowThatChangesOneCellMeasuresOnlyItsNewText) {
+  text_tree tree(true);
+  const std::uint64_t before = gtk::measured_text_cells::measured_count();
+  // Every row's time changes, to one text for all: one new text measured, not three cells
+  // of fifty rows.
+  for (int row = 0; row < rows; ++row) tree.set(row, 2, "10:00:01");
+  tree.settle();
+  const std::uint64_t one_text = gtk::measured_text_cells::measured_count() - before;
+  EXPECT_GE(one_text, 1U);
+  EXPECT_LE(one_text, 3U);  // its width, its height (for a width, or alone)
+  // The times and values come back: known already, nothing measured.
+  const std::uint64_t known = gtk::measured_text_cells::measured_count();
+  for (int row = 0; row < rows; ++row) tree.set(row, 2, "10:00:00");
+  tree.settle();
+  EXPECT_EQ(gtk::measured_text_cells::measured_count(), known);
+}
+
+TEST(MeasuredTextCells, SizesAreTheTextRenderersAlsoAfterAFontChange) {
+  text_tree measured(true);
+  text_tree reference(false);
+  EXPECT_EQ(measured.widths(), reference.widths());
+  EXPECT_EQ(measured.row_height(), reference.row_height());
+  // A wider text widens its column as it does with the text renderer.
+  measured.set(3, 1, "a much longer value");
+  reference.set(3, 1, "a much longer value");
+  measured.settle();
+  reference.settle();
+  EXPECT_EQ(measured.widths(), reference.widths());
+  // A larger font: measured anew.
+  const std::vector<gint> small = measured.widths();
+  const gint small_height = measured.row_height();
+  GtkCssProvider* css = gtk_css_provider_new();
+  ASSERT_TRUE(gtk_css_provider_load_from_data(css, "treeview { font-size: 24px; }", -1, nullptr));
+  for (GtkTreeView* view : {measured.view, reference.view}) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(view)),
+                                   GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  measured.settle();
+  reference.settle();
+  // (A column that only grows keeps, after a font change, a width that depends on what GTK
+  // measured when: the value column's is the longest text's.)
+  EXPECT_EQ(measured.widths().at(1), reference.widths().at(1));
+  EXPECT_EQ(measured.row_height(), reference.row_height());
+  EXPECT_GT(measured.widths().at(1), small.at(1));  // the last column fills the rest
+  EXPECT_GT(measured.row_height(), small_height);
+  g_object_unref(css);
+}
+
+TEST(MeasuredTextCells, ScreenReadersReadTheTexts) {
+  text_tree tree(true);
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(tree.view));
+  AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), 2, 2);  // the second row's time
+  ASSERT_NE(cell, nullptr);
+  EXPECT_STREQ(atk_object_get_name(cell), "10:00:00");
+  EXPECT_TRUE(ATK_IS_TEXT(cell));
+  g_object_unref(cell);
+}
