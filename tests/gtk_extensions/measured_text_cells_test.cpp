@@ -51,7 +51,12 @@ struct text_tree {
   // Until the view has measured its rows and drawn them.
   void settle() {
     EXPECT_TRUE(gtk_test_support::wait_until([&] { return gtk_widget_get_mapped(window); }));
-    gtk_test_support::pump_for(100ms);
+    // The view measures and draws from idle sources and frame clock ticks: pumps until a
+    // tenth of a second has passed with nothing left to do (a loaded machine takes longer).
+    EXPECT_TRUE(gtk_test_support::wait_until([] {
+      gtk_test_support::pump_for(100ms);
+      return gtk_events_pending() == FALSE;
+    }));
   }
   void set(int row, gint column, const char* text) {
     GtkTreeIter iter;

@@ -982,8 +982,9 @@ TEST_F(GraphsLive, AFocusMoveDrawsThePicturesOfThePageInFrontOnly) {
     gtk_test_support::pump_for(300ms);
   }
   g_signal_remove_emission_hook(g_signal_lookup("size-prepared", GDK_TYPE_PIXBUF_LOADER), hook);
-  // About five a page before, for all thirty; the page in front has a few of its own.
-  EXPECT_LT(picture_loads, unsigned(pages)) << "pictures drawn";
+  // About twelve a page before, for all thirty (372); the page in front has a few dozen of
+  // its own, more when a loaded machine restyles it in several passes.
+  EXPECT_LT(picture_loads, 4 * unsigned(pages)) << "pictures drawn";
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 

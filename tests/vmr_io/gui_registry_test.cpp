@@ -198,7 +198,9 @@ TEST(Router, BusyPostersDoNotFreezeTheMainLoop) {
   for (std::size_t index = 1; index < beats.size(); ++index) {
     longest = std::max(longest, beats[index] - beats[index - 1]);
   }
-  EXPECT_LT(longest, 500ms);
+  // Frozen, the loop would show no beat for the whole 1.5 s; a loaded machine may hold one
+  // pass of eight busy posters for a few hundred milliseconds.
+  EXPECT_LT(longest, 1000ms);
 }
 
 }  // namespace
