@@ -185,6 +185,20 @@ protected:
     worker_fixture::TearDown();
   }
   lines_t sent() const { return cube->commands(); }
+  // Sends the page into the cube, expects the one box that says so, and returns the lines the
+  // cube received meanwhile.
+  lines_t send(const vmr_schedule::schedule& page) {
+    const std::size_t before = sent().size();
+    page->on_store();
+    const lines_t shown = boxes(std::chrono::seconds(20));
+    EXPECT_EQ(shown.size(), 1U);
+    if (!shown.empty()) {
+      EXPECT_NE(shown[0].find("Configuration has been successfully set"), std::string::npos)
+          << shown[0];
+    }
+    const lines_t all = sent();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  }
   // Flags the week program (and with `parameters` the parameter and valve parts, into the
   // whole room) with the values the cube already holds, stores, and expects only the
   // wake-ups, one per request, then the success message.
@@ -204,14 +218,7 @@ protected:
       ASSERT_TRUE(page->valve);
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->all_room), TRUE);
     }
-    const std::size_t before = sent().size();
-    page->on_store();
-    const lines_t shown = boxes(std::chrono::seconds(20));
-    ASSERT_EQ(shown.size(), 1U);
-    EXPECT_NE(shown[0].find("Configuration has been successfully set"), std::string::npos)
-        << shown[0];
-    const lines_t all = sent();
-    const lines_t lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const lines_t lines = send(page);
     EXPECT_TRUE(steps(lines).empty());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.starts_with("z:"); }),
@@ -243,14 +250,7 @@ protected:
     }
     gtk_entry_set_text(GTK_ENTRY(page->comfort), "23");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(page->all_room), TRUE);
-    const std::size_t before = sent().size();
-    page->on_store();
-    const lines_t shown = boxes(std::chrono::seconds(20));
-    ASSERT_EQ(shown.size(), 1U);
-    EXPECT_NE(shown[0].find("Configuration has been successfully set"), std::string::npos)
-        << shown[0];
-    const lines_t all = sent();
-    const lines_t lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const lines_t lines = send(page);
     EXPECT_EQ(steps(lines), expected);
     const elv::week_schedule now = client->get_device_parameters(second).thermostat().schedule;
     EXPECT_EQ(now[elv::week_day::mo],
@@ -380,14 +380,7 @@ TEST_F(Storing, AProgramSavedIntoAFileIsSentAndAskedForUntilItIs) {
     EXPECT_EQ(answers.asked, 1);
   }
 
-  const std::size_t before = sent().size();
-  page->on_store();
-  const lines_t shown = boxes(std::chrono::seconds(20));
-  ASSERT_EQ(shown.size(), 1U);
-  EXPECT_NE(shown[0].find("Configuration has been successfully set"), std::string::npos)
-      << shown[0];
-  const lines_t all = sent();
-  const lines_t lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const lines_t lines = send(page);
   const std::vector<std::pair<int, std::uint32_t>> expected{{0x10, heater.value()}};
   EXPECT_EQ(steps(lines), expected);
   // The cube answered for Tuesday: the client's copy of the thermostat holds it now.
