@@ -122,32 +122,6 @@ void close_database_logging(GtkWidget*, gpointer) {
   }
 }
 
-// Parts every notebook below `widget` from its accessible, as GTK does itself once a widget
-// is gone, but before the notebook's pages go. Each page's accessible is told, as its page
-// leaves, that it is gone; the accessibility bridge then reads its state, and GTK looks up
-// the page's tab in the notebook, which no longer lists the page: a critical per page. Parted
-// from its notebook, a page's accessible has no tab to look up.
-void part_notebook_accessibles(GtkWidget* widget, gpointer = nullptr) {
-  if (GTK_IS_NOTEBOOK(widget)) {
-    AtkObject* accessible = gtk_widget_get_accessible(widget);
-    if (accessible != nullptr && GTK_IS_ACCESSIBLE(accessible)) {
-      gtk_accessible_set_widget(GTK_ACCESSIBLE(accessible), nullptr);
-    }
-  }
-  if (GTK_IS_CONTAINER(widget)) {
-    gtk_container_forall(GTK_CONTAINER(widget), part_notebook_accessibles, nullptr);
-  }
-}
-
-// The main window's "destroy", before its pages go.
-void before_pages_go(GtkWidget* window, gpointer) {
-  try {
-    part_notebook_accessibles(window);
-  } catch (...) {
-    vmr_trace::log_fault("Before_Pages_Go");
-  }
-}
-
 // Trace lines collected before the trace page exists, shown once the window is up.
 struct queued_message {
   trace_type mode;
@@ -505,7 +479,6 @@ int start_and_run(int argc, char** argv) {
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk::missed::delete_event_handler), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(vmr_io::destroy_handler), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(close_database_logging), nullptr);
-  g_signal_connect(window, "destroy", G_CALLBACK(before_pages_go), nullptr);
 
   // The place and size before the window is first shown, so that it opens there; the
   // maximised state too, so that it opens maximised rather than jumping to it.
