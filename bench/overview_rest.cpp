@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   bench::loop_probe probe;
   const auto start = clock_type::now();
   const double cpu = bench::process_cpu_seconds();
-  bench::run_until([] { return false; }, std::chrono::duration<double>(seconds));
+  bench::rest_for(std::chrono::duration<double>(seconds));
   const double spent = bench::process_cpu_seconds() - cpu;
   const double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
   const std::vector<double> waits = probe.since(start);

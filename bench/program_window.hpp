@@ -209,6 +209,18 @@ inline bool run_until(const std::function<bool()>& done, std::chrono::duration<d
   return reached;
 }
 
+// Runs the main loop for `period` with no source of its own but the one that ends it: a
+// measure of the program at rest counts the program's wake-ups, not run_until's ticks.
+inline void rest_for(std::chrono::duration<double> period) {
+  bool over = false;
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(period);
+  g_timeout_add(static_cast<guint>(milliseconds.count()), [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &over);
+  while (!over) g_main_context_iteration(nullptr, TRUE);
+}
+
 // The CPU time this process has used, in seconds (all its threads).
 inline double process_cpu_seconds() {
   timespec now{};

@@ -346,6 +346,9 @@ public:
   guint timer = 0;
   unsigned ping_state = 0;
   std::array<GtkWidget*, 6> ping_icons{};
+  // Shows one of ping_icons at a time. A picture that came and went in a box would resize
+  // the window's notebook, which then draws every page anew, many times a second at rest.
+  GtkWidget* ping_pictures = nullptr;
   GtkWidget* next_poll = nullptr;
   GtkWidget *about = nullptr, *add_cube = nullptr, *add_device = nullptr,
             *all_thermostats = nullptr, *calendar = nullptr, *configure = nullptr,
@@ -419,6 +422,8 @@ public:
   // Sends the chosen display to the selected thermostats (the display choice's "changed").
   virtual void display_changed();
   virtual void hide_mode();
+  // Shows ping_icons[state] and makes it the current state.
+  void show_ping(unsigned state);
   virtual void add_shortcuts(vmr_io::device_list_monior_interface* page);
   [[nodiscard]] virtual GtkWidget* get_play_button(int index);
   [[nodiscard]] virtual GtkTreeStore* get_list() { return list; }

@@ -12,11 +12,15 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "gtk/cell_renderer/abstract_renderer.hpp"
+#include "gtk/cell_renderer_fixed/number_text.hpp"
 #include "gtk/handlers.hpp"
+#include "gtk/measured_cells.hpp"
 
 namespace gtk::cell_renderer_fixed {
 
@@ -33,6 +37,10 @@ public:
   [[nodiscard]] double get_value() const noexcept { return value_; }
   [[nodiscard]] unsigned get_after() const noexcept { return after_; }
   [[nodiscard]] bool get_empty() const noexcept { return empty_; }
+
+  // The texts every renderer of this kind has laid out to measure them so far, for tests
+  // and benchmarks.
+  static std::uint64_t laid_out_count();
 
   void render(cairo_t* context, GtkWidget* widget, const GdkRectangle& background_area,
               const GdkRectangle& cell_area, GtkCellRendererState flags) override;
@@ -60,11 +68,24 @@ private:
   static void editing_done(GtkCellEditable* entry, gpointer cell) noexcept;
   static gboolean focus_out(GtkWidget* entry, GdkEvent* event, gpointer cell) noexcept;
 
-  // Lays the current text out and widens the column to it.
+  // A text's size and the width left of its point, in pixels.
+  struct extent {
+    int width = -1;
+    int height = 0;
+    int left_width = 0;
+  };
+
+  // Measures the current text (laid out once per text, widget and font) and widens the
+  // column to it.
   void update(GtkWidget* widget);
+  [[nodiscard]] std::string_view shown_text(
+      char (&buffer)[number_text::buffer_size]) const;
+  void set_text(GtkWidget* widget, std::string_view text);
+  extent lay_out(GtkWidget* widget, std::string_view text);
   void finish_edit(GtkWidget* entry);
 
   PangoLayout* text_ = nullptr;  // made by the first size query, owned
+  measured_cells::kept_sizes<std::string, extent> kept_;
   double value_ = 0.0;
   bool empty_ = false;
   unsigned after_ = 0;

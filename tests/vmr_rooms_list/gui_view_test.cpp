@@ -209,7 +209,7 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   // Left to right: the commands, then presets 1 .. 10, the mode controls and pings 5 .. 0,
   // in the three groups of the toolbar, each read left to right (the presets line by line).
   GtkWidget* commands = gtk_widget_get_parent(rooms_->add_cube);
-  GtkWidget* settings = gtk_widget_get_parent(rooms_->ping_icons[0]);
+  GtkWidget* settings = gtk_widget_get_parent(rooms_->ping_pictures);
   ASSERT_NE(commands, settings);
   GtkWidget* presets = gtk_widget_get_parent(gtk_widget_get_parent(rooms_->get_play_button(1)));
   ASSERT_TRUE(GTK_IS_FLOW_BOX(presets));
@@ -255,10 +255,9 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
                                          "Select_Termostats_Button", "Network_Scan_Button",
                                          "Down_Button",   "Up_Button",
                                          "About_Buttons", "GtkLabel",
-                                         "GtkImage"};
+                                         "GtkStack"};
   EXPECT_EQ(names, visible);
-  EXPECT_TRUE(gtk_widget_get_visible(rooms_->ping_icons[0]));
-  EXPECT_FALSE(gtk_widget_get_visible(rooms_->ping_icons[1]));
+  EXPECT_EQ(gtk_stack_get_visible_child(GTK_STACK(rooms_->ping_pictures)), rooms_->ping_icons[0]);
   EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->reset)), "Reset_Trace_Button");
   EXPECT_EQ(std::string(G_OBJECT_TYPE_NAME(rooms_->get_play_button(10))), "Play_Button_10");
 
@@ -267,7 +266,7 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
   gtk_widget_show_all(presets);
   gtk_widget_show_all(settings);
   const std::vector<GtkWidget*> widgets = toolbar();
-  ASSERT_EQ(widgets.size(), 47U);
+  ASSERT_EQ(widgets.size(), 42U);
   EXPECT_EQ(widgets.front(), rooms_->add_cube);
   EXPECT_EQ(widgets[20], rooms_->about);
   EXPECT_EQ(widgets[21], rooms_->get_play_button(1));
@@ -276,9 +275,7 @@ TEST_F(RoomsView, StartsEmptyWithItsTimerAndToolbar) {
                                      rooms_->calendar,    rooms_->temperature,
                                      rooms_->degree_label, rooms_->store_, rooms_->display_label,
                                      rooms_->display,     rooms_->next_poll,
-                                     rooms_->ping_icons[5], rooms_->ping_icons[4],
-                                     rooms_->ping_icons[3], rooms_->ping_icons[2],
-                                     rooms_->ping_icons[1], rooms_->ping_icons[0]};
+                                     rooms_->ping_pictures};
   EXPECT_EQ(std::vector<GtkWidget*>(widgets.begin() + 31, widgets.end()), rest);
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rooms_->display_label)), "Display");
   EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(rooms_->display_label)), rooms_->display);
@@ -973,10 +970,14 @@ TEST(Countdown, TextsAndStamps) {
 }
 
 TEST_F(RoomsView, PingPicturesAgeAfterEachReading) {
+  // The pictures shown: one at a time, in the place of them all.
   const auto visible = [&] {
     std::string shown;
+    GtkWidget* picture = gtk_stack_get_visible_child(GTK_STACK(rooms_->ping_pictures));
     for (std::size_t index = 0; index < rooms_->ping_icons.size(); ++index) {
-      if (gtk_widget_get_visible(rooms_->ping_icons[index])) shown += std::to_string(index);
+      if (picture == rooms_->ping_icons[index] && gtk_widget_get_mapped(picture)) {
+        shown += std::to_string(index);
+      }
     }
     return shown;
   };
@@ -1003,6 +1004,46 @@ TEST_F(RoomsView, PingPicturesAgeAfterEachReading) {
   EXPECT_EQ(rooms_->ping_state, 2U);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook_), 0);
   EXPECT_EQ(visible(), "2");
+}
+
+// The pictures age several times a second: a picture that came and went in its box resized
+// the window's notebook, which then drew its whole page again, rows and all, at every step.
+TEST_F(RoomsView, AgeingPingPicturesDrawNothingElse) {
+  update(0x0A0B0C,
+         devices({device(device_type::radiator_thermostat, 0x0A0001, 1, "R"),
+                  device(device_type::wall_thermostat, 0x0A0002, 1, "W")}),
+         {{room_id(1), "Living"}});
+  g_source_remove(rooms_->timer);  // the test ticks by hand
+  rooms_->timer = 0;
+  mail_.enabled = false;
+  // The countdown has its text and keeps it meanwhile (it is written at most twice a second).
+  vmr_io::next_poll.store(std::chrono::system_clock::now() + std::chrono::minutes(30));
+  EXPECT_TRUE(gtk_test_support::wait_until([&] {
+    vmr_rooms_list::do_ping(rooms_);
+    gtk_test_support::pump_for(100ms);
+    return std::string(gtk_label_get_text(GTK_LABEL(rooms_->next_poll))) == "30min";
+  }));
+  rooms_->show_ping(0);
+  int drawn = 0;
+  const gulong counting = g_signal_connect(
+      rooms_->view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return FALSE;
+      }),
+      &drawn);
+  // Until the new window has been drawn and a while has passed without drawing.
+  EXPECT_TRUE(gtk_test_support::wait_until([&] {
+    drawn = 0;
+    gtk_test_support::pump_for(300ms);
+    return drawn == 0;
+  }));
+  for (int tick = 0; tick < 5; ++tick) {
+    vmr_rooms_list::do_ping(rooms_);
+    gtk_test_support::pump_for(30ms);
+  }
+  EXPECT_EQ(rooms_->ping_state, 5U);
+  EXPECT_EQ(drawn, 0);
+  g_signal_handler_disconnect(rooms_->view, counting);
 }
 
 TEST_F(RoomsView, FaultyDevicesExpireTwoRoundsBehind) {

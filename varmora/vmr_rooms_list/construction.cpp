@@ -3,13 +3,15 @@
 // forward to pages that are not there yet.
 #include <glib.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "gtk/accessible_cells.hpp"
 #include "gtk/cell_renderer_fixed.hpp"
-#include "gtk/measured_text_cells.hpp"
+#include "gtk/measured_cells.hpp"
 #include "gtk/missed.hpp"
 #include "image_xpm.hpp"
 #include "vmr_icon_factory.hpp"
@@ -38,15 +40,14 @@ std::array<command_handler, command_count> commands{};
 namespace {
 
 
-void mode_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* row,
-                    gpointer data) {
-  auto* rooms = static_cast<rooms_list>(data);
-  operating_mode mode = operating_mode::automatic;
-  bool valid = false;
-  rooms->get_mode(*row, mode, valid);
-  glib::object::ref_ptr<GdkPixbuf> picture;
-  const char* text = "";
-  if (valid) {
+// The picture of each mode, made once with its text for screen readers and shared by every
+// row: the view asks for a row's picture each time it measures or draws the row.
+GdkPixbuf* mode_picture(operating_mode mode) {
+  static std::array<glib::object::ref_ptr<GdkPixbuf>, 4> made;
+  const auto index = static_cast<std::size_t>(mode);
+  glib::object::ref_ptr<GdkPixbuf>& picture = made.at(index);
+  if (!picture) {
+    const char* text = "";
     switch (mode) {
       case operating_mode::automatic:
         picture = image_automatic_xpm::get_pixbuf();
@@ -65,9 +66,18 @@ void mode_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, Gt
         text = "boost";
         break;
     }
+    gtk::accessible_cells::set_picture_text(picture.get(), text);
   }
-  gtk::accessible_cells::set_picture_text(picture.get(), text);
-  g_object_set(cell, "pixbuf", picture.get(), nullptr);
+  return picture.get();
+}
+
+void mode_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* row,
+                    gpointer data) {
+  auto* rooms = static_cast<rooms_list>(data);
+  operating_mode mode = operating_mode::automatic;
+  bool valid = false;
+  rooms->get_mode(*row, mode, valid);
+  g_object_set(cell, "pixbuf", valid ? mode_picture(mode) : nullptr, nullptr);
 }
 
 // The duty cycle's bar shows only on gateway rows.
@@ -119,17 +129,11 @@ void on_selection_changed(GtkTreeSelection*, gpointer data) {
   static_cast<rooms_list>(data)->device_changed();
 }
 
-// Only the overview's own picture of the current ping state stays visible.
+// The overview shows the picture of the current ping state.
 void on_page_switch(GtkNotebook*, GtkWidget*, guint, gpointer data) {
   try {
     auto* rooms = static_cast<rooms_list>(data);
-    for (unsigned index = 0; index < rooms->ping_icons.size(); ++index) {
-      if (index == rooms->ping_state) {
-        gtk_widget_show(rooms->ping_icons[index]);
-      } else {
-        gtk_widget_hide(rooms->ping_icons[index]);
-      }
-    }
+    rooms->show_ping(rooms->ping_state);
   } catch (...) {
     log_fault("On_Page_Switch");
   }
@@ -181,7 +185,7 @@ GtkTreeViewColumn* text_column(GtkTreeView* view, const char* title, gint text, 
                                float x_align = 0.0F) {
   GtkTreeViewColumn* column = gtk_tree_view_column_new();
   gtk_tree_view_column_set_title(column, title);
-  GtkCellRenderer* cell = gtk::measured_text_cells::renderer_new();
+  GtkCellRenderer* cell = gtk::measured_cells::text_renderer_new();
   if (x_align != 0.0F) g_object_set(cell, "xalign", x_align, nullptr);
   gtk_tree_view_column_pack_start(column, cell, FALSE);
   gtk_tree_view_column_add_attribute(column, cell, "text", text);
@@ -193,7 +197,7 @@ GtkTreeViewColumn* text_column(GtkTreeView* view, const char* title, gint text, 
 GtkTreeViewColumn* picture_column(GtkTreeView* view, GtkWidget* header, gint pixbuf) {
   GtkTreeViewColumn* column = gtk_tree_view_column_new();
   gtk_tree_view_column_set_widget(column, header);
-  GtkCellRenderer* cell = gtk_cell_renderer_pixbuf_new();
+  GtkCellRenderer* cell = gtk::measured_cells::picture_renderer_new();
   gtk_tree_view_column_pack_start(column, cell, FALSE);
   if (pixbuf >= 0) gtk_tree_view_column_add_attribute(column, cell, "pixbuf", pixbuf);
   gtk_tree_view_append_column(view, column);
@@ -430,10 +434,13 @@ void rooms_list_record::initialize(graphs_interface* history_page,
       image_ping_2_xpm::get_pixbuf(), image_ping_3_xpm::get_pixbuf(),
       image_ping_4_xpm::get_pixbuf(), image_ping_5_xpm::get_pixbuf()};
   toolbar = rows.settings;  // the rest, packed from the end
+  ping_pictures = gtk_stack_new();
   for (std::size_t index = 0; index < ping_icons.size(); ++index) {
     ping_icons[index] = gtk_image_new_from_pixbuf(pings[index].get());
-    gtk_box_pack_end(GTK_BOX(toolbar), ping_icons[index], FALSE, FALSE, 0);
+    gtk_widget_show(ping_icons[index]);  // a stack shows only a visible child
+    gtk_container_add(GTK_CONTAINER(ping_pictures), ping_icons[index]);
   }
+  gtk_box_pack_end(GTK_BOX(toolbar), ping_pictures, FALSE, FALSE, 0);
 
   next_poll = gtk_label_new("");
   gtk_widget_set_tooltip_text(next_poll, "Time to the cube next polling");
@@ -538,10 +545,10 @@ void rooms_list_record::initialize(graphs_interface* history_page,
   {  // Name: picture, text and the duty cycle's bar
     GtkTreeViewColumn* column = gtk_tree_view_column_new();
     gtk_tree_view_column_set_title(column, "Name");
-    GtkCellRenderer* picture = gtk_cell_renderer_pixbuf_new();
+    GtkCellRenderer* picture = gtk::measured_cells::picture_renderer_new();
     gtk_tree_view_column_pack_start(column, picture, FALSE);
     gtk_tree_view_column_add_attribute(column, picture, "pixbuf", icon_column);
-    GtkCellRenderer* text = gtk::measured_text_cells::renderer_new();
+    GtkCellRenderer* text = gtk::measured_cells::text_renderer_new();
     // A long name ends in "…" rather than pushing the readings out of view; the full name
     // shows when the column is widened. An ellipsized cell asks only for the "…", so the
     // column keeps room for a usual name of its own accord.

@@ -187,9 +187,7 @@ void rooms_list_record::update_data(rf_address cube, const elv::device_data& dat
     const GtkTreeIter row = find(cube, data.address);
     if (ping_state != 0) {
       if (pages != nullptr && gtk_notebook_get_current_page(pages) == 0) {
-        gtk_widget_hide(ping_icons[ping_state]);
-        ping_state = 0;
-        gtk_widget_show(ping_icons[0]);
+        show_ping(0);
       } else {
         ping_state = 0;
       }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "gtk/recent_manager_keys.hpp"
@@ -31,9 +32,7 @@ bool overview_shown(rooms_list rooms) {
 void step_ping(rooms_list rooms) {
   if (rooms->ping_state > 4) return;
   if (overview_shown(rooms)) {
-    gtk_widget_hide(rooms->ping_icons[rooms->ping_state]);
-    ++rooms->ping_state;
-    gtk_widget_show(rooms->ping_icons[rooms->ping_state]);
+    rooms->show_ping(rooms->ping_state + 1);
   } else {
     ++rooms->ping_state;
   }
@@ -69,7 +68,12 @@ void count_down(rooms_list rooms, std::chrono::system_clock::time_point now) {
   last_to_go_update = now;
   const float seconds =
       std::chrono::duration<float>(vmr_io::next_poll.load() - now).count();
-  gtk_label_set_text(GTK_LABEL(rooms->next_poll), countdown_text(seconds).c_str());
+  // A new text resizes the window's notebook, which then draws every page anew: only when
+  // the text changes.
+  const std::string text = countdown_text(seconds);
+  if (text != gtk_label_get_text(GTK_LABEL(rooms->next_poll))) {
+    gtk_label_set_text(GTK_LABEL(rooms->next_poll), text.c_str());
+  }
   if (rooms->pairing != nullptr) rooms->pairing->ping_progress();
 }
 
@@ -160,6 +164,11 @@ void report_batteries(rooms_list rooms, std::chrono::system_clock::time_point no
 }
 
 }  // namespace
+
+void rooms_list_record::show_ping(unsigned state) {
+  ping_state = std::min<unsigned>(state, static_cast<unsigned>(ping_icons.size()) - 1);
+  gtk_stack_set_visible_child(GTK_STACK(ping_pictures), ping_icons[ping_state]);
+}
 
 gboolean do_ping(gpointer data) {
   auto* rooms = static_cast<rooms_list>(data);

@@ -239,9 +239,7 @@ void rooms_list_record::hide_mode() {
     gtk_widget_hide(widget);
   }
   // The indicator starts at rest on its current picture.
-  for (std::size_t index = 0; index < ping_icons.size(); ++index) {
-    if (index != ping_state) gtk_widget_hide(ping_icons[index]);
-  }
+  show_ping(ping_state);
   for (int index = 1; index <= 10; ++index) gtk_widget_hide(play[index]);
 }
 

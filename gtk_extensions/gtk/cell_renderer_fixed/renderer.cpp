@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "gtk/cell_renderer_fixed.hpp"
@@ -21,6 +22,8 @@ GType renderer_type = 0;
 constexpr const char* edit_ended_key = "varmora-fixed-edit-ended";
 // Object data on an editor entry: the text it started with, which is the cell's shown text.
 constexpr const char* start_text_key = "varmora-fixed-start-text";
+
+std::uint64_t laid_out = 0;
 
 int round_away(double x) {
   return static_cast<int>(std::lround(x));
@@ -83,25 +86,56 @@ void gtk_cell_renderer_fixed_record::class_init(gpointer klass, gpointer) noexce
 // ---------------------------------------------------------------------------------------
 // Layout
 
-void gtk_cell_renderer_fixed_record::update(GtkWidget* widget) {
-  const int right = width_ - max_offset_;
+std::uint64_t gtk_cell_renderer_fixed_record::laid_out_count() { return laid_out; }
+
+std::string_view gtk_cell_renderer_fixed_record::shown_text(
+    char (&buffer)[number_text::buffer_size]) const {
+  if (empty_) return {};
+  return number_text::format(value_, after_, buffer);
+}
+
+void gtk_cell_renderer_fixed_record::set_text(GtkWidget* widget, std::string_view text) {
   // The layout takes the font of the first widget that asks.
   if (text_ == nullptr) text_ = gtk_widget_create_pango_layout(widget, "");
-  char buffer[number_text::buffer_size];
-  const std::string_view text =
-      empty_ ? std::string_view() : number_text::format(value_, after_, buffer);
   pango_layout_set_text(text_, text.data() == nullptr ? "" : text.data(),
                         static_cast<int>(text.size()));
-  pango_layout_get_pixel_size(text_, &width_, &height_);
+}
+
+gtk_cell_renderer_fixed_record::extent gtk_cell_renderer_fixed_record::lay_out(
+    GtkWidget* widget, std::string_view text) {
+  ++laid_out;
+  set_text(widget, text);
+  extent result;
+  pango_layout_get_pixel_size(text_, &result.width, &result.height);
   const std::size_t point = text.find('.');
   if (point != std::string_view::npos) {
     int line = 0;
     int x = 0;
     pango_layout_index_to_line_x(text_, static_cast<int>(point), FALSE, &line, &x);
-    left_width_ = round_away(static_cast<double>(x) / PANGO_SCALE);
+    result.left_width = round_away(static_cast<double>(x) / PANGO_SCALE);
   } else {
-    left_width_ = width_;
+    result.left_width = result.width;
   }
+  return result;
+}
+
+void gtk_cell_renderer_fixed_record::update(GtkWidget* widget) {
+  const int right = width_ - max_offset_;
+  char buffer[number_text::buffer_size];
+  const std::string_view text = shown_text(buffer);
+  // A tree view measures every cell of a row again when any of them changes: each text is
+  // laid out once for the widget and its font.
+  extent size;
+  try {
+    extent& known = kept_.at(widget, std::string(text));
+    if (known.width < 0) known = lay_out(widget, text);
+    size = known;
+  } catch (const std::bad_alloc&) {
+    size = lay_out(widget, text);
+  }
+  width_ = size.width;
+  height_ = size.height;
+  left_width_ = size.left_width;
   max_offset_ = std::max(max_offset_, left_width_);
   width_ = max_offset_ + std::max(right, width_ - left_width_);
 }
@@ -137,6 +171,8 @@ void gtk_cell_renderer_fixed_record::render(cairo_t* context, GtkWidget* widget,
                                             const GdkRectangle&, const GdkRectangle& cell_area,
                                             GtkCellRendererState flags) {
   const GdkRectangle area = get_aligned_area(widget, flags, cell_area);
+  char buffer[number_text::buffer_size];
+  set_text(widget, shown_text(buffer));
   GtkStyleContext* style = gtk_widget_get_style_context(widget);
   cairo_save(context);
   cairo_rectangle(context, cell_area.x, cell_area.y, cell_area.width, cell_area.height);

@@ -1,7 +1,7 @@
-// gtk.measured_text_cells: a shown tree view whose rows change measures only the texts it
+// gtk.measured_cells: a shown tree view whose rows change measures only the texts it
 // has not measured, answers the sizes the text renderer gives, measures again for a new font
 // and gives screen readers the cells' texts.
-#include "gtk/measured_text_cells.hpp"
+#include "gtk/measured_cells.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ struct text_tree {
     g_object_unref(store);
     for (gint column = 0; column < 3; ++column) {
       GtkCellRenderer* cell =
-          measured ? gtk::measured_text_cells::renderer_new() : gtk_cell_renderer_text_new();
+          measured ? gtk::measured_cells::text_renderer_new() : gtk_cell_renderer_text_new();
       if (column == 0) g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 8, nullptr);
       gtk_tree_view_insert_column_with_attributes(view, -1, "Column", cell, "text", column,
                                                   nullptr);
@@ -84,19 +84,19 @@ struct text_tree {
 
 TEST(MeasuredTextCells, ARowThatChangesOneCellMeasuresOnlyItsNewText) {
   text_tree tree(true);
-  const std::uint64_t before = gtk::measured_text_cells::measured_count();
+  const std::uint64_t before = gtk::measured_cells::measured_count();
   // Every row's time changes, to one text for all: one new text measured, not three cells
   // of fifty rows.
   for (int row = 0; row < rows; ++row) tree.set(row, 2, "10:00:01");
   tree.settle();
-  const std::uint64_t one_text = gtk::measured_text_cells::measured_count() - before;
+  const std::uint64_t one_text = gtk::measured_cells::measured_count() - before;
   EXPECT_GE(one_text, 1U);
   EXPECT_LE(one_text, 3U);  // its width, its height (for a width, or alone)
   // The times and values come back: known already, nothing measured.
-  const std::uint64_t known = gtk::measured_text_cells::measured_count();
+  const std::uint64_t known = gtk::measured_cells::measured_count();
   for (int row = 0; row < rows; ++row) tree.set(row, 2, "10:00:00");
   tree.settle();
-  EXPECT_EQ(gtk::measured_text_cells::measured_count(), known);
+  EXPECT_EQ(gtk::measured_cells::measured_count(), known);
 }
 
 TEST(MeasuredTextCells, SizesAreTheTextRenderersAlsoAfterAFontChange) {
