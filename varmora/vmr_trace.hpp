@@ -175,7 +175,9 @@ public:
   GtkWidget* file_name = nullptr;
   bool frozen = false;
   GtkWidget* view = nullptr;
-  GtkTextBuffer* buffer = nullptr;
+  GtkTextBuffer* buffer = nullptr;   // the page's text, in the view while the page is shown
+  GtkTextBuffer* unshown = nullptr;  // empty: in the view while the page is not shown
+  bool follow_end = true;            // whether the view shows the end when shown again
 
 private:
   friend trace_box gtk_trace_box_new();

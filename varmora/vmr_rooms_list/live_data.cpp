@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gtk/accessible_cells.hpp"
+#include "gtk/rows_in_sight.hpp"
 #include "image_xpm.hpp"
 #include "vmr_rooms_list.hpp"
 
@@ -129,10 +130,11 @@ bool holds(GtkTreeStore* list, const GtkTreeIter& row, gint column, const GValue
 // The cells that one reading writes into its row, set together: views and screen readers
 // see the row change once, not once per cell, and not at all when every cell holds its value
 // already (a changed row is measured and drawn again: each poll re-measured every row of the
-// tree). Each value takes its column's type.
+// tree); the view learns of a row out of its sight once the row comes into sight. Each value
+// takes its column's type.
 class row_cells {
 public:
-  explicit row_cells(GtkTreeStore* list) : list_(list) {}
+  row_cells(GtkTreeStore* list, GtkTreeView* view) : list_(list), view_(view) {}
   row_cells(const row_cells&) = delete;
   row_cells& operator=(const row_cells&) = delete;
   ~row_cells() {
@@ -157,8 +159,8 @@ public:
       ++changed;
     }
     if (changed == 0) return;
-    gtk_tree_store_set_valuesv(list_, const_cast<GtkTreeIter*>(&row), columns_.data(),
-                               values_.data(), static_cast<gint>(changed));
+    gtk::rows_in_sight::set_values(view_, list_, const_cast<GtkTreeIter*>(&row),
+                                   columns_.data(), values_.data(), static_cast<gint>(changed));
   }
 
 private:
@@ -170,6 +172,7 @@ private:
     return value;
   }
   GtkTreeStore* list_;
+  GtkTreeView* view_;
   std::array<gint, column_count> columns_{};
   std::array<GValue, column_count> values_{};
   std::size_t count_ = 0;
@@ -197,7 +200,7 @@ void rooms_list_record::update_data(rf_address cube, const elv::device_data& dat
                     vmr_trace::trace_type::error_text);
       return;
     }
-    row_cells cells(list);
+    row_cells cells(list, view);
     const device_type kind = data.kind_of();
     switch (kind) {
       case device_type::shutter_contact: {

@@ -40,7 +40,22 @@ void insert_icon(GtkTextBuffer* buffer, GdkPixbuf* icon) {
   gtk_text_buffer_insert_pixbuf(buffer, &end, icon);
 }
 
+// The view holds the page's text only while it is shown: a view of a page behind laid out
+// every new line and moved its scroll bars, which resized the window's notebook, and the
+// notebook then drew the page in front anew, several times a second at rest. The text stays
+// in the buffer; shown again, the view goes back to its end, or to the line it showed first.
+constexpr const char* end_mark = "vmr-trace-end";
+constexpr const char* top_mark = "vmr-trace-top";
+
+bool shown(trace_box box) {
+  return gtk_text_view_get_buffer(GTK_TEXT_VIEW(box->view)) == box->buffer;
+}
+
 void scroll_to_end(trace_box box) {
+  if (!shown(box)) {
+    box->follow_end = true;
+    return;
+  }
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(box->buffer, &end);
   gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(box->view), &end, 0.25, FALSE, 0.0, 0.0);
@@ -48,6 +63,7 @@ void scroll_to_end(trace_box box) {
 
 // The end of the text is in view: new lines should keep it so.
 bool end_is_visible(trace_box box) {
+  if (!shown(box)) return box->follow_end;
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(box->buffer, &end);
   GdkRectangle location;
@@ -55,6 +71,26 @@ bool end_is_visible(trace_box box) {
   gtk_text_view_get_iter_location(GTK_TEXT_VIEW(box->view), &end, &location);
   gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(box->view), &visible);
   return location.y >= visible.y && location.y + location.height <= visible.y + visible.height;
+}
+
+void on_view_map(GtkWidget* view, gpointer data) {
+  auto* box = static_cast<trace_box>(data);
+  gtk_text_view_set_buffer(GTK_TEXT_VIEW(view), box->buffer);
+  GtkTextMark* mark = gtk_text_buffer_get_mark(box->buffer, box->follow_end ? end_mark : top_mark);
+  // Scrolling to a mark waits until the view has laid the text out.
+  if (mark != nullptr) gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view), mark, 0.0, TRUE, 0.0, 0.0);
+}
+
+void on_view_unmap(GtkWidget* view, gpointer data) {
+  auto* box = static_cast<trace_box>(data);
+  if (!shown(box) || gtk_widget_in_destruction(view)) return;
+  box->follow_end = end_is_visible(box);
+  GdkRectangle visible;
+  gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(view), &visible);
+  GtkTextIter top;
+  gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(view), &top, visible.x, visible.y);
+  gtk_text_buffer_move_mark_by_name(box->buffer, top_mark, &top);
+  gtk_text_view_set_buffer(GTK_TEXT_VIEW(view), box->unshown);
 }
 
 GtkWidget* pack_button(trace_box box, gtk::generic_style_button::gtk_style_button styled) {
@@ -136,9 +172,18 @@ void trace_box_record::initialize() {
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_container_add(GTK_CONTAINER(frame), scroll);
   buffer = gtk_text_buffer_new(nullptr);
-  view = gtk_text_view_new_with_buffer(buffer);
-  g_object_unref(buffer);
+  // The page owns the text, which its view shows only while the page is shown.
+  g_object_set_data_full(G_OBJECT(page), "vmr-trace-buffer", buffer, &g_object_unref);
+  GtkTextIter start;
+  gtk_text_buffer_get_start_iter(buffer, &start);
+  gtk_text_buffer_create_mark(buffer, end_mark, &start, FALSE);
+  gtk_text_buffer_create_mark(buffer, top_mark, &start, TRUE);
+  unshown = gtk_text_buffer_new(nullptr);
+  g_object_set_data_full(G_OBJECT(page), "vmr-trace-unshown", unshown, &g_object_unref);
+  view = gtk_text_view_new_with_buffer(unshown);
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+  g_signal_connect(view, "map", G_CALLBACK(on_view_map), this);
+  g_signal_connect(view, "unmap", G_CALLBACK(on_view_unmap), this);
   gtk_container_add(GTK_CONTAINER(scroll), view);
 }
 
