@@ -308,6 +308,27 @@ TEST_F(FixedRenderer, PointsLineUpAndTheColumnNeverShrinks) {
   EXPECT_EQ(cell->get_size(widget).width, width);
 }
 
+// A tree view measures every cell of a changed row again: a number shown before is not laid
+// out again, a new one once.
+TEST_F(FixedRenderer, EachNumberIsLaidOutOnce) {
+  const auto set_all = [&](double value) {
+    GtkTreeIter row;
+    for (bool more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &row); more;
+         more = gtk_tree_model_iter_next(GTK_TREE_MODEL(store), &row)) {
+      gtk_list_store_set(store, &row, 0, value, -1);
+    }
+    gtk_test::pump_for(50ms);
+  };
+  set_all(21.5);
+  const std::uint64_t known = gtk_cell_renderer_fixed_record::laid_out_count();
+  for (int round = 0; round < 3; ++round) set_all(round % 2 == 0 ? 20.0 : 21.5);
+  EXPECT_LE(gtk_cell_renderer_fixed_record::laid_out_count(), known + 1);  // 20.0, once
+  const std::uint64_t both = gtk_cell_renderer_fixed_record::laid_out_count();
+  set_all(21.5);
+  set_all(20.0);
+  EXPECT_EQ(gtk_cell_renderer_fixed_record::laid_out_count(), both);
+}
+
 // A row's "empty" and "value" reach the renderer in whatever order GTK applies them: the
 // cell shows, edits from and says the same either way, whatever row it showed before.
 TEST_F(FixedRenderer, TheOrderOfItsPropertiesChangesNothing) {

@@ -1,6 +1,6 @@
-// gtk.measured_cells: a shown tree view whose rows change measures only the texts it
-// has not measured, answers the sizes the text renderer gives, measures again for a new font
-// and gives screen readers the cells' texts.
+// gtk.measured_cells: a shown tree view whose rows change measures only the texts and picture
+// sizes it has not measured, answers the sizes GTK's renderers give, measures again for a new
+// font and gives screen readers the cells' texts.
 #include "gtk/measured_cells.hpp"
 
 #include <gtest/gtest.h>
@@ -139,4 +139,105 @@ TEST(MeasuredTextCells, ScreenReadersReadTheTexts) {
   EXPECT_STREQ(atk_object_get_name(cell), "10:00:00");
   EXPECT_TRUE(ATK_IS_TEXT(cell));
   g_object_unref(cell);
+}
+
+namespace {
+
+// A shown tree view of `rows` rows of a picture and a text, the pictures drawn by the
+// measured renderer or by GTK's pixbuf renderer as the reference.
+struct picture_tree {
+  explicit picture_tree(bool measured) {
+    store = gtk_list_store_new(2, GDK_TYPE_PIXBUF, G_TYPE_STRING);
+    small = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    large = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 30);
+    other_small = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    for (int row = 0; row < rows; ++row) {
+      GtkTreeIter iter;
+      gtk_list_store_append(store, &iter);
+      gtk_list_store_set(store, &iter, 0, small, 1, "10:00:00", -1);
+    }
+    view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(store)));
+    g_object_unref(store);
+    GtkCellRenderer* cell =
+        measured ? gtk::measured_cells::picture_renderer_new() : gtk_cell_renderer_pixbuf_new();
+    gtk_tree_view_insert_column_with_attributes(view, -1, "Picture", cell, "pixbuf", 0, nullptr);
+    gtk_tree_view_insert_column_with_attributes(view, -1, "Time", gtk_cell_renderer_text_new(),
+                                                "text", 1, nullptr);
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 400);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), scroll);
+    gtk_widget_show_all(window);
+    settle();
+  }
+  ~picture_tree() {
+    gtk_widget_destroy(window);
+    for (GdkPixbuf* picture : {small, large, other_small}) g_object_unref(picture);
+  }
+  picture_tree(const picture_tree&) = delete;
+  picture_tree& operator=(const picture_tree&) = delete;
+  static void settle() {
+    EXPECT_TRUE(gtk_test_support::wait_until([] {
+      gtk_test_support::pump_for(100ms);
+      return gtk_events_pending() == FALSE;
+    }));
+  }
+  void set_all(gint column, const GValue* value) {
+    GtkTreeIter iter;
+    for (bool more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &iter); more;
+         more = gtk_tree_model_iter_next(GTK_TREE_MODEL(store), &iter)) {
+      gtk_list_store_set_value(store, &iter, column, const_cast<GValue*>(value));
+    }
+    settle();
+  }
+  void set_pictures(GdkPixbuf* picture) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GDK_TYPE_PIXBUF);
+    g_value_set_object(&value, picture);
+    set_all(0, &value);
+    g_value_unset(&value);
+  }
+  [[nodiscard]] gint picture_width() const {
+    return gtk_tree_view_column_get_width(gtk_tree_view_get_column(view, 0));
+  }
+  [[nodiscard]] gint row_height() const {
+    GdkRectangle area;
+    GtkTreePath* first = gtk_tree_path_new_first();
+    gtk_tree_view_get_cell_area(view, first, nullptr, &area);
+    gtk_tree_path_free(first);
+    return area.height;
+  }
+  GtkListStore* store = nullptr;
+  GtkTreeView* view = nullptr;
+  GtkWidget* window = nullptr;
+  GdkPixbuf* small = nullptr;
+  GdkPixbuf* large = nullptr;
+  GdkPixbuf* other_small = nullptr;
+};
+
+}  // namespace
+
+// Each changed row measured its pictures again, looking up their style: a picture of a size
+// measured already is not measured again, and the sizes are the pixbuf renderer's.
+TEST(MeasuredPictureCells, APictureOfAKnownSizeIsNotMeasuredAgain) {
+  picture_tree measured(true);
+  picture_tree reference(false);
+  EXPECT_EQ(measured.picture_width(), reference.picture_width());
+  EXPECT_EQ(measured.row_height(), reference.row_height());
+  const std::uint64_t known = gtk::measured_cells::measured_count();
+  GValue time = G_VALUE_INIT;
+  g_value_init(&time, G_TYPE_STRING);
+  g_value_set_string(&time, "10:00:01");
+  measured.set_all(1, &time);  // another cell of every row
+  g_value_unset(&time);
+  measured.set_pictures(measured.other_small);  // another picture of the same size
+  EXPECT_EQ(gtk::measured_cells::measured_count(), known);
+  // A larger picture: measured anew, to the reference's sizes.
+  measured.set_pictures(measured.large);
+  reference.set_pictures(reference.large);
+  EXPECT_GT(gtk::measured_cells::measured_count(), known);
+  EXPECT_LE(gtk::measured_cells::measured_count(), known + 3);
+  EXPECT_EQ(measured.picture_width(), reference.picture_width());
+  EXPECT_EQ(measured.row_height(), reference.row_height());
 }

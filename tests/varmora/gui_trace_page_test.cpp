@@ -150,6 +150,64 @@ TEST_F(TracePage, KeepsAtMostTheLimitRemovingTwoOldestLinesAtATime) {
   EXPECT_TRUE(text.ends_with(std::string("line 1499 ") + std::string(89, '.') + "\r"));
 }
 
+// A page behind that laid its new lines out moved its scroll bars, which resized the
+// window's notebook, and the notebook drew the page in front anew at every line. Shown again,
+// the page shows every line and its end.
+TEST(TracePageBehind, NewLinesDrawNothingInFrontAndShowOnceThePageIs) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* notebook = gtk_notebook_new();
+  GtkWidget* front = gtk_drawing_area_new();
+  vmr_trace::trace_box box = vmr_trace::gtk_trace_box_new();
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), front, gtk_label_new("Front"));
+  gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), gtk_label_new("Trace"));
+  gtk_container_add(GTK_CONTAINER(window), notebook);
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 300);
+  gtk_widget_show_all(window);
+  // Until a while has passed without the front page being drawn.
+  int drawn = 0;
+  g_signal_connect(front, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+                     ++*static_cast<int*>(count);
+                     return FALSE;
+                   }),
+                   &drawn);
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    drawn = 0;
+    gui_test::pump_for(std::chrono::milliseconds(300));
+    return drawn == 0;
+  }));
+  for (int line = 1; line <= 60; ++line) {
+    box->trace("L:" + std::string(400, 'A') + std::to_string(line), trace_type::received_text);
+    if (line % 10 == 0) gui_test::pump_for(std::chrono::milliseconds(30));
+  }
+  gui_test::pump_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(drawn, 0);
+
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 1);
+  GtkTextView* view = GTK_TEXT_VIEW(box->view);
+  EXPECT_EQ(gtk_text_view_get_buffer(view), box->buffer);
+  EXPECT_TRUE(page_text(box).ends_with(std::string(400, 'A') + "60\r"));
+  // The view goes to the end once it has laid the text out.
+  const auto end_in_view = [&] {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(box->buffer, &end);
+    GdkRectangle location;
+    GdkRectangle visible;
+    gtk_text_view_get_iter_location(view, &end, &location);
+    gtk_text_view_get_visible_rect(view, &visible);
+    return visible.height > 0 && location.y >= visible.y &&
+           location.y + location.height <= visible.y + visible.height;
+  };
+  EXPECT_TRUE(gui_test::pump_until(end_in_view));
+  // Behind again and back, the end stays in view with the lines added meanwhile.
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
+  box->trace("one more", trace_type::message_text);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 1);
+  EXPECT_TRUE(gui_test::pump_until(end_in_view));
+  gtk_widget_destroy(window);
+  gui_test::pump_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(gui_test::take_faults().empty());
+}
+
 TEST_F(TracePage, AFileOpenedBeforeThePageShowsInItsControls) {
   vmr_trace::detail::open_file((dir.path() / "early.log").string(), false);
   vmr_trace::trace_box early = vmr_trace::gtk_trace_box_new();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtk/recent_manager_keys.hpp"
+#include "gtk/rows_in_sight.hpp"
 #include "gtk_test_support.hpp"
 #include "test_helpers.hpp"
 #include "textora/errors.hpp"
@@ -1004,6 +1005,69 @@ TEST_F(RoomsView, PingPicturesAgeAfterEachReading) {
   EXPECT_EQ(rooms_->ping_state, 2U);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook_), 0);
   EXPECT_EQ(visible(), "2");
+}
+
+// A reading of a row out of the view's sight is measured once the row comes into sight: each
+// poll measured every row of a large house again, cell by cell, wherever the rows were.
+TEST_F(RoomsView, ReadingsOfRowsOutOfSightAreMeasuredOnceTheRowsComeIntoSight) {
+  constexpr int thermostats = 80;
+  vmr_io::devices_maps many;
+  for (int n = 1; n <= thermostats; ++n) {
+    const auto address = static_cast<std::uint32_t>(0x0A0100 + n);
+    many.emplace(rf_address(address), device(device_type::radiator_thermostat, address, 1,
+                                              "T" + std::to_string(n)));
+  }
+  update(0x0A0B0C, many, {{room_id(1), "Living"}});
+  gtk_window_resize(GTK_WINDOW(window_), 1024, 400);
+  gtk_tree_view_expand_all(rooms_->view);
+  const auto settle = [] {
+    EXPECT_TRUE(gtk_test_support::wait_until([] {
+      gtk_test_support::pump_for(100ms);
+      return gtk_events_pending() == FALSE;
+    }));
+  };
+  settle();
+  // The view measures and draws a row through its columns' cell areas.
+  int applied = 0;
+  GtkCellArea* area =
+      gtk_cell_layout_get_area(GTK_CELL_LAYOUT(gtk_tree_view_get_column(rooms_->view, 0)));
+  const gulong counting = g_signal_connect(
+      area, "apply-attributes",
+      G_CALLBACK(+[](GtkCellArea*, GtkTreeModel*, GtkTreeIter*, gboolean, gboolean,
+                     gpointer count) { ++*static_cast<int*>(count); }),
+      &applied);
+  elv::device_data reading(device_type::radiator_thermostat);
+  reading.mode = elv::operating_mode::automatic;
+  reading.thermostat().set_temperature = elv::centigrade(21.0);
+  reading.thermostat().temperature = elv::no_temperature;
+  for (int n = 1; n <= thermostats; ++n) {
+    reading.address = rf_address(static_cast<std::uint32_t>(0x0A0100 + n));
+    reading.radiator().valve_position = elv::ratio::from_count(static_cast<unsigned>(10 * n));
+    rooms_->update_data(rf_address(0x0A0B0C), reading, elv::centigrade(0.0));
+  }
+  settle();
+  GdkRectangle visible;
+  gtk_tree_view_get_visible_rect(rooms_->view, &visible);
+  GdkRectangle row;
+  GtkTreePath* top = gtk_tree_path_new_first();
+  gtk_tree_view_get_background_area(rooms_->view, top, nullptr, &row);
+  gtk_tree_path_free(top);
+  ASSERT_GT(row.height, 0);
+  const int in_sight = visible.height / row.height + 1;
+  ASSERT_LT(in_sight, thermostats / 2);
+  // Measured, drawn and read to screen readers: the rows in sight, not the house.
+  EXPECT_LE(applied, 4 * in_sight) << in_sight << " rows in sight";
+  EXPECT_LT(applied, thermostats);
+  // The last rows come into sight: the view learns of their readings, and shows them.
+  const std::uint64_t late = gtk::rows_in_sight::told_late_count();
+  GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(rooms_->view));
+  gtk_adjustment_set_value(scroll, gtk_adjustment_get_upper(scroll));
+  settle();
+  EXPECT_GE(gtk::rows_in_sight::told_late_count(), late + static_cast<std::uint64_t>(in_sight) / 2);
+  EXPECT_EQ(rooms_->get_text(rooms_->find(rf_address(0x0A0100 + thermostats)),
+                             vmr_rooms_list::valve_column),
+            std::to_string(elv::percent(elv::ratio::from_count(10 * thermostats))) + "%");
+  g_signal_handler_disconnect(area, counting);
 }
 
 // The pictures age several times a second: a picture that came and went in its box resized

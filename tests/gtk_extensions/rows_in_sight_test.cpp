@@ -1,0 +1,156 @@
+// gtk.rows_in_sight: a row out of the view's sight is measured, and its screen reader cells
+// read anew, once it comes into sight; the model holds its values at once.
+#include "gtk/rows_in_sight.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gtk_test_main.hpp"
+#include "gtk_test_support.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int rows = 200;
+
+// A small window over a tree of `rows` rows of a name and a time.
+struct long_tree {
+  long_tree() {
+    store = gtk_tree_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+    for (int row = 0; row < rows; ++row) {
+      GtkTreeIter iter;
+      gtk_tree_store_append(store, &iter, nullptr);
+      gtk_tree_store_set(store, &iter, 0, ("Thermostat " + std::to_string(row)).c_str(), 1,
+                         "10:00:00", -1);
+    }
+    view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(store)));
+    g_object_unref(store);
+    for (gint column = 0; column < 2; ++column) {
+      gtk_tree_view_insert_column_with_attributes(view, -1, "Column", gtk_cell_renderer_text_new(),
+                                                  "text", column, nullptr);
+    }
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), scroll);
+    gtk_widget_show_all(window);
+    settle();
+  }
+  ~long_tree() { gtk_widget_destroy(window); }
+  long_tree(const long_tree&) = delete;
+  long_tree& operator=(const long_tree&) = delete;
+  static void settle() {
+    EXPECT_TRUE(gtk_test_support::wait_until([] {
+      gtk_test_support::pump_for(100ms);
+      return gtk_events_pending() == FALSE;
+    }));
+  }
+  void set_time(int row, const std::string& text) { set(row, 1, text); }
+  void set(int row, gint column, const std::string& text) {
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row));
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_STRING);
+    g_value_set_string(&value, text.c_str());
+    gtk::rows_in_sight::set_values(view, store, &iter, &column, &value, 1);
+    g_value_unset(&value);
+  }
+  [[nodiscard]] std::string time(int row) const {
+    GtkTreeIter iter;
+    gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row);
+    gchar* text = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, 1, &text, -1);
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+  }
+  void scroll_to_end() const {
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+    gtk_adjustment_set_value(scroll, gtk_adjustment_get_upper(scroll));
+    settle();
+  }
+  GtkTreeStore* store = nullptr;
+  GtkTreeView* view = nullptr;
+  GtkWidget* window = nullptr;
+};
+
+// The number of rows the view's second column measured or drew while `work` ran.
+template <class Work>
+int applied_while(long_tree& tree, Work work) {
+  int applied = 0;
+  GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(gtk_tree_view_get_column(tree.view, 1)));
+  const gulong counting = g_signal_connect(
+      area, "apply-attributes",
+      G_CALLBACK(+[](GtkCellArea*, GtkTreeModel*, GtkTreeIter*, gboolean, gboolean,
+                     gpointer count) { ++*static_cast<int*>(count); }),
+      &applied);
+  work();
+  long_tree::settle();
+  g_signal_handler_disconnect(area, counting);
+  return applied;
+}
+
+}  // namespace
+
+TEST(RowsInSight, ARowOutOfSightIsMeasuredOnceItComesIntoSight) {
+  long_tree tree;
+  const std::uint64_t late = gtk::rows_in_sight::told_late_count();
+  const int applied = applied_while(tree, [&] {
+    for (int row = 0; row < rows; ++row) tree.set_time(row, "10:00:01");
+  });
+  EXPECT_EQ(tree.time(rows - 1), "10:00:01");  // the model has it at once
+  EXPECT_GT(applied, 0);                        // the rows in sight
+  EXPECT_LT(applied, rows / 4);
+  EXPECT_EQ(gtk::rows_in_sight::told_late_count(), late);
+  // The last rows come into sight: told now, each once.
+  const int shown = applied_while(tree, [&] { tree.scroll_to_end(); });
+  const std::uint64_t told = gtk::rows_in_sight::told_late_count() - late;
+  EXPECT_GT(told, 0U);
+  EXPECT_LT(told, static_cast<std::uint64_t>(rows / 4));
+  EXPECT_GT(shown, 0);
+  // Back at the top nothing is left to tell of the rows seen there.
+  GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree.view));
+  gtk_adjustment_set_value(scroll, 0.0);
+  long_tree::settle();
+  EXPECT_EQ(gtk::rows_in_sight::told_late_count() - late, told);
+}
+
+TEST(RowsInSight, AWiderTextOutOfSightWidensItsColumnInSight) {
+  long_tree tree;
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(tree.view, 0);  // the last fills the rest
+  const gint narrow = gtk_tree_view_column_get_width(column);
+  tree.set(rows - 1, 0, "a much, much longer name than a thermostat's");
+  long_tree::settle();
+  tree.scroll_to_end();
+  EXPECT_GT(gtk_tree_view_column_get_width(column), narrow);
+}
+
+TEST(RowsInSight, AScreenReaderReadsTheNewTextOnceTheRowIsInSight) {
+  long_tree tree;
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(tree.view));
+  // The last row's time, out of sight.
+  AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), rows - 1, 1);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_STREQ(atk_object_get_name(cell), "10:00:00");
+  tree.set_time(rows - 1, "10:00:02");
+  long_tree::settle();
+  tree.scroll_to_end();
+  EXPECT_STREQ(atk_object_get_name(cell), "10:00:02");
+  g_object_unref(cell);
+}
+
+TEST(RowsInSight, AViewNotShownIsToldOfTheRowsItShowsOnceShown) {
+  long_tree tree;
+  gtk_widget_hide(tree.window);
+  const std::uint64_t late = gtk::rows_in_sight::told_late_count();
+  for (int row = 0; row < rows; ++row) tree.set_time(row, "10:00:03");
+  EXPECT_EQ(gtk::rows_in_sight::told_late_count(), late);
+  gtk_widget_show(tree.window);
+  long_tree::settle();
+  const std::uint64_t told = gtk::rows_in_sight::told_late_count() - late;
+  EXPECT_GT(told, 0U);
+  EXPECT_LT(told, static_cast<std::uint64_t>(rows / 4));
+}
