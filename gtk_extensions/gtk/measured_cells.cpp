@@ -65,41 +65,40 @@ struct measured_kind {
     return known->at(widget, Key::of(cell));
   }
 
-  // Each answer is GTK's renderer's: measured now when the sizes cannot be kept (no memory
-  // for them), nothing thrown into GTK.
-  static void preferred_width(GtkCellRenderer* cell, GtkWidget* widget, gint* minimum,
-                              gint* natural) {
+  using size_function = void (*GtkCellRendererClass::*)(GtkCellRenderer*, GtkWidget*, gint*,
+                                                         gint*);
+
+  // The width or height, as `parent_size` of GTK's renderer answers it, measured once. Each
+  // answer is GTK's renderer's: measured now when the sizes cannot be kept (no memory for
+  // them), nothing thrown into GTK.
+  static void kept_size(size_function parent_size, gint sizes::*minimum_of,
+                        gint sizes::*natural_of, GtkCellRenderer* cell, GtkWidget* widget,
+                        gint* minimum, gint* natural) {
     sizes* kept = nullptr;
     try {
       kept = &entry(cell, widget);
     } catch (...) {
-      parent_class->get_preferred_width(cell, widget, minimum, natural);
+      (parent_class->*parent_size)(cell, widget, minimum, natural);
       return;
     }
-    if (kept->minimum_width < 0) {
+    if (kept->*minimum_of < 0) {
       ++measured;
-      parent_class->get_preferred_width(cell, widget, &kept->minimum_width, &kept->natural_width);
+      (parent_class->*parent_size)(cell, widget, &(kept->*minimum_of), &(kept->*natural_of));
     }
-    if (minimum != nullptr) *minimum = kept->minimum_width;
-    if (natural != nullptr) *natural = kept->natural_width;
+    if (minimum != nullptr) *minimum = kept->*minimum_of;
+    if (natural != nullptr) *natural = kept->*natural_of;
+  }
+
+  static void preferred_width(GtkCellRenderer* cell, GtkWidget* widget, gint* minimum,
+                              gint* natural) {
+    kept_size(&GtkCellRendererClass::get_preferred_width, &sizes::minimum_width,
+              &sizes::natural_width, cell, widget, minimum, natural);
   }
 
   static void preferred_height(GtkCellRenderer* cell, GtkWidget* widget, gint* minimum,
                                gint* natural) {
-    sizes* kept = nullptr;
-    try {
-      kept = &entry(cell, widget);
-    } catch (...) {
-      parent_class->get_preferred_height(cell, widget, minimum, natural);
-      return;
-    }
-    if (kept->minimum_height < 0) {
-      ++measured;
-      parent_class->get_preferred_height(cell, widget, &kept->minimum_height,
-                                         &kept->natural_height);
-    }
-    if (minimum != nullptr) *minimum = kept->minimum_height;
-    if (natural != nullptr) *natural = kept->natural_height;
+    kept_size(&GtkCellRendererClass::get_preferred_height, &sizes::minimum_height,
+              &sizes::natural_height, cell, widget, minimum, natural);
   }
 
   static void preferred_height_for_width(GtkCellRenderer* cell, GtkWidget* widget, gint width,

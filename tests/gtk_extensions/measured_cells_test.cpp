@@ -17,6 +17,14 @@ namespace {
 
 constexpr int rows = 50;
 
+gint first_row_height(GtkTreeView* view) {
+  GdkRectangle area;
+  GtkTreePath* first = gtk_tree_path_new_first();
+  gtk_tree_view_get_cell_area(view, first, nullptr, &area);
+  gtk_tree_path_free(first);
+  return area.height;
+}
+
 // A window with a tree view of `rows` rows of three text columns, all by renderers of one
 // kind (the measured one, or GTK's text renderer as the reference).
 struct text_tree {
@@ -37,12 +45,7 @@ struct text_tree {
       gtk_tree_view_insert_column_with_attributes(view, -1, "Column", cell, "text", column,
                                                   nullptr);
     }
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
-    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(window), scroll);
-    gtk_widget_show_all(window);
+    window = gtk_test_support::show_scrolled(GTK_WIDGET(view), 600, 400);
     settle();
   }
   ~text_tree() { gtk_widget_destroy(window); }
@@ -51,12 +54,7 @@ struct text_tree {
   // Until the view has measured its rows and drawn them.
   void settle() {
     EXPECT_TRUE(gtk_test_support::wait_until([&] { return gtk_widget_get_mapped(window); }));
-    // The view measures and draws from idle sources and frame clock ticks: pumps until a
-    // tenth of a second has passed with nothing left to do (a loaded machine takes longer).
-    EXPECT_TRUE(gtk_test_support::wait_until([] {
-      gtk_test_support::pump_for(100ms);
-      return gtk_events_pending() == FALSE;
-    }));
+    EXPECT_TRUE(gtk_test_support::settle());
   }
   void set(int row, gint column, const char* text) {
     GtkTreeIter iter;
@@ -70,11 +68,7 @@ struct text_tree {
     }
     return result;
   }
-  [[nodiscard]] gint row_height() const {
-    GdkRectangle area;
-    gtk_tree_view_get_cell_area(view, gtk_tree_path_new_first(), nullptr, &area);
-    return area.height;
-  }
+  [[nodiscard]] gint row_height() const { return first_row_height(view); }
   GtkListStore* store = nullptr;
   GtkTreeView* view = nullptr;
   GtkWidget* window = nullptr;
@@ -163,12 +157,7 @@ struct picture_tree {
     gtk_tree_view_insert_column_with_attributes(view, -1, "Picture", cell, "pixbuf", 0, nullptr);
     gtk_tree_view_insert_column_with_attributes(view, -1, "Time", gtk_cell_renderer_text_new(),
                                                 "text", 1, nullptr);
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 400);
-    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(window), scroll);
-    gtk_widget_show_all(window);
+    window = gtk_test_support::show_scrolled(GTK_WIDGET(view), 400, 400);
     settle();
   }
   ~picture_tree() {
@@ -177,12 +166,7 @@ struct picture_tree {
   }
   picture_tree(const picture_tree&) = delete;
   picture_tree& operator=(const picture_tree&) = delete;
-  static void settle() {
-    EXPECT_TRUE(gtk_test_support::wait_until([] {
-      gtk_test_support::pump_for(100ms);
-      return gtk_events_pending() == FALSE;
-    }));
-  }
+  static void settle() { EXPECT_TRUE(gtk_test_support::settle()); }
   void set_all(gint column, const GValue* value) {
     GtkTreeIter iter;
     for (bool more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &iter); more;
@@ -201,13 +185,7 @@ struct picture_tree {
   [[nodiscard]] gint picture_width() const {
     return gtk_tree_view_column_get_width(gtk_tree_view_get_column(view, 0));
   }
-  [[nodiscard]] gint row_height() const {
-    GdkRectangle area;
-    GtkTreePath* first = gtk_tree_path_new_first();
-    gtk_tree_view_get_cell_area(view, first, nullptr, &area);
-    gtk_tree_path_free(first);
-    return area.height;
-  }
+  [[nodiscard]] gint row_height() const { return first_row_height(view); }
   GtkListStore* store = nullptr;
   GtkTreeView* view = nullptr;
   GtkWidget* window = nullptr;

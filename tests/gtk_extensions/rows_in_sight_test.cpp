@@ -9,8 +9,6 @@
 #include "gtk_test_main.hpp"
 #include "gtk_test_support.hpp"
 
-using namespace std::chrono_literals;
-
 namespace {
 
 constexpr int rows = 200;
@@ -31,23 +29,13 @@ struct long_tree {
       gtk_tree_view_insert_column_with_attributes(view, -1, "Column", gtk_cell_renderer_text_new(),
                                                   "text", column, nullptr);
     }
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_container_add(GTK_CONTAINER(scroll), GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(window), scroll);
-    gtk_widget_show_all(window);
+    window = gtk_test_support::show_scrolled(GTK_WIDGET(view), 400, 300);
     settle();
   }
   ~long_tree() { gtk_widget_destroy(window); }
   long_tree(const long_tree&) = delete;
   long_tree& operator=(const long_tree&) = delete;
-  static void settle() {
-    EXPECT_TRUE(gtk_test_support::wait_until([] {
-      gtk_test_support::pump_for(100ms);
-      return gtk_events_pending() == FALSE;
-    }));
-  }
+  static void settle() { EXPECT_TRUE(gtk_test_support::settle()); }
   void set_time(int row, const std::string& text) { set(row, 1, text); }
   void set(int row, gint column, const std::string& text) {
     GtkTreeIter iter;

@@ -202,6 +202,23 @@ void pump_for(std::chrono::milliseconds time) {
   pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, time * 2);
 }
 
+bool settle() {
+  return wait_until([] {
+    pump_for(std::chrono::milliseconds(100));
+    return gtk_events_pending() == FALSE;
+  });
+}
+
+GtkWidget* show_scrolled(GtkWidget* view, int width, int height) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(scroll), view);
+  gtk_container_add(GTK_CONTAINER(window), scroll);
+  gtk_widget_show_all(window);
+  return window;
+}
+
 std::vector<std::string> take_faults() {
   std::lock_guard guard(faults_lock);
   std::vector<std::string> result;

@@ -30,6 +30,12 @@ bool pump_until(const std::function<bool()>& done,
 bool wait_until(const std::function<bool()>& done);
 // Runs the main loop for a while.
 void pump_for(std::chrono::milliseconds time);
+// Runs the main loop until a tenth of a second has passed with nothing left to do: views
+// measure and draw from idle sources and frame clock ticks, later on a loaded machine.
+// Returns whether that came within wait_until's bound.
+bool settle();
+// A new toplevel of `width` x `height` showing `view` in a scrolled window.
+GtkWidget* show_scrolled(GtkWidget* view, int width, int height);
 
 // The captured records since the last call (written from any thread).
 std::vector<std::string> take_faults();

@@ -1020,12 +1020,7 @@ TEST_F(RoomsView, ReadingsOfRowsOutOfSightAreMeasuredOnceTheRowsComeIntoSight) {
   update(0x0A0B0C, many, {{room_id(1), "Living"}});
   gtk_window_resize(GTK_WINDOW(window_), 1024, 400);
   gtk_tree_view_expand_all(rooms_->view);
-  const auto settle = [] {
-    EXPECT_TRUE(gtk_test_support::wait_until([] {
-      gtk_test_support::pump_for(100ms);
-      return gtk_events_pending() == FALSE;
-    }));
-  };
+  const auto settle = [] { EXPECT_TRUE(gtk_test_support::settle()); };
   settle();
   // The view measures and draws a row through its columns' cell areas.
   int applied = 0;
