@@ -179,12 +179,20 @@ TEST(TracePageBehind, NewLinesDrawNothingInFrontAndShowOnceThePageIs) {
     quiet = drawn == 0 ? quiet + 1 : 0;
     return quiet == 2;
   }));
-  // Six bursts of lines, each given time to be drawn: each drew the whole front page.
+  // Six bursts of lines, each given time to be drawn: each resized the notebook, which drew
+  // the whole front page.
+  int allocated = 0;
+  g_signal_connect(notebook, "size-allocate",
+                   G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer count) {
+                     ++*static_cast<int*>(count);
+                   }),
+                   &allocated);
   for (int line = 1; line <= 60; ++line) {
     box->trace("L:" + std::string(400, 'A') + std::to_string(line), trace_type::received_text);
     if (line % 10 == 0) gui_test::pump_for(std::chrono::milliseconds(100));
   }
-  EXPECT_LE(drawn, 1);
+  EXPECT_EQ(allocated, 0);
+  EXPECT_LE(drawn, 1);  // and the display's exposures aside, nothing was drawn
 
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 1);
   GtkTextView* view = GTK_TEXT_VIEW(box->view);

@@ -51,6 +51,14 @@ bool shown(trace_box box) {
   return gtk_text_view_get_buffer(GTK_TEXT_VIEW(box->view)) == box->buffer;
 }
 
+// Whether the view is unmapped as its page goes behind another (not as its window is hidden or
+// destroyed, when the view keeps what it has).
+bool page_goes_behind(GtkWidget* view) {
+  GtkWidget* window = gtk_widget_get_toplevel(view);
+  return !gtk_widget_in_destruction(view) && !gtk_widget_in_destruction(window) &&
+         gtk_widget_get_visible(window);
+}
+
 void scroll_to_end(trace_box box) {
   if (!shown(box)) {
     box->follow_end = true;
@@ -75,6 +83,7 @@ bool end_is_visible(trace_box box) {
 
 void on_view_map(GtkWidget* view, gpointer data) {
   auto* box = static_cast<trace_box>(data);
+  if (shown(box)) return;
   gtk_text_view_set_buffer(GTK_TEXT_VIEW(view), box->buffer);
   GtkTextMark* mark = gtk_text_buffer_get_mark(box->buffer, box->follow_end ? end_mark : top_mark);
   // Scrolling to a mark waits until the view has laid the text out.
@@ -83,7 +92,7 @@ void on_view_map(GtkWidget* view, gpointer data) {
 
 void on_view_unmap(GtkWidget* view, gpointer data) {
   auto* box = static_cast<trace_box>(data);
-  if (!shown(box) || gtk_widget_in_destruction(view)) return;
+  if (!shown(box) || !page_goes_behind(view)) return;
   box->follow_end = end_is_visible(box);
   GdkRectangle visible;
   gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(view), &visible);
