@@ -44,7 +44,6 @@ void insert_icon(GtkTextBuffer* buffer, GdkPixbuf* icon) {
 // every new line and moved its scroll bars, which resized the window's notebook, and the
 // notebook then drew the page in front anew, several times a second at rest. The text stays
 // in the buffer; shown again, the view goes back to its end, or to the line it showed first.
-constexpr const char* end_mark = "vmr-trace-end";
 constexpr const char* top_mark = "vmr-trace-top";
 
 bool shown(trace_box box) {
@@ -81,13 +80,45 @@ bool end_is_visible(trace_box box) {
   return location.y >= visible.y && location.y + location.height <= visible.y + visible.height;
 }
 
+// The page and its view, held while a return to the shown place waits.
+struct held_page {
+  GObject* page;
+  GtkWidget* view;
+};
+
+// Goes back to the end, or to the line shown first, once the view has laid out what it shows
+// (an idle after the view's own validation).
+gboolean go_back(gpointer data) {
+  const auto* held = static_cast<const held_page*>(data);
+  auto* box = static_cast<trace_box>(glib::object::find(held->page));
+  if (box == nullptr || box->view != held->view || gtk_widget_in_destruction(held->view) ||
+      !gtk_widget_get_mapped(held->view) || !shown(box)) {
+    return G_SOURCE_REMOVE;
+  }
+  if (box->follow_end) {
+    scroll_to_end(box);
+  } else {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(box->buffer, &at,
+                                     gtk_text_buffer_get_mark(box->buffer, top_mark));
+    gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(box->view), &at, 0.0, TRUE, 0.0, 0.0);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void on_view_map(GtkWidget* view, gpointer data) {
   auto* box = static_cast<trace_box>(data);
   if (shown(box)) return;
   gtk_text_view_set_buffer(GTK_TEXT_VIEW(view), box->buffer);
-  GtkTextMark* mark = gtk_text_buffer_get_mark(box->buffer, box->follow_end ? end_mark : top_mark);
-  // Scrolling to a mark waits until the view has laid the text out.
-  if (mark != nullptr) gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view), mark, 0.0, TRUE, 0.0, 0.0);
+  if (gtk_text_buffer_get_char_count(box->buffer) == 0) return;  // nowhere to go
+  auto* held = new held_page{G_OBJECT(g_object_ref(box->get_object())),
+                             GTK_WIDGET(g_object_ref(view))};
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &go_back, held, [](gpointer data) {
+    auto* done = static_cast<held_page*>(data);
+    g_object_unref(done->view);
+    g_object_unref(done->page);
+    delete done;
+  });
 }
 
 void on_view_unmap(GtkWidget* view, gpointer data) {
@@ -185,7 +216,6 @@ void trace_box_record::initialize() {
   g_object_set_data_full(G_OBJECT(page), "vmr-trace-buffer", buffer, &g_object_unref);
   GtkTextIter start;
   gtk_text_buffer_get_start_iter(buffer, &start);
-  gtk_text_buffer_create_mark(buffer, end_mark, &start, FALSE);
   gtk_text_buffer_create_mark(buffer, top_mark, &start, TRUE);
   unshown = gtk_text_buffer_new(nullptr);
   g_object_set_data_full(G_OBJECT(page), "vmr-trace-unshown", unshown, &g_object_unref);
