@@ -252,6 +252,9 @@ void update_reports(const elv::device_data& data);
 [[nodiscard]] std::string get_stamp(std::string_view text, std::string_view now);
 // The time to the next polling as the countdown label shows it.
 [[nodiscard]] std::string countdown_text(float seconds);
+// The picture of an operating mode in the tree, shared by every row that shows it and read
+// to screen readers as the mode's name. GTK thread.
+[[nodiscard]] GdkPixbuf* mode_picture(operating_mode mode);
 
 // =======================================================================================
 // The view

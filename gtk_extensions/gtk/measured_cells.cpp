@@ -42,7 +42,7 @@ struct picture_key {
   }
 };
 
-// The renderer kind over GTK's renderer `parent_type`, its sizes kept by `Key`.
+// A renderer kind derived from one of GTK's renderers (see register_), its sizes kept by `Key`.
 template <class Key>
 struct measured_kind {
   using known_sizes = kept_sizes<typename Key::type, sizes>;

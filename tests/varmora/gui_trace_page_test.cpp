@@ -162,6 +162,9 @@ TEST(TracePageBehind, NewLinesDrawNothingInFrontAndShowOnceThePageIs) {
   gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), gtk_label_new("Trace"));
   gtk_container_add(GTK_CONTAINER(window), notebook);
   gtk_window_set_default_size(GTK_WINDOW(window), 600, 300);
+  // Off the screen, where the windows of tests running beside this one on the same display
+  // neither cover nor expose it.
+  gtk_window_move(GTK_WINDOW(window), 4000, 4000);
   gtk_widget_show_all(window);
   // Until the front page has been drawn and a while has passed without its being drawn again
   // (the display's late exposures included).

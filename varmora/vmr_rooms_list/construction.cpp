@@ -3,10 +3,8 @@
 // forward to pages that are not there yet.
 #include <glib.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <cstddef>
 #include <string>
 
 #include "gtk/accessible_cells.hpp"
@@ -39,37 +37,6 @@ std::array<command_handler, command_count> commands{};
 
 namespace {
 
-
-// The picture of each mode, made once with its text for screen readers and shared by every
-// row: the view asks for a row's picture each time it measures or draws the row.
-GdkPixbuf* mode_picture(operating_mode mode) {
-  static std::array<glib::object::ref_ptr<GdkPixbuf>, 4> made;
-  const auto index = static_cast<std::size_t>(mode);
-  glib::object::ref_ptr<GdkPixbuf>& picture = made.at(index);
-  if (!picture) {
-    const char* text = "";
-    switch (mode) {
-      case operating_mode::automatic:
-        picture = image_automatic_xpm::get_pixbuf();
-        text = "automatic";
-        break;
-      case operating_mode::manual:
-        picture = image_manual_xpm::get_pixbuf();
-        text = "manual";
-        break;
-      case operating_mode::vacation:
-        picture = image_vacation_xpm::get_pixbuf();
-        text = "vacation";
-        break;
-      case operating_mode::boost:
-        picture = image_boost_xpm::get_pixbuf();
-        text = "boost";
-        break;
-    }
-    gtk::accessible_cells::set_picture_text(picture.get(), text);
-  }
-  return picture.get();
-}
 
 void mode_cell_data(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel*, GtkTreeIter* row,
                     gpointer data) {

@@ -27,8 +27,13 @@ gint mode_code(operating_mode mode) {
 
 // The pictures of the reading cells, each made once with its text for screen readers and
 // then shared by every row that shows it (a pixbuf is never changed once made): a reading of
-// fifty devices would otherwise decode a hundred pixbufs. GTK thread only.
+// fifty devices would otherwise decode a hundred pixbufs, and the view asks for a row's mode
+// picture each time it measures or draws the row. GTK thread only.
 enum class reading_picture : std::uint8_t {
+  automatic,
+  manual,
+  vacation,
+  boost,
   window_open,
   window_closed,
   battery_low,
@@ -44,6 +49,22 @@ glib::object::ref_ptr<GdkPixbuf> make_picture(reading_picture which) {
   glib::object::ref_ptr<GdkPixbuf> picture;
   const char* text = nullptr;
   switch (which) {
+    case reading_picture::automatic:
+      picture = image_automatic_xpm::get_pixbuf();
+      text = "automatic";
+      break;
+    case reading_picture::manual:
+      picture = image_manual_xpm::get_pixbuf();
+      text = "manual";
+      break;
+    case reading_picture::vacation:
+      picture = image_vacation_xpm::get_pixbuf();
+      text = "vacation";
+      break;
+    case reading_picture::boost:
+      picture = image_boost_xpm::get_pixbuf();
+      text = "boost";
+      break;
     case reading_picture::window_open: picture = image_window_xpm::get_pixbuf(); break;
     case reading_picture::window_closed: picture = image_window_closed_xpm::get_pixbuf(); break;
     case reading_picture::battery_low:
@@ -91,6 +112,20 @@ GdkPixbuf* link_picture(bool link_error, bool error) {
   }
   return picture_of(error ? reading_picture::link_error : reading_picture::link);
 }
+
+}  // namespace
+
+GdkPixbuf* mode_picture(operating_mode mode) {
+  switch (mode) {
+    case operating_mode::automatic: return picture_of(reading_picture::automatic);
+    case operating_mode::manual: return picture_of(reading_picture::manual);
+    case operating_mode::vacation: return picture_of(reading_picture::vacation);
+    case operating_mode::boost: return picture_of(reading_picture::boost);
+  }
+  return nullptr;
+}
+
+namespace {
 
 // The double of a temperature cell back in tenths, within the temperature's range.
 elv::centigrade to_centigrade(double value) {
