@@ -13,6 +13,14 @@ room the HTTP server makes at its bound of WebSocket sessions. Every wait is bou
                              opened for 3 s, a newcomer tries TRIES times, one a second, to get its
                              CONNACK, with 0.3 s between its 101 and its CONNECT; prints
                              "newcomer N" (the tries that got it)
+  visitor PORT SOURCE TRIES  from the loopback address SOURCE, TRIES times, one a second: an
+                             upgrade, its CONNECT 0.2 s after the 101, and its CONNACK within
+                             1 s of it; prints "newcomer N" (the tries that got it)
+  subscribed PORT COUNT SOURCE TRIES
+                             opens COUNT sessions from 127.0.0.1 one after another, each
+                             subscribed to a topic nobody publishes and then silent, prints
+                             "held N refused M" (M refused with a reply), then runs the visitor
+                             from SOURCE, and prints "ended N" (held sessions the server ended)
 """
 import os
 import select
@@ -43,10 +51,10 @@ def connect_packet(name, keep_alive):
 refused = object()  # a reply other than 101 (the server said no, as against dropping it)
 
 
-def upgrade(port, timeout=20, answer=False):
+def upgrade(port, timeout=20, answer=False, source="127.0.0.1"):
     """The socket after its 101, else None (with answer: `refused` after another reply)."""
     try:
-        s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        s = socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0))
         s.sendall(UPGRADE)
         head = b""
         while not head.endswith(b"\r\n\r\n"):
@@ -71,8 +79,8 @@ def connack(s):
         return False
 
 
-def session(port, name, keep_alive=0, answer=False):
-    s = upgrade(port, answer=answer)
+def session(port, name, keep_alive=0, answer=False, source="127.0.0.1"):
+    s = upgrade(port, answer=answer, source=source)
     if s is None or s is refused:
         return s
     try:
@@ -236,6 +244,50 @@ def newcomers(port, slots, tries):
     print("newcomer", got, flush=True)
 
 
+def visitor(port, source, tries):
+    got = 0
+    for _ in range(tries):
+        started = time.time()
+        s = upgrade(port, source=source)
+        if s is not None:
+            time.sleep(0.2)
+            try:
+                s.sendall(frame(connect_packet("visitor", 0)))
+                s.settimeout(1)
+                if connack(s):
+                    got += 1
+                    s.sendall(frame(b"\xe0\x00"))  # DISCONNECT
+            except OSError:
+                pass
+            s.close()
+        time.sleep(max(0.0, started + 1 - time.time()))
+    print("newcomer", got, flush=True)
+
+
+def subscribed(port, count, source, tries):
+    held, refusals = [], 0
+    for number in range(count):
+        s = session(port, "held%d" % number, answer=True)
+        if s is refused:
+            refusals += 1
+            continue
+        if s is None:
+            continue
+        try:
+            s.sendall(frame(b"\x82\x0d\x00\x01\x00\x08nobody/x\x00"))
+            if s.recv(7, socket.MSG_WAITALL) == b"\x82\x05\x90\x03\x00\x01\x00":
+                held.append(s)
+        except OSError:
+            pass
+    print("held", len(held), "refused", refusals, flush=True)
+    visitor(port, source, tries)
+    ended = 0
+    for s in held:
+        if select.select([s], [], [], 0)[0]:
+            ended += 1
+    print("ended", ended, flush=True)
+
+
 if __name__ == "__main__":
     mode, port = sys.argv[1], int(sys.argv[2])
     if mode == "subscriber":
@@ -244,3 +296,7 @@ if __name__ == "__main__":
         churn(port, float(sys.argv[3]), float(sys.argv[4]))
     elif mode == "newcomers":
         newcomers(port, int(sys.argv[3]), int(sys.argv[4]))
+    elif mode == "visitor":
+        visitor(port, sys.argv[3], int(sys.argv[4]))
+    elif mode == "subscribed":
+        subscribed(port, int(sys.argv[3]), sys.argv[4], int(sys.argv[5]))

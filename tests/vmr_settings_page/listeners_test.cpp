@@ -520,11 +520,11 @@ TEST_F(listeners, AtTheCapTheLongestWaitingHeadMakesRoom) {
             "True True\nTrue True\nFalse\n");
 }
 
-// MQTT clients over WebSocket that connect with keep-alive 0 (no time-out) and then say
-// nothing never lock the HTTP server: they hold at most three quarters of its places, so
-// that requests are served beside them. Past that bound a new session takes
-// the place of one that serves nobody, silent longer than the grace: one that has not sent
-// its CONNECT first, then the one silent longest. Sessions younger than the grace, holding
+// MQTT clients over WebSocket (from three addresses, each within its share) that connect
+// with keep-alive 0 (no time-out) and then say nothing never lock the HTTP server: they hold
+// at most three quarters of its places, so that requests are served beside them. Past that
+// bound a new session takes the place of one that serves nobody, silent longer than the
+// grace: one that has not sent its CONNECT first, then the one silent longest. Sessions younger than the grace, holding
 // a subscription or having published are kept; with none to end, the newcomer gets 503.
 TEST_F(listeners, AtTheirBoundOnlySessionsThatServeNobodyMakeRoom) {
   start_http({true, "", "", "", "", ""});
@@ -553,7 +553,7 @@ TEST_F(listeners, AtTheirBoundOnlySessionsThatServeNobodyMakeRoom) {
       "        return True\n"
       "def untouched(sockets):\n"
       "    return not select.select(sockets, [], [], 0.5)[0]\n"
-      "sessions = [session(port, 'c%d' % i) for i in range(75)]\n"
+      "sessions = [session(port, 'c%d' % i, source='127.0.0.%d' % (2 + i % 3)) for i in range(75)]\n"
       "print('connected', all(sessions), status(), flush=True)\n"
       "print('served', all(served() for _ in range(10)), flush=True)\n"
       "time.sleep(2.5)\n"
@@ -574,22 +574,26 @@ TEST_F(listeners, AtTheirBoundOnlySessionsThatServeNobodyMakeRoom) {
 }
 
 // 150 connections announce a body of a million octets (GET or POST) and send one octet of
-// it, or none: the web control reads no body, so it answers each at once and closes, and a
-// GET beside them is served every time.
+// it, or none: the web control reads no body, so it answers each at once (its reply is read
+// before anything more is sent), and a GET beside them is served every time.
 TEST_F(listeners, SlowOrSilentBodiesDoNotHoldTheWebControl) {
   start_http({});
   const std::string program =
       "import socket\n"
       "port = " + std::to_string(http_port) + "\n"
-      "held = []\n"
+      "held, answered = [], {}\n"
       "for i in range(150):\n"
+      "    kind = ('POST' if i % 2 else 'GET', 1 if i % 3 else 0)\n"
       "    try:\n"
       "        s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
       "        s.sendall(('%s / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nContent-Length: 1000000\\r\\n\\r\\n'\n"
-      "                   % ('POST' if i % 2 else 'GET')).encode() + (b'x' if i % 3 else b''))\n"
+      "                   % kind[0]).encode() + b'x' * kind[1])\n"
       "        held.append(s)\n"
+      "        if s.recv(9, socket.MSG_WAITALL) != b'HTTP/1.1 ': break\n"
       "    except OSError:\n"
-      "        pass\n"
+      "        break\n"
+      "    answered[kind] = answered.get(kind, 0) + 1\n"
+      "print(sorted(answered.items()))\n"
       "def served():\n"
       "    try:\n"
       "        s = socket.create_connection(('127.0.0.1', port), timeout=10)\n"
@@ -599,51 +603,172 @@ TEST_F(listeners, SlowOrSilentBodiesDoNotHoldTheWebControl) {
       "        return False\n"
       "print(sum(served() for _ in range(10)))\n";
   test_support::write_file(dir.path() / "bodies.py", program);
-  EXPECT_EQ(run_client("timeout 150 /usr/bin/python3 " + (dir.path() / "bodies.py").string()), "10\nexit 0\n");
+  EXPECT_EQ(run_client("timeout 150 /usr/bin/python3 " + (dir.path() / "bodies.py").string()),
+            "[(('GET', 0), 25), (('GET', 1), 50), (('POST', 0), 25), (('POST', 1), 50)]\n10\nexit 0\n");
 }
 
-// A WebSocket subscriber that only reads (keep-alive 60, subscribed to "#") while another
-// client opens 50 sessions a second that connect and fall silent: it is never cut off to
-// make room and misses none of the counters published every 0.1 s, and the web control
-// answers throughout.
+// A request whose body the web control does not read is answered, and the body that follows
+// is read and dropped before the connection closes, so that a client that sends its whole
+// body before it reads (python's http.client) gets its reply, not a reset.
+TEST_F(listeners, ALargeBodyThatIsNotReadStillLetsTheClientReadItsReply) {
+  test_support::write_file(dir.path() / "index.html", "<p>home</p>");
+  start_http({false, "", "", "", "", (dir.path() / "index.html").string()});
+  const struct {
+    const char* method;
+    int mebibytes;
+    const char* status;
+  } cases[] = {{"GET", 8, "200 <p>home</p>"}, {"POST", 8, "501 Not implemented"}, {"GET", 1, "200 <p>home</p>"}};
+  for (const auto& c : cases) {
+    const std::string program =
+        "import http.client\n"
+        "c = http.client.HTTPConnection('127.0.0.1', " + std::to_string(http_port) + ", timeout=30)\n"
+        "try:\n"
+        "    c.request('" + c.method + "', '/', body=b'x' * (" + std::to_string(c.mebibytes) +
+        " << 20), headers={'Content-Type': 'application/octet-stream'})\n"
+        "    reply = c.getresponse()\n"
+        "    print(reply.status, reply.read().decode())\n"
+        "except OSError as error:\n"
+        "    print(type(error).__name__)\n";
+    test_support::write_file(dir.path() / "body.py", program);
+    EXPECT_EQ(run_client("timeout 100 /usr/bin/python3 " + (dir.path() / "body.py").string()),
+              std::string(c.status) + "\nexit 0\n")
+        << c.method << " " << c.mebibytes << " MiB";
+  }
+}
+
+// The same close lingers for a bounded time only: a client that sent part of a body, read its
+// reply and then holds its socket in silence loses it within a few seconds.
+TEST_F(listeners, ALingeringCloseEndsWhenThePeerFallsSilent) {
+  start_http({});
+  const std::string flag = (dir.path() / "done").string();
+  const std::string program =
+      "import os, socket, time\n"
+      "s = socket.create_connection(('127.0.0.1', " + std::to_string(http_port) + "), timeout=10)\n"
+      "s.sendall(b'GET / HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nContent-Length: 1000000\\r\\n\\r\\n' + b'x' * 5000)\n"
+      "reply = b''\n"
+      "while True:\n"
+      "    part = s.recv(4096)\n"
+      "    if not part: break\n"
+      "    reply += part\n"
+      "print(reply.split(b'\\r\\n')[0].decode(), flush=True)\n"
+      "for _ in range(300):\n"
+      "    if os.path.exists('" + flag + "'): break\n"
+      "    time.sleep(0.1)\n";
+  test_support::write_file(dir.path() / "silent.py", program);
+  FILE* client = ::popen(("timeout 40 /usr/bin/python3 " + (dir.path() / "silent.py").string() + " 2>&1").c_str(), "r");
+  ASSERT_NE(client, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, client), nullptr);
+  EXPECT_STREQ(line, "HTTP/1.1 404 Not found\n");
+  // The client holds its socket until told (30 s at most); the server lets it go before.
+  EXPECT_TRUE(gtk_test_support::pump_until([&] { return http->get_clients_count() == 0; }, std::chrono::seconds(20)));
+  test_support::write_file(flag, "");
+  ::pclose(client);
+}
+
+const std::string websocket_clients = "/usr/bin/python3 " VARMORA_TEST_SUPPORT_DIR "/websocket_mqtt_clients.py ";
+
+// A WebSocket subscriber that only reads (keep-alive 60, subscribed to "#") the counters that
+// the broker publishes every 0.1 s to "tick"; finish() gives what it reports: "dropped N"
+// (times it was cut off) and "missed N" (counters it did not get).
+class reading_subscriber {
+public:
+  reading_subscriber(broker::mqtt_server& server, std::uint16_t port, std::string flag) : flag_(std::move(flag)) {
+    reader_ = ::popen(("timeout 150 " + websocket_clients + "subscriber " + std::to_string(port) + " " + flag_ + " 2>&1").c_str(), "r");
+    char line[256] = {};
+    ready_ = reader_ != nullptr && std::fgets(line, sizeof line, reader_) != nullptr &&
+             std::string_view(line) == "ready\n";
+    ticker_ = std::jthread([&server](const std::stop_token& stop) {
+      for (int tick = 1; !stop.stop_requested(); ++tick) {
+        server.publish("tick", std::to_string(tick), sockets::mqtt::qos_level::at_most_once, broker::message_type::retained);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~reading_subscriber() {
+    if (reader_ != nullptr) (void)finish();
+  }
+  [[nodiscard]] bool ready() const { return ready_; }
+  std::string finish() {
+    gtk_test_support::pump_for(std::chrono::milliseconds(500));  // ticks after the rest reach the reader too
+    test_support::write_file(flag_, "");
+    std::string output;
+    std::atomic<bool> read{false};
+    std::jthread reading([&] {
+      char text[256] = {};
+      while (std::fgets(text, sizeof text, reader_) != nullptr) {
+        if (std::string_view(text) != "ready\n") output += text;
+      }
+      read.store(true);
+    });
+    gtk_test_support::pump_until([&] { return read.load(); }, std::chrono::minutes(3));
+    reading.join();
+    ::pclose(reader_);
+    reader_ = nullptr;
+    ticker_.request_stop();
+    return output;
+  }
+
+private:
+  std::string flag_;
+  FILE* reader_ = nullptr;
+  bool ready_ = false;
+  std::jthread ticker_;
+};
+
+// A WebSocket subscriber that only reads while another client opens 50 sessions a second
+// that connect and fall silent: it is never cut off to make room and misses none of the
+// counters, and the web control answers throughout.
 TEST_F(listeners, AReadingWebSocketSubscriberOutlastsAChurnOfSessions) {
   start_http({true, "", "", "", "", ""});
   page_ns::http_factory.set_websocket_grace(std::chrono::seconds(2));
-  const std::string flag = (dir.path() / "done").string();
-  const std::string helper = "/usr/bin/python3 " VARMORA_TEST_SUPPORT_DIR "/websocket_mqtt_clients.py ";
-  FILE* reader = ::popen(("timeout 150 " + helper + "subscriber " + std::to_string(http_port) + " " + flag + " 2>&1").c_str(), "r");
-  ASSERT_NE(reader, nullptr);
-  char line[256] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, reader), nullptr);
-  EXPECT_STREQ(line, "ready\n");
-  std::jthread ticker([this](const std::stop_token& stop) {
-    for (int tick = 1; !stop.stop_requested(); ++tick) {
-      server.publish("tick", std::to_string(tick), sockets::mqtt::qos_level::at_most_once, broker::message_type::retained);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
+  reading_subscriber reader(server, http_port, (dir.path() / "done").string());
+  ASSERT_TRUE(reader.ready());
   // The web control is asked once a second while the churn goes on.
   const std::string asked = run_client(
-      "(timeout 100 " + helper + "churn " + std::to_string(http_port) + " 50 6 > /dev/null &"
+      "(timeout 100 " + websocket_clients + "churn " + std::to_string(http_port) + " 50 6 > /dev/null &"
       " for i in 1 2 3 4 5; do curl -s -o /dev/null -w '%{http_code} ' --max-time 10 http://127.0.0.1:" +
       std::to_string(http_port) + "/; sleep 1; done; wait)");
   EXPECT_EQ(asked, "404 404 404 404 404 exit 0\n");
-  gtk_test_support::pump_for(std::chrono::milliseconds(500));  // ticks after the churn reach the reader too
-  test_support::write_file(flag, "");
-  std::string output;
-  std::atomic<bool> read{false};
-  std::jthread reading([&] {
-    char text[256] = {};
-    while (std::fgets(text, sizeof text, reader) != nullptr) {
-      if (std::string_view(text) != "ready\n") output += text;
-    }
-    read.store(true);
-  });
-  gtk_test_support::pump_until([&] { return read.load(); }, std::chrono::minutes(3));
-  reading.join();
-  ::pclose(reader);
-  ticker.request_stop();
-  EXPECT_EQ(output, "dropped 0\nmissed 0\n");
+  EXPECT_EQ(reader.finish(), "dropped 0\nmissed 0\n");
+}
+
+// One client address takes at most half of the WebSocket places: of 75 sessions from
+// 127.0.0.1 that subscribe and then say nothing (and so serve their client, never ended to
+// make room) 37 are held and the rest refused with 503, and a newcomer from another loopback
+// address gets its CONNACK beside them, one try a second; none of the 37 is ended.
+TEST_F(listeners, SubscribedSessionsOfOneAddressLeaveOtherAddressesTheirPlaces) {
+  start_http({true, "", "", "", "", ""});
+  const std::string result = run_client("timeout 150 " + websocket_clients + "subscribed " + std::to_string(http_port) +
+                                        " 75 127.0.0.9 10");
+  int held = -1;
+  int refused = -1;
+  int got = -1;
+  int ended = -1;
+  ASSERT_EQ(std::sscanf(result.c_str(), "held %d refused %d newcomer %d ended %d", &held, &refused, &got, &ended), 4)
+      << result;
+  EXPECT_EQ(held, page_ns::vmr_http_factory::max_websockets_per_address);
+  EXPECT_EQ(refused, 75 - held);
+  EXPECT_GE(got, 9);
+  EXPECT_EQ(ended, 0);
+}
+
+// A client that opens 50 sessions a second from 127.0.0.1 (each connects and falls silent,
+// younger than the grace for 10 s) fills its own share only: a newcomer from another loopback
+// address gets its CONNACK, one try a second, and a subscriber that reads beside the churn is
+// never cut off.
+TEST_F(listeners, AChurnFromOneAddressLeavesOtherAddressesTheirPlaces) {
+  start_http({true, "", "", "", "", ""});
+  reading_subscriber reader(server, http_port, (dir.path() / "done").string());
+  ASSERT_TRUE(reader.ready());
+  const std::string port = std::to_string(http_port);
+  const std::string result = run_client("(timeout 100 " + websocket_clients + "churn " + port + " 50 14 > /dev/null &"
+                                        " sleep 2; timeout 60 " + websocket_clients + "visitor " + port +
+                                        " 127.0.0.9 10; wait)");
+  int got = -1;
+  ASSERT_EQ(std::sscanf(result.c_str(), "newcomer %d", &got), 1) << result;
+  EXPECT_GE(got, 9);
+  EXPECT_EQ(reader.finish(), "dropped 0\nmissed 0\n");
 }
 
 // 150 sessions that connected and fell silent, each opened again when the server ends it:
@@ -652,8 +777,7 @@ TEST_F(listeners, AReadingWebSocketSubscriberOutlastsAChurnOfSessions) {
 TEST_F(listeners, ANewcomerGetsItsConnackBesideChurnedSessions) {
   start_http({true, "", "", "", "", ""});
   page_ns::http_factory.set_websocket_grace(std::chrono::seconds(2));
-  const std::string result = run_client("timeout 150 /usr/bin/python3 " VARMORA_TEST_SUPPORT_DIR
-                                        "/websocket_mqtt_clients.py newcomers " + std::to_string(http_port) + " 150 10");
+  const std::string result = run_client("timeout 150 " + websocket_clients + "newcomers " + std::to_string(http_port) + " 150 10");
   int got = -1;
   ASSERT_EQ(std::sscanf(result.c_str(), "newcomer %d", &got), 1) << result;
   EXPECT_GE(got, 9);

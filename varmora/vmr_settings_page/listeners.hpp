@@ -196,10 +196,17 @@ private:
 // the places, so that requests of the web control always find room beside them; past that
 // bound a new session takes the place of one that serves nobody (an upgrade without its
 // CONNECT, or a session without subscriptions or recent publications, silent longer than the
-// grace), and is refused with 503 when none does.
+// grace), and is refused with 503 when none does. One client address holds at most
+// max_websockets_per_address of those places, so that one host cannot keep every other host's
+// new sessions out; past its share that address's newcomer is dealt with the same way among
+// its own sessions only. Local clients all come from one address, and the share leaves them
+// far more than a few dashboards.
 class vmr_http_factory : public sockets::connection_state_machine::http_server::http_factory {
 public:
-  vmr_http_factory() { set_max_websockets(max_websockets); }
+  vmr_http_factory() {
+    set_max_websockets(max_websockets);
+    set_max_websockets_per_address(max_websockets_per_address);
+  }
   // The longest request line or header line: browsers send every cookie of the host (of
   // any port) and a week's schedule makes a long query, so lines are bounded as common
   // servers bound them (the whole head at 64 KiB).
@@ -208,6 +215,7 @@ public:
   static constexpr sockets::server::buffer_length output_size = 1024;
   static constexpr std::int32_t max_connections = 100;
   static constexpr std::int32_t max_websockets = max_connections * 3 / 4;
+  static constexpr std::int32_t max_websockets_per_address = max_websockets / 2;
 
   sockets::server::connection* create(sockets::server::connections_server& listener,
                                       const sockets::server::socket_address& from) override;

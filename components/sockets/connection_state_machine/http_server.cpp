@@ -100,7 +100,8 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
   if (!data.empty()) last_activity_ = now;
   while (pointer < data.size()) {
     if (refused_) {
-      pointer = data.size();  // after a refusal nothing more is read
+      drop_input(data.size() - pointer, now);  // after a refusal nothing more is read
+      pointer = data.size();
       return;
     }
     const request_line_type state = get_expecting();
@@ -110,6 +111,7 @@ void http_client::received(std::span<const std::uint8_t> data, std::size_t& poin
       // closes the connection, pipelined requests are not read at all.
       if (streaming()) return;
       if (answered_ && (connection_ & connection_close) != 0) {
+        drop_input(data.size() - pointer, now);
         pointer = data.size();
         return;
       }
@@ -234,9 +236,36 @@ void http_client::refuse_head(const std::exception_ptr& error) {
   refuse(code, reason, message);
 }
 
+void http_client::drop_input(std::size_t count, std::chrono::steady_clock::time_point now) {
+  linger_ = true;
+  lingered_ += static_cast<std::int64_t>(count);
+  if (!lingering_) return;
+  if (lingered_ > linger_size) {
+    trace("More than " + std::to_string(linger_size) + " octets sent after the reply, connection dropped");
+    throw errors::connection_error();
+  }
+  set_deadline(std::min(linger_end_, now + linger_idle));
+}
+
+void http_client::start_lingering() {
+  lingering_ = true;
+  const auto now = std::chrono::steady_clock::now();
+  linger_end_ = now + linger_time;
+  set_deadline(std::min(linger_end_, now + linger_idle));
+  // The peer learns that nothing more comes (a client that reads to the end of the stream has
+  // its reply whole); through a transport the close waits for the peer.
+  const sockets::server::socket_type socket = get_socket();
+  if (get_transport() == nullptr && socket != sockets::server::no_socket) ::shutdown(socket, SHUT_WR);
+}
+
+void http_client::deadline_expired() {
+  if (!lingering_) state_machine::deadline_expired();
+}
+
 void http_client::refuse(int code, std::string_view reason, std::string_view message) {
   refused_ = true;
   answered_ = true;
+  linger_ = true;  // the rest of the request may be on its way
   chain_ = nullptr;
   reply_text(code, reason, message, true);
   connection_ |= connection_close;
@@ -350,6 +379,8 @@ std::string http_client::overdue(std::chrono::steady_clock::time_point now,
 }
 
 std::optional<std::chrono::steady_clock::time_point> http_client::waiting_for_head() const {
+  // A lingering close serves nobody any more: it makes room as an idle connection does.
+  if (lingering_ && !overdue_) return last_activity_;
   if (overdue_ || refused_ || streaming() || websocket_.load() != websocket_state::closed_socket ||
       queued_to_send() > 0) {
     return std::nullopt;
@@ -444,7 +475,8 @@ std::int32_t http_factory::count_websockets(const sockets::server::connections_s
   }));
 }
 
-bool http_factory::drop_longest_silent_websocket(sockets::server::connections_server& listener) {
+bool http_factory::drop_longest_silent_websocket(sockets::server::connections_server& listener,
+                                                 const sockets::server::ip_address* from) {
   const auto now = std::chrono::steady_clock::now();
   const auto grace = get_websocket_grace();
   std::vector<std::pair<http_client*, http_client::websocket_silence>> sessions;
@@ -452,6 +484,7 @@ bool http_factory::drop_longest_silent_websocket(sockets::server::connections_se
     std::lock_guard lock(clients_lock_);
     for (http_client* client : clients_) {
       if (client->get_listener() != &listener) continue;
+      if (from != nullptr && client->get_client_address().address != *from) continue;
       if (const auto silence = client->silent_websocket()) sessions.emplace_back(client, *silence);
     }
   }
@@ -475,13 +508,28 @@ bool http_factory::drop_longest_silent_websocket(sockets::server::connections_se
   longest->overdue_ = true;  // never chosen twice
   trace(get_client_name(*longest) +
         (quietest.messages ? " WebSocket silent longest" : " WebSocket without a message") +
-        " at the connection limit, connection dropped");
+        (from != nullptr ? " at its address's share" : " at the connection limit") + ", connection dropped");
   listener.request_disconnect(*longest, false);
   return true;
 }
 
-bool http_factory::websocket_room(sockets::server::connections_server& listener) {
-  return count_websockets(listener) < get_max_websockets() || drop_longest_silent_websocket(listener);
+bool http_factory::websocket_room(sockets::server::connections_server& listener,
+                                  const sockets::server::ip_address& from) {
+  std::int32_t all = 0;
+  std::int32_t own = 0;
+  {
+    std::lock_guard lock(clients_lock_);
+    for (const http_client* client : clients_) {
+      if (client->get_listener() != &listener || !client->silent_websocket()) continue;
+      ++all;
+      if (client->get_client_address().address == from) ++own;
+    }
+  }
+  // An address at its share makes room among its own sessions only: what one host holds,
+  // however it holds it, never costs another host its place. Within the address the rule of
+  // the whole bound holds: only a session that serves nobody goes.
+  if (own >= get_max_websockets_per_address()) return drop_longest_silent_websocket(listener, &from);
+  return all < get_max_websockets() || drop_longest_silent_websocket(listener);
 }
 
 // --- tracing ----------------------------------------------------------------------------------

@@ -127,6 +127,16 @@ inline constexpr connection_flags connection_upgrade = 4;
 // dropped.
 inline constexpr std::chrono::seconds close_answer_time{5};
 
+// A connection closed after its reply while the peer may still be sending (a body nobody
+// reads, a refused request, requests after the last) first says it will send no more and
+// reads and drops what comes, as web servers do: closed with octets unread, its socket would
+// send a reset, and the peer's stack may throw the reply away unread, or the peer, still
+// sending, never reads it. The peer's close ends it; so do linger_idle without an octet,
+// linger_time in all, or more than linger_size octets.
+inline constexpr std::chrono::seconds linger_time{30};
+inline constexpr std::chrono::seconds linger_idle{2};
+inline constexpr std::int64_t linger_size = 64 * 1024 * 1024;
+
 enum class scheme_type : std::uint16_t {
   aaa_scheme, aaas_scheme, about_scheme, acap_scheme,
   acct_scheme, acr_scheme, adiumxtra_scheme, afp_scheme,
@@ -707,6 +717,8 @@ public:
   // its sessions carry says more. False without a WebSocket. Worker thread.
   [[nodiscard]] virtual bool websocket_serves_nobody(std::chrono::steady_clock::time_point now,
                                                      std::chrono::nanoseconds grace) const;
+  // The end of a lingering close is no failure: no trace of its own.
+  void deadline_expired() override;
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
@@ -759,6 +771,10 @@ private:
   void multipart_line(std::span<const std::uint8_t> data, std::size_t& pointer);
   void after_multipart_piece();
   void refuse(int code, std::string_view reason, std::string_view message);
+  // Octets after the last request read, dropped: the close lingers; past linger_size while
+  // it does, the connection is dropped (errors::connection_error).
+  void drop_input(std::size_t count, std::chrono::steady_clock::time_point now);
+  void start_lingering();
   void refuse_head(const std::exception_ptr& error);
   void form_receive(cgi_keys_table& table, bool validate);
   bool streaming() const;
@@ -827,6 +843,10 @@ private:
   bool chunk_data_ended_ = false;     // the line after a chunk's data is due
   bool in_chunk_ = false;             // a chunk's data is being read
   bool answered_ = false;             // the current request has been dispatched
+  bool linger_ = false;               // the peer may still send when the connection closes
+  bool lingering_ = false;            // the reply has gone: what comes is read and dropped
+  std::int64_t lingered_ = 0;         // octets dropped after the last request read
+  std::chrono::steady_clock::time_point linger_end_{};
   std::string pending_out_;           // reply octets that did not fit the output buffer
   std::vector<std::uint8_t> chunk_;   // a chunk of a streamed body being framed
   bool last_chunk_ = false;           // the last chunk was read; trailer lines may follow
@@ -913,19 +933,32 @@ public:
   void set_max_websockets(std::int32_t count) { max_websockets_.store(count); }
   [[nodiscard]] std::int32_t get_max_websockets() const { return max_websockets_.load(); }
   [[nodiscard]] std::int32_t count_websockets(const sockets::server::connections_server& listener);
+  // No one client address holds more than this many of the WebSocket sessions (default: no
+  // bound), so that one host cannot keep every other host's new sessions out: past it that
+  // address's newcomer takes the place of one of its own sessions that serves nobody, or is
+  // refused, while newcomers of other addresses find room (as nginx limits connections per
+  // address). Worker thread.
+  void set_max_websockets_per_address(std::int32_t count) { max_websockets_per_address_.store(count); }
+  [[nodiscard]] std::int32_t get_max_websockets_per_address() const {
+    return max_websockets_per_address_.load();
+  }
   // How long a WebSocket session may stay silent and still never be ended to make room
   // (default 10 s): an upgrade that has not sent its first message within it, or a session
   // whose peer has said nothing for longer, may serve nobody.
   void set_websocket_grace(std::chrono::nanoseconds grace) { websocket_grace_.store(grace); }
   [[nodiscard]] std::chrono::nanoseconds get_websocket_grace() const { return websocket_grace_.load(); }
   // For a connection cap or the bound of WebSocket sessions: drops the WebSocket session of
-  // `listener` that has been silent longest among those that serve nobody
-  // (websocket_serves_nobody past the grace), one that has carried no message yet before any
-  // that has, with a trace line; false when none serves nobody. Worker thread.
-  bool drop_longest_silent_websocket(sockets::server::connections_server& listener);
-  // Whether a new WebSocket session of `listener` fits its bound, after making room by
-  // dropping a session that serves nobody when needed. Worker thread.
-  bool websocket_room(sockets::server::connections_server& listener);
+  // `listener` (of the client address `from` only, when given) that has been silent longest
+  // among those that serve nobody (websocket_serves_nobody past the grace), one that has
+  // carried no message yet before any that has, with a trace line; false when none serves
+  // nobody. Worker thread.
+  bool drop_longest_silent_websocket(sockets::server::connections_server& listener,
+                                     const sockets::server::ip_address* from = nullptr);
+  // Whether a new WebSocket session of `listener` from the client address `from` fits the
+  // bound of its address and the bound of all, after making room by dropping a session that
+  // serves nobody when needed (one of `from`'s own at its address's bound). Worker thread.
+  bool websocket_room(sockets::server::connections_server& listener,
+                      const sockets::server::ip_address& from);
 
   void trace_received(sockets::server::connection& client, std::span<const std::uint8_t> data,
                       sockets::server::octet_index from, sockets::server::octet_index to,
@@ -936,6 +969,7 @@ private:
   std::atomic<std::chrono::nanoseconds> idle_deadline_{std::chrono::seconds(60)};
   std::atomic<std::chrono::nanoseconds> body_deadline_{std::chrono::seconds(60)};
   std::atomic<std::int32_t> max_websockets_{std::numeric_limits<std::int32_t>::max()};
+  std::atomic<std::int32_t> max_websockets_per_address_{std::numeric_limits<std::int32_t>::max()};
   std::atomic<std::chrono::nanoseconds> websocket_grace_{std::chrono::seconds(10)};
   std::mutex clients_lock_;
   std::vector<http_client*> clients_;

@@ -565,7 +565,14 @@ void http_client::sent() {
     }
     websocket_cleanup();
   }
-  if (answered_ && (connection_ & connection_close) != 0) throw errors::connection_error();
+  if (answered_ && (connection_ & connection_close) != 0) {
+    if (lingering_) return;
+    if (linger_ && websocket_.load() == websocket_state::closed_socket) {
+      start_lingering();
+      return;
+    }
+    throw errors::connection_error();
+  }
 }
 
 }  // namespace sockets::connection_state_machine::http_server

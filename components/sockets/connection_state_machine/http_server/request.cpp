@@ -309,9 +309,11 @@ void http_client::end_of_head() {
                        compare(get_header(request_header::upgrade_header), "websocket");
   if ((has_boundary_ || chunked_ || data_length_ > 0) && !reads_bodies() && !upgrade) {
     // Nothing here reads the body: the request is answered without waiting for it, and the
-    // connection closes after the reply (what of the body comes meanwhile is dropped). An
-    // upgrade's body is still read past first, or it would be taken for frames.
+    // connection closes after the reply (what of the body comes is dropped, until the peer
+    // stops within the lingering close's bounds). An upgrade's body is still read past first,
+    // or it would be taken for frames.
     connection_ |= connection_close;
+    linger_ = true;
     process_request();
     return;
   }

@@ -190,9 +190,11 @@ bool http_client::check_websocket() {
 
 void http_client::do_websocket() {
   if (!check_websocket()) return;
-  // WebSocket sessions stay within their own bound, the one silent longest making room for a
-  // new one, so that they never take the places requests need.
-  if (registry_ != nullptr && listener_ != nullptr && !registry_->websocket_room(*listener_)) {
+  // WebSocket sessions stay within their own bound, and those of one address within its
+  // share, the one silent longest making room for a new one, so that they never take the
+  // places requests need nor one host every place.
+  if (registry_ != nullptr && listener_ != nullptr &&
+      !registry_->websocket_room(*listener_, get_client_address().address)) {
     reply_text(503, "Service Unavailable", "Too many WebSocket sessions", true);
     return;
   }
