@@ -155,6 +155,11 @@ inline exchange pump(hs::http_client& client, exchange result = {}) {
       result.closed = true;
       return result;
     }
+    if (client.is_lingering()) {  // closed once the peer has stopped sending
+      result.output += drain(client);
+      result.closed = true;
+      return result;
+    }
     if (part.empty() && client.output().first_written.load() == client.output().free_to_write.load()) {
       // Nothing was written and nothing new was queued.
       const std::string more = drain(client);

@@ -719,6 +719,9 @@ public:
                                                      std::chrono::nanoseconds grace) const;
   // The end of a lingering close is no failure: no trace of its own.
   void deadline_expired() override;
+  // The reply that closes the connection has gone, and what the peer still sends is read and
+  // dropped until the lingering close ends. Worker thread.
+  [[nodiscard]] bool is_lingering() const noexcept { return lingering_; }
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
