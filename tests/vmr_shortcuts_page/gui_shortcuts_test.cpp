@@ -326,8 +326,8 @@ TEST_F(Presets, ARunButtonsTooltipShowsItsNameWholeWhenTheLabelIsCut) {
   };
   const std::vector<name_case> cases{
       {"Night", false},
-      {"WWWWWWWWWWWWWWWWWWWW", true},      // 20 wide letters
-      {"iiiiiiiiiiiiiiiiiiiiiiii", false},  // 24 narrow ones fit
+      {"WWWWWWWWWWWWWWWWWWWW", true},            // 20 wide letters
+      {"iiiiiiiiiiiiiiiiiiiiiiii", false},       // 24 narrow ones fit
       {"日本語の名前を十五文字で書いた", true},  // 15 Japanese characters
       {"Every room of the ground floor down to night setback", true},
       {"Preset 1", false},

@@ -488,7 +488,8 @@ void tip_when_cut(GtkWidget* widget, GdkRectangle*, gpointer) {
   GtkLabel* label = GTK_LABEL(widget);
   const char* whole = is_cut(label) ? gtk_label_get_text(label) : nullptr;
   gchar* tip = gtk_widget_get_tooltip_text(widget);
-  const bool same = whole == nullptr ? tip == nullptr : tip != nullptr && g_strcmp0(tip, whole) == 0;
+  const bool same =
+      whole == nullptr ? tip == nullptr : tip != nullptr && g_strcmp0(tip, whole) == 0;
   g_free(tip);
   if (!same) gtk_widget_set_tooltip_text(widget, whole);
 }
