@@ -32,32 +32,34 @@ def show(tabs, name):
     raise RuntimeError("no tab " + name)
 
 
-def windows(program, visible=False):
-    """The X windows of the program (only those mapped, with `visible`)."""
-    found = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if visible else []) +
-                           ["--pid", str(program.child.pid), "--name", ""],
+def windows(program, name="", visible=False):
+    """The X windows of the program whose names match `name` (all of them, for none); only
+    those on the screen, with `visible`."""
+    found = subprocess.run(["xdotool", "search", "--all"] + (["--onlyvisible"] if visible else [])
+                           + ["--pid", str(program.child.pid), "--name", name],
                            capture_output=True, text=True).stdout.split()
     return [int(window) for window in found]
 
 
+def tooltip_shown(program):
+    """Whether a tooltip is on the screen: a window of the program beside its main window."""
+    return bool(set(windows(program, visible=True)) - set(windows(program, "^Varmora [0-9]")))
+
+
 def rest_pointer_on_a_tip(program, page):
-    """Moves the pointer onto a control of `page` that has a tooltip, until the tooltip's
-    window shows beside the main window."""
+    """Moves the pointer onto a control of `page` that has a tooltip, until a tooltip shows."""
     tipped = wait(lambda: [n for n in matches(page, [], [pyatspi.STATE_SHOWING])
                            if n.description and n.queryComponent().getExtents(
                                pyatspi.DESKTOP_COORDS).width > 4])
-    shown = len(windows(program, visible=True))
 
-    def tooltip_shows():
+    def shows():
         box = tipped[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         # Off and back onto the control: the pointer's motion starts the tooltip's timer.
-        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2 + 1),
-                        str(box.y + box.height // 2)])
-        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
-                        str(box.y + box.height // 2)])
-        time.sleep(1)
-        return len(windows(program, visible=True)) > shown
-    wait(tooltip_shows)
+        for dx in (1, 0):
+            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2 + dx),
+                            str(box.y + box.height // 2)])
+        return wait(lambda: tooltip_shown(program), 3)
+    wait(shows)
 
 
 lines = []
