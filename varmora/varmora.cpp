@@ -434,7 +434,7 @@ namespace {
 int start_and_run(int argc, char** argv) {
   gtk_init(&argc, &argv);
   gtk::accessible_names::name_controls();  // screen readers: every control has a name
-  // A close request sent to the program's every window reaches the tooltip's too.
+  // A close request sent to each of the program's windows reaches the tooltip's as well.
   gtk::missed::keep_popups_open();
 
   // Log messages of every domain go through the router's handler; the device I/O layer's
