@@ -434,6 +434,8 @@ namespace {
 int start_and_run(int argc, char** argv) {
   gtk_init(&argc, &argv);
   gtk::accessible_names::name_controls();  // screen readers: every control has a name
+  // A close request sent to each of the program's windows reaches the tooltip's as well.
+  gtk::missed::keep_popups_open();
 
   // Log messages of every domain go through the router's handler; the device I/O layer's
   // filter drops the known harmless ones and makes those of GTK and of the libraries below

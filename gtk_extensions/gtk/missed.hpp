@@ -219,6 +219,14 @@ void set_tip(GtkWidget* widget);
 gboolean delete_event_handler(GtkWidget* widget, GdkEvent* event, gpointer = nullptr);
 // "destroy" handler: ends the main loop.
 void destroy_handler(GtkWidget* widget, gpointer = nullptr);
+// From now on a request to close a popup window (a tooltip's, a menu's, a combo box's list)
+// is dropped. No window manager manages such a window or closes it, but any client may send
+// the request to any window of the program, as a tool that closes a program's windows by its
+// process or name does, and GTK would destroy the window while its tooltip or menu still uses
+// it: GTK's tooltip does not hold the window it shows in, and each widget unmapped afterwards
+// (every one of them when the main window closes) is checked against the freed window.
+// Call after GTK is initialised; it takes GDK's event handler, passing every other event on.
+void keep_popups_open();
 
 // =======================================================================================
 // Tree views and tree models (GTK thread)

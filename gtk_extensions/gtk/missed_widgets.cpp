@@ -352,4 +352,23 @@ void destroy_handler(GtkWidget*, gpointer) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
+namespace {
+
+void handle_event(GdkEvent* event, gpointer) {
+  if (event->type == GDK_DELETE) {
+    GtkWidget* widget = gtk_get_event_widget(event);
+    if (widget != nullptr && GTK_IS_WINDOW(widget) &&
+        gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP) {
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
+}  // namespace
+
+void keep_popups_open() {
+  gdk_event_handler_set(&handle_event, nullptr, nullptr);
+}
+
 }  // namespace gtk::missed

@@ -269,6 +269,34 @@ TEST(MissedDialogs, ButtonFromStockPacksWhatIsGiven) {
   gtk_widget_destroy(dialog);
 }
 
+// Any client may ask any window of the program to close, the tooltip's among them. With the
+// popups kept open, a request to a popup window is dropped, and the main window still closes.
+TEST(MissedWidgets, PopupWindowsStayOpenAtACloseRequest) {
+  missed::keep_popups_open();
+  GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(window, "delete-event", G_CALLBACK(missed::delete_event_handler), nullptr);
+  gpointer popup_alive = popup;
+  gpointer window_alive = window;
+  g_object_add_weak_pointer(G_OBJECT(popup), &popup_alive);
+  g_object_add_weak_pointer(G_OBJECT(window), &window_alive);
+  gtk_widget_show(popup);
+  gtk_widget_show(window);
+  // The popup's request first: it is handled by the time the main window has gone.
+  for (GtkWidget* each : {popup, window}) {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(each)));
+    event->any.send_event = TRUE;
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+  EXPECT_TRUE(gtk_test_support::wait_until([&] { return window_alive == nullptr; }));
+  ASSERT_NE(popup_alive, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(popup));
+  g_object_remove_weak_pointer(G_OBJECT(popup), &popup_alive);
+  gtk_widget_destroy(popup);
+}
+
 TEST(MissedWidgets, ContainersAndWaitCursors) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

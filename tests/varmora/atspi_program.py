@@ -236,6 +236,25 @@ class Program:
                                   and showing(n)))
 
 
+@contextlib.contextmanager
+def window_manager(folder):
+    """Runs openbox on the display for the `with` body: a window manager that reparents each
+    window into a frame of its own, places it, gives it the focus and, at a close, unmaps it,
+    as a desktop's does. `folder` holds its mark of being ready."""
+    ready = os.path.join(folder, "window-manager-ready")
+    os.makedirs(folder, exist_ok=True)
+    manager = subprocess.Popen(["openbox", "--startup", "touch '%s'" % ready],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait(lambda: os.path.exists(ready) or manager.poll() is not None)
+        if manager.poll() is not None:
+            raise RuntimeError("openbox ended at its start")
+        yield manager
+    finally:
+        manager.terminate()
+        manager.wait()
+
+
 class _ClientMessage(ctypes.Structure):
     """Xlib's XClientMessageEvent, padded to the size of an XEvent."""
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),

@@ -12,13 +12,14 @@
 # orders, then starts the program again and reads them once more (a house of a few gateways
 # shows an order as well as a large one, and reading a hundred rooms twice is slow);
 # "large-text" reads the sizes and the settings and graphs pages with the desktop's large
-# text (GDK_DPI_SCALE 1.25). Each part ends by closing the window with a settings page shown.
+# text (GDK_DPI_SCALE 1.25). Each part ends by closing the window with a settings page shown,
+# under a window manager (openbox) started for the close.
 #
 # Usage: program_window.py PROGRAM FOLDER SIMULATOR NETWORK GATEWAYS SCREEN_WIDTH SCREEN_HEIGHT
 #        PART
 import json, os, random, re, subprocess, sys, time
 import pyatspi
-from atspi_program import Cube, Program, matches, reported, showing, wait
+from atspi_program import Cube, Program, matches, reported, showing, wait, window_manager
 
 program_path, folder, simulator, network = sys.argv[1:5]
 gateways, screen_width, screen_height = (int(value) for value in sys.argv[5:8])
@@ -335,11 +336,13 @@ def check_monitor(page):
 
 
 def close_on(settings_page):
-    """Closes the window as a user does, with the settings page `settings_page` shown: every
-    widget goes then, and what the program logs meanwhile comes with its other records."""
+    """Closes the window as a user does, with the settings page `settings_page` shown, under
+    a window manager that frames the window from then on: every widget goes then, and what
+    the program logs meanwhile comes with its other records."""
     show(tab_list("Overview"), "Settings")
     show(tab_list("General"), settings_page)
-    status = program.close_window()
+    with window_manager(folder):
+        status = program.close_window()
     lines.append("closed on %s: %s" % (settings_page, "exit 0" if status == 0 else status))
 
 

@@ -306,6 +306,46 @@ TEST(Persistence, EveryTenthAndLengthSurvivesStoreAndRestore) {
   }
 }
 
+// A run button shows at most about twenty characters of its name, counted in the font's
+// average width. Whenever its label is cut, the label's tooltip shows the whole name: a long
+// name, and also a short one of wide letters; a name shown whole leaves the tooltip to the
+// button, which says what it does. Renamed, the button follows its new name either way.
+TEST_F(Presets, ARunButtonsTooltipShowsItsNameWholeWhenTheLabelIsCut) {
+  GtkWidget* button = rooms_->get_play_button(1);
+  gtk_widget_show(button);
+  GtkWidget* label = gtk::generic_style_button::find(button)->get_label_widget();
+  const auto tip = [](GtkWidget* widget) {
+    gchar* text = gtk_widget_get_tooltip_text(widget);
+    std::string result = text != nullptr ? text : "(none)";
+    g_free(text);
+    return result;
+  };
+  struct name_case {
+    const char* name;
+    bool cut;
+  };
+  const std::vector<name_case> cases{
+      {"Night", false},
+      {"WWWWWWWWWWWWWWWWWWWW", true},            // 20 wide letters
+      {"iiiiiiiiiiiiiiiiiiiiiiii", false},       // 24 narrow ones fit
+      {"日本語の名前を十五文字で書いた", true},  // 15 Japanese characters
+      {"Every room of the ground floor down to night setback", true},
+      {"Preset 1", false},
+  };
+  for (const name_case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    gtk_entry_set_text(GTK_ENTRY(page_->entries[1]), entry.name);
+    const std::string expected = entry.cut ? entry.name : "(none)";
+    // Laid out at the next frame; a tooltip that never comes fails within the bound.
+    gtk_test_support::settle();
+    gtk_test_support::pump_until([&] { return tip(label) == expected; }, 10s);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), entry.name);
+    EXPECT_EQ(tip(label), expected);
+    EXPECT_EQ(tip(button), "Set thermostats into the preconfigured modes #1");
+  }
+  EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
+}
+
 TEST_F(Presets, EditsRunsAndStoresShortcuts) {
   connect("127.0.185.");
   const rf_address a1(0x0A0001), a2(0x0A0002), a3(0x0A0003), b1(0x0B0001), b2(0x0B0002);

@@ -475,6 +475,27 @@ GtkLabel* label_in(GtkWidget* button) {
   return found;
 }
 
+// Whether the label shows its text cut, as laid out at the width it was given: the most
+// characters it shows are counted in the font's average width, so a short name of wide
+// letters (20 "W", 15 Japanese characters) is cut as much as a long one is.
+bool is_cut(GtkLabel* label) {
+  return pango_layout_is_ellipsized(gtk_label_get_layout(label)) != FALSE;
+}
+
+// Each allocation (a new name, font or width) decides the tooltip: the whole name while the
+// label is cut, else the button's own tooltip, which says what the button does.
+void tip_when_cut(GtkWidget* widget, GdkRectangle*, gpointer) {
+  GtkLabel* label = GTK_LABEL(widget);
+  const char* whole = is_cut(label) ? gtk_label_get_text(label) : nullptr;
+  gchar* tip = gtk_widget_get_tooltip_text(widget);
+  const bool same =
+      whole == nullptr ? tip == nullptr : tip != nullptr && g_strcmp0(tip, whole) == 0;
+  g_free(tip);
+  if (!same) gtk_widget_set_tooltip_text(widget, whole);
+}
+
+constexpr const char* tip_bound_mark = "vmr-run-button-tip";
+
 // The label of a run button: a styled button keeps it for good, a plain one takes it. A long
 // name ends in "…"; the label's own tooltip shows it whole, and a screen reader reads the
 // whole text as the button's name.
@@ -487,8 +508,10 @@ void set_label(GtkWidget* button, const char* text) {
   if (GtkLabel* label = label_in(button)) {
     gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
     gtk_label_set_max_width_chars(label, shown_name_chars);
-    const bool cut = g_utf8_strlen(text, -1) > shown_name_chars;
-    gtk_widget_set_tooltip_text(GTK_WIDGET(label), cut ? text : nullptr);
+    if (g_object_get_data(G_OBJECT(label), tip_bound_mark) == nullptr) {
+      g_object_set_data(G_OBJECT(label), tip_bound_mark, GINT_TO_POINTER(1));
+      g_signal_connect_after(label, "size-allocate", G_CALLBACK(tip_when_cut), nullptr);
+    }
   }
 }
 
