@@ -628,6 +628,11 @@ public:
   // replace `queued`, not build on it. By default: merged when it supersedes `queued`.
   enum class merging : std::uint8_t { unrelated, merged, kept };
   [[nodiscard]] virtual merging merge(const settings_request& queued, bool fold);
+  // Whether this request, issued after `earlier` (queued, of another target or the
+  // program's own), must not take in anything queued before `earlier`: what it would carry
+  // past `earlier` would change what `earlier` does, or what it does itself depends on
+  // `earlier`. None by default.
+  [[nodiscard]] virtual bool waits_for(const settings_request& earlier) const;
 
   rf_address cube{};
   // Who sent it from outside the program: an MQTT client or a web client, as a trace line

@@ -96,6 +96,31 @@ TEST_F(CommandsTest, SetPointWithoutManualKeepsOnlyTheAutomaticMode) {
   }
 }
 
+// Every mode command with a set point of its own leaves it in the thermostat's live data, so
+// that a step sent right after starts from it; automatic without one leaves the set point to
+// the thermostat's program and the live data as it was until the next poll.
+TEST_F(CommandsTest, ModeCommandsWithASetPointRecordIt) {
+  const struct {
+    const char* name;
+    std::function<void(elv_max_cube_client&, rf_address)> command;
+    double recorded;
+  } cases[] = {
+      {"automatic 18", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_automatic(at, centigrade(18.0)); }, 18.0},
+      {"automatic by position", [](elv_max_cube_client& client, rf_address) { client.set_thermostat_automatic(device_index(1), centigrade(17.5)); }, 17.5},
+      {"automatic, the program's", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_automatic(at, centigrade(-4.0)); }, 21.0},
+      {"manual 19", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(19.0), true); }, 19.0},
+      {"boost", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_boost(at); }, 21.0},
+  };
+  for (const auto& c : cases) {
+    auto& client = make();
+    client.add_room(1, "Living");
+    const auto device = client.add_device(radiator, 0x0A1B2C, 1);
+    device->last.thermostat().new_temperature = centigrade(21.0);
+    c.command(client, rf_address(0x0A1B2C));
+    EXPECT_EQ(device->last.thermostat().new_temperature, centigrade(c.recorded)) << c.name;
+  }
+}
+
 TEST_F(CommandsTest, WallThermostatDisplay) {
   auto& client = make();
   client.add_room(1, "Living");

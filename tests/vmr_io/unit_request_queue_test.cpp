@@ -5,8 +5,11 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "mode_queue_model.hpp"
 
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
 #include "vmr_io/request_queue.hpp"
@@ -140,6 +143,23 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
        {{"X", 'm', 0x0A0001, mode::automatic, -4.0}, {"X", 'm', 0x0A0001, mode::manual, 1.0, up},
         {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
        {"X: set mode 0A0001 automatic -4.0", "X: set mode 0A0001 manual 22.0"}, 1},
+      {"a thermostat's step waits behind a whole-gateway command queued after its own",
+       {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 18.0},
+        {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
+       {"X: set mode 0A0001 manual 19.5", "X: set mode 000000 manual 18.0", "X: set mode 0A0001 manual 21.0"}, 0},
+      {"and so does a boost; a whole-gateway step waits behind a thermostat's command",
+       {{"X", 'm', 0x0A0002, mode::vacation, 17.0}, {"X", 'm', 0, mode::automatic, 19.0},
+        {"X", 'm', 0x0A0002, mode::boost}, {"X", 'm', 0, mode::manual, 1.0, up}},
+       {"X: set mode 0A0002 vacation 17.0", "X: set mode 000000 automatic 19.0", "X: set mode 0A0002 boost -4.0",
+        "X: set mode 000000 manual 21.0"}, 0},
+      {"a set point of its own replaces a thermostat's command across a whole-gateway set point",
+       {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 18.0},
+        {"X", 'm', 0x0A0001, mode::manual, 23.0}},
+       {"X: set mode 000000 manual 18.0", "X: set mode 0A0001 manual 23.0"}, 1},
+      {"but not across a whole-gateway step, which may stop at it",
+       {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 1.0, up},
+        {"X", 'm', 0x0A0001, mode::manual, 23.0}},
+       {"X: set mode 0A0001 manual 19.5", "X: set mode 000000 manual 21.0", "X: set mode 0A0001 manual 23.0"}, 0},
       {"the program's own requests neither merge nor are replaced",
        {{"", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 22.0},
         {"", 'm', 0x0A0001, mode::manual, 23.0}},
@@ -207,6 +227,8 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
         {"X", 'm', 1, mode::boost}}, {20.0}},
       {"a boost, then steps", {{"X", 'm', 1, mode::manual, 19.0}, {"X", 'm', 1, mode::boost},
                                {"X", 'm', 1, mode::manual, 1.0, down}}, {20.0}},
+      {"a lone boost before a step that leaves the range stays",
+       {{"X", 'm', 1, mode::boost}, {"X", 'm', 1, mode::manual, 30.0, down}}, {20.0, 40.0, -4.0}},
       {"a failing step after a boost keeps the boost",
        {{"X", 'm', 1, mode::manual, 134.5}, {"X", 'm', 1, mode::boost}, {"X", 'm', 1, mode::manual, 1.0, up}}, {20.0}},
   };
@@ -228,6 +250,62 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
       EXPECT_EQ(at_once.boosted, in_turn.boosted) << item.name << " from " << from;
     }
   }
+}
+
+// Random sequences of one client's commands (set points, steps, stored temperatures, modes,
+// boosts, vacations, for single thermostats and the whole gateway, a few of the program's
+// own between them), from set points near both ends of the range, merged while they wait
+// and with the worker taking some on the way: every thermostat ends as the commands one
+// after the other leave it.
+TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
+  namespace model = mode_queue_model;
+  std::mt19937 random(94);
+  const auto below = [&](unsigned count) { return static_cast<int>(random() % count); };
+  const auto near_an_end = [&] {
+    switch (below(3)) {
+      case 0: return model::lowest + below(40);
+      case 1: return model::highest - below(40);
+      default: return below(400);
+    }
+  };
+  constexpr mode modes[] = {mode::automatic, mode::manual, mode::vacation, mode::boost};
+  constexpr temperature_mode dispositions[] = {temperature_mode::absolute, up, down, up, down,
+                                               temperature_mode::airing, temperature_mode::comfort,
+                                               temperature_mode::eco};
+  int differences = 0;
+  for (int sequence = 0; sequence < 4000; ++sequence) {
+    model::house where;
+    for (int count = 1 + below(3); count > 0; --count) {
+      where.thermostats.push_back({near_an_end(), modes[below(3)], 45 + below(260), 45 + below(260),
+                                   45 + below(260), 45 + below(260)});
+    }
+    std::vector<model::command> commands;
+    std::vector<bool> takes;
+    for (int count = 1 + below(10); count > 0; --count) {
+      model::command each;
+      each.own = below(12) == 0;
+      each.thermostat = below(4) == 0 ? 0 : 1 + below(static_cast<unsigned>(where.thermostats.size()));
+      each.how = modes[below(4)];
+      each.from = dispositions[below(8)];
+      // Absolute set points as outside clients give them (the program's own may pass any,
+      // the lowest standing for the program's in automatic mode); steps up to 60 degrees.
+      each.temperature = each.from == temperature_mode::absolute
+                             ? (each.how == mode::automatic && below(3) == 0 ? model::lowest : below(601))
+                             : (below(2) == 0 ? below(20) : below(601));
+      if (each.from >= temperature_mode::airing) each.temperature = 190;
+      // A boost as every caller passes it: no temperature.
+      if (each.how == mode::boost) {
+        each.from = temperature_mode::absolute;
+        each.temperature = model::lowest;
+      }
+      each.until = below(1000);
+      commands.push_back(each);
+      takes.push_back(below(5) == 0);
+    }
+    const std::string difference = model::difference(where, commands, takes);
+    if (!difference.empty() && ++differences <= 5) ADD_FAILURE() << "sequence " << sequence << ": " << difference;
+  }
+  EXPECT_EQ(differences, 0);
 }
 
 TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {

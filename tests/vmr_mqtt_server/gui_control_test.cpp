@@ -77,7 +77,7 @@ protected:
   // A cube of `count` radiator thermostats (0A0001, 0A0002 ... written as decimal digits:
   // 0A0010 follows 0A0009), one a room, each in manual mode at `set`, whose radio answers
   // every command after half a second, as a real gateway's takes.
-  vmr_io::cube_client_handle connect_house(const std::string& host, int count, double set) {
+  vmr_io::cube_client_handle connect_house(const std::string& host, int count, double set, double delay = 0.5) {
     std::string devices;
     std::string rooms;
     for (int number = 1; number <= count; ++number) {
@@ -95,7 +95,7 @@ protected:
     }
     const std::string scenario = R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
       "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
-                                 R"(], "rules": [{"prefix": "s:", "delay": 0.5}]})";
+                                 R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(delay) + "}]}";
     cube_ = simulated_cube(trace_.dir(), host, scenario);
     return join_cube(host, cube_rf);
   }
@@ -103,6 +103,22 @@ protected:
     char text[8];
     std::snprintf(text, sizeof text, "0A00%02d", number);
     return text;
+  }
+  // Publishes as the MQTT client `id` (QoS 1: the broker has the message on return); the
+  // runs of one identifier are one client, whose commands keep their order.
+  void publish_as(const std::string& id, const std::string& topic, const std::string& payload) {
+    shell("mosquitto_pub -h 127.0.0.1 -p " + port() + " -q 1 -i '" + id + "' -t '" + topic + "' " +
+          (payload.empty() ? std::string("-n") : "-m '" + payload + "'"));
+  }
+  // The set lines of `device` (or that begin with `device` and more) that the cube received
+  // from line `start` on.
+  lines_t set_lines(const std::string& device, std::size_t start) const {
+    const lines_t lines = radio_lines();
+    lines_t result;
+    for (std::size_t index = start; index < lines.size(); ++index) {
+      if (lines[index].starts_with("set " + device)) result.push_back(lines[index]);
+    }
+    return result;
   }
   // The radio messages recorded so far.
   lines_t radio_lines() const {
@@ -184,6 +200,74 @@ TEST_F(Control, GatewaysDisconnectAndReconnectOnRequest) {
   }));
   publish("reboot", "KEQ99");
   EXPECT_TRUE(pump_until([&] { return trace_.has("Invalid MAX! cube serial number"); }));
+}
+
+// One client's commands wait while the cube's radio takes a second and a half for another
+// thermostat's: a thermostat's step or boost after a command for the whole gateway starts
+// from what that command leaves, as the commands one after the other would have.
+TEST_F(Control, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  ASSERT_TRUE(connect_house("127.0.82.6", 3, 21.0, 1.5).is_valid());
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> commands;  // after the busy one
+    const char* device;
+    lines_t lines;  // the device's set lines, in order
+  } cases[] = {
+      {"a step, the whole gateway's set point, a step",
+       {{"0A0B0C/set/0A0001/manual", "-0.5"}, {"0A0B0C/set/manual", "18"}, {"0A0B0C/set/0A0001/manual", "+1"}},
+       "0A0001",
+       {"set 0A0001 manual 20.5", "set 0A0001 manual 18.0", "set 0A0001 manual 19.0"}},
+      {"a vacation, the whole gateway's automatic mode, a boost",
+       {{"0A0B0C/set/0A0003/vacation", "17 5 days"}, {"0A0B0C/set/automatic", ""}, {"0A0B0C/set/0A0003/boost", ""}},
+       "0A0003",
+       {"set 0A0003 vacation 17.0", "set 0A0003 automatic 0.0", "set 0A0003 boost 0.0"}},
+  };
+  for (const auto& item : cases) {
+    const std::size_t start = radio_lines().size();
+    // The worker is busy with this one while the others come in.
+    publish_as("house-client", "0A0B0C/set/0A0002/manual", "25");
+    for (const auto& [topic, payload] : item.commands) publish_as("house-client", topic, payload);
+    // The client's last command: once it is at the cube, every one before it is.
+    publish_as("house-client", "0A0B0C/set/0A0002/manual", "24.5");
+    ASSERT_TRUE(pump_until([&] { return !set_lines("0A0002 manual 24.5", start).empty(); },
+                           std::chrono::seconds(60)))
+        << item.name;
+    EXPECT_EQ(set_lines(item.device, start), item.lines) << item.name;
+  }
+}
+
+// "automatic 18" and then "+1": a step starts from the set point the automatic command
+// gave, whether it comes after that command was sent (the worker idle when it came) or
+// folds into it while it waits (the worker busy with another thermostat's command).
+TEST_F(Control, AStepRightAfterAutomaticWithASetPointStartsFromIt) {
+  vmr_io::set_poll_time(std::chrono::hours(24));
+  ASSERT_TRUE(connect_house("127.0.82.7", 3, 21.0, 1.5).is_valid());
+  const struct {
+    const char* name;
+    bool busy;
+    const char* device;
+    lines_t lines;
+  } cases[] = {
+      {"idle", false, "0A0001", {"set 0A0001 automatic 18.0", "set 0A0001 automatic 19.0"}},
+      {"busy", true, "0A0003", {"set 0A0003 automatic 19.0"}},
+  };
+  for (const auto& item : cases) {
+    const std::size_t start = radio_lines().size();
+    const std::string topic = std::string("0A0B0C/set/") + item.device + "/automatic";
+    if (item.busy) publish_as("stepper", "0A0B0C/set/0A0002/manual", "25");
+    publish_as("stepper", topic, "18");
+    // Idle: the step comes once the automatic command has gone out.
+    if (!item.busy) {
+      ASSERT_TRUE(pump_until([&] { return !set_lines(item.device, start).empty(); })) << item.name;
+    }
+    publish_as("stepper", topic, "+1");
+    publish_as("stepper", "0A0B0C/set/0A0002/manual", item.busy ? "24.5" : "23.5");  // the last
+    ASSERT_TRUE(pump_until([&] { return !set_lines(std::string("0A0002 manual ") + (item.busy ? "24.5" : "23.5"), start).empty(); },
+                           std::chrono::seconds(60)))
+        << item.name;
+    EXPECT_EQ(set_lines(item.device, start), item.lines) << item.name;
+  }
 }
 
 // Clients publish through paho: the allowed patterns decide, the program's own topics never
@@ -424,6 +508,8 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
 // address), and two users behind one host. The cube's radio takes half a second a command,
 // so the commands wait in the queue meanwhile.
 TEST_F(ControlAndWeb, EveryCommandOfAClientSettingManyThermostatsReachesTheCube) {
+  // Every wait ends before the test's time-out, so that a command that never arrives is named.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
   vmr_io::set_poll_time(std::chrono::hours(24));
   ASSERT_TRUE(connect_house("127.0.200.1", 50, 20.0).is_valid());
   const std::string web = "'http://127.0.0.1:" + std::to_string(http_port_) + "/set-manual?cube=0A0B0C&device=0A00";
@@ -481,7 +567,9 @@ sender.loop_stop()
       return result;
     };
     // Half a second a command at the cube, and more on a loaded machine.
-    pump_until([&] { return missing().empty(); }, std::chrono::seconds(60 + item.count * 3));
+    pump_until([&] { return missing().empty(); },
+               std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                        std::chrono::milliseconds(1)));
     const std::vector<std::string> lost = missing();
     EXPECT_TRUE(lost.empty()) << item.name << ": " << lost.size() << " never reached the cube, the first "
                               << (lost.empty() ? std::string() : lost.front());

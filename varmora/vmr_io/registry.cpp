@@ -149,6 +149,8 @@ settings_request::merging settings_request::merge(const settings_request& queued
   return supersedes(queued) ? merging::merged : merging::unrelated;
 }
 
+bool settings_request::waits_for(const settings_request&) const { return false; }
+
 bool settings_request::is_handled() const {
   std::lock_guard guard(mapping_mutex);
   return id_to_data.contains(no);

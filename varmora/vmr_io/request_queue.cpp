@@ -37,14 +37,21 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   for (const place& candidate : queued) {
     const settings_request& old = *(*candidate.queue)[candidate.index].request;
     // A request of the program's own for this gateway after the queued one runs between the
-    // two: the new one may then replace the queued one, not build on it.
-    const bool fold = std::none_of(own_.begin(), own_.end(), [&](const entry& own) {
-      return own.stamp > candidate.stamp && own.request->cube == old.cube;
-    });
+    // two: the new one may then replace the queued one, not build on it, and not even that
+    // when it must wait for that request.
+    bool fold = true;
+    bool waits = false;
+    for (const entry& own : own_) {
+      if (own.stamp > candidate.stamp && own.request->cube == old.cube) {
+        fold = false;
+        waits = waits || request->waits_for(*own.request);
+      }
+    }
+    if (waits) break;
     const merging how = request->merge(old, fold);
     if (how == merging::merged) {
       taken.push_back(candidate);
-    } else if (how == merging::kept) {
+    } else if (how == merging::kept || request->waits_for(old)) {
       break;  // the new one builds on it, and so on everything before it
     }
   }

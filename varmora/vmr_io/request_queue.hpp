@@ -10,7 +10,10 @@
 //   sets what running both in order would have set (a later set point replaces an earlier
 //   one, a step folds into it, a boost follows it), the queued one leaves the queue as done
 //   and the new one goes to the end of its client's commands. So at most one command per
-//   thermostat and kind waits, whatever the number of clients or messages.
+//   thermostat and kind waits, whatever the number of clients or messages, besides those
+//   that must wait for a request between (settings_request::waits_for): a command for the
+//   whole gateway changes each of its thermostats, so a thermostat's step or boost waits
+//   behind one queued after the thermostat's own command, and so on.
 // - Outside clients take turns: the worker takes the oldest command of each client in turn,
 //   so that a client's first command waits behind at most one command of every other client.
 // - The program's own requests (no origin) are neither merged nor turned: each waits only for

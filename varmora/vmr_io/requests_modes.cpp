@@ -130,6 +130,21 @@ bool set_mode_request::is_step() const noexcept {
          new_disposition == temperature_mode::decrement;
 }
 
+bool set_mode_request::is_boost() const noexcept {
+  return new_mode == elv::operating_mode::boost && !then_boost && folded_.empty();
+}
+
+bool set_mode_request::is_relative() const noexcept { return is_step() || !folded_.empty(); }
+
+bool set_mode_request::waits_for(const settings_request& earlier) const {
+  const auto* other = dynamic_cast<const set_mode_request*>(&earlier);
+  if (other == nullptr || other->cube != cube) return false;
+  const rf_address all{};
+  if (other->thermostat != thermostat && other->thermostat != all && thermostat != all) return false;
+  if (is_boost() || is_step()) return true;
+  return thermostat != all && other->thermostat == all && other->is_relative();
+}
+
 set_mode_request::folded_point set_mode_request::after(std::int16_t base) const {
   if (!folded_.empty()) return folded_[static_cast<std::size_t>(base - first_tenths)];
   folded_point result;
@@ -266,13 +281,15 @@ settings_request::merging set_mode_request::merge(const settings_request& queued
   if (other == nullptr || other->cube != cube || other->thermostat != thermostat) {
     return merging::unrelated;
   }
-  const bool boost_only = new_mode == elv::operating_mode::boost && !then_boost && folded_.empty();
+  const bool whole_gateway = thermostat == rf_address();
+  const bool boost_only = is_boost();
+  const bool other_boost_only = other->is_boost();
   if (boost_only) {
-    if (other->new_mode == elv::operating_mode::boost && !other->then_boost &&
-        other->folded_.empty()) {
-      return merging::merged;  // a boost again
-    }
+    if (other_boost_only) return merging::merged;  // a boost again
     if (!fold) return merging::kept;
+    // For the whole gateway a queued step may fail at one thermostat and leave the others
+    // after it as they were; the boost alone cannot carry that.
+    if (whole_gateway && other->is_relative()) return merging::kept;
     // The queued setting, then the boost.
     new_mode = other->new_mode;
     new_temperature = other->new_temperature;
@@ -288,8 +305,22 @@ settings_request::merging set_mode_request::merge(const settings_request& queued
   // A set point of its own, or steps from one of its own: whatever came before is set anew.
   if (!is_step()) return merging::merged;
   if (!fold) return merging::kept;
-  // A boost leaves the set point as it was: the steps start from the same one.
-  if (other->new_mode == elv::operating_mode::boost && !other->then_boost && other->folded_.empty()) {
+  if (other_boost_only) {
+    // For the whole gateway a step that fails at one thermostat leaves the boost on it and
+    // on every thermostat after it; folded, the others would be stepped.
+    if (whole_gateway) return merging::kept;
+    // A boost leaves the set point as it was: the steps start from the same one. Where they
+    // take effect they end the boost; where every one leaves the range (each alone would
+    // have failed) the boost stays.
+    std::vector<folded_point> combined(point_count);
+    for (std::size_t index = 0; index < point_count; ++index) {
+      const folded_point next = after(static_cast<std::int16_t>(first_tenths + static_cast<long>(index)));
+      folded_point& result = combined[index];
+      result = next;
+      result.boost = next.boost || !next.moved;
+    }
+    folded_ = std::move(combined);
+    then_boost = false;
     return merging::merged;
   }
   if (other->new_disposition == temperature_mode::absolute) {
@@ -307,6 +338,10 @@ settings_request::merging set_mode_request::merge(const settings_request& queued
     folded_.clear();
     return merging::merged;
   }
+  // For the whole gateway every thermostat steps from its own set point, and the first one
+  // whose step leaves the range ends the command for those after it: folded, each step's
+  // failure could no longer stop the others.
+  if (whole_gateway) return merging::kept;
   // The queued one's outcome for every base it may meet, then this one's steps from there.
   std::vector<folded_point> combined(point_count);
   for (std::size_t index = 0; index < point_count; ++index) {
@@ -317,6 +352,10 @@ settings_request::merging set_mode_request::merge(const settings_request& queued
     } else {
       before.tenths = base;
       before.boost = other->then_boost;
+    }
+    // Automatic at the lowest set point is the thermostat's program's, known only then.
+    if (before.moved && before.mode == elv::operating_mode::automatic && before.tenths == first_tenths) {
+      return merging::kept;
     }
     const folded_point next = after(before.tenths);
     folded_point& result = combined[index];

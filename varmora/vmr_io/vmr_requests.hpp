@@ -74,9 +74,22 @@ public:
   // both name no thermostat) so that it sets what the two in turn would have set: a mode with
   // a set point of its own replaces it; a step (+/-) folds into it (bounds included: a step
   // that would leave the range of temperatures changes nothing, as it alone would have
-  // failed); a boost follows its setting. A step after an automatic mode without set point
-  // must wait for it: the set point it steps from is the thermostat's program's.
+  // failed); a boost follows its setting, and a step after a boost keeps the boost where
+  // it leaves the range. A step after an automatic mode without set point (or after steps
+  // that may end in automatic mode at the lowest set point, which stands for none) must
+  // wait for it: the set point it steps from is the thermostat's program's. For the whole
+  // gateway, whose thermostats start from set points of their own and where the first that
+  // a step takes out of range ends the command for the others, a step folds only into a set
+  // point given for all and a boost only into a command that is no step.
   [[nodiscard]] merging merge(const settings_request& queued, bool fold) override;
+  // Mode requests for the same thermostat, or one for the whole gateway and one for one of
+  // its thermostats, each change that thermostat: a step or a boost builds on what the
+  // earlier one leaves, so it waits for it.
+  // A setting of its own for a thermostat waits only for a whole-gateway step: that one's
+  // first thermostat taken out of range ends it for those after it, so what it meets must
+  // stay as the commands in order leave it. A setting of its own for the whole gateway
+  // replaces whatever waited, on every thermostat, and waits for nothing.
+  [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
 
   // What the request sets when the thermostat's set point (or the stored temperature its
   // disposition names) is `base`: the set point and mode it sends, whether a boost follows,
@@ -113,6 +126,10 @@ private:
   // This request's own outcome from `base` tenths.
   [[nodiscard]] folded_point after(std::int16_t base) const;
   [[nodiscard]] bool is_step() const noexcept;
+  // A boost and nothing else.
+  [[nodiscard]] bool is_boost() const noexcept;
+  // Whether what it sets depends on the set point it meets (steps, or steps folded in).
+  [[nodiscard]] bool is_relative() const noexcept;
   void change(cube_client& client, rf_address address);
 
   // The steps taken in, by base set point (from centigrade::first_tenths on); empty when

@@ -1,0 +1,67 @@
+// The worker's request queue on command sequences decoded from the input: one outside
+// client's mode commands (and a few of the program's own) for the thermostats of a gateway
+// and for the whole gateway, merged while they wait, with the worker taking some on the way,
+// must leave every thermostat as the same commands one after the other do.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.hpp"
+#include "mode_queue_model.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace model = mode_queue_model;
+  using model::mode;
+  std::size_t at = 0;
+  const auto next = [&]() -> unsigned { return at < size ? data[at++] : 0U; };
+  if (size == 0) return 0;
+  // The house: one to three thermostats, each with a set point anywhere in the range, a mode
+  // and the temperatures the gateway stores.
+  model::house where;
+  for (unsigned count = 1 + next() % 3; count > 0; --count) {
+    model::house::thermostat each;
+    const unsigned high = next();
+    each.point = model::lowest + static_cast<int>(((high << 8) | next()) % (model::highest - model::lowest + 1));
+    each.how = static_cast<mode>(next() % 3);
+    const unsigned stored = next();
+    each.comfort = 45 + static_cast<int>(stored);
+    each.eco = 45 + static_cast<int>((stored * 7 + 3) % 256);
+    each.airing = 45 + static_cast<int>((stored * 13 + 5) % 256);
+    each.program = 45 + static_cast<int>((stored * 29 + 11) % 256);
+    where.thermostats.push_back(each);
+  }
+  // Then up to 32 commands of four octets: the program's own or not, whether the worker
+  // takes one after it, the thermostat (0 the whole gateway), the mode; the disposition; the
+  // temperature (the lowest, for automatic, with the disposition octet's top bit); the end.
+  std::vector<model::command> commands;
+  std::vector<bool> takes;
+  while (at < size && commands.size() < 32) {
+    const unsigned head = next();
+    const unsigned how = next();
+    const unsigned high = next();
+    const unsigned low = next();
+    model::command each;
+    each.own = (head & 0x80U) != 0;
+    each.thermostat = static_cast<int>(((head >> 4) & 3U) % (where.thermostats.size() + 1));
+    each.how = static_cast<mode>((head >> 2) & 3U);
+    each.from = static_cast<model::disposition>((how & 0x7FU) % 6);
+    each.temperature = static_cast<int>(((high << 8) | low) % 601);
+    if (each.from >= model::disposition::airing) each.temperature = 190;
+    if (each.how == mode::automatic && each.from == model::disposition::absolute && (how & 0x80U) != 0) {
+      each.temperature = model::lowest;
+    }
+    if (each.how == mode::boost) {  // as every caller passes it: no temperature
+      each.from = model::disposition::absolute;
+      each.temperature = model::lowest;
+    }
+    each.until = static_cast<int>(low);
+    commands.push_back(each);
+    takes.push_back((head & 0x40U) != 0);
+  }
+  const std::string difference = model::difference(where, commands, takes);
+  if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
+  FUZZ_CHECK(difference.empty());
+  return 0;
+}
