@@ -77,7 +77,9 @@ void list(GtkCellAccessible* cell) {
       g_object_set_qdata_full(G_OBJECT(widget), listed_quark(), listed,
                               [](gpointer data) { delete static_cast<listed_cells*>(data); });
     }
-    if (listed->cells.insert(cell).second) g_object_weak_ref(G_OBJECT(cell), &listed_cells::forget, listed);
+    if (listed->cells.insert(cell).second) {
+      g_object_weak_ref(G_OBJECT(cell), &listed_cells::forget, listed);
+    }
   } catch (const std::bad_alloc&) {
     // Unlisted, the cell is brought up to date when its row comes into sight.
   }

@@ -159,7 +159,9 @@ gboolean refresh(gpointer data) {
     }
     gint number = -1;
     gint column_number = -1;
-    if (parent != nullptr && GTK_IS_CELL_ACCESSIBLE_PARENT(parent)) {
+    // A cell whose row went is the view's no longer.
+    if (gtk_accessible_get_widget(GTK_ACCESSIBLE(cell)) == GTK_WIDGET(view) && parent != nullptr &&
+        GTK_IS_CELL_ACCESSIBLE_PARENT(parent)) {
       gtk_cell_accessible_parent_get_cell_position(GTK_CELL_ACCESSIBLE_PARENT(parent),
                                                    GTK_CELL_ACCESSIBLE(held), &number,
                                                    &column_number);

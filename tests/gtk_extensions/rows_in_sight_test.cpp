@@ -31,8 +31,8 @@ struct long_tree {
     for (gint column = 0; column < 2; ++column) {
       gtk_tree_view_insert_column_with_attributes(
           view, -1, "Column",
-          measured ? gtk::measured_cells::text_renderer_new() : gtk_cell_renderer_text_new(), "text",
-          column, nullptr);
+          measured ? gtk::measured_cells::text_renderer_new() : gtk_cell_renderer_text_new(),
+          "text", column, nullptr);
     }
     window = gtk_test_support::show_scrolled(GTK_WIDGET(view), 400, 300);
     settle();
@@ -184,7 +184,8 @@ TEST(RowsInSight, AScreenReaderReadsTheNewTextOfARowOutOfSightAtOnceAndAsTheCurs
         atk_table_cell_get_position(ATK_TABLE_CELL(child), &row, &column);
         AtkObject* time = atk_table_ref_at(ATK_TABLE(view), row, 1);
         ++focus->events;
-        focus->time = time != nullptr && atk_object_get_name(time) != nullptr ? atk_object_get_name(time) : "";
+        const char* name = time != nullptr ? atk_object_get_name(time) : nullptr;
+        focus->time = name != nullptr ? name : "";
         if (time != nullptr) g_object_unref(time);
       }),
       &focus);

@@ -231,7 +231,8 @@ struct trace_notebook {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     notebook = gtk_notebook_new();
     box = vmr_trace::gtk_trace_box_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), gtk_label_new("front"), gtk_label_new("Front"));
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), gtk_label_new("front"),
+                             gtk_label_new("Front"));
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), gtk_label_new("Trace"));
     gtk_container_add(GTK_CONTAINER(window), notebook);
     gtk_window_set_default_size(GTK_WINDOW(window), 600, 300);
@@ -283,7 +284,8 @@ struct trace_notebook {
     EXPECT_TRUE(gui_test::pump_until([&] { return end_in_view(); })) << where;
     for (int round = 0; round < 4; ++round) {
       bursts(3, 15);
-      EXPECT_TRUE(gui_test::pump_until([&] { return end_in_view(); })) << where << ", round " << round;
+      EXPECT_TRUE(gui_test::pump_until([&] { return end_in_view(); }))
+          << where << ", round " << round;
     }
   }
   [[nodiscard]] GtkAdjustment* scroll() const {
@@ -335,7 +337,8 @@ TEST(TracePageEnd, DraggedToTheEndItFollowsAgainAsTheTopIsTrimmed) {
   // Dragged to the very end.
   gtk_adjustment_set_value(scroll, gtk_adjustment_get_upper(scroll) -
                                        gtk_adjustment_get_page_size(scroll));
-  ASSERT_GE(gtk_text_buffer_get_char_count(page.box->buffer), vmr_trace::max_trace_characters - 200);
+  ASSERT_GE(gtk_text_buffer_get_char_count(page.box->buffer),
+            vmr_trace::max_trace_characters - 200);  // trimmed at every line
   page.follows("dragged to the end");
 }
 
@@ -348,7 +351,7 @@ TEST(TracePageEnd, TheSelectionAndTheCursorStayAcrossAPageSwitch) {
   GtkTextIter to;
   gtk_text_buffer_get_iter_at_offset(page.box->buffer, &from, 3);
   gtk_text_buffer_get_iter_at_offset(page.box->buffer, &to, 20);
-  gtk_text_buffer_select_range(page.box->buffer, &to, &from);  // the cursor at 20, in the first line
+  gtk_text_buffer_select_range(page.box->buffer, &to, &from);  // the cursor at 20 (line 1)
   char* selected = gtk_text_buffer_get_text(page.box->buffer, &from, &to, FALSE);
   const std::string wanted = selected;
   g_free(selected);
