@@ -177,7 +177,15 @@ public:
   GtkWidget* view = nullptr;
   GtkTextBuffer* buffer = nullptr;   // the page's text, in the view while the page is shown
   GtkTextBuffer* unshown = nullptr;  // empty: in the view while the page is not shown
-  bool follow_end = true;            // whether the view shows the end when shown again
+  // Whether the view keeps to the end of the text: it was at its end when the user last
+  // scrolled, or when the page went behind. Kept from the scroll position rather than read from
+  // where the view lays out its lines, which it learns a few lines at a time.
+  bool follow_end = true;
+  bool restoring = false;  // shown again, until the view is back at its end or first line
+  bool pinning = false;    // while the page itself moves the view to the end
+  double seen_upper = 0.0;  // the view's height, and the height in sight, last seen
+  double seen_page = 0.0;
+  GtkClipboard* kept_primary = nullptr;  // the primary selection the text keeps while behind
 
 private:
   friend trace_box gtk_trace_box_new();

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk-a11y.h>
 
+#include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,51 @@ std::string picture_cell_text(GtkCellRenderer* renderer) {
 // The parents' class operations, kept by each class initialiser.
 void (*text_parent_update)(GtkCellAccessible*, gboolean) = nullptr;
 void (*picture_parent_update)(GtkCellAccessible*, gboolean) = nullptr;
+void (*plain_text_parent_update)(GtkCellAccessible*, gboolean) = nullptr;
+
+// The cells of one tree view made so far, owned by the view (object data). A cell leaves the
+// list as it goes (a weak reference), and the list's references go with the list.
+struct listed_cells {
+  listed_cells() = default;
+  listed_cells(const listed_cells&) = delete;
+  listed_cells& operator=(const listed_cells&) = delete;
+  ~listed_cells() {
+    for (GtkCellAccessible* cell : cells) g_object_weak_unref(G_OBJECT(cell), &forget, this);
+  }
+  static void forget(gpointer data, GObject* cell) {
+    static_cast<listed_cells*>(data)->cells.erase(reinterpret_cast<GtkCellAccessible*>(cell));
+  }
+  std::set<GtkCellAccessible*> cells;
+};
+
+GQuark listed_quark() {
+  static const GQuark quark = g_quark_from_static_string("gtk-extensions-listed-cells");
+  return quark;
+}
+
+listed_cells* listed_of(GtkTreeView* view) {
+  return static_cast<listed_cells*>(g_object_get_qdata(G_OBJECT(view), listed_quark()));
+}
+
+// A cell is given its row's values (its cache brought up to date) when it is made and
+// whenever the view learns that its row changed: the first time, it is listed with its view.
+void list(GtkCellAccessible* cell) {
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(cell));
+  if (!GTK_IS_TREE_VIEW(widget)) return;
+  listed_cells* listed = listed_of(GTK_TREE_VIEW(widget));
+  try {
+    if (listed == nullptr) {
+      listed = new listed_cells;
+      g_object_set_qdata_full(G_OBJECT(widget), listed_quark(), listed,
+                              [](gpointer data) { delete static_cast<listed_cells*>(data); });
+    }
+    if (listed->cells.insert(cell).second) {
+      g_object_weak_ref(G_OBJECT(cell), &listed_cells::forget, listed);
+    }
+  } catch (const std::bad_alloc&) {
+    // Unlisted, the cell is brought up to date when its row comes into sight.
+  }
+}
 
 void name_from_renderer(GtkCellAccessible* cell) {
   GtkCellRenderer* renderer = nullptr;
@@ -59,11 +106,25 @@ void name_from_renderer(GtkCellAccessible* cell) {
 void text_update_cache(GtkCellAccessible* cell, gboolean emit_signal) {
   if (text_parent_update != nullptr) text_parent_update(cell, emit_signal);
   name_from_renderer(cell);
+  list(cell);
 }
 
 void picture_update_cache(GtkCellAccessible* cell, gboolean emit_signal) {
   if (picture_parent_update != nullptr) picture_parent_update(cell, emit_signal);
   name_from_renderer(cell);
+  list(cell);
+}
+
+void plain_text_update_cache(GtkCellAccessible* cell, gboolean emit_signal) {
+  if (plain_text_parent_update != nullptr) plain_text_parent_update(cell, emit_signal);
+  list(cell);
+}
+
+void plain_text_class_init(gpointer klass, gpointer) {
+  auto* cell_class = GTK_CELL_ACCESSIBLE_CLASS(klass);
+  plain_text_parent_update =
+      GTK_CELL_ACCESSIBLE_CLASS(g_type_class_peek_parent(klass))->update_cache;
+  cell_class->update_cache = &plain_text_update_cache;
 }
 
 void text_class_init(gpointer klass, gpointer) {
@@ -95,6 +156,14 @@ GType text_cell_type() {
   static const GType type =
       derive(GTK_TYPE_RENDERER_CELL_ACCESSIBLE, "GtkExtensionsTextCellAccessible",
              &text_class_init);
+  return type;
+}
+
+// GTK's text cell (the text, its attributes and offsets), listed.
+GType plain_text_cell_type() {
+  static const GType type =
+      derive(GTK_TYPE_TEXT_CELL_ACCESSIBLE, "GtkExtensionsListedTextCellAccessible",
+             &plain_text_class_init);
   return type;
 }
 
@@ -166,6 +235,22 @@ void set_reader(GType renderer_type, text_reader reader) {
   const bool picture = g_type_is_a(renderer_type, GTK_TYPE_CELL_RENDERER_PIXBUF);
   gtk_cell_renderer_class_set_accessible_type(renderer_class,
                                               picture ? picture_cell_type() : text_cell_type());
+}
+
+void list_text_cells(GType renderer_type) {
+  auto* renderer_class = GTK_CELL_RENDERER_CLASS(g_type_class_ref(renderer_type));
+  gtk_cell_renderer_class_set_accessible_type(renderer_class, plain_text_cell_type());
+}
+
+std::vector<GtkCellAccessible*> cells_of(GtkTreeView* view) {
+  const listed_cells* listed = listed_of(view);
+  if (listed == nullptr) return {};
+  return {listed->cells.begin(), listed->cells.end()};
+}
+
+bool has_cells(GtkTreeView* view) {
+  const listed_cells* listed = listed_of(view);
+  return listed != nullptr && !listed->cells.empty();
 }
 
 void read_pictures() {

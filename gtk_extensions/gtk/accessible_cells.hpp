@@ -9,10 +9,12 @@
 // GTK thread only.
 #pragma once
 
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gtk::accessible_cells {
 
@@ -25,6 +27,17 @@ void set_reader(GType renderer_type, text_reader reader);
 
 // Picture cells (GtkCellRendererPixbuf) are named by the text their picture carries.
 void read_pictures();
+
+// Cells of text renderers of `renderer_type` (a GtkCellRendererText type without a reader) say
+// the renderer's text as GTK's text cells do, and are among the cells that cells_of lists.
+void list_text_cells(GType renderer_type);
+
+// The renderer cells of `view` made so far of renderers of the types above (a tree view makes
+// a cell when a screen reader asks for it, or the cursor lands on it, and keeps it as long
+// as its row): those a screen reader may read again. A cell of a column of several renderers
+// lies in a container cell, which the view holds.
+[[nodiscard]] std::vector<GtkCellAccessible*> cells_of(GtkTreeView* view);
+[[nodiscard]] bool has_cells(GtkTreeView* view);
 
 // `picture` carries `text` for screen readers wherever a picture cell shows it.
 void set_picture_text(GdkPixbuf* picture, std::string_view text);

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "gtk/accessible_cells.hpp"
+
 namespace gtk::measured_cells {
 
 namespace {
@@ -142,8 +144,13 @@ struct measured_kind {
 }  // namespace
 
 GtkCellRenderer* text_renderer_new() {
-  static const GType type = measured_kind<text_key>::register_(GTK_TYPE_CELL_RENDERER_TEXT,
-                                                               "GtkExtensionsMeasuredTextCell");
+  // Its cells are listed with their views, which keep those of rows out of sight current.
+  static const GType type = [] {
+    const GType registered = measured_kind<text_key>::register_(GTK_TYPE_CELL_RENDERER_TEXT,
+                                                                "GtkExtensionsMeasuredTextCell");
+    accessible_cells::list_text_cells(registered);
+    return registered;
+  }();
   return GTK_CELL_RENDERER(g_object_new(type, nullptr));
 }
 

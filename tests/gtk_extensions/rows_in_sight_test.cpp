@@ -1,11 +1,13 @@
-// gtk.rows_in_sight: a row out of the view's sight is measured, and its screen reader cells
-// read anew, once it comes into sight; the model holds its values at once.
+// gtk.rows_in_sight: a row out of the view's sight is measured once it comes into sight; the
+// model holds its values at once, and so do the screen reader cells a reader was given.
 #include "gtk/rows_in_sight.hpp"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk-a11y.h>
 
 #include <string>
 
+#include "gtk/measured_cells.hpp"
 #include "gtk_test_main.hpp"
 #include "gtk_test_support.hpp"
 
@@ -15,7 +17,8 @@ constexpr int rows = 200;
 
 // A small window over a tree of `rows` rows of a name and a time.
 struct long_tree {
-  long_tree() {
+  // With `measured`, the program's own text renderers, whose screen reader cells are listed.
+  explicit long_tree(bool measured = false) {
     store = gtk_tree_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
     for (int row = 0; row < rows; ++row) {
       GtkTreeIter iter;
@@ -26,8 +29,10 @@ struct long_tree {
     view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(store)));
     g_object_unref(store);
     for (gint column = 0; column < 2; ++column) {
-      gtk_tree_view_insert_column_with_attributes(view, -1, "Column", gtk_cell_renderer_text_new(),
-                                                  "text", column, nullptr);
+      gtk_tree_view_insert_column_with_attributes(
+          view, -1, "Column",
+          measured ? gtk::measured_cells::text_renderer_new() : gtk_cell_renderer_text_new(),
+          "text", column, nullptr);
     }
     window = gtk_test_support::show_scrolled(GTK_WIDGET(view), 400, 300);
     settle();
@@ -141,4 +146,55 @@ TEST(RowsInSight, AViewNotShownIsToldOfTheRowsItShowsOnceShown) {
   const std::uint64_t told = gtk::rows_in_sight::told_late_count() - late;
   EXPECT_GT(told, 0U);
   EXPECT_LT(told, static_cast<std::uint64_t>(rows / 4));
+}
+
+// What a screen reader was given of a row out of sight says the row's new text at once, and
+// so does the row it reads as the cursor lands there; the view still measures the row only
+// once it comes into sight.
+TEST(RowsInSight, AScreenReaderReadsTheNewTextOfARowOutOfSightAtOnceAndAsTheCursorLands) {
+  long_tree tree(true);
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(tree.view));
+  const int last = rows - 1;
+  AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), last, 1);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_STREQ(atk_object_get_name(cell), "10:00:00");
+  const std::uint64_t late = gtk::rows_in_sight::told_late_count();
+  const int applied = applied_while(tree, [&] { tree.set_time(last, "10:00:04"); });
+  EXPECT_STREQ(atk_object_get_name(cell), "10:00:04");
+  gchar* text = atk_text_get_text(ATK_TEXT(cell), 0, -1);
+  EXPECT_STREQ(text, "10:00:04");
+  g_free(text);
+  EXPECT_LE(applied, 1);  // that row alone, for its screen reader cells: not the view's measuring
+  EXPECT_EQ(gtk::rows_in_sight::told_late_count(), late);
+
+  // Changed once more, then the cursor lands on the row: the focus event's row says its text.
+  tree.set_time(last, "10:00:05");
+  long_tree::settle();  // a key press that moves the cursor comes through the main loop
+  struct heard {
+    AtkObject* table;
+    std::string time;
+    int events = 0;
+  } focus{table, {}, 0};
+  const gulong listening = g_signal_connect(
+      table, "active-descendant-changed",
+      G_CALLBACK(+[](AtkObject* view, gpointer child, gpointer data) {
+        auto* focus = static_cast<heard*>(data);
+        gint row = -1;
+        gint column = -1;
+        atk_table_cell_get_position(ATK_TABLE_CELL(child), &row, &column);
+        AtkObject* time = atk_table_ref_at(ATK_TABLE(view), row, 1);
+        ++focus->events;
+        const char* name = time != nullptr ? atk_object_get_name(time) : nullptr;
+        focus->time = name != nullptr ? name : "";
+        if (time != nullptr) g_object_unref(time);
+      }),
+      &focus);
+  gtk_widget_grab_focus(GTK_WIDGET(tree.view));
+  GtkTreePath* path = gtk_tree_path_new_from_indices(last, -1);
+  gtk_tree_view_set_cursor(tree.view, path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+  EXPECT_GT(focus.events, 0);
+  EXPECT_EQ(focus.time, "10:00:05");
+  g_signal_handler_disconnect(table, listening);
+  g_object_unref(cell);
 }

@@ -107,6 +107,19 @@ TEST(ProgramAccess, TheOverviewsCellsReadBackTheCubesValues) {
   EXPECT_EQ(lines, expected);
 }
 
+// A row below the window, read once through the bus, says the cube's new measurement while
+// it stays out of sight: the reader is told the current value, not the one it read before.
+TEST(ProgramAccess, ARowOutOfSightSaysItsNewReadingThroughTheAccessibilityBus) {
+  const std::vector<std::string> expected{
+      "before: 20.5 | 21.0 | out of sight",
+      "after: 19.5 | 21.0 | out of sight",
+      "measured anew: True",
+  };
+  const std::vector<std::string> lines =
+      run_script("program_cells_out_of_sight.py", "sight| ", "127.0.219.");
+  EXPECT_EQ(lines, expected);
+}
+
 // The demo cube finds a wall thermostat in pairing mode; its form's fields are named by their
 // labels, which give them Alt keys, and the keyboard starts on the name. Accepted with the
 // proposed name and room it appears in the tree in the first room, after the 60 s pairing

@@ -223,6 +223,164 @@ TEST(TracePageBehind, NewLinesDrawNothingInFrontAndShowOnceThePageIs) {
   EXPECT_TRUE(gui_test::take_faults().empty());
 }
 
+namespace {
+
+// A window whose notebook has a front page and the trace page, the trace page shown or not.
+struct trace_notebook {
+  explicit trace_notebook(bool trace_shown) {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    notebook = gtk_notebook_new();
+    box = vmr_trace::gtk_trace_box_new();
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), gtk_label_new("front"),
+                             gtk_label_new("Front"));
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), box->get_widget(), gtk_label_new("Trace"));
+    gtk_container_add(GTK_CONTAINER(window), notebook);
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 300);
+    gtk_widget_show_all(window);
+    show(trace_shown);
+  }
+  ~trace_notebook() {
+    gtk_widget_destroy(window);
+    gui_test::pump_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gui_test::take_faults().empty());
+  }
+  trace_notebook(const trace_notebook&) = delete;
+  trace_notebook& operator=(const trace_notebook&) = delete;
+  void show(bool trace_shown) const {
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), trace_shown ? 1 : 0);
+  }
+  // `count` lines as a polling round traces them: received, sent and plain, time-stamped.
+  void lines(int count) {
+    static const trace_type kinds[] = {trace_type::received_text, trace_type::sent_text,
+                                       trace_type::message_text, trace_type::mode_text};
+    for (int line = 0; line < count; ++line, ++written) {
+      box->trace("L:0A0B0C" + std::string(static_cast<std::size_t>(20 + written % 37), 'A') +
+                     " line " + std::to_string(written),
+                 kinds[written % 4], "12:00:00.00 127.0.0.1");
+    }
+  }
+  // Lines in bursts, the main loop running a while after each, as they come from the gateways.
+  void bursts(int count, int each) {
+    for (int burst = 0; burst < count; ++burst) {
+      lines(each);
+      gui_test::pump_for(std::chrono::milliseconds(30));
+    }
+  }
+  [[nodiscard]] bool end_in_view() const {
+    GtkTextView* view = GTK_TEXT_VIEW(box->view);
+    if (gtk_text_view_get_buffer(view) != box->buffer) return false;
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(box->buffer, &end);
+    GdkRectangle location;
+    GdkRectangle visible;
+    gtk_text_view_get_iter_location(view, &end, &location);
+    gtk_text_view_get_visible_rect(view, &visible);
+    return visible.height > 0 && location.y >= visible.y &&
+           location.y + location.height <= visible.y + visible.height;
+  }
+  // The view's end in view once it has laid out what came, and still after more lines came
+  // in bursts.
+  void follows(const char* where) {
+    EXPECT_TRUE(gui_test::pump_until([&] { return end_in_view(); })) << where;
+    for (int round = 0; round < 4; ++round) {
+      bursts(3, 15);
+      EXPECT_TRUE(gui_test::pump_until([&] { return end_in_view(); }))
+          << where << ", round " << round;
+    }
+  }
+  [[nodiscard]] GtkAdjustment* scroll() const {
+    return gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(box->view));
+  }
+  GtkWidget* window = nullptr;
+  GtkWidget* notebook = nullptr;
+  vmr_trace::trace_box box = nullptr;
+  int written = 0;
+};
+
+}  // namespace
+
+// The page follows its end as lines come, whether it was shown from the start or came to the
+// front after lines had piled up behind it (the view laid out only part of them then).
+TEST(TracePageEnd, InViewAsLinesComeShownFromTheStartOrAfterBeingBehind) {
+  {
+    trace_notebook page(true);
+    gui_test::pump_for(std::chrono::milliseconds(50));
+    page.bursts(20, 10);
+    page.follows("shown from the start");
+  }
+  {
+    trace_notebook page(false);
+    gui_test::pump_for(std::chrono::milliseconds(50));
+    page.bursts(40, 40);  // well past the limit: the oldest lines trimmed meanwhile
+    page.show(true);
+    page.follows("shown after being behind");
+    // Behind and back once more.
+    page.show(false);
+    page.bursts(5, 20);
+    page.show(true);
+    page.follows("shown again");
+  }
+}
+
+// Scrolled up, the view stays where the user put it; dragged back to the very end, it follows
+// again, also while the oldest lines are trimmed at every new line.
+TEST(TracePageEnd, DraggedToTheEndItFollowsAgainAsTheTopIsTrimmed) {
+  trace_notebook page(true);
+  page.bursts(30, 50);  // past the limit
+  page.follows("filled");
+  GtkAdjustment* scroll = page.scroll();
+  gtk_adjustment_set_value(scroll, 0.0);
+  page.bursts(3, 10);
+  ASSERT_TRUE(gtk_test_support::settle());
+  EXPECT_FALSE(page.end_in_view());
+  EXPECT_LT(gtk_adjustment_get_value(scroll), gtk_adjustment_get_upper(scroll) / 2);
+  // Dragged to the very end.
+  gtk_adjustment_set_value(scroll, gtk_adjustment_get_upper(scroll) -
+                                       gtk_adjustment_get_page_size(scroll));
+  ASSERT_GE(gtk_text_buffer_get_char_count(page.box->buffer),
+            vmr_trace::max_trace_characters - 200);  // trimmed at every line
+  page.follows("dragged to the end");
+}
+
+// The text the user selected, and the primary selection it gave, stay through a page switch.
+TEST(TracePageEnd, TheSelectionAndTheCursorStayAcrossAPageSwitch) {
+  trace_notebook page(true);
+  page.lines(30);
+  ASSERT_TRUE(gtk_test_support::settle());
+  GtkTextIter from;
+  GtkTextIter to;
+  gtk_text_buffer_get_iter_at_offset(page.box->buffer, &from, 3);
+  gtk_text_buffer_get_iter_at_offset(page.box->buffer, &to, 20);
+  gtk_text_buffer_select_range(page.box->buffer, &to, &from);  // the cursor at 20 (line 1)
+  char* selected = gtk_text_buffer_get_text(page.box->buffer, &from, &to, FALSE);
+  const std::string wanted = selected;
+  g_free(selected);
+  GtkClipboard* primary = gtk_widget_get_clipboard(page.box->view, GDK_SELECTION_PRIMARY);
+  const auto primary_text = [&] {
+    gchar* text = gtk_clipboard_wait_for_text(primary);
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+  };
+  ASSERT_EQ(primary_text(), wanted);
+  page.show(false);
+  page.lines(5);
+  ASSERT_TRUE(gtk_test_support::settle());
+  EXPECT_EQ(primary_text(), wanted) << "behind";
+  page.show(true);
+  ASSERT_TRUE(gtk_test_support::settle());
+  GtkTextIter start;
+  GtkTextIter end;
+  ASSERT_TRUE(gtk_text_buffer_get_selection_bounds(page.box->buffer, &start, &end));
+  EXPECT_EQ(gtk_text_iter_get_offset(&start), 3);
+  EXPECT_EQ(gtk_text_iter_get_offset(&end), 20);
+  GtkTextIter cursor;
+  gtk_text_buffer_get_iter_at_mark(page.box->buffer, &cursor,
+                                   gtk_text_buffer_get_insert(page.box->buffer));
+  EXPECT_EQ(gtk_text_iter_get_offset(&cursor), 20);
+  EXPECT_EQ(primary_text(), wanted) << "shown again";
+}
+
 TEST_F(TracePage, AFileOpenedBeforeThePageShowsInItsControls) {
   vmr_trace::detail::open_file((dir.path() / "early.log").string(), false);
   vmr_trace::trace_box early = vmr_trace::gtk_trace_box_new();

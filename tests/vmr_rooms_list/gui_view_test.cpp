@@ -1065,6 +1065,111 @@ TEST_F(RoomsView, ReadingsOfRowsOutOfSightAreMeasuredOnceTheRowsComeIntoSight) {
   g_signal_handler_disconnect(area, counting);
 }
 
+// A screen reader reads the current values of a row out of sight: what it read of the row
+// before is brought up to date at once, not once the row comes into sight, and so is what it
+// reads as the cursor lands on the row. The view still measures the row once in sight.
+TEST_F(RoomsView, AScreenReaderReadsTheCurrentReadingsOfARowOutOfSight) {
+  constexpr int thermostats = 40;
+  vmr_io::devices_maps many;
+  for (int n = 1; n <= thermostats; ++n) {
+    const auto address = static_cast<std::uint32_t>(0x0A0100 + n);
+    many.emplace(rf_address(address), device(device_type::radiator_thermostat, address, 1,
+                                              "T" + std::to_string(100 + n)));
+  }
+  update(0x0A0B0C, many, {{room_id(1), "Living"}});
+  gtk_window_resize(GTK_WINDOW(window_), 1024, 400);
+  gtk_tree_view_expand_all(rooms_->view);
+  const auto settle = [] { EXPECT_TRUE(gtk_test_support::settle()); };
+  elv::device_data reading(device_type::radiator_thermostat);
+  const auto read = [&](std::uint32_t address, elv::operating_mode mode, double set,
+                        double measured, std::chrono::system_clock::time_point at) {
+    reading.address = rf_address(address);
+    reading.mode = mode;
+    reading.thermostat().set_temperature = elv::centigrade(set);
+    reading.thermostat().temperature = elv::centigrade(measured);
+    reading.radiator().received_at = at;
+    rooms_->update_data(rf_address(0x0A0B0C), reading, elv::centigrade(0.0));
+  };
+  const auto start = std::chrono::system_clock::now() - std::chrono::hours(1);
+  for (int n = 1; n <= thermostats; ++n) {
+    read(static_cast<std::uint32_t>(0x0A0100 + n), elv::operating_mode::automatic, 21.0, 20.5,
+         start);
+  }
+  settle();
+  // The last row, below the window, read as any review of the table reads it.
+  AtkObject* view = gtk_widget_get_accessible(GTK_WIDGET(rooms_->view));
+  AtkTable* table = ATK_TABLE(view);
+  const gint last = atk_table_get_n_rows(table) - 1;
+  gint address_column = -1;
+  gint last_column = -1;
+  for (gint column = 0; column < atk_table_get_n_columns(table); ++column) {
+    const char* head = atk_table_get_column_description(table, column);
+    if (g_strcmp0(head, "Address") == 0) address_column = column;
+    if (g_strcmp0(head, "Last measurement") == 0) last_column = column;
+  }
+  ASSERT_GE(address_column, 0);
+  ASSERT_GE(last_column, 0);
+  const auto cells_of = [&](gint row) {
+    std::vector<std::string> texts;  // measured, set, mode, address, last measurement
+    for (const gint column : {1, 2, 3, address_column, last_column}) {
+      AtkObject* cell = atk_table_ref_at(table, row, column);
+      const char* name = cell != nullptr ? atk_object_get_name(cell) : nullptr;
+      texts.emplace_back(name != nullptr ? name : "");
+      if (cell != nullptr) g_object_unref(cell);
+    }
+    return texts;
+  };
+  const std::vector<std::string> before = cells_of(last);
+  ASSERT_EQ(before[3].size(), 6U) << before[3];
+  const auto address = static_cast<std::uint32_t>(std::stoul(before[3], nullptr, 16));
+  const GtkTreeIter device_row = rooms_->find(rf_address(address));
+  EXPECT_EQ(before, (std::vector<std::string>{"20.5", "21.0", "automatic", before[3],
+                                              rooms_->get_text(device_row,
+                                                               vmr_rooms_list::last_column)}));
+  GdkRectangle visible;
+  gtk_tree_view_get_visible_rect(rooms_->view, &visible);
+  GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(rooms_->list),
+                                              const_cast<GtkTreeIter*>(&device_row));
+  GdkRectangle area;
+  gtk_tree_view_get_background_area(rooms_->view, path, nullptr, &area);
+  ASSERT_GE(area.y, visible.height) << "the row is in sight";
+
+  // Set to manual 17.5 from elsewhere: the next poll tells it, with a new measurement.
+  const std::uint64_t late = gtk::rows_in_sight::told_late_count();
+  read(address, elv::operating_mode::manual, 17.5, 19.5, start + std::chrono::minutes(5));
+  settle();
+  const std::string measured_at = rooms_->get_text(device_row, vmr_rooms_list::last_column);
+  EXPECT_NE(measured_at, before[4]);
+  EXPECT_EQ(cells_of(last),
+            (std::vector<std::string>{"19.5", "17.5", "manual", before[3], measured_at}));
+  EXPECT_EQ(gtk::rows_in_sight::told_late_count(), late);  // the view measures it later
+
+  // Once more, then the cursor lands on the row: its focus event tells the row as it is.
+  read(address, elv::operating_mode::boost, 18.0, 19.0, start + std::chrono::minutes(6));
+  settle();
+  struct heard {
+    std::function<std::vector<std::string>(gint)> cells;
+    std::vector<std::string> row;
+  } focus{cells_of, {}};
+  const gulong listening = g_signal_connect(
+      view, "active-descendant-changed",
+      G_CALLBACK(+[](AtkObject*, gpointer child, gpointer data) {
+        auto* focus = static_cast<heard*>(data);
+        gint row = -1;
+        gint column = -1;
+        atk_table_cell_get_position(ATK_TABLE_CELL(child), &row, &column);
+        focus->row = focus->cells(row);
+      }),
+      &focus);
+  gtk_widget_grab_focus(GTK_WIDGET(rooms_->view));
+  gtk_tree_view_set_cursor(rooms_->view, path, nullptr, FALSE);
+  EXPECT_EQ(focus.row, (std::vector<std::string>{
+                           "19.0", "18.0", "boost", before[3],
+                           rooms_->get_text(device_row, vmr_rooms_list::last_column)}));
+  g_signal_handler_disconnect(view, listening);
+  gtk_tree_path_free(path);
+}
+
 // The pictures age several times a second: a picture that came and went in its box resized
 // the window's notebook, which then drew its whole page again, rows and all, at every step.
 TEST_F(RoomsView, AgeingPingPicturesDrawNothingElse) {

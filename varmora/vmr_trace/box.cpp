@@ -43,7 +43,8 @@ void insert_icon(GtkTextBuffer* buffer, GdkPixbuf* icon) {
 // The view holds the page's text only while it is shown: a view of a page behind laid out
 // every new line and moved its scroll bars, which resized the window's notebook, and the
 // notebook then drew the page in front anew, several times a second at rest. The text stays
-// in the buffer; shown again, the view goes back to its end, or to the line it showed first.
+// in the buffer, with the user's selection and the primary selection it gave; shown again,
+// the view goes back to its end, or to the line it showed first.
 constexpr const char* top_mark = "vmr-trace-top";
 
 bool shown(trace_box box) {
@@ -58,26 +59,67 @@ bool page_goes_behind(GtkWidget* view) {
          gtk_widget_get_visible(window);
 }
 
+GtkAdjustment* vertical(trace_box box) {
+  return gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(box->view));
+}
+
+// The view shows the last line of the text (all of it, when it fits).
+bool at_end(GtkAdjustment* scroll) {
+  return gtk_adjustment_get_value(scroll) + gtk_adjustment_get_page_size(scroll) >=
+         gtk_adjustment_get_upper(scroll) - 1.0;
+}
+
+// Moves the view to the end of what it has laid out so far. The view lays a long text out a
+// few lines at a time and grows as it does (and shrinks as the oldest lines go): each time it
+// does, a view that keeps to the end is moved there again (on_scroll_changed).
+void pin_to_end(trace_box box) {
+  GtkAdjustment* scroll = vertical(box);
+  const double end = gtk_adjustment_get_upper(scroll) - gtk_adjustment_get_page_size(scroll);
+  box->seen_upper = gtk_adjustment_get_upper(scroll);
+  box->seen_page = gtk_adjustment_get_page_size(scroll);
+  if (gtk_adjustment_get_value(scroll) == end) return;
+  box->pinning = true;
+  gtk_adjustment_set_value(scroll, end);
+  box->pinning = false;
+}
+
 void scroll_to_end(trace_box box) {
-  if (!shown(box)) {
-    box->follow_end = true;
-    return;
-  }
-  GtkTextIter end;
-  gtk_text_buffer_get_end_iter(box->buffer, &end);
-  gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(box->view), &end, 0.25, FALSE, 0.0, 0.0);
+  box->follow_end = true;
+  if (shown(box) && !box->restoring) pin_to_end(box);
 }
 
 // The end of the text is in view: new lines should keep it so.
-bool end_is_visible(trace_box box) {
-  if (!shown(box)) return box->follow_end;
-  GtkTextIter end;
-  gtk_text_buffer_get_end_iter(box->buffer, &end);
-  GdkRectangle location;
-  GdkRectangle visible;
-  gtk_text_view_get_iter_location(GTK_TEXT_VIEW(box->view), &end, &location);
-  gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(box->view), &visible);
-  return location.y >= visible.y && location.y + location.height <= visible.y + visible.height;
+bool end_is_visible(trace_box box) { return box->follow_end; }
+
+trace_box box_of(gpointer page) {
+  return static_cast<trace_box>(glib::object::find(G_OBJECT(page)));
+}
+
+// The view's height or the height in sight changed: the view laid out more of the text, or
+// fewer lines are left, or the window was resized.
+void on_scroll_changed(GtkAdjustment* scroll, gpointer page) {
+  trace_box box = box_of(page);
+  if (box == nullptr || !shown(box) || box->restoring) return;
+  if (box->follow_end) {
+    pin_to_end(box);
+  } else {
+    box->seen_upper = gtk_adjustment_get_upper(scroll);
+    box->seen_page = gtk_adjustment_get_page_size(scroll);
+  }
+}
+
+// The view moved. The user scrolled it (the page keeps to the end from now on exactly when
+// the end is in view), unless the view moved because its height changed (its layout), which
+// on_scroll_changed handles: that change may come first.
+void on_scroll_moved(GtkAdjustment* scroll, gpointer page) {
+  trace_box box = box_of(page);
+  if (box == nullptr || !shown(box) || box->restoring || box->pinning) return;
+  if (gtk_adjustment_get_upper(scroll) != box->seen_upper ||
+      gtk_adjustment_get_page_size(scroll) != box->seen_page) {
+    on_scroll_changed(scroll, page);
+    return;
+  }
+  box->follow_end = at_end(scroll);
 }
 
 // The page and its view, held while a return to the shown place waits.
@@ -86,22 +128,28 @@ struct held_page {
   GtkWidget* view;
 };
 
-// Goes back to the end, or to the line shown first, once the view has laid out what it shows
-// (an idle after the view's own validation).
+// Goes back to the end, or to the line shown first, once the view has started laying out what
+// it shows (an idle after the view's own first validation).
 gboolean go_back(gpointer data) {
   const auto* held = static_cast<const held_page*>(data);
   auto* box = static_cast<trace_box>(glib::object::find(held->page));
-  if (box == nullptr || box->view != held->view || gtk_widget_in_destruction(held->view) ||
-      !gtk_widget_get_mapped(held->view) || !shown(box)) {
+  if (box == nullptr || box->view != held->view) return G_SOURCE_REMOVE;
+  box->restoring = false;
+  if (gtk_widget_in_destruction(held->view) || !gtk_widget_get_mapped(held->view) ||
+      !shown(box)) {
     return G_SOURCE_REMOVE;
   }
   if (box->follow_end) {
-    scroll_to_end(box);
+    pin_to_end(box);
   } else {
-    GtkTextIter at;
-    gtk_text_buffer_get_iter_at_mark(box->buffer, &at,
-                                     gtk_text_buffer_get_mark(box->buffer, top_mark));
-    gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(box->view), &at, 0.0, TRUE, 0.0, 0.0);
+    // Once the view has laid out the lines there (a scroll to an iterator would go by the
+    // heights it guessed for lines not laid out yet).
+    GtkAdjustment* scroll = vertical(box);
+    box->seen_upper = gtk_adjustment_get_upper(scroll);
+    box->seen_page = gtk_adjustment_get_page_size(scroll);
+    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(box->view),
+                                 gtk_text_buffer_get_mark(box->buffer, top_mark), 0.0, TRUE, 0.0,
+                                 0.0);
   }
   return G_SOURCE_REMOVE;
 }
@@ -109,8 +157,16 @@ gboolean go_back(gpointer data) {
 void on_view_map(GtkWidget* view, gpointer data) {
   auto* box = static_cast<trace_box>(data);
   if (shown(box)) return;
+  box->restoring = true;
   gtk_text_view_set_buffer(GTK_TEXT_VIEW(view), box->buffer);
-  if (gtk_text_buffer_get_char_count(box->buffer) == 0) return;  // nowhere to go
+  if (box->kept_primary != nullptr) {  // the view holds it again
+    gtk_text_buffer_remove_selection_clipboard(box->buffer, box->kept_primary);
+    box->kept_primary = nullptr;
+  }
+  if (gtk_text_buffer_get_char_count(box->buffer) == 0) {  // nowhere to go
+    box->restoring = false;
+    return;
+  }
   auto* held = new held_page{G_OBJECT(g_object_ref(box->get_object())),
                              GTK_WIDGET(g_object_ref(view))};
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &go_back, held, [](gpointer data) {
@@ -124,13 +180,21 @@ void on_view_map(GtkWidget* view, gpointer data) {
 void on_view_unmap(GtkWidget* view, gpointer data) {
   auto* box = static_cast<trace_box>(data);
   if (!shown(box) || !page_goes_behind(view)) return;
-  box->follow_end = end_is_visible(box);
+  if (!box->restoring) box->follow_end = at_end(vertical(box));
   GdkRectangle visible;
   gtk_text_view_get_visible_rect(GTK_TEXT_VIEW(view), &visible);
   GtkTextIter top;
   gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(view), &top, visible.x, visible.y);
   gtk_text_buffer_move_mark_by_name(box->buffer, top_mark, &top);
+  // The view gives up the primary selection with the text, which clears the selection: the
+  // text holds it meanwhile.
+  if (box->kept_primary == nullptr && gtk_widget_get_realized(view)) {
+    box->kept_primary = gtk_widget_get_clipboard(view, GDK_SELECTION_PRIMARY);
+    gtk_text_buffer_add_selection_clipboard(box->buffer, box->kept_primary);
+  }
+  box->restoring = true;  // the empty text's scroll position is not the user's
   gtk_text_view_set_buffer(GTK_TEXT_VIEW(view), box->unshown);
+  box->restoring = false;
 }
 
 GtkWidget* pack_button(trace_box box, gtk::generic_style_button::gtk_style_button styled) {
@@ -224,6 +288,11 @@ void trace_box_record::initialize() {
   g_signal_connect(view, "map", G_CALLBACK(on_view_map), this);
   g_signal_connect(view, "unmap", G_CALLBACK(on_view_unmap), this);
   gtk_container_add(GTK_CONTAINER(scroll), view);
+  GtkAdjustment* vertical_scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+  g_signal_connect_object(vertical_scroll, "changed", G_CALLBACK(on_scroll_changed), page,
+                          GConnectFlags(0));
+  g_signal_connect_object(vertical_scroll, "value-changed", G_CALLBACK(on_scroll_moved), page,
+                          GConnectFlags(0));
 }
 
 void trace_box_record::trace(std::string_view message, trace_type mode, std::string_view prefix) {
