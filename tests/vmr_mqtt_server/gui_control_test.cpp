@@ -70,6 +70,18 @@ std::string radio(const std::string& line) {
   return std::string("radio ") + command + " " + device;
 }
 
+// How many commands the worker took in by the lines given: one a line, and the commands a
+// line for merged commands counts as written with it.
+std::size_t taken_in(const lines_t& lines) {
+  std::size_t count = 0;
+  for (const std::string& line : lines) {
+    ++count;
+    const std::size_t at = line.find("; and ");
+    if (at != std::string::npos) count += std::strtoul(line.c_str() + at + 6, nullptr, 10);
+  }
+  return count;
+}
+
 class Control : public broker_fixture {
 protected:
   vmr_io::cube_client_handle connect(const std::string& host) {
@@ -373,14 +385,14 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
   // The command in progress and the one merged command queued before the other command, and
   // one more that may start while the test looks.
   const std::size_t most = 3;
-  const auto handed_over = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
+  const auto handed_over = [&] { return taken_in(trace_.with("IO loop: accept Enqueue set mode 0A0001")); };
   for (const auto& item : cases) {
     const std::size_t before = handed_over();
     item.burst();
     // The worker has taken the whole burst in (all but a few of its commands are still to
     // run when nothing holds them): from here the other command waits only behind what is
     // queued.
-    ASSERT_TRUE(pump_until([&] { return handed_over() >= before + item.size; })) << item.name;
+    ASSERT_TRUE(pump_until([&] { return handed_over() >= before + item.size; })) << item.name << ": " << handed_over() - before << " taken in";
     const std::size_t start = radio_lines().size();
     // The burst's lines the cube received from then on, up to `end`.
     const auto burst_lines = [&](const lines_t& lines, std::size_t end) {
@@ -654,7 +666,7 @@ sender.loop_stop()
                                " '" + stop.string() + "' 20 2>&1");
     });
     const auto flooding = [&] { return flood.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
-    const auto taken = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
+    const auto taken = [&] { return taken_in(trace_.with("IO loop: accept Enqueue set mode 0A0001")); };
     std::size_t most_waiting = 0;
     const auto sample = [&] { most_waiting = std::max(most_waiting, vmr_io::handed_over("MQTT client flood")); };
     const std::size_t before = taken();
@@ -842,6 +854,9 @@ sender.loop_stop()
         test_support::run("grep -c -- '" + text + "' '" + trace_.path().string() + "' || true").c_str());
   };
   EXPECT_EQ(count("busy_error"), 0);
+  // The worker's lines of the merged commands: about one a second, not one a command.
+  EXPECT_LE(count("IO loop: accept Enqueue"), 500);
+  EXPECT_GT(taken_in(trace_.with("IO loop: accept Enqueue")), 2000u);
   // A burst or two of holds (the flood may pause while paho catches up), each begun and ended.
   const int holds = count("commands waiting for the worker; its further input is read");
   EXPECT_GE(holds, 1);
