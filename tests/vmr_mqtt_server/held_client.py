@@ -126,14 +126,21 @@ elif way == "stream-end":
         pass
     peer.close()
 else:
+    import threading
     import paho.mqtt.client as mqtt
     sender = mqtt.Client("held", transport="websockets" if way == "paho-websocket" else "tcp")
     if way == "paho-websocket":
         sender.ws_set_options(path="/mqtt")
+    ended = threading.Event()
+    sender.on_disconnect = lambda client, data, code: ended.set()
     sender.connect("127.0.0.1", port, 60)
     sender.loop_start()
-    for n in range(count):
-        sender.publish(topic(n), value(n))
+    sent = [sender.publish(topic(n), value(n)) for n in range(count)]
+    # paho's loop drops what it has not written once it is stopped: everything is written
+    # first (as the program reads it), the DISCONNECT too, and then the socket is closed.
+    for message in sent:
+        message.wait_for_publish(60)
     sender.disconnect()
+    ended.wait(60)
     sender.loop_stop()
 print("done")
