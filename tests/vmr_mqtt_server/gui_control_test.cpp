@@ -797,7 +797,7 @@ TEST_P(HeldClient, EndsEveryThermostatAtItsLastSetPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HeldClient,
-                         ::testing::Values(held_case{"frames-ping", true, 400}, held_case{"frames-publish", true, 400},
+                         ::testing::Values(held_case{"frames-ping", true, 2000}, held_case{"frames-publish", true, 2000},
                                            held_case{"paho-tcp", false, 200},
                                            held_case{"paho-websocket", true, 200},
                                            held_case{"paho-websocket", true, 2000},
