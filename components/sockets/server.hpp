@@ -288,6 +288,17 @@ public:
   // data.size() (its value on entry) consumes all. Leaving octets makes the worker call
   // again later (the connection is postponed). Raises errors::connection_error here.
   virtual void received(std::span<const std::uint8_t> data, std::size_t& pointer);
+  // The peer has ended its side of the connection (end of stream): nothing more will come.
+  // Called once, before the connection is stopped, so that everything the peer sent before
+  // the end can be parsed and handed over (a receiver that holds input back takes it now:
+  // see is_input_ended, and process_input). Does nothing by default.
+  virtual void input_ended();
+  // Processes what the input buffer holds, as the worker does after a read (worker thread).
+  void process_input();
+  // Whether the peer has ended its side (any thread). A connection without a socket of its
+  // own (one carried over another) is told so by its carrier with end_input().
+  [[nodiscard]] bool is_input_ended() const noexcept { return input_ended_.load(); }
+  void end_input() noexcept { input_ended_.store(true); }
 
   // --- state --------------------------------------------------------------------------------
   [[nodiscard]] virtual socket_address get_client_address() const;
@@ -427,6 +438,7 @@ private:
   std::atomic<bool> data_sent_{false};
   std::atomic<bool> secret_{false};
   std::atomic<bool> dont_block_{false};
+  std::atomic<bool> input_ended_{false};
   bool client_ = false;
   std::atomic<bool> try_to_reconnect_{true};
   std::atomic<std::int32_t> connect_no_{0};

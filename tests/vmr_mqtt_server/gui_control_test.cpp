@@ -2,7 +2,9 @@
 // records; what the broker ignores; reconnecting a gateway; the allowed topics and the
 // program's own topics as paho clients see them.
 #include <functional>
+#include <filesystem>
 #include <future>
+#include <map>
 #include <sstream>
 
 #include "broker_fixture.hpp"
@@ -66,6 +68,18 @@ std::string radio(const std::string& line) {
   char command[4];
   std::snprintf(command, sizeof command, "%02X", octets[2]);
   return std::string("radio ") + command + " " + device;
+}
+
+// How many commands the worker took in by the lines given: one a line, and the commands a
+// line for merged commands counts as written with it.
+std::size_t taken_in(const lines_t& lines) {
+  std::size_t count = 0;
+  for (const std::string& line : lines) {
+    ++count;
+    const std::size_t at = line.find("; and ");
+    if (at != std::string::npos) count += std::strtoul(line.c_str() + at + 6, nullptr, 10);
+  }
+  return count;
 }
 
 class Control : public broker_fixture {
@@ -455,14 +469,14 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
   // The command in progress and the one merged command queued before the other command, and
   // one more that may start while the test looks.
   const std::size_t most = 3;
-  const auto handed_over = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
+  const auto handed_over = [&] { return taken_in(trace_.with("IO loop: accept Enqueue set mode 0A0001")); };
   for (const auto& item : cases) {
     const std::size_t before = handed_over();
     item.burst();
     // The worker has taken the whole burst in (all but a few of its commands are still to
     // run when nothing holds them): from here the other command waits only behind what is
     // queued.
-    ASSERT_TRUE(pump_until([&] { return handed_over() >= before + item.size; })) << item.name;
+    ASSERT_TRUE(pump_until([&] { return handed_over() >= before + item.size; })) << item.name << ": " << handed_over() - before << " taken in";
     const std::size_t start = radio_lines().size();
     // The burst's lines the cube received from then on, up to `end`.
     const auto burst_lines = [&](const lines_t& lines, std::size_t end) {
@@ -740,7 +754,7 @@ sender.loop_stop()
                                " '" + stop.string() + "' 20 2>&1");
     });
     const auto flooding = [&] { return flood.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
-    const auto taken = [&] { return trace_.with("IO loop: accept Enqueue set mode 0A0001").size(); };
+    const auto taken = [&] { return taken_in(trace_.with("IO loop: accept Enqueue set mode 0A0001")); };
     std::size_t most_waiting = 0;
     const auto sample = [&] { most_waiting = std::max(most_waiting, vmr_io::handed_over("MQTT client flood")); };
     const std::size_t before = taken();
@@ -790,6 +804,153 @@ sender.loop_stop()
   vmr_io::mqtt_listener = nullptr;
   shut_down();
   EXPECT_TRUE(trace_.with("Timed out waiting for the worker task").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// How a client that the broker holds back sends a house's set points (held_client.py).
+struct held_case {
+  const char* way;
+  bool websocket;  // to the HTTP listener's WebSocket bridge, else to the MQTT listener
+  int count;       // set points
+};
+
+void PrintTo(const held_case& item, std::ostream* out) { *out << item.way << " " << item.count; }
+
+// A house of thermostats whose radio takes half a second a command, one client that sends
+// far more set points than the worker takes at once, on the MQTT listener and the WebSocket
+// bridge.
+class HeldClients : public ControlAndWeb {
+protected:
+  static constexpr int thermostats = 12;
+  void SetUp() override {
+    ControlAndWeb::SetUp();
+    vmr_io::set_poll_time(std::chrono::hours(24));
+    namespace page = vmr_settings_page;
+    page::http_factory.set_options({true, "", "GET", "", "60", ""});
+    page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
+                                             sockets::server::buffer_length in, sockets::server::buffer_length out,
+                                             std::int32_t subscriptions) -> sockets::server::connection* {
+      return new sockets::mqtt::server::mqtt_connection(*broker_, &listener, in, out, subscriptions);
+    });
+  }
+  void TearDown() override {
+    vmr_settings_page::set_broker_connection_maker(nullptr);
+    ControlAndWeb::TearDown();
+  }
+  // Each thermostat's last set line at the cube that is not `wanted`'s, as "<line> (wanted)".
+  std::vector<std::string> not_at(const std::map<int, std::string>& wanted) const {
+    const lines_t lines = radio_lines();
+    std::vector<std::string> result;
+    for (const auto& [number, temperature] : wanted) {
+      const std::string prefix = "set " + thermostat(number) + " ";
+      const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                     [&](const std::string& line) { return line.starts_with(prefix); });
+      const std::string line = prefix + "manual " + temperature;
+      if (last == lines.rend() || *last != line) {
+        result.push_back((last == lines.rend() ? prefix + "none" : *last) + " (" + temperature + ")");
+      }
+    }
+    return result;
+  }
+};
+
+class HeldClient : public HeldClients, public ::testing::WithParamInterface<held_case> {};
+
+// Everything the held client sent is carried out, in the order it sent it: input that came
+// while it was held waits behind what was held, and what it sent before it ended (DISCONNECT
+// or the end of the stream) is carried out before its connection goes. So every thermostat
+// ends at the last set point the client sent it.
+TEST_P(HeldClient, EndsEveryThermostatAtItsLastSetPoint) {
+  const held_case& item = GetParam();
+  ASSERT_TRUE(connect_house("127.0.200.10", thermostats, 20.0).is_valid());
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  const std::string output =
+      shell("timeout 120 /usr/bin/python3 '" + script + "' " + item.way + " " +
+            (item.websocket ? std::to_string(http_port_) : port()) + " " + std::to_string(item.count) + " " +
+            std::to_string(thermostats) + " 2>&1");
+  EXPECT_EQ(output, "done\n");
+  std::map<int, std::string> wanted;
+  for (int n = 0; n < item.count; ++n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / thermostats % 7) * 0.5);
+    wanted[n % thermostats + 1] = text;
+  }
+  if (std::string_view(item.way) == "frames-publish") wanted[1] = "15.5";
+  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(60));
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  EXPECT_TRUE(trace_.with("Invalid MQTT header").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeldClient,
+                         ::testing::Values(held_case{"frames-ping", true, 2000}, held_case{"frames-publish", true, 2000},
+                                           held_case{"paho-tcp", false, 200},
+                                           held_case{"paho-websocket", true, 200},
+                                           held_case{"paho-websocket", true, 2000},
+                                           held_case{"stream-end", false, 400}),
+                         [](const auto& info) {
+                           std::string name = info.param.way;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name + "_" + std::to_string(info.param.count);
+                         });
+
+// A client floods set points over a WebSocket for 20 s while the program keeps a trace file:
+// its holds are traced once per burst of them, not once each (hundreds a second), what the
+// hold path posts to the GTK thread never overruns the router's queue, and the trace grows
+// by a few megabytes, not by hundreds.
+TEST_F(HeldClients, AWebSocketFloodWritesLittleToTheTrace) {
+  ASSERT_TRUE(connect_house("127.0.200.11", thermostats, 20.0).is_valid());
+  const std::string flood = R"(
+import sys
+import time
+import paho.mqtt.client as mqtt
+port, thermostats = int(sys.argv[1]), int(sys.argv[2])
+sender = mqtt.Client("flood", transport="websockets")
+sender.ws_set_options(path="/mqtt")
+sender.connect("127.0.0.1", port, 60)
+sender.loop_start()
+end = time.monotonic() + 20
+count = 0
+while time.monotonic() < end:
+    # A thousand set points, then one at QoS 1 whose acknowledgement is awaited: the client
+    # stays far past the bound, and what its socket holds when the time is up is soon read.
+    for n in range(1000):
+        sender.publish("0A0B0C/set/0A00%02d/manual" % (count % thermostats + 1), "%.1f" % (5 + count % 250 / 10))
+        count += 1
+    sender.publish("0A0B0C/set/0A0002/manual", "5.0", qos=1).wait_for_publish(60)
+last = sender.publish("0A0B0C/set/0A0001/manual", "11.5", qos=1)
+last.wait_for_publish(60)
+print(count if last.is_published() else -1)
+sender.disconnect()
+sender.loop_stop()
+)";
+  const auto script = trace_.dir().path() / "flood.py";
+  test_support::write_file(script, flood);
+  const auto before = std::filesystem::file_size(trace_.path());
+  const std::string sent = shell("timeout 120 /usr/bin/python3 '" + script.string() + "' " +
+                                 std::to_string(http_port_) + " " + std::to_string(thermostats) + " 2>&1");
+  EXPECT_GT(std::atoi(sent.c_str()), 2000) << sent;
+  // The last set point is carried out: what the trace says is said by then.
+  pump_until([&] { return not_at({{1, "11.5"}}).empty(); }, std::chrono::seconds(60));
+  EXPECT_EQ(not_at({{1, "11.5"}}), std::vector<std::string>{});
+  const auto grown = std::filesystem::file_size(trace_.path()) - before;
+  EXPECT_LE(grown, 20u * 1024 * 1024) << "octets the trace grew by";
+  const auto count = [&](const std::string& text) {
+    return std::atoi(
+        test_support::run("grep -c -- '" + text + "' '" + trace_.path().string() + "' || true").c_str());
+  };
+  EXPECT_EQ(count("busy_error"), 0);
+  // The worker's lines of the merged commands: about one a second, not one a command.
+  EXPECT_LE(count("IO loop: accept Enqueue"), 500);
+  EXPECT_GT(taken_in(trace_.with("IO loop: accept Enqueue")), 2000u);
+  // A burst or two of holds (the flood may pause while paho catches up), each begun and ended.
+  const int holds = count("commands waiting for the worker; its further input is read");
+  EXPECT_GE(holds, 1);
+  EXPECT_LE(holds, 5);
+  EXPECT_TRUE(pump_until([&] { return !trace_.with("MQTT client flood waited for the worker ").empty(); },
+                         std::chrono::seconds(10)));
 }
 
 }  // namespace

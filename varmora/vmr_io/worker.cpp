@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "gtk/main/router/trace.hpp"
 #include "vmr_io/registry.hpp"
@@ -51,6 +53,66 @@ bool is_quit(const std::exception_ptr& failure) {
 
 std::string information(const std::exception_ptr& failure) {
   return vmr_trace::exception_information(failure);
+}
+
+// The lines of commands from outside that merged into queued ones. A client that floods
+// commands would write a line (and a loop line) for each, megabytes a minute: its merged
+// commands are written at most once a second, the line counting those not written since,
+// and what is left unwritten is written a second later at most. Worker thread only.
+struct merged_lines {
+  std::chrono::system_clock::time_point written;  // the client's last merged line
+  std::string text;                               // the latest command not yet written
+  std::size_t untraced = 0;                       // commands not yet written, it included
+};
+std::map<std::string, merged_lines, std::less<>> merged_traces;
+bool quiet_turn = false;  // the loop's turn carried only a merged command not written
+constexpr auto merged_line_gap = std::chrono::seconds(1);
+
+void write_merged(merged_lines& lines) {
+  std::string text = std::move(lines.text);
+  if (lines.untraced > 1) {
+    text += "; and " + std::to_string(lines.untraced - 1) + " more merged commands of the same client before it";
+  }
+  lines.untraced = 0;
+  lines.text.clear();
+  trace_loop(text);
+}
+
+void trace_merged(const std::string& origin, std::string text) {
+  const auto now = std::chrono::system_clock::now();
+  merged_lines& lines = merged_traces[origin];
+  lines.text = std::move(text);
+  ++lines.untraced;
+  if (now - lines.written < merged_line_gap) {
+    quiet_turn = true;
+    return;
+  }
+  lines.written = now;
+  write_merged(lines);
+}
+
+// When the next lines left unwritten are due; max when none is.
+std::chrono::system_clock::time_point merged_due() {
+  auto due = std::chrono::system_clock::time_point::max();
+  for (const auto& [origin, lines] : merged_traces) {
+    if (lines.untraced > 0) due = std::min(due, lines.written + merged_line_gap);
+  }
+  return due;
+}
+
+void flush_merged(std::chrono::system_clock::time_point now) {
+  for (auto item = merged_traces.begin(); item != merged_traces.end();) {
+    merged_lines& lines = item->second;
+    if (lines.untraced > 0 && now - lines.written >= merged_line_gap) {
+      lines.written = now;
+      write_merged(lines);
+    }
+    if (lines.untraced == 0 && now - lines.written >= merged_line_gap) {
+      item = merged_traces.erase(item);
+    } else {
+      ++item;
+    }
+  }
 }
 
 // The failure's own message, without its kind.
@@ -163,21 +225,30 @@ void task::loop() {
     const time_point now = std::chrono::system_clock::now();
     time_point deadline;
     const time_point poll_at = next_poll.load();
+    flush_merged(now);
+    const bool quiet = std::exchange(quiet_turn, false);
     if (current == nullptr) {
-      trace_loop("selecting, to poll " + vmr_trace::image(poll_at - now));
+      if (!quiet) trace_loop("selecting, to poll " + vmr_trace::image(poll_at - now));
       deadline = poll_at;
     } else {
       deadline = current->started + setting_timeout;
-      trace_loop("selecting to poll " + vmr_trace::image(poll_at - now) +
-                 ", to current operation deadline " + vmr_trace::image(deadline - now));
+      if (!quiet) {
+        trace_loop("selecting to poll " + vmr_trace::image(poll_at - now) +
+                   ", to current operation deadline " + vmr_trace::image(deadline - now));
+      }
     }
+    // Awake, too, when merged commands' lines are due.
+    const time_point lines_due = merged_due();
     call_ptr served;
     {
       std::unique_lock guard(lock);
-      wake.wait_until(guard, deadline, [&] { return has_call(); });
+      wake.wait_until(guard, std::min(deadline, lines_due), [&] { return has_call(); });
       served = take_call();
     }
     if (served != nullptr) answered.notify_all();  // a timed caller waits for acceptance
+    if (served == nullptr && lines_due < deadline && std::chrono::system_clock::now() < deadline) {
+      continue;  // only the lines were due
+    }
     if (served == nullptr) {
       if (current == nullptr) {
         trace_loop("polling");
@@ -526,7 +597,11 @@ void enqueue(settings_request* request) {
     std::string text = "accept Enqueue " + request->image();
     request_queue::outcome added = worker.queue.add(std::unique_ptr<settings_request>(request));
     if (!added.ended.empty()) text += ", merging " + std::to_string(added.ended.size());
-    worker::trace_loop(text);
+    if (!added.ended.empty() && !origin.empty()) {
+      worker::trace_merged(origin, std::move(text));
+    } else {
+      worker::trace_loop(text);
+    }
     // Each one's effect is carried by the later command: it is done, not failed.
     for (auto& merged : added.ended) merged->complete(false);
   };

@@ -189,13 +189,32 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
 void vmr_server_state::run(std::stop_token) {
   for (;;) {
     command order;
+    std::vector<std::string> ended;
+    bool taken = false;
     {
       std::unique_lock hold(queue_lock_);
-      queue_changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, and everything done
-      order = std::move(queue_.front());
-      queue_.pop_front();
+      const auto ready = [this] { return stopping_ || !queue_.empty(); };
+      if (bursts_.empty()) {
+        queue_changed_.wait(hold, ready);
+      } else {
+        // Awake when the burst that was held last of all may be over.
+        auto due = std::chrono::steady_clock::time_point::max();
+        for (const auto& [origin, item] : bursts_) due = std::min(due, item.last + burst_gap);
+        queue_changed_.wait_until(hold, due, ready);
+      }
+      ended = end_bursts(std::chrono::steady_clock::now(), stopping_ && queue_.empty());
+      if (!queue_.empty()) {
+        order = std::move(queue_.front());
+        queue_.pop_front();
+        taken = true;
+      } else if (stopping_) {
+        hold.unlock();
+        for (const std::string& line : ended) post(line, trace_type::message_text);
+        return;  // stopping, and everything done
+      }
     }
+    for (const std::string& line : ended) post(line, trace_type::message_text);
+    if (!taken) continue;
     if (!vmr_trace::exiting.load()) {  // else the worker is going away: nothing to do
       try {
         execute(order);
@@ -209,6 +228,27 @@ void vmr_server_state::run(std::stop_token) {
     const auto found = waiting_.find(order.origin);
     if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
   }
+}
+
+std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock::time_point now,
+                                                      bool all) {
+  std::vector<std::string> lines;
+  for (auto item = bursts_.begin(); item != bursts_.end();) {
+    if (!all && now - item->second.last < burst_gap) {
+      ++item;
+      continue;
+    }
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(item->second.last -
+                                                                            item->second.first);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(span.count()) / 1000.0);
+    const std::size_t waits = item->second.waits;
+    lines.push_back(item->first + " waited for the worker " + std::to_string(waits) +
+                    (waits == 1 ? " time" : " times") + " in " + seconds +
+                    " s; its input is read again");
+    item = bursts_.erase(item);
+  }
+  return lines;
 }
 
 bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
@@ -225,7 +265,18 @@ bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
     held_.erase(origin);
     return false;
   }
+  const auto now = std::chrono::steady_clock::now();
+  bool begins = false;
   if (held_.insert(origin).second) {
+    // A new wait: the first of a burst is traced, the others only counted.
+    auto [item, added] = bursts_.try_emplace(origin, burst{now, now, 0});
+    ++item->second.waits;
+    begins = added;
+  }
+  if (const auto item = bursts_.find(origin); item != bursts_.end()) item->second.last = now;
+  hold.unlock();
+  if (begins) {
+    queue_changed_.notify_one();  // the command thread ends the burst once it is over
     post(origin + " has " + std::to_string(waiting + handed) +
              " commands waiting for the worker; its further input is read once they are taken",
          trace_type::message_text);

@@ -136,8 +136,13 @@ public:
   // commands not yet taken into the worker's queue (waiting here or handed over) reach
   // vmr_io::outside_hand_over_bound. The client is then not read further (its writes wait
   // in the TCP window) until the worker has taken them, so that what waits stays bounded
-  // however fast a client writes; the trace says so once per such wait.
+  // however fast a client writes. A flooding client is held and let go many times a second:
+  // the trace says so once when such a burst of waits begins, and once, with the count of
+  // the waits, after the client has not been held for `burst_gap`.
   [[nodiscard]] bool holds(sockets::mqtt::server::mqtt_connection& client) override;
+
+  // The quiet time after a client's last wait that ends its burst of waits.
+  static constexpr std::chrono::seconds burst_gap{2};
 
   // Clients may publish nothing but control topics.
   virtual void disable_publishing();
@@ -167,6 +172,15 @@ private:
   // The commands of each client in queue_ or being carried out, and the clients held back.
   std::map<std::string, std::size_t, std::less<>> waiting_;
   std::set<std::string, std::less<>> held_;
+  // A client's burst of waits: when it began, when the client was last held, how many waits.
+  struct burst {
+    std::chrono::steady_clock::time_point first;
+    std::chrono::steady_clock::time_point last;
+    std::size_t waits = 0;
+  };
+  std::map<std::string, burst, std::less<>> bursts_;
+  // The lines of the bursts that are over (queue_lock_ held); posted by the caller after.
+  std::vector<std::string> end_bursts(std::chrono::steady_clock::time_point now, bool all);
   bool stopping_ = false;
   std::jthread runner_;
 };

@@ -387,6 +387,7 @@ void connection::clear() {
   external_action_ = false;
   data_sent_.store(false);
   dont_block_.store(false);
+  input_ended_.store(false);
   read_.expected = 0;
   read_.first_read.store(0);
   read_.free_to_read.store(0);
@@ -412,6 +413,12 @@ void connection::unblock_send() {
   connections_server* listener = socket_listener_.load();
   if (listener == nullptr) throw errors::constraint_error();
   listener->unblock_send(*this);
+}
+
+void connection::input_ended() {}
+
+void connection::process_input() {
+  if (connections_server* listener = socket_listener_.load()) (void)listener->process(*this);
 }
 
 void connection::read(connections_factory& factory) {
@@ -445,7 +452,12 @@ void connection::read(connections_factory& factory) {
     factory.received(
         *this, std::span<const std::uint8_t>(read_.read.get(), static_cast<std::size_t>(size) + 1),
         free, last);
-    if (count == 0) throw errors::connection_error();  // the peer has closed
+    if (count == 0) {
+      // The peer has closed: what it sent before is parsed now, then the connection goes.
+      input_ended_.store(true);
+      input_ended();
+      throw errors::connection_error();
+    }
     read_.expected = std::max<octet_index>(0, read_.expected - count);
     read_.free_to_read.store(last + 1);
   } catch (const errors::connection_error&) {

@@ -504,8 +504,11 @@ public:
   using mqtt_peer::send;
   // The first packet of a connection must be a CONNECT.
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
-  // As the server's holds() says, once the session is up.
+  // As the server's holds() says, once the session is up and until the client has ended
+  // its side of the connection.
   [[nodiscard]] bool holds_input() override;
+  // The client has ended its side: what it sent before is parsed, holding nothing back.
+  void input_ended() override;
 
   // The client identifier of the connection's session; errors::constraint_error without one.
   [[nodiscard]] virtual std::string get_name() const;

@@ -149,29 +149,52 @@ void http_websocket_client::websocket_initialize() {
   http_client::websocket_initialize();
 }
 
-void http_websocket_client::feed(std::span<const std::uint8_t> data) {
-  if (!carried_.is_valid()) return;
-  connection& carried = *carried_;
+std::size_t http_websocket_client::offer(connection& carried, std::span<const std::uint8_t> data) {
   std::size_t at = 0;
   while (at < data.size()) {
     std::size_t pointer = 0;
     carried.received(data.subspan(at), pointer);
-    if (pointer == 0) {
-      // Held back: offered again from sent(), which the worker calls at its next turn.
-      held_.assign(data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
-      keep_on_sending();
-      break;
-    }
+    if (pointer == 0) break;  // held back
     at += pointer;
+  }
+  return at;
+}
+
+void http_websocket_client::feed(std::span<const std::uint8_t> data) {
+  if (!carried_.is_valid()) return;
+  if (!held_.empty()) {
+    // Behind what is held: the carried connection reads its input in the order it came, and
+    // never from the middle of a packet that the held part begins.
+    held_.insert(held_.end(), data.begin(), data.end());
+    return;
+  }
+  connection& carried = *carried_;
+  const std::size_t taken = offer(carried, data);
+  if (taken < data.size()) {
+    // Held back: offered again from sent(), which the worker calls at its next turn.
+    held_.assign(data.begin() + static_cast<std::ptrdiff_t>(taken), data.end());
+    keep_on_sending();
   }
   listener_.flush(carried);
 }
 
 bool http_websocket_client::release_held() {
   if (held_.empty()) return true;
-  const std::vector<std::uint8_t> rest = std::move(held_);
-  held_.clear();
-  feed(rest);
+  if (!carried_.is_valid()) {
+    held_.clear();
+    return true;
+  }
+  connection& carried = *carried_;
+  std::size_t taken = 0;
+  try {
+    taken = offer(carried, held_);
+  } catch (...) {
+    held_.clear();  // the carried connection refused it: nothing of it is offered again
+    throw;
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (!held_.empty()) keep_on_sending();
+  listener_.flush(carried);
   return held_.empty();
 }
 
@@ -181,6 +204,15 @@ void http_websocket_client::received(std::span<const std::uint8_t> data, std::si
     return;
   }
   http_client::received(data, pointer);
+}
+
+void http_websocket_client::input_ended() {
+  if (get_websocket_state() != websocket_state::open_socket || !carried_.is_valid()) return;
+  // The peer closed right after its last messages: the carried connection takes everything
+  // (what is held first, then the frames still in the input buffer) before it goes.
+  carried_->end_input();
+  process_input();
+  (void)release_held();
 }
 
 void http_websocket_client::sent() {
@@ -222,6 +254,13 @@ void http_websocket_client::websocket_finalize() {
       factory_.trace_error(context, std::current_exception());
     }
   };
+  if (!held_.empty()) {
+    // The WebSocket closes behind messages that were held: the carried connection takes them
+    // first, so that nothing its peer sent before the end is lost.
+    carried.end_input();
+    traced("Ending (WebSockets)", [&] { (void)release_held(); });
+    held_.clear();
+  }
   try {
     const session_state state = carried.get_session_state();
     if (state == session_state::Session_Connected || state == session_state::Session_Active ||

@@ -98,7 +98,11 @@ public:
   // is kept here and nothing more is read from the WebSocket: the HTTP connection's input
   // stays unread, so its socket's window holds the peer back as a carried connection's own
   // socket would. The part is offered again at every turn of the worker until it is taken.
+  // Messages of the same read that follow it are kept behind it, in the order they came.
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
+  // The peer has closed the TCP connection: the carried connection is told that its input
+  // has ended and takes what is held and what the input buffer still holds.
+  void input_ended() override;
 
   [[nodiscard]] bool is_textual() const noexcept { return textual_.load(); }
   [[nodiscard]] sockets::server::connections_factory& get_carried_factory() const noexcept {
@@ -106,7 +110,11 @@ public:
   }
 
 private:
+  // Data of a WebSocket message for the carried connection: kept behind what is held, else
+  // offered; what it does not take is held.
   void feed(std::span<const std::uint8_t> data);
+  // Offers data to the carried connection until it takes no more; the octets it took.
+  static std::size_t offer(sockets::server::connection& carried, std::span<const std::uint8_t> data);
   // Offers the carried connection what it held back; true when it took all of it.
   bool release_held();
 

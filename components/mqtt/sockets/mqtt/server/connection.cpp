@@ -96,8 +96,15 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
 }
 
 bool mqtt_connection::holds_input() {
-  // Before its CONNECT a connection has sent nothing to hold.
-  return session_.is_valid() && server_.holds(*this);
+  // Before its CONNECT a connection has sent nothing to hold; once its client has ended the
+  // connection nothing more can come, and what it sent before is taken whole.
+  return session_.is_valid() && !is_input_ended() && server_.holds(*this);
+}
+
+void mqtt_connection::input_ended() {
+  // The client closed right after its last packets (a script that publishes and ends, a
+  // DISCONNECT and the close behind it): they are carried out before the connection goes.
+  process_input();
 }
 
 // ---------------------------------------------------------------------------------------

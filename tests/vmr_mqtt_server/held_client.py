@@ -1,0 +1,146 @@
+# A client that sends a house's set points faster than the program's worker takes them, so
+# that the broker holds it back, in one of these ways:
+#   frames-ping     raw WebSocket: every PUBLISH in a frame of its own, all in one write, a
+#                   PINGREQ 0.05 s later; waits for the PINGRESP, then DISCONNECT and close
+#   frames-publish  the same with one more PUBLISH (the last set point of thermostat 1)
+#                   0.05 s later, then the PINGREQ
+#   paho-tcp        paho-mqtt over TCP: QoS 0 publishes, then disconnect()
+#   paho-websocket  paho-mqtt over WebSocket, likewise
+#   stream-end      raw TCP: the publishes in one write, then the end of the stream (no
+#                   DISCONNECT)
+# Usage: held_client.py WAY PORT COUNT THERMOSTATS. Set point i goes to thermostat
+# i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is 10.0 + (i // THERMOSTATS % 7) * 0.5, so
+# each thermostat's set points change from one to the next; the extra PUBLISH of
+# frames-publish is 15.5. Prints "done" once everything is written.
+import os
+import socket
+import struct
+import sys
+import time
+
+way, port, count, thermostats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+
+
+def topic(n):
+    return "0A0B0C/set/0A00%02d/manual" % (n % thermostats + 1)
+
+
+def value(n):
+    return "%.1f" % (10.0 + (n // thermostats % 7) * 0.5)
+
+
+def packet(kind, body):
+    length, size = b"", len(body)
+    while True:
+        octet, size = size % 128, size // 128
+        length += bytes([octet | (128 if size else 0)])
+        if not size:
+            return bytes([kind]) + length + body
+
+
+def text(value):
+    return struct.pack(">H", len(value)) + value
+
+
+def publish(name, payload):
+    return packet(0x30, text(name.encode()) + payload.encode())
+
+
+connect = packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"held"))
+ping, disconnect = b"\xc0\x00", b"\xe0\x00"
+
+
+def frame(payload):
+    key = os.urandom(4)
+    size = len(payload)
+    head = bytes([0x82])
+    if size < 126:
+        head += bytes([0x80 | size])
+    else:
+        head += bytes([0x80 | 126]) + struct.pack(">H", size)
+    return head + key + bytes(octet ^ key[index % 4] for index, octet in enumerate(payload))
+
+
+class websocket:
+    def __init__(self):
+        self.peer = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.peer.sendall(("GET /mqtt HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: mqtt\r\n\r\n"
+                           % port).encode())
+        self.data = b""
+        while b"\r\n\r\n" not in self.data:
+            self.more()
+        head, self.data = self.data.split(b"\r\n\r\n", 1)
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            sys.exit("refused: " + head.decode(errors="replace"))
+        self.stream = b""
+
+    def more(self):
+        chunk = self.peer.recv(65536)
+        if not chunk:
+            sys.exit("closed by the program")
+        self.data += chunk
+
+    def packet(self):
+        # The next MQTT packet the program sent, from the payloads of its frames.
+        while True:
+            if len(self.stream) >= 2 and len(self.stream) >= 2 + self.stream[1]:
+                result, self.stream = self.stream[:2 + self.stream[1]], self.stream[2 + self.stream[1]:]
+                return result
+            while len(self.data) < 2:
+                self.more()
+            size, at = self.data[1] & 0x7F, 2
+            if size == 126:
+                while len(self.data) < 4:
+                    self.more()
+                size, at = struct.unpack(">H", self.data[2:4])[0], 4
+            while len(self.data) < at + size:
+                self.more()
+            self.stream += self.data[at:at + size]
+            self.data = self.data[at + size:]
+
+
+if way.startswith("frames-"):
+    peer = websocket()
+    peer.peer.sendall(frame(connect))
+    assert peer.packet()[0] == 0x20
+    peer.peer.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
+    time.sleep(0.05)
+    if way == "frames-publish":
+        peer.peer.sendall(frame(publish(topic(0), "15.5")))
+        time.sleep(0.05)
+    peer.peer.sendall(frame(ping))
+    while peer.packet()[0] != 0xD0:
+        pass
+    peer.peer.sendall(frame(disconnect))
+    peer.peer.close()
+elif way == "stream-end":
+    peer = socket.create_connection(("127.0.0.1", port), timeout=60)
+    peer.sendall(connect)
+    peer.recv(4)
+    peer.sendall(b"".join(publish(topic(n), value(n)) for n in range(count)))
+    # The end of the stream, and nothing unread that would make the close a reset.
+    peer.shutdown(socket.SHUT_WR)
+    while peer.recv(4096):
+        pass
+    peer.close()
+else:
+    import threading
+    import paho.mqtt.client as mqtt
+    sender = mqtt.Client("held", transport="websockets" if way == "paho-websocket" else "tcp")
+    if way == "paho-websocket":
+        sender.ws_set_options(path="/mqtt")
+    ended = threading.Event()
+    sender.on_disconnect = lambda client, data, code: ended.set()
+    sender.connect("127.0.0.1", port, 60)
+    sender.loop_start()
+    sent = [sender.publish(topic(n), value(n)) for n in range(count)]
+    # paho's loop drops what it has not written once it is stopped: everything is written
+    # first (as the program reads it), the DISCONNECT too, and then the socket is closed.
+    for message in sent:
+        message.wait_for_publish(60)
+    sender.disconnect()
+    ended.wait(60)
+    sender.loop_stop()
+print("done")
