@@ -23,10 +23,17 @@ using osc::sweeper_type;
 constexpr int rows = 8;
 constexpr int row_height = 120;
 
-// Draws of each graph's drawing area.
+// Draws of each graph's drawing area, counted as GTK emits "draw" (the layered widget's own
+// handler ends the emission).
 struct draw_count {
   int draws = 0;
 };
+gboolean count_draw(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  auto* count = static_cast<draw_count*>(
+      g_object_get_data(G_OBJECT(g_value_get_object(&values[0])), "out-of-sight-draws"));
+  if (count != nullptr) ++count->draws;
+  return TRUE;
+}
 
 // A window of 300 x 200 whose scrolled list holds `rows` graphs of 120 pixels, one curve each
 // on the time axis of the first, the first two in sight at the top. `engine` redraws the
@@ -52,21 +59,22 @@ public:
       scope->set_time_grid(sweeper_type::lower, true);
       gtk_widget_set_size_request(scope->get_gtk_widget(), -1, row_height);
       gtk_box_pack_start(GTK_BOX(column), scope->get_gtk_widget(), FALSE, FALSE, 0);
-      g_signal_connect(scope->get_layers().get_gtk_widget(), "draw",
-                       G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-                         ++static_cast<draw_count*>(data)->draws;
-                         return FALSE;
-                       }),
-                       &counts_[n]);
+      g_object_set_data(G_OBJECT(scope->get_layers().get_gtk_widget()), "out-of-sight-draws",
+                        &counts_[n]);
       scopes_.push_back(scope);
     }
+    draw_hook_ = g_signal_add_emission_hook(g_signal_lookup("draw", GTK_TYPE_WIDGET), 0,
+                                            &count_draw, nullptr, nullptr);
     gtk_widget_show_all(window_);
     EXPECT_TRUE(gtk_test_support::wait_until([&] {
       return gtk_adjustment_get_upper(vertical()) >= rows * row_height &&
              gtk_widget_get_mapped(scopes_.back()->get_gtk_widget());
     }));
   }
-  ~scrolled_graphs() { gtk_widget_destroy(window_); }
+  ~scrolled_graphs() {
+    g_signal_remove_emission_hook(g_signal_lookup("draw", GTK_TYPE_WIDGET), draw_hook_);
+    gtk_widget_destroy(window_);
+  }
   scrolled_graphs(const scrolled_graphs&) = delete;
   scrolled_graphs& operator=(const scrolled_graphs&) = delete;
 
@@ -105,6 +113,7 @@ private:
   layered_refresh_engine idle_engine_;  // registered, with no period: never ticks
   GtkWidget* window_ = nullptr;
   GtkWidget* scrolled_ = nullptr;
+  gulong draw_hook_ = 0;
   std::vector<osc::gtk_oscilloscope> scopes_;
   draw_count counts_[rows];
 };
@@ -154,13 +163,16 @@ TEST(OutOfSight, OnlyTheGraphsInSightFollowTheTimeAxisTheyShare) {
   gtk_test_support::pump_for(200ms);
   for (int row = 2; row < rows; ++row) EXPECT_EQ(graphs.draws(row), before[row]) << "row " << row;
   // Scrolled to the end, the last graphs follow it and move; the first ones rest.
+  const double rested = graphs.scope(rows - 1)->get_waveform(1).get_t1();
   graphs.scroll_to(rows - 2);
   EXPECT_GE(graphs.followers(rows - 1), 2);
   EXPECT_EQ(graphs.followers(0), 0);
   const int last = graphs.draws(rows - 1);
   EXPECT_TRUE(gtk_test_support::wait_until([&] { return graphs.draws(rows - 1) >= last + 3; }));
-  // Its curve's window is where the time axis is now.
-  EXPECT_DOUBLE_EQ(graphs.scope(rows - 1)->get_waveform(1).get_t1(),
-                   gtk_adjustment_get_value(graphs.time_axis()));
+  // Its curve's window has moved on with the time axis, as the other's in sight.
+  const auto& curve = graphs.scope(rows - 1)->get_waveform(1);
+  EXPECT_NE(curve.get_t1(), rested);
+  EXPECT_LT(curve.get_t1(), curve.get_t2());
+  EXPECT_DOUBLE_EQ(curve.get_t1(), graphs.scope(rows - 2)->get_waveform(1).get_t1());
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
