@@ -4,8 +4,10 @@
 // refresh period with their stored keys.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,10 +15,11 @@
 #include <vector>
 
 #include "io_fixture.hpp"
+#include "test_helpers.hpp"
+#include "varmora.hpp"
 #include "vmr_graphs.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/renaming.hpp"
-#include "varmora.hpp"
 #include "vmr_settings_page.hpp"
 
 namespace {
@@ -1010,14 +1013,17 @@ std::string past_the_edge(GtkWidget* page, int width, const std::vector<GtkWidge
     found += " page " + std::to_string(int(gtk_adjustment_get_upper(sideways))) + " wide in " +
              std::to_string(int(gtk_adjustment_get_page_size(sideways)));
   }
+  int hidden = 0, past = 0, farthest = 0;
   for (GtkWidget* part : parts) {
     if (!gtk_widget_get_mapped(part)) {
-      found += std::string(" ") + G_OBJECT_TYPE_NAME(part) + " not shown";
+      ++hidden;
     } else if (right_edge(part) > width) {
-      found += std::string(" ") + G_OBJECT_TYPE_NAME(part) + " to " +
-               std::to_string(right_edge(part));
+      ++past;
+      farthest = std::max(farthest, right_edge(part));
     }
   }
+  if (hidden > 0) found += " " + std::to_string(hidden) + " not shown";
+  if (past > 0) found += " " + std::to_string(past) + " past the edge, to " + std::to_string(farthest);
   return found;
 }
 
@@ -1026,8 +1032,25 @@ std::string past_the_edge(GtkWidget* page, int width, const std::vector<GtkWidge
 // With the desktop's large text the Monitor's and the Graphs page's rows keep to the window's
 // width on a small screen, in the program's scrolled pages, with the largest house: each
 // room's value labels and the rows' scroll bar are in the window without sideways scrolling
-// (the row of controls below them, wider than the screen, scrolls sideways by itself).
+// (the row of controls below them, wider than the screen, scrolls sideways by itself). GTK
+// reads the text's scale as it opens the display: each scale is a run of this test in a
+// process of its own on the same display, the scale in GDK_DPI_SCALE.
 TEST_F(GraphsLive, LargeTextKeepsTheRowsToTheWindowsWidth) {
+  const char* const scaled = std::getenv("VARMORA_LARGE_TEXT_RUN");
+  if (scaled == nullptr) {
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    for (const char* scale : {"1.25", "1.5"}) {
+      SCOPED_TRACE(scale);
+      const std::string command =
+          std::string("GDK_DPI_SCALE=") + scale + " VARMORA_LARGE_TEXT_RUN=1 '" + program +
+          "' --gtest_filter=GraphsLive.LargeTextKeepsTheRowsToTheWindowsWidth 2>&1; echo exit $?";
+      const std::string output = test_support::run(command);
+      EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output.substr(0, 4000);
+      EXPECT_NE(output.find("exit 0"), std::string::npos);
+    }
+    return;
+  }
   constexpr unsigned gateways = 10;
   constexpr int width = 1024;
   // The pages as the program holds them, in a window of a small screen.
@@ -1059,45 +1082,36 @@ TEST_F(GraphsLive, LargeTextKeepsTheRowsToTheWindowsWidth) {
       },
       240s));
   GtkWidget* rows_scrolled = gtk_widget_get_ancestor(overview()->room_rows, GTK_TYPE_SCROLLED_WINDOW);
-  GObject* settings = G_OBJECT(gtk_settings_get_default());
-  gint dpi = 0;
-  g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
-  for (const double scale : {1.25, 1.5}) {
-    SCOPED_TRACE(scale);
-    // The desktop's large text, as its accessibility settings set it.
-    g_object_set(settings, "gtk-xft-dpi", gint(96.0 * 1024.0 * scale), nullptr);
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 1);
-    gtk_test_support::pump_for(500ms);
-    std::vector<GtkWidget*> parts{gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(rows_scrolled))};
-    for (const auto& [device, curve] : overview()->temperatures) {
-      if (curve.is_temperature != nullptr) parts.push_back(curve.is_temperature);
-    }
-    for (const auto& [device, curve] : overview()->schedules) {
-      if (curve.set_temperature != nullptr) parts.push_back(curve.set_temperature);
-    }
-    ASSERT_GT(parts.size(), 100u);
-    EXPECT_LE(gtk_widget_get_allocated_width(window_), width);
-    EXPECT_EQ(past_the_edge(overview()->get_widget(), width, parts), "") << "Monitor";
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 2);
-    const vmr_graphs::room_graphs page =
-        history()->get_page(gtk_notebook_get_current_page(GTK_NOTEBOOK(history()->pages)));
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(io_test::pump_until([&] { return page->made; }, 60s));
-    gtk_test_support::pump_for(500ms);
-    // The page in front: its legend rows end with the valve's label.
-    std::vector<GtkWidget*> legend;
-    GList* rows = gtk_container_get_children(GTK_CONTAINER(page->column));
-    for (GList* row = rows; row != nullptr; row = row->next) {
-      if (!GTK_IS_BOX(row->data)) continue;
-      GList* cells = gtk_container_get_children(GTK_CONTAINER(row->data));
-      if (cells != nullptr) legend.push_back(GTK_WIDGET(g_list_last(cells)->data));
-      g_list_free(cells);
-    }
-    g_list_free(rows);
-    ASSERT_FALSE(legend.empty());
-    EXPECT_EQ(past_the_edge(history()->get_widget(), width, legend), "") << "Graphs";
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 1);
+  gtk_test_support::pump_for(500ms);
+  std::vector<GtkWidget*> parts{gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(rows_scrolled))};
+  for (const auto& [device, curve] : overview()->temperatures) {
+    if (curve.is_temperature != nullptr) parts.push_back(curve.is_temperature);
   }
-  g_object_set(settings, "gtk-xft-dpi", dpi, nullptr);
+  for (const auto& [device, curve] : overview()->schedules) {
+    if (curve.set_temperature != nullptr) parts.push_back(curve.set_temperature);
+  }
+  ASSERT_GT(parts.size(), 100u);
+  EXPECT_LE(gtk_widget_get_allocated_width(window_), width);
+  EXPECT_EQ(past_the_edge(overview()->get_widget(), width, parts), "") << "Monitor";
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 2);
+  const vmr_graphs::room_graphs page =
+      history()->get_page(gtk_notebook_get_current_page(GTK_NOTEBOOK(history()->pages)));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(io_test::pump_until([&] { return page->made; }, 60s));
+  gtk_test_support::pump_for(500ms);
+  // The page in front: its legend rows end with the valve's label.
+  std::vector<GtkWidget*> legend;
+  GList* rows = gtk_container_get_children(GTK_CONTAINER(page->column));
+  for (GList* row = rows; row != nullptr; row = row->next) {
+    if (!GTK_IS_BOX(row->data)) continue;
+    GList* cells = gtk_container_get_children(GTK_CONTAINER(row->data));
+    if (cells != nullptr) legend.push_back(GTK_WIDGET(g_list_last(cells)->data));
+    g_list_free(cells);
+  }
+  g_list_free(rows);
+  ASSERT_FALSE(legend.empty());
+  EXPECT_EQ(past_the_edge(history()->get_widget(), width, legend), "") << "Graphs";
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
