@@ -368,8 +368,8 @@ main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view)
                            tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
   // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds. Each
-  // scrolls its rows of curves above its time axis and controls; the row of controls is wider
-  // than a small screen with large text, and scrolls sideways.
+  // scrolls its rows of curves above its time axis and controls; the row of controls, wider
+  // than a small screen with large text, scrolls sideways by itself.
   const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
   if (graphs.overview != nullptr) {
     GtkWidget* monitor = scrolled_page(graphs.overview->get_widget(), GTK_POLICY_NEVER);
