@@ -106,6 +106,19 @@ void register_status_logging() {
   };
 }
 
+GtkWidget* scrolled_page(GtkWidget* page, GtkPolicyType vertical) {
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, vertical);
+  gtk_container_add(GTK_CONTAINER(scrolled), page);
+  if (GTK_IS_CONTAINER(page)) {
+    gtk_container_set_focus_hadjustment(
+        GTK_CONTAINER(page), gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled)));
+    gtk_container_set_focus_vadjustment(
+        GTK_CONTAINER(page), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)));
+  }
+  return scrolled;
+}
+
 namespace {
 
 using vmr_trace::trace_type;
@@ -235,23 +248,6 @@ struct settings_pages {
   vmr_control_page::vmr_control control = nullptr;
 };
 
-// `page` in a scrolled window: what a page holds may be larger than a small screen, and the
-// window's minimum size must not grow with it. The page follows the keyboard focus, so that
-// a control reached by Tab is scrolled into view. A page that scrolls its own rows up and
-// down is scrolled sideways only (`vertical` GTK_POLICY_NEVER).
-GtkWidget* scrolled_page(GtkWidget* page, GtkPolicyType vertical = GTK_POLICY_AUTOMATIC) {
-  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, vertical);
-  gtk_container_add(GTK_CONTAINER(scrolled), page);
-  if (GTK_IS_CONTAINER(page)) {
-    gtk_container_set_focus_hadjustment(
-        GTK_CONTAINER(page), gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled)));
-    gtk_container_set_focus_vadjustment(
-        GTK_CONTAINER(page), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)));
-  }
-  return scrolled;
-}
-
 // The settings notebook, its tabs on the left, each page in a scrolled window.
 settings_pages add_settings_notebook(GtkWidget* notebook) {
   GtkWidget* settings = gtk_notebook_new();
@@ -372,8 +368,8 @@ main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view)
                            tab_label(vmr_trace::gtk_style_label_kind::trace_label));
 
   // The monitor (the graphs overview) and the graphs pages, which the rooms view feeds. Each
-  // scrolls its rows of curves above its time axis and controls; the row of controls is wider
-  // than a small screen with large text, and scrolls sideways.
+  // scrolls its rows of curves above its time axis and controls; the row of controls, wider
+  // than a small screen with large text, scrolls sideways by itself.
   const vmr_graphs::graphs_pair graphs = vmr_graphs::gtk_graphs_new();
   if (graphs.overview != nullptr) {
     GtkWidget* monitor = scrolled_page(graphs.overview->get_widget(), GTK_POLICY_NEVER);

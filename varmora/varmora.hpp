@@ -33,6 +33,12 @@ struct main_pages {
   vmr_graphs::graphs_pair graphs;
 };
 main_pages add_pages(GtkWidget* window, vmr_rooms_list::rooms_list_record* view = nullptr);
+// `page` in a scrolled window, as the notebooks hold their pages: what a page holds may be
+// larger than a small screen, and the window's minimum size must not grow with it. The page
+// follows the keyboard focus, so that a control reached by Tab is scrolled into view. A page
+// that scrolls its own rows up and down is scrolled sideways only (`vertical`
+// GTK_POLICY_NEVER).
+GtkWidget* scrolled_page(GtkWidget* page, GtkPolicyType vertical = GTK_POLICY_AUTOMATIC);
 // Hides what the pages that grow with the house (Monitor, Graphs) hold while they are not in
 // front, as the notebook's page switches do from then on; after the pages are shown.
 void hide_pages_behind(GtkWidget* notebook);

@@ -4,8 +4,10 @@
 // refresh period with their stored keys.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "io_fixture.hpp"
+#include "test_helpers.hpp"
+#include "varmora.hpp"
 #include "vmr_graphs.hpp"
 #include "vmr_rooms_list.hpp"
 #include "vmr_rooms_list/renaming.hpp"
@@ -187,7 +191,8 @@ protected:
           gtk_widget_is_ancestor(overview()->scaler->get_gtk_widget(), child)) {
         what = "time";
       }
-      if (overview()->sweeper != nullptr && overview()->sweeper->get_widget() == child) {
+      if (overview()->sweeper != nullptr &&
+          gtk_widget_is_ancestor(overview()->sweeper->get_widget(), child)) {
         what = "panel";
       }
       result.push_back(what);
@@ -985,6 +990,128 @@ TEST_F(GraphsLive, AFocusMoveDrawsThePicturesOfThePageInFrontOnly) {
   // About twelve a page before, for all thirty (372); the page in front has a few dozen of
   // its own, more when a loaded machine restyles it in several passes.
   EXPECT_LT(picture_loads, 4 * unsigned(pages)) << "pictures drawn";
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+namespace {
+
+// How far `widget` reaches to the right in the window: its right edge in window pixels.
+int right_edge(GtkWidget* widget) {
+  GtkWidget* window = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(widget, window, 0, 0, &x, &y)) return 1 << 20;
+  return x + gtk_widget_get_allocated_width(widget);
+}
+
+// What of a page in the program's scrolled page lies past the window's right edge, or needs
+// sideways scrolling to be seen: "" when nothing.
+std::string past_the_edge(GtkWidget* page, int width, const std::vector<GtkWidget*>& parts) {
+  std::string found;
+  GtkWidget* scrolled = gtk_widget_get_ancestor(page, GTK_TYPE_SCROLLED_WINDOW);
+  GtkAdjustment* sideways = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  if (gtk_adjustment_get_upper(sideways) > gtk_adjustment_get_page_size(sideways) + 0.5) {
+    found += " page " + std::to_string(int(gtk_adjustment_get_upper(sideways))) + " wide in " +
+             std::to_string(int(gtk_adjustment_get_page_size(sideways)));
+  }
+  int hidden = 0, past = 0, farthest = 0;
+  for (GtkWidget* part : parts) {
+    if (!gtk_widget_get_mapped(part)) {
+      ++hidden;
+    } else if (right_edge(part) > width) {
+      ++past;
+      farthest = std::max(farthest, right_edge(part));
+    }
+  }
+  if (hidden > 0) found += " " + std::to_string(hidden) + " not shown";
+  if (past > 0) found += " " + std::to_string(past) + " past the edge, to " + std::to_string(farthest);
+  return found;
+}
+
+}  // namespace
+
+// With the desktop's large text the Monitor's and the Graphs page's rows keep to the window's
+// width on a small screen, in the program's scrolled pages, with the largest house: each
+// room's value labels and the rows' scroll bar are in the window without sideways scrolling
+// (the row of controls below them, wider than the screen, scrolls sideways by itself). GTK
+// reads the text's scale as it opens the display: each scale is a run of this test in a
+// process of its own on the same display, the scale in GDK_DPI_SCALE.
+TEST_F(GraphsLive, LargeTextKeepsTheRowsToTheWindowsWidth) {
+  const char* const scaled = std::getenv("VARMORA_LARGE_TEXT_RUN");
+  if (scaled == nullptr) {
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    for (const char* scale : {"1.25", "1.5"}) {
+      SCOPED_TRACE(scale);
+      const std::string command =
+          std::string("GDK_DPI_SCALE=") + scale + " VARMORA_LARGE_TEXT_RUN=1 '" + program +
+          "' --gtest_filter=GraphsLive.LargeTextKeepsTheRowsToTheWindowsWidth 2>&1; echo exit $?";
+      const std::string output = test_support::run(command);
+      EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output.substr(0, 4000);
+      EXPECT_NE(output.find("exit 0"), std::string::npos);
+    }
+    return;
+  }
+  constexpr unsigned gateways = 10;
+  constexpr int width = 1024;
+  // The pages as the program holds them, in a window of a small screen.
+  GtkWidget* main_tabs = gtk_bin_get_child(GTK_BIN(window_));
+  for (GtkWidget* page : {overview()->get_widget(), history()->get_widget()}) {
+    const gint at = gtk_notebook_page_num(GTK_NOTEBOOK(main_tabs), page);
+    g_object_ref(page);
+    GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(main_tabs), page);
+    g_object_ref(tab);
+    gtk_notebook_remove_page(GTK_NOTEBOOK(main_tabs), at);
+    gtk_notebook_insert_page(GTK_NOTEBOOK(main_tabs), varmora::scrolled_page(page, GTK_POLICY_NEVER),
+                             tab, at);
+    g_object_unref(tab);
+    g_object_unref(page);
+  }
+  gtk_window_resize(GTK_WINDOW(window_), width, 600);
+  std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
+  for (unsigned n = 1; n <= gateways; ++n) {
+    const std::string host = "127.0.87." + std::to_string(n);
+    cubes.push_back(io_test::simulated_cube(trace_.dir(), host, house_cube(n, 0)));
+    vmr_io::add_manually(host);
+  }
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  ASSERT_TRUE(io_test::pump_until(
+      [&] {
+        return gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)) == int(10 * gateways) &&
+               overview()->slots.size() == 10 * gateways;
+      },
+      240s));
+  GtkWidget* rows_scrolled = gtk_widget_get_ancestor(overview()->room_rows, GTK_TYPE_SCROLLED_WINDOW);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 1);
+  gtk_test_support::pump_for(500ms);
+  std::vector<GtkWidget*> parts{gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(rows_scrolled))};
+  for (const auto& [device, curve] : overview()->temperatures) {
+    if (curve.is_temperature != nullptr) parts.push_back(curve.is_temperature);
+  }
+  for (const auto& [device, curve] : overview()->schedules) {
+    if (curve.set_temperature != nullptr) parts.push_back(curve.set_temperature);
+  }
+  ASSERT_GT(parts.size(), 100u);
+  EXPECT_LE(gtk_widget_get_allocated_width(window_), width);
+  EXPECT_EQ(past_the_edge(overview()->get_widget(), width, parts), "") << "Monitor";
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 2);
+  const vmr_graphs::room_graphs page =
+      history()->get_page(gtk_notebook_get_current_page(GTK_NOTEBOOK(history()->pages)));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(io_test::pump_until([&] { return page->made; }, 60s));
+  gtk_test_support::pump_for(500ms);
+  // The page in front: its legend rows end with the valve's label.
+  std::vector<GtkWidget*> legend;
+  GList* rows = gtk_container_get_children(GTK_CONTAINER(page->column));
+  for (GList* row = rows; row != nullptr; row = row->next) {
+    if (!GTK_IS_BOX(row->data)) continue;
+    GList* cells = gtk_container_get_children(GTK_CONTAINER(row->data));
+    if (cells != nullptr) legend.push_back(GTK_WIDGET(g_list_last(cells)->data));
+    g_list_free(cells);
+  }
+  g_list_free(rows);
+  ASSERT_FALSE(legend.empty());
+  EXPECT_EQ(past_the_edge(history()->get_widget(), width, legend), "") << "Graphs";
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 

@@ -370,7 +370,8 @@ void graphs_overview_record::add_shared_rows(bool grid) {
   sweeper = controls.panel;
   check = controls.check;
   period = controls.period;
-  gtk_box_pack_start(GTK_BOX(shared_rows), sweeper->get_widget(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(shared_rows), detail::sideways(sweeper->get_widget()), FALSE, FALSE,
+                     0);
   gtk_widget_show_all(shared_rows);
 }
 

@@ -41,6 +41,12 @@ struct panel_controls {
 };
 [[nodiscard]] panel_controls new_panel(gtk_oscilloscope scaler, graphs history, bool grid);
 
+// `row` in a scrolled window of its own that scrolls sideways only, and follows the keyboard
+// focus: with large text the row of a panel's controls is wider than a small screen, and
+// made the whole page as wide, the rows of curves above it with their value labels and
+// scroll bar past the window's edge.
+[[nodiscard]] GtkWidget* sideways(GtkWidget* row);
+
 // Scales the left axis of `oscilloscope` to the fixed bounds (degrees), without tick texts.
 void fix_scale(gtk_oscilloscope oscilloscope, double from, double to);
 // The fixed scale of the settings page, when it is on.

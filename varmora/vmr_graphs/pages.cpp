@@ -279,6 +279,18 @@ panel_controls new_panel(gtk_oscilloscope scaler, graphs history, bool grid) {
   return controls;
 }
 
+GtkWidget* sideways(GtkWidget* row) {
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_NEVER);
+  gtk_container_add(GTK_CONTAINER(scrolled), row);
+  if (GTK_IS_CONTAINER(row)) {
+    gtk_container_set_focus_hadjustment(
+        GTK_CONTAINER(row), gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled)));
+  }
+  return scrolled;
+}
+
 void fix_scale(gtk_oscilloscope oscilloscope, double from, double to) {
   oscilloscope->set_values_scale(amplifier_type::left, false);
   oscilloscope->set_auto_scaling(amplifier_type::left, false);

@@ -83,7 +83,8 @@ void graphs_record::fill(room_graphs page, const vmr_io::rf_address_maps& thermo
   gtk_box_pack_end(GTK_BOX(inside), detail::time_axis_box(page->scaler), FALSE, FALSE, 0);
 
   const detail::panel_controls controls = detail::new_panel(page->scaler, this, grid);
-  gtk_box_pack_start(GTK_BOX(self), controls.panel->get_widget(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(self), detail::sideways(controls.panel->get_widget()), FALSE, FALSE,
+                     0);
   page->check = controls.check;
   page->period = controls.period;
 

@@ -26,6 +26,8 @@ void class_init(gpointer klass, gpointer) {
                g_cclosure_marshal_VOID__UINT, G_TYPE_NONE, 1, G_TYPE_UINT);
   g_signal_new("layer-removed", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
                g_cclosure_marshal_VOID__UINT, G_TYPE_NONE, 1, G_TYPE_UINT);
+  g_signal_new("sight-changed", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+               g_cclosure_marshal_VOID__VOID, G_TYPE_NONE, 0);
 }
 
 gtk_layered_record* record_of(GtkWidget* widget) {
@@ -47,6 +49,12 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer) {
 }
 void on_style_updated(GtkWidget* widget, gpointer) {
   if (auto* self = record_of(widget)) self->style_updated();
+}
+void on_map(GtkWidget* widget, gpointer) {
+  if (auto* self = record_of(widget)) self->mapped(true);
+}
+void on_unmap(GtkWidget* widget, gpointer) {
+  if (auto* self = record_of(widget)) self->mapped(false);
 }
 
 void queue_redraw(gtk_layered_record* widget) noexcept {
@@ -141,6 +149,7 @@ void abstract_layer::property_set(GParamSpec*) {}
 void abstract_layer::resized(const area_type&) {}
 void abstract_layer::store(cairo_t*) {}
 void abstract_layer::style_set() {}
+void abstract_layer::sight_changed(bool) {}
 
 void abstract_layer::add(layer_location& under) {
   try {
@@ -182,6 +191,7 @@ void abstract_layer::add(layer_location& under) {
     // layer stream, which adds every layer on top, stays linear in its length.
     const bool on_top = dynamic_cast<gtk_layered_record*>(&under) != nullptr;
     emit(*target, layer_added_signal(), on_top ? target->depth : get_position());
+    if (target->out_of_sight) sight_changed(true);
   } catch (...) {
     log_fault("Add");
     throw;
@@ -192,7 +202,9 @@ void abstract_layer::remove() {
   if (widget == nullptr) return;
   gtk_layered_record* former = widget;
   const guint position = get_position();
+  const bool was_resting = former->out_of_sight;
   unlink();
+  if (was_resting) sight_changed(false);
   emit(*former, layer_removed_signal(), position);
 }
 
@@ -328,6 +340,8 @@ void gtk_layered_record::initialize(GType type) {
   g_signal_connect(object, "notify", G_CALLBACK(on_notify), nullptr);
   g_signal_connect_after(object, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);
   g_signal_connect(object, "style-updated", G_CALLBACK(on_style_updated), nullptr);
+  g_signal_connect_after(object, "map", G_CALLBACK(on_map), nullptr);
+  g_signal_connect(object, "unmap", G_CALLBACK(on_unmap), nullptr);
   style_updated();
 }
 
@@ -586,6 +600,7 @@ void gtk_layered_record::erase() {
 
 void gtk_layered_record::destroy() {
   try {
+    unwatch_views();
     free_layers();
     finalize();
   } catch (...) {
@@ -625,9 +640,109 @@ void gtk_layered_record::size_allocate(const GtkAllocation&) {
       layer->resized(area);
       layer = layer->next == bottom ? nullptr : layer->next;
     }
+    // A row moved within its view (rows inserted or removed above it) may come into sight.
+    update_sight();
   } catch (...) {
     log_fault("Size_Allocate");
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Sight: a widget in a scrolled view is mapped however far it is scrolled out of the view.
+
+void gtk_layered_record::mapped(bool mapped) {
+  try {
+    unwatch_views();
+    if (mapped) watch_views();
+    update_sight();
+  } catch (...) {
+    log_fault("Map");
+  }
+}
+
+void gtk_layered_record::watch_views() {
+  for (GtkWidget* view = gtk_widget_get_parent(get_gtk_widget()); view != nullptr;
+       view = gtk_widget_get_parent(view)) {
+    if (!GTK_IS_VIEWPORT(view)) continue;
+    for (GtkAdjustment* adjustment : {gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view)),
+                                      gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view))}) {
+      if (adjustment == nullptr) continue;
+      watched_adjustment watched;
+      watched.adjustment = GTK_ADJUSTMENT(g_object_ref(adjustment));
+      watched.value_changed =
+          g_signal_connect(adjustment, "value-changed", G_CALLBACK(&on_view_moved), this);
+      watched.changed = g_signal_connect(adjustment, "changed", G_CALLBACK(&on_view_moved), this);
+      watched_.push_back(watched);
+    }
+  }
+}
+
+void gtk_layered_record::unwatch_views() noexcept {
+  for (watched_adjustment& watched : watched_) {
+    g_signal_handler_disconnect(watched.adjustment, watched.value_changed);
+    g_signal_handler_disconnect(watched.adjustment, watched.changed);
+    g_object_unref(watched.adjustment);
+  }
+  watched_.clear();
+}
+
+void gtk_layered_record::on_view_moved(GtkAdjustment*, gpointer data) {
+  try {
+    static_cast<gtk_layered_record*>(data)->update_sight();
+  } catch (...) {
+    log_fault("Sight");
+  }
+}
+
+bool gtk_layered_record::seen_in_views() const {
+  GtkWidget* self = get_gtk_widget();
+  const int width = gtk_widget_get_allocated_width(self);
+  const int height = gtk_widget_get_allocated_height(self);
+  for (GtkWidget* view = gtk_widget_get_parent(self); view != nullptr;
+       view = gtk_widget_get_parent(view)) {
+    if (!GTK_IS_VIEWPORT(view)) continue;
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(view));
+    if (content == nullptr) continue;
+    // The widget's place in the viewport's content, which its adjustments scroll.
+    int x = 0;
+    int y = 0;
+    if (!gtk_widget_translate_coordinates(self, content, 0, 0, &x, &y)) return false;
+    GtkAllocation placed;
+    gtk_widget_get_allocation(content, &placed);
+    const auto meets = [](GtkAdjustment* adjustment, double from, double extent) {
+      if (adjustment == nullptr) return true;
+      const double page = gtk_adjustment_get_page_size(adjustment);
+      if (!(page > 0.0)) return true;  // not set up by its view: nothing to go by
+      const double shown = gtk_adjustment_get_value(adjustment);
+      return from < shown + page && from + extent > shown;
+    };
+    if (!meets(gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view)), x + placed.x, width) ||
+        !meets(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)), y + placed.y, height)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void gtk_layered_record::update_sight() {
+  GtkWidget* self = get_gtk_widget();
+  if (self == nullptr) return;
+  const bool is_mapped = gtk_widget_get_mapped(self) != FALSE;
+  const bool seen = is_mapped && seen_in_views();
+  const bool resting = is_mapped && !seen;
+  if (seen == in_sight && resting == out_of_sight) return;
+  in_sight = seen;
+  const bool layers_told = resting != out_of_sight;
+  out_of_sight = resting;
+  if (layers_told) {
+    for (abstract_layer* layer = bottom; layer != nullptr;) {
+      layer->sight_changed(resting);
+      layer = layer->next == bottom ? nullptr : layer->next;
+    }
+  }
+  // Seen again, the widget is drawn as it is now, whatever a resting layer skipped.
+  if (seen) updated = true;
+  g_signal_emit_by_name(get_object(), "sight-changed");
 }
 
 void gtk_layered_record::style_updated() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cairo/ellipses.hpp"
 #include "glib/object.hpp"
@@ -194,6 +195,12 @@ public:
   virtual void prepare(cairo_t* context, const area_type& area);
   virtual void property_set(GParamSpec* param);
   virtual void resized(const area_type& area);
+  // The widget went out of sight while mapped (scrolled out of its view), or came back
+  // (`out_of_sight` false, also when it is unmapped): a layer that follows adjustments
+  // shared with widgets in sight may stop following them until it is seen again, as it
+  // reads them again before it is drawn. Also called when the layer joins a widget out of
+  // sight. Nothing here.
+  virtual void sight_changed(bool out_of_sight);
   virtual void restore(textora::octet_stream& stream) = 0;
   virtual void scale(double factor) = 0;
   virtual void set_property_value(guint property, const GValue* value) = 0;
@@ -259,6 +266,11 @@ public:
   [[nodiscard]] virtual abstract_layer* get_layer(guint layer) const;
   [[nodiscard]] virtual abstract_layer* get_lower() const { return bottom; }
   [[nodiscard]] virtual double get_size() const { return size; }
+  // Whether the widget can be seen: mapped, and its allocation meets the shown part of
+  // every viewport it lies in. A widget scrolled out of its view is mapped but not in sight.
+  [[nodiscard]] bool is_in_sight() const { return in_sight; }
+  // Mapped and not in sight: its layers rest (abstract_layer::sight_changed).
+  [[nodiscard]] bool is_out_of_sight() const { return out_of_sight; }
   [[nodiscard]] virtual abstract_layer* get_upper() const;
   virtual void refresh(cairo_t* context);
   // Removes and frees the layer at `position`; nothing when there is none.
@@ -277,6 +289,8 @@ public:
   void notify(GParamSpec* param);
   void size_allocate(const GtkAllocation& allocation);
   void style_updated();
+  // Mapping and unmapping: the viewports around the widget are watched while it is mapped.
+  void mapped(bool mapped);
 
   abstract_layer* bottom = nullptr;
   guint depth = 0;
@@ -286,10 +300,26 @@ public:
   bool updated = true;   // full redraw: the next refresh draws every layer
   bool drawing = false;  // a refresh or snapshot is drawing the layers
   clock::time_point drawing_time = clock::now();
+  bool in_sight = false;
+  bool out_of_sight = false;
 
 private:
+  // A scroll adjustment of a viewport around the widget, watched while the widget is mapped.
+  struct watched_adjustment {
+    GtkAdjustment* adjustment = nullptr;  // referenced
+    gulong value_changed = 0;
+    gulong changed = 0;
+  };
   void compute_geometry(int width, int height);
   void free_layers();
+  void watch_views();
+  void unwatch_views() noexcept;
+  static void on_view_moved(GtkAdjustment* adjustment, gpointer record);
+  // Works out whether the widget is in sight; tells the layers and emits "sight-changed"
+  // when that changed.
+  void update_sight();
+  [[nodiscard]] bool seen_in_views() const;
+  std::vector<watched_adjustment> watched_;
 };
 
 [[nodiscard]] GType get_type();
@@ -298,6 +328,7 @@ private:
 
 // The identifiers of "layer-added" and "layer-removed".
 [[nodiscard]] guint layer_added_signal();
+// "sight-changed" (no parameters) is emitted when is_in_sight changes.
 [[nodiscard]] guint layer_removed_signal();
 // Emits `signal` of the widget with the one unsigned parameter.
 void emit(gtk_layered_record& widget, guint signal, guint value);

@@ -128,6 +128,10 @@ void graph_paper_layer::bind(GtkAdjustment*& axis, GtkAdjustment* adjustment,
                              int first_handler, GCallback handler) {
   g_object_ref(adjustment);
   axis = adjustment;
+  if (!resting_) connect(adjustment, first_handler, handler);
+}
+
+void graph_paper_layer::connect(GtkAdjustment* adjustment, int first_handler, GCallback handler) {
   for (int i = 0; i < 2; ++i) {
     GClosure* closure = g_cclosure_new(handler, this, nullptr);
     handlers_[first_handler + i].set(
@@ -135,6 +139,19 @@ void graph_paper_layer::bind(GtkAdjustment*& axis, GtkAdjustment* adjustment,
                                   FALSE),
          closure});
   }
+}
+
+void graph_paper_layer::sight_changed(bool out_of_sight) {
+  if (out_of_sight == resting_) return;
+  resting_ = out_of_sight;
+  // Disconnected, not blocked: a signal's emission walks its blocked handlers all the same.
+  if (resting_) {
+    for (auto& handler : handlers_) handler.set();
+    return;
+  }
+  if (x_axis_ != nullptr) connect(x_axis_, 0, G_CALLBACK(&graph_paper_layer::changed_x));
+  if (y_axis_ != nullptr) connect(y_axis_, 2, G_CALLBACK(&graph_paper_layer::changed_y));
+  mark();
 }
 
 void graph_paper_layer::release(GtkAdjustment*& axis, int first_handler) {

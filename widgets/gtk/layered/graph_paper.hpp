@@ -98,6 +98,9 @@ public:
   void resized(const area_type& area) override;
   void restore(textora::octet_stream& stream) override;
   void scale(double factor) override;
+  // Out of sight the paper stops following its axes (a time axis many graphs share steps
+  // at every frame of those in sight); back in sight it is drawn anew.
+  void sight_changed(bool out_of_sight) override;
   using abstract_layer::store;
   void store(textora::octet_stream& stream) const override;
 
@@ -107,6 +110,7 @@ private:
   void bind(GtkAdjustment*& axis, GtkAdjustment* adjustment, int first_handler,
             GCallback handler);
   void release(GtkAdjustment*& axis, int first_handler);
+  void connect(GtkAdjustment* adjustment, int first_handler, GCallback handler);
   void mark() {
     changed_ = true;
     updated_ = true;
@@ -126,6 +130,7 @@ private:
   bool widened_ = false;
   bool updated_ = true;
   gtk::handlers::references::handler_reference handlers_[4];
+  bool resting_ = false;  // the axes' handlers are gone while the widget is out of sight
   waveform::waveform_sweeper* x_sweeper_ = nullptr;
   item* annotations_ = nullptr;
 };

@@ -23,9 +23,13 @@ void layered_refresh_engine::add(gtk_layered_record& widget) {
       element = element->next;
     } while (element != list_);
   }
+  seen_stale_ = true;
   auto element = std::make_unique<list_element>();
   element->widget.set(target);
-  element->map_handler = g_signal_connect(target, "map", G_CALLBACK(&on_map), this);
+  element->record = &widget;
+  element->sight_handler =
+      g_signal_connect(target, "sight-changed", G_CALLBACK(&on_sight), this);
+  element->destroy_handler = g_signal_connect(target, "destroy", G_CALLBACK(&on_destroy), this);
   list_element* fresh = element.release();
   if (list_ == nullptr) {
     list_ = fresh;
@@ -44,6 +48,8 @@ void layered_refresh_engine::delete_(gtk_layered_record& widget) {
   list_element* element = list_;
   do {
     if (element->widget.get() == target) {
+      seen_.clear();
+      seen_stale_ = true;
       unlink(element);
       return;
     }
@@ -54,13 +60,28 @@ void layered_refresh_engine::delete_(gtk_layered_record& widget) {
 void layered_refresh_engine::refresh() {
   if (list_ == nullptr) return;
   active_ = true;
+  if (seen_stale_) collect_seen();
+  for (list_element* element : seen_) {
+    if (!element->widget.is_valid()) {
+      seen_stale_ = true;  // dropped by the next walk of the whole ring
+    } else if (element->record->is_in_sight()) {
+      gtk_widget_queue_draw(element->widget.get());
+    }
+  }
+  active_ = false;
+}
+
+void layered_refresh_engine::collect_seen() {
+  seen_.clear();
+  seen_stale_ = false;
+  if (list_ == nullptr) return;
   list_element* element = list_;
   list_element* const last = list_->prev;  // every element of the ring is handled once
   for (;;) {
     list_element* const following = element->next;
     const bool was_last = element == last;
     if (element->widget.is_valid()) {
-      gtk_widget_queue_draw(element->widget.get());
+      if (element->record->is_in_sight()) seen_.push_back(element);
     } else {
       unlink(element);
       if (list_ == nullptr) break;
@@ -68,7 +89,6 @@ void layered_refresh_engine::refresh() {
     if (was_last) break;
     element = following;
   }
-  active_ = false;
 }
 
 void layered_refresh_engine::set_period(duration period) {
@@ -94,27 +114,27 @@ void layered_refresh_engine::start_timer() {
   }
 }
 
-bool layered_refresh_engine::any_mapped() const {
-  if (list_ == nullptr) return false;
-  const list_element* element = list_;
-  do {
-    if (element->widget.is_valid() && gtk_widget_get_mapped(element->widget.get()) != FALSE) {
-      return true;
-    }
-    element = element->next;
-  } while (element != list_);
-  return false;
+bool layered_refresh_engine::any_in_sight() {
+  if (seen_stale_) collect_seen();
+  return !seen_.empty();
 }
 
-void layered_refresh_engine::on_map(GtkWidget*, gpointer data) {
-  static_cast<layered_refresh_engine*>(data)->start_timer();
+void layered_refresh_engine::on_sight(GtkWidget* widget, gpointer data) {
+  auto* engine = static_cast<layered_refresh_engine*>(data);
+  engine->seen_stale_ = true;
+  const auto* record = glib::object::find_as<gtk_layered_record>(G_OBJECT(widget));
+  if (record != nullptr && record->is_in_sight()) engine->start_timer();
+}
+
+void layered_refresh_engine::on_destroy(GtkWidget*, gpointer data) {
+  static_cast<layered_refresh_engine*>(data)->seen_stale_ = true;
 }
 
 gboolean layered_refresh_engine::on_timer(gpointer data) {
   auto* engine = static_cast<layered_refresh_engine*>(data);
   try {
     engine->refresh();
-    if (!engine->any_mapped()) {
+    if (!engine->any_in_sight()) {
       engine->timer_ = 0;
       return G_SOURCE_REMOVE;
     }
@@ -129,8 +149,9 @@ void layered_refresh_engine::unlink(list_element* element) noexcept {
   if (element == list_) list_ = element->next == element ? nullptr : element->next;
   element->prev->next = element->next;
   element->next->prev = element->prev;
-  if (element->map_handler != 0 && element->widget.is_valid()) {
-    g_signal_handler_disconnect(element->widget.get(), element->map_handler);
+  if (element->sight_handler != 0 && element->widget.is_valid()) {
+    g_signal_handler_disconnect(element->widget.get(), element->sight_handler);
+    g_signal_handler_disconnect(element->widget.get(), element->destroy_handler);
   }
   std::unique_ptr<list_element> freed(element);  // releases the weak reference
 }

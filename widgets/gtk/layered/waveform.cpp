@@ -89,10 +89,24 @@ std::chrono::nanoseconds to_nanoseconds(double seconds) {
 // in `slots` go, its reference is dropped and its interface `object` forgotten; the new one
 // is referenced, seen through `as`, and its "changed" and "value_changed" call `callback`
 // with `layer`.
+// Connects "changed" and "value_changed" of `adjustment` to `callback` with `layer`, into
+// the two holders of `slots`.
+void connect(GtkAdjustment* adjustment, gtk::handlers::references::handler_reference* slots,
+             GCallback callback, gpointer layer) {
+  for (auto [slot, signal] : {std::pair{0, "changed"}, std::pair{1, "value_changed"}}) {
+    GClosure* closure = g_cclosure_new(callback, layer, nullptr);
+    slots[slot].set({g_signal_connect_closure(adjustment, signal, closure, FALSE), closure});
+  }
+}
+
+// Follows `adjustment` in place of the one `held` (null: none). The old one's two handlers
+// in `slots` go, its reference is dropped and its interface `object` forgotten; the new one
+// is referenced, seen through `as`, and unless `resting` its "changed" and "value_changed"
+// call `callback` with `layer`.
 template <class Interface, class As>
 void follow(GtkAdjustment* adjustment, GtkAdjustment*& held, Interface*& object, As as,
             gtk::handlers::references::handler_reference* slots, GCallback callback,
-            gpointer layer) {
+            gpointer layer, bool resting) {
   if (adjustment == held) return;
   if (held != nullptr) {
     slots[0].set();
@@ -104,10 +118,7 @@ void follow(GtkAdjustment* adjustment, GtkAdjustment*& held, Interface*& object,
   g_object_ref(adjustment);
   held = adjustment;
   object = as(adjustment);
-  for (auto [slot, signal] : {std::pair{0, "changed"}, std::pair{1, "value_changed"}}) {
-    GClosure* closure = g_cclosure_new(callback, layer, nullptr);
-    slots[slot].set({g_signal_connect_closure(adjustment, signal, closure, FALSE), closure});
-  }
+  if (!resting) connect(adjustment, slots, callback, layer);
 }
 
 // A box edge and extent as drawn: when `scaled`, times the widget's allocated width
@@ -311,12 +322,32 @@ void waveform_layer::changed(x_axis from, x_axis to) {
 
 void waveform_layer::set_sweeper(GtkAdjustment* sweeper) {
   follow(sweeper, sweeper_adjustment_, sweeper_object_, as_sweeper, &handlers_[2],
-         G_CALLBACK(&waveform_layer::changed_sweeper), this);
+         G_CALLBACK(&waveform_layer::changed_sweeper), this, resting_);
 }
 
 void waveform_layer::set_amplifier(GtkAdjustment* amplifier) {
   follow(amplifier, amplifier_adjustment_, amplifier_object_, as_amplifier, &handlers_[0],
-         G_CALLBACK(&waveform_layer::changed_amplifier), this);
+         G_CALLBACK(&waveform_layer::changed_amplifier), this, resting_);
+}
+
+void waveform_layer::sight_changed(bool out_of_sight) {
+  if (out_of_sight == resting_) return;
+  resting_ = out_of_sight;
+  // Disconnected, not blocked: a signal's emission walks its blocked handlers all the same.
+  if (resting_) {
+    for (auto& handler : handlers_) handler.set();
+    return;
+  }
+  if (sweeper_adjustment_ != nullptr) {
+    connect(sweeper_adjustment_, &handlers_[2], G_CALLBACK(&waveform_layer::changed_sweeper), this);
+  }
+  if (amplifier_adjustment_ != nullptr) {
+    connect(amplifier_adjustment_, &handlers_[0], G_CALLBACK(&waveform_layer::changed_amplifier),
+            this);
+  }
+  query_sweeper();
+  query_amplifier();
+  set_updated(true);
 }
 
 void waveform_layer::changed_sweeper(GtkAdjustment* adjustment, gpointer data) {

@@ -238,6 +238,10 @@ public:
   void resized(const area_type& area) override;
   void restore(textora::octet_stream& stream) override;
   void scale(double factor) override;
+  // Out of sight the layer stops following its sweeper and amplifier: with many graphs
+  // on one time axis, every step of the axis reached every graph however far it was
+  // scrolled away. Back in sight it reads both again; drawing reads them anyway.
+  void sight_changed(bool out_of_sight) override;
   using abstract_layer::store;
   void store(textora::octet_stream& stream) const override;
 
@@ -275,6 +279,7 @@ private:
   interpolation_mode mode_ = interpolation_mode::linear;
   double opacity_ = 1.0;
   gtk::handlers::references::handler_reference handlers_[4];
+  bool resting_ = false;  // the handlers are gone while the widget is out of sight
   x_axis last_t1_ = 0.0;
   // Written by `changed` on the feeding thread as well: sequentially consistent atomics.
   std::atomic<bool> sampled_{false};
