@@ -740,7 +740,7 @@ TEST_F(listeners, AReadingWebSocketSubscriberOutlastsAChurnOfSessions) {
 TEST_F(listeners, SubscribedSessionsOfOneAddressLeaveOtherAddressesTheirPlaces) {
   start_http({true, "", "", "", "", ""});
   const std::string result = run_client("timeout 150 " + websocket_clients + "subscribed " + std::to_string(http_port) +
-                                        " 75 127.0.0.9 10");
+                                        " 75 127.0.0.19 10");
   int held = -1;
   int refused = -1;
   int got = -1;
@@ -764,7 +764,7 @@ TEST_F(listeners, AChurnFromOneAddressLeavesOtherAddressesTheirPlaces) {
   const std::string port = std::to_string(http_port);
   const std::string result = run_client("(timeout 100 " + websocket_clients + "churn " + port + " 50 14 > /dev/null &"
                                         " sleep 2; timeout 60 " + websocket_clients + "visitor " + port +
-                                        " 127.0.0.9 10; wait)");
+                                        " 127.0.0.29 10; wait)");
   int got = -1;
   ASSERT_EQ(std::sscanf(result.c_str(), "newcomer %d", &got), 1) << result;
   EXPECT_GE(got, 9);
