@@ -394,3 +394,15 @@ def wait(what, seconds=60):
     code = getattr(what, "__code__", None)
     raise RuntimeError("timed out" + (" at %s:%d" % (os.path.basename(code.co_filename),
                                                      code.co_firstlineno) if code else ""))
+
+
+def show(tabs, name):
+    """Selects the tab `name` of `tabs` and returns the page it shows."""
+    for index in range(tabs.childCount):
+        tab = tabs.getChildAtIndex(index)
+        if tab.name == name:
+            tabs.querySelection().selectChild(index)
+            wait(lambda: tab.getState().contains(pyatspi.STATE_SELECTED) and
+                 tab.childCount > 0 and showing(tab.getChildAtIndex(0)))
+            return tab.getChildAtIndex(0)
+    raise RuntimeError("no tab " + name)

@@ -8,7 +8,7 @@
 # Usage: program_close.py PROGRAM FOLDER SIMULATOR NETWORK PAGE...
 import os, subprocess, sys, time
 import pyatspi
-from atspi_program import (ONE_HEATER, Program, matches, reported, send_delete_window,
+from atspi_program import (ONE_HEATER, Program, matches, reported, send_delete_window, show,
                            showing, wait, window_manager)
 
 program_path, folder, simulator, network = sys.argv[1:5]
@@ -18,18 +18,6 @@ pages = sys.argv[5:]
 def tab_list(program, first):
     return wait(lambda: [n for n in matches(program.application(), [pyatspi.ROLE_PAGE_TAB_LIST])
                          if n.childCount > 0 and n.getChildAtIndex(0).name == first])[0]
-
-
-def show(tabs, name):
-    """Selects the tab `name` of `tabs` and returns the page it shows."""
-    for index in range(tabs.childCount):
-        tab = tabs.getChildAtIndex(index)
-        if tab.name == name:
-            tabs.querySelection().selectChild(index)
-            wait(lambda: tab.getState().contains(pyatspi.STATE_SELECTED) and
-                 tab.childCount > 0 and showing(tab.getChildAtIndex(0)))
-            return tab.getChildAtIndex(0)
-    raise RuntimeError("no tab " + name)
 
 
 def windows(program, name="", visible=False):

@@ -19,7 +19,7 @@
 #        PART
 import json, os, random, re, subprocess, sys, time
 import pyatspi
-from atspi_program import Cube, Program, matches, reported, showing, wait, window_manager
+from atspi_program import Cube, Program, matches, reported, show, showing, wait, window_manager
 
 program_path, folder, simulator, network = sys.argv[1:5]
 gateways, screen_width, screen_height = (int(value) for value in sys.argv[5:8])
@@ -228,18 +228,6 @@ def out_of_reach(found):
             return "%s '%s' (%s)" % (control.getRoleName(), control.name or control.description,
                                      "; ".join(tries))
     return None
-
-
-def show(tabs, name):
-    """Selects the tab `name` of `tabs` and returns the page it shows."""
-    for index in range(tabs.childCount):
-        tab = tabs.getChildAtIndex(index)
-        if tab.name == name:
-            tabs.querySelection().selectChild(index)
-            wait(lambda: tab.getState().contains(pyatspi.STATE_SELECTED) and
-                 tab.childCount > 0 and showing(tab.getChildAtIndex(0)))
-            return tab.getChildAtIndex(0)
-    raise RuntimeError("no tab " + name)
 
 
 def check_page(title, page):
