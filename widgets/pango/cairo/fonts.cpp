@@ -445,6 +445,29 @@ layout_ptr create_layout(cairo_t* context) {
 // ---------------------------------------------------------------------------------------
 // Kept layouts
 
+layout_cache::surroundings::surroundings()
+    : own(cairo_font_options_create()), target(cairo_font_options_create()) {}
+
+bool layout_cache::surroundings::same(cairo_t* context) const {
+  cairo_matrix_t m;
+  cairo_get_matrix(context, &m);
+  if (m.xx != matrix.xx || m.yx != matrix.yx || m.xy != matrix.xy || m.yy != matrix.yy) {
+    return false;
+  }
+  const options_ptr now_own(cairo_font_options_create());
+  cairo_get_font_options(context, now_own.get());
+  if (!cairo_font_options_equal(now_own.get(), own.get())) return false;
+  const options_ptr now_target(cairo_font_options_create());
+  cairo_surface_get_font_options(cairo_get_target(context), now_target.get());
+  return cairo_font_options_equal(now_target.get(), target.get()) != 0;
+}
+
+void layout_cache::surroundings::take(cairo_t* context) {
+  cairo_get_matrix(context, &matrix);
+  cairo_get_font_options(context, own.get());
+  cairo_surface_get_font_options(cairo_get_target(context), target.get());
+}
+
 layout_cache& layout_cache::operator=(const layout_cache& other) noexcept {
   if (this != &other) {
     clear();
@@ -469,9 +492,13 @@ PangoLayout* layout_cache::get(const pango_cairo_font& font, cairo_t* context,
   for (entry& e : entries_) {
     if (e.use == use && e.markup == markup && e.text == text) {
       e.used = clock_;
-      // Takes the context's transformation and font options; the layout is shaped anew only
-      // when they differ from those it was shaped for.
-      pango_cairo_update_layout(context, e.layout.get());
+      // A layout takes the context's transformation (but its translation) and font options,
+      // those of the context and of its target. Pango shapes the layout anew on each update,
+      // even an update that changes none of them: only a change is passed on.
+      if (!e.shaped_for.same(context)) {
+        pango_cairo_update_layout(context, e.layout.get());
+        e.shaped_for.take(context);
+      }
       return e.layout.get();
     }
   }
@@ -482,7 +509,8 @@ PangoLayout* layout_cache::get(const pango_cairo_font& font, cairo_t* context,
                                    [](const entry& a, const entry& b) { return a.used < b.used; });
     entries_.erase(oldest);
   }
-  entries_.push_back(entry{std::string(text), markup, use, std::move(made), clock_});
+  entries_.push_back(entry{std::string(text), markup, use, std::move(made), clock_, {}});
+  entries_.back().shaped_for.take(context);
   return entries_.back().layout.get();
 }
 

@@ -134,12 +134,25 @@ private:
   struct description_deleter {
     void operator()(PangoFontDescription* d) const noexcept { pango_font_description_free(d); }
   };
+  struct options_deleter {
+    void operator()(cairo_font_options_t* o) const noexcept { cairo_font_options_destroy(o); }
+  };
+  using options_ptr = std::unique_ptr<cairo_font_options_t, options_deleter>;
+  // What a layout was last shaped for.
+  struct surroundings {
+    surroundings();
+    [[nodiscard]] bool same(cairo_t* context) const;
+    void take(cairo_t* context);
+    cairo_matrix_t matrix{};
+    options_ptr own, target;
+  };
   struct entry {
     std::string text;
     bool markup = false;
     layout_use use = layout_use::measure;
     std::unique_ptr<PangoLayout, layout_deleter> layout;
     unsigned long long used = 0;
+    surroundings shaped_for;
   };
   std::vector<entry> entries_;
   std::unique_ptr<PangoFontDescription, description_deleter> font_;
