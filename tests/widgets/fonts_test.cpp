@@ -2,6 +2,9 @@
 // pixels, markup, and the layer stream form.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "picture_compare.hpp"
 #include "pango/cairo/fonts.hpp"
 #include "textora/errors.hpp"
@@ -143,6 +146,73 @@ TEST(Fonts, ExtentsDescribeWhatIsDrawn) {
                 extents.x_advance + extents.y_advance,
             0.0);
   EXPECT_EQ(extents.width, 0.0);
+}
+
+// A kept layout draws and measures as a new one would, also after the transformation, the
+// font options or the font changed since it was made; used again unchanged it makes no layout.
+TEST(Fonts, KeptLayoutsDrawAsNewOnes) {
+  pango_cairo_font font = create_pango_from_description("DejaVu Sans 11");
+  layout_cache cache(4);
+  struct case_type {
+    double scale, angle;
+    cairo_hint_metrics_t metrics;
+    const char* description;
+  } cases[] = {
+      {1.0, 0.0, CAIRO_HINT_METRICS_DEFAULT, nullptr},
+      {1.7, 0.0, CAIRO_HINT_METRICS_DEFAULT, nullptr},
+      {1.7, 0.0, CAIRO_HINT_METRICS_DEFAULT, nullptr},
+      {1.3, 0.4, CAIRO_HINT_METRICS_ON, nullptr},
+      {1.3, 0.4, CAIRO_HINT_METRICS_OFF, nullptr},
+      {1.0, 0.0, CAIRO_HINT_METRICS_DEFAULT, "DejaVu Serif Bold 13"},
+      {2.2, -0.3, CAIRO_HINT_METRICS_DEFAULT, "DejaVu Serif Bold 13"},
+  };
+  const std::string text = "12:30 <sup>3</sup> Gy";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const case_type& c = cases[i];
+    const bool new_font =
+        i == 0 || (c.description != nullptr && cases[i - 1].description == nullptr);
+    if (c.description != nullptr) font = create_pango_from_description(c.description);
+    auto draw = [&](layout_cache* kept, cairo_text_extents_t& extents) {
+      auto image = make_image(200, 120);
+      auto context = make_context(image.get());
+      cairo_font_options_t* options = cairo_font_options_create();
+      cairo_font_options_set_hint_metrics(options, c.metrics);
+      cairo_set_font_options(context.get(), options);
+      cairo_font_options_destroy(options);
+      cairo_set_source_rgb(context.get(), 0, 0, 0);
+      cairo_translate(context.get(), 30, 40);
+      cairo_rotate(context.get(), c.angle);
+      cairo_scale(context.get(), c.scale, c.scale);
+      cairo_move_to(context.get(), 0, 0);
+      if (kept != nullptr) {
+        get_markup_extents(font, context.get(), text, extents, *kept);
+        show_markup(font, context.get(), text, *kept);
+      } else {
+        get_markup_extents(font, context.get(), text, extents);
+        show_markup(font, context.get(), text);
+      }
+      return image;
+    };
+    cairo_text_extents_t kept_extents{}, new_extents{};
+    const std::size_t before = layouts_created();
+    const auto kept = draw(&cache, kept_extents);
+    const std::size_t made = layouts_created() - before;
+    const auto fresh = draw(nullptr, new_extents);
+    EXPECT_TRUE(picture_compare::same_picture(kept.get(), fresh.get(), "kept-layout"));
+    EXPECT_EQ(kept_extents.width, new_extents.width);
+    EXPECT_EQ(kept_extents.height, new_extents.height);
+    EXPECT_EQ(kept_extents.x_bearing, new_extents.x_bearing);
+    EXPECT_EQ(kept_extents.y_bearing, new_extents.y_bearing);
+    // Layouts are made only for a text or font not seen before (one to measure, one to show).
+    EXPECT_EQ(made, new_font ? 2u : 0u) << "case " << i;
+  }
+  EXPECT_LE(cache.size(), 4u);
+  for (int k = 0; k < 10; ++k) {
+    const auto image = make_image(20, 20);
+    cairo_text_extents_t extents;
+    get_markup_extents(font, make_context(image.get()).get(), std::to_string(k), extents, cache);
+  }
+  EXPECT_EQ(cache.size(), 4u);  // bounded: the oldest went
 }
 
 TEST(Fonts, StripTags) {

@@ -25,6 +25,7 @@ using namespace gtk::layered::graph_paper_annotation;
 using graph_paper::graph_paper_layer;
 using picture_compare::make_context;
 using picture_compare::make_image;
+using picture_compare::same_picture;
 using widget_fixtures::memory_stream;
 using widget_fixtures::shown_widget;
 
@@ -305,5 +306,40 @@ TEST(GraphPaperAnnotation, FollowsItsPaperAndPlacesTexts) {
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
   shown.widget().remove(paper->get_position());  // the paper goes: the layer stays, detached
   EXPECT_EQ(layer->get_paper(), nullptr);
+  g_object_unref(x);
+}
+
+// A redraw of unchanged texts makes no Pango layout and draws the same pixels; a new font makes
+// them anew.
+TEST(GraphPaperAnnotation, RedrawKeepsItsTextLayouts) {
+  shown_widget shown(220, 120);
+  GtkAdjustment* x = GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0, 0, 100, 1, 1, 10)));
+  graph_paper_layer* paper = graph_paper_layer::add_graph_paper(
+      shown.widget(), {10, 10, 209, 109}, 50, 50, 1.0, 1.0, black, black, CAIRO_LINE_CAP_BUTT,
+      CAIRO_LINE_CAP_BUTT, x, nullptr, false, false);
+  axis_location at{axis_orientation::horizontal, axis_alignment::absolute, 0.0, 220.0, 60.0};
+  graph_paper_annotation_layer* layer = make_annotation(shown.widget(), paper, at);
+  // The layer alone drawn on a blank image, after a refresh has rendered its texts.
+  auto draw = [&] {
+    auto scratch = make_image(220, 120);
+    shown.widget().refresh(make_context(scratch.get()).get());
+    auto image = make_image(220, 120);
+    layer->draw(make_context(image.get()).get(), area_type{0, 0, 220, 120});
+    return image;
+  };
+  auto first = draw();
+  ASSERT_GE(layer->get_texts().size(), 3u);
+  for (int round = 0; round < 3; ++round) {
+    const std::size_t before = pango::cairo::fonts::layouts_created();
+    auto next = draw();
+    EXPECT_EQ(pango::cairo::fonts::layouts_created() - before, 0u) << "round " << round;
+    EXPECT_TRUE(same_picture(next.get(), first.get(), "annotation-redraw"));
+  }
+  layer->set_face(pango::cairo::fonts::create_pango_from_description("DejaVu Sans Bold 10"));
+  const std::size_t before = pango::cairo::fonts::layouts_created();
+  auto bold = draw();
+  EXPECT_GE(pango::cairo::fonts::layouts_created() - before, 3u);
+  EXPECT_FALSE(same_picture(bold.get(), first.get(), "annotation-bold-differs"));
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
   g_object_unref(x);
 }

@@ -506,7 +506,7 @@ private:
     const std::string& markup = layer_.texts_[std::size_t(number) - 1];
     if (markup.empty()) return false;
     cairo_text_extents_t extents{};
-    fonts::get_markup_extents(layer_.face_, context_, markup, extents);
+    fonts::get_markup_extents(layer_.face_, context_, markup, extents, layer_.layouts_);
     if (!(extents.height > 0.0 && extents.width > 0.0)) return false;
     double gain = layer_.height_ / extents.height;
     if (layer_.enlarged_) gain *= size();
@@ -541,7 +541,7 @@ private:
     cairo_scale(context_, gain * layer_.stretch_, gain);
     cairo_move_to(context_, -extents.x_bearing - extents.width / 2.0,
                   -extents.y_bearing - extents.height / 2.0);
-    fonts::show_markup(layer_.face_, context_, markup);
+    fonts::show_markup(layer_.face_, context_, markup, layer_.layouts_);
     return true;
   }
 

@@ -140,6 +140,7 @@ private:
   double opacity_ = 1.0;
   std::vector<std::string> texts_;
   std::size_t rendered_ = 0;  // texts made by the last rendering; later ones are stale
+  pango::cairo::fonts::layout_cache layouts_{32};  // of texts_, kept between frames
   std::optional<std::string> suffix_;
   alignment justify_x_ = alignment::center;
   vertical_alignment justify_y_ = vertical_alignment::center;

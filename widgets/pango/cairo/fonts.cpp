@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "glib/object.hpp"
@@ -428,8 +429,109 @@ void check(const cairo_font_face_handle& font) {
   if (status != CAIRO_STATUS_SUCCESS) throw errors::status_error(status_text(status));
 }
 
+namespace {
+std::atomic<std::size_t> created_layouts{0};
+}  // namespace
+
+std::size_t layouts_created() noexcept {
+  return created_layouts.load(std::memory_order_relaxed);
+}
+
 layout_ptr create_layout(cairo_t* context) {
+  created_layouts.fetch_add(1, std::memory_order_relaxed);
   return layout_ptr(pango_cairo_create_layout(context));
+}
+
+// ---------------------------------------------------------------------------------------
+// Kept layouts
+
+layout_cache::surroundings::surroundings()
+    : own(cairo_font_options_create()), target(cairo_font_options_create()) {}
+
+bool layout_cache::surroundings::same(cairo_t* context) const {
+  cairo_matrix_t m;
+  cairo_get_matrix(context, &m);
+  if (m.xx != matrix.xx || m.yx != matrix.yx || m.xy != matrix.xy || m.yy != matrix.yy) {
+    return false;
+  }
+  const options_ptr now_own(cairo_font_options_create());
+  cairo_get_font_options(context, now_own.get());
+  if (!cairo_font_options_equal(now_own.get(), own.get())) return false;
+  const options_ptr now_target(cairo_font_options_create());
+  cairo_surface_get_font_options(cairo_get_target(context), now_target.get());
+  return cairo_font_options_equal(now_target.get(), target.get()) != 0;
+}
+
+void layout_cache::surroundings::take(cairo_t* context) {
+  cairo_get_matrix(context, &matrix);
+  cairo_get_font_options(context, own.get());
+  cairo_surface_get_font_options(cairo_get_target(context), target.get());
+}
+
+layout_cache& layout_cache::operator=(const layout_cache& other) noexcept {
+  if (this != &other) {
+    clear();
+    limit_ = other.limit_;
+  }
+  return *this;
+}
+
+void layout_cache::clear() noexcept {
+  entries_.clear();
+  font_.reset();
+}
+
+PangoLayout* layout_cache::get(const pango_cairo_font& font, cairo_t* context,
+                               std::string_view text, bool markup, layout_use use) {
+  const PangoFontDescription* description = font.pango_handle().get();
+  if (!font_ || !pango_font_description_equal(font_.get(), description)) {
+    entries_.clear();
+    font_.reset(pango_font_description_copy(description));
+  }
+  ++clock_;
+  for (entry& e : entries_) {
+    if (e.use == use && e.markup == markup && e.text == text) {
+      e.used = clock_;
+      // A layout takes the context's transformation (but its translation) and font options,
+      // those of the context and of its target. Pango shapes the layout anew on each update,
+      // even an update that changes none of them: only a change is passed on.
+      if (!e.shaped_for.same(context)) {
+        pango_cairo_update_layout(context, e.layout.get());
+        e.shaped_for.take(context);
+      }
+      return e.layout.get();
+    }
+  }
+  layout_ptr made = markup ? create_markup_layout(font.pango_handle(), context, text)
+                           : create_text_layout(font.pango_handle(), context, text);
+  if (entries_.size() >= limit_) {
+    auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                   [](const entry& a, const entry& b) { return a.used < b.used; });
+    entries_.erase(oldest);
+  }
+  entries_.push_back(entry{std::string(text), markup, use, std::move(made), clock_, {}});
+  entries_.back().shaped_for.take(context);
+  return entries_.back().layout.get();
+}
+
+void get_markup_extents(const pango_cairo_font& font, cairo_t* context, std::string_view text,
+                        cairo_text_extents_t& extents, layout_cache& cache) {
+  if (font.mode() != font_type::pango_font) {
+    get_markup_extents(font, context, text, extents);
+    return;
+  }
+  check_drawable(font, context, text);
+  extents = layout_extents(cache.get(font, context, text, true, layout_use::measure));
+}
+
+void show_markup(const pango_cairo_font& font, cairo_t* context, std::string_view text,
+                 layout_cache& cache) {
+  if (font.mode() != font_type::pango_font) {
+    show_markup(font, context, text);
+    return;
+  }
+  check_drawable(font, context, text);
+  pango_cairo_show_layout(context, cache.get(font, context, text, true, layout_use::show));
 }
 
 layout_ptr create_text_layout(const pango_font_description_handle& handle, cairo_t* context,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gtk/layered/stream_io.hpp"
 
@@ -101,6 +102,69 @@ using layout_ptr = std::unique_ptr<PangoLayout, layout_deleter>;
                                             cairo_t* context, std::string_view text);
 [[nodiscard]] layout_ptr create_markup_layout(const pango_font_description_handle& handle,
                                               cairo_t* context, std::string_view text);
+
+// The layouts made so far in the process (for tests that check a redraw makes none).
+[[nodiscard]] std::size_t layouts_created() noexcept;
+
+// What a kept layout is for: measuring a text and showing it happen under different
+// transformations, and each keeps its own layout so that neither undoes the other's shaping.
+enum class layout_use { measure, show };
+
+// Layouts of one widget's texts kept from frame to frame: building a Pango layout (its context,
+// the parsing of its markup, the shaping of its text) costs far more than drawing it. A kept
+// layout is brought up to date with the context it is used on (its transformation and font
+// options, as a new layout would take them), and all of them go when the font changes. At most
+// `limit` are kept; past that the one used longest ago goes. A copy starts empty.
+class layout_cache {
+public:
+  explicit layout_cache(std::size_t limit = 64) noexcept : limit_(limit < 1 ? 1 : limit) {}
+  layout_cache(const layout_cache& other) noexcept : limit_(other.limit_) {}
+  layout_cache& operator=(const layout_cache& other) noexcept;
+  layout_cache(layout_cache&&) noexcept = default;
+  layout_cache& operator=(layout_cache&&) noexcept = default;
+  ~layout_cache() = default;
+
+  // A layout of text in the Pango font `font`, ready to measure or show on context.
+  [[nodiscard]] PangoLayout* get(const pango_cairo_font& font, cairo_t* context,
+                                 std::string_view text, bool markup, layout_use use);
+  void clear() noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+
+private:
+  struct description_deleter {
+    void operator()(PangoFontDescription* d) const noexcept { pango_font_description_free(d); }
+  };
+  struct options_deleter {
+    void operator()(cairo_font_options_t* o) const noexcept { cairo_font_options_destroy(o); }
+  };
+  using options_ptr = std::unique_ptr<cairo_font_options_t, options_deleter>;
+  // What a layout was last shaped for.
+  struct surroundings {
+    surroundings();
+    [[nodiscard]] bool same(cairo_t* context) const;
+    void take(cairo_t* context);
+    cairo_matrix_t matrix{};
+    options_ptr own, target;
+  };
+  struct entry {
+    std::string text;
+    bool markup = false;
+    layout_use use = layout_use::measure;
+    std::unique_ptr<PangoLayout, layout_deleter> layout;
+    unsigned long long used = 0;
+    surroundings shaped_for;
+  };
+  std::vector<entry> entries_;
+  std::unique_ptr<PangoFontDescription, description_deleter> font_;
+  std::size_t limit_;
+  unsigned long long clock_ = 0;
+};
+
+// As above, through the widget's kept layouts.
+void get_markup_extents(const pango_cairo_font& font, cairo_t* context, std::string_view text,
+                        cairo_text_extents_t& extents, layout_cache& cache);
+void show_markup(const pango_cairo_font& font, cairo_t* context, std::string_view text,
+                 layout_cache& cache);
 
 void store(gtk::layered::stream_io::stream_type& stream, const pango_cairo_font& font);
 void restore(gtk::layered::stream_io::stream_type& stream, pango_cairo_font& font);
