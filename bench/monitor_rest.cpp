@@ -96,26 +96,19 @@ int main(int argc, char** argv) {
                              nullptr, nullptr);
   // For a profiler attached from here on.
   std::fprintf(stderr, "at rest, process %d\n", static_cast<int>(getpid()));
-  bench::loop_probe probe;
-  const auto start = clock_type::now();
-  const double cpu = bench::process_cpu_seconds();
-  bench::rest_for(std::chrono::duration<double>(seconds));
-  const double spent = bench::process_cpu_seconds() - cpu;
-  const double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-  const std::vector<double> waits = probe.since(start);
-  probe.stop();
-  const auto late = std::count_if(waits.begin(), waits.end(), [](double w) { return w > 0.05; });
+  const bench::rest_figures rest = bench::measure_rest(seconds);
+  const double elapsed = rest.elapsed;
 
   std::printf("house: %s, %s, the Monitor %s\n",
               demo ? "the demo gateway of 3 rooms"
                    : (std::to_string(gateways) + " gateways of 50 devices").c_str(),
               in ? "all rows in" : "NOT all rows in (limit)",
               gtk_widget_get_mapped(program.pages.graphs.overview->get_widget()) ? "shown" : "NOT shown");
-  std::printf("cpu share: %.2f %% of a core over %.1f s\n", 100.0 * spent / elapsed, elapsed);
+  std::printf("cpu share: %.2f %% of a core over %.1f s\n", rest.cpu_share, elapsed);
   std::printf("frames: %.2f a second, graphs drawn %.1f a second\n", frames / elapsed,
               graph_draws / elapsed);
-  std::printf("main loop wait: worst %.1f ms, over 50 ms %ld of %zu probes\n",
-              bench::worst(waits) * 1e3, static_cast<long>(late), waits.size());
+  std::printf("main loop wait: worst %.1f ms, over 50 ms %zu of %zu probes\n",
+              rest.worst_wait * 1e3, rest.late, rest.probes);
   std::printf("load average %s\n", bench_rounds::load_average().c_str());
   bench::end_run(cubes);
 }

@@ -12,6 +12,8 @@ gateways=${MONITOR_REST_GATEWAYS:-10}
 seconds=${MONITOR_REST_SECONDS:-20}
 results=$(mktemp -d /tmp/monitor_restXXXXXX)
 trap 'rm -rf "$results"' EXIT
+# shellcheck source=rest_rounds.bash
+source "$(dirname "$0")/rest_rounds.bash"
 
 run() {  # side round
   local out="$results/$1.$2"
@@ -23,34 +25,9 @@ run() {  # side round
   cat "$out"
 }
 
-for ((round = 1; round <= rounds; ++round)); do
-  if ((round % 2 == 1)); then run large "$round"; run demo "$round"
-  else run demo "$round"; run large "$round"; fi
-done
+alternate_rounds large demo
 
-figures() {
-  for f in "$results/$1".*; do
-    awk '
-      /^cpu share:/ { cpu = $3 }
-      /^frames:/ { frames = $2; graphs = $7 }
-      /^main loop wait:/ { worst = $5; late = $10 }
-      END { print cpu, frames, graphs, worst, late }' "$f"
-  done
-}
-median() {  # column
-  sort -g -k"$1" | awk -v c="$1" '{ v[NR] = $c } END { n = NR; if (n % 2) print v[(n + 1) / 2]; else print (v[n / 2] + v[n / 2 + 1]) / 2 }'
-}
 echo
 echo "medians of $rounds rounds, the Monitor shown ${seconds} s at rest each:"
 echo "  large: $gateways gateways of 50 devices; demo: the demo gateway of 3 rooms"
-labels=("share of a core (%)" "frames a second" "graphs drawn a second" "worst main loop wait (ms)"
-  "probes waiting over 50 ms")
-for column in 1 2 3 4 5; do
-  a=$(figures large | median "$column")
-  b=$(figures demo | median "$column")
-  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }')
-  difference=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%+.2f", a - b }')
-  printf "  %-28s large %9s / demo %9s  ratio %5s  difference %s\n" "${labels[column - 1]}" \
-    "$a" "$b" "$ratio" "$difference"
-done
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+print_medians large demo "graphs drawn a second"

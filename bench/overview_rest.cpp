@@ -67,24 +67,17 @@ int main(int argc, char** argv) {
                      ++changed_rows;
                    }),
                    nullptr);
-  bench::loop_probe probe;
-  const auto start = clock_type::now();
-  const double cpu = bench::process_cpu_seconds();
-  bench::rest_for(std::chrono::duration<double>(seconds));
-  const double spent = bench::process_cpu_seconds() - cpu;
-  const double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-  const std::vector<double> waits = probe.since(start);
-  probe.stop();
-  const auto late = std::count_if(waits.begin(), waits.end(), [](double w) { return w > 0.05; });
+  const bench::rest_figures rest = bench::measure_rest(seconds);
+  const double elapsed = rest.elapsed;
 
   std::printf("house: %d gateways of %d devices, %s, the Overview %s\n", gateways,
               devices_per_cube, in ? "all rows in" : "NOT all rows in (limit)",
               hidden ? "hidden" : "shown");
-  std::printf("cpu share: %.2f %% of a core over %.1f s\n", 100.0 * spent / elapsed, elapsed);
+  std::printf("cpu share: %.2f %% of a core over %.1f s\n", rest.cpu_share, elapsed);
   std::printf("frames: %.2f a second, changed rows %.1f a second\n", frames / elapsed,
               changed_rows / elapsed);
-  std::printf("main loop wait: worst %.1f ms, over 50 ms %ld of %zu probes\n",
-              bench::worst(waits) * 1e3, static_cast<long>(late), waits.size());
+  std::printf("main loop wait: worst %.1f ms, over 50 ms %zu of %zu probes\n",
+              rest.worst_wait * 1e3, rest.late, rest.probes);
   std::printf("load average %s\n", bench_rounds::load_average().c_str());
   bench::end_run(cubes);
 }

@@ -11,6 +11,8 @@ gateways=${OVERVIEW_REST_GATEWAYS:-10}
 seconds=${OVERVIEW_REST_SECONDS:-20}
 results=$(mktemp -d /tmp/overview_restXXXXXX)
 trap 'rm -rf "$results"' EXIT
+# shellcheck source=rest_rounds.bash
+source "$(dirname "$0")/rest_rounds.bash"
 
 run() {  # side round
   local out="$results/$1.$2"
@@ -23,31 +25,8 @@ run() {  # side round
   cat "$out"
 }
 
-for ((round = 1; round <= rounds; ++round)); do
-  if ((round % 2 == 1)); then run shown "$round"; run hidden "$round"
-  else run hidden "$round"; run shown "$round"; fi
-done
+alternate_rounds shown hidden
 
-figures() {
-  for f in "$results/$1".*; do
-    awk '
-      /^cpu share:/ { cpu = $3 }
-      /^frames:/ { frames = $2; rows = $7 }
-      /^main loop wait:/ { worst = $5; late = $10 }
-      END { print cpu, frames, rows, worst, late }' "$f"
-  done
-}
-median() {  # column
-  sort -g -k"$1" | awk -v c="$1" '{ v[NR] = $c } END { n = NR; if (n % 2) print v[(n + 1) / 2]; else print (v[n / 2] + v[n / 2 + 1]) / 2 }'
-}
 echo
 echo "medians of $rounds rounds, $gateways gateways of 50 devices, ${seconds} s at rest each:"
-labels=("share of a core (%)" "frames a second" "changed rows a second" "worst main loop wait (ms)"
-  "probes waiting over 50 ms")
-for column in 1 2 3 4 5; do
-  a=$(figures shown | median "$column")
-  b=$(figures hidden | median "$column")
-  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }')
-  printf "  %-30s shown %10s / hidden %10s  ratio %s\n" "${labels[column - 1]}" "$a" "$b" "$ratio"
-done
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+print_medians shown hidden "changed rows a second"

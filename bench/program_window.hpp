@@ -228,4 +228,32 @@ inline double process_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// What the program did over a rest of `seconds`: its share of a core and the main loop's
+// waits, as the at-rest benchmarks print them.
+struct rest_figures {
+  double elapsed = 0;     // seconds
+  double cpu_share = 0;   // per cent of a core
+  double worst_wait = 0;  // seconds
+  std::size_t probes = 0;
+  std::size_t late = 0;   // probes that waited over 50 ms
+};
+
+inline rest_figures measure_rest(double seconds) {
+  loop_probe probe;
+  const auto start = clock_type::now();
+  const double cpu = process_cpu_seconds();
+  rest_for(std::chrono::duration<double>(seconds));
+  const double spent = process_cpu_seconds() - cpu;
+  rest_figures figures;
+  figures.elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
+  const std::vector<double> waits = probe.since(start);
+  probe.stop();
+  figures.cpu_share = 100.0 * spent / figures.elapsed;
+  figures.worst_wait = worst(waits);
+  figures.probes = waits.size();
+  figures.late = static_cast<std::size_t>(
+      std::count_if(waits.begin(), waits.end(), [](double w) { return w > 0.05; }));
+  return figures;
+}
+
 }  // namespace bench
