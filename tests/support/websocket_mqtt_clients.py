@@ -226,34 +226,24 @@ def newcomers(port, slots, tries):
     deadline = time.time() + 60
     while time.time() - opened[0] < 3 and time.time() < deadline:
         time.sleep(0.1)
-    got = 0
-    for _ in range(tries):
-        s = upgrade(port)
-        if s is not None:
-            time.sleep(0.3)  # a slow client: it has not spoken yet
-            try:
-                s.sendall(frame(connect_packet("newcomer", 0)))
-                if connack(s):
-                    got += 1
-                    s.sendall(frame(b"\xe0\x00"))  # DISCONNECT
-            except OSError:
-                pass
-            s.close()
-        time.sleep(1)
+    got = connacks(port, tries, "newcomer", "127.0.0.1", 0.3)  # a slow client: not spoken yet
     stop.set()
     print("newcomer", got, flush=True)
 
 
-def visitor(port, source, tries):
+def connacks(port, tries, name, source, pause, answer_within=None):
+    """Of `tries` newcomers, one a second from `source`, each sending its CONNECT `pause`
+    seconds after its 101: how many got their CONNACK (within `answer_within` seconds)."""
     got = 0
     for _ in range(tries):
         started = time.time()
         s = upgrade(port, source=source)
         if s is not None:
-            time.sleep(0.2)
+            time.sleep(pause)
             try:
-                s.sendall(frame(connect_packet("visitor", 0)))
-                s.settimeout(1)
+                s.sendall(frame(connect_packet(name, 0)))
+                if answer_within is not None:
+                    s.settimeout(answer_within)
                 if connack(s):
                     got += 1
                     s.sendall(frame(b"\xe0\x00"))  # DISCONNECT
@@ -261,7 +251,11 @@ def visitor(port, source, tries):
                 pass
             s.close()
         time.sleep(max(0.0, started + 1 - time.time()))
-    print("newcomer", got, flush=True)
+    return got
+
+
+def visitor(port, source, tries):
+    print("newcomer", connacks(port, tries, "visitor", source, 0.2, answer_within=1), flush=True)
 
 
 def subscribed(port, count, source, tries):

@@ -28,6 +28,20 @@ std::string page_text(vmr_trace::trace_box box) {
   return text;
 }
 
+// Whether the page's view shows its text's last line, its own text in it.
+bool end_in_view(vmr_trace::trace_box box) {
+  GtkTextView* view = GTK_TEXT_VIEW(box->view);
+  if (gtk_text_view_get_buffer(view) != box->buffer) return false;
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(box->buffer, &end);
+  GdkRectangle location;
+  GdkRectangle visible;
+  gtk_text_view_get_iter_location(view, &end, &location);
+  gtk_text_view_get_visible_rect(view, &visible);
+  return visible.height > 0 && location.y >= visible.y &&
+         location.y + location.height <= visible.y + visible.height;
+}
+
 struct dialog_seen {
   std::string title;
   std::string text;
@@ -202,22 +216,12 @@ TEST(TracePageBehind, NewLinesDrawNothingInFrontAndShowOnceThePageIs) {
   EXPECT_EQ(gtk_text_view_get_buffer(view), box->buffer);
   EXPECT_TRUE(page_text(box).ends_with(std::string(400, 'A') + "60\r"));
   // The view goes to the end once it has laid the text out.
-  const auto end_in_view = [&] {
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(box->buffer, &end);
-    GdkRectangle location;
-    GdkRectangle visible;
-    gtk_text_view_get_iter_location(view, &end, &location);
-    gtk_text_view_get_visible_rect(view, &visible);
-    return visible.height > 0 && location.y >= visible.y &&
-           location.y + location.height <= visible.y + visible.height;
-  };
-  EXPECT_TRUE(gui_test::pump_until(end_in_view));
+  EXPECT_TRUE(gui_test::pump_until([&] { return end_in_view(box); }));
   // Behind again and back, the end stays in view with the lines added meanwhile.
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
   box->trace("one more", trace_type::message_text);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 1);
-  EXPECT_TRUE(gui_test::pump_until(end_in_view));
+  EXPECT_TRUE(gui_test::pump_until([&] { return end_in_view(box); }));
   gtk_widget_destroy(window);
   gui_test::pump_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(gui_test::take_faults().empty());
@@ -266,18 +270,7 @@ struct trace_notebook {
       gui_test::pump_for(std::chrono::milliseconds(30));
     }
   }
-  [[nodiscard]] bool end_in_view() const {
-    GtkTextView* view = GTK_TEXT_VIEW(box->view);
-    if (gtk_text_view_get_buffer(view) != box->buffer) return false;
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(box->buffer, &end);
-    GdkRectangle location;
-    GdkRectangle visible;
-    gtk_text_view_get_iter_location(view, &end, &location);
-    gtk_text_view_get_visible_rect(view, &visible);
-    return visible.height > 0 && location.y >= visible.y &&
-           location.y + location.height <= visible.y + visible.height;
-  }
+  [[nodiscard]] bool end_in_view() const { return ::end_in_view(box); }
   // The view's end in view once it has laid out what came, and still after more lines came
   // in bursts.
   void follows(const char* where) {

@@ -420,6 +420,17 @@ protected:
                std::chrono::seconds(70));
     return reply.get();
   }
+  // Lets MQTT over WebSocket through the HTTP listener, to the fixture's broker; until
+  // set_broker_connection_maker(nullptr).
+  void bridge_websockets_to_the_broker() {
+    namespace page = vmr_settings_page;
+    page::http_factory.set_options({true, "", "GET", "", "60", ""});
+    page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
+                                             sockets::server::buffer_length in, sockets::server::buffer_length out,
+                                             std::int32_t subscriptions) -> sockets::server::connection* {
+      return new sockets::mqtt::server::mqtt_connection(*broker_, &listener, in, out, subscriptions);
+    });
+  }
   std::uint16_t http_port_ = 0;
   std::unique_ptr<vmr_settings_page::bound_listener> http_;
 };
@@ -675,12 +686,7 @@ TEST_F(ControlAndWeb, AFloodOfControlMessagesWaitsInTheSocketNotInTheProgram) {
   vmr_io::set_poll_time(std::chrono::hours(24));
   ASSERT_TRUE(connect("127.0.200.3").is_valid());
   namespace page = vmr_settings_page;
-  page::http_factory.set_options({true, "", "GET", "", "60", ""});
-  page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
-                                           sockets::server::buffer_length in, sockets::server::buffer_length out,
-                                           std::int32_t subscriptions) -> sockets::server::connection* {
-    return new sockets::mqtt::server::mqtt_connection(*broker_, &listener, in, out, subscriptions);
-  });
+  bridge_websockets_to_the_broker();
   // Ten thousand set points a write, until told to stop; then the connection is reset, so
   // that what its socket still holds is not waited for. Prints the writes.
   const std::string tcp = R"(
@@ -828,13 +834,7 @@ protected:
   void SetUp() override {
     ControlAndWeb::SetUp();
     vmr_io::set_poll_time(std::chrono::hours(24));
-    namespace page = vmr_settings_page;
-    page::http_factory.set_options({true, "", "GET", "", "60", ""});
-    page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
-                                             sockets::server::buffer_length in, sockets::server::buffer_length out,
-                                             std::int32_t subscriptions) -> sockets::server::connection* {
-      return new sockets::mqtt::server::mqtt_connection(*broker_, &listener, in, out, subscriptions);
-    });
+    bridge_websockets_to_the_broker();
   }
   void TearDown() override {
     vmr_settings_page::set_broker_connection_maker(nullptr);
