@@ -17,6 +17,36 @@ namespace osc = gtk::oscilloscope;
 using osc::amplifier_type;
 using osc::sweeper_type;
 
+namespace {
+
+// Maps the Monitor's rows that meet its scrolled view and unmaps the others (they keep their
+// place and size): GTK walks every mapped row in each frame, and a hundred rooms are a
+// thousand widgets. Curves of an unmapped row rest until it is scrolled into view.
+void show_rows_in_view(GtkWidget* grid) {
+  GtkWidget* view = gtk_widget_get_parent(grid);
+  if (!GTK_IS_VIEWPORT(view)) return;
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+  const double page = adjustment != nullptr ? gtk_adjustment_get_page_size(adjustment) : 0.0;
+  const double top = adjustment != nullptr ? gtk_adjustment_get_value(adjustment) : 0.0;
+  GtkAllocation placed;
+  gtk_widget_get_allocation(grid, &placed);
+  GList* rows = gtk_container_get_children(GTK_CONTAINER(grid));
+  for (GList* row = rows; row != nullptr; row = row->next) {
+    GtkWidget* widget = GTK_WIDGET(row->data);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    // Until the view is set up there is nothing to go by: every row is shown.
+    const double y = allocation.y - placed.y;
+    const bool seen = !(page > 0.0) || (y < top + page && y + allocation.height > top);
+    if ((gtk_widget_get_child_visible(widget) != FALSE) != seen) {
+      gtk_widget_set_child_visible(widget, seen);
+    }
+  }
+  g_list_free(rows);
+}
+
+}  // namespace
+
 const GdkColor& background() {
   static const GdkColor color = gtk::missed::rgb(0.0, 0.0, 0.0);
   return color;
@@ -121,9 +151,15 @@ graphs_pair gtk_graphs_new() {
     gtk_box_pack_start(GTK_BOX(overview->get_widget()), scrolled, TRUE, TRUE, 0);
     overview->room_rows = gtk_grid_new();
     gtk_container_add(GTK_CONTAINER(scrolled), overview->room_rows);
-    gtk_container_set_focus_vadjustment(
-        GTK_CONTAINER(overview->room_rows),
-        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)));
+    GtkAdjustment* rows_view = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    gtk_container_set_focus_vadjustment(GTK_CONTAINER(overview->room_rows), rows_view);
+    for (const char* signal : {"value-changed", "changed"}) {
+      g_signal_connect_object(rows_view, signal, G_CALLBACK(&show_rows_in_view),
+                              overview->room_rows, G_CONNECT_SWAPPED);
+    }
+    // The rows' places change when rooms come, go or move, and when the window is resized.
+    g_signal_connect_after(overview->room_rows, "size-allocate", G_CALLBACK(&show_rows_in_view),
+                           nullptr);
     overview->history = history;
     history->overview = overview;
   } catch (...) {

@@ -474,6 +474,28 @@ void draw_layer(layer_context& own, abstract_layer& layer, const area_type& area
   if (isolated && cairo_status(context) == CAIRO_STATUS_SUCCESS) cairo_restore(context);
 }
 
+// The time of the frame that `widget`'s frame clock is drawing: the first call in a frame
+// reads the clock and the others of that frame get the same.
+gtk_layered_record::clock::time_point frame_time(GtkWidget* widget,
+                                                 gtk_layered_record::clock::time_point now) {
+  struct frame {
+    GdkFrameClock* clock = nullptr;  // referenced
+    gint64 counter = -1;
+    gtk_layered_record::clock::time_point time;
+  };
+  static frame last;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (clock == nullptr) return now;
+  const gint64 counter = gdk_frame_clock_get_frame_counter(clock);
+  if (clock == last.clock && counter == last.counter) return last.time;
+  if (clock != last.clock) {
+    g_object_ref(clock);
+    if (last.clock != nullptr) g_object_unref(last.clock);
+  }
+  last = {clock, counter, now};
+  return now;
+}
+
 }  // namespace
 
 void gtk_layered_record::refresh(cairo_t* context) {
@@ -482,7 +504,8 @@ void gtk_layered_record::refresh(cairo_t* context) {
     gtk_widget_get_allocation(get_gtk_widget(), &allocation);
     compute_geometry(allocation.width, allocation.height);
     drawing = true;
-    drawing_time = clock::now();
+    refresh_start = clock::now();
+    drawing_time = frame_drawing ? frame_time(get_gtk_widget(), refresh_start) : refresh_start;
     const area_type area{allocation.x, allocation.y, allocation.width, allocation.height};
     if (bottom != nullptr) {
       layer_context own(context);
@@ -609,11 +632,13 @@ void gtk_layered_record::destroy() {
 }
 
 bool gtk_layered_record::draw(cairo_t* context) {
+  frame_drawing = true;
   try {
     refresh(context);
   } catch (...) {
     log_fault("Draw");
   }
+  frame_drawing = false;
   return true;
 }
 
@@ -724,12 +749,23 @@ bool gtk_layered_record::seen_in_views() const {
   return true;
 }
 
+bool gtk_layered_record::kept_out_of_view() const {
+  for (GtkWidget* widget = get_gtk_widget(); widget != nullptr;) {
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent == nullptr) return false;
+    if (!gtk_widget_get_child_visible(widget)) return gtk_widget_get_mapped(parent) != FALSE;
+    if (GTK_IS_VIEWPORT(parent)) return false;
+    widget = parent;
+  }
+  return false;
+}
+
 void gtk_layered_record::update_sight() {
   GtkWidget* self = get_gtk_widget();
   if (self == nullptr) return;
   const bool is_mapped = gtk_widget_get_mapped(self) != FALSE;
   const bool seen = is_mapped && seen_in_views();
-  const bool resting = is_mapped && !seen;
+  const bool resting = is_mapped ? !seen : kept_out_of_view();
   if (seen == in_sight && resting == out_of_sight) return;
   in_sight = seen;
   const bool layers_told = resting != out_of_sight;

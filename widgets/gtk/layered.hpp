@@ -262,14 +262,20 @@ public:
   [[nodiscard]] virtual layer_location& get_bottom();
   [[nodiscard]] virtual guint get_depth() const { return depth; }
   [[nodiscard]] virtual cairo_tuple get_center() const { return center; }
+  // The time the curves of the latest refresh show. Every widget that GTK draws in one frame
+  // shows the frame's time (that of the first of them to start), so that widgets sharing a
+  // time axis move it once a frame, not once each.
   [[nodiscard]] virtual clock::time_point get_drawing_time() const { return drawing_time; }
+  // When the latest refresh started, for measuring how long drawing takes.
+  [[nodiscard]] clock::time_point get_refresh_start() const { return refresh_start; }
   [[nodiscard]] virtual abstract_layer* get_layer(guint layer) const;
   [[nodiscard]] virtual abstract_layer* get_lower() const { return bottom; }
   [[nodiscard]] virtual double get_size() const { return size; }
   // Whether the widget can be seen: mapped, and its allocation meets the shown part of
   // every viewport it lies in. A widget scrolled out of its view is mapped but not in sight.
   [[nodiscard]] bool is_in_sight() const { return in_sight; }
-  // Mapped and not in sight: its layers rest (abstract_layer::sight_changed).
+  // Mapped and not in sight, or unmapped by a scrolled view's content that keeps its rows out
+  // of view mapped only while seen: its layers rest (abstract_layer::sight_changed).
   [[nodiscard]] bool is_out_of_sight() const { return out_of_sight; }
   [[nodiscard]] virtual abstract_layer* get_upper() const;
   virtual void refresh(cairo_t* context);
@@ -300,6 +306,8 @@ public:
   bool updated = true;   // full redraw: the next refresh draws every layer
   bool drawing = false;  // a refresh or snapshot is drawing the layers
   clock::time_point drawing_time = clock::now();
+  clock::time_point refresh_start = drawing_time;
+  bool frame_drawing = false;  // GTK's frame is drawing the widget (the draw signal)
   bool in_sight = false;
   bool out_of_sight = false;
 
@@ -319,6 +327,9 @@ private:
   // when that changed.
   void update_sight();
   [[nodiscard]] bool seen_in_views() const;
+  // Unmapped because a container inside a scrolled view keeps it, or a widget around it, from
+  // being mapped while its own parent is.
+  [[nodiscard]] bool kept_out_of_view() const;
   std::vector<watched_adjustment> watched_;
 };
 

@@ -489,7 +489,7 @@ void gtk_oscilloscope_record::do_init(
 
 void gtk_oscilloscope_record::measure_drawing() {
   if (refresh_period_ == nullptr && drawing_time_ == nullptr) return;
-  const real_clock::time_point t1 = layers_->get_drawing_time();
+  const real_clock::time_point t1 = layers_->get_refresh_start();
   const real_clock::time_point t2 = real_clock::now();
   if (refresh_period_ != nullptr) {
     if (last_time_) refresh_period_->put(to_double(t2), seconds(t1 - *last_time_));

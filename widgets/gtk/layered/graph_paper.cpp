@@ -184,7 +184,8 @@ void graph_paper_layer::changed_x(GtkAdjustment* adjustment, gpointer data) {
   try {
     layer->mark();
     if (layer->get_widget().drawing) return;
-    const waveform::waveform_sweeper* sweeper = waveform::as_sweeper(adjustment);
+    const waveform::waveform_sweeper* sweeper =
+        adjustment == layer->x_axis_ ? layer->x_sweeper_ : waveform::as_sweeper(adjustment);
     if (sweeper != nullptr && sweeper->is_active()) return;
     gtk_widget_queue_draw(layer->get_widget().get_gtk_widget());
   } catch (...) {

@@ -96,7 +96,7 @@ void rectangular_clip_region_on_layer::draw(cairo_t* context, const area_type&) 
   cairo_clip(context);
   updated_ = false;
   drawn_ = true;
-  drawn_in_ = widget != nullptr ? widget->get_drawing_time() : gtk_layered_record::clock::time_point{};
+  drawn_in_ = widget != nullptr ? widget->get_refresh_start() : gtk_layered_record::clock::time_point{};
 }
 
 GParamSpec* rectangular_clip_region_on_layer::get_property_specification(guint property) const {
@@ -184,7 +184,7 @@ void rectangular_clip_region_off_layer::draw(cairo_t* context, const area_type&)
   // the on-layer, or one that failed after it, leaves nothing to restore.
   if (on == nullptr || !on->drawn_) return;
   on->drawn_ = false;
-  if (widget == nullptr || on->drawn_in_ != widget->get_drawing_time()) return;
+  if (widget == nullptr || on->drawn_in_ != widget->get_refresh_start()) return;
   cairo_restore(context);
 }
 

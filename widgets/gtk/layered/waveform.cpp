@@ -12,6 +12,7 @@
 #include "gtk/layered/interpolation_mode_property.hpp"
 #include "gtk/layered/stream_io.hpp"
 #include "gtk/layered/waveform/amplifier.hpp"
+#include "gtk/layered/waveform/sweeper.hpp"
 
 namespace gtk::layered::waveform {
 
@@ -199,20 +200,28 @@ calendar_clock::time_point get_calendar_epoch() {
 // ---------------------------------------------------------------------------------------
 // Adjustments seen through the interfaces
 
+// The adjustments of the live graphs are read many times a frame: the type is checked before
+// the (far dearer) lookup and cast, which only a sweeper or an amplifier can pass.
 waveform_sweeper* as_sweeper(GtkAdjustment* adjustment) noexcept {
-  if (adjustment == nullptr) return nullptr;
+  if (adjustment == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(adjustment, sweeper::get_type())) {
+    return nullptr;
+  }
   return dynamic_cast<waveform_sweeper*>(glib::object::find(G_OBJECT(adjustment)));
 }
 
 waveform_amplifier* as_amplifier(GtkAdjustment* adjustment) noexcept {
-  if (adjustment == nullptr) return nullptr;
+  if (adjustment == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(adjustment, amplifier::get_type())) {
+    return nullptr;
+  }
   return dynamic_cast<waveform_amplifier*>(glib::object::find(G_OBJECT(adjustment)));
 }
 
 axis_settings get_axis(GtkAdjustment* adjustment) {
-  if (auto* record = dynamic_cast<amplifier::gtk_waveform_amplifier_record*>(
-          glib::object::find(G_OBJECT(adjustment)))) {
-    record->set_range();
+  if (G_TYPE_CHECK_INSTANCE_TYPE(adjustment, amplifier::get_type())) {
+    if (auto* record = dynamic_cast<amplifier::gtk_waveform_amplifier_record*>(
+            glib::object::find(G_OBJECT(adjustment)))) {
+      record->set_range();
+    }
   }
   return {gtk_adjustment_get_value(adjustment),          gtk_adjustment_get_lower(adjustment),
           gtk_adjustment_get_upper(adjustment),          gtk_adjustment_get_step_increment(adjustment),
@@ -355,7 +364,8 @@ void waveform_layer::changed_sweeper(GtkAdjustment* adjustment, gpointer data) {
   try {
     layer->query_sweeper();
     if (!layer->widget_drawing() && layer->updated_.load()) {
-      const waveform_sweeper* sweeper = as_sweeper(adjustment);
+      const waveform_sweeper* sweeper =
+          adjustment == layer->sweeper_adjustment_ ? layer->sweeper_object_ : as_sweeper(adjustment);
       if (sweeper == nullptr || !sweeper->is_active()) {
         gtk_widget_queue_draw(layer->get_widget().get_gtk_widget());
       }
@@ -590,17 +600,34 @@ void waveform_layer::draw_lines(cairo_t* context, const line_method_data& data) 
     auto at = [&](std::uint32_t i) -> const point_data& {
       return data.points[(data.first + i) % length];
     };
-    // The path through the points; on pixel centres for a stroked line.
+    // The path through the points; on pixel centres for a stroked line. A point inside a
+    // straight level or upright run (a reading that held, a column's climb) adds nothing to
+    // what is drawn, so the run goes as one segment: a held reading is most of a curve, and
+    // the stroke's cost is counted in segments.
     auto path = [&](double offset) {
       cairo_new_path(context);
+      double last_x = 0.0;
+      double last_y = 0.0;
+      const auto inside = [](double a, double b, double c) {
+        return (a <= b && b <= c) || (a >= b && b >= c);
+      };
       for (std::uint32_t i = 0; i < data.count; ++i) {
         const double x = at(i).x + offset;
         const double y = y0_ - yy_ * at(i).y + offset;
         if (i == 0) {
           cairo_move_to(context, x, y);
+        } else if (i + 1 < data.count) {
+          const double next_x = at(i + 1).x + offset;
+          const double next_y = y0_ - yy_ * at(i + 1).y + offset;
+          const bool level = y == last_y && next_y == y && inside(last_x, x, next_x);
+          const bool upright = x == last_x && next_x == x && inside(last_y, y, next_y);
+          if (level || upright) continue;
+          cairo_line_to(context, x, y);
         } else {
           cairo_line_to(context, x, y);
         }
+        last_x = x;
+        last_y = y;
       }
     };
     auto stroke = [&] {
