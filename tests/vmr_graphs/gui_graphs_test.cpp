@@ -944,6 +944,64 @@ TEST_F(GraphsLive, ManyGatewaysRoomsAndThermostatsFitASmallScreen) {
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
 
+// The Monitor maps only the rows that meet its view: GTK walks every mapped row in each frame,
+// and their curves follow the shared time axis. Scrolled into the view, a row is mapped and
+// its curves move with the others.
+TEST_F(GraphsLive, TheMonitorMapsTheRowsInItsViewAndTheirCurvesMoveWhenScrolledIn) {
+  const std::string host = "127.0.88.1";
+  const auto cube = io_test::simulated_cube(trace_.dir(), host, house_cube(1, 0));
+  vmr_io::add_manually(host);
+  gtk_window_resize(GTK_WINDOW(window_), 1024, 600);
+  gtk_widget_show_all(window_);
+  rooms_->hide_mode();
+  GtkWidget* main_tabs = gtk_bin_get_child(GTK_BIN(window_));
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 1);
+  ASSERT_TRUE(io_test::pump_until([&] { return overview()->slots.size() == 10; }, 60s));
+  gtk_test_support::pump_for(500ms);
+  GtkAdjustment* view = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(
+      gtk_widget_get_ancestor(overview()->room_rows, GTK_TYPE_SCROLLED_WINDOW)));
+  ASSERT_GT(gtk_adjustment_get_upper(view), 1.5 * gtk_adjustment_get_page_size(view));
+  // Every row's place against the view: mapped exactly when it meets it.
+  const auto misplaced = [&] {
+    std::string found;
+    const double top = gtk_adjustment_get_value(view);
+    const double bottom = top + gtk_adjustment_get_page_size(view);
+    GList* rows = gtk_container_get_children(GTK_CONTAINER(overview()->room_rows));
+    for (GList* row = rows; row != nullptr; row = row->next) {
+      GtkAllocation at;
+      gtk_widget_get_allocation(GTK_WIDGET(row->data), &at);
+      const bool meets = at.y < bottom && at.y + at.height > top;
+      if (meets != (gtk_widget_get_mapped(GTK_WIDGET(row->data)) != FALSE)) {
+        found += " row at " + std::to_string(at.y) + (meets ? " not mapped" : " mapped");
+      }
+    }
+    g_list_free(rows);
+    return found;
+  };
+  EXPECT_EQ(misplaced(), "") << "at the top";
+  // The bottom row, out of view, rests; scrolled to, it is mapped and its curves move.
+  osc::gtk_oscilloscope last = nullptr;
+  gint lowest = -1;
+  for (const auto& [key, room] : overview()->slots) {
+    GtkAllocation at;
+    gtk_widget_get_allocation(room->oscilloscope->get_gtk_widget(), &at);
+    if (at.y > lowest) {
+      lowest = at.y;
+      last = room->oscilloscope;
+    }
+  }
+  ASSERT_NE(last, nullptr);
+  EXPECT_FALSE(gtk_widget_get_mapped(last->get_gtk_widget()));
+  gtk_adjustment_set_value(view, gtk_adjustment_get_upper(view) - gtk_adjustment_get_page_size(view));
+  gtk_test_support::pump_for(300ms);
+  EXPECT_EQ(misplaced(), "") << "at the bottom";
+  ASSERT_TRUE(gtk_widget_get_mapped(last->get_gtk_widget()));
+  const double shown = last->get_waveform(1).get_t2();
+  gtk_test_support::pump_for(500ms);
+  EXPECT_GT(last->get_waveform(1).get_t2(), shown) << "the curves of a row scrolled into view move";
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
 // The pictures GTK draws from image files (a symbolic icon's SVG among them): each goes
 // through a pixbuf loader, which tells its size once.
 unsigned picture_loads = 0;
@@ -1093,7 +1151,24 @@ TEST_F(GraphsLive, LargeTextKeepsTheRowsToTheWindowsWidth) {
   }
   ASSERT_GT(parts.size(), 100u);
   EXPECT_LE(gtk_widget_get_allocated_width(window_), width);
-  EXPECT_EQ(past_the_edge(overview()->get_widget(), width, parts), "") << "Monitor";
+  // The Monitor maps the rows in its view only: the rows are scrolled through it, a page at a
+  // time, as a user reads them, and each label is checked where it is shown.
+  GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(rows_scrolled));
+  std::vector<GtkWidget*> seen;
+  for (double top = 0.0;; top += gtk_adjustment_get_page_size(down)) {
+    gtk_adjustment_set_value(down, top);
+    gtk_test_support::pump_for(100ms);
+    std::vector<GtkWidget*> shown;
+    for (GtkWidget* part : parts) {
+      if (gtk_widget_get_mapped(part)) shown.push_back(part);
+    }
+    EXPECT_EQ(past_the_edge(overview()->get_widget(), width, shown), "") << "Monitor at " << top;
+    seen.insert(seen.end(), shown.begin(), shown.end());
+    if (top + gtk_adjustment_get_page_size(down) >= gtk_adjustment_get_upper(down)) break;
+  }
+  for (GtkWidget* part : parts) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), part), seen.end()) << "a label never shown";
+  }
   gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 2);
   const vmr_graphs::room_graphs page =
       history()->get_page(gtk_notebook_get_current_page(GTK_NOTEBOOK(history()->pages)));

@@ -176,3 +176,62 @@ TEST(OutOfSight, OnlyTheGraphsInSightFollowTheTimeAxisTheyShare) {
   EXPECT_DOUBLE_EQ(curve.get_t1(), graphs.scope(rows - 2)->get_waveform(1).get_t1());
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
+
+namespace {
+
+// Counts the moves of a time axis: its "value-changed" emissions.
+void count_move(GtkAdjustment*, gpointer data) {
+  ++*static_cast<int*>(data);
+}
+
+}  // namespace
+
+// GTK draws the graphs in sight in one frame. They show that frame's time, so the time axis
+// they share moves once a frame, not once for each graph: every move runs the handlers of
+// every layer in sight.
+TEST(OutOfSight, TheGraphsOfAFrameMoveTheTimeAxisTheyShareOnce) {
+  layered_refresh_engine engine;
+  scrolled_graphs graphs(engine, 0);
+  engine.set_period(10ms);
+  gtk_test_support::pump_for(200ms);
+  int moves = 0;
+  const gulong handler =
+      g_signal_connect(graphs.time_axis(), "value-changed", G_CALLBACK(&count_move), &moves);
+  const int first = graphs.draws(0);
+  const int second = graphs.draws(1);
+  gtk_test_support::pump_for(400ms);
+  g_signal_handler_disconnect(graphs.time_axis(), handler);
+  const int frames = graphs.draws(0) - first;
+  ASSERT_GE(frames, 5);
+  EXPECT_GE(graphs.draws(1) - second, frames - 2) << "both graphs in sight are drawn";
+  // Two graphs each moving it made about twice as many moves as frames.
+  EXPECT_LE(moves, frames + 2) << frames << " frames";
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}
+
+// A list that unmaps its rows out of view (as the Monitor does) leaves their graphs resting:
+// their layers do not follow the shared time axis. Mapped again, a graph follows it and is
+// drawn where the others are.
+TEST(OutOfSight, AGraphThatItsListUnmapsRestsUntilMappedAgain) {
+  layered_refresh_engine engine;
+  scrolled_graphs graphs(engine, 0);
+  engine.set_period(10ms);
+  gtk_test_support::pump_for(200ms);
+  ASSERT_GE(graphs.followers(1), 2);
+  GtkWidget* row = graphs.scope(1)->get_gtk_widget();
+  gtk_widget_set_child_visible(row, FALSE);
+  gtk_test_support::pump_for(100ms);
+  ASSERT_FALSE(gtk_widget_get_mapped(row));
+  EXPECT_EQ(graphs.followers(1), 0);
+  EXPECT_GE(graphs.followers(0), 2) << "the graph left in view follows";
+  const double rested = graphs.scope(1)->get_waveform(1).get_t1();
+  gtk_test_support::pump_for(200ms);
+  gtk_widget_set_child_visible(row, TRUE);
+  const int before = graphs.draws(1);
+  ASSERT_TRUE(gtk_test_support::wait_until([&] { return graphs.draws(1) >= before + 3; }));
+  EXPECT_GE(graphs.followers(1), 2);
+  const auto& curve = graphs.scope(1)->get_waveform(1);
+  EXPECT_NE(curve.get_t1(), rested);
+  EXPECT_DOUBLE_EQ(curve.get_t1(), graphs.scope(0)->get_waveform(1).get_t1());
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+}

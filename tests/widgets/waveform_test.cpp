@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -628,5 +629,62 @@ TEST(WaveformSampling, DecimalTimeStepsKeepFourPointsAColumn) {
         EXPECT_LE(in_column, 4) << "column " << p.x;
       }
     }
+  }
+}
+
+// The line through a curve's points leaves out those inside a level or upright run; what it
+// strokes and fills is the same, pixel for pixel, as the line through every point. Random
+// curves of held readings, columns and slopes, stroked and filled as curves are drawn.
+TEST(WaveformPictures, ALineWithoutThePointsInsideStraightRunsDrawsTheSame) {
+  std::mt19937 random(20261219);
+  const double levels[] = {10.5, 20.5, 30.5, 17.25, 44.5};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::pair<double, double>> points;
+    double x = 0.5 + double(random() % 5);
+    const int count = 1 + int(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      points.emplace_back(x, levels[random() % (random() % 2 == 0 ? 2 : 5)]);
+      x += double(random() % 4);  // a step of 0 is a column's next point
+    }
+    const double width = 1.0 + double(random() % 3);
+    const cairo_line_cap_t cap = std::array{CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                            CAIRO_LINE_CAP_SQUARE}[random() % 3];
+    const bool filled = random() % 4 == 0;
+    const auto draw = [&](bool every_point) {
+      auto image = make_image(180, 60);
+      cairo_t* context = cairo_create(image.get());
+      cairo_set_antialias(context, CAIRO_ANTIALIAS_NONE);
+      cairo_new_path(context);
+      const auto at = [&](std::uint32_t i) { return points[i]; };
+      if (every_point) {
+        for (std::uint32_t i = 0; i < points.size(); ++i) {
+          if (i == 0) {
+            cairo_move_to(context, points[i].first, points[i].second);
+          } else {
+            cairo_line_to(context, points[i].first, points[i].second);
+          }
+        }
+      } else {
+        gtk::layered::waveform::trace_polyline(context, std::uint32_t(points.size()), at);
+      }
+      cairo_set_source_rgb(context, 1.0, 0.0, 0.0);
+      if (filled) {
+        cairo_line_to(context, points.back().first, 55.0);
+        cairo_line_to(context, points.front().first, 55.0);
+        cairo_close_path(context);
+        cairo_fill(context);
+      } else {
+        cairo_set_line_width(context, width);
+        cairo_set_line_cap(context, cap);
+        cairo_stroke(context);
+      }
+      cairo_destroy(context);
+      return image;
+    };
+    const auto full = draw(true);
+    const auto traced = draw(false);
+    ASSERT_TRUE(picture_compare::same_picture(traced.get(), full.get(), "straight runs"))
+        << "round " << round << ", " << points.size() << " points, width " << width << ", cap "
+        << int(cap) << (filled ? ", filled" : "");
   }
 }

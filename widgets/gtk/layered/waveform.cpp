@@ -600,35 +600,12 @@ void waveform_layer::draw_lines(cairo_t* context, const line_method_data& data) 
     auto at = [&](std::uint32_t i) -> const point_data& {
       return data.points[(data.first + i) % length];
     };
-    // The path through the points; on pixel centres for a stroked line. A point inside a
-    // straight level or upright run (a reading that held, a column's climb) adds nothing to
-    // what is drawn, so the run goes as one segment: a held reading is most of a curve, and
-    // the stroke's cost is counted in segments.
+    // The path through the points; on pixel centres for a stroked line.
     auto path = [&](double offset) {
       cairo_new_path(context);
-      double last_x = 0.0;
-      double last_y = 0.0;
-      const auto inside = [](double a, double b, double c) {
-        return (a <= b && b <= c) || (a >= b && b >= c);
-      };
-      for (std::uint32_t i = 0; i < data.count; ++i) {
-        const double x = at(i).x + offset;
-        const double y = y0_ - yy_ * at(i).y + offset;
-        if (i == 0) {
-          cairo_move_to(context, x, y);
-        } else if (i + 1 < data.count) {
-          const double next_x = at(i + 1).x + offset;
-          const double next_y = y0_ - yy_ * at(i + 1).y + offset;
-          const bool level = y == last_y && next_y == y && inside(last_x, x, next_x);
-          const bool upright = x == last_x && next_x == x && inside(last_y, y, next_y);
-          if (level || upright) continue;
-          cairo_line_to(context, x, y);
-        } else {
-          cairo_line_to(context, x, y);
-        }
-        last_x = x;
-        last_y = y;
-      }
+      trace_polyline(context, data.count, [&](std::uint32_t i) {
+        return std::pair{at(i).x + offset, y0_ - yy_ * at(i).y + offset};
+      });
     };
     auto stroke = [&] {
       cairo_set_line_width(context,

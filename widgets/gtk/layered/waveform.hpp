@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gtk/handlers/references.hpp"
@@ -115,6 +116,35 @@ struct axis_settings {
   double page_size = 0.0;
 };
 [[nodiscard]] axis_settings get_axis(GtkAdjustment* adjustment);
+
+// Puts the line through `count` points on the path of `context`, `at(i)` giving the i-th as a
+// pair of drawing coordinates (x, y). A point inside a straight level or upright run (a
+// reading that held, a column's climb) adds nothing to what is stroked or filled, so the run
+// goes as one segment: a held reading is most of a curve, and a stroke costs by segments.
+template <class At>
+void trace_polyline(cairo_t* context, std::uint32_t count, At at) {
+  const auto inside = [](double a, double b, double c) {
+    return (a <= b && b <= c) || (a >= b && b >= c);
+  };
+  double last_x = 0.0;
+  double last_y = 0.0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto [x, y] = at(i);
+    if (i == 0) {
+      cairo_move_to(context, x, y);
+    } else {
+      if (i + 1 < count) {
+        const auto [next_x, next_y] = at(i + 1);
+        const bool level = y == last_y && next_y == y && inside(last_x, x, next_x);
+        const bool upright = x == last_x && next_x == x && inside(last_y, y, next_y);
+        if (level || upright) continue;
+      }
+      cairo_line_to(context, x, y);
+    }
+    last_x = x;
+    last_y = y;
+  }
+}
 
 // The time axis: seconds since an epoch fixed at start-up, which names the same moment on
 // the monotonic clock and on the calendar clock.
