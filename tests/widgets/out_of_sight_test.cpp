@@ -118,6 +118,16 @@ private:
   draw_count counts_[rows];
 };
 
+// Every graph of the list redrawn by an engine every 10 ms, the first frames drawn.
+struct redrawn_graphs {
+  layered_refresh_engine engine;
+  scrolled_graphs graphs{engine, 0};
+  redrawn_graphs() {
+    engine.set_period(10ms);
+    gtk_test_support::pump_for(200ms);
+  }
+};
+
 }  // namespace
 
 TEST(OutOfSight, TheEngineNeitherRedrawsNorTicksForGraphsScrolledAway) {
@@ -144,10 +154,8 @@ TEST(OutOfSight, TheEngineNeitherRedrawsNorTicksForGraphsScrolledAway) {
 }
 
 TEST(OutOfSight, OnlyTheGraphsInSightFollowTheTimeAxisTheyShare) {
-  layered_refresh_engine engine;
-  scrolled_graphs graphs(engine, 0);
-  engine.set_period(10ms);
-  gtk_test_support::pump_for(200ms);
+  redrawn_graphs redrawn;
+  scrolled_graphs& graphs = redrawn.graphs;
   // In sight: the first two. Each has its curve and its graph paper on the time axis.
   EXPECT_GE(graphs.followers(0), 2);
   EXPECT_GE(graphs.followers(1), 2);
@@ -190,10 +198,8 @@ void count_move(GtkAdjustment*, gpointer data) {
 // they share moves once a frame, not once for each graph: every move runs the handlers of
 // every layer in sight.
 TEST(OutOfSight, TheGraphsOfAFrameMoveTheTimeAxisTheyShareOnce) {
-  layered_refresh_engine engine;
-  scrolled_graphs graphs(engine, 0);
-  engine.set_period(10ms);
-  gtk_test_support::pump_for(200ms);
+  redrawn_graphs redrawn;
+  scrolled_graphs& graphs = redrawn.graphs;
   int moves = 0;
   const gulong handler =
       g_signal_connect(graphs.time_axis(), "value-changed", G_CALLBACK(&count_move), &moves);
@@ -213,10 +219,8 @@ TEST(OutOfSight, TheGraphsOfAFrameMoveTheTimeAxisTheyShareOnce) {
 // their layers do not follow the shared time axis. Mapped again, a graph follows it and is
 // drawn where the others are.
 TEST(OutOfSight, AGraphThatItsListUnmapsRestsUntilMappedAgain) {
-  layered_refresh_engine engine;
-  scrolled_graphs graphs(engine, 0);
-  engine.set_period(10ms);
-  gtk_test_support::pump_for(200ms);
+  redrawn_graphs redrawn;
+  scrolled_graphs& graphs = redrawn.graphs;
   ASSERT_GE(graphs.followers(1), 2);
   GtkWidget* row = graphs.scope(1)->get_gtk_widget();
   gtk_widget_set_child_visible(row, FALSE);
