@@ -992,6 +992,21 @@ TEST_F(GraphsLive, TheMonitorMapsTheRowsInItsViewAndTheirCurvesMoveWhenScrolledI
   }
   ASSERT_NE(last, nullptr);
   EXPECT_FALSE(gtk_widget_get_mapped(last->get_gtk_widget()));
+  // A screen reader reads an unmapped row's labels as they stand: its readings.
+  ASSERT_TRUE(io_test::pump_until(
+      [&] {
+        for (const auto& [device, curve] : overview()->temperatures) {
+          if (curve.oscilloscope != last || curve.is_temperature == nullptr) continue;
+          const char* told = atk_object_get_name(gtk_widget_get_accessible(curve.is_temperature));
+          if (told == nullptr || std::string(told).empty() ||
+              std::string(told) != gtk_label_get_text(GTK_LABEL(curve.is_temperature))) {
+            return false;
+          }
+        }
+        return true;
+      },
+      20s))
+      << "the accessible names of the bottom row's readings";
   gtk_adjustment_set_value(view, gtk_adjustment_get_upper(view) - gtk_adjustment_get_page_size(view));
   gtk_test_support::pump_for(300ms);
   EXPECT_EQ(misplaced(), "") << "at the bottom";
