@@ -274,8 +274,8 @@ public:
   // Whether the widget can be seen: mapped, and its allocation meets the shown part of
   // every viewport it lies in. A widget scrolled out of its view is mapped but not in sight.
   [[nodiscard]] bool is_in_sight() const { return in_sight; }
-  // Mapped and not in sight, or unmapped by a scrolled view's content that keeps its rows out
-  // of view mapped only while seen: its layers rest (abstract_layer::sight_changed).
+  // Mapped and not in sight, or kept unmapped by a mapped container (a list's row out of its
+  // view, a notebook's page behind): its layers rest (abstract_layer::sight_changed).
   [[nodiscard]] bool is_out_of_sight() const { return out_of_sight; }
   [[nodiscard]] virtual abstract_layer* get_upper() const;
   virtual void refresh(cairo_t* context);
@@ -327,8 +327,8 @@ private:
   // when that changed.
   void update_sight();
   [[nodiscard]] bool seen_in_views() const;
-  // Unmapped because a container inside a scrolled view keeps it, or a widget around it, from
-  // being mapped while its own parent is.
+  // Unmapped because its parent, or the parent of a widget around it up to the nearest
+  // viewport, is mapped and keeps that child unmapped (child-invisible).
   [[nodiscard]] bool kept_out_of_view() const;
   std::vector<watched_adjustment> watched_;
 };
