@@ -149,6 +149,10 @@ protected:
   [[nodiscard]] bool all_made() const {
     return io_test::pump_until([&] { return history()->all_made(); }, 30s);
   }
+  using cube_processes = std::vector<std::unique_ptr<test_support::cube_simulator_process>>;
+  // `gateways` gateways of ten rooms (`house_cube`) on `prefix`1, `prefix`2 ..., the last with
+  // `crowd` more thermostats in its room 1, added; the window shown.
+  cube_processes start_house(const std::string& prefix, unsigned gateways, unsigned crowd = 0);
   [[nodiscard]] vmr_graphs::graphs history() const { return graphs_.history; }
   [[nodiscard]] vmr_graphs::graphs_overview overview() const { return graphs_.overview; }
   [[nodiscard]] vmr_graphs::room_graphs page_of(rf_address cube, room_id room) const {
@@ -898,19 +902,25 @@ std::string house_cube(unsigned n, unsigned crowd) {
          rooms + "], \"devices\": [" + devices + "]}";
 }
 
-// A house of many gateways, rooms and thermostats: what the graphs page holds scrolls, so
-// that its least size, and with it the window's, stays within a 1024 x 600 screen.
-TEST_F(GraphsLive, ManyGatewaysRoomsAndThermostatsFitASmallScreen) {
-  constexpr unsigned gateways = 3;
-  constexpr unsigned crowd = 30;
-  std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
+GraphsLive::cube_processes GraphsLive::start_house(const std::string& prefix, unsigned gateways,
+                                                   unsigned crowd) {
+  cube_processes cubes;
   for (unsigned n = 1; n <= gateways; ++n) {
-    const std::string host = "127.0.85." + std::to_string(n);
+    const std::string host = prefix + std::to_string(n);
     cubes.push_back(io_test::simulated_cube(trace_.dir(), host, house_cube(n, n == gateways ? crowd : 0)));
     vmr_io::add_manually(host);
   }
   gtk_widget_show_all(window_);
   rooms_->hide_mode();
+  return cubes;
+}
+
+// A house of many gateways, rooms and thermostats: what the graphs page holds scrolls, so
+// that its least size, and with it the window's, stays within a 1024 x 600 screen.
+TEST_F(GraphsLive, ManyGatewaysRoomsAndThermostatsFitASmallScreen) {
+  constexpr unsigned gateways = 3;
+  constexpr unsigned crowd = 30;
+  const cube_processes cubes = start_house("127.0.85.", gateways, crowd);
   GtkWidget* main_tabs = gtk_bin_get_child(GTK_BIN(window_));
   gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 2);
   // Every room's page, each with its curves; room 1 of the last gateway has 32 thermostats.
@@ -948,12 +958,8 @@ TEST_F(GraphsLive, ManyGatewaysRoomsAndThermostatsFitASmallScreen) {
 // and their curves follow the shared time axis. Scrolled into the view, a row is mapped and
 // its curves move with the others.
 TEST_F(GraphsLive, TheMonitorMapsTheRowsInItsViewAndTheirCurvesMoveWhenScrolledIn) {
-  const std::string host = "127.0.88.1";
-  const auto cube = io_test::simulated_cube(trace_.dir(), host, house_cube(1, 0));
-  vmr_io::add_manually(host);
   gtk_window_resize(GTK_WINDOW(window_), 1024, 600);
-  gtk_widget_show_all(window_);
-  rooms_->hide_mode();
+  const cube_processes cube = start_house("127.0.88.", 1);
   GtkWidget* main_tabs = gtk_bin_get_child(GTK_BIN(window_));
   gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 1);
   ASSERT_TRUE(io_test::pump_until([&] { return overview()->slots.size() == 10; }, 60s));
@@ -1031,14 +1037,7 @@ gboolean count_picture_load(GSignalInvocationHint*, guint, const GValue*, gpoint
 // loop waiting half a second at every move.
 TEST_F(GraphsLive, AFocusMoveDrawsThePicturesOfThePageInFrontOnly) {
   constexpr unsigned gateways = 3;
-  std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
-  for (unsigned n = 1; n <= gateways; ++n) {
-    const std::string host = "127.0.244." + std::to_string(n);
-    cubes.push_back(io_test::simulated_cube(trace_.dir(), host, house_cube(n, 0)));
-    vmr_io::add_manually(host);
-  }
-  gtk_widget_show_all(window_);
-  rooms_->hide_mode();
+  const cube_processes cubes = start_house("127.0.244.", gateways);
   GtkWidget* main_tabs = gtk_bin_get_child(GTK_BIN(window_));
   gtk_notebook_set_current_page(GTK_NOTEBOOK(main_tabs), 2);
   constexpr gint pages = 10 * gateways;
@@ -1140,14 +1139,7 @@ TEST_F(GraphsLive, LargeTextKeepsTheRowsToTheWindowsWidth) {
     g_object_unref(page);
   }
   gtk_window_resize(GTK_WINDOW(window_), width, 600);
-  std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes;
-  for (unsigned n = 1; n <= gateways; ++n) {
-    const std::string host = "127.0.87." + std::to_string(n);
-    cubes.push_back(io_test::simulated_cube(trace_.dir(), host, house_cube(n, 0)));
-    vmr_io::add_manually(host);
-  }
-  gtk_widget_show_all(window_);
-  rooms_->hide_mode();
+  const cube_processes cubes = start_house("127.0.87.", gateways);
   ASSERT_TRUE(io_test::pump_until(
       [&] {
         return gtk_notebook_get_n_pages(GTK_NOTEBOOK(history()->pages)) == int(10 * gateways) &&

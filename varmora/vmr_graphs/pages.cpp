@@ -26,8 +26,9 @@ void show_rows_in_view(GtkWidget* grid) {
   GtkWidget* view = gtk_widget_get_parent(grid);
   if (!GTK_IS_VIEWPORT(view)) return;
   GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
-  const double page = adjustment != nullptr ? gtk_adjustment_get_page_size(adjustment) : 0.0;
-  const double top = adjustment != nullptr ? gtk_adjustment_get_value(adjustment) : 0.0;
+  if (adjustment == nullptr) return;
+  const double page = gtk_adjustment_get_page_size(adjustment);
+  const double top = gtk_adjustment_get_value(adjustment);
   GtkAllocation placed;
   gtk_widget_get_allocation(grid, &placed);
   GList* rows = gtk_container_get_children(GTK_CONTAINER(grid));

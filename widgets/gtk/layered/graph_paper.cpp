@@ -179,13 +179,13 @@ void graph_paper_layer::set_y_axis(GtkAdjustment* adjustment) {
   mark();
 }
 
-void graph_paper_layer::changed_x(GtkAdjustment* adjustment, gpointer data) {
+void graph_paper_layer::changed_x(GtkAdjustment*, gpointer data) {
   auto* layer = static_cast<graph_paper_layer*>(data);
   try {
     layer->mark();
     if (layer->get_widget().drawing) return;
-    const waveform::waveform_sweeper* sweeper =
-        adjustment == layer->x_axis_ ? layer->x_sweeper_ : waveform::as_sweeper(adjustment);
+    // Connected to the paper's own time axis only, whose sweeper interface it holds.
+    const waveform::waveform_sweeper* sweeper = layer->x_sweeper_;
     if (sweeper != nullptr && sweeper->is_active()) return;
     gtk_widget_queue_draw(layer->get_widget().get_gtk_widget());
   } catch (...) {

@@ -359,13 +359,13 @@ void waveform_layer::sight_changed(bool out_of_sight) {
   set_updated(true);
 }
 
-void waveform_layer::changed_sweeper(GtkAdjustment* adjustment, gpointer data) {
+void waveform_layer::changed_sweeper(GtkAdjustment*, gpointer data) {
   auto* layer = static_cast<waveform_layer*>(data);
   try {
     layer->query_sweeper();
     if (!layer->widget_drawing() && layer->updated_.load()) {
-      const waveform_sweeper* sweeper =
-          adjustment == layer->sweeper_adjustment_ ? layer->sweeper_object_ : as_sweeper(adjustment);
+      // Connected to the layer's own sweeper only, whose interface it holds.
+      const waveform_sweeper* sweeper = layer->sweeper_object_;
       if (sweeper == nullptr || !sweeper->is_active()) {
         gtk_widget_queue_draw(layer->get_widget().get_gtk_widget());
       }
