@@ -236,6 +236,9 @@ TEST(OutOfSight, AGraphThatItsListUnmapsRestsUntilMappedAgain) {
   EXPECT_GE(graphs.followers(1), 2);
   const auto& curve = graphs.scope(1)->get_waveform(1);
   EXPECT_NE(curve.get_t1(), rested);
-  EXPECT_DOUBLE_EQ(curve.get_t1(), graphs.scope(0)->get_waveform(1).get_t1());
+  // Each graph is drawn when its picture changes, its window on its columns: within one.
+  const double column = (curve.get_t2() - curve.get_t1()) /
+                        gtk_widget_get_allocated_width(graphs.scope(1)->get_layers().get_gtk_widget());
+  EXPECT_NEAR(curve.get_t1(), graphs.scope(0)->get_waveform(1).get_t1(), column);
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }

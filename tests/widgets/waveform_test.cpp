@@ -328,17 +328,28 @@ TEST(WaveformLayer, NewLayerDefaultsAndRefusals) {
   EXPECT_EQ(layer.get_v2(), 2.0);
 }
 
-TEST(WaveformLayer, ChangesMarkTheLayerOnlyInsideTheWindow) {
+// Changes mark the layer where they can change its line: inside the window and, for a line
+// that is not of steps, past its end, where the line ends at the edge on its way to the
+// first point after it.
+TEST(WaveformLayer, ChangesMarkTheLayerOnlyWhereTheyCanChangeItsLine) {
   buffer_holder source;
-  for (double t : {99.0, 101.0, 102.0, 111.0}) source.buffer->put(t, t);
+  for (double t : {99.0, 101.0, 102.0, 112.0}) source.buffer->put(t, t);
+  for (interpolation_mode mode : {interpolation_mode::left, interpolation_mode::linear}) {
+    auto layer = make_layer(mode);
+    layer->set_source(*source.buffer);
+    sample(*layer);
+    layer->draw(make_context(make_image(10, 100).get()).get(), {});
+    layer->changed(80.0, 99.0);  // before the window
+    layer->changed(112.0, 120.0);  // past the column after the window
+    EXPECT_EQ(layer->is_updated(), mode == interpolation_mode::linear);
+  }
   auto layer = make_layer(interpolation_mode::linear);
   layer->set_source(*source.buffer);
   sample(*layer);
   layer->draw(make_context(make_image(10, 100).get()).get(), {});
   ASSERT_TRUE(layer->is_valid());
   ASSERT_FALSE(layer->is_updated());
-  layer->changed(80.0, 99.0);  // before the window
-  layer->changed(111.0, 120.0);
+  layer->changed(80.0, 99.0);
   EXPECT_FALSE(layer->is_updated());
   EXPECT_TRUE(layer->is_sampled());
   layer->changed(105.0, 105.0);  // after what was sampled: appended incrementally

@@ -87,7 +87,7 @@ void spy_layer::draw(cairo_t* context, const gtk::layered::area_type&) {
   cairo_set_source_rgba(context, color_.red, color_.green, color_.blue, color_.alpha);
   cairo_rectangle(context, box_.x1, box_.y1, box_.x2 - box_.x1, box_.y2 - box_.y1);
   cairo_fill(context);
-  updated = false;
+  updated = live;
 }
 
 GParamSpec* spy_layer::get_property_specification(guint) const {

@@ -40,6 +40,7 @@ public:
   void resize(int width, int height);
   [[nodiscard]] gtk::layered::gtk_layered_record& widget() const { return *widget_; }
   [[nodiscard]] GtkWidget* gtk_widget() const { return widget_->get_gtk_widget(); }
+  [[nodiscard]] GtkWidget* window() const { return window_; }
 
 private:
   GtkWidget* window_;
@@ -106,6 +107,8 @@ public:
   }
 
   bool updated = true;
+  bool live = false;  // its picture changes at every refresh (a reading, a clock): drawn, it
+                      // stays updated
   bool fail = false;  // draw raises
   gtk::layered::cairo_box box_;
   GdkRGBA color_;

@@ -113,6 +113,10 @@ abstract_layer::~abstract_layer() {
   queue_redraw(former);
 }
 
+double abstract_layer::get_pixels_behind(std::chrono::steady_clock::time_point) const {
+  return 0.0;
+}
+
 abstract_layer* abstract_layer::above() const {
   if (widget == nullptr || next == widget->bottom) return nullptr;
   return next;
@@ -497,6 +501,18 @@ gtk_layered_record::clock::time_point frame_time(GtkWidget* widget,
 }
 
 }  // namespace
+
+bool gtk_layered_record::needs_refresh(clock::time_point now) const {
+  if (updated || bottom == nullptr) return true;
+  const abstract_layer* layer = bottom;
+  do {
+    // A layer on the time axis is drawn again once it lags a whole pixel behind: its lines
+    // and its sampling's columns lie on whole pixels.
+    if (layer->is_updated() || layer->get_pixels_behind(now) >= 1.0) return true;
+    layer = layer->next;
+  } while (layer != bottom);
+  return false;
+}
 
 void gtk_layered_record::refresh(cairo_t* context) {
   try {

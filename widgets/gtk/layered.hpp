@@ -191,6 +191,10 @@ public:
   // above it: such a layer draws without the save and restore that wrap every other one.
   [[nodiscard]] virtual bool carries_context_state() const { return false; }
   [[nodiscard]] virtual bool is_updated() const = 0;
+  // How many pixels the layer's picture would move if it were drawn at `now` instead of at
+  // the latest drawing time: a layer that follows the time axis moves as time passes without
+  // being updated. 0 here.
+  [[nodiscard]] virtual double get_pixels_behind(std::chrono::steady_clock::time_point now) const;
   virtual void move(cairo_tuple offset) = 0;
   virtual void prepare(cairo_t* context, const area_type& area);
   virtual void property_set(GParamSpec* param);
@@ -278,6 +282,11 @@ public:
   // view, a notebook's page behind): its layers rest (abstract_layer::sight_changed).
   [[nodiscard]] bool is_out_of_sight() const { return out_of_sight; }
   [[nodiscard]] virtual abstract_layer* get_upper() const;
+  // Whether a refresh at `now` would draw a picture that differs from the one shown: the
+  // widget or one of its layers is updated, or a layer that follows the time axis would
+  // move by a whole pixel. The refresh engine skips the widget until then, since at rest
+  // most of its periods would only redraw the same picture.
+  [[nodiscard]] virtual bool needs_refresh(clock::time_point now) const;
   virtual void refresh(cairo_t* context);
   // Removes and frees the layer at `position`; nothing when there is none.
   virtual void remove(guint position);

@@ -182,11 +182,17 @@ void graph_paper_layer::set_y_axis(GtkAdjustment* adjustment) {
 void graph_paper_layer::changed_x(GtkAdjustment*, gpointer data) {
   auto* layer = static_cast<graph_paper_layer*>(data);
   try {
-    layer->mark();
-    if (layer->get_widget().drawing) return;
     // Connected to the paper's own time axis only, whose sweeper interface it holds.
     const waveform::waveform_sweeper* sweeper = layer->x_sweeper_;
-    if (sweeper != nullptr && sweeper->is_active()) return;
+    const bool by_time = sweeper != nullptr && sweeper->is_active();
+    if (by_time && !layer->get_widget().drawing) {
+      // Another widget's drawing moved the time axis on: this paper is drawn once it lags a
+      // pixel behind (get_pixels_behind).
+      layer->changed_ = true;
+      return;
+    }
+    layer->mark();
+    if (layer->get_widget().drawing || by_time) return;
     gtk_widget_queue_draw(layer->get_widget().get_gtk_widget());
   } catch (...) {
     log_paper_fault("Fault: ", "Changed_X");
@@ -291,6 +297,17 @@ void graph_paper_layer::prepare(cairo_t*, const area_type&) {
   } catch (...) {
     log_paper_fault("Fault: ", "Prepare");
   }
+}
+
+// A paper on a time axis shows the time of the widget's latest drawing.
+double graph_paper_layer::get_pixels_behind(std::chrono::steady_clock::time_point now) const {
+  if (x_sweeper_ == nullptr || x_axis_ == nullptr) return 0.0;
+  const double page = gtk_adjustment_get_page_size(x_axis_);
+  if (!(page > 0.0)) return 0.0;
+  double width = box_.x2 - box_.x1;
+  if (scaled_) width *= gtk_widget_get_allocated_width(get_widget().get_gtk_widget());
+  const std::chrono::duration<double> behind = now - get_widget().get_drawing_time();
+  return behind.count() * (width + 1.0) / page;
 }
 
 void graph_paper_layer::draw(cairo_t* context, const area_type&) {

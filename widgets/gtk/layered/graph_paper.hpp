@@ -94,6 +94,7 @@ public:
   void get_property_value(guint property, GValue* result) const override;
   void set_property_value(guint property, const GValue* value) override;
   [[nodiscard]] bool is_updated() const override { return updated_; }
+  [[nodiscard]] double get_pixels_behind(std::chrono::steady_clock::time_point now) const override;
   void move(cairo_tuple offset) override;
   void resized(const area_type& area) override;
   void restore(textora::octet_stream& stream) override;

@@ -61,10 +61,11 @@ void layered_refresh_engine::refresh() {
   if (list_ == nullptr) return;
   active_ = true;
   if (seen_stale_) collect_seen();
+  const auto now = gtk_layered_record::clock::now();
   for (list_element* element : seen_) {
     if (!element->widget.is_valid()) {
       seen_stale_ = true;  // dropped by the next walk of the whole ring
-    } else if (element->record->is_in_sight()) {
+    } else if (element->record->is_in_sight() && element->record->needs_refresh(now)) {
       gtk_widget_queue_draw(element->widget.get());
     }
   }

@@ -1,7 +1,9 @@
 // Redraws a set of layered widgets from one GLib timeout on the GTK main loop. Widgets are
 // held by weak references: a destroyed widget drops out by itself and is never kept alive.
 // Only widgets in sight are redrawn (a widget scrolled out of its view is mapped all the
-// same, and a hundred graphs in a scrolled list cost as much as the few that show). The
+// same, and a hundred graphs in a scrolled list cost as much as the few that show), and only
+// when their picture would change (gtk_layered_record::needs_refresh): a graph at rest whose
+// time axis moves a pixel every few periods is drawn once a pixel, not at every period. The
 // timeout ends at a tick that finds none of the widgets in sight (a program that shows no
 // graph need not wake at every period) and comes back when one of them comes into sight.
 // GTK thread only; `active` guards the walk against changes made from inside it, it is

@@ -322,7 +322,12 @@ waveform_data_source* waveform_layer::get_source() const {
 }
 
 void waveform_layer::changed(x_axis from, x_axis to) {
-  if (to >= t1_ && from <= t2_) {
+  // Past the end of a window that moves on with time, a change is drawn when the window
+  // next moves, within a pixel of time (the time axis moves on whole pixels). Past the end of
+  // any other window it matters to the last column, which reads a column past it, and to a
+  // line that is not of steps, which ends at the edge on its way to the first point after it.
+  if (from > t2_ && live_edge_.load()) return;
+  if (to >= t1_ && (from <= t2_ + dt_ || mode_ != interpolation_mode::left)) {
     if (from <= line_data_.last_t) valid_ = false;
     sampled_ = false;
     set_updated(true);
@@ -332,6 +337,7 @@ void waveform_layer::changed(x_axis from, x_axis to) {
 void waveform_layer::set_sweeper(GtkAdjustment* sweeper) {
   follow(sweeper, sweeper_adjustment_, sweeper_object_, as_sweeper, &handlers_[2],
          G_CALLBACK(&waveform_layer::changed_sweeper), this, resting_);
+  live_edge_.store(false);  // until the layer reads its new axis
 }
 
 void waveform_layer::set_amplifier(GtkAdjustment* amplifier) {
@@ -362,10 +368,18 @@ void waveform_layer::sight_changed(bool out_of_sight) {
 void waveform_layer::changed_sweeper(GtkAdjustment*, gpointer data) {
   auto* layer = static_cast<waveform_layer*>(data);
   try {
+    // Connected to the layer's own sweeper only, whose interface it holds.
+    const waveform_sweeper* sweeper = layer->sweeper_object_;
+    if (sweeper != nullptr && sweeper->is_active() && !layer->widget_drawing()) {
+      // Another widget's drawing moved the time axis on: this one is drawn once it lags a
+      // pixel behind (get_pixels_behind), not for every move of a fraction of one.
+      const bool updated = layer->updated_.load();
+      layer->query_sweeper();
+      layer->set_updated(updated);
+      return;
+    }
     layer->query_sweeper();
     if (!layer->widget_drawing() && layer->updated_.load()) {
-      // Connected to the layer's own sweeper only, whose interface it holds.
-      const waveform_sweeper* sweeper = layer->sweeper_object_;
       if (sweeper == nullptr || !sweeper->is_active()) {
         gtk_widget_queue_draw(layer->get_widget().get_gtk_widget());
       }
@@ -523,8 +537,12 @@ void waveform_layer::sweep(x_axis from, x_axis to) {
 
 void waveform_layer::query_sweeper() {
   try {
-    if (sweeper_adjustment_ == nullptr) return;
+    if (sweeper_adjustment_ == nullptr) {
+      live_edge_.store(false);
+      return;
+    }
     const axis_settings axis = get_axis(sweeper_adjustment_);
+    live_edge_.store(sweeper_object_ != nullptr && axis.value + axis.page_size >= axis.upper);
     sweep(axis.value, axis.value + (axis.page_size > 0.0 ? axis.page_size : 1.0));
   } catch (...) {
     log_waveform_fault("Query_Sweeper");
@@ -551,6 +569,14 @@ waveform_layer::pixel_box waveform_layer::pixels() const {
   const double h = gtk_widget_get_allocated_height(owner.get_gtk_widget());
   const cairo_tuple c = owner.get_center();
   return {box_.x1 * w + c.x, box_.y1 * h + c.y, box_.x2 * w + c.x, box_.y2 * h + c.y};
+}
+
+// A window on a time axis shows the time of the widget's latest drawing.
+double waveform_layer::get_pixels_behind(real_clock::time_point now) const {
+  if (sweeper_object_ == nullptr || !(t2_ > t1_)) return 0.0;
+  const pixel_box box = pixels();
+  const std::chrono::duration<double> behind = now - get_widget().get_drawing_time();
+  return behind.count() * (box.x2 - box.x1) / (t2_ - t1_);
 }
 
 void waveform_layer::prepare(cairo_t*, const area_type&) {

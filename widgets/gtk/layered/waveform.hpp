@@ -237,6 +237,7 @@ public:
   [[nodiscard]] bool get_widened() const override { return widened_; }
   [[nodiscard]] bool is_visible() const { return visible_; }
   [[nodiscard]] bool is_updated() const override { return updated_.load(); }
+  [[nodiscard]] double get_pixels_behind(real_clock::time_point now) const override;
   // The state of the sampling, for those who watch it (tests, traces).
   [[nodiscard]] bool is_sampled() const { return sampled_.load(); }
   [[nodiscard]] bool is_valid() const { return valid_.load(); }
@@ -315,6 +316,8 @@ private:
   std::atomic<bool> sampled_{false};
   std::atomic<bool> valid_{false};
   std::atomic<bool> updated_{true};
+  // The window follows a time axis and ends at its range's end: it moves on as time passes.
+  std::atomic<bool> live_edge_{false};
   bool scaled_ = false;
   bool visible_ = true;
   bool widened_ = false;
