@@ -608,6 +608,30 @@ TEST_F(BusyRouter, AnOptionalTraceLineThatCannotBePostedStopsNothing) {
   vmr_io::set_gui(nullptr);
 }
 
+// A configuration update waits for room in the router's queue as long as the cube's other
+// messages do: a GUI that a burst keeps busy for a second still gets it, and nothing is
+// logged as a fault.
+TEST_F(BusyRouter, AConfigurationUpdateWaitsForRoomAsTheCubesOtherMessagesDo) {
+  recording_gui gui;
+  vmr_io::set_gui(&gui);
+  cube().know_address(cube_rf);
+  const std::size_t old_max = gtk::main::router::get_max_asynchronous();
+  gtk::main::router::set_max_asynchronous(1);
+  std::thread([] {
+    vmr_io::cube_statistics_messages::send(&vmr_io::service,
+                                           vmr_io::cube_statistics_message{cube_rf, 1}, 1s);
+  }).join();
+  std::thread callback(
+      [&] { cube().configuration_updated(elv::update_data(elv::update_type::end_discovery_update)); });
+  std::this_thread::sleep_for(1500ms);  // the GTK thread busy for a while
+  gtk::main::router::set_max_asynchronous(old_max);
+  const bool reached = pump_until([&] { return contains(gui.calls, "pairing_ended"); }, 10s);
+  callback.join();
+  EXPECT_TRUE(reached);
+  EXPECT_TRUE(gtk_test_support::take_faults().empty());
+  vmr_io::set_gui(nullptr);
+}
+
 // The whole cycle with the worker's polls against the simulator, which applies the mode
 // commands and reports a measured temperature when told.
 TEST_F(Callbacks, AThermostatWithoutAWallThermostatIsScannedAndReturned) {

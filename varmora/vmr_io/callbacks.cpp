@@ -82,6 +82,8 @@ std::string duplicate(const cube_client& client, std::string_view what) {
 // ---------------------------------------------------------------------------------------
 // Configuration updated
 
+// Every update waits for room in the router's queue as long as the cube's other messages:
+// a burst that keeps the GUI busy for a while must not cost a discovered device or a list.
 void cube_client::configuration_updated(const elv::update_data& update) {
   // The device data of the answers before this one reach the GUI first.
   flush_collected();
@@ -141,7 +143,7 @@ void cube_client::configuration_updated(const elv::update_data& update) {
         detached_device_messages::send(
             &service,
             detached_device_message{address, update.device, update.address, update.serial_no},
-            std::chrono::milliseconds(500));
+            timeout);
         break;
       case elv::update_type::device_parameters_update: {
         update_parameters_request request(address, get_device_parameters(update.address));
@@ -152,18 +154,18 @@ void cube_client::configuration_updated(const elv::update_data& update) {
         pairing_messages::send(&service,
                                pairing_update_message{false, address, update.device,
                                                       update.address, update.serial_no},
-                               std::chrono::milliseconds(500));
+                               timeout);
         break;
       case elv::update_type::end_discovery_update: {
         pairing_update_message message;
         message.ended = true;
         message.cube = address;
-        pairing_messages::send(&service, message, std::chrono::milliseconds(500));
+        pairing_messages::send(&service, message, timeout);
         break;
       }
       case elv::update_type::ntp_servers_list_update:
         ntp_update_messages::send(&service, ntp_update_message{address, update.ntp_servers_list},
-                                  std::chrono::milliseconds(500));
+                                  timeout);
         break;
     }
   } catch (const router::quit_error&) {

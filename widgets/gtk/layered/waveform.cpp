@@ -322,11 +322,12 @@ waveform_data_source* waveform_layer::get_source() const {
 }
 
 void waveform_layer::changed(x_axis from, x_axis to) {
-  // Past the end of a window that moves on with time, a change is drawn when the window
-  // next moves, within a pixel of time (the time axis moves on whole pixels). Past the end of
+  // Past the end of a window that moves on with time (the window drawn, whose sampling put
+  // its end on a column, or the one taken since), a change is drawn when the window next
+  // moves, within a pixel of time (the time axis moves on whole pixels). Past the end of
   // any other window it matters to the last column, which reads a column past it, and to a
   // line that is not of steps, which ends at the edge on its way to the first point after it.
-  if (from > t2_ && live_edge_.load()) return;
+  if (from > std::max(t2_, drawn_t2_) && live_edge_.load()) return;
   if (to >= t1_ && (from <= t2_ + dt_ || mode_ != interpolation_mode::left)) {
     if (from <= line_data_.last_t) valid_ = false;
     sampled_ = false;
@@ -600,6 +601,7 @@ void waveform_layer::prepare(cairo_t*, const area_type&) {
 void waveform_layer::draw(cairo_t* context, const area_type&) {
   query_amplifier();
   if (visible_) draw_lines(context, line_data_);
+  drawn_t2_ = t2_;
   set_updated(false);
 }
 

@@ -318,6 +318,7 @@ private:
   std::atomic<bool> updated_{true};
   // The window follows a time axis and ends at its range's end: it moves on as time passes.
   std::atomic<bool> live_edge_{false};
+  x_axis drawn_t2_ = 0.0;  // the window's end when last drawn
   bool scaled_ = false;
   bool visible_ = true;
   bool widened_ = false;
