@@ -576,28 +576,43 @@ TEST_F(Exiting, TheCallbacksLeaveTheGuiTheBrokerAndTheCubeAlone) {
   vmr_io::decoded_trace.store(false);
 }
 
-class BusyRouter : public Scanning {};
+// The router's queue with one slot, which a message from another thread holds (on the GTK
+// thread a message takes none; its service posts nothing itself) until the GTK thread runs;
+// the GUI recorded, the cube's address known. `release` gives the queue its old size again.
+class BusyRouter : public Scanning {
+protected:
+  void SetUp() override {
+    Scanning::SetUp();
+    vmr_io::set_gui(&gui);
+    cube().know_address(cube_rf);
+    old_max_ = gtk::main::router::get_max_asynchronous();
+    gtk::main::router::set_max_asynchronous(1);
+    std::thread([] {
+      vmr_io::cube_statistics_messages::send(&vmr_io::service,
+                                             vmr_io::cube_statistics_message{cube_rf, 1}, 1s);
+    }).join();
+  }
+  void TearDown() override {
+    release();
+    vmr_io::set_gui(nullptr);
+    Scanning::TearDown();
+  }
+  void release() { gtk::main::router::set_max_asynchronous(old_max_); }
+  recording_gui gui;
+
+private:
+  std::size_t old_max_ = 0;
+};
 
 // The decoded line finds no room in the router's queue: it goes to the trace file, and the
 // status answer still reaches the GUI once there is room again.
 TEST_F(BusyRouter, AnOptionalTraceLineThatCannotBePostedStopsNothing) {
-  recording_gui gui;
-  vmr_io::set_gui(&gui);
   vmr_io::decoded_trace.store(true);
-  cube().know_address(cube_rf);
-  const std::size_t old_max = gtk::main::router::get_max_asynchronous();
-  gtk::main::router::set_max_asynchronous(1);
-  // A message from another thread holds the only slot (on the GTK thread a message takes
-  // none); its service posts nothing itself.
-  std::thread([] {
-    vmr_io::cube_statistics_messages::send(&vmr_io::service,
-                                           vmr_io::cube_statistics_message{cube_rf, 1}, 1s);
-  }).join();
   std::thread callback([&] { cube().status_received(true, elv::ratio::from_count(922), 5); });
   // The GTK thread is held until the trace post has given up and written its line to the
   // trace file; then the queue has room again.
   const bool filed = wait_for([&] { return !trace_.with("Rejected, 90%, 5 free").empty(); }, 8s);
-  gtk::main::router::set_max_asynchronous(old_max);
+  release();
   const bool reached = pump_until([&] { return contains(gui.calls, "update_status"); }, 10s);
   callback.join();
   EXPECT_TRUE(filed);
@@ -605,31 +620,20 @@ TEST_F(BusyRouter, AnOptionalTraceLineThatCannotBePostedStopsNothing) {
   EXPECT_EQ(trace_.with("Rejected, 90%, 5 free").size(), 1u);
   EXPECT_TRUE(trace_.with("Status_Received timeout").empty());
   vmr_io::decoded_trace.store(false);
-  vmr_io::set_gui(nullptr);
 }
 
 // A configuration update waits for room in the router's queue as long as the cube's other
 // messages do: a GUI that a burst keeps busy for a second still gets it, and nothing is
 // logged as a fault.
 TEST_F(BusyRouter, AConfigurationUpdateWaitsForRoomAsTheCubesOtherMessagesDo) {
-  recording_gui gui;
-  vmr_io::set_gui(&gui);
-  cube().know_address(cube_rf);
-  const std::size_t old_max = gtk::main::router::get_max_asynchronous();
-  gtk::main::router::set_max_asynchronous(1);
-  std::thread([] {
-    vmr_io::cube_statistics_messages::send(&vmr_io::service,
-                                           vmr_io::cube_statistics_message{cube_rf, 1}, 1s);
-  }).join();
   std::thread callback(
       [&] { cube().configuration_updated(elv::update_data(elv::update_type::end_discovery_update)); });
   std::this_thread::sleep_for(1500ms);  // the GTK thread busy for a while
-  gtk::main::router::set_max_asynchronous(old_max);
+  release();
   const bool reached = pump_until([&] { return contains(gui.calls, "pairing_ended"); }, 10s);
   callback.join();
   EXPECT_TRUE(reached);
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
-  vmr_io::set_gui(nullptr);
 }
 
 // The whole cycle with the worker's polls against the simulator, which applies the mode
