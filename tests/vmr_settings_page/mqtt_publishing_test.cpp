@@ -74,7 +74,7 @@ TEST_F(mqtt_publishing, switching_on_hands_the_checked_list_to_the_broker) {
   for (const publishing_case& item : table) {
     click_publishing(item.topics);
     EXPECT_EQ(broker_list(), item.broker) << item.topics;
-    const std::vector<std::string> dialogs = take_dialogs();
+    const std::vector<std::string> dialogs = take_dialogs(item.dialog[0] == '\0' ? 0 : 1);
     const bool on = std::string(item.broker) != "off";
     EXPECT_EQ(checked(page->mqtt_enable_publishing), on) << item.topics;
     EXPECT_EQ(sensitive(page->mqtt_topics_list), !on) << item.topics;

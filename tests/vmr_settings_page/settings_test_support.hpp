@@ -36,8 +36,20 @@ inline void clear_store(bool keep_files = false) {
   }
 }
 
-// The texts ("title: text") of the message boxes shown so far, which are closed.
-inline std::vector<std::string> take_dialogs() {
+// The texts ("title: text") of the message boxes shown so far, which are closed; after
+// waiting (within the wait bound) until at least `expected` are shown, as a busy machine
+// shows a box later.
+inline std::vector<std::string> take_dialogs(std::size_t expected = 0) {
+  const auto shown = [] {
+    std::size_t count = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) ++count;
+    }
+    g_list_free(windows);
+    return count;
+  };
+  if (expected > 0) gtk_test_support::wait_until([&] { return shown() >= expected; });
   gtk_test_support::pump_for(std::chrono::milliseconds(100));
   std::vector<std::string> texts;
   GList* windows = gtk_window_list_toplevels();
