@@ -324,9 +324,10 @@ waveform_data_source* waveform_layer::get_source() const {
 void waveform_layer::changed(x_axis from, x_axis to) {
   // Past the end of a window that moves on with time (the window drawn, whose sampling put
   // its end on a column, or the one taken since), a change is drawn when the window next
-  // moves, within a pixel of time (the time axis moves on whole pixels). Past the end of
-  // any other window it matters to the last column, which reads a column past it, and to a
-  // line that is not of steps, which ends at the edge on its way to the first point after it.
+  // moves, within a pixel of time: the refresh engine redraws a graph once it lags a pixel
+  // behind. Past the end of any other window it matters to the last column, which reads a
+  // column past it, and to a line that is not of steps, which ends at the edge on its way to
+  // the first point after it.
   if (from > std::max(t2_, drawn_t2_) && live_edge_.load()) return;
   if (to >= t1_ && (from <= t2_ + dt_ || mode_ != interpolation_mode::left)) {
     if (from <= line_data_.last_t) valid_ = false;
