@@ -362,7 +362,7 @@ void waveform_layer::sight_changed(bool out_of_sight) {
     connect(amplifier_adjustment_, &handlers_[0], G_CALLBACK(&waveform_layer::changed_amplifier),
             this);
   }
-  query_sweeper();
+  query_sweeper(true);
   query_amplifier();
   set_updated(true);
 }
@@ -373,14 +373,14 @@ void waveform_layer::changed_sweeper(GtkAdjustment*, gpointer data) {
     // Connected to the layer's own sweeper only, whose interface it holds.
     const waveform_sweeper* sweeper = layer->sweeper_object_;
     if (sweeper != nullptr && sweeper->is_active() && !layer->widget_drawing()) {
-      // Another widget's drawing moved the time axis on: this one is drawn once it lags a
-      // pixel behind (get_pixels_behind), not for every move of a fraction of one.
-      const bool updated = layer->updated_.load();
-      layer->query_sweeper();
-      layer->set_updated(updated);
+      // Another widget's drawing moved the time axis on: this one takes the new window
+      // unmarked and is drawn once it lags a pixel behind (get_pixels_behind), not for every
+      // move of a fraction of one. (Leaving the mark alone keeps one that a reading set
+      // meanwhile from the feeding thread.)
+      layer->query_sweeper(false);
       return;
     }
-    layer->query_sweeper();
+    layer->query_sweeper(true);
     if (!layer->widget_drawing() && layer->updated_.load()) {
       if (sweeper == nullptr || !sweeper->is_active()) {
         gtk_widget_queue_draw(layer->get_widget().get_gtk_widget());
@@ -525,8 +525,12 @@ void waveform_layer::sweep(x_axis to) {
 }
 
 void waveform_layer::sweep(x_axis from, x_axis to) {
+  if (move_window(from, to)) set_updated(true);
+}
+
+bool waveform_layer::move_window(x_axis from, x_axis to) {
   if (!(from < to)) throw errors::constraint_error("Start time is not before the end time");
-  if (t1_ == from && t2_ == to) return;
+  if (t1_ == from && t2_ == to) return false;
   const x_axis span = to - from;
   if (std::fabs((t2_ - t1_) - span) > dt_ / 10.0 || t2_ - to >= dt_ || from >= t2_) {
     valid_ = false;
@@ -534,10 +538,10 @@ void waveform_layer::sweep(x_axis from, x_axis to) {
   t1_ = from;
   t2_ = to;
   sampled_ = false;
-  set_updated(true);
+  return true;
 }
 
-void waveform_layer::query_sweeper() {
+void waveform_layer::query_sweeper(bool mark) {
   try {
     if (sweeper_adjustment_ == nullptr) {
       live_edge_.store(false);
@@ -545,7 +549,12 @@ void waveform_layer::query_sweeper() {
     }
     const axis_settings axis = get_axis(sweeper_adjustment_);
     live_edge_.store(sweeper_object_ != nullptr && axis.value + axis.page_size >= axis.upper);
-    sweep(axis.value, axis.value + (axis.page_size > 0.0 ? axis.page_size : 1.0));
+    const x_axis to = axis.value + (axis.page_size > 0.0 ? axis.page_size : 1.0);
+    if (mark) {
+      sweep(axis.value, to);
+    } else {
+      move_window(axis.value, to);
+    }
   } catch (...) {
     log_waveform_fault("Query_Sweeper");
   }
@@ -585,7 +594,7 @@ void waveform_layer::prepare(cairo_t*, const area_type&) {
   try {
     if (sweeper_object_ != nullptr) {
       sweeper_object_->set_current_time(get_widget().get_drawing_time(), true);
-      query_sweeper();
+      query_sweeper(true);
     }
     const pixel_box box = pixels();
     if (box.x1 >= box.x2 || t1_ >= t2_) {

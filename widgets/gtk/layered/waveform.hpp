@@ -279,7 +279,9 @@ public:
 protected:
   virtual void draw_lines(cairo_t* context, const line_method_data& data);
   virtual void query_amplifier();
-  virtual void query_sweeper();
+  // Takes the sweeper's window; `mark` false leaves the layer's mark as it is (a move of the
+  // time axis that the layer shows once it lags a pixel behind).
+  virtual void query_sweeper(bool mark);
   virtual void sample_lines(line_method_data& data, horizontal_offset x1, horizontal_offset x2);
   virtual void set_y_conversion(double y1, double y2);
 
@@ -288,6 +290,8 @@ private:
   static void changed_sweeper(GtkAdjustment* adjustment, gpointer layer);
   static void changed_amplifier(GtkAdjustment* adjustment, gpointer layer);
   void set_updated(bool value) noexcept;
+  // Sets the window t1 .. t2 as sweep does, without marking the layer; false when unchanged.
+  bool move_window(x_axis from, x_axis to);
   void invalidate() noexcept;  // sampled and valid false, updated true
   [[nodiscard]] bool widget_drawing() const;
   struct pixel_box {
