@@ -387,8 +387,8 @@ void task::do_queue() {
     // A poll that fell due during the request that ended runs before the next one starts:
     // a steady stream of commands, one always waiting when another ends, would otherwise
     // keep every gateway's state (and the set points those commands gave) unread for as
-    // long as it lasts. The poll sends only device list queries, whose answers no request
-    // counts, and the next request counts its answers from its own lines on.
+    // long as it lasts. No request is in progress to take the poll's answers for its own:
+    // the next one counts only the answers of its own lines, which go out after the poll's.
     if (poll_due()) poll();
     current = queue.take();
     current_held = false;
