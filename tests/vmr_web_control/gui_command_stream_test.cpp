@@ -214,7 +214,7 @@ TEST_P(CommandStream, EveryGatewayIsStillPolledAndWhatOthersSetShowsSoon) {
                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stream_length).count()));
   });
   const auto streaming = [&] { return stream.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
-  const busy_sampler sampler;
+  busy_sampler sampler;
   // The stream is under way: its commands reach the cube one after another.
   ASSERT_TRUE(pump_until([&] { return radio_commands() >= lines_before + 20 || !streaming(); }));
   ASSERT_TRUE(streaming());
