@@ -20,7 +20,6 @@ using namespace broker_test;
 using clock_type = std::chrono::steady_clock;
 
 constexpr rf_address cube_rf{0x0A0B0C};
-constexpr rf_address streamed_rf{0x0A0001};  // the thermostat the stream sets
 constexpr rf_address wall_rf{0x0A0002};
 constexpr rf_address other_rf{0x0A0003};  // the one another client sets meanwhile
 constexpr auto stream_length = std::chrono::seconds(10);
