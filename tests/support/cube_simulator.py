@@ -45,6 +45,7 @@ Commands read from stdin, one a line, act on the current connection:
                    follows at once on a live connection; with --sent-stamps the file gets the
                    monotonic clock's nanoseconds at which that answer started out, one a line,
                    so that a benchmark can time the client apart from the simulator)
+  measure A T quiet  the same, told only in the L answers the client asks for
   quit             stop the simulator
 
 The record file gets one line per received command line (without its CR LF), "#CONNECT" and
@@ -272,12 +273,14 @@ def control(state, stop, stop_at_end=True, stamps=None):
         elif command.startswith("flood "):
             flood(session, state["scenario"], int(command.split()[1]))
         elif command.startswith("measure "):
-            # measure <address> <degrees>: later L answers report that measured temperature.
-            _, address, degrees = command.split()
+            # measure <address> <degrees> [quiet]: later L answers report that measured
+            # temperature.
+            words = command.split()
+            address, degrees = words[1], words[2]
             for device in state["scenario"].get("devices", []):
                 if proto.address_value(device["address"]) == proto.address_value(address):
                     device.setdefault("status", {})["temperature"] = float(degrees)
-            if session is not None:
+            if session is not None and words[3:] != ["quiet"]:
                 line = proto.device_list_line(state["scenario"].get("devices", []))
                 sent = time.monotonic_ns()
                 session.send_line(line)

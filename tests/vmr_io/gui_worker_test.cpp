@@ -394,6 +394,40 @@ TEST_F(Worker, AnswersCountDownOncePerAnswer) {
   vmr_io::set_gui(&gui_);
 }
 
+// Requests that wait one behind the other, each in progress for longer than the polling
+// period: the poll never runs while one is in progress, and the poll that fell due meanwhile
+// runs once between it and the next, however many wait.
+TEST_F(Worker, APollDueWhileRequestsWaitRunsBetweenTwoOfThem) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.20", two_rooms);
+  vmr_io::add_manually("127.0.77.20");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+  vmr_io::set_poll_time(200ms);
+  constexpr int count = 5;
+  std::vector<scripted_request*> requests;
+  for (int index = 0; index < count; ++index) {
+    requests.push_back(new scripted_request(cube_rf, 1, "set " + std::to_string(index)));
+    vmr_io::register_(nullptr, requests.back());
+  }
+  for (scripted_request* request : requests) vmr_io::enqueue(request);
+  std::uint32_t polls = 0;
+  for (int index = 0; index < count; ++index) {
+    scripted_request* request = requests[index];
+    const int freed = scripted_request::freed.load();
+    ASSERT_TRUE(wait_started(request)) << index;
+    if (index > 0) {
+      EXPECT_EQ(vmr_io::poll_no.load(), polls + 1) << "between requests " << index - 1 << " and " << index;
+    }
+    polls = vmr_io::poll_no.load();
+    pump_until([] { return false; }, 400ms);  // two periods
+    EXPECT_EQ(vmr_io::poll_no.load(), polls) << "while request " << index << " was in progress";
+    vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
+    vmr_io::service(answer);
+    ASSERT_TRUE(pump_until([&] { return scripted_request::freed.load() != freed; })) << index;
+  }
+}
+
 TEST_F(Worker, RejectedCommandsAreReportedOnceForARequestWithoutHandler) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.7", two_rooms);
   vmr_io::add_manually("127.0.77.7");

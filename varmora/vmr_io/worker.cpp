@@ -252,9 +252,7 @@ void task::loop() {
     if (served == nullptr) {
       if (current == nullptr) {
         trace_loop("polling");
-        last_poll = std::chrono::system_clock::now();
-        next_poll.store(last_poll + poll_time);
-        guarded("poll", [&] { do_poll(); });
+        poll();
       } else {
         guarded("operation timeout", [&] { time_out_current(); });
       }
@@ -299,14 +297,19 @@ void task::loop() {
       }
       if (leave) break;
     }
-    if (current == nullptr &&
-        std::chrono::system_clock::now() - last_poll >= poll_time && !vmr_trace::exiting.load()) {
-      last_poll = std::chrono::system_clock::now();
-      next_poll.store(last_poll + poll_time);
-      guarded("poll", [&] { do_poll(); });
-    }
+    if (current == nullptr && poll_due()) poll();
   }
   shut_down_sequence();
+}
+
+bool task::poll_due() const {
+  return !vmr_trace::exiting.load() && std::chrono::system_clock::now() - last_poll >= poll_time;
+}
+
+void task::poll() {
+  last_poll = std::chrono::system_clock::now();
+  next_poll.store(last_poll + poll_time);
+  guarded("poll", [&] { do_poll(); });
 }
 
 void task::shut_down_sequence() {
@@ -381,6 +384,12 @@ void task::fail_pending(const char* why) {
 void task::do_queue() {
   for (;;) {
     if (queue.empty()) return;
+    // A poll that fell due during the request that ended runs before the next one starts:
+    // a steady stream of commands, one always waiting when another ends, would otherwise
+    // keep every gateway's state (and the set points those commands gave) unread for as
+    // long as it lasts. No request is in progress to take the poll's answers for its own:
+    // the next one counts only the answers of its own lines, which go out after the poll's.
+    if (poll_due()) poll();
     current = queue.take();
     current_held = false;
     settings_request& request = *current;

@@ -5,7 +5,8 @@
 // the body on its own thread (Enqueue only queues and returns). The worker serves waiting
 // calls one at a time, in a fixed order of entries (Scan first, Set_Poll last) and by
 // arrival within one entry; between calls it sleeps until the next poll, or until the
-// deadline of the request in progress.
+// deadline of the request in progress. No poll runs while a request is in progress; one
+// that fell due meanwhile runs as soon as the request ends, before the next one starts.
 #pragma once
 
 #include <condition_variable>
@@ -130,6 +131,10 @@ public:
   void do_scan();
   // One discovery through the adapter `host` and the connection of every new gateway.
   void scan_lan(const std::string& host);
+  // Whether the polling period has passed since the last poll (never while exiting).
+  [[nodiscard]] bool poll_due() const;
+  // Polls now and schedules the next poll a period on.
+  void poll();
   void do_poll();
   void do_poll(cube_client& client, const elv::device_data& data, time_point now);
   bool do_rooms_list(rf_address box, room_to_device_list& rooms, const device_type_set& filter);
