@@ -165,14 +165,16 @@ bool set_mode_request::builds() const {
   return is_step(first) || is_boost(first);
 }
 
-bool set_mode_request::is_relative() const {
-  const std::vector<command> list = commands();
-  return std::any_of(list.begin(), list.end(), is_step);
+template <class Test>
+bool set_mode_request::any_command(Test&& test) const {
+  if (taken_.empty()) return test(command{new_mode, new_temperature, up_until, new_disposition});
+  return std::any_of(taken_.begin(), taken_.end(), test);
 }
 
+bool set_mode_request::is_relative() const { return any_command(is_step); }
+
 bool set_mode_request::reads_stored() const {
-  const std::vector<command> list = commands();
-  return std::any_of(list.begin(), list.end(), [](const command& item) {
+  return any_command([](const command& item) {
     return item.disposition == temperature_mode::airing ||
            item.disposition == temperature_mode::comfort || item.disposition == temperature_mode::eco;
   });
@@ -180,8 +182,7 @@ bool set_mode_request::reads_stored() const {
 
 bool set_mode_request::reads_program() const {
   // A step reads the set point the thermostat has, which its program gives in automatic mode.
-  const std::vector<command> list = commands();
-  return std::any_of(list.begin(), list.end(), [](const command& item) {
+  return any_command([](const command& item) {
     return item.mode == elv::operating_mode::automatic || is_step(item);
   });
 }
@@ -335,8 +336,7 @@ settings_request::merging set_mode_request::merge(const settings_request& queued
 
 void set_mode_request::start(cube_client& client, const cube_list&) {
   expected.store(0, std::memory_order_seq_cst);
-  const std::vector<command> list = commands();
-  const bool steps = std::any_of(list.begin(), list.end(), is_step);
+  const bool steps = is_relative();
   const bool stored = reads_stored();
   const auto found_at = [&](rf_address address) {
     found result;

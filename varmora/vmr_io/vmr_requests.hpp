@@ -143,6 +143,9 @@ private:
   // Whether its first command builds on what the thermostat has: a step or a boost.
   [[nodiscard]] bool builds() const;
   [[nodiscard]] bool is_relative() const;
+  // Whether `test` holds for any of its commands, without copying them.
+  template <class Test>
+  [[nodiscard]] bool any_command(Test&& test) const;
   void send(cube_client& client, rf_address address, const planned& wanted);
 
   // The commands taken in and its own, in order; empty when it took none in.
