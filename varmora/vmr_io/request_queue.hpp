@@ -61,6 +61,9 @@ private:
   };
   using lane = std::deque<entry>;
 
+  void drop_empty_lanes();
+  void compact(rf_address cube, std::vector<entry>& ended);
+
   std::uint64_t next_stamp_ = 0;
   std::size_t size_ = 0;
   std::deque<entry> own_;
