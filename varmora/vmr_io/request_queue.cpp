@@ -106,11 +106,15 @@ void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
   std::vector<place> queued;
   for (auto& [name, commands] : lanes_) {
     for (std::size_t index = 0; index < commands.size(); ++index) {
-      if (commands[index].request->cube == cube) queued.push_back({commands[index].stamp, &commands, index, false});
+      if (commands[index].request->cube == cube) {
+        queued.push_back({commands[index].stamp, &commands, index, false});
+      }
     }
   }
   for (std::size_t index = 0; index < own_.size(); ++index) {
-    if (own_[index].request->cube == cube) queued.push_back({own_[index].stamp, &own_, index, true});
+    if (own_[index].request->cube == cube) {
+      queued.push_back({own_[index].stamp, &own_, index, true});
+    }
   }
   std::sort(queued.begin(), queued.end(),
             [](const place& left, const place& right) { return left.stamp < right.stamp; });
@@ -122,8 +126,9 @@ void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
     if (queued[later].own || gone[later]) continue;
     const settings_request& newer = at(queued[later]);
     // Most requests make none pointless: only those that do are asked what they wait for.
-    const bool replaces = std::any_of(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(later),
-                                      [&](const place& item) { return !item.own && newer.supersedes(at(item)); });
+    const bool replaces =
+        std::any_of(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(later),
+                    [&](const place& item) { return !item.own && newer.supersedes(at(item)); });
     if (!replaces) continue;
     for (std::size_t earlier = later; earlier-- > 0;) {
       if (gone[earlier]) continue;

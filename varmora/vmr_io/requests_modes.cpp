@@ -160,8 +160,9 @@ std::vector<command> set_mode_request::commands() const {
 }
 
 bool set_mode_request::builds() const {
-  const command first = taken_.empty() ? command{new_mode, new_temperature, up_until, new_disposition}
-                                       : taken_.front();
+  const command first = taken_.empty()
+                            ? command{new_mode, new_temperature, up_until, new_disposition}
+                            : taken_.front();
   return is_step(first) || is_boost(first);
 }
 
@@ -176,7 +177,8 @@ bool set_mode_request::is_relative() const { return any_command(is_step); }
 bool set_mode_request::reads_stored() const {
   return any_command([](const command& item) {
     return item.disposition == temperature_mode::airing ||
-           item.disposition == temperature_mode::comfort || item.disposition == temperature_mode::eco;
+           item.disposition == temperature_mode::comfort ||
+           item.disposition == temperature_mode::eco;
   });
 }
 
