@@ -1,12 +1,17 @@
-// Mode commands for the thermostats of one gateway, run two ways: one after the other as the
-// mode request's rules say (the oracle, written from those rules alone: the set point from
-// the disposition, a set point out of range failing the command and stopping it for the
-// thermostats after it), and through the worker's request queue, which merges what waits,
-// each request it hands out then computing its settings itself. Both ways must leave every
-// thermostat alike. Shared by the queue's randomised test and its fuzz target.
+// The commands an outside client can queue for the thermostats of one gateway (modes of
+// every disposition, steps, boosts, vacations, for one thermostat and for the whole gateway;
+// eco temperatures and week programs stored for one thermostat), run two ways: one after
+// the other on a simulated gateway as the requests' rules say (the oracle, written from
+// those rules alone: the set point from the disposition and what the gateway stores then, a
+// set point out of range failing the command and stopping it for the thermostats after it,
+// an automatic mode with no set point or one at or below 0.0 following the week program),
+// and through the worker's request queue, which merges what waits, each request it hands
+// out then planning its commands itself. Both ways must leave every thermostat and what the
+// gateway stores alike. Shared by the queue's randomised test and its fuzz target.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,10 +29,15 @@ using mode = elv::operating_mode;
 constexpr int lowest = -40;  // tenths; also "no temperature"
 constexpr int highest = 1350;
 
+enum class kind : std::uint8_t { mode, eco, program };
+
 // One command: for the whole gateway (thermostat 0) or one of its thermostats (1 ..), from
-// the one outside client or from the program itself. Temperatures in tenths.
+// the one outside client or from the program itself. Temperatures in tenths. An eco store
+// or a week program names one thermostat; `temperature` is the eco temperature stored, or
+// the set point of the week program.
 struct command {
   bool own = false;
+  kind what = kind::mode;
   int thermostat = 0;
   mode how = mode::manual;
   int temperature = lowest;
@@ -43,32 +53,45 @@ struct house {
     mode how = mode::manual;
     int comfort = 210, eco = 170, airing = 120;
     int program = 190;  // the week program's set point, taken up in automatic mode
+    bool follows = false;  // in automatic mode at the program's set point
   };
   std::vector<thermostat> thermostats;
 };
 
+// A thermostat and what the gateway stores for it.
 struct state {
   int point = 0;
   mode how = mode::manual;
   int until = 0;  // kept for vacation only
   bool boosted = false;
-  bool operator==(const state&) const = default;
+  bool follows = false;  // the set point is the week program's
+  int eco = 0, program = 0;
+  // The set point the thermostat has and the cube reports.
+  [[nodiscard]] int reported() const { return follows ? program : point; }
+  bool operator==(const state& other) const {
+    return reported() == other.reported() && how == other.how && until == other.until &&
+           boosted == other.boosted && follows == other.follows && eco == other.eco &&
+           program == other.program;
+  }
 };
 
 inline std::string image(mode how) { return vmr_io::set_mode::image(how); }
 
 inline std::string image(const state& item) {
-  std::string text = image(item.how) + " " + std::to_string(item.point);
+  std::string text = image(item.how) + " " + std::to_string(item.reported());
+  if (item.follows) text += " (program's)";
   if (item.how == mode::vacation) text += " until " + std::to_string(item.until);
   if (item.boosted) text += " boosted";
-  return text;
+  return text + ", eco " + std::to_string(item.eco) + ", program " + std::to_string(item.program);
 }
 
 inline std::string image(const command& item) {
   static constexpr const char* dispositions[] = {"", "+", "-", "airing ", "comfort ", "eco "};
   std::string text = (item.own ? "program " : "client ") +
-                     (item.thermostat == 0 ? std::string("all") : "T" + std::to_string(item.thermostat)) +
-                     " " + image(item.how);
+                     (item.thermostat == 0 ? std::string("all") : "T" + std::to_string(item.thermostat)) + " ";
+  if (item.what == kind::eco) return text + "store eco " + std::to_string(item.temperature);
+  if (item.what == kind::program) return text + "week program " + std::to_string(item.temperature);
+  text += image(item.how);
   if (item.how != mode::boost) {
     text += std::string(" ") + dispositions[static_cast<int>(item.from)] +
             (item.from >= disposition::airing ? "" : std::to_string(item.temperature));
@@ -78,20 +101,30 @@ inline std::string image(const command& item) {
 }
 
 // What a mode command the cube carries out does to a thermostat.
-inline void carry_out(state& item, const house::thermostat& stored, mode how, int point, int until) {
+inline void carry_out(state& item, mode how, int point, int until) {
   if (how == mode::boost) {
     item.boosted = true;  // the set point and the mode to go back to stay
     return;
   }
   item.boosted = false;
   item.how = how;
-  item.point = how == mode::automatic && point == lowest ? stored.program : point;
+  // The thermostat reads any set point at or below 0.0 in automatic mode as none.
+  item.follows = how == mode::automatic && point <= 0;
+  item.point = point;
   item.until = how == mode::vacation ? until : 0;
 }
 
 inline std::vector<state> start_of(const house& where) {
   std::vector<state> result;
-  for (const house::thermostat& each : where.thermostats) result.push_back({each.point, each.how, 0, false});
+  for (const house::thermostat& each : where.thermostats) {
+    state item;
+    item.point = each.point;
+    item.how = each.follows ? mode::automatic : each.how;
+    item.follows = each.follows;
+    item.eco = each.eco;
+    item.program = each.program;
+    result.push_back(item);
+  }
   return result;
 }
 
@@ -101,20 +134,28 @@ inline std::vector<state> in_order(const house& where, const std::vector<command
   for (const command& each : commands) {
     const std::size_t first = each.thermostat == 0 ? 0 : static_cast<std::size_t>(each.thermostat - 1);
     const std::size_t end = each.thermostat == 0 ? states.size() : first + 1;
+    if (each.what == kind::eco) {
+      states[first].eco = each.temperature;
+      continue;
+    }
+    if (each.what == kind::program) {
+      states[first].program = each.temperature;
+      continue;
+    }
     for (std::size_t index = first; index < end; ++index) {
       const house::thermostat& stored = where.thermostats[index];
       int point = each.temperature;
       switch (each.from) {
         case disposition::absolute: break;
-        case disposition::increment: point = states[index].point + each.temperature; break;
-        case disposition::decrement: point = states[index].point - each.temperature; break;
+        case disposition::increment: point = states[index].reported() + each.temperature; break;
+        case disposition::decrement: point = states[index].reported() - each.temperature; break;
         case disposition::airing: point = stored.airing; break;
         case disposition::comfort: point = stored.comfort; break;
-        case disposition::eco: point = stored.eco; break;
+        case disposition::eco: point = states[index].eco; break;
       }
       // The command fails: this thermostat and those after it keep what they had.
       if (point < lowest || point > highest) break;
-      carry_out(states[index], stored, each.how, point, each.until);
+      carry_out(states[index], each.how, point, each.until);
     }
   }
   return states;
@@ -124,63 +165,94 @@ inline vmr_io::time_point end_of(int hours) {
   return vmr_io::time_point(std::chrono::hours(480000 + hours));
 }
 
-inline std::unique_ptr<vmr_io::settings_request> request_of(const command& each) {
-  auto request = std::make_unique<vmr_io::set_mode::set_mode_request>();
-  request->cube = vmr_io::rf_address(0x0A0B0C);
-  request->origin = each.own ? "" : "client";
-  request->thermostat = vmr_io::rf_address(each.thermostat == 0 ? 0 : 0x0A0000 + each.thermostat);
-  request->new_mode = each.how;
-  request->new_temperature = elv::centigrade::from_tenths(each.temperature);
-  request->new_disposition = each.from;
-  request->up_until = end_of(each.until);
-  return request;
+inline vmr_io::rf_address address_of(int thermostat) {
+  return vmr_io::rf_address(thermostat == 0 ? 0 : 0x0A0000 + thermostat);
 }
 
-// What a request the worker takes does, computed by the request for each thermostat as its
-// start does: the whole gateway's in device order, the first failure ending it.
-inline void run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states) {
-  const auto& request = dynamic_cast<const vmr_io::set_mode::set_mode_request&>(taken);
+inline std::unique_ptr<vmr_io::settings_request> request_of(const command& each) {
+  std::unique_ptr<vmr_io::settings_request> result;
+  if (each.what == kind::eco) {
+    auto store = std::make_unique<vmr_io::storing_parameters::store_request>(
+        elv::device_parameters(elv::device_type::radiator_thermostat, 0));
+    store->thermostat = address_of(each.thermostat);
+    store->action = vmr_io::store_mode::store_parameters;
+    result = std::move(store);
+  } else if (each.what == kind::program) {
+    auto program = std::make_unique<vmr_io::set_schedule::set_schedule_request>();
+    program->thermostat = address_of(each.thermostat);
+    result = std::move(program);
+  } else {
+    auto request = std::make_unique<vmr_io::set_mode::set_mode_request>();
+    request->thermostat = address_of(each.thermostat);
+    request->new_mode = each.how;
+    request->new_temperature = elv::centigrade::from_tenths(each.temperature);
+    request->new_disposition = each.from;
+    request->up_until = end_of(each.until);
+    result = std::move(request);
+  }
+  result->cube = vmr_io::rf_address(0x0A0B0C);
+  result->origin = each.own ? "" : "client";
+  return result;
+}
+
+// What a request the worker takes does: a store or a week program its value (`values`, by
+// request); a mode request what it plans for each thermostat, as its start does: the whole
+// gateway's in device order, a failure ending it.
+inline void run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states,
+                const std::map<const vmr_io::settings_request*, int>& values) {
+  using vmr_io::set_mode::set_mode_request;
+  if (const auto* store = dynamic_cast<const vmr_io::storing_parameters::store_request*>(&taken)) {
+    states[store->thermostat.value() - 0x0A0001].eco = values.at(&taken);
+    return;
+  }
+  if (const auto* program = dynamic_cast<const vmr_io::set_schedule::set_schedule_request*>(&taken)) {
+    states[program->thermostat.value() - 0x0A0001].program = values.at(&taken);
+    return;
+  }
+  const auto& request = dynamic_cast<const set_mode_request&>(taken);
   const std::uint32_t address = request.thermostat.value();
   const std::size_t first = address == 0 ? 0 : address - 0x0A0001;
   const std::size_t end = address == 0 ? states.size() : first + 1;
+  std::vector<set_mode_request::found> found;
   for (std::size_t index = first; index < end; ++index) {
     const house::thermostat& stored = where.thermostats[index];
-    int base = request.new_temperature.tenths();
-    switch (request.new_disposition) {
-      case disposition::absolute: break;
-      case disposition::increment:
-      case disposition::decrement: base = states[index].point; break;
-      case disposition::airing: base = stored.airing; break;
-      case disposition::comfort: base = stored.comfort; break;
-      case disposition::eco: base = stored.eco; break;
-    }
-    vmr_io::set_mode::set_mode_request::setting wanted;
-    try {
-      wanted = request.setting_from(elv::centigrade::from_tenths(base));
-    } catch (const errors::constraint_error&) {
-      break;
-    }
+    set_mode_request::found each;
+    each.point = elv::centigrade::from_tenths(states[index].reported());
+    each.stored = set_mode_request::stored_temperatures{elv::centigrade::from_tenths(stored.airing),
+                                                        elv::centigrade::from_tenths(stored.comfort),
+                                                        elv::centigrade::from_tenths(states[index].eco)};
+    found.push_back(each);
+  }
+  const std::vector<set_mode_request::planned> wanted = request.plan(found);
+  for (std::size_t index = first; index < end; ++index) {
+    const set_mode_request::planned& each = wanted[index - first];
+    if (each.fails) break;
     const auto until = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::hours>(wanted.until.time_since_epoch()).count() - 480000);
-    if (wanted.sends) carry_out(states[index], stored, wanted.mode, wanted.point.tenths(), until);
-    if (wanted.boost && wanted.mode != mode::boost) carry_out(states[index], stored, mode::boost, 0, 0);
+        std::chrono::duration_cast<std::chrono::hours>(each.until.time_since_epoch()).count() - 480000);
+    if (each.sends) carry_out(states[index], each.mode, each.point.tenths(), until);
+    if (each.boost) carry_out(states[index], mode::boost, 0, 0);
   }
 }
 
 // Through the queue: the commands come in one after the other; after the ones that `takes`
 // marks the worker takes the next request and runs it (the one in progress is no longer
-// merged), and at the end it runs what is left.
+// merged), and at the end it runs what is left. `most`, when given, learns the most
+// requests that waited at once.
 inline std::vector<state> merged(const house& where, const std::vector<command>& commands,
-                                 const std::vector<bool>& takes) {
+                                 const std::vector<bool>& takes, std::size_t* most = nullptr) {
   std::vector<state> states = start_of(where);
+  std::map<const vmr_io::settings_request*, int> values;
   vmr_io::request_queue queue;
   for (std::size_t index = 0; index < commands.size(); ++index) {
-    static_cast<void>(queue.add(request_of(commands[index])));
+    std::unique_ptr<vmr_io::settings_request> request = request_of(commands[index]);
+    values[request.get()] = commands[index].temperature;
+    static_cast<void>(queue.add(std::move(request)));
+    if (most != nullptr && queue.size() > *most) *most = queue.size();
     if (index < takes.size() && takes[index]) {
-      if (const std::unique_ptr<vmr_io::settings_request> next = queue.take()) run(*next, where, states);
+      if (const std::unique_ptr<vmr_io::settings_request> next = queue.take()) run(*next, where, states, values);
     }
   }
-  while (const std::unique_ptr<vmr_io::settings_request> next = queue.take()) run(*next, where, states);
+  while (const std::unique_ptr<vmr_io::settings_request> next = queue.take()) run(*next, where, states, values);
   return states;
 }
 
@@ -192,8 +264,9 @@ inline std::string difference(const house& where, const std::vector<command>& co
   if (expected == got) return {};
   std::string text = "from";
   for (const house::thermostat& each : where.thermostats) {
-    text += " [" + image(each.how) + " " + std::to_string(each.point) + " comfort " + std::to_string(each.comfort) +
-            " eco " + std::to_string(each.eco) + " airing " + std::to_string(each.airing) + "]";
+    text += " [" + image(each.how) + " " + std::to_string(each.point) + (each.follows ? " program's" : "") +
+            " comfort " + std::to_string(each.comfort) + " eco " + std::to_string(each.eco) + " airing " +
+            std::to_string(each.airing) + " program " + std::to_string(each.program) + "]";
   }
   for (std::size_t index = 0; index < commands.size(); ++index) {
     text += "\n  " + image(commands[index]) + (index < takes.size() && takes[index] ? "  (worker takes one)" : "");

@@ -62,29 +62,24 @@ std::unique_ptr<vmr_io::settings_request> make(const order& item) {
   return request;
 }
 
-// The base a mode request starts from: its own set point, the thermostat's or the comfort
-// temperature.
-elv::centigrade base_of(const set_mode_request& set, elv::centigrade current, elv::centigrade comfort) {
-  switch (set.new_disposition) {
-    case temperature_mode::absolute:
-      return set.new_temperature;
-    case temperature_mode::increment:
-    case temperature_mode::decrement:
-      return current;
-    default:
-      return comfort;
-  }
+// What a mode request plans for one thermostat at the set point `current`, whose stored
+// temperatures (window-open, comfort, eco) are all `stored`.
+set_mode_request::planned plan_at(const set_mode_request& set, elv::centigrade current, elv::centigrade stored) {
+  set_mode_request::found thermostat;
+  thermostat.point = current;
+  thermostat.stored = set_mode_request::stored_temperatures{stored, stored, stored};
+  return set.plan({thermostat}).front();
 }
 
 // "<origin>: <image>", with a mode request's mode and set point (from 20.0 for a step, the
-// comfort temperature 21.0 for comfort) and a boost that follows.
+// stored temperature 21.0 for airing, comfort and eco) and a boost that follows (or a boost
+// alone).
 std::string text(const vmr_io::settings_request& request) {
   std::string result = (request.origin.empty() ? "program" : request.origin) + ": " + request.image();
   if (const auto* set = dynamic_cast<const set_mode_request*>(&request)) {
-    const set_mode_request::setting wanted =
-        set->setting_from(base_of(*set, elv::centigrade(20.0), elv::centigrade(21.0)));
+    const set_mode_request::planned wanted = plan_at(*set, elv::centigrade(20.0), elv::centigrade(21.0));
     if (wanted.sends) result += " " + vmr_io::set_mode::image(wanted.mode) + " " + elv::image(wanted.point);
-    if (wanted.boost) result += " then boost";
+    if (wanted.boost) result += wanted.sends ? " then boost" : " boost";
   }
   return result;
 }
@@ -150,7 +145,7 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
       {"and so does a boost; a whole-gateway step waits behind a thermostat's command",
        {{"X", 'm', 0x0A0002, mode::vacation, 17.0}, {"X", 'm', 0, mode::automatic, 19.0},
         {"X", 'm', 0x0A0002, mode::boost}, {"X", 'm', 0, mode::manual, 1.0, up}},
-       {"X: set mode 0A0002 vacation 17.0", "X: set mode 000000 automatic 19.0", "X: set mode 0A0002 boost -4.0",
+       {"X: set mode 0A0002 vacation 17.0", "X: set mode 000000 automatic 19.0", "X: set mode 0A0002 boost",
         "X: set mode 000000 manual 21.0"}, 0},
       {"a set point of its own replaces a thermostat's command across a whole-gateway set point",
        {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 18.0},
@@ -172,6 +167,41 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
        {"X: set mode 0A0001 manual 21.0", "program: set mode 0A0001 manual 18.0",
         "X: set mode 0A0001 manual 21.0", "program: set mode 0A0002 manual 18.0",
         "X: set mode 0A0002 manual 25.0"}, 1},
+      {"a step does not fold across a stored eco temperature into a mode that reads it",
+       {{"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
+        {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
+       {"X: set mode 0A0001 manual 21.0", "X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0"}, 0},
+      {"nor does a boost",
+       {{"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
+        {"X", 'm', 0x0A0001, mode::boost}},
+       {"X: set mode 0A0001 manual 21.0", "X: store 0A0001 configuration", "X: set mode 0A0001 boost"}, 0},
+      {"nor a whole-gateway step across a thermostat's stored temperatures",
+       {{"X", 'm', 0, mode::manual, 19.0, temperature_mode::comfort}, {"X", 'e', 0x0A0002},
+        {"X", 'm', 0, mode::manual, 0.5, up}},
+       {"X: set mode 000000 manual 21.0", "X: store 0A0002 configuration", "X: set mode 000000 manual 20.5"}, 0},
+      {"a store does not replace one before a mode that reads it",
+       {{"X", 'e', 0x0A0001}, {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001}},
+       {"X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0", "X: store 0A0001 configuration"}, 0},
+      {"nor before a whole-gateway mode that reads it",
+       {{"X", 'e', 0x0A0002}, {"X", 'm', 0, mode::manual, 19.0, temperature_mode::airing}, {"X", 'e', 0x0A0002}},
+       {"X: store 0A0002 configuration", "X: set mode 000000 manual 21.0", "X: store 0A0002 configuration"}, 0},
+      {"stores and modes reading them in turn: each mode replaces the one before, and then the store before it goes",
+       {{"X", 'e', 0x0A0001}, {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
+        {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
+        {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}},
+       {"X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0"}, 4},
+      {"a week program does not replace one before an automatic mode, which follows it",
+       {{"X", 's', 0x0A0001}, {"X", 'm', 0x0A0001, mode::automatic, -4.0}, {"X", 's', 0x0A0001}},
+       {"X: set schedule 0A0001", "X: set mode 0A0001 automatic -4.0", "X: set schedule 0A0001"}, 0},
+      {"a step after automatic at 0.0 waits for it, as after automatic without a set point",
+       {{"X", 'm', 0x0A0001, mode::automatic, 0.0}, {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
+       {"X: set mode 0A0001 automatic 0.0", "X: set mode 0A0001 manual 21.0"}, 0},
+      {"whole-gateway steps fold into one another",
+       {{"X", 'm', 0x0A0002, mode::manual, 25.0}, {"X", 'm', 0, mode::manual, 0.5, up}, {"X", 'm', 0, mode::manual, 0.5, up},
+        {"X", 'm', 0, mode::manual, 0.5, up}, {"X", 'm', 0, mode::manual, 0.5, up}, {"X", 'm', 0, mode::manual, 0.5, up},
+        {"X", 'm', 0, mode::manual, 0.5, up}, {"X", 'm', 0, mode::manual, 0.5, up}, {"X", 'm', 0, mode::manual, 0.5, up},
+        {"X", 'm', 0, mode::manual, 0.5, up}, {"X", 'm', 0, mode::manual, 0.5, up}},
+       {"X: set mode 0A0002 manual 25.0", "X: set mode 000000 manual 25.0"}, 9},
   };
   for (const auto& item : cases) {
     request_queue queue;
@@ -192,16 +222,9 @@ struct thermostat_state {
 };
 
 thermostat_state apply(thermostat_state state, const set_mode_request& set, elv::centigrade comfort) {
-  if (set.new_mode == mode::boost && !set.then_boost) {
-    state.boosted = true;
-    return state;
-  }
-  try {
-    const set_mode_request::setting wanted = set.setting_from(base_of(set, state.point, comfort));
-    if (wanted.sends) state = {wanted.point, wanted.mode, false};
-    if (wanted.boost) state.boosted = true;
-  } catch (const errors::constraint_error&) {
-  }
+  const set_mode_request::planned wanted = plan_at(set, state.point, comfort);
+  if (wanted.sends) state = {wanted.point, wanted.mode, false};
+  if (wanted.boost) state.boosted = true;
   return state;
 }
 
@@ -252,18 +275,19 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
   }
 }
 
-// Random sequences of one client's commands (set points, steps, stored temperatures, modes,
-// boosts, vacations, for single thermostats and the whole gateway, a few of the program's
-// own between them), from set points near both ends of the range, merged while they wait
-// and with the worker taking some on the way: every thermostat ends as the commands one
-// after the other leave it.
+// Random sequences of one client's commands (set points, steps, modes of every disposition,
+// boosts, vacations, for single thermostats and the whole gateway; eco temperatures and week
+// programs stored; a few of the program's own between them), from set points near both ends
+// of the range, with set points at and below 0.0, at 60.0 and steps out of range, merged
+// while they wait and with the worker taking some on the way: every thermostat ends as the
+// commands one after the other leave it, and what waits stays bounded by the house.
 TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
   namespace model = mode_queue_model;
-  std::mt19937 random(94);
+  std::mt19937 random(102);
   const auto below = [&](unsigned count) { return static_cast<int>(random() % count); };
   const auto near_an_end = [&] {
     switch (below(3)) {
-      case 0: return model::lowest + below(40);
+      case 0: return model::lowest + below(80);
       case 1: return model::highest - below(40);
       default: return below(400);
     }
@@ -271,32 +295,50 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
   constexpr mode modes[] = {mode::automatic, mode::manual, mode::vacation, mode::boost};
   constexpr temperature_mode dispositions[] = {temperature_mode::absolute, up, down, up, down,
                                                temperature_mode::airing, temperature_mode::comfort,
-                                               temperature_mode::eco};
+                                               temperature_mode::eco, temperature_mode::eco};
   int differences = 0;
-  for (int sequence = 0; sequence < 4000; ++sequence) {
+  for (int sequence = 0; sequence < 30000; ++sequence) {
     model::house where;
     for (int count = 1 + below(3); count > 0; --count) {
-      where.thermostats.push_back({near_an_end(), modes[below(3)], 45 + below(260), 45 + below(260),
-                                   45 + below(260), 45 + below(260)});
+      where.thermostats.push_back({near_an_end(), modes[below(3)], 45 + below(260), below(2) == 0 ? below(320) : 45 + below(260),
+                                   45 + below(260), 45 + below(260), below(4) == 0});
     }
     std::vector<model::command> commands;
     std::vector<bool> takes;
-    for (int count = 1 + below(10); count > 0; --count) {
+    for (int count = 1 + below(12); count > 0; --count) {
       model::command each;
       each.own = below(12) == 0;
       each.thermostat = below(4) == 0 ? 0 : 1 + below(static_cast<unsigned>(where.thermostats.size()));
-      each.how = modes[below(4)];
-      each.from = dispositions[below(8)];
-      // Absolute set points as outside clients give them (the program's own may pass any,
-      // the lowest standing for the program's in automatic mode); steps up to 60 degrees.
-      each.temperature = each.from == temperature_mode::absolute
-                             ? (each.how == mode::automatic && below(3) == 0 ? model::lowest : below(601))
-                             : (below(2) == 0 ? below(20) : below(601));
-      if (each.from >= temperature_mode::airing) each.temperature = 190;
-      // A boost as every caller passes it: no temperature.
-      if (each.how == mode::boost) {
-        each.from = temperature_mode::absolute;
-        each.temperature = model::lowest;
+      const int what = below(10);
+      if (what < 2 && each.thermostat != 0) {
+        // An eco temperature as the topic and the web give it (0.0 .. 60.0), or a week
+        // program's set point.
+        each.what = model::kind::eco;
+        each.temperature = below(3) == 0 ? below(2) * 600 : below(601);
+      } else if (what == 2 && each.thermostat != 0) {
+        each.what = model::kind::program;
+        each.temperature = 45 + below(260);
+      } else {
+        each.how = modes[below(4)];
+        each.from = dispositions[below(9)];
+        // Absolute set points as outside clients give them (0.0 .. 60.0; the program's own
+        // may pass any, the lowest and any other at or below 0.0 standing for the program's
+        // in automatic mode); steps up to 60 degrees.
+        if (each.from == temperature_mode::absolute) {
+          switch (below(6)) {
+            case 0: each.temperature = each.own ? model::lowest + below(41) : 0; break;
+            case 1: each.temperature = 600; break;
+            default: each.temperature = below(601);
+          }
+        } else {
+          each.temperature = below(2) == 0 ? below(20) : below(601);
+        }
+        if (each.from >= temperature_mode::airing) each.temperature = 190;
+        // A boost as every caller passes it: no temperature.
+        if (each.how == mode::boost) {
+          each.from = temperature_mode::absolute;
+          each.temperature = model::lowest;
+        }
       }
       each.until = below(1000);
       commands.push_back(each);
@@ -306,6 +348,27 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
     if (!difference.empty() && ++differences <= 5) ADD_FAILURE() << "sequence " << sequence << ": " << difference;
   }
   EXPECT_EQ(differences, 0);
+}
+
+// One client's whole-gateway steps, a thousand of them with a boost now and then, behind
+// one other command: they wait as one request, which ends each thermostat where they in
+// order leave it, ends of the range included.
+TEST(RequestQueue, WholeGatewayStepsWaitAsOne) {
+  namespace model = mode_queue_model;
+  model::house where;
+  for (const int point : {-40, 0, 200, 1300, 1350}) where.thermostats.push_back({point, mode::manual});
+  std::vector<model::command> commands{{false, model::kind::mode, 2, mode::manual, 250}};
+  std::mt19937 random(7);
+  for (int count = 0; count < 1000; ++count) {
+    model::command step{false, model::kind::mode, 0, mode::manual, static_cast<int>(random() % 30),
+                        random() % 2 == 0 ? up : down};
+    if (random() % 50 == 0) step = {false, model::kind::mode, 0, mode::boost};
+    commands.push_back(step);
+  }
+  std::size_t most = 0;
+  const std::vector<model::state> got = model::merged(where, commands, {}, &most);
+  EXPECT_EQ(most, 2u);
+  EXPECT_TRUE(got == model::in_order(where, commands));
 }
 
 TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
@@ -344,7 +407,8 @@ TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
       continue;
     }
     const auto& set = dynamic_cast<const set_mode_request&>(*next);
-    EXPECT_EQ(set.setting_from(elv::centigrade(10.0)).point, elv::centigrade(30.0)) << elv::image(set.thermostat);
+    EXPECT_EQ(plan_at(set, elv::centigrade(10.0), elv::centigrade(21.0)).point, elv::centigrade(30.0))
+        << elv::image(set.thermostat);
   }
   EXPECT_TRUE(user_taken);
 }

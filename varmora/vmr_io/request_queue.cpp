@@ -65,9 +65,23 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
     item.queue->erase(item.queue->begin() + static_cast<std::ptrdiff_t>(item.index));
     --size_;
   }
+  drop_empty_lanes();
+  const rf_address cube = request->cube;
+  auto [client, fresh] = lanes_.try_emplace(request->origin);
+  if (fresh) turns_.push_back(request->origin);
+  client->second.push_back({stamp, std::move(request)});
+  ++size_;
+  if (!ended.empty()) {
+    compact(cube, ended);
+    drop_empty_lanes();
+  }
   std::sort(ended.begin(), ended.end(),
             [](const entry& left, const entry& right) { return left.stamp < right.stamp; });
   for (entry& item : ended) result.ended.push_back(std::move(item.request));
+  return result;
+}
+
+void request_queue::drop_empty_lanes() {
   for (auto client = lanes_.begin(); client != lanes_.end();) {
     if (client->second.empty()) {
       turns_.erase(std::remove(turns_.begin(), turns_.end(), client->first), turns_.end());
@@ -76,11 +90,69 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
       ++client;
     }
   }
-  auto [client, fresh] = lanes_.try_emplace(request->origin);
-  if (fresh) turns_.push_back(request->origin);
-  client->second.push_back({stamp, std::move(request)});
-  ++size_;
-  return result;
+}
+
+// Those taken in may have stood between two outside requests of which the later makes the
+// earlier pointless (an eco temperature stored after another, with a mode that read the
+// first between them): with nothing between any more that the later must wait for, the
+// earlier goes, as it would have had the later come then.
+void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
+  struct place {
+    std::uint64_t stamp;
+    lane* queue;
+    std::size_t index;
+    bool own;
+  };
+  std::vector<place> queued;
+  for (auto& [name, commands] : lanes_) {
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+      if (commands[index].request->cube == cube) {
+        queued.push_back({commands[index].stamp, &commands, index, false});
+      }
+    }
+  }
+  for (std::size_t index = 0; index < own_.size(); ++index) {
+    if (own_[index].request->cube == cube) {
+      queued.push_back({own_[index].stamp, &own_, index, true});
+    }
+  }
+  std::sort(queued.begin(), queued.end(),
+            [](const place& left, const place& right) { return left.stamp < right.stamp; });
+  const auto at = [](const place& item) -> const settings_request& {
+    return *(*item.queue)[item.index].request;
+  };
+  std::vector<bool> gone(queued.size(), false);
+  for (std::size_t later = queued.size(); later-- > 0;) {
+    if (queued[later].own || gone[later]) continue;
+    const settings_request& newer = at(queued[later]);
+    // Most requests make none pointless: only those that do are asked what they wait for.
+    const bool replaces =
+        std::any_of(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(later),
+                    [&](const place& item) { return !item.own && newer.supersedes(at(item)); });
+    if (!replaces) continue;
+    for (std::size_t earlier = later; earlier-- > 0;) {
+      if (gone[earlier]) continue;
+      const settings_request& older = at(queued[earlier]);
+      if (!queued[earlier].own && newer.supersedes(older)) {
+        gone[earlier] = true;
+      } else if (newer.waits_for(older)) {
+        break;
+      }
+    }
+  }
+  std::vector<place> taken;
+  for (std::size_t index = 0; index < queued.size(); ++index) {
+    if (gone[index]) taken.push_back(queued[index]);
+  }
+  // From the back of each lane first, so that the indexes still hold.
+  std::sort(taken.begin(), taken.end(), [](const place& left, const place& right) {
+    return left.queue != right.queue ? left.queue < right.queue : left.index > right.index;
+  });
+  for (const place& item : taken) {
+    ended.push_back(std::move((*item.queue)[item.index]));
+    item.queue->erase(item.queue->begin() + static_cast<std::ptrdiff_t>(item.index));
+    --size_;
+  }
 }
 
 std::unique_ptr<settings_request> request_queue::take() {

@@ -13,7 +13,9 @@
 //   thermostat and kind waits, whatever the number of clients or messages, besides those
 //   that must wait for a request between (settings_request::waits_for): a command for the
 //   whole gateway changes each of its thermostats, so a thermostat's step or boost waits
-//   behind one queued after the thermostat's own command, and so on.
+//   behind one queued after the thermostat's own command; a step or boost does not fold
+//   across the thermostat's stored temperatures or week program, which the command before
+//   may read, nor does a store replace another across a mode that reads it; and so on.
 // - Outside clients take turns: the worker takes the oldest command of each client in turn,
 //   so that a client's first command waits behind at most one command of every other client.
 // - The program's own requests (no origin) are neither merged nor turned: each waits only for
@@ -58,6 +60,9 @@ private:
     std::unique_ptr<settings_request> request;
   };
   using lane = std::deque<entry>;
+
+  void drop_empty_lanes();
+  void compact(rf_address cube, std::vector<entry>& ended);
 
   std::uint64_t next_stamp_ = 0;
   std::size_t size_ = 0;

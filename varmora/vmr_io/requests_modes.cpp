@@ -1,6 +1,7 @@
 // Requests that set a thermostat's mode, wake devices up or switch a wall thermostat's
 // display, and what every request shares (issuing, the busy retry, the comparisons of a
 // thermostat's stored configuration).
+#include <algorithm>
 #include <ctime>
 #include <functional>
 
@@ -119,116 +120,162 @@ std::string set_mode_request::image() const {
 
 namespace {
 
+using command = set_mode_request::command;
+
 constexpr long first_tenths = centigrade::first_tenths;
 constexpr long last_tenths = centigrade::last_tenths;
-constexpr std::size_t point_count = static_cast<std::size_t>(last_tenths - first_tenths + 1);
+
+bool is_step(const command& item) {
+  return item.disposition == temperature_mode::increment ||
+         item.disposition == temperature_mode::decrement;
+}
+
+bool is_boost(const command& item) { return item.mode == elv::operating_mode::boost; }
+
+// Whether an automatic command may leave the thermostat at its program's set point: the
+// cube reads any set point at or below 0.0 as none, so one given that low, a step that may
+// end there and a stored temperature (known only at the start) may.
+bool may_follow_program(const command& item) {
+  return item.mode == elv::operating_mode::automatic &&
+         !(item.disposition == temperature_mode::absolute &&
+           item.temperature > centigrade::from_tenths(0));
+}
+
+// Whether a step among `list` may start from a set point known only once a command before
+// it has been carried out.
+bool steps_from_program(const std::vector<command>& list) {
+  bool unknown = false;
+  for (const command& item : list) {
+    if (is_step(item) && unknown) return true;
+    if (!is_boost(item)) unknown = may_follow_program(item);
+  }
+  return false;
+}
 
 }  // namespace
 
-bool set_mode_request::is_step() const noexcept {
-  return new_disposition == temperature_mode::increment ||
-         new_disposition == temperature_mode::decrement;
+std::vector<command> set_mode_request::commands() const {
+  if (!taken_.empty()) return taken_;
+  return {command{new_mode, new_temperature, up_until, new_disposition}};
 }
 
-bool set_mode_request::is_boost() const noexcept {
-  return new_mode == elv::operating_mode::boost && !then_boost && folded_.empty();
+bool set_mode_request::builds() const {
+  const command first = taken_.empty()
+                            ? command{new_mode, new_temperature, up_until, new_disposition}
+                            : taken_.front();
+  return is_step(first) || is_boost(first);
 }
 
-bool set_mode_request::is_relative() const noexcept { return is_step() || !folded_.empty(); }
+template <class Test>
+bool set_mode_request::any_command(Test&& test) const {
+  if (taken_.empty()) return test(command{new_mode, new_temperature, up_until, new_disposition});
+  return std::any_of(taken_.begin(), taken_.end(), test);
+}
+
+bool set_mode_request::is_relative() const { return any_command(is_step); }
+
+bool set_mode_request::reads_stored() const {
+  return any_command([](const command& item) {
+    return item.disposition == temperature_mode::airing ||
+           item.disposition == temperature_mode::comfort ||
+           item.disposition == temperature_mode::eco;
+  });
+}
+
+bool set_mode_request::reads_program() const {
+  // A step reads the set point the thermostat has, which its program gives in automatic mode.
+  return any_command([](const command& item) {
+    return item.mode == elv::operating_mode::automatic || is_step(item);
+  });
+}
 
 bool set_mode_request::waits_for(const settings_request& earlier) const {
-  const auto* other = dynamic_cast<const set_mode_request*>(&earlier);
-  if (other == nullptr || other->cube != cube) return false;
+  if (earlier.cube != cube) return false;
   const rf_address all{};
-  if (other->thermostat != thermostat && other->thermostat != all && thermostat != all) return false;
-  if (is_boost() || is_step()) return true;
+  const auto reaches = [&](rf_address other) {
+    return other == thermostat || other == all || thermostat == all;
+  };
+  if (const auto* store = dynamic_cast<const storing_parameters::store_request*>(&earlier)) {
+    return builds() && store->action != store_mode::store_valve && reaches(store->thermostat);
+  }
+  if (const auto* program = dynamic_cast<const set_schedule::set_schedule_request*>(&earlier)) {
+    return builds() && reaches(program->thermostat);
+  }
+  const auto* other = dynamic_cast<const set_mode_request*>(&earlier);
+  if (other == nullptr || !reaches(other->thermostat)) return false;
+  if (builds()) return true;
   return thermostat != all && other->thermostat == all && other->is_relative();
 }
 
-set_mode_request::folded_point set_mode_request::after(std::int16_t base) const {
-  if (!folded_.empty()) return folded_[static_cast<std::size_t>(base - first_tenths)];
-  folded_point result;
-  result.tenths = base;
-  result.boost = then_boost;
-  if (!is_step()) {
-    // Not reached for a base the request sets itself; kept whole for completeness.
-    result.moved = true;
-    result.mode = new_mode;
-    result.until = up_until;
-    return result;
-  }
-  const long sign = new_disposition == temperature_mode::increment ? 1 : -1;
-  const long shifted = base + sign * new_temperature.tenths();
-  if (shifted >= first_tenths && shifted <= last_tenths) {
-    result.tenths = static_cast<std::int16_t>(shifted);
-    result.moved = true;
-    result.mode = new_mode;
-    result.until = up_until;
-  }
-  return result;
-}
-
-set_mode_request::setting set_mode_request::setting_from(centigrade base) const {
-  setting result;
-  if (!is_step() && folded_.empty()) {
-    result.point = base;
-    result.mode = new_mode;
-    result.until = up_until;
-    result.boost = then_boost;
-    return result;
-  }
-  const folded_point outcome = after(base.tenths());
-  result.boost = outcome.boost;
-  if (outcome.moved) {
-    result.point = centigrade::from_tenths(outcome.tenths);
-    result.mode = outcome.mode;
-    result.until = outcome.until;
-  } else if (is_step()) {
-    // Every step left the range: each alone would have failed.
-    if (!outcome.boost) throw errors::constraint_error("Temperature out of range");
-    result.sends = false;
-  } else {
-    result.point = base;
-    result.mode = base_mode_;
-    result.until = base_until_;
-  }
-  return result;
-}
-
-// The thermostat's set point and mode command. A set point out of range fails the whole
-// request; a thermostat the configuration lacks is given up. Either way a given-up
-// thermostat still counts one command's answer, so the request then ends at its deadline.
-void set_mode_request::change(cube_client& client, rf_address address) {
-  setting wanted;
-  try {
-    centigrade base = new_temperature;
-    switch (new_disposition) {
-      case temperature_mode::absolute:
+std::vector<set_mode_request::planned> set_mode_request::plan(
+    const std::vector<found>& thermostats) const {
+  const std::vector<command> list = commands();
+  const bool whole_gateway = thermostat == rf_address();
+  std::vector<planned> result(thermostats.size());
+  std::vector<long> points;
+  for (const found& each : thermostats) points.push_back(each.point.tenths());
+  std::vector<bool> failed(thermostats.size(), false);
+  for (const command& item : list) {
+    for (std::size_t index = 0; index < thermostats.size(); ++index) {
+      planned& wanted = result[index];
+      long point = item.temperature.tenths();
+      const std::optional<stored_temperatures>& stored = thermostats[index].stored;
+      switch (item.disposition) {
+        case temperature_mode::absolute:
+          break;
+        case temperature_mode::increment:
+          point = points[index] + item.temperature.tenths();
+          break;
+        case temperature_mode::decrement:
+          point = points[index] - item.temperature.tenths();
+          break;
+        case temperature_mode::airing:
+        case temperature_mode::comfort:
+        case temperature_mode::eco:
+          if (!stored) {
+            wanted.given_up = true;
+            continue;
+          }
+          point = (item.disposition == temperature_mode::airing   ? stored->airing
+                   : item.disposition == temperature_mode::comfort ? stored->comfort
+                                                                   : stored->eco)
+                      .tenths();
+          break;
+      }
+      if (point < first_tenths || point > last_tenths) {
+        // The command fails here; for the whole gateway it ends for the thermostats after.
+        failed[index] = true;
         break;
-      case temperature_mode::increment:
-      case temperature_mode::decrement:
-        base = client.get_device_data(address).thermostat().new_temperature;
-        break;
-      case temperature_mode::airing:
-        base = client.get_device_parameters(address).thermostat().window_open;
-        break;
-      case temperature_mode::comfort:
-        base = client.get_device_parameters(address).thermostat().comfort;
-        break;
-      case temperature_mode::eco:
-        base = client.get_device_parameters(address).thermostat().eco;
-        break;
+      }
+      if (is_boost(item)) {
+        // The set point and the mode to go back to stay.
+        wanted.boost = true;
+        continue;
+      }
+      points[index] = point;
+      wanted.sends = true;
+      wanted.point = centigrade::from_tenths(point);
+      wanted.mode = item.mode;
+      wanted.until = item.until;
+      wanted.boost = false;
     }
-    wanted = setting_from(base);
-  } catch (const errors::end_error&) {
-    requests::await(*this, requests::one_command());
-    return;
   }
+  for (std::size_t index = 0; index < result.size(); ++index) {
+    planned& wanted = result[index];
+    wanted.fails = failed[index] && !wanted.sends && !wanted.boost &&
+                   (list.size() == 1 || !whole_gateway);
+  }
+  return result;
+}
+
+// The thermostat's planned mode command and boost. A thermostat the configuration lacks is
+// given up; it still counts one command's answer, so the request then ends at its deadline.
+void set_mode_request::send(cube_client& client, rf_address address, const planned& wanted) {
   const centigrade point = wanted.point;
   const std::string prefix = "Setting thermostat " + elv::image(address) + " to " +
                              set_mode::image(wanted.mode) + " mode";
   int answers = 0;
-  const auto send = [&] {
+  const auto setting = [&] {
     switch (wanted.mode) {
       case elv::operating_mode::automatic:
         trace(point == elv::no_temperature ? prefix : prefix + " " + elv::image(point));
@@ -245,8 +292,6 @@ void set_mode_request::change(cube_client& client, rf_address address) {
             client, [&] { client.set_thermostat_temperature(address, point, wanted.until); });
         break;
       case elv::operating_mode::boost:
-        trace(prefix);
-        answers = requests::counted(client, [&] { client.set_thermostat_boost(address); });
         break;
     }
   };
@@ -261,11 +306,10 @@ void set_mode_request::change(cube_client& client, rf_address address) {
     }
   };
   for (const bool boosting : {false, true}) {
-    if (boosting ? !wanted.boost || wanted.mode == elv::operating_mode::boost : !wanted.sends) {
-      continue;
-    }
+    if (boosting ? !wanted.boost : !wanted.sends) continue;
     try {
-      const std::function<void()> step = boosting ? std::function<void()>(boost) : std::function<void()>(send);
+      const std::function<void()> step =
+          boosting ? std::function<void()>(boost) : std::function<void()>(setting);
       if (!requests::with_busy_retry(*this, step, give_up)) {
         answers = requests::one_command();
       }
@@ -281,110 +325,50 @@ settings_request::merging set_mode_request::merge(const settings_request& queued
   if (other == nullptr || other->cube != cube || other->thermostat != thermostat) {
     return merging::unrelated;
   }
-  const bool whole_gateway = thermostat == rf_address();
-  const bool boost_only = is_boost();
-  const bool other_boost_only = other->is_boost();
-  if (boost_only) {
-    if (other_boost_only) return merging::merged;  // a boost again
-    if (!fold) return merging::kept;
-    // For the whole gateway a queued step may fail at one thermostat and leave the others
-    // after it as they were; the boost alone cannot carry that.
-    if (whole_gateway && other->is_relative()) return merging::kept;
-    // The queued setting, then the boost.
-    new_mode = other->new_mode;
-    new_temperature = other->new_temperature;
-    up_until = other->up_until;
-    new_disposition = other->new_disposition;
-    folded_ = other->folded_;
-    for (folded_point& point : folded_) point.boost = true;
-    base_mode_ = other->base_mode_;
-    base_until_ = other->base_until_;
-    then_boost = true;
-    return merging::merged;
-  }
-  // A set point of its own, or steps from one of its own: whatever came before is set anew.
-  if (!is_step()) return merging::merged;
+  // A set point of its own: whatever came before is set anew.
+  if (!builds()) return merging::merged;
   if (!fold) return merging::kept;
-  if (other_boost_only) {
-    // For the whole gateway a step that fails at one thermostat leaves the boost on it and
-    // on every thermostat after it; folded, the others would be stepped.
-    if (whole_gateway) return merging::kept;
-    // A boost leaves the set point as it was: the steps start from the same one. Where they
-    // take effect they end the boost; where every one leaves the range (each alone would
-    // have failed) the boost stays.
-    std::vector<folded_point> combined(point_count);
-    for (std::size_t index = 0; index < point_count; ++index) {
-      const folded_point next = after(static_cast<std::int16_t>(first_tenths + static_cast<long>(index)));
-      folded_point& result = combined[index];
-      result = next;
-      result.boost = next.boost || !next.moved;
-    }
-    folded_ = std::move(combined);
-    then_boost = false;
-    return merging::merged;
-  }
-  if (other->new_disposition == temperature_mode::absolute) {
-    // Automatic with the program's set point: the steps start from one known only then.
-    if (other->new_temperature == elv::no_temperature) return merging::kept;
-    folded_point start;
-    start.tenths = other->new_temperature.tenths();
-    start.boost = other->then_boost;
-    const folded_point outcome = after(start.tenths);
-    new_disposition = temperature_mode::absolute;
-    new_temperature = centigrade::from_tenths(outcome.tenths);
-    new_mode = outcome.moved ? outcome.mode : other->new_mode;
-    up_until = outcome.moved ? outcome.until : other->up_until;
-    then_boost = outcome.boost || (!outcome.moved && start.boost);
-    folded_.clear();
-    return merging::merged;
-  }
-  // For the whole gateway every thermostat steps from its own set point, and the first one
-  // whose step leaves the range ends the command for those after it: folded, each step's
-  // failure could no longer stop the others.
-  if (whole_gateway) return merging::kept;
-  // The queued one's outcome for every base it may meet, then this one's steps from there.
-  std::vector<folded_point> combined(point_count);
-  for (std::size_t index = 0; index < point_count; ++index) {
-    const auto base = static_cast<std::int16_t>(first_tenths + static_cast<long>(index));
-    folded_point before;
-    if (!other->folded_.empty() || other->is_step()) {
-      before = other->after(base);
-    } else {
-      before.tenths = base;
-      before.boost = other->then_boost;
-    }
-    // Automatic at the lowest set point is the thermostat's program's, known only then.
-    if (before.moved && before.mode == elv::operating_mode::automatic && before.tenths == first_tenths) {
-      return merging::kept;
-    }
-    const folded_point next = after(before.tenths);
-    folded_point& result = combined[index];
-    result.tenths = next.tenths;
-    result.moved = before.moved || next.moved;
-    result.boost = next.boost || (!next.moved && before.boost);
-    result.mode = next.moved ? next.mode : before.mode;
-    result.until = next.moved ? next.until : before.until;
-  }
-  folded_ = std::move(combined);
-  const bool based = !other->folded_.empty() || other->is_step();
-  base_mode_ = based ? other->base_mode_ : other->new_mode;
-  base_until_ = based ? other->base_until_ : other->up_until;
-  new_disposition = other->new_disposition;
-  new_temperature = other->new_temperature;
-  then_boost = false;
+  std::vector<command> list = other->commands();
+  const std::vector<command> own = commands();
+  list.insert(list.end(), own.begin(), own.end());
+  if (steps_from_program(list)) return merging::kept;
+  taken_ = std::move(list);
   return merging::merged;
 }
 
 void set_mode_request::start(cube_client& client, const cube_list&) {
   expected.store(0, std::memory_order_seq_cst);
-  const auto wake_and_change = [&](rf_address address) {
+  const bool steps = is_relative();
+  const bool stored = reads_stored();
+  const auto found_at = [&](rf_address address) {
+    found result;
+    if (steps) result.point = client.get_device_data(address).thermostat().new_temperature;
+    if (stored) {
+      try {
+        const elv::thermostat_parameters temperatures =
+            client.get_device_parameters(address).thermostat();
+        result.stored = stored_temperatures{temperatures.window_open, temperatures.comfort,
+                                            temperatures.eco};
+      } catch (const errors::end_error&) {
+        // Given up by the commands that need them.
+      }
+    }
+    return result;
+  };
+  const auto wake = [&](rf_address address) {
     trace("Waking up thermostat " + elv::image(address));
     requests::await(*this, requests::counted(
                                client, [&] { client.wake_up(address, wake_up_interval); }));
-    change(client, address);
+  };
+  const auto carry_out = [&](rf_address address, const planned& wanted) {
+    if (wanted.fails) throw errors::constraint_error("Temperature out of range");
+    if (wanted.given_up) requests::await(*this, requests::one_command());
+    send(client, address, wanted);
   };
   try {
     if (thermostat == rf_address()) {
+      std::vector<rf_address> addresses;
+      std::vector<found> thermostats;
       const std::int32_t count = client.get_number_of_devices();
       for (std::int32_t index = 1; index <= count; ++index) {
         const elv::device_parameters device =
@@ -398,14 +382,20 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
                                 " error, the thermostat has not yet responded");
           continue;
         }
-        wake_and_change(device.address);
+        addresses.push_back(device.address);
+        thermostats.push_back(found_at(device.address));
+      }
+      const std::vector<planned> wanted = plan(thermostats);
+      for (std::size_t index = 0; index < addresses.size(); ++index) {
+        const planned& each = wanted[index];
+        if (!each.sends && !each.boost && !each.fails && !each.given_up) continue;
+        wake(addresses[index]);
+        carry_out(addresses[index], each);
       }
     } else {
-      trace("Waking up thermostat " + elv::image(thermostat));
-      requests::await(*this, requests::counted(
-                                 client, [&] { client.wake_up(thermostat, wake_up_interval); }));
+      wake(thermostat);
       static_cast<void>(client.get_device_data(thermostat));
-      change(client, thermostat);
+      carry_out(thermostat, plan({found_at(thermostat)}).front());
     }
   } catch (const errors::status_error&) {
     requests::trace_error("Setting thermostat " + elv::image(thermostat) +

@@ -71,73 +71,85 @@ public:
   void continue_(cube_client&) override {}
   [[nodiscard]] std::string image() const override;
   // Takes in a queued mode request for the same thermostat (or for all of the cube's, when
-  // both name no thermostat) so that it sets what the two in turn would have set: a mode with
-  // a set point of its own replaces it; a step (+/-) folds into it (bounds included: a step
-  // that would leave the range of temperatures changes nothing, as it alone would have
-  // failed); a boost follows its setting, and a step after a boost keeps the boost where
-  // it leaves the range. A step after an automatic mode without set point (or after steps
-  // that may end in automatic mode at the lowest set point, which stands for none) must
-  // wait for it: the set point it steps from is the thermostat's program's. For the whole
-  // gateway, whose thermostats start from set points of their own and where the first that
-  // a step takes out of range ends the command for the others, a step folds only into a set
-  // point given for all and a boost only into a command that is no step.
+  // both name no thermostat) so that it sets what the two in turn would have set. A mode
+  // with a set point of its own (absolute, or the stored temperature its disposition names)
+  // replaces it. A step (+/-) or a boost builds on it: the request then carries the queued
+  // one's commands and its own, and its start runs them in order on each thermostat's set
+  // point and stored temperatures as it finds them there, with each command's own rules (a
+  // step that leaves the range of temperatures changes nothing and, for the whole gateway,
+  // stops that step for the thermostats after it), and sends each thermostat one command
+  // (and a boost, when one follows). A step after an automatic mode that may give the
+  // program's set point (none, or one at or below 0.0) is kept waiting for it: the set point
+  // it steps from is known only once that mode is set.
   [[nodiscard]] merging merge(const settings_request& queued, bool fold) override;
-  // Mode requests for the same thermostat, or one for the whole gateway and one for one of
-  // its thermostats, each change that thermostat: a step or a boost builds on what the
-  // earlier one leaves, so it waits for it.
-  // A setting of its own for a thermostat waits only for a whole-gateway step: that one's
-  // first thermostat taken out of range ends it for those after it, so what it meets must
-  // stay as the commands in order leave it. A setting of its own for the whole gateway
-  // replaces whatever waited, on every thermostat, and waits for nothing.
+  // What a command that builds on what came before (a step or a boost) must not fold
+  // across: a mode request for the same thermostat, or one for the whole gateway and one for
+  // one of its thermostats, each changing that thermostat; stored temperatures or a week
+  // program of a thermostat it reaches, which a command before them may read. A setting of
+  // its own for a thermostat waits only for a whole-gateway step: that one's first
+  // thermostat taken out of range ends it for those after it, so what it meets must stay
+  // as the commands in order leave it. A setting of its own for the whole gateway replaces
+  // whatever waited, on every thermostat, and waits for nothing.
   [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
 
-  // What the request sets when the thermostat's set point (or the stored temperature its
-  // disposition names) is `base`: the set point and mode it sends, whether a boost follows,
-  // and `sends` false when nothing but the boost (if any) is sent, every step having left the
-  // range. errors::constraint_error when not even that: a step alone out of range.
-  struct setting {
+  // One command a request carries.
+  struct command {
+    elv::operating_mode mode = elv::operating_mode::automatic;
+    centigrade temperature = elv::no_temperature;
+    time_point until{};
+    temperature_mode disposition = temperature_mode::absolute;
+  };
+  // The commands it carries in order: its own alone, unless it took queued ones in.
+  [[nodiscard]] std::vector<command> commands() const;
+  // Whether any of them reads the thermostat's stored temperatures (airing, comfort, eco).
+  [[nodiscard]] bool reads_stored() const;
+  // Whether any of them is an automatic mode, which follows the week program.
+  [[nodiscard]] bool reads_program() const;
+
+  // A thermostat as the request finds it at its start: its set point and, when the cube
+  // stores them, its window-open, comfort and eco temperatures.
+  struct stored_temperatures {
+    centigrade airing, comfort, eco;
+  };
+  struct found {
+    centigrade point;
+    std::optional<stored_temperatures> stored;
+  };
+  // What it sends a thermostat: a mode command (`sends`) and then a boost (`boost`), or
+  // only a boost, or nothing when no command took effect. `fails` when a lone command
+  // (or, for one thermostat, every step) left the range there: the request then fails at
+  // that thermostat, as that command alone would have. `given_up` when a command needs
+  // stored temperatures the cube lacks for it.
+  struct planned {
+    bool sends = false;
     centigrade point;
     elv::operating_mode mode = elv::operating_mode::automatic;
     time_point until{};
-    bool sends = true;
     bool boost = false;
+    bool fails = false;
+    bool given_up = false;
   };
-  [[nodiscard]] setting setting_from(centigrade base) const;
+  // The commands run in order on `thermostats` (one, or the whole gateway's in device
+  // order).
+  [[nodiscard]] std::vector<planned> plan(const std::vector<found>& thermostats) const;
 
   rf_address thermostat{};  // 0: every radiator thermostat of the cube
   elv::operating_mode new_mode = elv::operating_mode::automatic;
   centigrade new_temperature = elv::no_temperature;
   time_point up_until{};
   temperature_mode new_disposition = temperature_mode::absolute;
-  // A boost follows the setting (a boost taken in after it).
-  bool then_boost = false;
 
 private:
-  // One base set point's outcome of steps taken in: the set point after them, whether any
-  // took effect (then the mode and the end are the last effective one's), and whether a
-  // boost follows.
-  struct folded_point {
-    std::int16_t tenths = 0;
-    bool moved = false;
-    bool boost = false;
-    elv::operating_mode mode = elv::operating_mode::automatic;
-    time_point until{};
-  };
-  // This request's own outcome from `base` tenths.
-  [[nodiscard]] folded_point after(std::int16_t base) const;
-  [[nodiscard]] bool is_step() const noexcept;
-  // A boost and nothing else.
-  [[nodiscard]] bool is_boost() const noexcept;
-  // Whether what it sets depends on the set point it meets (steps, or steps folded in).
-  [[nodiscard]] bool is_relative() const noexcept;
-  void change(cube_client& client, rf_address address);
+  // Whether its first command builds on what the thermostat has: a step or a boost.
+  [[nodiscard]] bool builds() const;
+  [[nodiscard]] bool is_relative() const;
+  // Whether `test` holds for any of its commands, without copying them.
+  template <class Test>
+  [[nodiscard]] bool any_command(Test&& test) const;
+  void send(cube_client& client, rf_address address, const planned& wanted);
 
-  // The steps taken in, by base set point (from centigrade::first_tenths on); empty when
-  // none. The base is the one the disposition names; for a step, the thermostat's set point.
-  std::vector<folded_point> folded_;
-  // The mode and end of the base command, when a step after it changed nothing.
-  elv::operating_mode base_mode_ = elv::operating_mode::automatic;
-  time_point base_until_{};
+  // The commands taken in and its own, in order; empty when it took none in.
+  std::vector<command> taken_;
 };
 
 // `device` 0 means every radiator thermostat of the cube `box`; -4.0 stands for no
@@ -201,8 +213,10 @@ public:
   void start(cube_client& client, const cube_list& list) override;
   void continue_(cube_client& client) override;
   [[nodiscard]] std::string image() const override;
-  // A week program replaces a queued one for the same thermostat.
+  // A week program replaces a queued one for the same thermostat, but not across an
+  // automatic mode of that thermostat, which follows the program that is stored then.
   [[nodiscard]] bool supersedes(const settings_request& queued) const override;
+  [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
 
   rf_address thermostat{};
   elv::week_schedule schedule;
@@ -229,8 +243,10 @@ public:
   void continue_(cube_client& client) override;
   [[nodiscard]] std::string image() const override;
   // Stored temperature parameters replace queued ones for the same thermostat: each request
-  // carries the whole set.
+  // carries the whole set. Not across a mode of that thermostat that reads them (airing,
+  // comfort, eco), nor, for a week program, across an automatic mode, which follows it.
   [[nodiscard]] bool supersedes(const settings_request& queued) const override;
+  [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
 
   bool wake_up = true;
   elv::week_day day = elv::week_day::mo;

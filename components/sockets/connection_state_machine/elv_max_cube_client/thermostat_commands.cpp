@@ -114,9 +114,12 @@ void elv_max_cube_client::set_thermostat_automatic_unchecked(device_descriptor& 
                                                              centigrade temperature) {
   check_thermostat(device);
   // A set point of its own is kept, as manual and vacation ones are, so that a step right
-  // after starts from it and not from the one before. Without one (the lowest value) the
-  // thermostat's program gives the set point, known only at the next poll.
-  if (temperature != no_temperature) device.last.thermostat().new_temperature = temperature;
+  // after starts from it and not from the one before. Without one (the lowest value), and
+  // with one at or below 0.0, which the thermostat reads as none, its program gives the set
+  // point, known only at the next poll.
+  if (temperature > centigrade::from_tenths(0)) {
+    device.last.thermostat().new_temperature = temperature;
+  }
   send(radio_line(s_head, device.data.address, room_of(device), octet(encode(temperature))));
 }
 

@@ -1,0 +1,280 @@
+// Commands that wait in the worker's queue while the cube's radio takes a second and a half
+// for another one, merged there, against the radio lines the simulated cube records: the
+// cube gets what the commands one after the other would have sent it. Eco temperatures
+// stored between a thermostat's commands, a step after "automatic 0", a burst of
+// whole-gateway steps; from MQTT and from the web control.
+#include <future>
+
+#include "broker_fixture.hpp"
+#include "http_reply_text.hpp"
+#include "program_listener.hpp"
+#include "vmr_settings_page/listeners.hpp"
+
+namespace {
+
+using namespace broker_test;
+using lines_t = std::vector<std::string>;
+
+constexpr rf_address cube_rf{0x0A0B0C};
+
+std::vector<std::uint8_t> base64(std::string_view text) {
+  std::vector<std::uint8_t> result;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char character : text) {
+    int value = -1;
+    if (character >= 'A' && character <= 'Z') value = character - 'A';
+    if (character >= 'a' && character <= 'z') value = character - 'a' + 26;
+    if (character >= '0' && character <= '9') value = character - '0' + 52;
+    if (character == '+') value = 62;
+    if (character == '/') value = 63;
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      result.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
+    }
+  }
+  return result;
+}
+
+std::string degrees(int halves) {
+  const int tenths = halves * 5;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// A recorded "s:" line as "set <device> <mode> <temperature>" for a mode command, as
+// "temperatures <device> eco <temperature>" for stored temperatures, else empty.
+std::string radio(const std::string& line) {
+  const std::vector<std::uint8_t> octets = base64(std::string_view(line).substr(2));
+  if (octets.size() < 11) return {};
+  char device[8];
+  std::snprintf(device, sizeof device, "%02X%02X%02X", octets[6], octets[7], octets[8]);
+  if (octets[2] == 0x40) {
+    static constexpr const char* modes[] = {"automatic", "manual", "vacation", "boost"};
+    return std::string("set ") + device + " " + modes[octets[10] >> 6] + " " + degrees(octets[10] & 0x3F);
+  }
+  if (octets[2] == 0x11 && octets.size() >= 12) return std::string("temperatures ") + device + " eco " + degrees(octets[11]);
+  return {};
+}
+
+std::string thermostat(int number) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0A00%02d", number);
+  return text;
+}
+
+// A cube of `count` radiator thermostats (0A0001 ...), one a room, each in manual mode at
+// 21.0 with the stored eco temperature 17.0, whose radio answers every command after 1.5 s;
+// and the web control's HTTP server beside the broker.
+class Merge : public broker_fixture {
+protected:
+  void SetUp() override {
+    broker_fixture::SetUp();
+    namespace page = vmr_settings_page;
+    page::http_factory.set_options({false, "", "GET", "", "60", ""});
+    http_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
+      page::http_parameters.set("", candidate);
+      http_ = std::make_unique<page::bound_listener>(page::http_factory, page::http_parameters, "HTTP");
+    });
+    vmr_io::set_poll_time(std::chrono::hours(24));
+  }
+  void TearDown() override {
+    http_.reset();
+    broker_fixture::TearDown();
+  }
+  void connect_house(const std::string& host, int count) {
+    std::string devices;
+    std::string rooms;
+    for (int number = 1; number <= count; ++number) {
+      const std::string room = std::to_string(number);
+      if (number > 1) {
+        devices += ",";
+        rooms += ",";
+      }
+      rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + thermostat(number) + R"("})";
+      devices += R"({"type": "radiator_thermostat", "address": ")" + thermostat(number) + R"(", "serial": "KEQ000000)" +
+                 room + R"(", "name": "Heater )" + room + R"(", "room": )" + room +
+                 R"(, "config": {"eco": 17.0}, "status": {"mode": "manual", "set": 21.0, "temperature": 19.5, "valve": 40}})";
+    }
+    cube_ = simulated_cube(trace_.dir(), host, R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C",
+      "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
+                                                  R"(], "rules": [{"prefix": "s:", "delay": 1.5}]})");
+    ASSERT_TRUE(join_cube(host, cube_rf).is_valid());
+  }
+  // Publishes as the MQTT client `id`, QoS 1: the broker has the message on return.
+  void publish_as(const std::string& id, const std::string& topic, const std::string& payload) {
+    shell("mosquitto_pub -h 127.0.0.1 -p " + port() + " -q 1 -i '" + id + "' -t '" + topic + "' " +
+          (payload.empty() ? std::string("-n") : "-m '" + payload + "'"));
+  }
+  // A web control command's reply status line and body.
+  std::string web(const std::string& target) {
+    auto reply = std::async(std::launch::async, [&] {
+      return test_support::run("curl -s -i --max-time 60 'http://127.0.0.1:" + std::to_string(http_port_) + "/" +
+                               target + "' 2>&1");
+    });
+    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(70));
+    const std::string text = reply.get();
+    return text.substr(0, text.find('\r')) + " " + test_support::body_of(text);
+  }
+  // The mode and stored-temperature lines of `device` from radio line `start` on.
+  lines_t lines_of(const std::string& device, std::size_t start) const {
+    lines_t result;
+    const lines_t lines = radio_lines();
+    for (std::size_t index = start; index < lines.size(); ++index) {
+      if (lines[index].find(" " + device + " ") != std::string::npos) result.push_back(lines[index]);
+    }
+    return result;
+  }
+  lines_t radio_lines() const {
+    lines_t result;
+    for (const std::string& line : cube_->commands()) {
+      if (line.starts_with("s:")) result.push_back(radio(line));
+    }
+    return result;
+  }
+  // Runs `commands` while the worker is busy with another thermostat's (0A0002) command and
+  // waits until the last of them has reached the cube: a command for 0A0002 after them.
+  void behind_a_busy_command(const std::string& client, const std::function<void()>& commands,
+                             const std::string& last) {
+    const std::size_t start = radio_lines().size();
+    publish_as(client, "0A0B0C/set/0A0002/manual", "25");
+    commands();
+    publish_as(client, "0A0B0C/set/0A0002/manual", last);
+    ASSERT_TRUE(pump_until([&] { return !lines_of("0A0002", start).empty() && lines_of("0A0002", start).back() ==
+                                                                                  "set 0A0002 manual " + last; },
+                           std::chrono::seconds(60)));
+  }
+  std::uint16_t http_port_ = 0;
+  std::unique_ptr<vmr_settings_page::bound_listener> http_;
+  std::unique_ptr<test_support::cube_simulator_process> cube_;
+};
+
+// A thermostat at 21.0, its stored eco temperature 17.0: the eco temperature stored between
+// its waiting commands is stored where the commands in order store it, so that each mode
+// that reads it reads what it would have read then.
+TEST_F(Merge, AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace) {
+  connect_house("127.0.102.1", 5);
+  using publication = std::pair<std::string, std::string>;
+  const struct {
+    const char* name;
+    int device;
+    std::vector<publication> commands;  // topic after the device's, payload
+    lines_t lines;                      // what the cube gets for the device
+  } cases[] = {
+      {"eco, a store, a step", 1, {{"manual", "eco"}, {"eco", "19"}, {"manual", "+1"}},
+       {"set 0A0001 manual 17.0", "temperatures 0A0001 eco 19.0", "set 0A0001 manual 18.0"}},
+      {"eco, a store, a boost", 3, {{"manual", "eco"}, {"eco", "19"}, {"boost", ""}},
+       {"set 0A0003 manual 17.0", "temperatures 0A0003 eco 19.0", "set 0A0003 boost 0.0"}},
+      {"a store, eco, a store", 4, {{"eco", "19"}, {"manual", "eco"}, {"eco", "16"}},
+       {"temperatures 0A0004 eco 19.0", "set 0A0004 manual 19.0", "temperatures 0A0004 eco 16.0"}},
+  };
+  for (const auto& item : cases) {
+    const std::size_t start = radio_lines().size();
+    const std::string device = thermostat(item.device);
+    behind_a_busy_command("eco-client", [&] {
+      for (const auto& [topic, payload] : item.commands) publish_as("eco-client", "0A0B0C/set/" + device + "/" + topic, payload);
+    }, std::to_string(20 + item.device) + ".5");
+    EXPECT_EQ(lines_of(device, start), item.lines) << item.name;
+  }
+  // The web control: each command answered, the same lines.
+  const std::size_t start = radio_lines().size();
+  lines_t replies;
+  behind_a_busy_command("web-scene", [&] {
+    for (const char* target : {"set-manual?cube=0A0B0C&device=0A0005&eco",
+                               "set-eco-temperature?cube=0A0B0C&device=0A0005&temperature=19",
+                               "set-manual?cube=0A0B0C&device=0A0005&temperature+=1"}) {
+      replies.push_back(web(target));
+    }
+  }, "19.5");
+  EXPECT_EQ(replies, (lines_t{"HTTP/1.1 200 OK Setting 0A0005 on 0A0B0C",
+                              "HTTP/1.1 200 OK Setting eco temperature of 0A0005 on 0A0B0C to 19.0",
+                              "HTTP/1.1 200 OK Setting 0A0005 on 0A0B0C"}));
+  EXPECT_EQ(lines_of("0A0005", start),
+            (lines_t{"set 0A0005 manual 17.0", "temperatures 0A0005 eco 19.0", "set 0A0005 manual 18.0"}));
+}
+
+// "automatic 0" (or any set point down to -3.9, which the cube reads as none) and then "+1":
+// the step starts from the set point the cube reports, as after "automatic" without one, not
+// from 0.0; whether the step comes once the automatic command has gone out or while it waits.
+TEST_F(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
+  connect_house("127.0.102.2", 4);
+  const struct {
+    const char* name;
+    bool busy;
+    int device;
+    const char* payload;
+  } cases[] = {
+      {"idle, automatic 0", false, 1, "0"},
+      {"busy, automatic 0", true, 3, "0"},
+      {"busy, automatic without a set point", true, 4, ""},
+  };
+  for (const auto& item : cases) {
+    const std::size_t start = radio_lines().size();
+    const std::string topic = "0A0B0C/set/" + thermostat(item.device) + "/";
+    const auto commands = [&] {
+      publish_as("stepper", topic + "automatic", item.payload);
+      // Idle: the step comes once the automatic command has gone out.
+      if (!item.busy) ASSERT_TRUE(pump_until([&] { return !lines_of(thermostat(item.device), start).empty(); }));
+      publish_as("stepper", topic + "manual", "+1");
+    };
+    if (item.busy) {
+      behind_a_busy_command("stepper", commands, std::to_string(20 + item.device) + ".5");
+    } else {
+      commands();
+      ASSERT_TRUE(pump_until([&] { return lines_of(thermostat(item.device), start).size() >= 2; },
+                             std::chrono::seconds(30)));
+    }
+    EXPECT_EQ(lines_of(thermostat(item.device), start),
+              (lines_t{"set " + thermostat(item.device) + " automatic 0.0", "set " + thermostat(item.device) + " manual 22.0"}))
+        << item.name;
+  }
+}
+
+// Ten whole-gateway steps (a dashboard's "all +0.5" pressed ten times) behind one other
+// command fold again: each thermostat gets at most two mode commands for them, the last at
+// the set point the ten in order leave. At the bottom of the range too: from 0.0 the ninth
+// step down would leave it at the first thermostat, which ends that step and the tenth for
+// the thermostats after it (-4.0 goes out as 0.0).
+TEST_F(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
+  connect_house("127.0.102.3", 3);
+  const struct {
+    const char* first;  // 0A0001's set point before the steps
+    const char* step;
+    lines_t last;  // each thermostat's last line
+  } cases[] = {
+      {"25", "+0.5", {"set 0A0001 manual 30.0", "set 0A0002 manual 26.0", "set 0A0003 manual 26.0"}},
+      {"0", "-0.5", {"set 0A0001 manual 0.0", "set 0A0002 manual 22.0", "set 0A0003 manual 22.0"}},
+  };
+  for (const auto& item : cases) {
+    const std::size_t start = radio_lines().size();
+    publish_as("dashboard", "0A0B0C/set/0A0001/manual", item.first);
+    shell(std::string("for press in 1 2 3 4 5 6 7 8 9 10; do echo '") + item.step +
+          "'; done | mosquitto_pub -h 127.0.0.1 -p " + port() +
+          " -i dashboard -q 1 -l -t 0A0B0C/set/manual");
+    const auto ended = [&] {
+      for (int number = 1; number <= 3; ++number) {
+        const lines_t lines = lines_of(thermostat(number), start);
+        if (lines.size() < (number == 1 ? 2u : 1u) || lines.back() != item.last[number - 1]) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(pump_until(ended, std::chrono::seconds(60))) << item.step;
+    // Nothing more comes.
+    pump_until([] { return false; }, std::chrono::seconds(3));
+    EXPECT_TRUE(ended()) << item.step;
+    for (int number = 1; number <= 3; ++number) {
+      lines_t lines = lines_of(thermostat(number), start);
+      if (number == 1) {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), std::string("set 0A0001 manual ") + (item.first[0] == '0' ? "0.0" : "25.0"));
+        lines.erase(lines.begin());
+      }
+      EXPECT_LE(lines.size(), 2u) << item.step << " " << thermostat(number);
+    }
+  }
+}
+
+}  // namespace
