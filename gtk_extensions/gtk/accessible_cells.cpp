@@ -203,7 +203,7 @@ bool row_by_place(GtkTreeView* view, GtkCellAccessible* cell, GtkTreeIter& row) 
   return number >= 0 && model != nullptr && listed_row(view, model, nullptr, number, row);
 }
 
-// A cell has just taken its row's values (the view gave them to it, as it does when it makes
+// A cell takes its row's values (the view gave them to its renderer, as it does when it makes
 // the cell and when it learns that the row changed): listed with its row the first time.
 void note(GtkCellAccessible* cell) {
   GtkTreeView* view = view_of(cell);
@@ -321,21 +321,23 @@ const gchar* (*picture_parent_name)(AtkObject*) = nullptr;
 const gchar* (*plain_text_parent_name)(AtkObject*) = nullptr;
 AtkTextIface plain_text_parent_text{};
 
+// Each cell is noted current before it takes its row's values: what it is asked while it says
+// so (a listener reads the text that goes and the text that comes) is not read anew.
 void text_update_cache(GtkCellAccessible* cell, gboolean emit_signal) {
+  note(cell);
   if (text_parent_update != nullptr) text_parent_update(cell, emit_signal);
   name_from_renderer(cell, emit_signal);
-  note(cell);
 }
 
 void picture_update_cache(GtkCellAccessible* cell, gboolean emit_signal) {
+  note(cell);
   if (picture_parent_update != nullptr) picture_parent_update(cell, emit_signal);
   name_from_renderer(cell, emit_signal);
-  note(cell);
 }
 
 void plain_text_update_cache(GtkCellAccessible* cell, gboolean emit_signal) {
-  if (plain_text_parent_update != nullptr) plain_text_parent_update(cell, emit_signal);
   note(cell);
+  if (plain_text_parent_update != nullptr) plain_text_parent_update(cell, emit_signal);
 }
 
 const gchar* text_name(AtkObject* cell) {
