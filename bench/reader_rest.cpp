@@ -43,7 +43,9 @@ struct phase {
   clock_type::time_point end{};
   std::vector<std::string> figures;
   bool ended = false;
-  [[nodiscard]] double seconds() const { return std::chrono::duration<double>(end - begin).count(); }
+  [[nodiscard]] double seconds() const {
+    return std::chrono::duration<double>(end - begin).count();
+  }
   [[nodiscard]] double cpu_share() const {
     return seconds() > 0 ? 100.0 * (cpu_end - cpu_begin) / seconds() : 0;
   }
@@ -60,7 +62,8 @@ gboolean on_reader_output(GIOChannel* channel, GIOCondition condition, gpointer 
   auto* reader = static_cast<reader_state*>(data);
   char buffer[4096];
   gsize length = 0;
-  const GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &length, nullptr);
+  const GIOStatus status =
+      g_io_channel_read_chars(channel, buffer, sizeof buffer, &length, nullptr);
   reader->pending.append(buffer, length);
   for (std::size_t end; (end = reader->pending.find('\n')) != std::string::npos;) {
     const std::string line = reader->pending.substr(0, end);
@@ -102,7 +105,9 @@ void measure(bench::loop_probe& probe, std::vector<double>& into,
   into.push_back(bench::worst(probe.since(start)) * 1e3);
 }
 
-void focus(GtkWidget* window) { gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME); }
+void focus(GtkWidget* window) {
+  gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+}
 
 // One probe for the whole run: a probe's posts may still wait in the main loop after it
 // stopped.
@@ -127,8 +132,8 @@ focus_figures move_focus(GtkWidget* window, GtkWidget* other, GtkWidget* tabs, i
 
 // The program at rest for `seconds`: its share of a core and the probe's worst wait.
 struct rest {
-  double cpu_share = 0;  // per cent of a core
-  double worst_wait = 0; // seconds
+  double cpu_share = 0;   // per cent of a core
+  double worst_wait = 0;  // seconds
 };
 rest measure_rest(double seconds) {
   const auto start = clock_type::now();
@@ -185,20 +190,23 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<bench::cube_simulator>>* cubes;
     int step = 0;
   } changing{&cubes};
-  g_timeout_add(2000, [](gpointer data) -> gboolean {
-    auto* changing = static_cast<readings*>(data);
-    const int step = changing->step++;
-    int n = 0;
-    for (auto& cube : *changing->cubes) {
-      ++n;
-      const unsigned device = 0x100000U * static_cast<unsigned>(n) +
-                              static_cast<unsigned>(step % (devices_per_cube - 1) + 1);
-      char degrees[16];
-      std::snprintf(degrees, sizeof degrees, "%.1f", 18.0 + (step % 40) * 0.1);
-      cube->command("measure " + bench::hex(device) + " " + degrees);
-    }
-    return G_SOURCE_CONTINUE;
-  }, &changing);
+  g_timeout_add(
+      2000,
+      [](gpointer data) -> gboolean {
+        auto* changing = static_cast<readings*>(data);
+        const int step = changing->step++;
+        int n = 0;
+        for (auto& cube : *changing->cubes) {
+          ++n;
+          const unsigned device = 0x100000U * static_cast<unsigned>(n) +
+                                  static_cast<unsigned>(step % (devices_per_cube - 1) + 1);
+          char degrees[16];
+          std::snprintf(degrees, sizeof degrees, "%.1f", 18.0 + (step % 40) * 0.1);
+          cube->command("measure " + bench::hex(device) + " " + degrees);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &changing);
   (void)probe();  // probing from here on, in every phase alike
   bench::run_until([] { return false; }, std::chrono::seconds(3));
 
@@ -213,9 +221,12 @@ int main(int argc, char** argv) {
   const std::string pid = std::to_string(getpid());
   const std::string listen = std::to_string(static_cast<int>(seconds));
   const std::string client = std::string(VARMORA_SOURCE_DIR) + "/bench/reader_client.py";
-  std::vector<char*> args{const_cast<char*>("/usr/bin/python3"), const_cast<char*>(client.c_str()),
-                          const_cast<char*>(pid.c_str()), const_cast<char*>(listen.c_str()),
-                          const_cast<char*>("120"), nullptr};
+  std::vector<char*> args{const_cast<char*>("/usr/bin/python3"),
+                          const_cast<char*>(client.c_str()),
+                          const_cast<char*>(pid.c_str()),
+                          const_cast<char*>(listen.c_str()),
+                          const_cast<char*>("120"),
+                          nullptr};
   GPid child = 0;
   gint output = -1;
   GError* error = nullptr;
@@ -231,7 +242,8 @@ int main(int argc, char** argv) {
   const auto reached = [&](const char* name) {
     return [&reader, name] {
       const auto found = reader.phases.find(name);
-      return reader.gone || (found != reader.phases.end() && found->second.begin != clock_type::time_point{});
+      return reader.gone ||
+             (found != reader.phases.end() && found->second.begin != clock_type::time_point{});
     };
   };
   bench::run_until(reached("focus"), std::chrono::seconds(600));
@@ -251,14 +263,16 @@ int main(int argc, char** argv) {
   const phase& listening = reader.phases["listen"];
   const phase& review = reader.phases["review"];
   const phase& listening_after = reader.phases["listen-after"];
-  std::printf("house: %d gateways of %d devices, %s, the Overview shown, one reading of each "
-              "gateway changing every 2 s\n",
-              gateways, devices_per_cube, in ? "all rows in" : "NOT all rows in (limit)");
+  std::printf(
+      "house: %d gateways of %d devices, %s, the Overview shown, one reading of each "
+      "gateway changing every 2 s\n",
+      gateways, devices_per_cube, in ? "all rows in" : "NOT all rows in (limit)");
   if (review.figures.size() >= 5) {
-    std::printf("review: %s cells (%s with an empty name) in %s s, %s calls timed out, %s; the "
-                "program used %.1f %% of a core meanwhile\n",
-                review.figures[0].c_str(), review.figures[1].c_str(), review.figures[3].c_str(),
-                review.figures[2].c_str(), review.figures[4].c_str(), review.cpu_share());
+    std::printf(
+        "review: %s cells (%s with an empty name) in %s s, %s calls timed out, %s; the "
+        "program used %.1f %% of a core meanwhile\n",
+        review.figures[0].c_str(), review.figures[1].c_str(), review.figures[3].c_str(),
+        review.figures[2].c_str(), review.figures[4].c_str(), review.cpu_share());
   } else {
     std::printf("review: NOT ended\n");
   }
@@ -275,7 +289,8 @@ int main(int argc, char** argv) {
   for (const auto& [label, a, b] :
        {std::tuple{"window gets the focus", &focus_before.window_in, &focus_with.window_in},
         std::tuple{"focus to the main tabs", &focus_before.to_tabs, &focus_with.to_tabs},
-        std::tuple{"Down from the tabs into the page", &focus_before.into_page, &focus_with.into_page},
+        std::tuple{"Down from the tabs into the page", &focus_before.into_page,
+                   &focus_with.into_page},
         std::tuple{"window loses the focus", &focus_before.window_out, &focus_with.window_out}}) {
     std::printf("  %-44s %16.1f %16.1f\n", label, bench_rounds::median(*a),
                 b->empty() ? 0.0 : bench_rounds::median(*b));
