@@ -4,7 +4,6 @@
 
 #include <map>
 #include <new>
-#include <set>
 #include <vector>
 
 #include "gtk/accessible_cells.hpp"
@@ -25,17 +24,15 @@ struct waiting_rows {
   waiting_rows& operator=(const waiting_rows&) = delete;
   ~waiting_rows() {
     if (telling != 0) g_source_remove(telling);
-    if (refreshing != 0) g_source_remove(refreshing);
+    if (cursor_telling != 0) g_source_remove(cursor_telling);
     for (auto& [node, reference] : rows) gtk_tree_row_reference_free(reference);
   }
   GtkTreeView* view;
   std::map<gpointer, GtkTreeRowReference*> rows;
   guint telling = 0;  // the idle source that tells the view, while one is due
-  // The rows changed out of sight since the view's screen reader cells were last brought up
-  // to date, by their node (only compared: a node may have gone meanwhile), and the source
-  // that brings them up to date.
-  std::set<gpointer> stale;
-  guint refreshing = 0;
+  // The idle source that has the screen reader cells of the cursor's row, changed out of
+  // sight, say their new values (once for the changes of one turn of the main loop).
+  guint cursor_telling = 0;
 };
 
 GQuark waiting_quark() {
@@ -91,96 +88,29 @@ gboolean tell(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// A row the view lists (a top row, or one whose parent is expanded), as the view's table of
-// screen reader cells numbers it.
-struct listed_row {
-  GtkTreeIter iter;
-  bool expander;
-  bool expanded;
-};
-
-// The stale rows among those below `parent` that the view lists, by their number, from
-// `number` on (which ends past the last row listed).
-void find_listed(GtkTreeView* view, GtkTreeModel* model, GtkTreeIter* parent,
-                 const std::set<gpointer>& stale, gint& number, std::map<gint, listed_row>& found) {
-  GtkTreeIter row;
-  for (bool more = gtk_tree_model_iter_children(model, &row, parent) != FALSE; more;
-       more = gtk_tree_model_iter_next(model, &row) != FALSE) {
-    const bool expander = gtk_tree_model_iter_has_child(model, &row) != FALSE;
-    bool expanded = false;
-    if (expander) {
-      GtkTreePath* path = gtk_tree_model_get_path(model, &row);
-      expanded = gtk_tree_view_row_expanded(view, path) != FALSE;
-      gtk_tree_path_free(path);
-    }
-    if (stale.contains(row.user_data)) found.emplace(number, listed_row{row, expander, expanded});
-    ++number;
-    if (expanded) find_listed(view, model, &row, stale, number, found);
-  }
+// Whether `path` is the row of the view's cursor, whose cells a screen reader follows.
+bool is_cursor(GtkTreeView* view, GtkTreePath* path) {
+  GtkTreePath* cursor = nullptr;
+  gtk_tree_view_get_cursor(view, &cursor, nullptr);
+  const bool same = cursor != nullptr && gtk_tree_path_compare(cursor, path) == 0;
+  if (cursor != nullptr) gtk_tree_path_free(cursor);
+  return same;
 }
 
-// The column that shows `renderer`, or null.
-GtkTreeViewColumn* column_of(GtkTreeView* view, GtkCellRenderer* renderer) {
-  const guint count = gtk_tree_view_get_n_columns(view);
-  for (guint index = 0; index < count; ++index) {
-    GtkTreeViewColumn* column = gtk_tree_view_get_column(view, static_cast<gint>(index));
-    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
-    const bool shows = g_list_find(cells, renderer) != nullptr;
-    g_list_free(cells);
-    if (shows) return column;
-  }
-  return nullptr;
-}
-
-// Brings the screen reader cells of the rows changed out of sight up to date, as the view
-// does for a row it is told of: a reader reads the current values of every row, wherever it
-// is, while the view's measuring waits until the row comes into sight. Runs before the main
-// loop serves the next request of the accessibility bus.
-gboolean refresh(gpointer data) {
+// The cursor's row changed out of sight: what a screen reader was given of it says the new
+// values, as the cells of a row in sight do (the cells of other rows out of sight read them
+// when asked, and tell nobody).
+gboolean tell_cursor(gpointer data) {
   auto* waiting = static_cast<waiting_rows*>(data);
-  waiting->refreshing = 0;
-  std::set<gpointer> stale;
-  stale.swap(waiting->stale);
-  GtkTreeView* view = waiting->view;
-  GtkTreeModel* model = gtk_tree_view_get_model(view);
-  const std::vector<GtkCellAccessible*> cells = accessible_cells::cells_of(view);
-  if (model == nullptr || cells.empty() || stale.empty()) return G_SOURCE_REMOVE;
-  std::map<gint, listed_row> rows;
-  gint number = 0;
-  find_listed(view, model, nullptr, stale, number, rows);
-  if (rows.empty()) return G_SOURCE_REMOVE;
-  for (GtkCellAccessible* cell : cells) {
-    g_object_ref(cell);  // brought up to date, it may say so to whoever listens
-    AtkObject* held = ATK_OBJECT(cell);
-    AtkObject* parent = atk_object_get_parent(held);
-    if (parent != nullptr && GTK_IS_CONTAINER_CELL_ACCESSIBLE(parent)) {
-      held = parent;
-      parent = atk_object_get_parent(held);
-    }
-    gint number = -1;
-    gint column_number = -1;
-    // A cell whose row went is the view's no longer.
-    if (gtk_accessible_get_widget(GTK_ACCESSIBLE(cell)) == GTK_WIDGET(view) && parent != nullptr &&
-        GTK_IS_CELL_ACCESSIBLE_PARENT(parent)) {
-      gtk_cell_accessible_parent_get_cell_position(GTK_CELL_ACCESSIBLE_PARENT(parent),
-                                                   GTK_CELL_ACCESSIBLE(held), &number,
-                                                   &column_number);
-    }
-    const auto row = rows.find(number);
-    if (row != rows.end()) {
-      GtkCellRenderer* renderer = nullptr;
-      g_object_get(cell, "renderer", &renderer, nullptr);
-      GtkTreeViewColumn* column = renderer != nullptr ? column_of(view, renderer) : nullptr;
-      if (renderer != nullptr) g_object_unref(renderer);
-      if (column != nullptr) {
-        GtkTreeIter iter = row->second.iter;
-        gtk_tree_view_column_cell_set_cell_data(column, model, &iter, row->second.expander,
-                                                row->second.expanded);
-        GTK_CELL_ACCESSIBLE_GET_CLASS(cell)->update_cache(cell, TRUE);
-      }
-    }
-    g_object_unref(cell);
+  waiting->cursor_telling = 0;
+  GtkTreeModel* model = gtk_tree_view_get_model(waiting->view);
+  GtkTreePath* cursor = nullptr;
+  gtk_tree_view_get_cursor(waiting->view, &cursor, nullptr);
+  GtkTreeIter row;
+  if (model != nullptr && cursor != nullptr && gtk_tree_model_get_iter(model, &row, cursor)) {
+    accessible_cells::bring_up_to_date(waiting->view, &row);
   }
+  if (cursor != nullptr) gtk_tree_path_free(cursor);
   return G_SOURCE_REMOVE;
 }
 
@@ -241,11 +171,10 @@ void set_values(GtkTreeView* view, GtkTreeStore* store, GtkTreeIter* row, gint* 
       added = true;
     }
     if (added) entry->second = gtk_tree_row_reference_new(model, path);
-    if (accessible_cells::has_cells(view)) {
-      waiting.stale.insert(row->user_data);
-      if (waiting.refreshing == 0) {
-        waiting.refreshing = g_idle_add_full(G_PRIORITY_HIGH, &refresh, &waiting, nullptr);
-      }
+    if (accessible_cells::row_changed_unseen(view, row) && waiting.cursor_telling == 0 &&
+        is_cursor(view, path)) {
+      waiting.cursor_telling = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &tell_cursor, &waiting,
+                                               nullptr);
     }
   } catch (const std::bad_alloc&) {
     gtk_tree_model_row_changed(model, path, row);  // no room to wait: told now

@@ -7,8 +7,10 @@
 // model always holds the new values, and a row that comes into sight is drawn from them; what
 // waits is the view's measuring of the row (a column that only grows widens for it then),
 // done once the row is drawn. What a screen reader reads does not wait: the cells of such a
-// row that a reader was given (those of the renderers gtk::accessible_cells lists) take its
-// new values before the main loop serves the reader again.
+// row that a reader was given (those of the renderers gtk::accessible_cells lists) answer
+// with its new values whenever they are asked. They tell nobody of the change meanwhile, as
+// nothing shows it, but for the row of the view's cursor, which a reader follows: its
+// cells say the new values as those of a row in sight do.
 //
 // GTK thread only.
 #pragma once
@@ -22,7 +24,7 @@ namespace gtk::rows_in_sight {
 // Sets `count` cells of `row` in `store`, which is `view`'s model, as gtk_tree_store_set_valuesv
 // does. Handlers of the model other than the view's learn of the change at once; the view does
 // when the row is in its sight (the view shown and the row within its visible range), else
-// once the view has drawn the row; its screen reader cells learn of it at once.
+// once the view has drawn the row; its screen reader cells answer with the new values at once.
 void set_values(GtkTreeView* view, GtkTreeStore* store, GtkTreeIter* row, gint* columns,
                 GValue* values, gint count);
 

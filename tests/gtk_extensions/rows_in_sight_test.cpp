@@ -6,6 +6,8 @@
 #include <gtk/gtk-a11y.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gtk/measured_cells.hpp"
 #include "gtk_test_main.hpp"
@@ -196,5 +198,123 @@ TEST(RowsInSight, AScreenReaderReadsTheNewTextOfARowOutOfSightAtOnceAndAsTheCurs
   EXPECT_GT(focus.events, 0);
   EXPECT_EQ(focus.time, "10:00:05");
   g_signal_handler_disconnect(table, listening);
+  g_object_unref(cell);
+}
+
+namespace {
+
+// The events a screen reader hears from cells (their text and name changing) while it lives.
+class heard_events {
+public:
+  heard_events() {
+    add(g_signal_lookup("text-changed", ATK_TYPE_TEXT));
+    add(g_signal_lookup("property-change", ATK_TYPE_OBJECT));
+  }
+  ~heard_events() {
+    for (const auto& [signal, hook] : hooks_) g_signal_remove_emission_hook(signal, hook);
+  }
+  heard_events(const heard_events&) = delete;
+  heard_events& operator=(const heard_events&) = delete;
+  int count = 0;
+
+private:
+  void add(guint signal) {
+    hooks_.emplace_back(signal, g_signal_add_emission_hook(
+                                    signal, 0,
+                                    +[](GSignalInvocationHint*, guint, const GValue*,
+                                        gpointer data) -> gboolean {
+                                      ++*static_cast<int*>(data);
+                                      return TRUE;
+                                    },
+                                    &count, nullptr));
+  }
+  std::vector<std::pair<guint, gulong>> hooks_;
+};
+
+// A reader's review made a cell of every value of the table.
+void read_every_cell(GtkTreeView* view) {
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(view));
+  for (gint row = 0; row < atk_table_get_n_rows(ATK_TABLE(table)); ++row) {
+    for (gint column = 0; column < atk_table_get_n_columns(ATK_TABLE(table)); ++column) {
+      AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), row, column);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_NE(atk_object_get_name(cell), nullptr);
+      g_object_unref(cell);
+    }
+  }
+}
+
+std::string name_at(GtkTreeView* view, gint row, gint column) {
+  AtkObject* cell = atk_table_ref_at(ATK_TABLE(gtk_widget_get_accessible(GTK_WIDGET(view))), row,
+                                     column);
+  const char* name = cell != nullptr ? atk_object_get_name(cell) : nullptr;
+  std::string text = name != nullptr ? name : "";
+  gchar* said = cell != nullptr ? atk_text_get_text(ATK_TEXT(cell), 0, -1) : nullptr;
+  if (said == nullptr || text != said) text += " (its text: " + std::string(said ? said : "") + ")";
+  g_free(said);
+  if (cell != nullptr) g_object_unref(cell);
+  return text;
+}
+
+}  // namespace
+
+// Once a reader has read the whole table, a change of rows out of sight costs those cells
+// nothing and tells nobody: a cell reads its row's new value when asked, not before, and
+// what a poll costs does not grow with the cells a reader has visited.
+TEST(RowsInSight, CellsAReaderReadOfRowsOutOfSightCostNothingUntilAskedAndTellNobody) {
+  long_tree tree(true);
+  read_every_cell(tree.view);
+  long_tree::settle();
+  heard_events heard;
+  const int applied = applied_while(tree, [&] {
+    for (int row = rows / 2; row < rows; ++row) tree.set_time(row, "10:00:06");
+  });
+  EXPECT_EQ(heard.count, 0);
+  EXPECT_EQ(applied, 0);
+  // Asked, each says the new value, at once.
+  const int asked = applied_while(tree, [&] {
+    for (const int row : {rows / 2, rows - 1}) {
+      EXPECT_EQ(name_at(tree.view, row, 1), "10:00:06") << row;
+    }
+  });
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(name_at(tree.view, rows / 2, 0), "Thermostat " + std::to_string(rows / 2));
+  // Rows in sight tell their change as the view's cells do.
+  tree.set_time(0, "10:00:07");
+  long_tree::settle();
+  EXPECT_GT(heard.count, 0);
+  EXPECT_EQ(name_at(tree.view, 0, 1), "10:00:07");
+}
+
+// The row of the cursor is one a reader follows: its cells say a change out of sight, once
+// for the changes of one turn of the main loop.
+TEST(RowsInSight, TheCursorsRowOutOfSightTellsItsChange) {
+  long_tree tree(true);
+  read_every_cell(tree.view);
+  const int last = rows - 1;
+  GtkTreePath* path = gtk_tree_path_new_from_indices(last, -1);
+  gtk_tree_view_set_cursor(tree.view, path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+  long_tree::settle();
+  GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree.view));
+  gtk_adjustment_set_value(scroll, 0.0);
+  long_tree::settle();
+  AtkObject* cell =
+      atk_table_ref_at(ATK_TABLE(gtk_widget_get_accessible(GTK_WIDGET(tree.view))), last, 1);
+  ASSERT_NE(cell, nullptr);
+  std::vector<std::string> said;
+  const gulong listening = g_signal_connect(
+      cell, "text-changed::insert",
+      G_CALLBACK(+[](AtkText* text, gint, gint, gpointer data) {
+        gchar* now = atk_text_get_text(text, 0, -1);
+        static_cast<std::vector<std::string>*>(data)->emplace_back(now != nullptr ? now : "");
+        g_free(now);
+      }),
+      &said);
+  tree.set_time(last, "10:00:08");
+  tree.set_time(last, "10:00:09");
+  long_tree::settle();
+  EXPECT_EQ(said, std::vector<std::string>{"10:00:09"});
+  g_signal_handler_disconnect(cell, listening);
   g_object_unref(cell);
 }

@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "gtk/accessible_cells.hpp"
 #include "gtk/recent_manager_keys.hpp"
 #include "gtk/rows_in_sight.hpp"
 #include "gtk_test_support.hpp"
@@ -1168,6 +1170,141 @@ TEST_F(RoomsView, AScreenReaderReadsTheCurrentReadingsOfARowOutOfSight) {
                            rooms_->get_text(device_row, vmr_rooms_list::last_column)}));
   g_signal_handler_disconnect(view, listening);
   gtk_tree_path_free(path);
+}
+
+// A screen reader's review of a large house reads every cell of the Overview, and each poll
+// that follows rewrites every row (a thermostat's measurement time). What a poll costs and
+// tells is that of the rows in sight, whatever the reader visited: the cells of the other
+// rows tell nobody and read nothing until asked, and then say their row as it is.
+TEST_F(RoomsView, AfterAReadersReviewAPollCostsAndTellsOnlyTheRowsInSight) {
+  constexpr int gateways = 4;
+  constexpr int heaters = 50;
+  const auto cube_of = [](int n) { return static_cast<std::uint32_t>(0x100000 * n + 0xB0C); };
+  const auto heater_of = [](int n, int i) { return static_cast<std::uint32_t>(0x100000 * n + i); };
+  for (int n = 1; n <= gateways; ++n) {
+    vmr_io::devices_maps house;
+    vmr_io::rooms_maps rooms;
+    for (int room = 1; room <= 10; ++room) rooms.emplace(room_id(room), "Room " + std::to_string(room));
+    for (int i = 1; i <= heaters; ++i) {
+      house.emplace(rf_address(heater_of(n, i)),
+                    device(device_type::radiator_thermostat, heater_of(n, i),
+                           static_cast<unsigned>((i - 1) / 5 + 1), "Heater " + std::to_string(i)));
+    }
+    update(cube_of(n), house, rooms, 0, static_cast<std::uint8_t>(n));
+  }
+  elv::device_data reading(device_type::radiator_thermostat);
+  reading.mode = elv::operating_mode::automatic;
+  reading.thermostat().set_temperature = elv::centigrade(21.0);
+  reading.thermostat().temperature = elv::centigrade(20.5);
+  reading.radiator().valve_position = elv::ratio::from_count(400);
+  const auto poll = [&](std::chrono::system_clock::time_point at) {
+    for (int n = 1; n <= gateways; ++n) {
+      for (int i = 1; i <= heaters; ++i) {
+        reading.address = rf_address(heater_of(n, i));
+        reading.radiator().received_at = at;
+        rooms_->update_data(rf_address(cube_of(n)), reading, elv::centigrade(0.0));
+      }
+    }
+  };
+  const auto start = std::chrono::system_clock::now() - std::chrono::hours(1);
+  poll(start);
+  gtk_window_resize(GTK_WINDOW(window_), 1024, 500);
+  gtk_tree_view_expand_all(rooms_->view);
+  const auto settle = [] { EXPECT_TRUE(gtk_test_support::settle()); };
+  settle();
+
+  AtkTable* table = ATK_TABLE(gtk_widget_get_accessible(GTK_WIDGET(rooms_->view)));
+  const gint rows = atk_table_get_n_rows(table);
+  const gint columns = atk_table_get_n_columns(table);
+  gint address_column = -1;
+  gint last_column = -1;
+  for (gint column = 0; column < columns; ++column) {
+    const char* head = atk_table_get_column_description(table, column);
+    if (g_strcmp0(head, "Address") == 0) address_column = column;
+    if (g_strcmp0(head, "Last measurement") == 0) last_column = column;
+  }
+  ASSERT_GE(address_column, 0);
+  ASSERT_GE(last_column, 0);
+  ASSERT_GE(rows, gateways * (heaters + 11));
+  const auto name_at = [&](gint row, gint column) {
+    AtkObject* cell = atk_table_ref_at(table, row, column);
+    const char* name = cell != nullptr ? atk_object_get_name(cell) : nullptr;
+    std::string text = name != nullptr ? name : "";
+    if (cell != nullptr) g_object_unref(cell);
+    return text;
+  };
+  for (gint row = 0; row < rows; ++row) {
+    for (gint column = 0; column < columns; ++column) (void)name_at(row, column);
+  }
+  ASSERT_GE(gtk::accessible_cells::cells_of(rooms_->view).size(),
+            static_cast<std::size_t>(rows * (columns - 1)))
+      << "the review made a cell of every value";
+  settle();
+
+  // The rows a poll has the view's cells measure, draw or read, and the events cells send.
+  struct cost {
+    std::set<gpointer> rows;
+    int events = 0;
+  } spent;
+  const guint apply = g_signal_lookup("apply-attributes", GTK_TYPE_CELL_AREA);
+  const gulong applying = g_signal_add_emission_hook(
+      apply, 0,
+      +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+        const auto* row = static_cast<const GtkTreeIter*>(g_value_get_boxed(&values[2]));
+        static_cast<cost*>(data)->rows.insert(row->user_data);
+        return TRUE;
+      },
+      &spent, nullptr);
+  std::vector<std::pair<guint, gulong>> telling;
+  for (const auto& [name, type] : {std::pair{"text-changed", ATK_TYPE_TEXT},
+                                   std::pair{"property-change", ATK_TYPE_OBJECT}}) {
+    const guint signal = g_signal_lookup(name, type);
+    telling.emplace_back(signal, g_signal_add_emission_hook(
+                                     signal, 0,
+                                     +[](GSignalInvocationHint*, guint, const GValue* values,
+                                         gpointer data) -> gboolean {
+                                       if (GTK_IS_CELL_ACCESSIBLE(g_value_get_object(&values[0]))) {
+                                         ++static_cast<cost*>(data)->events;
+                                       }
+                                       return TRUE;
+                                     },
+                                     &spent, nullptr));
+  }
+  poll(start + std::chrono::minutes(1));
+  settle();
+  g_signal_remove_emission_hook(apply, applying);
+  for (const auto& [signal, hook] : telling) g_signal_remove_emission_hook(signal, hook);
+
+  GdkRectangle visible;
+  gtk_tree_view_get_visible_rect(rooms_->view, &visible);
+  GdkRectangle first;
+  GtkTreePath* top = gtk_tree_path_new_first();
+  gtk_tree_view_get_background_area(rooms_->view, top, nullptr, &first);
+  gtk_tree_path_free(top);
+  ASSERT_GT(first.height, 0);
+  const int in_sight = visible.height / first.height + 1;
+  ASSERT_LT(in_sight, gateways * heaters / 4);
+  EXPECT_LE(spent.rows.size(), static_cast<std::size_t>(2 * in_sight)) << in_sight << " in sight";
+  // A row in sight tells its new time: a text cell's old text goes, the new comes.
+  EXPECT_LE(spent.events, 4 * in_sight) << in_sight << " in sight";
+
+  // Asked, every cell of the review says its row's new time.
+  int devices = 0;
+  for (gint row = 0; row < rows; ++row) {
+    const std::string address = name_at(row, address_column);
+    const GtkTreeIter device_row =
+        address.size() == 6 ? rooms_->find(rf_address(static_cast<std::uint32_t>(
+                                  std::stoul(address, nullptr, 16))))
+                            : GtkTreeIter{};
+    if (device_row.stamp == 0 || rooms_->get_kind(device_row) != device_type::radiator_thermostat) {
+      continue;
+    }
+    ++devices;
+    EXPECT_EQ(name_at(row, last_column),
+              rooms_->get_text(device_row, vmr_rooms_list::last_column))
+        << address;
+  }
+  EXPECT_EQ(devices, gateways * heaters);
 }
 
 // The pictures age several times a second: a picture that came and went in its box resized

@@ -3,6 +3,7 @@
 // configuration reaches the view as the worker posts it: a message serviced by the router.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "io_fixture.hpp"
@@ -138,6 +139,67 @@ TEST_F(ViewWithWorker, GatewayRowFollowsTheConnection) {
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Version check failed, try later");
   rooms_->version_label = nullptr;
   g_object_unref(label);
+}
+
+// Each poll says again what the rows show already: the gateway's statistics and duty cycle,
+// the devices' readings and names. Such an answer changes no row: a changed row is measured,
+// drawn and told to screen readers again, and every poll would change every row.
+TEST_F(ViewWithWorker, AnswersThatSayWhatTheRowsShowChangeNoRow) {
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.21", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.21");
+  const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(io_test::pump_until([&] {
+    return client->is_configured() && rooms_->find(rf_address(0x0A0003)).stamp != 0 &&
+           !rooms_->get_text(rooms_->find(rf_address(0x0A0001)), vmr_rooms_list::last_column)
+                .empty();
+  }));
+  vmr_io::devices_maps devices;
+  for (const rf_address device : vmr_io::get_devices_list(cube_rf, vmr_io::all_devices)) {
+    devices.emplace(device, vmr_io::get_parameters(cube_rf, device)->parameters);
+  }
+  vmr_io::rooms_maps rooms;
+  for (const auto& [id, room] : vmr_io::get_rooms_list(cube_rf, vmr_io::all_devices)) {
+    rooms.emplace(id, room->room);
+  }
+  sockets::server::socket_address source;
+  source.address = sockets::server::to_addr("127.0.79.21");
+  source.port = 62910;
+  const elv::device_data heater = client->get_device_data(rf_address(0x0A0001));
+  const elv::device_data towel = client->get_device_data(rf_address(0x0A0003));
+  const struct {
+    const char* answer;
+    std::function<void()> given;
+  } answers[] = {
+      {"configuration",
+       [&] {
+         rooms_->update_devices(nullptr, cube_rf, "KEQ0523864", source, devices, rooms, 0);
+       }},
+      {"statistics", [&] { rooms_->update_cube_statistics(cube_rf, 23); }},
+      {"duty cycle",
+       [&] {
+         rooms_->update_status(nullptr, *client, false, elv::ratio::from_count(512), 50, 0);
+       }},
+      {"readings",
+       [&] {
+         rooms_->update_data(cube_rf, heater, elv::centigrade(0.0));
+         rooms_->update_data(cube_rf, towel, elv::centigrade(0.0));
+       }},
+  };
+  for (const auto& [answer, given] : answers) {
+    given();  // what the rows show from now on
+    int changed = 0;
+    const gulong counting = g_signal_connect(
+        rooms_->list, "row-changed",
+        G_CALLBACK(+[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer count) {
+          ++*static_cast<int*>(count);
+        }),
+        &changed);
+    given();  // the next poll says it again
+    g_signal_handler_disconnect(rooms_->list, counting);
+    EXPECT_EQ(changed, 0) << answer;
+  }
+  EXPECT_EQ(rooms_->get_text(rooms_->find(cube_rf), vmr_rooms_list::valve_column), "23%\u03A3");
 }
 
 // A request of one radio line whose answer the GTK thread has handled before the worker is

@@ -596,8 +596,16 @@ void log_fault(std::string_view name) noexcept {
   }
 }
 
+// A cell that holds the text already is left alone: a store's row changes whenever a cell is
+// set, and each change is measured, drawn and told to screen readers again (a gateway's
+// statistics and its devices' names come again with every poll and configuration).
 void set_text(GtkTreeStore* list, const GtkTreeIter& row, gint column, std::string_view text) {
   const std::string value(text);
+  gchar* now = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(list), const_cast<GtkTreeIter*>(&row), column, &now, -1);
+  const bool same = now != nullptr && value == now;
+  g_free(now);
+  if (same) return;
   gtk_tree_store_set(list, const_cast<GtkTreeIter*>(&row), column, value.c_str(), -1);
 }
 

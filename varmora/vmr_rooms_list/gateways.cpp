@@ -92,7 +92,10 @@ int rooms_list_record::update_status(vmr_io::settings_handler_ptr handler,
     const vmr_io::io_blocker guard;
     if (slots != 2147483647) {
       GtkTreeIter row = find(cube.get_rf_address());
-      if (row.stamp != 0) {
+      gint now = -1;
+      if (row.stamp != 0) gtk_tree_model_get(GTK_TREE_MODEL(list), &row, progress_column, &now, -1);
+      // Each status answer tells the duty cycle; a row is changed only when it moved.
+      if (row.stamp != 0 && now != elv::percent(duty)) {
         gtk_tree_store_set(list, &row, progress_column, elv::percent(duty), -1);
       }
     }
