@@ -103,6 +103,9 @@ public:
   // The peer has closed the TCP connection: the carried connection is told that its input
   // has ended and takes what is held and what the input buffer still holds.
   void input_ended() override;
+  // The TCP connection ends otherwise (a reset, a failed write): likewise, with what its
+  // socket still holds, before the WebSocket is cleaned up.
+  void disconnected() override;
 
   [[nodiscard]] bool is_textual() const noexcept { return textual_.load(); }
   [[nodiscard]] sockets::server::connections_factory& get_carried_factory() const noexcept {
