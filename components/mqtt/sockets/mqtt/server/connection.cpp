@@ -98,7 +98,10 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
   if (!has_kept_input()) {
     at = data.size();
     mqtt_peer::received(data, at);
-    if (at == data.size()) return;
+    if (at == data.size()) {
+      pointer = at;
+      return;
+    }
   }
   // The next packet is held: the rest is kept, so that the socket is read on.
   keep(data, at);
