@@ -570,6 +570,8 @@ private:
   void keep(std::span<const std::uint8_t> data, std::size_t& pointer);
   // Parses the kept input while nothing holds it; gives its storage back once it is empty.
   void release_kept();
+  // While input is kept: what the socket holds goes behind it, up to the bound.
+  void pull_socket();
   // After the end: reads what the socket still holds (a reset or a failed write ends the
   // connection before it is read) and keeps it, with what the input buffer holds.
   void take_the_rest();

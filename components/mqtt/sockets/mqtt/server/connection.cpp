@@ -106,6 +106,32 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
   // The next packet is held: the rest is kept, so that the socket is read on.
   keep(data, at);
   pointer = at;
+  if (at == data.size()) pull_socket();
+}
+
+void mqtt_connection::pull_socket() {
+  // The input buffer takes a little at every turn of the worker; while the next packet is
+  // held the socket is emptied into the kept input at once, so that the client's writes do
+  // not wait in the kernel (a close that resets the connection would discard them there).
+  const ::sockets::server::socket_type socket = get_socket();
+  if (socket == ::sockets::server::no_socket || get_transport() != nullptr || ended_.load() ||
+      is_input_ended()) {
+    return;
+  }
+  ::sockets::server::connections_server* listener = get_connections_server();
+  const auto bound = static_cast<std::size_t>(std::max<octet_count>(server_.get_max_kept_input(), 0));
+  std::uint8_t chunk[16384];
+  while (kept_.size() - kept_first_ < bound) {
+    const std::size_t room = std::min(sizeof chunk, bound - (kept_.size() - kept_first_));
+    const ssize_t count = ::recv(socket, chunk, room, MSG_DONTWAIT);
+    // The end of the stream and errors are left to the worker's next read, which sees them
+    // again.
+    if (count <= 0) return;
+    const std::span<const std::uint8_t> taken(chunk, static_cast<std::size_t>(count));
+    if (listener != nullptr) listener->get_factory().received(*this, taken, 0, count - 1);
+    std::size_t at = 0;
+    keep(taken, at);
+  }
 }
 
 void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& pointer) {
@@ -150,7 +176,10 @@ void mqtt_connection::release_kept() {
 
 bool mqtt_connection::has_kept_input() const { return kept_first_ < kept_.size(); }
 
-void mqtt_connection::process_kept_input() { release_kept(); }
+void mqtt_connection::process_kept_input() {
+  release_kept();
+  if (has_kept_input()) pull_socket();
+}
 
 bool mqtt_connection::holds_input() {
   // Before its CONNECT a connection has sent nothing to hold.
