@@ -846,28 +846,21 @@ protected:
     return result;
   }
   // Runs held_client.py. The requests' registry is held from before the client connects
-  // until a second after, so that the broker's command thread cannot hand its commands over
-  // meanwhile: they reach the bound at once and the client is held, however fast the worker
-  // takes a short burst on this machine.
+  // until the hold is traced, so that the broker's command thread cannot hand its commands
+  // over meanwhile: they reach the bound at once and the client is held, however fast the
+  // worker takes a short burst on this machine.
   std::string run_held_client(const char* way, bool websocket, int count, int house) {
     const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+    const std::size_t holds = holds_of_the_client().size();
     std::promise<void> stalled;
     std::atomic<bool> over{false};
     std::thread stall([&] {
       std::unique_lock registry(vmr_io::registry::mapping_mutex);
       stalled.set_value();
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      const auto connected = [&] {
-        try {
-          return broker_->is_session_active("held");
-        } catch (const errors::end_error&) {
-          return false;  // no such session yet
-        }
-      };
-      while (!over.load() && !connected() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!over.load() && holds_of_the_client().size() == holds && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
-      std::this_thread::sleep_for(std::chrono::seconds(1));
     });
     stalled.get_future().wait();
     std::string output;

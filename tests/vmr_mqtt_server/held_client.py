@@ -11,14 +11,15 @@
 #   paho-watching-tcp, paho-watching-websocket
 #                   as paho-tcp and paho-websocket, subscribed to the gateway's state first
 #                   (as a script that shows what it sets): the program writes to it all
-#                   along; disconnect() once the publishes have left its socket (at most 2 s)
+#                   along; disconnect() once the publishes have left its socket (at most
+#                   0.5 s)
 #   reset-tcp       raw TCP: subscribed to the gateway's state, which it never reads; the
-#                   publishes in one write, and once they have left its socket (at most 2 s)
+#                   publishes in one write, and once they have left its socket (at most 0.5 s)
 #                   a close that resets the connection
 #   reset-websocket the same over WebSocket, every PUBLISH in a frame of its own
 #   fragments-close raw WebSocket: the publishes as the fragments of one message, a ping
 #                   between every two, then a Close, and once they have left its socket (at
-#                   most 2 s) the socket closed without reading the pongs
+#                   most 0.5 s) the socket closed without reading the pongs
 #   takeover        raw TCP: the publishes in one write, and at once a second connection of
 #                   the same client that sets the first half of the thermostats to 25.5, then
 #                   DISCONNECT and close
@@ -120,9 +121,9 @@ class websocket:
 
 
 def wait_sent(peer):
-    # Until the kernel has sent everything written (its output queue is empty), or for 2 s: a
-    # program that does not read leaves it there.
-    end = time.monotonic() + 2
+    # Until the kernel has sent everything written (its output queue is empty), or for
+    # 0.5 s: a program that does not read leaves it there.
+    end = time.monotonic() + 0.5
     while time.monotonic() < end:
         if struct.unpack("i", fcntl.ioctl(peer, termios.TIOCOUTQ, b"\0\0\0\0"))[0] == 0:
             break
