@@ -380,6 +380,11 @@ public:
   // published as due). For a derived broker's teardown, while its holds() and received()
   // still work; later connections that end go at once too. Any thread but the broker's.
   void discard_ended_input();
+  // One turn over the connections that ended with input kept: each parses what holds()
+  // lets it, and one that has parsed all goes. True while some are left. The broker's thread
+  // takes a turn every 20 ms while there are any; a caller that plays the turns itself (a
+  // test) may take them too. Takes no lock across the parsing.
+  bool drain_ended();
 
   // --- sessions ---------------------------------------------------------------------------------
   virtual void drop(std::string_view name);
@@ -458,9 +463,6 @@ private:
   void supervise();
   // A connection that ended with input kept: parsed from now on by the broker's thread.
   void add_ended(mqtt_connection& ended);
-  // One turn over the ended connections (the broker's thread, no lock held): each parses
-  // what it may; one that has parsed all goes. True while some are left.
-  bool drain_ended();
 
   std::atomic<std::int32_t> queue_size_{10240};
   std::atomic<mqtt_trace_flags> flags_{0};
