@@ -470,7 +470,7 @@ private:
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
   std::atomic<octet_count> max_queued_{4 * 1024 * 1024};
-  std::atomic<octet_count> max_kept_{2 * 1024 * 1024};
+  std::atomic<octet_count> max_kept_{1024 * 1024};
   // The ended connections whose kept input is still to be parsed (lock held), each held by a
   // share; the broker's thread is woken when one comes.
   std::vector<::sockets::server::handles::handle> ended_;
@@ -589,6 +589,7 @@ private:
   // of kept_, beginning with a whole packet. The thread that serves the connection only.
   std::vector<std::uint8_t> kept_;
   std::size_t kept_first_ = 0;
+  bool broken_ = false;  // the parser refused the input: it is parsed no further
   // The connection has ended (its socket served no more): what it keeps is parsed by the
   // broker's thread, nothing is sent.
   std::atomic<bool> ended_{false};

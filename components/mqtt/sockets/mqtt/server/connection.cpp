@@ -92,12 +92,22 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
     started_ = true;
     if (data[0] != 0x10) throw errors::data_error("MQTT first packet is not CONNECT");
   }
+  // After a protocol violation the parser's place is lost: nothing more is parsed.
+  if (broken_) {
+    pointer = data.size();
+    return;
+  }
   // What was kept goes first; while some is left, what comes waits behind it.
   release_kept();
   std::size_t at = 0;
   if (!has_kept_input()) {
     at = data.size();
-    mqtt_peer::received(data, at);
+    try {
+      mqtt_peer::received(data, at);
+    } catch (...) {
+      broken_ = true;
+      throw;
+    }
     if (at == data.size()) {
       pointer = at;
       return;
@@ -164,6 +174,7 @@ void mqtt_connection::release_kept() {
       // A protocol violation ends the connection: nothing of it is parsed again.
       kept_.clear();
       kept_first_ = 0;
+      broken_ = true;
       throw;
     }
     kept_first_ += at;
@@ -384,7 +395,7 @@ void mqtt_connection::disconnected() {
   // listener may go before this connection does).
   ended_.store(true);
   bool kept = false;
-  if (session_.is_valid()) {
+  if (session_.is_valid() && !broken_) {
     try {
       // What the input buffer holds, then what the socket still holds, behind what is kept;
       // parsed now as far as nothing holds it.
