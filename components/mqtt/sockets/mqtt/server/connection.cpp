@@ -116,7 +116,8 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
   // The next packet is held: the rest is kept, so that the socket is read on.
   keep(data, at);
   pointer = at;
-  if (at == data.size()) pull_socket();
+  // Only behind the input buffer's last octets: the socket's come after them.
+  if (at == data.size() && available_to_process() == static_cast<octet_count>(data.size())) pull_socket();
 }
 
 void mqtt_connection::pull_socket() {
@@ -189,7 +190,7 @@ bool mqtt_connection::has_kept_input() const { return kept_first_ < kept_.size()
 
 void mqtt_connection::process_kept_input() {
   release_kept();
-  if (has_kept_input()) pull_socket();
+  if (has_kept_input() && available_to_process() == 0) pull_socket();
 }
 
 bool mqtt_connection::holds_input() {
