@@ -6,9 +6,11 @@
 //
 // Threads: the socket server's worker runs every callback of every connection; application
 // threads publish and query. One re-entrant lock per broker (`lock`) serialises them, and
-// every write to a broker connection's output happens under it. The broker's own thread only
+// every write to a broker connection's output happens under it. The broker's own thread
 // wakes once a second to end connections whose keep-alive ran out, or that sent no CONNECT
-// in time.
+// in time, and every 20 ms while connections that ended still have input to parse (held back
+// by holds()); it parses theirs, one connection at a time, after their socket server has let
+// them go.
 //
 // Ownership: sessions are counted objects held by their connection and by the broker's
 // tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared
