@@ -592,6 +592,7 @@ private:
   std::vector<std::uint8_t> kept_;
   std::size_t kept_first_ = 0;
   bool broken_ = false;  // the parser refused the input: it is parsed no further
+  bool encoded_ = false;  // the socket carries a transport's encoding (TLS)
   // The connection has ended (its socket served no more): what it keeps is parsed by the
   // broker's thread, nothing is sent.
   std::atomic<bool> ended_{false};

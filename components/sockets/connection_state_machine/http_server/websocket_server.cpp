@@ -207,6 +207,7 @@ bool http_websocket_client::release_held() {
 }
 
 void http_websocket_client::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  if (get_transport() != nullptr) encoded_ = true;
   if (!release_held()) {
     pointer = 0;
     return;
@@ -222,7 +223,8 @@ void http_websocket_client::disconnected() {
     carried_->end_input();
     try {
       process_input();
-      const sockets::server::socket_type socket = get_socket();
+      // What a transport's socket holds is encoded (and the transport is gone by now).
+      const sockets::server::socket_type socket = encoded_ ? sockets::server::no_socket : get_socket();
       std::uint8_t chunk[16384];
       while (socket != sockets::server::no_socket && carried_.is_valid() &&
              get_websocket_state() == websocket_state::open_socket) {

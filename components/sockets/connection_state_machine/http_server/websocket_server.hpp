@@ -126,6 +126,7 @@ private:
   std::atomic<bool> textual_{false};
   sockets::server::handles::handle carried_;
   std::vector<std::uint8_t> held_;  // worker thread only
+  bool encoded_ = false;            // the socket carries a transport's encoding (TLS)
   websockets_server listener_{*this, factory_};
 };
 

@@ -88,6 +88,7 @@ void mqtt_connection::trace_session(mqtt_trace_flags category, std::string_view 
 }
 
 void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  if (get_transport() != nullptr) encoded_ = true;
   if (!started_ && !data.empty()) {
     started_ = true;
     if (data[0] != 0x10) throw errors::data_error("MQTT first packet is not CONNECT");
@@ -221,7 +222,8 @@ void mqtt_connection::shutdown() {
 void mqtt_connection::take_the_rest() {
   end_input();
   const ::sockets::server::socket_type socket = get_socket();
-  if (socket != ::sockets::server::no_socket && session_.is_valid()) {
+  // What a transport's socket holds is encoded (and the transport is gone by now).
+  if (socket != ::sockets::server::no_socket && session_.is_valid() && !encoded_) {
     // The socket is still open here: what the client sent before a reset, or before a write
     // to it failed, is still in its receive queue.
     std::uint8_t chunk[16384];
