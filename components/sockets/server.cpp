@@ -565,8 +565,11 @@ void connections_server::request_disconnect(connection& client, bool reconnect) 
 }
 
 bool connections_server::process(connection& client) {
-  if (client.transport_ != nullptr) return client.transport_->process(*this, client);
-  return process_buffer(client.read_, client);
+  const bool left = client.transport_ != nullptr ? client.transport_->process(*this, client)
+                                                 : process_buffer(client.read_, client);
+  if (!client.has_kept_input()) return left;
+  client.process_kept_input();
+  return left || client.has_kept_input();
 }
 
 std::ptrdiff_t connections_server::receive_socket(connection& client,

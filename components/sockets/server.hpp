@@ -295,6 +295,13 @@ public:
   virtual void input_ended();
   // Processes what the input buffer holds, as the worker does after a read (worker thread).
   void process_input();
+  // Input that the receiver took off the input buffer and keeps in storage of its own, not
+  // yet parsed (a receiver that holds its peer back reads on meanwhile, so that the peer's
+  // writes never wait in the kernel, where a reset would discard them): while this says so,
+  // the worker serves the connection at every turn, calling process_kept_input() (after
+  // received(), when the input buffer holds octets too). False and nothing by default.
+  [[nodiscard]] virtual bool has_kept_input() const;
+  virtual void process_kept_input();
   // Whether the peer has ended its side (any thread). A connection without a socket of its
   // own (one carried over another) is told so by its carrier with end_input().
   [[nodiscard]] bool is_input_ended() const noexcept { return input_ended_.load(); }

@@ -3,14 +3,16 @@
 // HTTP connection. The client's input arrives in chunks and WebSocket frames of sizes the
 // input chooses; the worker's turns are played by the driver. However the input is held and
 // cut, the broker must see exactly the packets it sees when the same octets are parsed at
-// once without holding, in the same order; and once the client has ended its connection
-// (the end of the stream), everything it sent must have been parsed at once.
+// once without holding, in the same order: also what the client sent before it ended its
+// connection (the end of the stream, a WebSocket Close), which the broker parses after the
+// end at the pace of the hold, in the turns the driver plays.
 //
 // Input: octet 0 chooses how the client ends (bit 0: end of stream, else a WebSocket Close
 // and turns until the held input is taken); octets 1 .. 4 are frame sizes, 5 .. 6 chunk
 // sizes, taken in turn; every further octet is one packet of the client (bits 0 .. 1 its
 // kind, bits 2 .. 5 its topic and payload) and, in bits 6 .. 7, the turns for which the
 // broker holds the client back once that packet is passed on.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 #include "sockets/mqtt/server.hpp"
 #include "sockets/server.hpp"
+#include "sockets/server/handles.hpp"
 #include "textora/errors.hpp"
 
 namespace {
@@ -43,16 +46,22 @@ public:
     ++next;
     return policy;
   }
-  bool holds(broker::mqtt_connection&) override { return turns > 0; }
+  bool holds(broker::mqtt_connection&) override { return turns.load() > 0; }
   void turn() {
-    if (turns > 0) --turns;
+    if (turns.load() > 0) turns.fetch_sub(1);
   }
-  [[nodiscard]] bool holding() const { return turns > 0; }
+  [[nodiscard]] bool holding() const { return turns.load() > 0; }
+  // Plays the broker's turns over the connections that ended with input kept until they
+  // have gone. (The broker's own thread may take a turn between them: the turns are atomic,
+  // and the parsing of the two never overlaps.)
+  void drain() {
+    for (int n = 0; n < 100000 && drain_ended(); ++n) turn();
+  }
 
   std::string log;
   std::vector<int> plan;  // the turns held after each publication; none for the reference
   std::size_t next = 0;
-  int turns = 0;
+  std::atomic<int> turns{0};
 };
 
 class quiet_http_factory : public hs::http_factory {
@@ -206,7 +215,9 @@ std::string over_tcp(std::span<const std::uint8_t> stream, const cuts& sizes, bo
   server.plan = plan;
   quiet_http_factory factory;
   connections_server listener(factory, 0, false);
-  logged_connection client(server, &listener, true);
+  // Counted: a connection that ends with input kept stays with the broker until it is parsed.
+  const handles::handle held = handles::handle::ref(new logged_connection(server, &listener, true));
+  auto& client = static_cast<logged_connection&>(*held);
   client.set_client_data(socket_address{}, &listener);
   try {
     std::size_t at = 0;
@@ -229,6 +240,7 @@ std::string over_tcp(std::span<const std::uint8_t> stream, const cuts& sizes, bo
   } catch (const errors::error&) {
   }
   client.disconnected();
+  server.drain();
   return until_disconnect(server.log);
 }
 
@@ -258,7 +270,6 @@ std::string over_websocket(std::span<const std::uint8_t> stream, const cuts& siz
   quiet_http_factory factory;
   connections_server listener(factory, 0, false);
   carried_factory carried(server);
-  std::string log;
   {
     ws::http_websocket_client client(&listener, 4096, 1 << 16, 1 << 16, carried, 1024);
     client.set_client_data(socket_address{}, &listener);
@@ -284,8 +295,6 @@ std::string over_websocket(std::span<const std::uint8_t> stream, const cuts& siz
       if (stream_end) {
         client.end_input();
         client.input_ended();
-        // Everything before the end is with the broker now, before the connection goes.
-        log = until_disconnect(server.log);
       }
       for (int n = 0; !stream_end && n < 100000 && (unread(client) || server.holding()); ++n) {
         (void)listener.process(client);
@@ -295,10 +304,12 @@ std::string over_websocket(std::span<const std::uint8_t> stream, const cuts& siz
         drain_output(client);
       }
     } catch (const errors::error&) {
-      if (stream_end && log.empty()) log = until_disconnect(server.log);
     }
   }
-  return stream_end ? log : until_disconnect(server.log);
+  // The WebSocket has gone with its HTTP connection: what the carried connection kept is
+  // parsed now, in the broker's turns.
+  server.drain();
+  return until_disconnect(server.log);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "http_reply_text.hpp"
 #include "program_listener.hpp"
 #include "vmr_io.hpp"
+#include "vmr_io/registry.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
 namespace {
@@ -819,11 +820,14 @@ namespace {
 // How a client that the broker holds back sends a house's set points (held_client.py).
 struct held_case {
   const char* way;
-  bool websocket;  // to the HTTP listener's WebSocket bridge, else to the MQTT listener
-  int count;       // set points
+  bool websocket;        // to the HTTP listener's WebSocket bridge, else to the MQTT listener
+  int count;             // set points
+  int thermostats = 12;  // of the house, each set in turn
 };
 
-void PrintTo(const held_case& item, std::ostream* out) { *out << item.way << " " << item.count; }
+void PrintTo(const held_case& item, std::ostream* out) {
+  *out << item.way << " " << item.count << " for " << item.thermostats;
+}
 
 // A house of thermostats whose radio takes half a second a command, one client that sends
 // far more set points than the worker takes at once, on the MQTT listener and the WebSocket
@@ -831,6 +835,48 @@ void PrintTo(const held_case& item, std::ostream* out) { *out << item.way << " "
 class HeldClients : public ControlAndWeb {
 protected:
   static constexpr int thermostats = 12;
+  // The client of held_client.py (its client identifier "held"), as the hold names it.
+  static constexpr const char* held_origin = "MQTT client held";
+  // The trace lines that say the client was held: the first of a burst of waits.
+  std::vector<std::string> holds_of_the_client() const {
+    std::vector<std::string> result;
+    for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
+      if (line.find(std::string(held_origin) + " has ") != std::string::npos) result.push_back(line);
+    }
+    return result;
+  }
+  // Runs held_client.py. The requests' registry is held from before the client connects
+  // until the hold is traced, so that the broker's command thread cannot hand its commands
+  // over meanwhile: they reach the bound at once and the client is held, however fast the
+  // worker takes a short burst on this machine.
+  std::string run_held_client(const char* way, bool websocket, int count, int house) {
+    const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+    const std::size_t holds = holds_of_the_client().size();
+    std::promise<void> stalled;
+    std::atomic<bool> over{false};
+    std::thread stall([&] {
+      std::unique_lock registry(vmr_io::registry::mapping_mutex);
+      stalled.set_value();
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!over.load() && holds_of_the_client().size() == holds && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    stalled.get_future().wait();
+    std::string output;
+    try {
+      output = shell("timeout 120 /usr/bin/python3 '" + script + "' " + way + " " +
+                     (websocket ? std::to_string(http_port_) : port()) + " " + std::to_string(count) + " " +
+                     std::to_string(house) + " 2>&1");
+    } catch (...) {
+      over.store(true);
+      stall.join();
+      throw;
+    }
+    over.store(true);
+    stall.join();
+    return output;
+  }
   void SetUp() override {
     ControlAndWeb::SetUp();
     vmr_io::set_poll_time(std::chrono::hours(24));
@@ -860,28 +906,30 @@ protected:
 class HeldClient : public HeldClients, public ::testing::WithParamInterface<held_case> {};
 
 // Everything the held client sent is carried out, in the order it sent it: input that came
-// while it was held waits behind what was held, and what it sent before it ended (DISCONNECT
-// or the end of the stream) is carried out before its connection goes. So every thermostat
-// ends at the last set point the client sent it.
+// while it was held waits behind what was held, and what it sent before it ended (DISCONNECT,
+// the end of the stream, a WebSocket Close, a reset) is carried out before its session lets
+// it go, and before what its next connection sends. So every thermostat ends at the last set
+// point the client sent it. Each client was held (the hold's trace line says so), or the case
+// proves nothing.
 TEST_P(HeldClient, EndsEveryThermostatAtItsLastSetPoint) {
   const held_case& item = GetParam();
-  ASSERT_TRUE(connect_house("127.0.200.10", thermostats, 20.0).is_valid());
-  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
-  const std::string output =
-      shell("timeout 120 /usr/bin/python3 '" + script + "' " + item.way + " " +
-            (item.websocket ? std::to_string(http_port_) : port()) + " " + std::to_string(item.count) + " " +
-            std::to_string(thermostats) + " 2>&1");
+  ASSERT_TRUE(connect_house("127.0.200.10", item.thermostats, 20.0).is_valid());
+  const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
   EXPECT_EQ(output, "done\n");
   std::map<int, std::string> wanted;
   for (int n = 0; n < item.count; ++n) {
     char text[8];
-    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / thermostats % 7) * 0.5);
-    wanted[n % thermostats + 1] = text;
+    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
+    wanted[n % item.thermostats + 1] = text;
   }
   if (std::string_view(item.way) == "frames-publish") wanted[1] = "15.5";
-  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(60));
+  if (std::string_view(item.way) == "takeover") {
+    for (int number = 1; number <= item.thermostats / 2; ++number) wanted[number] = "25.5";
+  }
+  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   EXPECT_TRUE(trace_.with("Invalid MQTT header").empty());
+  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HeldClient,
@@ -889,12 +937,56 @@ INSTANTIATE_TEST_SUITE_P(Ways, HeldClient,
                                            held_case{"paho-tcp", false, 200},
                                            held_case{"paho-websocket", true, 200},
                                            held_case{"paho-websocket", true, 2000},
-                                           held_case{"stream-end", false, 400}),
+                                           held_case{"stream-end", false, 400},
+                                           held_case{"paho-watching-tcp", false, 200, 49},
+                                           held_case{"paho-watching-tcp", false, 2000, 49},
+                                           held_case{"paho-watching-websocket", true, 200, 49},
+                                           held_case{"paho-watching-websocket", true, 2000, 49},
+                                           held_case{"reset-tcp", false, 2000, 49},
+                                           held_case{"reset-websocket", true, 2000, 49},
+                                           held_case{"fragments-close", true, 2000, 49},
+                                           held_case{"takeover", false, 2000, 49}),
                          [](const auto& info) {
                            std::string name = info.param.way;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name + "_" + std::to_string(info.param.count);
                          });
+
+// A client that ends its connection right after a burst of 5,000 commands is no longer read
+// from, but what it sent is still handed to the worker at the worker's pace, over TCP and over
+// WebSocket: never more than the bound on their way at a time, and every thermostat ends at
+// its last set point.
+TEST_F(HeldClients, AnEndedClientsCommandsReachTheWorkerAtItsPace) {
+  constexpr int house = 49;
+  ASSERT_TRUE(connect_house("127.0.200.12", house, 20.0).is_valid());
+  for (const auto& [way, websocket] : {std::pair{"stream-end", false}, std::pair{"fragments-close", true}}) {
+    // Sampled from beside the test's thread, which runs the client.
+    std::atomic<std::size_t> most{0};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+      while (sampling.load()) {
+        const std::size_t now = vmr_io::handed_over(held_origin);
+        if (now > most.load()) most.store(now);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    const std::size_t holds = holds_of_the_client().size();
+    std::map<int, std::string> wanted;
+    for (int n = 0; n < 5000; ++n) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
+      wanted[n % house + 1] = text;
+    }
+    EXPECT_EQ(run_held_client(way, websocket, 5000, house), "done\n") << way;
+    // A 0.5 s a command, the worker merges what waits: done within the minute.
+    pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90));
+    sampling.store(false);
+    sampler.join();
+    EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << way;
+    EXPECT_LE(most.load(), vmr_io::outside_hand_over_bound + 1) << way;
+    EXPECT_GT(holds_of_the_client().size(), holds) << way << ": the client was never held";
+  }
+}
 
 // A client floods set points over a WebSocket for 20 s while the program keeps a trace file:
 // its holds are traced once per burst of them, not once each (hundreds a second), what the

@@ -8,14 +8,31 @@
 #   paho-websocket  paho-mqtt over WebSocket, likewise
 #   stream-end      raw TCP: the publishes in one write, then the end of the stream (no
 #                   DISCONNECT)
+#   paho-watching-tcp, paho-watching-websocket
+#                   as paho-tcp and paho-websocket, subscribed to the gateway's state first
+#                   (as a script that shows what it sets): the program writes to it all
+#                   along; disconnect() once the publishes have left its socket (at most
+#                   0.5 s)
+#   reset-tcp       raw TCP: subscribed to the gateway's state, which it never reads; the
+#                   publishes in one write, and once they have left its socket (at most 0.5 s)
+#                   a close that resets the connection
+#   reset-websocket the same over WebSocket, every PUBLISH in a frame of its own
+#   fragments-close raw WebSocket: the publishes as the fragments of one message, a ping
+#                   between every two, then a Close, and once they have left its socket (at
+#                   most 0.5 s) the socket closed without reading the pongs
+#   takeover        raw TCP: the publishes in one write, and at once a second connection of
+#                   the same client that sets the first half of the thermostats to 25.5, then
+#                   DISCONNECT and close
 # Usage: held_client.py WAY PORT COUNT THERMOSTATS. Set point i goes to thermostat
 # i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is 10.0 + (i // THERMOSTATS % 7) * 0.5, so
 # each thermostat's set points change from one to the next; the extra PUBLISH of
 # frames-publish is 15.5. Prints "done" once everything is written.
+import fcntl
 import os
 import socket
 import struct
 import sys
+import termios
 import time
 
 way, port, count, thermostats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -48,12 +65,14 @@ def publish(name, payload):
 
 connect = packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"held"))
 ping, disconnect = b"\xc0\x00", b"\xe0\x00"
+watch = packet(0x82, b"\x00\x01" + text(b"0A0B0C/#") + b"\x00")
+burst = b"".join(publish(topic(n), value(n)) for n in range(count))
 
 
-def frame(payload):
+def frame(payload, opcode=0x82):
     key = os.urandom(4)
     size = len(payload)
-    head = bytes([0x82])
+    head = bytes([opcode])
     if size < 126:
         head += bytes([0x80 | size])
     else:
@@ -101,7 +120,68 @@ class websocket:
             self.data = self.data[at + size:]
 
 
-if way.startswith("frames-"):
+def wait_sent(peer):
+    # Until the kernel has sent everything written (its output queue is empty), or for
+    # 0.5 s: a program that does not read leaves it there.
+    end = time.monotonic() + 0.5
+    while time.monotonic() < end:
+        if struct.unpack("i", fcntl.ioctl(peer, termios.TIOCOUTQ, b"\0\0\0\0"))[0] == 0:
+            break
+        time.sleep(0.01)
+
+
+def reset_after_sending(peer):
+    # SO_LINGER 0 makes the close a reset whatever the socket holds, as a close with unread
+    # data does.
+    wait_sent(peer)
+    peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    peer.close()
+
+
+if way == "reset-tcp":
+    peer = socket.create_connection(("127.0.0.1", port), timeout=60)
+    peer.sendall(connect)
+    peer.recv(4)
+    peer.sendall(watch)
+    peer.sendall(burst)
+    reset_after_sending(peer)
+elif way == "reset-websocket":
+    peer = websocket()
+    peer.peer.sendall(frame(connect))
+    assert peer.packet()[0] == 0x20
+    peer.peer.sendall(frame(watch))
+    peer.peer.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
+    reset_after_sending(peer.peer)
+elif way == "fragments-close":
+    peer = websocket()
+    peer.peer.sendall(frame(connect))
+    assert peer.packet()[0] == 0x20
+    parts = [burst[at:at + 1000] for at in range(0, len(burst), 1000)]
+    for index, part in enumerate(parts):
+        last = index == len(parts) - 1
+        peer.peer.sendall(frame(part, (0x80 if last else 0x00) | (0x02 if index == 0 else 0x00)))
+        if not last:
+            peer.peer.sendall(frame(b"ping", 0x89))
+    peer.peer.sendall(frame(b"\x03\xe8", 0x88))
+    # The pongs left unread make the close a reset.
+    wait_sent(peer.peer)
+    peer.peer.close()
+elif way == "takeover":
+    first = socket.create_connection(("127.0.0.1", port), timeout=60)
+    first.sendall(connect)
+    first.recv(4)
+    first.sendall(burst)
+    wait_sent(first)
+    second = socket.create_connection(("127.0.0.1", port), timeout=60)
+    second.sendall(connect)
+    second.recv(4)
+    second.sendall(b"".join(publish(topic(n), "25.5") for n in range(thermostats // 2)) + disconnect)
+    second.shutdown(socket.SHUT_WR)
+    while second.recv(4096):
+        pass
+    second.close()
+    first.close()
+elif way.startswith("frames-"):
     peer = websocket()
     peer.peer.sendall(frame(connect))
     assert peer.packet()[0] == 0x20
@@ -119,7 +199,7 @@ elif way == "stream-end":
     peer = socket.create_connection(("127.0.0.1", port), timeout=60)
     peer.sendall(connect)
     peer.recv(4)
-    peer.sendall(b"".join(publish(topic(n), value(n)) for n in range(count)))
+    peer.sendall(burst)
     # The end of the stream, and nothing unread that would make the close a reset.
     peer.shutdown(socket.SHUT_WR)
     while peer.recv(4096):
@@ -128,18 +208,28 @@ elif way == "stream-end":
 else:
     import threading
     import paho.mqtt.client as mqtt
-    sender = mqtt.Client("held", transport="websockets" if way == "paho-websocket" else "tcp")
-    if way == "paho-websocket":
+    over_websocket = way.endswith("-websocket")
+    sender = mqtt.Client("held", transport="websockets" if over_websocket else "tcp")
+    if over_websocket:
         sender.ws_set_options(path="/mqtt")
     ended = threading.Event()
+    subscribed = threading.Event()
     sender.on_disconnect = lambda client, data, code: ended.set()
+    sender.on_subscribe = lambda client, data, mid, granted: subscribed.set()
     sender.connect("127.0.0.1", port, 60)
     sender.loop_start()
+    if way.startswith("paho-watching-"):
+        sender.subscribe("0A0B0C/#")
+        subscribed.wait(60)
     sent = [sender.publish(topic(n), value(n)) for n in range(count)]
     # paho's loop drops what it has not written once it is stopped: everything is written
     # first (as the program reads it), the DISCONNECT too, and then the socket is closed.
     for message in sent:
         message.wait_for_publish(60)
+    if way.startswith("paho-watching-"):
+        # The program writes to it up to the end, so the close will be a reset: what has
+        # not left the socket by then is lost wherever the program is.
+        wait_sent(sender.socket().fileno())
     sender.disconnect()
     ended.wait(60)
     sender.loop_stop()

@@ -102,6 +102,9 @@ vmr_server_state::vmr_server_state()
 vmr_server_state::~vmr_server_state() { stop(); }
 
 void vmr_server_state::stop() {
+  // What clients that ended still had to hand over goes now: the broker's thread calls
+  // received() and holds() no more.
+  discard_ended_input();
   {
     std::lock_guard hold(queue_lock_);
     stopping_ = true;

@@ -152,8 +152,8 @@ public:
   // The list in force; invalid until publishing is first enabled or disabled.
   [[nodiscard]] topic_list_handles get_list() const;
 
-  // Ends the command thread once the queued commands are done; later commands are dropped.
-  // Waits for it. Idempotent.
+  // Ends the command thread once the queued commands are done; later commands are dropped,
+  // and so is what clients that ended still had to hand over. Waits for it. Idempotent.
   void stop();
 
 protected:

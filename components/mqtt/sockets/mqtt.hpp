@@ -425,6 +425,9 @@ private:
   void drain();
 
   server::connections_server* const listener_;
+  // The listener's factory, which outlives the connection (a carried connection's listener
+  // may not, and a connection's trace may come after its end).
+  server::connections_factory* const factory_;
   const std::int32_t max_subscribe_topics_;
 
   mqtt_state state_ = mqtt_state::mqtt_header;

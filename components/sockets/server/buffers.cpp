@@ -417,6 +417,9 @@ void connection::unblock_send() {
 
 void connection::input_ended() {}
 
+bool connection::has_kept_input() const { return false; }
+void connection::process_kept_input() {}
+
 void connection::process_input() {
   if (connections_server* listener = socket_listener_.load()) (void)listener->process(*this);
 }

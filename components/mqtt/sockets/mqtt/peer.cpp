@@ -19,6 +19,7 @@ mqtt_peer::mqtt_peer(server::connections_server* listener, server::buffer_length
                      server::buffer_length output_size, std::int32_t max_subscribe_topics)
     : server::connection(input_size, output_size),
       listener_(listener),
+      factory_(listener == nullptr ? nullptr : &listener->get_factory()),
       max_subscribe_topics_(max_subscribe_topics),
       data_size_(default_message_size) {
   if (max_subscribe_topics < 1) throw errors::constraint_error();

@@ -6,9 +6,11 @@
 //
 // Threads: the socket server's worker runs every callback of every connection; application
 // threads publish and query. One re-entrant lock per broker (`lock`) serialises them, and
-// every write to a broker connection's output happens under it. The broker's own thread only
+// every write to a broker connection's output happens under it. The broker's own thread
 // wakes once a second to end connections whose keep-alive ran out, or that sent no CONNECT
-// in time.
+// in time, and every 20 ms while connections that ended still have input to parse (held back
+// by holds()); it parses theirs, one connection at a time, after their socket server has let
+// them go.
 //
 // Ownership: sessions are counted objects held by their connection and by the broker's
 // tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared
@@ -18,6 +20,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +37,7 @@
 #include "object.hpp"
 #include "object/handle.hpp"
 #include "sockets/mqtt.hpp"
+#include "sockets/server/handles.hpp"
 #include "synchronization/mutexes.hpp"
 
 namespace sockets::mqtt::server {
@@ -294,6 +299,10 @@ public:
   // The client was cut off at a full queue: what comes before it has gone is dropped
   // without a trace line of its own (lock held).
   bool cut_off = false;
+  // Connections of the session's client that ended, or were taken over, while they kept
+  // input not yet parsed, oldest first: their input goes before that of any later connection,
+  // which is held meanwhile (lock held).
+  std::vector<mqtt_connection*> ahead;
   bool will_retain = false;
   qos_level will_qos = qos_level::at_most_once;
   messages_handles will_message;
@@ -362,6 +371,22 @@ public:
   // larger than the bound still goes to a session that holds nothing.
   [[nodiscard]] octet_count get_max_queued_octets() const { return max_queued_.load(); }
   void set_max_queued_octets(octet_count size);
+  // The octets a connection takes off its socket and keeps while its next packet waits (see
+  // holds): past them its socket is read no further until the connection parses again.
+  [[nodiscard]] octet_count get_max_kept_input() const { return max_kept_.load(); }
+  void set_max_kept_input(octet_count size);
+
+  // A connection that ended while it kept input has it parsed and handed over at the pace
+  // that holds() allows, by the broker's own thread, before its session lets go of it. This
+  // ends that: what such connections still keep is dropped and they go at once (their wills
+  // published as due). For a derived broker's teardown, while its holds() and received()
+  // still work; later connections that end go at once too. Any thread but the broker's.
+  void discard_ended_input();
+  // One turn over the connections that ended with input kept: each parses what holds()
+  // lets it, and one that has parsed all goes. True while some are left. The broker's thread
+  // takes a turn every 20 ms while there are any; a caller that plays the turns itself (a
+  // test) may take them too. Takes no lock across the parsing.
+  bool drain_ended();
 
   // --- sessions ---------------------------------------------------------------------------------
   virtual void drop(std::string_view name);
@@ -438,6 +463,8 @@ private:
   void remove_session(mqtt_session& session);
   void forget_oldest_detached();
   void supervise();
+  // A connection that ended with input kept: parsed from now on by the broker's thread.
+  void add_ended(mqtt_connection& ended);
 
   std::atomic<std::int32_t> queue_size_{10240};
   std::atomic<mqtt_trace_flags> flags_{0};
@@ -445,6 +472,15 @@ private:
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
   std::atomic<octet_count> max_queued_{4 * 1024 * 1024};
+  std::atomic<octet_count> max_kept_{1024 * 1024};
+  // The ended connections whose kept input is still to be parsed (lock held), each held by a
+  // share; the broker's thread is woken when one comes.
+  std::vector<::sockets::server::handles::handle> ended_;
+  bool ended_closed_ = false;
+  bool ended_waiting_ = false;  // wake_lock_ held
+  std::mutex draining_;  // held by a turn of drain_ended, and by discard_ended_input
+  std::mutex wake_lock_;
+  std::condition_variable_any wake_;
   // A connection has come or gone since the supervisor last gave free memory back (what a
   // new connection reads and answers first is given back once it is idle).
   std::atomic<bool> trim_due_{false};
@@ -504,11 +540,19 @@ public:
   using mqtt_peer::send;
   // The first packet of a connection must be a CONNECT.
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
-  // As the server's holds() says, once the session is up and until the client has ended
-  // its side of the connection.
+  // Once the session is up: while a connection of the same client that came before has
+  // input left to parse, and as the server's holds() says, also after the client has ended
+  // its side of the connection (what it sent is then handed over at the same pace).
   [[nodiscard]] bool holds_input() override;
-  // The client has ended its side: what it sent before is parsed, holding nothing back.
+  // The client has ended its side: what it sent before is taken off the input buffer.
   void input_ended() override;
+  // While its next packet is held, the connection reads on: what arrives is kept (up to the
+  // server's get_max_kept_input, unbounded once the client has ended its side, which bounds
+  // it by what the socket still held) and parsed in order once the hold is over.
+  [[nodiscard]] bool has_kept_input() const override;
+  void process_kept_input() override;
+  // Nothing is sent, and nothing shut down, once the connection has ended.
+  void shutdown() override;
 
   // The client identifier of the connection's session; errors::constraint_error without one.
   [[nodiscard]] virtual std::string get_name() const;
@@ -526,12 +570,32 @@ private:
 
   // Lock held. Detaches the session; publishes the will when due.
   void detach(bool publish_will);
+  // Takes data[pointer ..] into the kept input as far as the bound allows; advances pointer.
+  void keep(std::span<const std::uint8_t> data, std::size_t& pointer);
+  // Parses the kept input while nothing holds it; gives its storage back once it is empty.
+  void release_kept();
+  // While input is kept: what the socket holds goes behind it, up to the bound.
+  void pull_socket();
+  // After the end: reads what the socket still holds (a reset or a failed write ends the
+  // connection before it is read) and keeps it, with what the input buffer holds.
+  void take_the_rest();
+  // The broker's thread, on an ended connection: parses what it may; true once all is.
+  bool drain();
   void trace_session(mqtt_trace_flags category, std::string_view text, trace_message_type kind);
   void refuse(std::string_view name, connect_response response, std::string_view image);
 
   mqtt_server& server_;
   mqtt_session_handles session_;
   bool started_ = false;  // the first octet has been seen
+  // Input taken off the input buffer while the next packet was held: octets kept_first_ ..
+  // of kept_, beginning with a whole packet. The thread that serves the connection only.
+  std::vector<std::uint8_t> kept_;
+  std::size_t kept_first_ = 0;
+  bool broken_ = false;  // the parser refused the input: it is parsed no further
+  bool encoded_ = false;  // the socket carries a transport's encoding (TLS)
+  // The connection has ended (its socket served no more): what it keeps is parsed by the
+  // broker's thread, nothing is sent.
+  std::atomic<bool> ended_{false};
   // When the client last published (steady clock ticks; 0: never). Worker thread writes.
   std::atomic<monotonic_time::rep> published_{0};
 };

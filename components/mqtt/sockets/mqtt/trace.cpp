@@ -80,8 +80,8 @@ std::string image(connect_response code) {
 
 void mqtt_peer::trace(std::string_view session, std::string_view message,
                       trace_message_type kind_of) {
-  if (listener_ == nullptr) throw errors::constraint_error();
-  server::connections_factory& factory = listener_->get_factory();
+  if (factory_ == nullptr) throw errors::constraint_error();
+  server::connections_factory& factory = *factory_;
   static constexpr std::array<std::string_view, 3> marks{" > ", " < ", " ! "};
   // The session text comes from the peer too (its client identifier): escaped like the
   // message, so that neither can forge a line of its own.

@@ -1,6 +1,8 @@
 // The WebSocket bridge: the carried connection's listener and the HTTP connection that feeds it.
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 
+#include <sys/socket.h>
+
 namespace sockets::connection_state_machine::http_server::websocket_server {
 
 using sockets::server::connection;
@@ -146,6 +148,10 @@ void http_websocket_client::websocket_initialize() {
     factory_.trace_error("Connected (WebSockets)", std::current_exception());
     throw;
   }
+  // The peer is read while frames wait for it, as the carried connection's own socket would
+  // be: a peer that has stopped reading (about to close) must not leave what it wrote in the
+  // kernel, where its reset would discard it. The carried connection bounds what it keeps.
+  set_overlapped_size(sockets::server::unlimited_overlap);
   http_client::websocket_initialize();
 }
 
@@ -174,6 +180,8 @@ void http_websocket_client::feed(std::span<const std::uint8_t> data) {
     // Held back: offered again from sent(), which the worker calls at its next turn.
     held_.assign(data.begin() + static_cast<std::ptrdiff_t>(taken), data.end());
     keep_on_sending();
+  } else if (carried.has_kept_input()) {
+    keep_on_sending();  // parsed on from sent()
   }
   listener_.flush(carried);
 }
@@ -199,11 +207,43 @@ bool http_websocket_client::release_held() {
 }
 
 void http_websocket_client::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  if (get_transport() != nullptr) encoded_ = true;
   if (!release_held()) {
     pointer = 0;
     return;
   }
   http_client::received(data, pointer);
+}
+
+void http_websocket_client::disconnected() {
+  if (get_websocket_state() == websocket_state::open_socket && carried_.is_valid()) {
+    // A reset, or a write that failed, ends the connection before the frames the peer sent
+    // last are read; its socket is still open here. The carried connection takes them, with
+    // what the input buffer holds, before it ends.
+    carried_->end_input();
+    try {
+      process_input();
+      // What a transport's socket holds is encoded (and the transport is gone by now).
+      const sockets::server::socket_type socket = encoded_ ? sockets::server::no_socket : get_socket();
+      std::uint8_t chunk[16384];
+      while (socket != sockets::server::no_socket && carried_.is_valid() &&
+             get_websocket_state() == websocket_state::open_socket) {
+        const ssize_t count = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (count <= 0) break;
+        std::span<const std::uint8_t> rest(chunk, static_cast<std::size_t>(count));
+        while (!rest.empty()) {
+          std::size_t pointer = rest.size();
+          received(rest, pointer);
+          if (pointer == 0) break;
+          rest = rest.subspan(pointer);
+        }
+      }
+      (void)release_held();
+    } catch (...) {
+      factory_.trace_error("Ending (WebSockets)", std::current_exception());
+    }
+  }
+  http_client::disconnected();
 }
 
 void http_websocket_client::input_ended() {
@@ -218,6 +258,15 @@ void http_websocket_client::input_ended() {
 void http_websocket_client::sent() {
   if (carried_.is_valid() && listener_.is_due() && get_websocket_state() == websocket_state::open_socket) {
     listener_.flush(*carried_);
+  }
+  // What the carried connection took and keeps while its next packet is held: parsed on at
+  // every turn until it is all taken.
+  if (carried_.is_valid() && carried_->has_kept_input() &&
+      get_websocket_state() == websocket_state::open_socket) {
+    connection& carried = *carried_;
+    carried.process_kept_input();
+    listener_.flush(carried);
+    if (carried_.is_valid() && carried_->has_kept_input()) keep_on_sending();
   }
   // What waits behind it in the input buffer is read again once it is taken: the connection
   // is served again at every turn while its input is left unconsumed.

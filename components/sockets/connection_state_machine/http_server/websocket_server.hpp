@@ -103,6 +103,9 @@ public:
   // The peer has closed the TCP connection: the carried connection is told that its input
   // has ended and takes what is held and what the input buffer still holds.
   void input_ended() override;
+  // The TCP connection ends otherwise (a reset, a failed write): likewise, with what its
+  // socket still holds, before the WebSocket is cleaned up.
+  void disconnected() override;
 
   [[nodiscard]] bool is_textual() const noexcept { return textual_.load(); }
   [[nodiscard]] sockets::server::connections_factory& get_carried_factory() const noexcept {
@@ -123,6 +126,7 @@ private:
   std::atomic<bool> textual_{false};
   sockets::server::handles::handle carried_;
   std::vector<std::uint8_t> held_;  // worker thread only
+  bool encoded_ = false;            // the socket carries a transport's encoding (TLS)
   websockets_server listener_{*this, factory_};
 };
 

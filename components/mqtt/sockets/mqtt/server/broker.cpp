@@ -59,18 +59,25 @@ std::string image_duplicate(bool value) {
 
 mqtt_server::mqtt_server() {
   supervisor_ = std::jthread([this](std::stop_token stop) {
-    std::mutex pause;
-    std::condition_variable_any tick;
     // Connections came or went in an earlier second: memory is given back once a whole second
     // has passed without any. Trimming holds the allocator's arenas while it walks them, so
     // during a burst of connections it would stall the worker's allocations.
     bool trim_pending = false;
+    bool draining = false;
+    auto next = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
       {
-        std::unique_lock wait(pause);
-        tick.wait_for(wait, stop, std::chrono::seconds(1), [] { return false; });
+        // Ended connections with input left are served at the pace of a socket server's
+        // turns; otherwise a look a second.
+        std::unique_lock wait(wake_lock_);
+        wake_.wait_for(wait, stop, draining ? std::chrono::milliseconds(20) : std::chrono::seconds(1),
+                       [this] { return ended_waiting_; });
+        ended_waiting_ = false;
       }
       if (stop.stop_requested()) break;
+      draining = drain_ended();
+      if (std::chrono::steady_clock::now() < next) continue;
+      next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
       {
         holder hold(lock);
         supervise();
@@ -91,6 +98,7 @@ mqtt_server::mqtt_server() {
 mqtt_server::~mqtt_server() {
   supervisor_.request_stop();
   if (supervisor_.joinable()) supervisor_.join();
+  discard_ended_input();
   holder hold(lock);
   retained_.clear();
   waiting_.clear();
@@ -132,6 +140,80 @@ void mqtt_server::set_max_unacknowledged(std::int32_t count) {
 void mqtt_server::set_max_secondary_buffer(octet_count size) {
   if (size < 0) throw errors::constraint_error();
   max_secondary_.store(size);
+}
+
+void mqtt_server::set_max_kept_input(octet_count size) {
+  if (size < 0) throw errors::constraint_error();
+  max_kept_.store(size);
+}
+
+void mqtt_server::add_ended(mqtt_connection& ended) {
+  if (ended_closed_) {
+    ended.kept_.clear();
+    ended.kept_first_ = 0;
+    ended.detach(true);
+    return;
+  }
+  ended_.push_back(::sockets::server::handles::handle::ref(&ended));
+  {
+    std::lock_guard wake(wake_lock_);
+    ended_waiting_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool mqtt_server::drain_ended() {
+  std::lock_guard turn(draining_);
+  std::vector<::sockets::server::handles::handle> ended;
+  {
+    holder hold(lock);
+    ended = ended_;
+  }
+  if (ended.empty()) return false;
+  std::vector<const ::sockets::server::connection*> done;
+  for (auto& item : ended) {
+    auto& connection = static_cast<mqtt_connection&>(*item);
+    bool finished = true;
+    try {
+      finished = connection.drain();
+    } catch (...) {
+      // A will that fails is traced where it is published; whatever else fails here ends the
+      // connection's input.
+      connection.kept_.clear();
+      connection.kept_first_ = 0;
+      holder hold(lock);
+      connection.detach(true);
+    }
+    if (finished) done.push_back(item.ptr());
+  }
+  holder hold(lock);
+  std::erase_if(ended_, [&](const ::sockets::server::handles::handle& item) {
+    return std::find(done.begin(), done.end(), item.ptr()) != done.end();
+  });
+  const bool left = !ended_.empty();
+  // The shares go with the copies, the last of them freeing the connection.
+  ended.clear();
+  return left;
+}
+
+void mqtt_server::discard_ended_input() {
+  std::lock_guard turn(draining_);
+  std::vector<::sockets::server::handles::handle> ended;
+  {
+    holder hold(lock);
+    ended_closed_ = true;
+    ended.swap(ended_);
+    for (auto& item : ended) {
+      auto& connection = static_cast<mqtt_connection&>(*item);
+      connection.kept_.clear();
+      connection.kept_first_ = 0;
+      try {
+        connection.detach(true);
+      } catch (...) {
+      }
+    }
+  }
+  ended.clear();
 }
 
 void mqtt_server::set_max_detached_sessions(std::int32_t count) {

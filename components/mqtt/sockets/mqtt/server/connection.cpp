@@ -88,23 +88,152 @@ void mqtt_connection::trace_session(mqtt_trace_flags category, std::string_view 
 }
 
 void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  if (get_transport() != nullptr) encoded_ = true;
   if (!started_ && !data.empty()) {
     started_ = true;
     if (data[0] != 0x10) throw errors::data_error("MQTT first packet is not CONNECT");
   }
-  mqtt_peer::received(data, pointer);
+  // After a protocol violation the parser's place is lost: nothing more is parsed.
+  if (broken_) {
+    pointer = data.size();
+    return;
+  }
+  // What was kept goes first; while some is left, what comes waits behind it.
+  release_kept();
+  std::size_t at = 0;
+  if (!has_kept_input()) {
+    at = data.size();
+    try {
+      mqtt_peer::received(data, at);
+    } catch (...) {
+      broken_ = true;
+      throw;
+    }
+    if (at == data.size()) {
+      pointer = at;
+      return;
+    }
+  }
+  // The next packet is held: the rest is kept, so that the socket is read on.
+  keep(data, at);
+  pointer = at;
+  // Only behind the input buffer's last octets: the socket's come after them.
+  if (at == data.size() && available_to_process() == static_cast<octet_count>(data.size())) pull_socket();
+}
+
+void mqtt_connection::pull_socket() {
+  // The input buffer takes a little at every turn of the worker; while the next packet is
+  // held the socket is emptied into the kept input at once, so that the client's writes do
+  // not wait in the kernel (a close that resets the connection would discard them there).
+  const ::sockets::server::socket_type socket = get_socket();
+  if (socket == ::sockets::server::no_socket || get_transport() != nullptr || ended_.load() ||
+      is_input_ended()) {
+    return;
+  }
+  ::sockets::server::connections_server* listener = get_connections_server();
+  const auto bound = static_cast<std::size_t>(std::max<octet_count>(server_.get_max_kept_input(), 0));
+  std::uint8_t chunk[16384];
+  while (kept_.size() - kept_first_ < bound) {
+    const std::size_t room = std::min(sizeof chunk, bound - (kept_.size() - kept_first_));
+    const ssize_t count = ::recv(socket, chunk, room, MSG_DONTWAIT);
+    // The end of the stream and errors are left to the worker's next read, which sees them
+    // again.
+    if (count <= 0) return;
+    const std::span<const std::uint8_t> taken(chunk, static_cast<std::size_t>(count));
+    if (listener != nullptr) listener->get_factory().received(*this, taken, 0, count - 1);
+    std::size_t at = 0;
+    keep(taken, at);
+  }
+}
+
+void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& pointer) {
+  if (pointer >= data.size()) return;
+  std::size_t count = data.size() - pointer;
+  // Once the client has ended its side nothing more comes: the socket's last octets are
+  // taken whole.
+  if (!is_input_ended() && !ended_.load()) {
+    const auto bound = static_cast<std::size_t>(std::max<octet_count>(server_.get_max_kept_input(), 0));
+    const std::size_t kept = kept_.size() - kept_first_;
+    count = kept >= bound ? 0 : std::min(count, bound - kept);
+  }
+  if (count == 0) return;
+  if (kept_first_ > 0 && kept_first_ >= kept_.size() / 2) {
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept_first_));
+    kept_first_ = 0;
+  }
+  kept_.insert(kept_.end(), data.begin() + static_cast<std::ptrdiff_t>(pointer),
+               data.begin() + static_cast<std::ptrdiff_t>(pointer + count));
+  pointer += count;
+}
+
+void mqtt_connection::release_kept() {
+  while (kept_first_ < kept_.size()) {
+    const std::span<const std::uint8_t> rest(kept_.data() + kept_first_, kept_.size() - kept_first_);
+    std::size_t at = rest.size();
+    try {
+      mqtt_peer::received(rest, at);
+    } catch (...) {
+      // A protocol violation ends the connection: nothing of it is parsed again.
+      kept_.clear();
+      kept_first_ = 0;
+      broken_ = true;
+      throw;
+    }
+    kept_first_ += at;
+    if (at < rest.size()) return;  // held again
+  }
+  // An idle connection keeps no storage.
+  std::vector<std::uint8_t>().swap(kept_);
+  kept_first_ = 0;
+}
+
+bool mqtt_connection::has_kept_input() const { return kept_first_ < kept_.size(); }
+
+void mqtt_connection::process_kept_input() {
+  release_kept();
+  if (has_kept_input() && available_to_process() == 0) pull_socket();
 }
 
 bool mqtt_connection::holds_input() {
-  // Before its CONNECT a connection has sent nothing to hold; once its client has ended the
-  // connection nothing more can come, and what it sent before is taken whole.
-  return session_.is_valid() && !is_input_ended() && server_.holds(*this);
+  // Before its CONNECT a connection has sent nothing to hold.
+  if (!session_.is_valid()) return false;
+  {
+    holder hold(server_.lock);
+    const mqtt_session* session = session_.ptr();
+    if (session == nullptr) return false;
+    // An earlier connection of the client still has input to parse: it goes first.
+    if (!session->ahead.empty() && session->ahead.front() != this) return true;
+  }
+  return server_.holds(*this);
 }
 
 void mqtt_connection::input_ended() {
   // The client closed right after its last packets (a script that publishes and ends, a
-  // DISCONNECT and the close behind it): they are carried out before the connection goes.
+  // DISCONNECT and the close behind it): they are kept, and carried out before the
+  // connection's session lets it go.
   process_input();
+}
+
+void mqtt_connection::shutdown() {
+  if (ended_.load()) return;
+  mqtt_peer::shutdown();
+}
+
+void mqtt_connection::take_the_rest() {
+  end_input();
+  const ::sockets::server::socket_type socket = get_socket();
+  // What a transport's socket holds is encoded (and the transport is gone by now).
+  if (socket != ::sockets::server::no_socket && session_.is_valid() && !encoded_) {
+    // The socket is still open here: what the client sent before a reset, or before a write
+    // to it failed, is still in its receive queue.
+    std::uint8_t chunk[16384];
+    for (;;) {
+      const ssize_t count = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (count <= 0) break;
+      std::size_t at = 0;
+      keep(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(count)), at);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -166,10 +295,14 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
         session = found;
         session_.set(session);
         if (session->client != nullptr) {
-          // The client is back on a new connection: the old one goes, without its will.
+          // The client is back on a new connection: the old one goes, without its will. What
+          // it has read goes first: it keeps the session until it has parsed that, and this
+          // connection is held meanwhile.
           mqtt_connection* old = session->client;
           session->client = nullptr;
-          old->session_.invalidate();
+          if (std::find(session->ahead.begin(), session->ahead.end(), old) == session->ahead.end()) {
+            session->ahead.push_back(old);
+          }
           if (server_.is_tracing_on(trace_sessions)) {
             old->trace(session->name, "Session taken over by a new connection",
                        trace_message_type::action);
@@ -243,25 +376,78 @@ void mqtt_connection::on_disconnect() {
   mqtt_session* session = session_.ptr();
   if (session == nullptr) return;
   trace_session(trace_sessions, "Disconnect", trace_message_type::received);
-  session->disconnected = true;
+  {
+    // A connection taken over speaks no more for the session.
+    holder hold(server_.lock);
+    if (session->client == this) session->disconnected = true;
+  }
   shutdown();
 }
 
 void mqtt_connection::connected() {
   const int one = 1;
   ::setsockopt(get_socket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // The client's input is read while output waits for it: a client that has stopped reading
+  // (it is about to close) must not leave what it wrote in the kernel, where its reset would
+  // discard it. What waits either way stays bounded: the kept input, and the session's queue.
+  set_overlapped_size(::sockets::server::unlimited_overlap);
 }
 
 void mqtt_connection::disconnected() {
+  // Nothing is sent from here on: the socket is about to close (and a carried connection's
+  // listener may go before this connection does).
+  ended_.store(true);
+  bool kept = false;
+  if (session_.is_valid() && !broken_) {
+    try {
+      // What the input buffer holds, then what the socket still holds, behind what is kept;
+      // parsed now as far as nothing holds it.
+      process_input();
+      take_the_rest();
+      release_kept();
+      kept = has_kept_input();
+    } catch (...) {
+      kept_.clear();
+      kept_first_ = 0;
+    }
+  }
   holder hold(server_.lock);
   server_.pending_.erase(this);
+  if (kept && session_.is_valid()) {
+    // Parsed by the broker's thread at the pace of the hold; the session lets go after.
+    mqtt_session* session = session_.ptr();
+    if (std::find(session->ahead.begin(), session->ahead.end(), this) == session->ahead.end()) {
+      session->ahead.push_back(this);
+    }
+    server_.add_ended(*this);
+    return;
+  }
   detach(true);
+}
+
+bool mqtt_connection::drain() {
+  try {
+    release_kept();
+  } catch (const std::exception& failure) {
+    kept_.clear();
+    kept_first_ = 0;
+    try {
+      trace_session(trace_sessions, std::string("Input after the end refused: ") + failure.what(),
+                    trace_message_type::action);
+    } catch (...) {
+    }
+  }
+  if (has_kept_input()) return false;
+  holder hold(server_.lock);
+  detach(true);
+  return true;
 }
 
 void mqtt_connection::detach(bool publish_will) {
   mqtt_session* session = session_.ptr();
   if (session == nullptr) return;
   mqtt_session_handles keep = session_;  // alive while it leaves the tables
+  std::erase(session->ahead, this);
   if (session->client == this) {
     session->client = nullptr;
     session->last = std::chrono::system_clock::now();
@@ -519,6 +705,8 @@ void mqtt_connection::on_acknowledge(acknowledge_type request, packet_identifier
 }
 
 void mqtt_connection::send(std::span<const std::uint8_t> data) {
+  // An ended connection has nobody to send to (and its listener may be gone).
+  if (ended_.load()) return;
   holder hold(server_.lock);
   mqtt_peer::send(data);
 }
