@@ -217,7 +217,9 @@ TEST_F(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
     const auto commands = [&] {
       publish_as("stepper", topic + "automatic", item.payload);
       // Idle: the step comes once the automatic command has gone out.
-      if (!item.busy) ASSERT_TRUE(pump_until([&] { return !lines_of(thermostat(item.device), start).empty(); }));
+      if (!item.busy) {
+        ASSERT_TRUE(pump_until([&] { return !lines_of(thermostat(item.device), start).empty(); }));
+      }
       publish_as("stepper", topic + "manual", "+1");
     };
     if (item.busy) {
