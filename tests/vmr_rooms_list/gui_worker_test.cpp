@@ -145,8 +145,8 @@ TEST_F(ViewWithWorker, GatewayRowFollowsTheConnection) {
 // the devices' readings and names. Such an answer changes no row: a changed row is measured,
 // drawn and told to screen readers again, and every poll would change every row.
 TEST_F(ViewWithWorker, AnswersThatSayWhatTheRowsShowChangeNoRow) {
-  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.21", io_test::two_rooms);
-  vmr_io::add_manually("127.0.79.21");
+  auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.24", io_test::two_rooms);
+  vmr_io::add_manually("127.0.79.24");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
   ASSERT_TRUE(client.is_valid());
   ASSERT_TRUE(io_test::pump_until([&] {
@@ -163,7 +163,7 @@ TEST_F(ViewWithWorker, AnswersThatSayWhatTheRowsShowChangeNoRow) {
     rooms.emplace(id, room->room);
   }
   sockets::server::socket_address source;
-  source.address = sockets::server::to_addr("127.0.79.21");
+  source.address = sockets::server::to_addr("127.0.79.24");
   source.port = 62910;
   const elv::device_data heater = client->get_device_data(rf_address(0x0A0001));
   const elv::device_data towel = client->get_device_data(rf_address(0x0A0003));
