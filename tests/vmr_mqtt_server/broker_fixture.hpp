@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "io_fixture.hpp"
 #include "vmr_io/vmr_mqtt_client.hpp"
@@ -18,6 +21,30 @@ namespace broker_test {
 
 using namespace io_test;
 namespace net = sockets::server;
+
+// The octets of a base64 text, as the simulated cube records the radio messages it is sent;
+// written apart from the program's codec, so that the two check each other.
+inline std::vector<std::uint8_t> base64(std::string_view text) {
+  std::vector<std::uint8_t> result;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char character : text) {
+    int value = -1;
+    if (character >= 'A' && character <= 'Z') value = character - 'A';
+    if (character >= 'a' && character <= 'z') value = character - 'a' + 26;
+    if (character >= '0' && character <= '9') value = character - '0' + 52;
+    if (character == '+') value = 62;
+    if (character == '/') value = 63;
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      result.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
+    }
+  }
+  return result;
+}
 
 // Listens on 127.0.0.1 at a port the system picks (the 1 only says that it listens).
 class loopback_listener : public net::connections_server {

@@ -17,28 +17,6 @@ using lines_t = std::vector<std::string>;
 
 constexpr rf_address cube_rf{0x0A0B0C};
 
-std::vector<std::uint8_t> base64(std::string_view text) {
-  std::vector<std::uint8_t> result;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char character : text) {
-    int value = -1;
-    if (character >= 'A' && character <= 'Z') value = character - 'A';
-    if (character >= 'a' && character <= 'z') value = character - 'a' + 26;
-    if (character >= '0' && character <= '9') value = character - '0' + 52;
-    if (character == '+') value = 62;
-    if (character == '/') value = 63;
-    if (value < 0) continue;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      result.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
-    }
-  }
-  return result;
-}
-
 std::string degrees(int halves) {
   const int tenths = halves * 5;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
