@@ -155,6 +155,8 @@ with reported(program, "reader| ", lines):
         """The row of the last gateway's last thermostat, once every row has its reading: it
         is the table's last row, far below the window."""
         row = table.nRows - 1
+        if row < 0:
+            return None
         cell = table.getAccessibleAt(row, 0)
         texts = [cell.getChildAtIndex(j).name for j in range(cell.childCount)]
         if heater(gateways, THERMOSTATS) not in texts:
