@@ -111,7 +111,7 @@ def listen(seconds):
     """The events heard a second over `seconds`; what came while the client was busy with
     its own calls is heard first, not counted."""
     global events
-    for span, counted in ((1.0, False), (seconds, True)):
+    for span, counted in ((2.0, False), (seconds, True)):
         events = 0
         start = time.monotonic()
         GLib.timeout_add(int(span * 1000), lambda: Atspi.event_quit() or False)
@@ -182,7 +182,7 @@ with reported(program, "reader| ", lines):
     # 0.8 s; the sanitizer slows the program several times over).
     pyatspi.setTimeout(5000, 15000)
     start = time.monotonic()
-    cells, timeouts, ended = review(table, 75)
+    cells, timeouts, ended = review(table, 90)
     took = time.monotonic() - start
     pyatspi.setTimeout(120000, -1)
     lines.append("review: %s" % ("every cell read" if ended and timeouts == 0 else
@@ -192,9 +192,9 @@ with reported(program, "reader| ", lines):
     print("figures| %d rows, %d cells in %.1f s; events a second before the review %.1f, "
           "after %.1f" % (table.nRows, cells, took, before, after), flush=True)
     # A changed value costs the events of its cells, not of every cell the reader visited:
-    # the old way sent ten times as many after such a review.
+    # some hundred a second here, where the old way sent thousands after such a review.
     lines.append("events after the review: %s" % (
-        "as before" if after <= 3 * before + 200 else
+        "as before" if after <= min(3 * before + 200, 600) else
         "%.0f a second against %.0f" % (after, before)))
 
     # The last row, out of sight, reads its new measurement while the reader listens.
