@@ -152,11 +152,12 @@ with reported(program, "reader| ", lines):
     measured = 1  # the column of the measured temperatures
 
     def last_row():
-        """The row of the last gateway's last thermostat, once every row has its reading: it
-        is the table's last row, far below the window."""
-        row = table.nRows - 1
-        if row < 0:
+        """The row of the last gateway's last thermostat, once every gateway's rows are in (a
+        row each, its rooms' and its thermostats') and that one has its reading: it is the
+        table's last row, far below the window. The gateways answer in any order."""
+        if table.nRows != gateways * (1 + 10 + THERMOSTATS):
             return None
+        row = table.nRows - 1
         cell = table.getAccessibleAt(row, 0)
         texts = [cell.getChildAtIndex(j).name for j in range(cell.childCount)]
         if heater(gateways, THERMOSTATS) not in texts:
