@@ -4,6 +4,7 @@
 // page's test mail and low-battery report arrive at a mail server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -118,6 +119,31 @@ TEST(ProgramAccess, ARowOutOfSightSaysItsNewReadingThroughTheAccessibilityBus) {
   const std::vector<std::string> lines =
       run_script("program_cells_out_of_sight.py", "sight| ", "127.0.219.");
   EXPECT_EQ(lines, expected);
+}
+
+// A screen reader at the largest house, ten gateways of 50 radiator thermostats, readings
+// changing: its review of every cell of the Overview's table is answered in time, and the
+// events a second the program sends it afterwards stay near what they were before the review
+// (polls that repeat a row's values tell nobody anything, whichever cells the reader visited;
+// the reader was flooded with ten times as many before); a row out of sight still says its
+// new reading. The figures are shown beside.
+TEST(ProgramAccess, AScreenReaderAtTheLargestHouseReadsEveryCellAndIsNotFlooded) {
+  test_support::temp_dir dir;
+  const std::string output = test_support::run_on_own_display(
+      VARMORA_SOURCE_DIR "/tests/varmora/program_reader_house.py",
+      "'" VARMORA_PROGRAM "' '" + dir.path().string() +
+          "' '" VARMORA_SOURCE_DIR "/tests/support/cube_simulator.py' 127.0.227. 10",
+      280);
+  for (const std::string& line : program_logs::marked(output, "figures| ")) {
+    std::printf("%s\n", line.c_str());
+  }
+  const std::vector<std::string> expected{
+      "house: 610 rows, the last out of sight",
+      "review: every cell read",
+      "events after the review: as before",
+      "out of sight: 17.5",
+  };
+  EXPECT_EQ(program_logs::marked(output, "reader| "), expected);
 }
 
 // The demo cube finds a wall thermostat in pairing mode; its form's fields are named by their
