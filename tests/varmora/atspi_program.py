@@ -1,6 +1,6 @@
 # The program under a simulated cube, read and driven as assistive technology does: through
 # the accessibility bus (AT-SPI). Used by the program's end-to-end scripts.
-import contextlib, ctypes, json, os, random, re, subprocess, sys, time
+import contextlib, ctypes, json, os, random, re, subprocess, sys, threading, time
 import pyatspi
 
 # One call over the bus may take seconds where the program runs under a sanitizer on a
@@ -91,6 +91,53 @@ class Cube:
     def close(self):
         self.process.terminate()
         self.process.wait()
+
+
+class Gateways(Cube):
+    """Simulated gateways on consecutive addresses of `network` ("127.0.N."), gateway n (from
+    1) with the scenario `scenario(n)`, in the order of their RF addresses; a start that finds
+    one of the addresses held elsewhere is tried again at another place. The program is given
+    every gateway's address (`host`); `record` is the first gateway's record. Commands may go
+    to them from several threads."""
+
+    def __init__(self, simulator, network, folder, count, scenario, lifetime=290):
+        self.simulator, self.folder, self.scenario, self.lifetime = (
+            simulator, folder, scenario, lifetime)
+        self.processes, self.lock = [], threading.Lock()
+        for _ in range(16):
+            first = random.randint(1, 254 - count)
+            self.hosts = [network + str(first + n) for n in range(count)]
+            if all(self.start(n + 1, host) for n, host in enumerate(self.hosts)):
+                self.host = " ".join(self.hosts)
+                self.record = os.path.join(folder, "record1.txt")
+                return
+            self.close()
+        raise RuntimeError("no free addresses in %s0/24 for the simulated gateways" % network)
+
+    def start(self, gateway, host):
+        scenario_file = os.path.join(self.folder, "scenario%d.json" % gateway)
+        with open(scenario_file, "w") as out:
+            json.dump(self.scenario(gateway), out)
+        process = subprocess.Popen(
+            [sys.executable, self.simulator, "--scenario", scenario_file, "--host", host,
+             "--port", "62910", "--lifetime", str(self.lifetime),
+             "--record", os.path.join(self.folder, "record%d.txt" % gateway)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.processes.append(process)
+        return process.stdout.readline().startswith(b"PORT ")
+
+    def order_at(self, gateway, command):
+        """Gives gateway `gateway` (from 1) a command line, as Cube.order does."""
+        with self.lock:
+            process = self.processes[gateway - 1]
+            process.stdin.write(command.encode() + b"\n")
+            process.stdin.flush()
+
+    def close(self):
+        for process in self.processes:
+            process.terminate()
+            process.wait()
+        self.processes = []
 
 
 class Program:

@@ -8,10 +8,10 @@
 # per finding and its figures on lines of their own ("figures| ").
 #
 # Usage: program_reader_house.py PROGRAM FOLDER SIMULATOR NETWORK GATEWAYS
-import json, os, random, subprocess, sys, threading, time
+import os, sys, threading, time
 import pyatspi
 from gi.repository import Atspi, GLib
-from atspi_program import Cube, Program, reported, wait
+from atspi_program import Gateways, Program, reported, wait
 
 program_path, folder, simulator, network = sys.argv[1:5]
 gateways = int(sys.argv[5])
@@ -38,48 +38,6 @@ def scenario(gateway):
                          "room": (n - 1) // 5 + 1,
                          "status": {"mode": "automatic", "set": 21.0, "temperature": 20.5,
                                     "valve": 35}} for n in range(1, THERMOSTATS + 1)]}
-
-
-class Gateways(Cube):
-    """The simulated gateways on consecutive addresses of `network`; a start that finds one of
-    them held elsewhere is tried again at another place. Commands go to them from the thread
-    that changes the readings and from the script alike."""
-
-    def __init__(self):
-        self.processes, self.lock = [], threading.Lock()
-        for _ in range(16):
-            first = random.randint(1, 254 - gateways)
-            hosts = [network + str(first + n) for n in range(gateways)]
-            if all(self.start(n + 1, host) for n, host in enumerate(hosts)):
-                self.host = " ".join(hosts)  # the program is given every gateway's address
-                self.record = os.path.join(folder, "record1.txt")
-                return
-            self.close()
-        raise RuntimeError("no free addresses in %s0/24 for the simulated gateways" % network)
-
-    def start(self, gateway, host):
-        scenario_file = os.path.join(folder, "scenario%d.json" % gateway)
-        with open(scenario_file, "w") as out:
-            json.dump(scenario(gateway), out)
-        process = subprocess.Popen(
-            [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
-             "--port", "62910", "--lifetime", "290",
-             "--record", os.path.join(folder, "record%d.txt" % gateway)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.processes.append(process)
-        return process.stdout.readline().startswith(b"PORT ")
-
-    def order_at(self, gateway, command):
-        with self.lock:
-            process = self.processes[gateway - 1]
-            process.stdin.write(command.encode() + b"\n")
-            process.stdin.flush()
-
-    def close(self):
-        for process in self.processes:
-            process.terminate()
-            process.wait()
-        self.processes = []
 
 
 class Readings(threading.Thread):
@@ -142,7 +100,7 @@ def review(table, limit):
     return cells, timeouts, True
 
 
-cubes = Gateways()
+cubes = Gateways(simulator, network, folder, gateways, scenario)
 program = Program(program_path, folder, simulator, cubes, {})
 readings = Readings(cubes)
 lines = []

@@ -17,9 +17,9 @@
 #
 # Usage: program_window.py PROGRAM FOLDER SIMULATOR NETWORK GATEWAYS SCREEN_WIDTH SCREEN_HEIGHT
 #        PART
-import json, os, random, re, subprocess, sys, time
+import os, re, subprocess, sys, time
 import pyatspi
-from atspi_program import Cube, Program, matches, reported, show, showing, wait, window_manager
+from atspi_program import Gateways, Program, matches, reported, show, showing, wait, window_manager
 
 program_path, folder, simulator, network = sys.argv[1:5]
 gateways, screen_width, screen_height = (int(value) for value in sys.argv[5:8])
@@ -64,44 +64,7 @@ def scenario(gateway):
     return result
 
 
-class Gateways(Cube):
-    """The simulated gateways on consecutive addresses of `network` ("127.0.N."), in the
-    order of their RF addresses; a start that finds one of the addresses held elsewhere is
-    tried again at another place."""
-
-    def __init__(self):
-        self.processes = []
-        for _ in range(16):
-            first = random.randint(1, 254 - gateways)
-            self.hosts = [network + str(first + n) for n in range(gateways)]
-            if all(self.start(n + 1, host) for n, host in enumerate(self.hosts)):
-                # What the program is given to connect: every gateway's address.
-                self.host = " ".join(self.hosts)
-                self.record = os.path.join(folder, "record1.txt")
-                return
-            self.close()
-        raise RuntimeError("no free addresses in %s0/24 for the simulated gateways" % network)
-
-    def start(self, gateway, host):
-        scenario_file = os.path.join(folder, "scenario%d.json" % gateway)
-        with open(scenario_file, "w") as out:
-            json.dump(scenario(gateway), out)
-        process = subprocess.Popen(
-            [sys.executable, simulator, "--scenario", scenario_file, "--host", host,
-             "--port", "62910", "--lifetime", "600",
-             "--record", os.path.join(folder, "record%d.txt" % gateway)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.processes.append(process)
-        return process.stdout.readline().startswith(b"PORT ")
-
-    def close(self):
-        for process in self.processes:
-            process.terminate()
-            process.wait()
-        self.processes = []
-
-
-cubes = Gateways()
+cubes = Gateways(simulator, network, folder, gateways, scenario, lifetime=600)
 program = Program(program_path, folder, simulator, cubes, {})
 lines = []
 
