@@ -209,6 +209,35 @@ inline bool run_until(const std::function<bool()>& done, std::chrono::duration<d
   return reached;
 }
 
+// Gateways 1 .. `gateways` of fifty devices each, simulated at `network` + n and connected to
+// the program; `in` once every device's row is in the Overview (within 300 s), after which
+// the start has 10 s more to settle.
+struct fifty_device_house {
+  std::vector<std::unique_ptr<cube_simulator>> cubes;
+  bool in = false;
+};
+inline fifty_device_house connect_fifty_device_house(vmr_rooms_list::rooms_list view,
+                                                     int gateways, const std::string& network,
+                                                     const char* folder_template) {
+  fifty_device_house house;
+  for (int n = 1; n <= gateways; ++n) {
+    house.cubes.push_back(std::make_unique<cube_simulator>(
+        fifty_devices(n), network + std::to_string(n), folder_template));
+  }
+  for (int n = 1; n <= gateways; ++n) vmr_io::add_manually(network + std::to_string(n));
+  const auto all_rows = [&] {
+    for (int n = 1; n <= gateways; ++n) {
+      for (int d = 1; d <= devices_per_cube; ++d) {
+        if (view->find(vmr_rooms_list::rf_address(0x100000U * n + d)).stamp == 0) return false;
+      }
+    }
+    return true;
+  };
+  house.in = run_until(all_rows, std::chrono::seconds(300));
+  run_until([] { return false; }, std::chrono::seconds(10));
+  return house;
+}
+
 // Runs the main loop for `period` with no source of its own but the one that ends it: a
 // measure of the program at rest counts the program's wake-ups, not run_until's ticks.
 inline void rest_for(std::chrono::duration<double> period) {

@@ -168,22 +168,10 @@ int main(int argc, char** argv) {
   gtk_window_move(GTK_WINDOW(other), 1100, 0);
   gtk_widget_show_all(other);
 
-  std::vector<std::unique_ptr<bench::cube_simulator>> cubes;
-  for (int n = 1; n <= gateways; ++n) {
-    cubes.push_back(std::make_unique<bench::cube_simulator>(
-        bench::fifty_devices(n), "127.0.242." + std::to_string(n), "/tmp/reader_restXXXXXX"));
-  }
-  for (int n = 1; n <= gateways; ++n) vmr_io::add_manually("127.0.242." + std::to_string(n));
-  const auto all_rows = [&] {
-    for (int n = 1; n <= gateways; ++n) {
-      for (int d = 1; d <= devices_per_cube; ++d) {
-        if (view->find(vmr_rooms_list::rf_address(0x100000U * n + d)).stamp == 0) return false;
-      }
-    }
-    return true;
-  };
-  const bool in = bench::run_until(all_rows, std::chrono::seconds(300));
-  bench::run_until([] { return false; }, std::chrono::seconds(10));
+  bench::fifty_device_house house =
+      bench::connect_fifty_device_house(view, gateways, "127.0.242.", "/tmp/reader_restXXXXXX");
+  std::vector<std::unique_ptr<bench::cube_simulator>>& cubes = house.cubes;
+  const bool in = house.in;
 
   // One reading of each gateway changes every 2 s, device after device.
   struct readings {
