@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,13 @@ using duration = std::chrono::nanoseconds;
 
 inline constexpr std::int32_t unlimited_connect_attempts = std::numeric_limits<std::int32_t>::max();
 inline constexpr octet_count unlimited_overlap = std::numeric_limits<octet_count>::max();
+
+// Reads what the receive queue of `socket` holds now, without waiting, and gives it to `take`
+// a chunk at a time, `limit` octets at most in all; stops at the end of the stream or an
+// error, which the worker's next read sees again. For a receiver that empties the kernel's
+// queue before a reset can discard it (a peer held back, a connection that is ending).
+void read_waiting(socket_type socket, std::size_t limit,
+                  const std::function<void(std::span<const std::uint8_t>)>& take);
 
 enum class address_family : std::uint8_t { family_inet, family_inet6 };
 

@@ -4,6 +4,7 @@
 // thread and the worker without a lock, and each side relies on the other storing its
 // position only after the octets it publishes are in place.
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -416,6 +417,17 @@ void connection::unblock_send() {
 }
 
 void connection::input_ended() {}
+
+void read_waiting(socket_type socket, std::size_t limit,
+                  const std::function<void(std::span<const std::uint8_t>)>& take) {
+  std::uint8_t chunk[16384];
+  while (socket != no_socket && limit > 0) {
+    const ssize_t count = ::recv(socket, chunk, std::min(sizeof chunk, limit), MSG_DONTWAIT);
+    if (count <= 0) return;
+    limit -= static_cast<std::size_t>(count);
+    take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(count)));
+  }
+}
 
 bool connection::has_kept_input() const { return false; }
 void connection::process_kept_input() {}

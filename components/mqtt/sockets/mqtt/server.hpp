@@ -572,6 +572,11 @@ private:
   void detach(bool publish_will);
   // Takes data[pointer ..] into the kept input as far as the bound allows; advances pointer.
   void keep(std::span<const std::uint8_t> data, std::size_t& pointer);
+  // Drops what is kept unparsed.
+  void drop_kept() {
+    kept_.clear();
+    kept_first_ = 0;
+  }
   // Parses the kept input while nothing holds it; gives its storage back once it is empty.
   void release_kept();
   // While input is kept: what the socket holds goes behind it, up to the bound.

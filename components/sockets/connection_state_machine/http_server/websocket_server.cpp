@@ -1,7 +1,7 @@
 // The WebSocket bridge: the carried connection's listener and the HTTP connection that feeds it.
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 
-#include <sys/socket.h>
+#include <limits>
 
 namespace sockets::connection_state_machine::http_server::websocket_server {
 
@@ -225,19 +225,16 @@ void http_websocket_client::disconnected() {
       process_input();
       // What a transport's socket holds is encoded (and the transport is gone by now).
       const sockets::server::socket_type socket = encoded_ ? sockets::server::no_socket : get_socket();
-      std::uint8_t chunk[16384];
-      while (socket != sockets::server::no_socket && carried_.is_valid() &&
-             get_websocket_state() == websocket_state::open_socket) {
-        const ssize_t count = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (count <= 0) break;
-        std::span<const std::uint8_t> rest(chunk, static_cast<std::size_t>(count));
-        while (!rest.empty()) {
-          std::size_t pointer = rest.size();
-          received(rest, pointer);
-          if (pointer == 0) break;
-          rest = rest.subspan(pointer);
-        }
-      }
+      sockets::server::read_waiting(
+          socket, std::numeric_limits<std::size_t>::max(), [&](std::span<const std::uint8_t> rest) {
+            while (!rest.empty() && carried_.is_valid() &&
+                   get_websocket_state() == websocket_state::open_socket) {
+              std::size_t pointer = rest.size();
+              received(rest, pointer);
+              if (pointer == 0) break;
+              rest = rest.subspan(pointer);
+            }
+          });
       (void)release_held();
     } catch (...) {
       factory_.trace_error("Ending (WebSockets)", std::current_exception());

@@ -149,8 +149,7 @@ void mqtt_server::set_max_kept_input(octet_count size) {
 
 void mqtt_server::add_ended(mqtt_connection& ended) {
   if (ended_closed_) {
-    ended.kept_.clear();
-    ended.kept_first_ = 0;
+    ended.drop_kept();
     ended.detach(true);
     return;
   }
@@ -179,8 +178,7 @@ bool mqtt_server::drain_ended() {
     } catch (...) {
       // A will that fails is traced where it is published; whatever else fails here ends the
       // connection's input.
-      connection.kept_.clear();
-      connection.kept_first_ = 0;
+      connection.drop_kept();
       holder hold(lock);
       connection.detach(true);
     }
@@ -205,8 +203,7 @@ void mqtt_server::discard_ended_input() {
     ended.swap(ended_);
     for (auto& item : ended) {
       auto& connection = static_cast<mqtt_connection&>(*item);
-      connection.kept_.clear();
-      connection.kept_first_ = 0;
+      connection.drop_kept();
       try {
         connection.detach(true);
       } catch (...) {

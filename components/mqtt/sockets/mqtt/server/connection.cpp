@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "sockets/mqtt/server.hpp"
 #include "sockets/server/stream_element_offset_edit.hpp"
@@ -132,18 +133,15 @@ void mqtt_connection::pull_socket() {
   }
   ::sockets::server::connections_server* listener = get_connections_server();
   const auto bound = static_cast<std::size_t>(std::max<octet_count>(server_.get_max_kept_input(), 0));
-  std::uint8_t chunk[16384];
-  while (kept_.size() - kept_first_ < bound) {
-    const std::size_t room = std::min(sizeof chunk, bound - (kept_.size() - kept_first_));
-    const ssize_t count = ::recv(socket, chunk, room, MSG_DONTWAIT);
-    // The end of the stream and errors are left to the worker's next read, which sees them
-    // again.
-    if (count <= 0) return;
-    const std::span<const std::uint8_t> taken(chunk, static_cast<std::size_t>(count));
-    if (listener != nullptr) listener->get_factory().received(*this, taken, 0, count - 1);
+  const std::size_t kept = kept_.size() - kept_first_;
+  if (kept >= bound) return;
+  ::sockets::server::read_waiting(socket, bound - kept, [&](std::span<const std::uint8_t> taken) {
+    if (listener != nullptr) {
+      listener->get_factory().received(*this, taken, 0, static_cast<octet_count>(taken.size()) - 1);
+    }
     std::size_t at = 0;
     keep(taken, at);
-  }
+  });
 }
 
 void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& pointer) {
@@ -174,8 +172,7 @@ void mqtt_connection::release_kept() {
       mqtt_peer::received(rest, at);
     } catch (...) {
       // A protocol violation ends the connection: nothing of it is parsed again.
-      kept_.clear();
-      kept_first_ = 0;
+      drop_kept();
       broken_ = true;
       throw;
     }
@@ -226,13 +223,11 @@ void mqtt_connection::take_the_rest() {
   if (socket != ::sockets::server::no_socket && session_.is_valid() && !encoded_) {
     // The socket is still open here: what the client sent before a reset, or before a write
     // to it failed, is still in its receive queue.
-    std::uint8_t chunk[16384];
-    for (;;) {
-      const ssize_t count = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
-      if (count <= 0) break;
-      std::size_t at = 0;
-      keep(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(count)), at);
-    }
+    ::sockets::server::read_waiting(socket, std::numeric_limits<std::size_t>::max(),
+                                    [&](std::span<const std::uint8_t> taken) {
+                                      std::size_t at = 0;
+                                      keep(taken, at);
+                                    });
   }
 }
 
@@ -407,8 +402,7 @@ void mqtt_connection::disconnected() {
       release_kept();
       kept = has_kept_input();
     } catch (...) {
-      kept_.clear();
-      kept_first_ = 0;
+      drop_kept();
     }
   }
   holder hold(server_.lock);
@@ -429,8 +423,7 @@ bool mqtt_connection::drain() {
   try {
     release_kept();
   } catch (const std::exception& failure) {
-    kept_.clear();
-    kept_first_ = 0;
+    drop_kept();
     try {
       trace_session(trace_sessions, std::string("Input after the end refused: ") + failure.what(),
                     trace_message_type::action);
