@@ -774,8 +774,18 @@ sender.loop_stop()
     EXPECT_GT(std::atoi(sent.c_str()), 0) << item.name << ": " << sent;
     EXPECT_LE(most_waiting, vmr_io::outside_hand_over_bound + 1) << item.name;
     // What the program took of the flood is merged: a later set point follows it at once.
-    // Once the reset connection is gone: what it had read before is still taken in.
-    ASSERT_TRUE(pump_until([&] { return listener_->get_clients_count() == 0; })) << item.name;
+    // Once the reset connection is gone and its session has let it go, which it does only once
+    // what the connection had read is all handed over: that is still taken in, before the
+    // later set point.
+    const auto flood_gone = [&] {
+      try {
+        return broker_->get_session("flood") == 0 || !broker_->is_session_active("flood");
+      } catch (...) {
+        return true;  // the session went between the two questions
+      }
+    };
+    ASSERT_TRUE(pump_until([&] { return listener_->get_clients_count() == 0 && flood_gone(); }))
+        << item.name;
     publish("0A0B0C/set/0A0001/manual", item.user);
     ASSERT_TRUE(pump_until([&] {
       const lines_t lines = radio_lines();
