@@ -875,6 +875,10 @@ void enqueue(settings_request* request);
 // not by how fast a client writes.
 [[nodiscard]] std::size_t handed_over(std::string_view origin);
 inline constexpr std::size_t outside_hand_over_bound = 64;
+// Called on the worker's thread, with no lock held, each time it has taken a command of the
+// outside client `origin` (handed_over went down): the broker resumes a client it holds back.
+// It must not wait. Null: nobody is told.
+inline std::atomic<void (*)(std::string_view origin)> outside_taken{nullptr};
 // Tells the worker what to do with its current request (no_request: the one in progress).
 void dequeue(settings_sequence_no no, bool cancel);
 

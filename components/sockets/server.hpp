@@ -310,6 +310,10 @@ public:
   // received(), when the input buffer holds octets too). False and nothing by default.
   [[nodiscard]] virtual bool has_kept_input() const;
   virtual void process_kept_input();
+  // The receiver holds its input back until an event of its own, and wakes the connection
+  // itself then (keep_on_sending): meanwhile the worker does not serve the connection at
+  // every turn for it. False by default.
+  [[nodiscard]] virtual bool is_input_parked() const { return false; }
   // Whether the peer has ended its side (any thread). A connection without a socket of its
   // own (one carried over another) is told so by its carrier with end_input().
   [[nodiscard]] bool is_input_ended() const noexcept { return input_ended_.load(); }

@@ -598,9 +598,12 @@ void enqueue(settings_request* request) {
   const std::string origin = request->origin;
   pending->body = [request, self, origin](worker::task& worker) {
     if (!origin.empty()) {
-      std::lock_guard guard(worker.lock);
-      const auto found = worker.handed.find(origin);
-      if (found != worker.handed.end() && --found->second == 0) worker.handed.erase(found);
+      {
+        std::lock_guard guard(worker.lock);
+        const auto found = worker.handed.find(origin);
+        if (found != worker.handed.end() && --found->second == 0) worker.handed.erase(found);
+      }
+      if (auto* taken = outside_taken.load()) taken(origin);
     }
     self->request = nullptr;  // the worker owns it from here
     std::string text = "accept Enqueue " + request->image();

@@ -140,6 +140,7 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
     if (result.kind == topic_class::control) {
       if (result.order) {
         result.order->origin = origin_of(client);
+        result.order->receipt = client.receipt();
         std::lock_guard hold(queue_lock_);
         if (!stopping_) {
           ++waiting_[result.order->origin];
@@ -218,7 +219,7 @@ void vmr_server_state::run(std::stop_token) {
     }
     for (const std::string& line : ended) post(line, trace_type::message_text);
     if (!taken) continue;
-    if (!vmr_trace::exiting.load()) {  // else the worker is going away: nothing to do
+    if (!vmr_trace::exiting.load() && !superseded(order)) {  // else nothing to do
       try {
         execute(order);
       } catch (...) {
@@ -227,10 +228,68 @@ void vmr_server_state::run(std::stop_token) {
                       trace_type::error_text);
       }
     }
-    std::lock_guard hold(queue_lock_);
-    const auto found = waiting_.find(order.origin);
-    if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
+    std::vector<std::string> left_out;
+    {
+      std::lock_guard hold(queue_lock_);
+      const auto found = waiting_.find(order.origin);
+      if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
+      if (queue_.empty()) {
+        for (const auto& [origin, count] : left_out_) {
+          left_out.push_back(origin + ": " + std::to_string(count) +
+                             (count == 1 ? " command" : " commands") +
+                             " received before a later command of another client for the same "
+                             "thermostats left out");
+        }
+        left_out_.clear();
+      }
+    }
+    for (const std::string& line : left_out) post(line, trace_type::message_text);
+    released(order.origin);
   }
+}
+
+bool vmr_server_state::superseded(const command& order) {
+  if (order.kind != command_kind::mode || order.receipt == 0) return false;
+  using vmr_io::set_mode::temperature_mode;
+  const auto later = [&](std::uint32_t device) {
+    const auto found = settings_.find({order.cube.value(), device});
+    return found != settings_.end() && found->second.receipt > order.receipt &&
+           found->second.origin != order.origin;
+  };
+  // A command for one thermostat is replaced by a later one for it or for its whole gateway;
+  // one for the whole gateway only by a later one for the whole gateway.
+  if (later(order.device.value()) || (order.device.value() != 0 && later(0))) {
+    std::lock_guard hold(queue_lock_);
+    ++left_out_[order.origin];
+    return true;
+  }
+  const bool outright = order.disposition != temperature_mode::increment &&
+                        order.disposition != temperature_mode::decrement &&
+                        order.mode != elv::operating_mode::boost;
+  if (outright) {
+    // Bounded by the house in practice; a client naming addresses at random cannot grow it
+    // past this.
+    if (settings_.size() >= 65536) settings_.clear();
+    setting& entry = settings_[{order.cube.value(), order.device.value()}];
+    if (order.receipt > entry.receipt) entry = setting{order.receipt, order.origin};
+  }
+  return false;
+}
+
+void vmr_server_state::released(std::string_view origin) {
+  std::unique_lock hold(queue_lock_);
+  if (held_.find(origin) == held_.end()) return;
+  const auto found = waiting_.find(origin);
+  const std::size_t waiting = found == waiting_.end() ? 0 : found->second;
+  hold.unlock();
+  const std::size_t handed = vmr_io::handed_over(origin);
+  hold.lock();
+  const auto entry = held_.find(origin);
+  if (entry == held_.end() || waiting + handed >= vmr_io::outside_hand_over_bound) return;
+  const std::string name = entry->second;
+  held_.erase(entry);
+  hold.unlock();
+  resume(name);
 }
 
 std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock::time_point now,
@@ -256,13 +315,22 @@ std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock:
 
 bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
   const std::string origin = origin_of(client);
+  std::string name;
+  try {
+    name = client.get_name();
+  } catch (...) {
+  }
   std::unique_lock hold(queue_lock_);
   const auto found = waiting_.find(origin);
   const std::size_t waiting = found == waiting_.end() ? 0 : found->second;
+  // Listed before the worker's count is read: a command that the worker takes meanwhile
+  // finds the client listed and resumes it, so that no resumption is missed.
+  const bool listed = held_.try_emplace(origin, name).second;
   hold.unlock();
   // Read after `waiting_`: a command leaves it only once it is handed over, so one that moves
   // meanwhile is counted twice at worst, never missed.
-  const std::size_t handed = vmr_io::handed_over(origin);
+  const std::size_t handed =
+      waiting >= vmr_io::outside_hand_over_bound ? 0 : vmr_io::handed_over(origin);
   hold.lock();
   if (waiting + handed < vmr_io::outside_hand_over_bound) {
     held_.erase(origin);
@@ -270,7 +338,7 @@ bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
   }
   const auto now = std::chrono::steady_clock::now();
   bool begins = false;
-  if (held_.insert(origin).second) {
+  if (listed) {
     // A new wait: the first of a burst is traced, the others only counted.
     auto [item, added] = bursts_.try_emplace(origin, burst{now, now, 0});
     ++item->second.waits;
@@ -365,6 +433,9 @@ void create() {
   state = new vmr_server_state;
   publishing = new state_publishing(*state);
   vmr_io::mqtt_state = state;
+  vmr_io::outside_taken.store([](std::string_view origin) {
+    if (state != nullptr) state->released(origin);
+  });
   vmr_io::publisher.store(publishing);
   vmr_io::publish_valves.store(&publish_valves);
 }
@@ -372,6 +443,7 @@ void create() {
 void finalize() {
   if (state == nullptr) return;
   vmr_io::publish_valves.store(nullptr);
+  vmr_io::outside_taken.store(nullptr);
   vmr_io::publisher.store(nullptr);
   vmr_io::mqtt_state = nullptr;
   state->stop();

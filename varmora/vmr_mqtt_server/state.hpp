@@ -80,6 +80,9 @@ struct command {
   // commands of outside clients merge and take turns while they wait for the device I/O
   // worker.
   std::string origin;
+  // When the broker read the packet (its broker-wide order, see mqtt_connection::receipt);
+  // 0 for a command that did not come from a client.
+  std::uint64_t receipt = 0;
   friend bool operator==(const command&, const command&) = default;
 };
 
@@ -132,14 +135,19 @@ public:
                         std::span<const std::uint8_t> message, qos_level qos,
                         message_type policy) override;
 
-  // Called by the broker, lock held, before each packet of a client: true while the client's
-  // commands not yet taken into the worker's queue (waiting here or handed over) reach
-  // vmr_io::outside_hand_over_bound. The client is then not read further (its writes wait
-  // in the TCP window) until the worker has taken them, so that what waits stays bounded
-  // however fast a client writes. A flooding client is held and let go many times a second:
-  // the trace says so once when such a burst of waits begins, and once, with the count of
-  // the waits, after the client has not been held for `burst_gap`.
+  // Called by the broker before each packet of a client: true while the client's commands not
+  // yet taken into the worker's queue (waiting here or handed over) reach
+  // vmr_io::outside_hand_over_bound. The client is then parsed no further (the broker keeps
+  // what it reads within its bounds, then its writes wait in the TCP window) until the worker
+  // has taken them: the client is listed as held, and the command thread or the worker, as
+  // its count goes down, resumes it (released), so that nothing turns on it while it waits and
+  // what waits stays bounded however fast a client writes. A flooding client is held and let
+  // go many times a second: the trace says so once when such a burst of waits begins, and
+  // once, with the count of the waits, after the client has not been held for `burst_gap`.
   [[nodiscard]] bool holds(sockets::mqtt::server::mqtt_connection& client) override;
+  // The worker took, or the command thread carried out, a command of `origin`: a client held
+  // for it whose count is below the bound again is resumed. Never waits.
+  void released(std::string_view origin);
 
   // The quiet time after a client's last wait that ends its burst of waits.
   static constexpr std::chrono::seconds burst_gap{2};
@@ -171,7 +179,23 @@ private:
   std::deque<command> queue_;
   // The commands of each client in queue_ or being carried out, and the clients held back.
   std::map<std::string, std::size_t, std::less<>> waiting_;
-  std::set<std::string, std::less<>> held_;
+  // The clients held back, by origin, with the client identifier that resumes them.
+  std::map<std::string, std::string, std::less<>> held_;
+  // Commands keep the order in which the broker received them across clients: a mode
+  // command that a client sent before another client's later command set the same
+  // thermostat (or its whole gateway) outright is left out, as running them in the order
+  // received would have replaced its effect. The command thread's own: by gateway and
+  // device (0: the whole gateway), the receipt and origin of the last such command carried
+  // out, and the commands left out by origin, traced once the queue is empty.
+  struct setting {
+    std::uint64_t receipt = 0;
+    std::string origin;
+  };
+  std::map<std::pair<std::uint32_t, std::uint32_t>, setting> settings_;
+  std::map<std::string, std::size_t, std::less<>> left_out_;
+  // Whether the mode command comes after a later-received one (and so is left out); notes it
+  // when it sets a thermostat outright.
+  bool superseded(const command& order);
   // A client's burst of waits: when it began, when the client was last held, how many waits.
   struct burst {
     std::chrono::steady_clock::time_point first;

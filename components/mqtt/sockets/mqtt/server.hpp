@@ -2,15 +2,42 @@
 //
 // `mqtt_server` keeps the sessions, the retained messages and the configuration; `mqtt_session`
 // is the state of one client identifier (subscriptions, output queue, unacknowledged messages,
-// the last will, keep-alive); `mqtt_connection` is the broker side of one client connection.
+// keep-alive, and the backlog of what its connections read and have not parsed yet);
+// `mqtt_connection` is the broker side of one client connection (its parser, its last will).
 //
 // Threads: the socket server's worker runs every callback of every connection; application
 // threads publish and query. One re-entrant lock per broker (`lock`) serialises them, and
 // every write to a broker connection's output happens under it. The broker's own thread
 // wakes once a second to end connections whose keep-alive ran out, or that sent no CONNECT
-// in time, and every 20 ms while connections that ended still have input to parse (held back
-// by holds()); it parses theirs, one connection at a time, after their socket server has let
-// them go.
+// in time, and whenever there is backlog to hand over (resume(), or a connection that ended
+// with input not parsed); it never polls a backlog that waits.
+//
+// The hold (a derived broker's holds() says a client's next packet is to wait). Its rules,
+// and the one place that keeps each:
+// - What a client sent and the program read but has not parsed is its backlog: it belongs to
+//   the client identifier's session (`mqtt_session::kept`, the octets of all its connections,
+//   the one that serves it and those that ended or were taken over before it), not to a
+//   connection. It is bounded per identifier (get_max_kept_input) and in total over all
+//   clients (get_max_kept_total); a takeover adds to the same bound. Past either bound
+//   nothing more is read: the client's socket holds it back (`mqtt_connection::keep` alone
+//   takes octets into a backlog).
+// - A held client costs nothing while it waits: its connection parks (is_input_parked), its
+//   socket is read only as far as the bound, and no thread turns on it until the derived
+//   broker calls resume() for its identifier (`mqtt_connection::holds_input` parks,
+//   `mqtt_server::resume` and the broker's thread wake).
+// - A connection's end, whatever ends it (end of stream, a reset seen by a read or a write, a
+//   failed write, a takeover, a drop by the program), takes what its input buffer and socket
+//   still hold into the backlog as far as the bounds allow and lets the socket and the
+//   listener's place go at once; the connection object lives on as the parser of what it read
+//   (`mqtt_connection::disconnected`, `mqtt_server::add_ended`). The broker's thread parses
+//   it at the pace of the hold, the oldest connection of an identifier first; later
+//   connections of the identifier wait behind it (`mqtt_session::ahead`).
+// - The last will and whether a DISCONNECT came belong to the connection that sent them:
+//   the will is published once, after everything that connection sent has been parsed,
+//   unless it sent a DISCONNECT or was taken over (`mqtt_connection::detach`).
+// - Every packet carries the moment its octets were read (`receipt`, a broker-wide order),
+//   so that a derived broker can keep commands in the order the program received them, also
+//   when one client's backlog is parsed after another client's later packets.
 //
 // Ownership: sessions are counted objects held by their connection and by the broker's
 // tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared
@@ -21,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <cstdint>
 #include <map>
@@ -295,7 +323,6 @@ public:
   packet_identifier packet = 0;
   std::int32_t used = 0;
   bool persistent = false;
-  bool disconnected = false;
   // The client was cut off at a full queue: what comes before it has gone is dropped
   // without a trace line of its own (lock held).
   bool cut_off = false;
@@ -303,9 +330,9 @@ public:
   // input not yet parsed, oldest first: their input goes before that of any later connection,
   // which is held meanwhile (lock held).
   std::vector<mqtt_connection*> ahead;
-  bool will_retain = false;
-  qos_level will_qos = qos_level::at_most_once;
-  messages_handles will_message;
+  // The octets that the connections of this client read and have not parsed: its backlog,
+  // bounded by the broker's get_max_kept_input (any thread).
+  std::atomic<octet_count> kept{0};
   std::chrono::nanoseconds timeout{0};
   calendar_time last{};
   monotonic_time last_seen{};
@@ -371,10 +398,23 @@ public:
   // larger than the bound still goes to a session that holds nothing.
   [[nodiscard]] octet_count get_max_queued_octets() const { return max_queued_.load(); }
   void set_max_queued_octets(octet_count size);
-  // The octets a connection takes off its socket and keeps while its next packet waits (see
-  // holds): past them its socket is read no further until the connection parses again.
+  // The backlog one client identifier may have (see holds): the octets its connections took
+  // off their sockets and have not parsed. Past it, its socket is read no further until the
+  // backlog is parsed; at a connection's end what the socket still holds beyond it is not read.
   [[nodiscard]] octet_count get_max_kept_input() const { return max_kept_.load(); }
   void set_max_kept_input(octet_count size);
+  // The same bound over the backlogs of all clients together.
+  [[nodiscard]] octet_count get_max_kept_total() const { return max_kept_total_.load(); }
+  void set_max_kept_total(octet_count size);
+  // The octets in all backlogs now.
+  [[nodiscard]] octet_count get_kept_total() const { return kept_total_.load(); }
+
+  // A derived broker's holds() may have turned false for the client `name` (empty: every
+  // client without an identifier): its connections that wait are parsed on, the oldest first.
+  // Any thread; never waits (the broker's thread does the work).
+  void resume(std::string_view name);
+  // The same for every client.
+  void resume_all();
 
   // A connection that ended while it kept input has it parsed and handed over at the pace
   // that holds() allows, by the broker's own thread, before its session lets go of it. This
@@ -384,8 +424,8 @@ public:
   void discard_ended_input();
   // One turn over the connections that ended with input kept: each parses what holds()
   // lets it, and one that has parsed all goes. True while some are left. The broker's thread
-  // takes a turn every 20 ms while there are any; a caller that plays the turns itself (a
-  // test) may take them too. Takes no lock across the parsing.
+  // takes a turn whenever resume() is called or a connection ends with input kept; a caller
+  // that plays the turns itself (a test) may take them too. Takes no lock across the parsing.
   bool drain_ended();
 
   // --- sessions ---------------------------------------------------------------------------------
@@ -465,6 +505,12 @@ private:
   void supervise();
   // A connection that ended with input kept: parsed from now on by the broker's thread.
   void add_ended(mqtt_connection& ended);
+  // The broker's thread: the resumptions asked for since the last turn.
+  void serve_resumed();
+  // Wakes the broker's thread for a turn.
+  void wake_supervisor();
+  // A connection's backlog grows or shrinks by delta octets (any thread).
+  void count_kept(mqtt_session* session, octet_count delta);
 
   std::atomic<std::int32_t> queue_size_{10240};
   std::atomic<mqtt_trace_flags> flags_{0};
@@ -473,6 +519,14 @@ private:
   std::atomic<std::int32_t> max_detached_{1000};
   std::atomic<octet_count> max_queued_{4 * 1024 * 1024};
   std::atomic<octet_count> max_kept_{1024 * 1024};
+  std::atomic<octet_count> max_kept_total_{32 * 1024 * 1024};
+  std::atomic<octet_count> kept_total_{0};
+  // The order in which octets were read off the sockets (see mqtt_connection::receipt).
+  std::atomic<std::uint64_t> receipts_{0};
+  // The identifiers resume() named since the broker's thread last looked (wake_lock_ held);
+  // resume_all_ stands for every client.
+  std::vector<std::string> resumed_;
+  bool resume_all_ = false;
   // The ended connections whose kept input is still to be parsed (lock held), each held by a
   // share; the broker's thread is woken when one comes.
   std::vector<::sockets::server::handles::handle> ended_;
@@ -542,15 +596,21 @@ public:
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
   // Once the session is up: while a connection of the same client that came before has
   // input left to parse, and as the server's holds() says, also after the client has ended
-  // its side of the connection (what it sent is then handed over at the same pace).
+  // its side of the connection (what it sent is then handed over at the same pace). A held
+  // connection parks until the server's resume() names its client.
   [[nodiscard]] bool holds_input() override;
   // The client has ended its side: what it sent before is taken off the input buffer.
   void input_ended() override;
-  // While its next packet is held, the connection reads on: what arrives is kept (up to the
-  // server's get_max_kept_input, unbounded once the client has ended its side, which bounds
-  // it by what the socket still held) and parsed in order once the hold is over.
+  // While its next packet is held, the connection reads on: what arrives goes into its
+  // client's backlog (up to the server's bounds) and is parsed in order once the hold is over.
   [[nodiscard]] bool has_kept_input() const override;
   void process_kept_input() override;
+  // Held and waiting for resume(): the socket server does not serve it meanwhile.
+  [[nodiscard]] bool is_input_parked() const override { return parked_.load(); }
+  // The client sent a DISCONNECT on this connection (lock held).
+  [[nodiscard]] bool sent_disconnect() const noexcept { return disconnect_; }
+  // The broker-wide order of the read that brought the packet being parsed (see the header).
+  [[nodiscard]] std::uint64_t receipt() const noexcept { return receipt_; }
   // Nothing is sent, and nothing shut down, once the connection has ended.
   void shutdown() override;
 
@@ -570,13 +630,16 @@ private:
 
   // Lock held. Detaches the session; publishes the will when due.
   void detach(bool publish_will);
-  // Takes data[pointer ..] into the kept input as far as the bound allows; advances pointer.
+  // Takes data[pointer ..] into the kept input as far as the bounds allow; advances pointer.
   void keep(std::span<const std::uint8_t> data, std::size_t& pointer);
   // Drops what is kept unparsed.
-  void drop_kept() {
-    kept_.clear();
-    kept_first_ = 0;
-  }
+  void drop_kept();
+  // The kept input shrank to what kept_first_ .. shows: the backlog's count follows.
+  void account_parsed(std::size_t before);
+  // Ends a park: the connection's input is parsed on from the thread that serves it.
+  void wake_input();
+  // How much more the bounds let the connection keep (its client's and every client's).
+  [[nodiscard]] std::size_t room_to_keep() const;
   // Parses the kept input while nothing holds it; gives its storage back once it is empty.
   void release_kept();
   // While input is kept: what the socket holds goes behind it, up to the bound.
@@ -596,6 +659,25 @@ private:
   // of kept_, beginning with a whole packet. The thread that serves the connection only.
   std::vector<std::uint8_t> kept_;
   std::size_t kept_first_ = 0;
+  // The reads that kept_ holds, oldest first: where each ends (an offset of kept_ counted
+  // from kept_base_, which grows as kept_ is compacted) and its receipt.
+  struct kept_read {
+    std::size_t end;
+    std::uint64_t receipt;
+  };
+  std::deque<kept_read> kept_reads_;
+  std::size_t kept_base_ = 0;
+  std::uint64_t receipt_ = 0;  // see receipt()
+  // Octets of kept_ counted in the session's and the server's backlog (the session's own count
+  // is dropped with the session).
+  std::size_t counted_ = 0;
+  std::atomic<bool> parked_{false};
+  // The last will of this connection, and whether it sent a DISCONNECT (lock held).
+  messages_handles will_message_;
+  qos_level will_qos_ = qos_level::at_most_once;
+  bool will_retain_ = false;
+  bool disconnect_ = false;
+  bool taken_over_ = false;  // a later connection of the client took its session over
   bool broken_ = false;  // the parser refused the input: it is parsed no further
   bool encoded_ = false;  // the socket carries a transport's encoding (TLS)
   // The connection has ended (its socket served no more): what it keeps is parsed by the

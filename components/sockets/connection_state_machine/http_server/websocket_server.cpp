@@ -177,10 +177,11 @@ void http_websocket_client::feed(std::span<const std::uint8_t> data) {
   connection& carried = *carried_;
   const std::size_t taken = offer(carried, data);
   if (taken < data.size()) {
-    // Held back: offered again from sent(), which the worker calls at its next turn.
+    // Held back: offered again from sent(), which the worker calls at its next turn, or, while
+    // the carried connection is parked, once it wakes this connection.
     held_.assign(data.begin() + static_cast<std::ptrdiff_t>(taken), data.end());
-    keep_on_sending();
-  } else if (carried.has_kept_input()) {
+    if (!carried.is_input_parked()) keep_on_sending();
+  } else if (carried.has_kept_input() && !carried.is_input_parked()) {
     keep_on_sending();  // parsed on from sent()
   }
   listener_.flush(carried);
@@ -201,7 +202,7 @@ bool http_websocket_client::release_held() {
     throw;
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(taken));
-  if (!held_.empty()) keep_on_sending();
+  if (!held_.empty() && !carried.is_input_parked()) keep_on_sending();
   listener_.flush(carried);
   return held_.empty();
 }
@@ -258,12 +259,14 @@ void http_websocket_client::sent() {
   }
   // What the carried connection took and keeps while its next packet is held: parsed on at
   // every turn until it is all taken.
-  if (carried_.is_valid() && carried_->has_kept_input() &&
+  if (carried_.is_valid() && carried_->has_kept_input() && !carried_->is_input_parked() &&
       get_websocket_state() == websocket_state::open_socket) {
     connection& carried = *carried_;
     carried.process_kept_input();
     listener_.flush(carried);
-    if (carried_.is_valid() && carried_->has_kept_input()) keep_on_sending();
+    if (carried_.is_valid() && carried_->has_kept_input() && !carried_->is_input_parked()) {
+      keep_on_sending();
+    }
   }
   // What waits behind it in the input buffer is read again once it is taken: the connection
   // is served again at every turn while its input is left unconsumed.

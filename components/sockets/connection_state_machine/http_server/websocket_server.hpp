@@ -100,6 +100,11 @@ public:
   // socket would. The part is offered again at every turn of the worker until it is taken.
   // Messages of the same read that follow it are kept behind it, in the order they came.
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
+  // While what is held waits for a parked carried connection, which wakes this one when it
+  // goes on (its listener's unblock_send): no turn of the worker is spent on it meanwhile.
+  [[nodiscard]] bool is_input_parked() const override {
+    return !held_.empty() && carried_.is_valid() && carried_->is_input_parked();
+  }
   // The peer has closed the TCP connection: the carried connection is told that its input
   // has ended and takes what is held and what the input buffer still holds.
   void input_ended() override;

@@ -63,19 +63,18 @@ mqtt_server::mqtt_server() {
     // has passed without any. Trimming holds the allocator's arenas while it walks them, so
     // during a burst of connections it would stall the worker's allocations.
     bool trim_pending = false;
-    bool draining = false;
     auto next = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
       {
-        // Ended connections with input left are served at the pace of a socket server's
-        // turns; otherwise a look a second.
+        // Woken when a backlog may go on (a resume, a connection that ended with input
+        // kept); otherwise a look a second. A backlog that waits costs no turn.
         std::unique_lock wait(wake_lock_);
-        wake_.wait_for(wait, stop, draining ? std::chrono::milliseconds(20) : std::chrono::seconds(1),
-                       [this] { return ended_waiting_; });
+        wake_.wait_for(wait, stop, std::chrono::seconds(1), [this] { return ended_waiting_; });
         ended_waiting_ = false;
       }
       if (stop.stop_requested()) break;
-      draining = drain_ended();
+      serve_resumed();
+      static_cast<void>(drain_ended());
       if (std::chrono::steady_clock::now() < next) continue;
       next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
       {
@@ -147,6 +146,72 @@ void mqtt_server::set_max_kept_input(octet_count size) {
   max_kept_.store(size);
 }
 
+void mqtt_server::set_max_kept_total(octet_count size) {
+  if (size < 0) throw errors::constraint_error();
+  max_kept_total_.store(size);
+}
+
+void mqtt_server::count_kept(mqtt_session* session, octet_count delta) {
+  if (delta == 0) return;
+  if (session != nullptr) session->kept.fetch_add(delta);
+  kept_total_.fetch_add(delta);
+}
+
+void mqtt_server::wake_supervisor() {
+  {
+    std::lock_guard wake(wake_lock_);
+    ended_waiting_ = true;
+  }
+  wake_.notify_all();
+}
+
+void mqtt_server::resume(std::string_view name) {
+  {
+    std::lock_guard wake(wake_lock_);
+    if (std::find(resumed_.begin(), resumed_.end(), name) == resumed_.end()) resumed_.emplace_back(name);
+    ended_waiting_ = true;
+  }
+  wake_.notify_all();
+}
+
+void mqtt_server::resume_all() {
+  {
+    std::lock_guard wake(wake_lock_);
+    resume_all_ = true;
+    ended_waiting_ = true;
+  }
+  wake_.notify_all();
+}
+
+void mqtt_server::serve_resumed() {
+  std::vector<std::string> names;
+  bool all = false;
+  {
+    std::lock_guard wake(wake_lock_);
+    names.swap(resumed_);
+    all = std::exchange(resume_all_, false);
+  }
+  if (names.empty() && !all) return;
+  // Every connection of the client that waits, oldest first: the ones ahead are parsed by
+  // this thread's turn that follows (drain_ended), the one that serves the client by its own
+  // thread, which holds itself again behind those ahead.
+  const auto wake = [](mqtt_session& session) {
+    for (mqtt_connection* connection : session.ahead) connection->wake_input();
+    if (session.client != nullptr) session.client->wake_input();
+  };
+  holder hold(lock);
+  if (all || std::find(names.begin(), names.end(), std::string()) != names.end()) {
+    for (auto& session : anonymous_) wake(*session);
+  }
+  if (all) {
+    for (auto& entry : named_) wake(*entry.second);
+    return;
+  }
+  for (const std::string& name : names) {
+    if (mqtt_session* session = find_named(name); session != nullptr) wake(*session);
+  }
+}
+
 void mqtt_server::add_ended(mqtt_connection& ended) {
   if (ended_closed_) {
     ended.drop_kept();
@@ -154,11 +219,7 @@ void mqtt_server::add_ended(mqtt_connection& ended) {
     return;
   }
   ended_.push_back(::sockets::server::handles::handle::ref(&ended));
-  {
-    std::lock_guard wake(wake_lock_);
-    ended_waiting_ = true;
-  }
-  wake_.notify_all();
+  wake_supervisor();
 }
 
 bool mqtt_server::drain_ended() {
@@ -170,19 +231,28 @@ bool mqtt_server::drain_ended() {
   }
   if (ended.empty()) return false;
   std::vector<const ::sockets::server::connection*> done;
-  for (auto& item : ended) {
-    auto& connection = static_cast<mqtt_connection&>(*item);
-    bool finished = true;
-    try {
-      finished = connection.drain();
-    } catch (...) {
-      // A will that fails is traced where it is published; whatever else fails here ends the
-      // connection's input.
-      connection.drop_kept();
-      holder hold(lock);
-      connection.detach(true);
+  // A connection that goes wakes the next of its client, which may come earlier in the list:
+  // the list is walked again while connections go.
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (auto& item : ended) {
+      if (std::find(done.begin(), done.end(), item.ptr()) != done.end()) continue;
+      auto& connection = static_cast<mqtt_connection&>(*item);
+      bool finished = true;
+      try {
+        finished = connection.drain();
+      } catch (...) {
+        // A will that fails is traced where it is published; whatever else fails here ends the
+        // connection's input.
+        connection.drop_kept();
+        holder hold(lock);
+        connection.detach(true);
+      }
+      if (finished) {
+        done.push_back(item.ptr());
+        progress = true;
+      }
     }
-    if (finished) done.push_back(item.ptr());
   }
   holder hold(lock);
   std::erase_if(ended_, [&](const ::sockets::server::handles::handle& item) {

@@ -3,6 +3,7 @@
 // subscriptions, acknowledgements in both directions, and the output path under the lock.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -54,6 +55,11 @@ std::string connect_image(std::string_view user_name, std::string_view password,
   return text;
 }
 
+// The line that says what a connection's end could not keep, once a second at most with the
+// count of the ends since: a flood of ends must not fill the trace.
+std::atomic<std::int64_t> unread_line_due{0};
+std::atomic<std::int64_t> unread_ends{0};
+
 }  // namespace
 
 mqtt_connection::mqtt_connection(mqtt_server& server, ::sockets::server::connections_server* listener,
@@ -99,10 +105,12 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
     pointer = data.size();
     return;
   }
-  // What was kept goes first; while some is left, what comes waits behind it.
-  release_kept();
+  // What was kept goes first; while some is left, what comes waits behind it. A parked
+  // connection parses nothing until it is resumed: what comes goes behind its backlog.
+  if (!parked_.load()) release_kept();
   std::size_t at = 0;
-  if (!has_kept_input()) {
+  if (!has_kept_input() && !parked_.load()) {
+    receipt_ = server_.receipts_.fetch_add(1) + 1;
     at = data.size();
     try {
       mqtt_peer::received(data, at);
@@ -132,10 +140,9 @@ void mqtt_connection::pull_socket() {
     return;
   }
   ::sockets::server::connections_server* listener = get_connections_server();
-  const auto bound = static_cast<std::size_t>(std::max<octet_count>(server_.get_max_kept_input(), 0));
-  const std::size_t kept = kept_.size() - kept_first_;
-  if (kept >= bound) return;
-  ::sockets::server::read_waiting(socket, bound - kept, [&](std::span<const std::uint8_t> taken) {
+  const std::size_t room = room_to_keep();
+  if (room == 0) return;
+  ::sockets::server::read_waiting(socket, room, [&](std::span<const std::uint8_t> taken) {
     if (listener != nullptr) {
       listener->get_factory().received(*this, taken, 0, static_cast<octet_count>(taken.size()) - 1);
     }
@@ -144,29 +151,61 @@ void mqtt_connection::pull_socket() {
   });
 }
 
+std::size_t mqtt_connection::room_to_keep() const {
+  // The client's backlog (all its connections together) and every client's.
+  const mqtt_session* session = session_.ptr();
+  const octet_count own = session != nullptr ? session->kept.load() : static_cast<octet_count>(counted_);
+  const octet_count room = std::min(server_.get_max_kept_input() - own,
+                                    server_.get_max_kept_total() - server_.get_kept_total());
+  return room <= 0 ? 0 : static_cast<std::size_t>(room);
+}
+
 void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& pointer) {
   if (pointer >= data.size()) return;
-  std::size_t count = data.size() - pointer;
-  // Once the client has ended its side nothing more comes: the socket's last octets are
-  // taken whole.
-  if (!is_input_ended() && !ended_.load()) {
-    const auto bound = static_cast<std::size_t>(std::max<octet_count>(server_.get_max_kept_input(), 0));
-    const std::size_t kept = kept_.size() - kept_first_;
-    count = kept >= bound ? 0 : std::min(count, bound - kept);
-  }
+  const std::size_t count = std::min(data.size() - pointer, room_to_keep());
   if (count == 0) return;
   if (kept_first_ > 0 && kept_first_ >= kept_.size() / 2) {
     kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept_first_));
+    kept_base_ += kept_first_;
     kept_first_ = 0;
   }
   kept_.insert(kept_.end(), data.begin() + static_cast<std::ptrdiff_t>(pointer),
                data.begin() + static_cast<std::ptrdiff_t>(pointer + count));
   pointer += count;
+  kept_reads_.push_back(kept_read{kept_base_ + kept_.size(), server_.receipts_.fetch_add(1) + 1});
+  counted_ += count;
+  server_.count_kept(session_.ptr(), static_cast<octet_count>(count));
+}
+
+void mqtt_connection::drop_kept() {
+  server_.count_kept(session_.ptr(), -static_cast<octet_count>(counted_));
+  counted_ = 0;
+  std::vector<std::uint8_t>().swap(kept_);
+  kept_first_ = 0;
+  kept_base_ = 0;
+  kept_reads_.clear();
+}
+
+void mqtt_connection::account_parsed(std::size_t before) {
+  const std::size_t left = kept_.size() - kept_first_;
+  const std::size_t parsed = std::min(before - std::min(before, left), counted_);
+  if (parsed == 0) return;
+  counted_ -= parsed;
+  server_.count_kept(session_.ptr(), -static_cast<octet_count>(parsed));
 }
 
 void mqtt_connection::release_kept() {
+  const std::size_t before = kept_.size() - kept_first_;
   while (kept_first_ < kept_.size()) {
-    const std::span<const std::uint8_t> rest(kept_.data() + kept_first_, kept_.size() - kept_first_);
+    // One read at a time: each packet carries the receipt of the read that completed it.
+    const std::size_t at_absolute = kept_base_ + kept_first_;
+    while (!kept_reads_.empty() && kept_reads_.front().end <= at_absolute) kept_reads_.pop_front();
+    std::size_t end = kept_.size();
+    if (!kept_reads_.empty()) {
+      receipt_ = kept_reads_.front().receipt;
+      end = std::min(end, kept_reads_.front().end - kept_base_);
+    }
+    const std::span<const std::uint8_t> rest(kept_.data() + kept_first_, end - kept_first_);
     std::size_t at = rest.size();
     try {
       mqtt_peer::received(rest, at);
@@ -177,11 +216,17 @@ void mqtt_connection::release_kept() {
       throw;
     }
     kept_first_ += at;
-    if (at < rest.size()) return;  // held again
+    if (at < rest.size()) {  // held again
+      account_parsed(before);
+      return;
+    }
   }
+  account_parsed(before);
   // An idle connection keeps no storage.
   std::vector<std::uint8_t>().swap(kept_);
   kept_first_ = 0;
+  kept_base_ = 0;
+  kept_reads_.clear();
 }
 
 bool mqtt_connection::has_kept_input() const { return kept_first_ < kept_.size(); }
@@ -194,14 +239,39 @@ void mqtt_connection::process_kept_input() {
 bool mqtt_connection::holds_input() {
   // Before its CONNECT a connection has sent nothing to hold.
   if (!session_.is_valid()) return false;
+  // Parked before the question is asked: a resume that comes while it is asked ends the park,
+  // and the connection is served again, so that no resume is lost.
+  parked_.store(true);
   {
     holder hold(server_.lock);
     const mqtt_session* session = session_.ptr();
-    if (session == nullptr) return false;
-    // An earlier connection of the client still has input to parse: it goes first.
+    if (session == nullptr) {
+      parked_.store(false);
+      return false;
+    }
+    // An earlier connection of the client still has input to parse: it goes first, and
+    // wakes this one when it has gone (detach).
     if (!session->ahead.empty() && session->ahead.front() != this) return true;
   }
-  return server_.holds(*this);
+  if (server_.holds(*this)) return true;
+  parked_.store(false);
+  return false;
+}
+
+void mqtt_connection::wake_input() {
+  if (!parked_.exchange(false)) return;
+  // An ended connection is parsed by the broker's thread, which is woken with this.
+  if (ended_.load()) return;
+  try {
+    // The thread that serves the connection parses on from sent(); a carried connection's
+    // listener passes the request on to the connection that carries it.
+    keep_on_sending();
+    if (::sockets::server::connections_server* listener = get_connections_server()) {
+      listener->unblock_send(*this);
+    }
+  } catch (...) {
+    // The connection is being stopped: its end takes what is kept.
+  }
 }
 
 void mqtt_connection::input_ended() {
@@ -223,12 +293,26 @@ void mqtt_connection::take_the_rest() {
   if (socket != ::sockets::server::no_socket && session_.is_valid() && !encoded_) {
     // The socket is still open here: what the client sent before a reset, or before a write
     // to it failed, is still in its receive queue.
-    ::sockets::server::read_waiting(socket, std::numeric_limits<std::size_t>::max(),
-                                    [&](std::span<const std::uint8_t> taken) {
-                                      std::size_t at = 0;
-                                      keep(taken, at);
-                                    });
+    ::sockets::server::read_waiting(socket, room_to_keep(), [&](std::span<const std::uint8_t> taken) {
+      std::size_t at = 0;
+      keep(taken, at);
+    });
   }
+  // What the bounds left unread is said, once a second at most: the client was told of none
+  // of it (no acknowledgement went out for it).
+  int waiting = 0;
+  if (socket == ::sockets::server::no_socket || encoded_ || ::ioctl(socket, FIONREAD, &waiting) != 0) waiting = 0;
+  const octet_count unread = static_cast<octet_count>(std::max(waiting, 0)) + available_to_process();
+  if (unread <= 0 || !session_.is_valid()) return;
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::int64_t ends = unread_ends.fetch_add(1) + 1;
+  std::int64_t due = unread_line_due.load();
+  if (now < due || !unread_line_due.compare_exchange_strong(due, now + std::chrono::nanoseconds(std::chrono::seconds(1)).count())) return;
+  unread_ends.fetch_sub(ends);
+  trace(session_->name,
+        "Connection ended with " + decimal(unread) + " octets past the bound of input not yet handed over; they are not read" +
+            (ends > 1 ? " (" + decimal(ends) + " such ends in the last second)" : std::string()),
+        trace_message_type::action);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -290,24 +374,28 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
         session = found;
         session_.set(session);
         if (session->client != nullptr) {
-          // The client is back on a new connection: the old one goes, without its will. What
-          // it has read goes first: it keeps the session until it has parsed that, and this
-          // connection is held meanwhile.
+          // The client is back on a new connection. What the old one has read goes first: it
+          // keeps its place ahead of this connection until it has parsed that, and this
+          // connection is held meanwhile. One that still served its client is taken over and
+          // goes without its will; one that had ended already keeps its will, due after its
+          // input.
           mqtt_connection* old = session->client;
           session->client = nullptr;
           if (std::find(session->ahead.begin(), session->ahead.end(), old) == session->ahead.end()) {
             session->ahead.push_back(old);
           }
-          if (server_.is_tracing_on(trace_sessions)) {
-            old->trace(session->name, "Session taken over by a new connection",
-                       trace_message_type::action);
+          if (!old->ended_.load()) {
+            old->taken_over_ = true;
+            if (server_.is_tracing_on(trace_sessions)) {
+              old->trace(session->name, "Session taken over by a new connection",
+                         trace_message_type::action);
+            }
+            old->shutdown();
           }
-          old->shutdown();
         }
         present = !clean;
       }
     }
-    session->disconnected = false;
     session->cut_off = false;
     session->client = this;
     if (clean) {
@@ -339,13 +427,11 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
     }
     if (!will_topic.empty()) {
       auto* made = new message_object(will_topic, static_cast<octet_count>(will_message.size()));
-      session->will_message.set(made);
+      will_message_.set(made);
       std::copy(will_message.begin(), will_message.end(), made->content.get());
       made->count = static_cast<octet_count>(will_message.size());
-      session->will_qos = will_qos;
-      session->will_retain = will_retain;
-    } else {
-      session->will_message.invalidate();
+      will_qos_ = will_qos;
+      will_retain_ = will_retain;
     }
     session->timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(keep_alive) * 3 / 2;
     session->last = std::chrono::system_clock::now();
@@ -372,9 +458,8 @@ void mqtt_connection::on_disconnect() {
   if (session == nullptr) return;
   trace_session(trace_sessions, "Disconnect", trace_message_type::received);
   {
-    // A connection taken over speaks no more for the session.
     holder hold(server_.lock);
-    if (session->client == this) session->disconnected = true;
+    disconnect_ = true;
   }
   shutdown();
 }
@@ -405,6 +490,9 @@ void mqtt_connection::disconnected() {
       drop_kept();
     }
   }
+  // The rings are not used again: an ended connection that waits to be parsed holds its
+  // backlog and nothing more.
+  if (!encoded_) release_idle_buffers();
   holder hold(server_.lock);
   server_.pending_.erase(this);
   if (kept && session_.is_valid()) {
@@ -420,6 +508,8 @@ void mqtt_connection::disconnected() {
 }
 
 bool mqtt_connection::drain() {
+  // Parked: resume() for its client (or the connection ahead of it going) wakes it.
+  if (parked_.load()) return false;
   try {
     release_kept();
   } catch (const std::exception& failure) {
@@ -440,28 +530,39 @@ void mqtt_connection::detach(bool publish_will) {
   mqtt_session* session = session_.ptr();
   if (session == nullptr) return;
   mqtt_session_handles keep = session_;  // alive while it leaves the tables
+  // Its backlog goes with it (nothing is left of it when it ends as it should).
+  server_.count_kept(session, -static_cast<octet_count>(counted_));
+  counted_ = 0;
   std::erase(session->ahead, this);
+  // The will of this connection, after all it sent: not after a DISCONNECT, nor when a later
+  // connection took the session over while this one still served it.
+  if (publish_will && !disconnect_ && !taken_over_ && will_message_.is_valid()) {
+    if (server_.is_tracing_on(trace_pubishing)) {
+      trace(session->name, "Publishing the last will of", trace_message_type::received);
+    }
+    messages_handles will = will_message_;
+    try {
+      // A will goes the way of its client's publications.
+      const message_type policy = server_.received(
+          *this, will->topic, will->filled(), will_qos_,
+          will_retain_ ? message_type::retained : message_type::transient);
+      server_.publish_unchecked(will, will_qos_, policy);
+    } catch (const std::exception& failure) {
+      trace(session->name, std::string("Last will failed: ") + failure.what(),
+            trace_message_type::action);
+    }
+  }
+  will_message_.invalidate();
+  // The next connection of the client waited behind this one: it goes on now.
+  if (!session->ahead.empty()) {
+    session->ahead.front()->wake_input();
+  } else if (session->client != nullptr && session->client != this) {
+    session->client->wake_input();
+  }
   if (session->client == this) {
     session->client = nullptr;
     session->last = std::chrono::system_clock::now();
     session->last_seen = std::chrono::steady_clock::now();
-    if (publish_will && !session->disconnected && session->will_message.is_valid()) {
-      if (server_.is_tracing_on(trace_pubishing)) {
-        trace(session->name, "Publishing the last will of", trace_message_type::received);
-      }
-      messages_handles will = session->will_message;
-      try {
-        // A will goes the way of its client's publications.
-        const message_type policy = server_.received(
-            *this, will->topic, will->filled(), session->will_qos,
-            session->will_retain ? message_type::retained : message_type::transient);
-        server_.publish_unchecked(will, session->will_qos, policy);
-      } catch (const std::exception& failure) {
-        trace(session->name, std::string("Last will failed: ") + failure.what(),
-              trace_message_type::action);
-      }
-    }
-    session->will_message.invalidate();
     // A connection being freed traces nothing: its listener may be gone already.
     const bool tracing = publish_will && server_.is_tracing_on(trace_sessions);
     if (session->name.empty()) {
@@ -705,6 +806,11 @@ void mqtt_connection::send(std::span<const std::uint8_t> data) {
 }
 
 void mqtt_connection::sent() {
+  // Woken from a park (wake_input): what waits is parsed on, outside the lock (parsing takes
+  // it where it needs it).
+  if (!parked_.load() && !ended_.load() && (has_kept_input() || available_to_process() > 0)) {
+    process_input();
+  }
   holder hold(server_.lock);
   mqtt_peer::sent();
   server_.drain_walk(*this);

@@ -167,7 +167,7 @@ void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t>
     // A detached persistent session keeps what it is owed at QoS 1 and 2 until its client
     // comes back.
     if (!persistent || qos == qos_level::at_most_once) return;
-  } else if (disconnected || cut_off) {
+  } else if (client->sent_disconnect() || cut_off) {
     return;
   }
   const packet_identifier id = next_packet();
@@ -211,7 +211,7 @@ void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t>
 }
 
 void mqtt_session::pump_unchecked() {
-  if (client == nullptr || disconnected) return;
+  if (client == nullptr || client->sent_disconnect()) return;
   if (is_expired(std::chrono::steady_clock::now())) {
     client->shutdown();
     return;
