@@ -2,7 +2,8 @@
 // broker; the input is cut into chunks, each fed to the connection its first octet picks,
 // and now and then a connection ends and a new one takes its place. Whatever the clients
 // send, the broker must refuse it cleanly or serve it, and once every connection has ended
-// and every persistent session is dropped, no session and no reference may be left.
+// and every persistent session is dropped, no session, no reference and no backlog may be
+// left.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (auto& connection : connections) end(connection);
+  // What ended connections kept (behind a takeover) is handed over by the broker's turns
+  // before anything is checked: played here rather than waited for.
+  for (int i = 0; i < 1000 && server.drain_ended(); ++i) {
+  }
+  if (server.get_kept_total() != 0) std::abort();
   for (int i = 0; i < 1000 && server.get_sessions_number() > 0; ++i) server.drop(1);
   if (server.get_sessions_number() != 0) std::abort();
   return 0;

@@ -47,8 +47,11 @@ public:
     return policy;
   }
   bool holds(broker::mqtt_connection&) override { return turns.load() > 0; }
+  // The worker's part of a turn; the client that the turn lets go is resumed, and the
+  // resumption served at once, as the broker's thread would.
   void turn() {
-    if (turns.load() > 0) turns.fetch_sub(1);
+    if (turns.load() > 0 && turns.fetch_sub(1) == 1) resume_all();
+    static_cast<void>(drain_ended());
   }
   [[nodiscard]] bool holding() const { return turns.load() > 0; }
   // Plays the broker's turns over the connections that ended with input kept until they

@@ -422,10 +422,11 @@ public:
   // published as due). For a derived broker's teardown, while its holds() and received()
   // still work; later connections that end go at once too. Any thread but the broker's.
   void discard_ended_input();
-  // One turn over the connections that ended with input kept: each parses what holds()
-  // lets it, and one that has parsed all goes. True while some are left. The broker's thread
-  // takes a turn whenever resume() is called or a connection ends with input kept; a caller
-  // that plays the turns itself (a test) may take them too. Takes no lock across the parsing.
+  // One turn: the resumptions asked for are served (the connections they name are woken),
+  // then each connection that ended with input kept parses what holds() lets it, and one that
+  // has parsed all goes. True while some are left. The broker's thread takes a turn whenever
+  // resume() is called or a connection ends with input kept; a caller that plays the turns
+  // itself (a test) may take them too. Takes no lock across the parsing.
   bool drain_ended();
 
   // --- sessions ---------------------------------------------------------------------------------

@@ -73,7 +73,6 @@ mqtt_server::mqtt_server() {
         ended_waiting_ = false;
       }
       if (stop.stop_requested()) break;
-      serve_resumed();
       static_cast<void>(drain_ended());
       if (std::chrono::steady_clock::now() < next) continue;
       next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -223,6 +222,7 @@ void mqtt_server::add_ended(mqtt_connection& ended) {
 }
 
 bool mqtt_server::drain_ended() {
+  serve_resumed();
   std::lock_guard turn(draining_);
   std::vector<::sockets::server::handles::handle> ended;
   {
