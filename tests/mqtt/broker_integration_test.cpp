@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 #include <sstream>
 
@@ -302,6 +303,217 @@ TEST(MqttBrokerInterop, PahoInteroperabilitySuitePassesButTheSubscriptionRefusal
   EXPECT_NE(report.find("Ran 10 tests"), std::string::npos) << report;
   EXPECT_NE(report.find("FAILED (failures=1)"), std::string::npos) << report;
   EXPECT_NE(report.find("FAIL: test_subscribe_failure"), std::string::npos) << report;
+}
+
+
+// ---------------------------------------------------------------------------------------
+// The hold: a broker that holds its clients back while told to, as the program's does while
+// their commands wait for the device worker, and resumes them when let go.
+
+class holding_broker : public broker::mqtt_server {
+public:
+  broker::message_type received(broker::mqtt_connection& client, std::string_view topic,
+                                std::span<const std::uint8_t> message, qos_level,
+                                broker::message_type policy) override {
+    std::string name;
+    try {
+      name = client.get_name();
+    } catch (...) {
+    }
+    std::lock_guard guard(log_lock);
+    log.push_back(name + " " + std::string(topic) + "=" + std::string(message.begin(), message.end()));
+    return policy;
+  }
+  bool holds(broker::mqtt_connection&) override {
+    asked.fetch_add(1);
+    const bool held = hold.load();
+    if (held) held_once.store(true);
+    return held;
+  }
+  void let_go() {
+    hold.store(false);
+    resume_all();
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard guard(log_lock);
+    return log;
+  }
+  std::atomic<bool> hold{false};
+  std::atomic<bool> held_once{false};
+  std::atomic<long> asked{0};
+  std::mutex log_lock;
+  std::vector<std::string> log;
+};
+
+struct held_broker {
+  holding_broker server;
+  broker_factory factory{server};
+  loopback_listener listener{factory};
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A client that connects and reads its CONNACK.
+int connected_client(held_broker& served, std::string_view name, std::string_view will_topic = {},
+                     std::string_view will = {}) {
+  const int socket = loopback_client(served.listener.port());
+  if (socket < 0) return socket;
+  const octets packet = connect_packet(name, true, 0, will_topic, will);
+  ::send(socket, packet.data(), packet.size(), 0);
+  octets got(4);
+  if (::recv(socket, got.data(), 4, MSG_WAITALL) != 4 || got[3] != 0) {
+    ::close(socket);
+    return -1;
+  }
+  return socket;
+}
+
+// Writes numbered publications of `size` octets each until the socket takes no more for a
+// while (or `most` of them); the count written.
+int write_numbered(int socket, std::string_view topic, int first, int most, std::size_t size = 0) {
+  int count = 0;
+  for (; count < most; ++count) {
+    std::string payload = std::to_string(first + count);
+    payload.resize(std::max(size, payload.size()), '.');
+    const octets packet = publish_packet(topic, payload);
+    std::size_t at = 0;
+    for (int tries = 0; at < packet.size(); ++tries) {
+      const ssize_t sent = ::send(socket, packet.data() + at, packet.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent > 0) {
+        at += static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (tries > 40) return count;  // held back by the broker's socket for 0.2 s
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  return count;
+}
+
+void reset(int socket) {
+  const linger abrupt{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+  ::close(socket);
+}
+
+// The numbers of the publications the broker took for `topic`, in the order taken.
+std::vector<int> numbers(const std::vector<std::string>& log, std::string_view topic) {
+  std::vector<int> found;
+  const std::string key = " " + std::string(topic) + "=";
+  for (const std::string& line : log) {
+    const std::size_t at = line.find(key);
+    if (at != std::string::npos) found.push_back(std::stoi(line.substr(at + key.size())));
+  }
+  return found;
+}
+
+TEST(MqttBrokerHold, AHeldClientCostsNoTurnWhileItWaitsAndIsParsedInOrderOnceResumed) {
+  for (const bool takeover : {false, true}) {
+    held_broker served;
+    const int socket = connected_client(served, "held");
+    ASSERT_GE(socket, 0);
+    served.server.hold.store(true);
+    ASSERT_EQ(write_numbered(socket, "t/a", 0, 100), 100);
+    ASSERT_TRUE(eventually([&] { return served.server.held_once.load(); })) << "never held";
+    std::this_thread::sleep_for(200ms);
+    // Waiting: nothing asks the broker again and again whether it still holds.
+    const long before = served.server.asked.load();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(served.server.asked.load() - before, 2) << takeover;
+    int later = -1;
+    if (takeover) {
+      // The same client on a new connection: what it sends waits behind what the first read.
+      later = connected_client(served, "held");
+      ASSERT_GE(later, 0);
+      ASSERT_EQ(write_numbered(later, "t/a", 100, 10), 10);
+    }
+    served.server.let_go();
+    const int expected = takeover ? 110 : 100;
+    ASSERT_TRUE(eventually([&] { return numbers(served.server.taken(), "t/a").size() >= static_cast<std::size_t>(expected); }))
+        << numbers(served.server.taken(), "t/a").size();
+    std::vector<int> in_order(expected);
+    for (int i = 0; i < expected; ++i) in_order[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(numbers(served.server.taken(), "t/a"), in_order) << takeover;
+    ::close(socket);
+    if (later >= 0) ::close(later);
+  }
+}
+
+TEST(MqttBrokerHold, WhatClientsReadAndHaveNotHandedOverIsBoundedPerIdentifierAndInTotal) {
+  held_broker served;
+  constexpr octet_count own = 64 * 1024;
+  constexpr octet_count all = 160 * 1024;
+  served.server.set_max_kept_input(own);
+  served.server.set_max_kept_total(all);
+  served.server.hold.store(true);
+  // One identifier reconnecting again and again, each connection writing until held back
+  // and then left open (the next takes it over) or reset.
+  std::vector<int> sockets;
+  int next = 0;
+  for (int round = 0; round < 6; ++round) {
+    const int socket = connected_client(served, "again");
+    ASSERT_GE(socket, 0);
+    next += write_numbered(socket, "again/t", next, 4000, 200);
+    if (round % 2 == 1) {
+      reset(socket);
+    } else {
+      sockets.push_back(socket);
+    }
+    EXPECT_LE(served.server.get_kept_total(), own) << round;
+  }
+  // Other identifiers: together no more than the bound of all.
+  for (int other = 0; other < 4; ++other) {
+    const std::string name = "other" + std::to_string(other);
+    const int socket = connected_client(served, name);
+    ASSERT_GE(socket, 0);
+    write_numbered(socket, name + "/t", 0, 4000, 200);
+    sockets.push_back(socket);
+    EXPECT_LE(served.server.get_kept_total(), all) << name;
+  }
+  EXPECT_GT(served.server.get_kept_total(), own);  // the others did keep some
+  served.server.let_go();
+  // Each client's publications are taken in the order sent, none twice.
+  ASSERT_TRUE(eventually([&] { return served.server.get_kept_total() == 0; }, 20s))
+      << served.server.get_kept_total();
+  const std::vector<int> taken = numbers(served.server.taken(), "again/t");
+  ASSERT_FALSE(taken.empty());
+  EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()) &&
+              std::adjacent_find(taken.begin(), taken.end()) == taken.end());
+  for (const int socket : sockets) ::close(socket);
+}
+
+TEST(MqttBrokerHold, TheWillOfAConnectionThatEndedWhileHeldComesOnceAfterWhatItSent) {
+  held_broker served;
+  const int first = connected_client(served, "willing", "w/willing", "gone");
+  ASSERT_GE(first, 0);
+  served.server.hold.store(true);
+  ASSERT_EQ(write_numbered(first, "t/w", 0, 10), 10);
+  ASSERT_TRUE(eventually([&] { return served.server.held_once.load(); }));
+  std::this_thread::sleep_for(100ms);
+  reset(first);
+  // Back at once, without a will, before what the first connection sent is handed over.
+  const int second = connected_client(served, "willing");
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(write_numbered(second, "t/w", 10, 1), 1);
+  std::this_thread::sleep_for(200ms);
+  served.server.let_go();
+  ASSERT_TRUE(eventually([&] { return numbers(served.server.taken(), "t/w").size() >= 11; }));
+  std::this_thread::sleep_for(200ms);
+  std::vector<std::string> log = served.server.taken();
+  const auto will = std::find(log.begin(), log.end(), "willing w/willing=gone");
+  ASSERT_NE(will, log.end());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "willing w/willing=gone"), 1);
+  // After the ten of the first connection, before what the second sent.
+  EXPECT_EQ(numbers(std::vector<std::string>(log.begin(), will), "t/w").size(), 10u);
+  EXPECT_EQ(numbers(std::vector<std::string>(will, log.end()), "t/w"), std::vector<int>{10});
+  ::close(second);
 }
 
 }  // namespace
