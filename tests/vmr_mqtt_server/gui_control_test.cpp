@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "broker_fixture.hpp"
 #include "http_reply_text.hpp"
@@ -973,6 +974,53 @@ TEST_F(HeldClients, AnEndedClientsCommandsReachTheWorkerAtItsPace) {
     EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << way;
     EXPECT_LE(most.load(), vmr_io::outside_hand_over_bound + 1) << way;
     EXPECT_GT(holds_of_the_client().size(), holds) << way << ": the client was never held";
+  }
+}
+
+// Commands keep the order in which the program received them across clients: script A writes
+// 2,000 set points for 49 thermostats and closes, so that most of them are still waiting to
+// be handed over after its end; script B, 0.2 s later, sets each of the 49 once. What A sent
+// had been received before B's, so B's values are the ones left, over TCP and over
+// WebSocket alike.
+TEST_F(HeldClients, WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints) {
+  constexpr int house = 49;
+  ASSERT_TRUE(connect_house("127.0.200.13", house, 20.0).is_valid());
+  const std::string later = R"(
+import sys
+import paho.mqtt.client as mqtt
+port, thermostats, temperature, transport = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+sender = mqtt.Client("later", transport=transport)
+if transport == "websockets":
+    sender.ws_set_options(path="/mqtt")
+sender.connect("127.0.0.1", port, 60)
+sender.loop_start()
+sent = [sender.publish("0A0B0C/set/0A00%02d/manual" % n, temperature, qos=1) for n in range(1, thermostats + 1)]
+for message in sent:
+    message.wait_for_publish(60)
+print(sum(1 for message in sent if message.is_published()))
+sender.disconnect()
+sender.loop_stop()
+)";
+  const auto script = trace_.dir().path() / "later.py";
+  test_support::write_file(script, later);
+  for (const auto& [way, websocket, temperature] :
+       {std::tuple{"stream-end", false, "25.5"}, std::tuple{"fragments-close", true, "26.0"}}) {
+    const std::size_t holds = holds_of_the_client().size();
+    EXPECT_EQ(run_held_client(way, websocket, 2000, house), "done\n") << way;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string port_of_b = websocket ? std::to_string(http_port_) : port();
+    EXPECT_EQ(shell("timeout 60 /usr/bin/python3 '" + script.string() + "' " + port_of_b + " " +
+                    std::to_string(house) + " " + temperature + " " + (websocket ? "websockets" : "tcp") +
+                    " 2>&1"),
+              std::to_string(house) + "\n");
+    EXPECT_GT(holds_of_the_client().size(), holds) << way << ": the client was never held";
+    std::map<int, std::string> wanted;
+    for (int number = 1; number <= house; ++number) wanted[number] = temperature;
+    // Until A's last command has been handed over, and a little longer.
+    pump_until([&] { return vmr_io::handed_over(held_origin) == 0 && not_at(wanted).empty(); },
+               std::chrono::seconds(90));
+    pump_until([] { return false; }, std::chrono::seconds(2));
+    EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << way;
   }
 }
 
