@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <random>
+#include <set>
 #include <unistd.h>
 #include <sstream>
 
@@ -514,6 +517,90 @@ TEST(MqttBrokerHold, TheWillOfAConnectionThatEndedWhileHeldComesOnceAfterWhatItS
   EXPECT_EQ(numbers(std::vector<std::string>(log.begin(), will), "t/w").size(), 10u);
   EXPECT_EQ(numbers(std::vector<std::string>(will, log.end()), "t/w"), std::vector<int>{10});
   ::close(second);
+}
+
+
+// Random runs of the hold: clients of one or several identifiers connect, write numbered
+// publications, are held and let go at random moments, and end every way a connection ends
+// (a close, a DISCONNECT, a reset, a new connection of the same identifier taking over). At
+// every look the backlogs stay within their bounds; each identifier's publications are taken
+// in the order sent and none twice; all that a connection sent while nothing was held before it
+// disconnected is taken; and once all have ended no backlog, session or listener
+// place is left.
+TEST(MqttBrokerHold, RandomRunsKeepOrderBoundsAndPlaces) {
+  std::mt19937 random(20261227);
+  for (int run = 0; run < 12; ++run) {
+    held_broker served;
+    constexpr octet_count own = 48 * 1024;
+    constexpr octet_count all = 96 * 1024;
+    served.server.set_max_kept_input(own);
+    served.server.set_max_kept_total(all);
+    const int identifiers = 1 + static_cast<int>(random() % 3);
+    std::map<std::string, int> next;       // the next number of each identifier
+    std::map<std::string, int> open;       // its connection left open, -1 when none
+    std::map<std::string, std::set<int>> owed;  // sent before a clean end, within the bounds
+    for (int step = 0; step < 14; ++step) {
+      const std::string name = "r" + std::to_string(random() % identifiers);
+      const std::string topic = name + "/t";
+      if (!open.contains(name)) open[name] = -1;
+      served.server.hold.store(random() % 3 != 0);
+      // Room for all it sends: nothing is held, nothing kept.
+      const bool room = !served.server.hold.load() && served.server.get_kept_total() == 0;
+      // A new connection takes over one left open.
+      const int socket = connected_client(served, name);
+      ASSERT_GE(socket, 0) << run << " " << step;
+      if (open[name] >= 0) ::close(open[name]);
+      open[name] = -1;
+      const int count = 1 + static_cast<int>(random() % 300);
+      const std::size_t size = random() % 2 == 0 ? 0 : 100 + random() % 400;
+      const int first = next[name];
+      const int written = write_numbered(socket, topic, first, count, size);
+      next[name] += written;
+      EXPECT_LE(served.server.get_kept_total(), all) << run << " " << step;
+      switch (random() % 4) {
+        case 0: {  // DISCONNECT, then the close
+          const octets bye = {0xE0, 0x00};
+          ::send(socket, bye.data(), bye.size(), MSG_NOSIGNAL);
+          ::close(socket);
+          if (room && written * static_cast<int>(std::max<std::size_t>(size, 8) + 10) < own / 4) {
+            for (int n = first; n < first + written; ++n) owed[name].insert(n);
+          }
+          break;
+        }
+        case 1:
+          reset(socket);
+          break;
+        case 2:
+          open[name] = socket;  // taken over by the next connection of the identifier
+          break;
+        default:
+          ::close(socket);
+          break;
+      }
+      if (random() % 2 == 0) served.server.let_go();
+    }
+    for (auto& [name, socket] : open) {
+      if (socket >= 0) ::close(socket);
+    }
+    served.server.let_go();
+    ASSERT_TRUE(eventually([&] {
+      return served.server.get_kept_total() == 0 && served.listener.get_clients_count() == 0 &&
+             served.server.get_sessions_number() == 0;
+    }, 20s)) << run << ": " << served.server.get_kept_total() << " kept, "
+             << served.listener.get_clients_count() << " places, " << served.server.get_sessions_number() << " sessions";
+    const std::vector<std::string> log = served.server.taken();
+    for (const auto& [name, last] : next) {
+      const std::vector<int> taken = numbers(log, name + "/t");
+      EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()) &&
+                  std::adjacent_find(taken.begin(), taken.end()) == taken.end())
+          << run << " " << name;
+      const std::set<int> got(taken.begin(), taken.end());
+      for (const int n : owed[name]) {
+        EXPECT_TRUE(got.contains(n)) << run << " " << name << " lost " << n;
+        if (!got.contains(n)) break;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -199,6 +199,16 @@ void mqtt_server::serve_resumed() {
     if (session.client != nullptr) session.client->wake_input();
   };
   holder hold(lock);
+  // Ended connections are woken by the name of their session, which may have left the
+  // tables already.
+  for (auto& item : ended_) {
+    auto& connection = static_cast<mqtt_connection&>(*item);
+    const mqtt_session* session = connection.session_.ptr();
+    if (all || (session != nullptr &&
+                std::find(names.begin(), names.end(), session->name) != names.end())) {
+      connection.wake_input();
+    }
+  }
   if (all || std::find(names.begin(), names.end(), std::string()) != names.end()) {
     for (auto& session : anonymous_) wake(*session);
   }

@@ -559,10 +559,16 @@ void mqtt_connection::detach(bool publish_will) {
   } else if (session->client != nullptr && session->client != this) {
     session->client->wake_input();
   }
-  if (session->client == this) {
+  const bool served = session->client == this;
+  if (served) {
     session->client = nullptr;
     session->last = std::chrono::system_clock::now();
     session->last_seen = std::chrono::steady_clock::now();
+  }
+  // The session goes (or is detached) with the last of its connections: while one that ended
+  // before is still parsed, a new connection of the client finds it and waits behind it.
+  if ((served || session->client == nullptr) && session->ahead.empty() &&
+      (served || server_.find_named(session->name) == session || session->name.empty())) {
     // A connection being freed traces nothing: its listener may be gone already.
     const bool tracing = publish_will && server_.is_tracing_on(trace_sessions);
     if (session->name.empty()) {
