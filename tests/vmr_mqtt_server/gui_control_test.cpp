@@ -807,6 +807,101 @@ sender.loop_stop()
 namespace {
 
 // How a client that the broker holds back sends a house's set points (held_client.py).
+// Fifty clients each write set points for one thermostat as fast as their sockets take them for
+// 2 s and then close: what they left is handed over at the worker's pace without taking the
+// polling and the web control with it. With the program's poll of once a second the gateway is
+// polled at least 8 times in every 10 s, and a web user's set-manual every second is answered
+// within 5 s, throughout and after the flood.
+TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWebControlTheirTurns) {
+  constexpr int house = 50;
+  ASSERT_TRUE(connect_house("127.0.200.15", house, 20.0).is_valid());
+  const std::string flood = R"(
+import socket
+import struct
+import sys
+import threading
+import time
+port, clients, thermostats = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+def packet(kind, body):
+    length, size = b"", len(body)
+    while True:
+        octet, size = size % 128, size // 128
+        length += bytes([octet | (128 if size else 0)])
+        if not size:
+            return bytes([kind]) + length + body
+def text(value):
+    return struct.pack(">H", len(value)) + value
+written = [0] * clients
+def client(n):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(packet(0x10, text(b"MQTT") + bytes([4, 2, 0, 60]) + text(b"flood%d" % n)))
+    s.recv(4)
+    topic = text(b"0A0B0C/set/0A00%02d/manual" % (n % thermostats + 1))
+    burst = b"".join(packet(0x30, topic + b"%.1f" % (10 + i % 20 * 0.5)) for i in range(2000))
+    s.setblocking(False)
+    end = time.monotonic() + 2
+    while time.monotonic() < end:
+        try:
+            written[n] += s.send(burst)
+        except BlockingIOError:
+            time.sleep(0.005)
+    s.close()
+threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(sum(written))
+)";
+  const auto script = trace_.dir().path() / "flood.py";
+  test_support::write_file(script, flood);
+  auto flooding = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 60 /usr/bin/python3 '" + script.string() + "' " + port() + " 50 " +
+                             std::to_string(house) + " 2>&1");
+  });
+  const auto polls = [&] {
+    std::size_t count = 0;
+    for (const std::string& line : cube_->commands()) count += line == "l:" ? 1 : 0;
+    return count;
+  };
+  using clock_type = std::chrono::steady_clock;
+  const auto start = clock_type::now();
+  std::vector<std::pair<clock_type::time_point, std::size_t>> looks;  // the polls counted so far
+  std::vector<std::string> slow;
+  for (int second = 0; second < 30; ++second) {
+    const auto asked = clock_type::now();
+    const std::string temperature = std::to_string(15 + second % 10) + ".0";
+    auto answer = std::async(std::launch::async, [&] {
+      return test_support::run("curl -s -i --max-time 8 'http://127.0.0.1:" + std::to_string(http_port_) +
+                               "/set-manual?cube=0A0B0C&device=0A0050&temperature=" + temperature + "' 2>&1 || true");
+    });
+    pump_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(30));
+    const std::string reply = answer.get();
+    const auto took = clock_type::now() - asked;
+    if (took > std::chrono::seconds(5) || reply.find("200 OK") == std::string::npos) {
+      slow.push_back(std::to_string(second) + ": " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms " +
+                     reply.substr(0, reply.find('\r')));
+    }
+    looks.emplace_back(clock_type::now(), polls());
+    pump_until([&] { return clock_type::now() >= start + std::chrono::seconds(second + 1); },
+               std::chrono::seconds(5));
+  }
+  pump_until([&] { return flooding.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             std::chrono::seconds(60));
+  EXPECT_GT(std::atoll(flooding.get().c_str()), 10 * 1024 * 1024) << "octets the clients wrote";
+  EXPECT_EQ(slow, std::vector<std::string>{});
+  // Every 10 s window of the 30 s watched.
+  for (std::size_t first = 0; first < looks.size(); ++first) {
+    for (std::size_t last = first; last < looks.size(); ++last) {
+      if (looks[last].first - looks[first].first < std::chrono::seconds(10)) continue;
+      EXPECT_GE(looks[last].second - looks[first].second, 8u) << "polls from second " << first;
+      break;
+    }
+  }
+}
+
 struct held_case {
   const char* way;
   bool websocket;        // to the HTTP listener's WebSocket bridge, else to the MQTT listener
