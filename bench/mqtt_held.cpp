@@ -6,15 +6,23 @@
 //     then lets their sockets hold them back; mosquitto takes and drops what they write;
 //   - resident memory of the broker once they have written what they could, against its
 //     value before they came;
+//   - the broker's CPU over 5 s in which the 100 clients, still connected, send nothing: ours
+//     waits on their backlog, mosquitto on nothing (each side's work is over);
+//   - one client identifier that reconnects 15 times a second for 10 s, each connection
+//     writing 200 KiB of set points and left open until the next one takes it over (a script
+//     run in a loop): the broker's resident memory then, above its value before;
 //   - a flooder beside them publishes 200,000 QoS 0 messages, then PINGREQ: its rate, from
-//     its first PUBLISH to the PINGRESP.
+//     its first PUBLISH to the PINGRESP (mosquitto still works through what the held clients
+//     wrote, which ours holds back unparsed: this column compares unlike work).
 // Prints each round, the medians, their ratios and the load average.
 //
 //   bench_mqtt_held [rounds]    runs the comparison (5 rounds unless given)
 //   bench_mqtt_held --serve P   serves this broker on 127.0.0.1:P (used by the run)
-#include <fcntl.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "mqtt_bench.hpp"
 
@@ -102,8 +110,42 @@ struct figures {
   double flood_per_s = 0;
   double resident_mib = 0;  // with the held clients, above the broker's start
   double held_mib = 0;      // what the held clients wrote, together
+  double idle_cpu = 0;      // per cent of one core while the held clients send nothing
+  double again_mib = 0;     // after the reconnecting identifier, above the broker's start
   bool failed = true;
 };
+
+// The CPU time the process has used, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field && index <= 15; ++index) {
+    if (index == 14 || index == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Writes what the socket takes of burst, from `at` on, for the time given.
+long long write_for(int socket, const std::vector<std::uint8_t>& burst, clock_type::duration time) {
+  long long written = 0;
+  std::size_t at = 0;
+  const auto end = clock_type::now() + time;
+  while (clock_type::now() < end) {
+    const ssize_t count = ::send(socket, burst.data() + at, burst.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (count > 0) {
+      written += count;
+      at = (at + static_cast<std::size_t>(count)) % burst.size();
+    } else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      return written;
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  return written;
+}
 
 figures measure(pid_t broker, net::port_type port) {
   figures result;
@@ -118,27 +160,42 @@ figures measure(pid_t broker, net::port_type port) {
     writers.emplace_back([&, i] {
       held[static_cast<std::size_t>(i)] = connected_client(port, "held-" + std::to_string(i));
       const int socket = held[static_cast<std::size_t>(i)];
-      if (socket < 0) return;
-      ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
-      const auto end = clock_type::now() + 2s;
-      std::size_t at = 0;
-      while (clock_type::now() < end) {
-        const ssize_t count = ::send(socket, burst.data() + at, burst.size() - at, MSG_NOSIGNAL);
-        if (count > 0) {
-          written.fetch_add(count);
-          at = (at + static_cast<std::size_t>(count)) % burst.size();
-        } else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-          return;
-        } else {
-          std::this_thread::sleep_for(1ms);
-        }
-      }
+      if (socket >= 0) written.fetch_add(write_for(socket, burst, 2s));
     });
   }
   for (auto& writer : writers) writer.join();
   std::this_thread::sleep_for(1000ms);
   result.resident_mib = static_cast<double>(resident_kib(broker) - start) / 1024.0;
   result.held_mib = static_cast<double>(written.load()) / (1024.0 * 1024.0);
+  // Nothing more comes: what does each broker spend on 100 clients that wait?
+  const double used = cpu_seconds(broker);
+  std::this_thread::sleep_for(5s);
+  result.idle_cpu = (cpu_seconds(broker) - used) / 5.0 * 100.0;
+
+  // One identifier in a loop: each connection takes the last one's session over.
+  {
+    const std::vector<std::uint8_t> some = publishes("0A0B0C/set/0A0002/manual", 8000);  // ~200 KiB
+    int left_open = -1;
+    const auto end = clock_type::now() + 10s;
+    while (clock_type::now() < end) {
+      const auto next = clock_type::now() + 66ms;
+      const int socket = connected_client(port, "held-again");
+      if (socket >= 0) {
+        std::size_t at = 0;
+        while (at < some.size()) {
+          const ssize_t count = ::send(socket, some.data() + at, some.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (count <= 0) break;  // held back
+          at += static_cast<std::size_t>(count);
+        }
+      }
+      if (left_open >= 0) ::close(left_open);
+      left_open = socket;
+      std::this_thread::sleep_until(next);
+    }
+    std::this_thread::sleep_for(1000ms);
+    result.again_mib = static_cast<double>(resident_kib(broker) - start) / 1024.0;
+    if (left_open >= 0) ::close(left_open);
+  }
 
   // The flooder.
   const int flooder = connected_client(port, "flood");
@@ -184,15 +241,16 @@ int main(int argc, char** argv) {
   const int rounds = mqtt_bench::rounds_argument(argc, argv, 5);
   std::vector<figures> ours;
   std::vector<figures> theirs;
-  std::printf("%-20s %18s %22s %20s\n", "", "flooder msgs/s", "resident MiB (held)", "held wrote MiB");
+  std::printf("%-20s %18s %22s %20s %16s %22s\n", "", "flooder msgs/s", "resident MiB (held)", "held wrote MiB",
+              "idle CPU %", "reconnecting MiB");
   for (int round = 0; round < rounds; ++round) {
     const bool ours_first = round % 2 == 0;
     for (int side = 0; side < 2; ++side) {
       const bool is_ours = (side == 0) == ours_first;
       const figures f = run(is_ours, is_ours ? 18981 : 18982);
       (is_ours ? ours : theirs).push_back(f);
-      std::printf("round %d %-12s %18.0f %22.1f %20.1f%s\n", round + 1, is_ours ? "ours" : "mosquitto",
-                  f.flood_per_s, f.resident_mib, f.held_mib, f.failed ? "  (failed)" : "");
+      std::printf("round %d %-12s %18.0f %22.1f %20.1f %16.1f %22.1f%s\n", round + 1, is_ours ? "ours" : "mosquitto",
+                  f.flood_per_s, f.resident_mib, f.held_mib, f.idle_cpu, f.again_mib, f.failed ? "  (failed)" : "");
       std::fflush(stdout);
     }
   }
@@ -203,8 +261,9 @@ int main(int argc, char** argv) {
   };
   const auto row = [&](const char* name, double (*combine)(double, double)) {
     const auto cell = [&](double figures::*field) { return combine(column(ours, field), column(theirs, field)); };
-    std::printf("%-20s %18.2f %22.2f %20.2f\n", name, cell(&figures::flood_per_s), cell(&figures::resident_mib),
-                cell(&figures::held_mib));
+    std::printf("%-20s %18.2f %22.2f %20.2f %16.2f %22.2f\n", name, cell(&figures::flood_per_s),
+                cell(&figures::resident_mib), cell(&figures::held_mib), cell(&figures::idle_cpu),
+                cell(&figures::again_mib));
   };
   row("median ours", [](double a, double) { return a; });
   row("median mosquitto", [](double, double b) { return b; });

@@ -1119,6 +1119,88 @@ sender.loop_stop()
   }
 }
 
+// One client identifier reconnecting as fast as it can (15 connections a second for 10 s),
+// each connection writing set points for 40 thermostats until it is held and left open until
+// the next one takes it over, as a script run in a loop does. What its connections read and
+// have not handed over stays within the identifier's bound throughout, however many there
+// were, and its last connection's 9 set points for the other thermostats reach the cube
+// within a minute.
+TEST_F(HeldClients, AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCommandsAreCarriedOut) {
+  constexpr int house = 49;
+  ASSERT_TRUE(connect_house("127.0.200.16", house, 20.0).is_valid());
+  const std::string loop = R"(
+import socket
+import struct
+import sys
+import time
+port = int(sys.argv[1])
+def packet(kind, body):
+    length, size = b"", len(body)
+    while True:
+        octet, size = size % 128, size // 128
+        length += bytes([octet | (128 if size else 0)])
+        if not size:
+            return bytes([kind]) + length + body
+def text(value):
+    return struct.pack(">H", len(value)) + value
+def connect():
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(packet(0x10, text(b"MQTT") + bytes([4, 2, 0, 60]) + text(b"again")))
+    s.recv(4)
+    return s
+burst = b"".join(packet(0x30, text(b"0A0B0C/set/0A00%02d/manual" % (i % 40 + 1)) + b"%.1f" % (10 + i % 9 * 0.5))
+                 for i in range(6000))
+previous, connections = None, 0
+end = time.monotonic() + 10
+while time.monotonic() < end:
+    begun = time.monotonic()
+    s = connect()
+    connections += 1
+    s.setblocking(False)
+    try:
+        s.send(burst)
+    except BlockingIOError:
+        pass
+    if previous:
+        previous.close()
+    previous = s
+    time.sleep(max(0, 1 / 15 - (time.monotonic() - begun)))
+last = connect()
+for n in range(41, 50):
+    last.sendall(packet(0x30, text(b"0A0B0C/set/0A00%02d/manual" % n) + b"23.5"))
+previous.close()
+print(connections)
+sys.stdout.flush()
+import os
+stop = time.monotonic() + 80
+while time.monotonic() < stop and not os.path.exists(sys.argv[2]):
+    time.sleep(0.1)
+last.close()
+)";
+  const auto script = trace_.dir().path() / "again.py";
+  test_support::write_file(script, loop);
+  const auto done = trace_.dir().path() / "again.done";
+  auto looping = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 100 /usr/bin/python3 '" + script.string() + "' " + port() + " '" + done.string() + "' 2>&1 || true");
+  });
+  sockets::mqtt::octet_count most = 0;
+  std::map<int, std::string> wanted;
+  for (int number = 41; number <= house; ++number) wanted[number] = "23.5";
+  const auto begun = std::chrono::steady_clock::now();
+  const bool carried_out = pump_until(
+      [&] {
+        most = std::max(most, broker_->get_kept_total());
+        return std::chrono::steady_clock::now() - begun > std::chrono::seconds(11) && not_at(wanted).empty();
+      },
+      std::chrono::seconds(75));
+  EXPECT_TRUE(carried_out) << testing::PrintToString(not_at(wanted));
+  EXPECT_LE(most, broker_->get_max_kept_input() + 64 * 1024);
+  EXPECT_GT(most, 0) << "the client was never held";
+  test_support::write_file(done, "");
+  looping.wait();
+  EXPECT_GT(std::atoi(looping.get().c_str()), 50) << "connections made";
+}
+
 // A client floods set points over a WebSocket for 20 s while the program keeps a trace file:
 // its holds are traced once per burst of them, not once each (hundreds a second), what the
 // hold path posts to the GTK thread never overruns the router's queue, and the trace grows
