@@ -381,7 +381,7 @@ void connections_server::state::forget(socket_type socket) {
   if (socket < 0) return;
   const auto index = static_cast<std::size_t>(socket);
   if (index >= watched.size()) return;
-  if ((watched[index] & (watch_read | watch_write)) != 0) {
+  if ((watched[index] & watch_registered) != 0) {
     epoll_event event{};
     ::epoll_ctl(poll_fd, EPOLL_CTL_DEL, socket, &event);
   }

@@ -1,6 +1,8 @@
 // Transports, sends from other threads, failing hooks: the paths where the worker must not
 // lose a connection, touch a freed one, or wait for its poll.
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include "socket_fixtures.hpp"
@@ -333,6 +335,74 @@ TEST(Reading, ReadySocketsAreServedInTheOrderTheyBecameReady) {
     EXPECT_EQ(served, (std::vector<int>{0, 3, 2, 1}));
   }
   for (const int client : clients) ::close(client);
+}
+
+
+// A connection whose receiver never consumes is held back once its input buffer is full: its
+// socket is no longer watched for input. Its peer's end (a reset, a close) still frees the
+// socket and the listener's place at once, through the usual stop; a peer that only goes on
+// writing keeps its connection.
+TEST(HeldReaders, PeerEndStopsAHeldConnectionAtOnceAndWritingDoesNot) {
+  // Consumes nothing: what comes stays in the input buffer until it is full.
+  class hoarding : public echo_connection {
+  public:
+    hoarding(hook_recorder recorder, std::atomic<std::size_t>& held)
+        : echo_connection(std::move(recorder)), held_(held) {}
+    void received(std::span<const std::uint8_t> data, std::size_t& pointer) override {
+      held_.store(std::max(held_.load(), data.size()));
+      pointer = 0;
+    }
+
+  private:
+    std::atomic<std::size_t>& held_;
+  };
+  enum class ending { reset, close };
+  for (const ending how : {ending::reset, ending::close}) {
+    SCOPED_TRACE(how == ending::reset ? "reset" : "close");
+    event_log hooks;
+    recording_factory factory;
+    std::atomic<std::size_t> held{0};
+    factory.make = [&]() -> connection* { return new hoarding(hook_recorder{&hooks, "held"}, held); };
+    test_server server(factory);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(server.port());
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    // All of it leaves the peer (its send queue empties), so that the end it sends next is not
+    // queued behind octets the server will never read: more than the input buffer, less
+    // than what the server's kernel takes.
+    const std::string chunk(1024, 'x');
+    auto write_and_drain = [&](int chunks) {
+      for (int n = 0; n < chunks; ++n) {
+        ASSERT_EQ(::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(chunk.size()));
+      }
+      ASSERT_TRUE(eventually([&] {
+        int unsent = -1;
+        return ::ioctl(client, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+      }, 5s));
+    };
+    write_and_drain(16);
+    ASSERT_TRUE(eventually([&] { return held.load() >= 4000; }, 5s));
+    ASSERT_EQ(server.get_clients_count(), 1);
+    // The peer goes on writing while the connection is held: it is kept.
+    for (int round = 0; round < 10; ++round) {
+      write_and_drain(1);
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(server.get_clients_count(), 1);
+    EXPECT_EQ(hooks.count("held disconnected"), 0U);
+    if (how == ending::reset) {
+      const linger abort{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(client);
+    EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }, 2s));
+    EXPECT_TRUE(hooks.wait_line("held disconnected", 1s));
+    EXPECT_TRUE(hooks.wait_line("held released", 1s));
+  }
 }
 
 }  // namespace

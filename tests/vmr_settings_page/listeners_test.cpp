@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "broker_listener_fixture.hpp"
 #include "file_server.hpp"
 #include "gtk_test_support.hpp"
 #include "program_listener.hpp"
@@ -30,56 +31,21 @@ namespace broker = sockets::mqtt::server;
 
 std::string shell(const std::string& command) { return test_support::run(command + " 2>&1; echo exit $?"); }
 
-class listeners : public ::testing::Test {
+class listeners : public settings_page_test::broker_listener_fixture {
 protected:
-  void SetUp() override {
-    page_ns::set_broker_connection_maker([this](sockets::server::connections_server& listener,
-                                                sockets::server::buffer_length in,
-                                                sockets::server::buffer_length out, std::int32_t subscriptions) {
-      return new broker::mqtt_connection(server, &listener, in, out, subscriptions);
-    });
-    page_ns::set_broker_room_maker([this](sockets::server::connections_server& listener) {
-      return server.drop_longest_unconnected(listener);
-    });
-    page_ns::set_mqtt_limits(100, 20);
-  }
   void TearDown() override {
     http.reset();
     page_ns::http_factory.set_websocket_grace(std::chrono::seconds(10));
     mqtt.reset();
-    page_ns::set_broker_connection_maker(nullptr);
-    page_ns::set_broker_room_maker(nullptr);
+    broker_listener_fixture::TearDown();
   }
   void start_http(page_ns::web_options options) {
     page_ns::check_web_options(options);
     page_ns::http_factory.set_options(std::move(options));
     http = listen(page_ns::http_factory, page_ns::http_parameters, "HTTP", http_port);
   }
-  // A listener of the program with factory on 127.0.0.1 and a free port, which goes to port.
-  static std::unique_ptr<page_ns::bound_listener> listen(sockets::server::connections_factory& factory,
-                                                         page_ns::listen_parameters& parameters,
-                                                         const char* name, std::uint16_t& port) {
-    std::unique_ptr<page_ns::bound_listener> listener;
-    port = test_support::listener_on_free_port([&](std::uint16_t candidate) {
-      parameters.set("", candidate);
-      listener = std::make_unique<page_ns::bound_listener>(factory, parameters, name);
-    });
-    return listener;
-  }
   std::string curl(const std::string& arguments) {
     return shell("curl -s -i --max-time 10 " + arguments + " http://127.0.0.1:" + std::to_string(http_port) + "/");
-  }
-  // The output of a client command (bounded by its own timeout) run while the main loop
-  // runs: the listeners' trace lines pass through it, and a busy client makes many.
-  static std::string run_client(const std::string& command) {
-    std::string output;
-    std::atomic<bool> done{false};
-    std::jthread runner([&] {
-      output = test_support::run(command + " 2>&1; echo exit $?");
-      done.store(true);
-    });
-    gtk_test_support::pump_until([&] { return done.load(); }, std::chrono::minutes(5));
-    return output;
   }
   std::string upgrade(const std::string& headers, const std::string& protocols = "mqtt") {
     return curl("-H 'Connection: Upgrade' -H 'Upgrade: websocket' -H 'Sec-WebSocket-Version: 13' "
@@ -87,11 +53,9 @@ protected:
                 "' --max-time 2 " + headers);
   }
 
-  broker::mqtt_server server;
   std::uint16_t http_port = 0;
   std::unique_ptr<page_ns::bound_listener> http;
   std::unique_ptr<page_ns::bound_listener> mqtt;
-  test_support::temp_dir dir;
 };
 
 TEST_F(listeners, AnEmptyAddressListensOnLoopbackOnly) {
@@ -361,24 +325,25 @@ TEST_F(listeners, MqttLimitsApplyToTheTcpListenerOnly) {
       "def attempt(name, transport, port):\n"
       "    c = mqtt.Client(client_id=name, transport=transport)\n"
       "    if transport == 'websockets': c.ws_set_options(path='/mqtt')\n"
-      "    up = threading.Event()\n"
-      "    c.on_connect = lambda c, u, f, rc: up.set()\n"
+      "    up, codes = threading.Event(), []\n"
+      "    c.on_connect = lambda c, u, f, rc: (codes.append(rc), up.set())\n"
       "    try:\n"
       "        c.connect('127.0.0.1', port, 30)\n"
       "    except Exception as e:\n"
-      "        return c, False\n"
+      "        return c, None\n"
       "    c.loop_start()\n"
-      "    return c, up.wait(3)\n"
-      "first, ok = attempt('tcp1', 'tcp', " + std::to_string(mqtt_port) + ")\n"
-      "print('tcp1', ok)\n"
-      "second, ok = attempt('tcp2', 'tcp', " + std::to_string(mqtt_port) + ")\n"
-      "print('tcp2', ok)\n"
-      "third, ok = attempt('ws', 'websockets', " + std::to_string(http_port) + ")\n"
-      "print('ws', ok)\n"
+      "    return c, codes[0] if up.wait(3) else None\n"
+      "first, code = attempt('tcp1', 'tcp', " + std::to_string(mqtt_port) + ")\n"
+      "print('tcp1', code)\n"
+      "second, code = attempt('tcp2', 'tcp', " + std::to_string(mqtt_port) + ")\n"
+      "print('tcp2', code)\n"
+      "third, code = attempt('ws', 'websockets', " + std::to_string(http_port) + ")\n"
+      "print('ws', code)\n"
       "for c in (first, second, third): c.loop_stop()\n";
   test_support::write_file(dir.path() / "limits.py", program);
+  // Past the TCP listener's limit the client is told "server unavailable" (3).
   EXPECT_EQ(test_support::run("timeout 60 /usr/bin/python3 " + (dir.path() / "limits.py").string() + " 2>&1"),
-            "tcp1 True\ntcp2 False\nws True\n");
+            "tcp1 0\ntcp2 3\nws 0\n");
 }
 
 // Sockets that never send a CONNECT fill the MQTT connection limit: clients that connect

@@ -270,7 +270,9 @@ void vmr_mqtt_websocket_factory::trace_error(std::string_view context, const std
 }
 
 connection* vmr_mqtt_factory::create(connections_server& listener, const socket_address&) {
-  if (listener.get_clients_count() >= mqtt_max_connections.load()) {
+  auto* bound = dynamic_cast<bound_listener*>(&listener);
+  const auto refusing = bound == nullptr ? 0 : static_cast<std::int32_t>(bound->get_refusals().waiting.size());
+  if (listener.get_clients_count() - refusing >= mqtt_max_connections.load()) {
     // Clients that hold a place without connecting (an open socket and nothing else) give
     // theirs up, longest first: they would lock everyone out until their CONNECT time ran out.
     broker_room_maker copy;
@@ -278,9 +280,66 @@ connection* vmr_mqtt_factory::create(connections_server& listener, const socket_
       std::lock_guard lock(maker_lock);
       copy = room_maker;
     }
-    if (!copy || !copy(listener)) return nullptr;
+    if (!copy || !copy(listener)) return bound == nullptr ? nullptr : refuse(*bound);
   }
   return make_broker_connection(listener);
+}
+
+connection* vmr_mqtt_factory::refuse(bound_listener& listener) {
+  const auto now = std::chrono::steady_clock::now();
+  bound_listener::refusals& refusals = listener.get_refusals();
+  connection* client = nullptr;
+  if (static_cast<std::int32_t>(refusals.waiting.size()) < refusals_beyond_limit) {
+    client = make_broker_connection(listener);
+    if (auto* refusing = dynamic_cast<broker::mqtt_connection*>(client)) {
+      refusing->refuse_at_connect();
+      refusing->set_deadline(now + refusal_time);
+      refusals.waiting.push_back(client);
+    } else if (client != nullptr) {
+      delete client;  // nobody holds it yet
+      client = nullptr;
+    }
+  }
+  note_refusal(listener, client == nullptr, now);
+  return client;
+}
+
+void vmr_mqtt_factory::note_refusal(bound_listener& listener, bool closed,
+                                    std::chrono::steady_clock::time_point now) {
+  bound_listener::refusals& refusals = listener.get_refusals();
+  if (!refusals.burst) {
+    refusals.burst = true;
+    refusals.due = now + refusal_trace_period;
+    refusals.refused = 0;
+    refusals.closed = 0;
+    trace("MQTT connection limit of " + std::to_string(mqtt_max_connections.load()) +
+          " reached: newcomers are refused (server unavailable)" +
+          (closed ? ", this one closed at once" : ""));
+    return;
+  }
+  ++refusals.refused;
+  if (closed) ++refusals.closed;
+}
+
+void vmr_mqtt_factory::trace_service_loop(sockets::server::service_loop_stage stage,
+                                          connections_server& listener) {
+  if (stage != sockets::server::service_loop_stage::Service_Loop_Begin) return;
+  auto* bound = dynamic_cast<bound_listener*>(&listener);
+  if (bound == nullptr || !bound->get_refusals().burst) return;
+  bound_listener::refusals& refusals = bound->get_refusals();
+  const auto now = std::chrono::steady_clock::now();
+  if (now < refusals.due) return;
+  if (refusals.refused == 0) {
+    refusals.burst = false;  // rested: the next refusal is traced at once
+    return;
+  }
+  trace("MQTT connection limit of " + std::to_string(mqtt_max_connections.load()) + ": " +
+        std::to_string(refusals.refused) + " more newcomers refused, " +
+        std::to_string(refusals.closed) + " of them closed at once (past " +
+        std::to_string(refusals_beyond_limit) + " waiting to be refused)");
+  refusals.refused = 0;
+  refusals.closed = 0;
+  refusals.due = now + refusal_trace_period;
 }
 void vmr_mqtt_factory::trace(std::string_view message) { io_tracer().trace(message); }
 void vmr_mqtt_factory::trace_error(std::string_view context, const std::exception_ptr& error) {
@@ -819,6 +878,13 @@ socket_address bound_listener::get_server_address() const {
 }
 
 void bound_listener::on_worker_start() { gtk::main::router::never_hold_this_thread(); }
+
+void bound_listener::downed(connection& client) {
+  connections_server::downed(client);
+  std::vector<const connection*>& waiting = refusals_.waiting;
+  const auto found = std::find(waiting.begin(), waiting.end(), &client);
+  if (found != waiting.end()) waiting.erase(found);
+}
 
 sockets::server::socket_type bound_listener::create_socket(const socket_address& address) {
   std::string failure;

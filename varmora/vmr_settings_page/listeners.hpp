@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -94,14 +95,35 @@ public:
   void trace_error(std::string_view context, const std::exception_ptr& error) override;
 };
 
+class bound_listener;
+
 // The factory of the MQTT listener: at most the MQTT connection limit of clients at once;
-// past it the one that has waited longest for its CONNECT makes room.
+// past it the one that has waited longest for its CONNECT makes room. With none to end (a
+// working session never is), the newcomer is told: its CONNECT gets "server unavailable".
+// A few such refusing connections wait at once beyond the limit, each for a short time;
+// past that bound a newcomer is closed at once. The trace says so once per burst, with a
+// count of the newcomers refused since. Its listeners are bound_listener objects, which keep
+// the refusals.
 class vmr_mqtt_factory : public sockets::server::connections_factory {
 public:
+  // Refusing connections that wait beyond the limit at once, and how long each may take to
+  // send its CONNECT.
+  static constexpr std::int32_t refusals_beyond_limit = 16;
+  static constexpr std::chrono::seconds refusal_time{2};
+  // A burst's count is written when it has gone on, or rested, this long.
+  static constexpr std::chrono::seconds refusal_trace_period{5};
+
   sockets::server::connection* create(sockets::server::connections_server& listener,
                                       const sockets::server::socket_address& from) override;
   void trace(std::string_view message) override;
   void trace_error(std::string_view context, const std::exception_ptr& error) override;
+  void trace_service_loop(sockets::server::service_loop_stage stage,
+                          sockets::server::connections_server& listener) override;
+
+private:
+  // A newcomer past the limit: a refusing connection, or null (closed at once).
+  sockets::server::connection* refuse(bound_listener& listener);
+  void note_refusal(bound_listener& listener, bool closed, std::chrono::steady_clock::time_point now);
 };
 
 // One connection of the HTTP server. Requests pass the guard first; a WebSocket upgrade
@@ -252,8 +274,21 @@ public:
   void on_worker_start() override;
   // The port bound (the parameters' port, or the one the system chose for port 0).
   [[nodiscard]] std::uint16_t get_bound_port() const noexcept { return bound_port_.load(); }
+  // The newcomers refused past the listener's connection limit (the worker thread): the
+  // refusing connections still open, which hold no place of the limit and are bounded on
+  // their own, and the burst of refusals whose count the trace has not had yet.
+  struct refusals {
+    std::vector<const sockets::server::connection*> waiting;
+    bool burst = false;  // a refusal traced, the count of those after it not yet
+    std::chrono::steady_clock::time_point due{};  // when that count is written
+    std::int32_t refused = 0;
+    std::int32_t closed = 0;  // of them, closed without an answer
+  };
+  [[nodiscard]] refusals& get_refusals() noexcept { return refusals_; }
+  void downed(sockets::server::connection& client) override;
 
 private:
+  refusals refusals_;
   listen_parameters& parameters_;
   std::string name_;
   std::mutex lock_;

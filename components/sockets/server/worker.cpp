@@ -66,6 +66,10 @@ private:
   void synchronise();
   void watch(socket_type socket);
   void wait();
+  // Stops the throttled connections whose peer has reset or closed (seen by the last wait):
+  // held back, they would keep their socket and their place until they could read again.
+  // What the socket still holds is there for the connection's disconnected().
+  void end_hung_up();
   void reading();
   // Accepts on the listening socket, or receives on a connection's.
   void serve_readable(socket_type socket);
@@ -118,6 +122,8 @@ private:
   // that serving them finds the fault.
   std::vector<socket_type> unwatchable_;
   std::vector<socket_type> requests_;
+  // The throttled sockets whose peer's end the last wait reported.
+  std::vector<socket_type> hung_up_;
   // The members of ready_to_read in the order the last wait reported them.
   std::vector<socket_type> read_order_;
 };
@@ -358,13 +364,18 @@ void worker::watch(socket_type socket) {
   if (index >= st_.watched.size()) st_.watched.resize(index + 1, 0);
   std::uint8_t& watched = st_.watched[index];
   std::uint8_t wanted = 0;
-  if (st_.read_sockets.test(socket) && (watched & watch_throttled) == 0) wanted |= watch_read;
+  // A throttled reader is no longer watched for input, but still for its peer's end: a reset
+  // or a close must free its socket and its place now, not once it can read again.
+  if (st_.read_sockets.test(socket)) {
+    wanted |= (watched & watch_throttled) == 0 ? watch_read : watch_hangup;
+  }
   if (st_.write_sockets.test(socket)) wanted |= watch_write;
-  const std::uint8_t held = watched & (watch_read | watch_write);
+  const std::uint8_t held = watched & watch_registered;
   if (wanted == held) return;
   epoll_event event{};
   event.events = ((wanted & watch_read) != 0 ? EPOLLIN : 0U) |
-                 ((wanted & watch_write) != 0 ? EPOLLOUT : 0U);
+                 ((wanted & watch_write) != 0 ? EPOLLOUT : 0U) |
+                 ((wanted & watch_hangup) != 0 ? EPOLLRDHUP : 0U);
   event.data.fd = socket;
   if (wanted == 0) {
     ::epoll_ctl(st_.poll_fd, EPOLL_CTL_DEL, socket, &event);
@@ -445,9 +456,13 @@ void worker::wait() {
       continue;
     }
     const std::uint8_t watched = st_.watched[static_cast<std::size_t>(socket)];
+    if ((watched & watch_hangup) != 0 && (entry.events & (EPOLLRDHUP | trouble)) != 0) {
+      hung_up_.push_back(socket);
+      continue;
+    }
     if ((watched & watch_read) != 0 && (entry.events & (EPOLLIN | trouble)) != 0) {
       // A connection that cannot take input now would make every wait return at once: its
-      // socket is watched for writing only until it can.
+      // socket is watched for writing and for its peer's end only until it can.
       const connection* client = st_.connections.get(socket);
       if (socket == st_.server_socket || client == nullptr || client->can_receive()) {
         st_.ready_to_read.add(socket);
@@ -469,6 +484,23 @@ void worker::wait() {
   if (static_cast<std::size_t>(count) == events_.size() && events_.size() < 16384) {
     events_.resize(events_.size() * 2);
   }
+  end_hung_up();
+}
+
+void worker::end_hung_up() {
+  for (const socket_type socket : hung_up_) {
+    if ((st_.watched[static_cast<std::size_t>(socket)] & watch_hangup) == 0) continue;  // stopped since
+    connection* client = st_.connections.get(socket);
+    if (client != nullptr) {
+      listener_.stop(*client);
+    } else {
+      // Nobody to stop: the socket must not be reported again at every wait.
+      st_.read_sockets.remove(socket);
+      st_.write_sockets.remove(socket);
+      st_.forget(socket);
+    }
+  }
+  hung_up_.clear();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -614,6 +614,13 @@ public:
   [[nodiscard]] std::uint64_t receipt() const noexcept { return receipt_; }
   // Nothing is sent, and nothing shut down, once the connection has ended.
   void shutdown() override;
+  // For a newcomer its listener cannot take: its CONNECT is answered "server unavailable"
+  // and the connection ends. It never gets a session, nor a place among the connections
+  // waiting for their CONNECT (so it is never ended to make room). Before its first input.
+  void refuse_at_connect();
+  // A refusing connection that sent no CONNECT in time goes quietly: its listener traces
+  // the refusals as a whole.
+  void deadline_expired() override;
 
   // The client identifier of the connection's session; errors::constraint_error without one.
   [[nodiscard]] virtual std::string get_name() const;
@@ -680,6 +687,7 @@ private:
   bool disconnect_ = false;
   bool taken_over_ = false;  // a later connection of the client took its session over
   bool broken_ = false;  // the parser refused the input: it is parsed no further
+  bool refusing_ = false;  // see refuse_at_connect
   bool encoded_ = false;  // the socket carries a transport's encoding (TLS)
   // The connection has ended (its socket served no more): what it keeps is parsed by the
   // broker's thread, nothing is sent.

@@ -90,7 +90,8 @@ struct connections_server::state {
   std::vector<std::uint8_t> watched;
   detail::change_list interest_changes;
   // Readers whose connection could not take input when their socket was readable: watched
-  // for writing only until it can (the bit watch_throttled marks them).
+  // for the peer's end (and for writing) only until it can (the bit watch_throttled marks
+  // them).
   std::vector<socket_type> throttled;
   // The postponed list (circular, through the connections' links) and the list that
   // service_postponed builds while it runs; a connection knows which one holds it.
@@ -114,6 +115,10 @@ struct connections_server::state {
 inline constexpr std::uint8_t watch_read = 1;
 inline constexpr std::uint8_t watch_write = 2;
 inline constexpr std::uint8_t watch_throttled = 4;
+// Registered for the peer's end only (EPOLLRDHUP): a throttled reader.
+inline constexpr std::uint8_t watch_hangup = 8;
+// The bits that say what the kernel's epoll set holds of a socket.
+inline constexpr std::uint8_t watch_registered = watch_read | watch_write | watch_hangup;
 
 // The state of the server whose worker runs on this thread (null elsewhere): a request made
 // on the worker's own thread needs no wake-up.

@@ -329,6 +329,16 @@ void mqtt_connection::refuse(std::string_view name, connect_response response,
   shutdown_when_sent();
 }
 
+void mqtt_connection::refuse_at_connect() {
+  refusing_ = true;
+  holder hold(server_.lock);
+  server_.pending_.erase(this);
+}
+
+void mqtt_connection::deadline_expired() {
+  if (!refusing_) mqtt_peer::deadline_expired();
+}
+
 void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_view will_topic,
                                  std::span<const std::uint8_t> will_message, qos_level will_qos,
                                  bool will_retain, std::string_view user_name,
@@ -336,6 +346,10 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
   if (session_.is_valid()) throw errors::data_error("MQTT second CONNECT on the connection");
   const std::string text =
       connect_image(user_name, password, will_topic, will_message, will_qos, will_retain, keep_alive);
+  if (refusing_) {
+    refuse(name, connect_response::server_unavailable, text);
+    return;
+  }
   // A session of no name cannot be resumed, and a name the trace and the tables could not
   // show as text is no name.
   if ((name.empty() && !clean) || !acceptable_identifier(name)) {
