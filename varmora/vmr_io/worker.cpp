@@ -231,7 +231,8 @@ void task::loop() {
       if (!quiet) trace_loop("selecting, to poll " + vmr_trace::image(poll_at - now));
       deadline = poll_at;
     } else {
-      deadline = current->started + setting_timeout;
+      static_cast<void>(answered_again(now));
+      deadline = heard_at + setting_timeout;
       if (!quiet) {
         trace_loop("selecting to poll " + vmr_trace::image(poll_at - now) +
                    ", to current operation deadline " + vmr_trace::image(deadline - now));
@@ -253,7 +254,7 @@ void task::loop() {
       if (current == nullptr) {
         trace_loop("polling");
         poll();
-      } else {
+      } else if (!answered_again(std::chrono::system_clock::now())) {
         guarded("operation timeout", [&] { time_out_current(); });
       }
     } else {
@@ -411,6 +412,8 @@ void task::do_queue() {
     request.first_answer = std::numeric_limits<std::int64_t>::max();
     current_no.store(request.no, std::memory_order_seq_cst);
     request.started = std::chrono::system_clock::now();
+    heard_at = request.started;
+    heard_answers = found->answers_received.load();
     if (found->greeting.load() != cube_client::greeting_none) {
       // Its deadline runs from now: a gateway that never comes back times it out.
       trace_queue("Waiting for the greeting of " + found->get_id_text() + " to " +
@@ -518,6 +521,15 @@ void task::act_on_dequeue() {
       do_queue();
     }
   });
+}
+
+bool task::answered_again(time_point now) {
+  if (!current->client.is_valid()) return false;
+  const std::int64_t count = current->client->answers_received.load();
+  if (count == heard_answers) return false;
+  heard_answers = count;
+  heard_at = now;
+  return true;
 }
 
 void task::time_out_current() {
