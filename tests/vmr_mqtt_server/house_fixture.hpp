@@ -74,7 +74,7 @@ protected:
     const int gateway = static_cast<int>(cubes_.size());
     std::string devices;
     std::string rooms;
-    char serial[16];
+    char serial[24];
     for (int number = 1; number <= count; ++number) {
       const int room_number = (number - 1) / per_room + 1;
       const std::string room = std::to_string(room_number);
