@@ -8,8 +8,6 @@
 
 #include "broker_fixture.hpp"
 #include "http_reply_text.hpp"
-#include "program_listener.hpp"
-#include "vmr_settings_page/listeners.hpp"
 
 namespace broker_test {
 
@@ -57,16 +55,7 @@ class house_fixture : public broker_fixture {
 protected:
   void SetUp() override {
     broker_fixture::SetUp();
-    namespace page = vmr_settings_page;
-    page::http_factory.set_options({false, "", "GET", "", "60", ""});
-    http_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
-      page::http_parameters.set("", candidate);
-      http_ = std::make_unique<page::bound_listener>(page::http_factory, page::http_parameters, "HTTP");
-    });
-  }
-  void TearDown() override {
-    http_.reset();
-    broker_fixture::TearDown();
+    serve_web_control();
   }
   // Connects the next gateway, at `host`, with `count` thermostats and a radio of `radio`
   // seconds a command.
@@ -131,8 +120,6 @@ protected:
     }
     return result;
   }
-  std::uint16_t http_port_ = 0;
-  std::unique_ptr<vmr_settings_page::bound_listener> http_;
   std::vector<std::unique_ptr<test_support::cube_simulator_process>> cubes_;
   test_support::cube_simulator_process* cube_ = nullptr;  // the first gateway's
 };

@@ -118,7 +118,7 @@ TEST_F(WholeGateway, AStreamOfStepsEndsAtTheInOrderValues) {
 TEST_F(WholeGateway, AHouseOfTenGatewaysGetsAll18) {
   constexpr int gateways = 10;
   for (int gateway = 0; gateway < gateways; ++gateway) {
-    connect_house("127.0.109." + std::to_string(10 + gateway), thermostats, 0.05, 10);
+    connect_house("127.0.110." + std::to_string(1 + gateway), thermostats, 0.05, 10);
   }
   std::vector<std::size_t> starts;
   for (int gateway = 0; gateway < gateways; ++gateway) starts.push_back(radio_lines(gateway).size());
