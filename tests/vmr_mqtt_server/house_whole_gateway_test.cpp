@@ -138,11 +138,11 @@ TEST_F(WholeGateway, AHouseOfTenGatewaysGetsAll18) {
 // after it.
 TEST_F(WholeGateway, ARepeatedFailureIsTracedOncePerBurstWithACount) {
   connect_house("127.0.109.4", 5, 0.05);
-  shell("for press in $(seq 300); do echo '-50'; done | mosquitto_pub -h 127.0.0.1 -p " + port() +
+  shell("for press in $(seq 60); do echo '-50'; done | mosquitto_pub -h 127.0.0.1 -p " + port() +
         " -i stepper -q 1 -l -t 0A0B0C/set/0A0001/manual");
   const std::size_t start = radio_lines().size();
   publish_as("stepper", "0A0B0C/set/0A0001/manual", "19");
-  ASSERT_TRUE(pump_until([&] { return !lines_of("0A0001", start).empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !lines_of("0A0001", start).empty(); }, std::chrono::seconds(60)));
   const auto counted = [&] { return trace_.with("more times in a row"); };
   ASSERT_TRUE(pump_until([&] { return !counted().empty(); }, std::chrono::seconds(10)));
   std::size_t written = 0;

@@ -402,7 +402,10 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
       }
       walk(client);
     } else {
-      wake(thermostat);
+      // A busy connection fails the start only once the busy budget is spent.
+      static_cast<void>(requests::with_busy_retry(
+          *this, [&] { wake(thermostat); },
+          [](const std::string& message) { throw errors::use_error(message); }));
       static_cast<void>(client.get_device_data(thermostat));
       const planned wanted = plan({found_at(thermostat)}).front();
       if (wanted.fails) throw errors::constraint_error("Temperature out of range");
