@@ -131,9 +131,23 @@ TEST_F(SimulatorTest, RadioCommandsAreAnsweredWithOrWithoutTheErrorFlag) {
   client.send("s:AARAAAAACgsMAQ==\r\n");
   client.send("s:AARAAAAACgsMAQ==\r\n");
   ASSERT_TRUE(wait_for([&] { return client.events().size() == 4; }));
+  // A refused command holds no memory slot.
   EXPECT_EQ(client.events()[2], "S 0 0 49");
-  EXPECT_EQ(client.events()[3], "S 1 0 49");
+  EXPECT_EQ(client.events()[3], "S 1 0 50");
   EXPECT_TRUE(client.get_error());
+}
+
+// A radio command holds a memory slot only while the radio sends it: more commands than the
+// cube has slots, one after the other, each find all but their own free.
+TEST_F(SimulatorTest, RadioCommandsFreeTheirSlotOnceSent) {
+  cube_simulator_process cube(dir_, R"({"greeting": ["H"], "cube": {"slots": 50}})");
+  auto& client = connect(cube);
+  ASSERT_TRUE(wait_for([&] { return client.events().size() == 2; }));
+  for (std::size_t sent = 1; sent <= 60; ++sent) {
+    client.send("s:AARAAAAACgsMAQ==\r\n");
+    ASSERT_TRUE(wait_for([&] { return client.events().size() == 2 + sent; }));
+    ASSERT_EQ(client.events().back(), "S 0 0 49") << sent;
+  }
 }
 
 // The simulator's reply lines, checked against the protocol's worked examples, so that the

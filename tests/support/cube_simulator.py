@@ -9,7 +9,8 @@ namespace that a test made and runs it in (port 0 by default: the system picks o
 process: a set-point or mode command ("s:" with the set-temperature radio message) that the
 cube accepts changes the device's mode and set point in every later L answer, and a week
 program message ("s:" with the program of a day) that it accepts changes that day in every
-later C answer, also on a later connection. Each client that connects is greeted with the scenario's lines (by
+later C answer, also on a later connection. A radio command holds one of the cube's memory slots
+("slots") until its radio has sent it, so the S answers do not count down for good. Each client that connects is greeted with the scenario's lines (by
 default H, M, the C replies and L), then every command line it sends is recorded and answered
 as the protocol does: "S:" after radio commands ("s:"), "L:" after "l:", "C:" after "c:",
 "A:" after "a:", "z:", "t:" and after every "m:" chunk, "F:" after "f:", the "N:" lines of the scenario after "n:" and "N:" after
@@ -159,10 +160,15 @@ def default_answer(session, line):
             flags = [flags]
         error = int(flags[session.radio_commands % len(flags)]) if flags else 0
         session.radio_commands += 1
+        # An accepted command holds a memory slot while the radio sends it, and the S answer
+        # counts the free slots with it held; the simulator answers once its radio has sent
+        # (after a rule's delay), so the slot is free again for the next command, as a real
+        # gateway frees its slots as its radio sends.
+        free = session.slots
         if not error:
-            session.slots = max(0, session.slots - 1)
+            free = max(0, session.slots - 1)
             proto.apply_radio_command(scenario, line[2:])
-        return [proto.status_line(int(cube.get("duty", 0)), error, session.slots)]
+        return [proto.status_line(int(cube.get("duty", 0)), error, free)]
     if letter == "l:":
         return [proto.device_list_line(scenario.get("devices", []))]
     if letter == "c:":

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "io_fixture.hpp"
+#include "program_listener.hpp"
+#include "vmr_settings_page/listeners.hpp"
 #include "vmr_io/vmr_mqtt_client.hpp"
 #include "vmr_mqtt_server/state.hpp"
 
@@ -83,6 +85,7 @@ protected:
     vmr_io::mqtt_listener = listener_.get();
   }
   void TearDown() override {
+    http_.reset();
     vmr_io::mqtt_listener = nullptr;
     listener_.reset();
     factory_.reset();
@@ -91,6 +94,16 @@ protected:
   }
 
   [[nodiscard]] std::string port() const { return std::to_string(listener_->port.load()); }
+
+  // Serves the web control beside the broker, at a free loopback port (`http_port_`).
+  void serve_web_control() {
+    namespace page = vmr_settings_page;
+    page::http_factory.set_options({false, "", "GET", "", "60", ""});
+    http_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
+      page::http_parameters.set("", candidate);
+      http_ = std::make_unique<page::bound_listener>(page::http_factory, page::http_parameters, "HTTP");
+    });
+  }
 
   // Adds the cube `box` at `host` (its simulator already started) and waits until the worker has
   // its greeting.
@@ -121,6 +134,8 @@ protected:
   vmr_mqtt_server::state::vmr_server_state* broker_ = nullptr;
   std::unique_ptr<vmr_io::vmr_mqtt_factory> factory_;
   std::unique_ptr<loopback_listener> listener_;
+  std::uint16_t http_port_ = 0;
+  std::unique_ptr<vmr_settings_page::bound_listener> http_;
 };
 
 }  // namespace broker_test

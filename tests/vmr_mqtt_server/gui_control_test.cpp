@@ -379,16 +379,7 @@ class ControlAndWeb : public Control {
 protected:
   void SetUp() override {
     Control::SetUp();
-    namespace page = vmr_settings_page;
-    page::http_factory.set_options({false, "", "GET", "", "60", ""});
-    http_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
-      page::http_parameters.set("", candidate);
-      http_ = std::make_unique<page::bound_listener>(page::http_factory, page::http_parameters, "HTTP");
-    });
-  }
-  void TearDown() override {
-    http_.reset();
-    Control::TearDown();
+    serve_web_control();
   }
   // curl in the background while the main loop runs.
   std::string curl(const std::string& arguments, const std::string& target) {
@@ -411,8 +402,6 @@ protected:
       return new sockets::mqtt::server::mqtt_connection(*broker_, &listener, in, out, subscriptions);
     });
   }
-  std::uint16_t http_port_ = 0;
-  std::unique_ptr<vmr_settings_page::bound_listener> http_;
 };
 
 // One client's burst of control messages (thousands at once, from MQTT or the web) does not

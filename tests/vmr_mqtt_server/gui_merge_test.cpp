@@ -3,115 +3,18 @@
 // cube gets what the commands one after the other would have sent it. Eco temperatures
 // stored between a thermostat's commands, a step after "automatic 0", a burst of
 // whole-gateway steps; from MQTT and from the web control.
-#include <future>
-
-#include "broker_fixture.hpp"
-#include "http_reply_text.hpp"
-#include "program_listener.hpp"
-#include "vmr_settings_page/listeners.hpp"
+#include "house_fixture.hpp"
 
 namespace {
 
 using namespace broker_test;
-using lines_t = std::vector<std::string>;
 
-constexpr rf_address cube_rf{0x0A0B0C};
-
-std::string degrees(int halves) {
-  const int tenths = halves * 5;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
-// A recorded "s:" line as "set <device> <mode> <temperature>" for a mode command, as
-// "temperatures <device> eco <temperature>" for stored temperatures, else empty.
-std::string radio(const std::string& line) {
-  const std::vector<std::uint8_t> octets = base64(std::string_view(line).substr(2));
-  if (octets.size() < 11) return {};
-  char device[8];
-  std::snprintf(device, sizeof device, "%02X%02X%02X", octets[6], octets[7], octets[8]);
-  if (octets[2] == 0x40) {
-    static constexpr const char* modes[] = {"automatic", "manual", "vacation", "boost"};
-    return std::string("set ") + device + " " + modes[octets[10] >> 6] + " " + degrees(octets[10] & 0x3F);
-  }
-  if (octets[2] == 0x11 && octets.size() >= 12) return std::string("temperatures ") + device + " eco " + degrees(octets[11]);
-  return {};
-}
-
-std::string thermostat(int number) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0A00%02d", number);
-  return text;
-}
-
-// A cube of `count` radiator thermostats (0A0001 ...), one a room, each in manual mode at
-// 21.0 with the stored eco temperature 17.0, whose radio answers every command after 1.5 s;
-// and the web control's HTTP server beside the broker.
-class Merge : public broker_fixture {
+// A gateway of thermostats one a room, whose radio answers every command after 1.5 s.
+class Merge : public house_fixture {
 protected:
   void SetUp() override {
-    broker_fixture::SetUp();
-    namespace page = vmr_settings_page;
-    page::http_factory.set_options({false, "", "GET", "", "60", ""});
-    http_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
-      page::http_parameters.set("", candidate);
-      http_ = std::make_unique<page::bound_listener>(page::http_factory, page::http_parameters, "HTTP");
-    });
+    house_fixture::SetUp();
     vmr_io::set_poll_time(std::chrono::hours(24));
-  }
-  void TearDown() override {
-    http_.reset();
-    broker_fixture::TearDown();
-  }
-  void connect_house(const std::string& host, int count) {
-    std::string devices;
-    std::string rooms;
-    for (int number = 1; number <= count; ++number) {
-      const std::string room = std::to_string(number);
-      if (number > 1) {
-        devices += ",";
-        rooms += ",";
-      }
-      rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + thermostat(number) + R"("})";
-      devices += R"({"type": "radiator_thermostat", "address": ")" + thermostat(number) + R"(", "serial": "KEQ000000)" +
-                 room + R"(", "name": "Heater )" + room + R"(", "room": )" + room +
-                 R"(, "config": {"eco": 17.0}, "status": {"mode": "manual", "set": 21.0, "temperature": 19.5, "valve": 40}})";
-    }
-    cube_ = simulated_cube(trace_.dir(), host, R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C",
-      "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
-                                                  R"(], "rules": [{"prefix": "s:", "delay": 1.5}]})");
-    ASSERT_TRUE(join_cube(host, cube_rf).is_valid());
-  }
-  // Publishes as the MQTT client `id`, QoS 1: the broker has the message on return.
-  void publish_as(const std::string& id, const std::string& topic, const std::string& payload) {
-    shell("mosquitto_pub -h 127.0.0.1 -p " + port() + " -q 1 -i '" + id + "' -t '" + topic + "' " +
-          (payload.empty() ? std::string("-n") : "-m '" + payload + "'"));
-  }
-  // A web control command's reply status line and body.
-  std::string web(const std::string& target) {
-    auto reply = std::async(std::launch::async, [&] {
-      return test_support::run("curl -s -i --max-time 60 'http://127.0.0.1:" + std::to_string(http_port_) + "/" +
-                               target + "' 2>&1");
-    });
-    pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-               std::chrono::seconds(70));
-    const std::string text = reply.get();
-    return text.substr(0, text.find('\r')) + " " + test_support::body_of(text);
-  }
-  // The mode and stored-temperature lines of `device` from radio line `start` on.
-  lines_t lines_of(const std::string& device, std::size_t start) const {
-    lines_t result;
-    const lines_t lines = radio_lines();
-    for (std::size_t index = start; index < lines.size(); ++index) {
-      if (lines[index].find(" " + device + " ") != std::string::npos) result.push_back(lines[index]);
-    }
-    return result;
-  }
-  lines_t radio_lines() const {
-    lines_t result;
-    for (const std::string& line : cube_->commands()) {
-      if (line.starts_with("s:")) result.push_back(radio(line));
-    }
-    return result;
   }
   // Runs `commands` while the worker is busy with another thermostat's (0A0002) command and
   // waits until the last of them has reached the cube: a command for 0A0002 after them.
@@ -125,9 +28,6 @@ protected:
                                                                                   "set 0A0002 manual " + last; },
                            std::chrono::seconds(60)));
   }
-  std::uint16_t http_port_ = 0;
-  std::unique_ptr<vmr_settings_page::bound_listener> http_;
-  std::unique_ptr<test_support::cube_simulator_process> cube_;
 };
 
 // A thermostat at 21.0, its stored eco temperature 17.0: the eco temperature stored between

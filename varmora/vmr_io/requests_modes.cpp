@@ -270,7 +270,9 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
 
 // The thermostat's planned mode command and boost. A thermostat the configuration lacks is
 // given up; it still counts one command's answer, so the request then ends at its deadline.
-void set_mode_request::send(cube_client& client, rf_address address, const planned& wanted) {
+requests::handed set_mode_request::send(cube_client& client, rf_address address,
+                                        const planned& wanted, int& at, time_point since,
+                                        std::optional<std::int64_t> waits_from) {
   const centigrade point = wanted.point;
   const std::string prefix = "Setting thermostat " + elv::image(address) + " to " +
                              set_mode::image(wanted.mode) + " mode";
@@ -299,24 +301,34 @@ void set_mode_request::send(cube_client& client, rf_address address, const plann
     trace("Setting thermostat " + elv::image(address) + " to boost mode");
     answers = requests::counted(client, [&] { client.set_thermostat_boost(address); });
   };
-  const auto give_up = [&](const std::string& message) {
-    if (!silent_mode) {
-      vmr_trace::say("Setting mode fault: " + message, "Communication error", "gtk-dialog-error",
-                     false);
-    }
-  };
-  for (const bool boosting : {false, true}) {
+  const auto give_up = [&](const std::string& message) { fault(message); };
+  requests::handed outcome = requests::handed::sent;
+  for (; at < 2; ++at) {
+    const bool boosting = at == 1;
     if (boosting ? !wanted.boost : !wanted.sends) continue;
+    answers = 0;
     try {
       const std::function<void()> step =
           boosting ? std::function<void()>(boost) : std::function<void()>(setting);
-      if (!requests::with_busy_retry(*this, step, give_up)) {
+      const bool may_wait = waits_from && awaited != *waits_from;
+      const requests::handed done = requests::with_room(since, may_wait, step, give_up);
+      if (done == requests::handed::waits) return done;
+      if (done == requests::handed::given_up) {
         answers = requests::one_command();
+        outcome = done;
       }
     } catch (const errors::end_error&) {
       answers = requests::one_command();
     }
     requests::await(*this, answers);
+  }
+  return outcome;
+}
+
+void set_mode_request::fault(const std::string& message) const {
+  if (!silent_mode) {
+    vmr_trace::say("Setting mode fault: " + message, "Communication error", "gtk-dialog-error",
+                   false);
   }
 }
 
@@ -360,11 +372,8 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
     requests::await(*this, requests::counted(
                                client, [&] { client.wake_up(address, wake_up_interval); }));
   };
-  const auto carry_out = [&](rf_address address, const planned& wanted) {
-    if (wanted.fails) throw errors::constraint_error("Temperature out of range");
-    if (wanted.given_up) requests::await(*this, requests::one_command());
-    send(client, address, wanted);
-  };
+  walk_.clear();
+  walked_ = 0;
   try {
     if (thermostat == rf_address()) {
       std::vector<rf_address> addresses;
@@ -389,23 +398,91 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
       for (std::size_t index = 0; index < addresses.size(); ++index) {
         const planned& each = wanted[index];
         if (!each.sends && !each.boost && !each.fails && !each.given_up) continue;
-        wake(addresses[index]);
-        carry_out(addresses[index], each);
+        walk_.push_back({addresses[index], each});
       }
+      walk(client);
     } else {
-      wake(thermostat);
+      // A busy connection fails the start only once the busy budget is spent.
+      static_cast<void>(requests::with_busy_retry(
+          *this, [&] { wake(thermostat); },
+          [](const std::string& message) { throw errors::use_error(message); }));
       static_cast<void>(client.get_device_data(thermostat));
-      carry_out(thermostat, plan({found_at(thermostat)}).front());
+      const planned wanted = plan({found_at(thermostat)}).front();
+      if (wanted.fails) throw errors::constraint_error("Temperature out of range");
+      if (wanted.given_up) requests::await(*this, requests::one_command());
+      int at = 0;
+      static_cast<void>(send(client, thermostat, wanted, at, started, std::nullopt));
     }
+  } catch (...) {
+    trace_failure();
+    throw;
+  }
+}
+
+void set_mode_request::trace_failure() const {
+  try {
+    throw;
   } catch (const errors::status_error&) {
     requests::trace_error("Setting thermostat " + elv::image(thermostat) +
                           " error, the thermostat has not yet responded");
-    throw;
   } catch (...) {
     requests::trace_error("Setting thermostat " + elv::image(thermostat) + " error: " +
                           requests::information());
+  }
+}
+
+void set_mode_request::continue_(cube_client& client) {
+  if (walked_ >= walk_.size()) return;
+  try {
+    walk(client);
+  } catch (...) {
+    trace_failure();
     throw;
   }
+}
+
+void set_mode_request::walk(cube_client& client) {
+  const time_point since = std::chrono::system_clock::now();
+  const std::int64_t before = awaited;
+  std::string failure;
+  const auto give_up = [&](const std::string& message) {
+    failure = message;
+    fault(message);
+  };
+  for (; walked_ < walk_.size(); ++walked_) {
+    walking& each = walk_[walked_];
+    if (!each.woken) {
+      int answers = 0;
+      const requests::handed woken = requests::with_room(
+          since, awaited != before,
+          [&] {
+            trace("Waking up thermostat " + elv::image(each.address));
+            answers = requests::counted(
+                client, [&] { client.wake_up(each.address, wake_up_interval); });
+          },
+          give_up);
+      if (woken == requests::handed::waits) return;
+      if (woken == requests::handed::given_up) break;
+      requests::await(*this, answers);
+      each.woken = true;
+      if (each.wanted.fails) throw errors::constraint_error("Temperature out of range");
+      if (each.wanted.given_up) requests::await(*this, requests::one_command());
+    }
+    const requests::handed sent = send(client, each.address, each.wanted, each.at, since, before);
+    if (sent == requests::handed::waits) return;
+    if (sent == requests::handed::given_up) break;
+  }
+  if (walked_ >= walk_.size()) return;
+  // Given up: the answer the line that failed still counts ends the request at its deadline.
+  if (!walk_[walked_].woken) requests::await(*this, requests::one_command());
+  std::string names;
+  for (std::size_t index = walked_; index < walk_.size(); ++index) {
+    if (!names.empty()) names += ", ";
+    names += elv::image(walk_[index].address);
+  }
+  requests::trace_error("Setting mode of " + elv::image(cube) + ", thermostats not set: " + names +
+                        ": " + failure);
+  walked_ = walk_.size();
 }
 
 namespace {

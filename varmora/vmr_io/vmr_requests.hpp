@@ -41,6 +41,10 @@ inline constexpr duration busy_pause = std::chrono::milliseconds(100);
 // the request is freed (when the worker has not taken it) and the failure passes on.
 void issue(settings_handler_ptr handler, settings_request* request);
 
+// What became of a line handed to the client through the requests' busy retry: sent, given
+// up past the busy budget, or left to wait for room.
+enum class requests_handed : std::uint8_t { sent, given_up, waits };
+
 // ---------------------------------------------------------------------------------------
 // Modes and wake-ups
 
@@ -68,7 +72,8 @@ enum class temperature_mode : std::uint8_t { absolute, increment, decrement, air
 class set_mode_request : public settings_request {
 public:
   void start(cube_client& client, const cube_list& list) override;
-  void continue_(cube_client&) override {}
+  // Sends the whole gateway's lines that waited for room.
+  void continue_(cube_client& client) override;
   [[nodiscard]] std::string image() const override;
   // Takes in a queued mode request for the same thermostat (or for all of the cube's, when
   // both name no thermostat) so that it sets what the two in turn would have set. A mode
@@ -146,7 +151,29 @@ private:
   // Whether `test` holds for any of its commands, without copying them.
   template <class Test>
   [[nodiscard]] bool any_command(Test&& test) const;
-  void send(cube_client& client, rf_address address, const planned& wanted);
+  // Sends the thermostat's planned lines from `at` on (0 the mode command, 1 the boost, 2
+  // none left), `at` moving past each line handed over. With `waits_from`, a line that finds
+  // the connection busy once the request has sent lines since that count of awaited answers
+  // waits for their answers (`at` stays at it); else the busy budget counts from `since`.
+  requests_handed send(cube_client& client, rf_address address, const planned& wanted, int& at,
+                       time_point since, std::optional<std::int64_t> waits_from);
+  // The failure of a busy connection past its budget, told as a message box unless silent.
+  void fault(const std::string& message) const;
+  // The whole gateway's thermostats in device order, as far as the client's pending queue
+  // takes their lines (it holds some forty): a line that finds it full waits for the answers
+  // of those before it, and the walk goes on from there in continue_. Past the busy budget
+  // with nothing out the rest is given up, and the trace names the thermostats not set.
+  void walk(cube_client& client);
+  // Traces the failure in flight of its start or a later step.
+  void trace_failure() const;
+  struct walking {
+    rf_address address;
+    planned wanted;
+    bool woken = false;
+    int at = 0;  // the next of its planned lines, as send counts them
+  };
+  std::vector<walking> walk_;
+  std::size_t walked_ = 0;
 
   // The commands taken in and its own, in order; empty when it took none in.
   std::vector<command> taken_;

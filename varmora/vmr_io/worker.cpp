@@ -91,16 +91,53 @@ void trace_merged(const std::string& origin, std::string text) {
   write_merged(lines);
 }
 
-// When the next lines left unwritten are due; max when none is.
+// A request that fails at its start as the one before it did. Commands that fail alike one
+// after the other (a stream of them at a gateway that cannot take them) would write each
+// failure with its call stack and tell it, thousands a second: the first of such a burst is
+// written and told, the same failures that follow it within a second of each other are only
+// counted, and the count is written once the burst is over. Worker thread only.
+struct failure_burst {
+  std::string text;  // "Failed to <request>: <message>"
+  std::chrono::system_clock::time_point last;
+  std::size_t repeats = 0;
+};
+failure_burst failures;
+constexpr auto failure_gap = std::chrono::seconds(1);
+
+void end_burst() {
+  if (failures.repeats > 0) {
+    vmr_trace::trace_to_file(failures.text + "; the same failure " + std::to_string(failures.repeats) +
+                                 " more times in a row",
+                             trace_type::error_text);
+  }
+  failures = {};
+}
+
+// Whether the failure `text` at `now` starts a burst: it is then written and told.
+bool starts_burst(const std::string& text, std::chrono::system_clock::time_point now) {
+  if (text == failures.text && now - failures.last < failure_gap) {
+    failures.last = now;
+    ++failures.repeats;
+    return false;
+  }
+  end_burst();
+  failures.text = text;
+  failures.last = now;
+  return true;
+}
+
+// When the next lines left unwritten are due, a burst's count among them; max when none is.
 std::chrono::system_clock::time_point merged_due() {
   auto due = std::chrono::system_clock::time_point::max();
   for (const auto& [origin, lines] : merged_traces) {
     if (lines.untraced > 0) due = std::min(due, lines.written + merged_line_gap);
   }
+  if (failures.repeats > 0) due = std::min(due, failures.last + failure_gap);
   return due;
 }
 
 void flush_merged(std::chrono::system_clock::time_point now) {
+  if (failures.repeats > 0 && now - failures.last >= failure_gap) end_burst();
   for (auto item = merged_traces.begin(); item != merged_traces.end();) {
     merged_lines& lines = item->second;
     if (lines.untraced > 0 && now - lines.written >= merged_line_gap) {
@@ -231,7 +268,8 @@ void task::loop() {
       if (!quiet) trace_loop("selecting, to poll " + vmr_trace::image(poll_at - now));
       deadline = poll_at;
     } else {
-      deadline = current->started + setting_timeout;
+      static_cast<void>(answered_again(now));
+      deadline = heard_at + setting_timeout;
       if (!quiet) {
         trace_loop("selecting to poll " + vmr_trace::image(poll_at - now) +
                    ", to current operation deadline " + vmr_trace::image(deadline - now));
@@ -253,7 +291,7 @@ void task::loop() {
       if (current == nullptr) {
         trace_loop("polling");
         poll();
-      } else {
+      } else if (!answered_again(std::chrono::system_clock::now())) {
         guarded("operation timeout", [&] { time_out_current(); });
       }
     } else {
@@ -411,6 +449,8 @@ void task::do_queue() {
     request.first_answer = std::numeric_limits<std::int64_t>::max();
     current_no.store(request.no, std::memory_order_seq_cst);
     request.started = std::chrono::system_clock::now();
+    heard_at = request.started;
+    heard_answers = found->answers_received.load();
     if (found->greeting.load() != cube_client::greeting_none) {
       // Its deadline runs from now: a gateway that never comes back times it out.
       trace_queue("Waiting for the greeting of " + found->get_id_text() + " to " +
@@ -443,9 +483,12 @@ bool task::start_current() {
     if (is_quit(failure)) throw;
     std::unique_ptr<settings_request> failed = std::move(current);
     if (failed == nullptr) return false;  // complete() itself failed; the request is gone
-    vmr_trace::trace_to_file("Failed to " + failed->image(), failure);
-    failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
-                   "Communication error");
+    if (starts_burst("Failed to " + failed->image() + ": " + message_of(failure),
+                     std::chrono::system_clock::now())) {
+      vmr_trace::trace_to_file("Failed to " + failed->image(), failure);
+      failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
+                     "Communication error");
+    }
     failed->complete(true, cancel_cause::refused, message_of(failure));
   }
   return false;
@@ -518,6 +561,15 @@ void task::act_on_dequeue() {
       do_queue();
     }
   });
+}
+
+bool task::answered_again(time_point now) {
+  if (!current->client.is_valid()) return false;
+  const std::int64_t count = current->client->answers_received.load();
+  if (count == heard_answers) return false;
+  heard_answers = count;
+  heard_at = now;
+  return true;
 }
 
 void task::time_out_current() {

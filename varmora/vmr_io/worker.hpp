@@ -111,6 +111,10 @@ public:
   std::unique_ptr<settings_request> current;
   // The current request waits for its gateway's greeting and has not been started.
   bool current_held = false;
+  // Its gateway's answers as last counted, and when they were seen to grow: its deadline runs
+  // from its last answer, so that a request of many lines has the time of one for each.
+  std::int64_t heard_answers = 0;
+  time_point heard_at{};
   dequeue_action action = dequeue_action::keep_current;
   // Set by the bodies, read after the call: what follows the call.
   bool leave = false;
@@ -127,6 +131,9 @@ public:
   bool continue_current(settings_request& request, void (*trace)(settings_request&));
   void act_on_dequeue();
   void time_out_current();
+  // Whether the current request's gateway has answered since last counted; its deadline then
+  // runs from `now`.
+  bool answered_again(time_point now);
   void do_add();
   void do_scan();
   // One discovery through the adapter `host` and the connection of every new gateway.

@@ -1,0 +1,157 @@
+// Whole-gateway commands at gateways of fifty radiator thermostats, the most a gateway
+// holds, whose radio takes its time for every command: more lines than the gateway client's
+// pending queue takes at once, and far more answers than one request's deadline waits for.
+// From MQTT and from the web control, against the radio lines the simulated gateways record;
+// the program polls once a second as it does by default.
+#include "house_fixture.hpp"
+
+namespace {
+
+using namespace broker_test;
+
+constexpr int thermostats = 50;
+
+class WholeGateway : public house_fixture {
+protected:
+  // Whether every thermostat of `gateway` has had `line` (its address put in for the "X")
+  // as its last mode command since radio line `start`.
+  bool all_at(const std::string& line, std::size_t start, int gateway = 0) const {
+    const lines_t lines = radio_lines(gateway);
+    std::vector<std::string> last(thermostats + 1);
+    for (std::size_t index = start; index < lines.size(); ++index) {
+      const std::string& item = lines[index];
+      if (!item.starts_with("set ")) continue;
+      const int number = std::stoi(item.substr(8, 2));
+      if (number >= 1 && number <= thermostats) last[static_cast<std::size_t>(number)] = item;
+    }
+    for (int number = 1; number <= thermostats; ++number) {
+      std::string wanted = line;
+      wanted.replace(wanted.find('X'), 1, thermostat(number, gateway));
+      if (last[static_cast<std::size_t>(number)] != wanted) return false;
+    }
+    return true;
+  }
+  // The thermostats of `gateway` whose last mode command since `start` is not `line`.
+  std::string missing(const std::string& line, std::size_t start, int gateway = 0) const {
+    std::string result;
+    for (int number = 1; number <= thermostats; ++number) {
+      std::string wanted = line;
+      wanted.replace(wanted.find('X'), 1, thermostat(number, gateway));
+      const lines_t lines = lines_of(thermostat(number, gateway), start, gateway);
+      if (lines.empty() || lines.back() != wanted) result += " " + thermostat(number, gateway);
+    }
+    return result;
+  }
+  // The trace lines that tell of a line refused, a failure or a request that timed out.
+  std::vector<std::string> faults() const {
+    std::vector<std::string> result;
+    for (const std::string& line : trace_.lines()) {
+      if (line.find("Cube is busy") != std::string::npos || line.find("Failed") != std::string::npos ||
+          line.find("timeout") != std::string::npos || line.find("not set") != std::string::npos) {
+        result.push_back(line);
+      }
+    }
+    return result;
+  }
+};
+
+// Every thermostat gets its command, one after the other as the radio carries them, with
+// nothing refused or timed out on the way: a set point over MQTT and over the web control,
+// a step, and automatic.
+TEST_F(WholeGateway, CommandsReachEveryThermostatAtHalfASecondACommand) {
+  connect_house("127.0.109.1", thermostats, 0.5, 10);
+  const struct {
+    const char* mqtt;  // topic, or empty for the web control's target
+    const char* payload;
+    const char* reply;  // the web control's
+    const char* line;   // each thermostat's last mode command, X its address
+  } cases[] = {
+      {"0A0B0C/set/manual", "21.5", "", "set X manual 21.5"},
+      {"", "set-manual?cube=0A0B0C&temperature=20.5", "HTTP/1.1 200 OK Setting all thermostats on 0A0B0C",
+       "set X manual 20.5"},
+      {"0A0B0C/set/manual", "+1", "", "set X manual 21.5"},
+      {"", "set-automatic?cube=0A0B0C", "HTTP/1.1 200 OK Setting all thermostats on 0A0B0C", "set X automatic 0.0"},
+  };
+  for (const auto& item : cases) {
+    const std::size_t start = radio_lines().size();
+    if (*item.mqtt != '\0') {
+      publish_as("dashboard", item.mqtt, item.payload);
+    } else {
+      EXPECT_EQ(web(item.payload), item.reply);
+    }
+    EXPECT_TRUE(pump_until([&] { return all_at(item.line, start); }, std::chrono::seconds(120)))
+        << item.payload << ", not set:" << missing(item.line, start);
+  }
+  EXPECT_EQ(faults(), lines_t{});
+}
+
+// At a second and a half a command the fifty take 75 s, far beyond one deadline of 10 s.
+TEST_F(WholeGateway, ASetPointReachesEveryThermostatAtASecondAndAHalfACommand) {
+  connect_house("127.0.109.2", thermostats, 1.5, 10);
+  const std::size_t start = radio_lines().size();
+  publish_as("dashboard", "0A0B0C/set/manual", "18");
+  EXPECT_TRUE(pump_until([&] { return all_at("set X manual 18.0", start); }, std::chrono::seconds(200)))
+      << "not set:" << missing("set X manual 18.0", start);
+  EXPECT_EQ(faults(), lines_t{});
+}
+
+// 5,000 steps for the whole gateway from one client that then closes: every thermostat ends
+// at the set point the steps in order give (21.0 two steps up), and the trace holds no
+// failure.
+TEST_F(WholeGateway, AStreamOfStepsEndsAtTheInOrderValues) {
+  connect_house("127.0.109.3", thermostats, 0.5, 10);
+  const std::size_t start = radio_lines().size();
+  // Up and down in turn, and twice up at the end.
+  shell("{ for press in $(seq 2499); do echo '+0.5'; echo '-0.5'; done; echo '+0.5'; echo '+0.5'; } | "
+        "mosquitto_pub -h 127.0.0.1 -p " + port() + " -i stepper -q 1 -l -t 0A0B0C/set/manual");
+  EXPECT_TRUE(pump_until([&] { return all_at("set X manual 22.0", start); }, std::chrono::seconds(200)))
+      << "not set:" << missing("set X manual 22.0", start);
+  // Nothing more comes.
+  const std::size_t after = radio_lines().size();
+  pump_until([] { return false; }, std::chrono::seconds(3));
+  EXPECT_EQ(radio_lines().size(), after);
+  EXPECT_EQ(faults(), lines_t{});
+}
+
+// A house of ten such gateways, each told "all 18" (a dashboard's night setting): every one
+// of the 500 thermostats gets it.
+TEST_F(WholeGateway, AHouseOfTenGatewaysGetsAll18) {
+  constexpr int gateways = 10;
+  for (int gateway = 0; gateway < gateways; ++gateway) {
+    connect_house("127.0.110." + std::to_string(1 + gateway), thermostats, 0.05, 10);
+  }
+  std::vector<std::size_t> starts;
+  for (int gateway = 0; gateway < gateways; ++gateway) starts.push_back(radio_lines(gateway).size());
+  for (int gateway = 0; gateway < gateways; ++gateway) {
+    publish_as("dashboard", gateway_address(gateway) + "/set/manual", "18");
+  }
+  for (int gateway = 0; gateway < gateways; ++gateway) {
+    const std::size_t start = starts[static_cast<std::size_t>(gateway)];
+    EXPECT_TRUE(pump_until([&] { return all_at("set X manual 18.0", start, gateway); }, std::chrono::seconds(120)))
+        << gateway_address(gateway) << ", not set:" << missing("set X manual 18.0", start, gateway);
+  }
+  EXPECT_EQ(faults(), lines_t{});
+}
+
+// Steps that each take a thermostat out of range fail one after the other at their start:
+// the failure is written (with its call stack) once for the burst, with the count of those
+// after it.
+TEST_F(WholeGateway, ARepeatedFailureIsTracedOncePerBurstWithACount) {
+  connect_house("127.0.109.4", 5, 0.05);
+  shell("for press in $(seq 60); do echo '-50'; done | mosquitto_pub -h 127.0.0.1 -p " + port() +
+        " -i stepper -q 1 -l -t 0A0B0C/set/0A0001/manual");
+  const std::size_t start = radio_lines().size();
+  publish_as("stepper", "0A0B0C/set/0A0001/manual", "19");
+  ASSERT_TRUE(pump_until([&] { return !lines_of("0A0001", start).empty(); }, std::chrono::seconds(60)));
+  const auto counted = [&] { return trace_.with("more times in a row"); };
+  ASSERT_TRUE(pump_until([&] { return !counted().empty(); }, std::chrono::seconds(10)));
+  std::size_t written = 0;
+  for (const std::string& line : trace_.with("Failed to set mode 0A0001")) {
+    if (line.find("more times in a row") == std::string::npos) ++written;
+  }
+  // A pause of a loaded machine between two of them may end a burst early.
+  EXPECT_LE(counted().size(), written);
+  EXPECT_LE(written, 3u);
+}
+
+}  // namespace
