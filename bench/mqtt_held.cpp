@@ -6,11 +6,12 @@
 //     then lets their sockets hold them back; mosquitto takes and drops what they write;
 //   - resident memory of the broker once they have written what they could, against its
 //     value before they came;
-//   - the broker's CPU over 5 s in which the 100 clients, still connected, send nothing: ours
-//     waits on their backlog, mosquitto on nothing (each side's work is over);
-//   - one client identifier that reconnects 15 times a second for 10 s, each connection
-//     writing 200 KiB of set points and left open until the next one takes it over (a script
-//     run in a loop): the broker's resident memory then, above its value before;
+//   - before those: one client identifier that reconnects 15 times a second for 10 s, each
+//     connection writing 200 KiB of set points and left open until the next one takes it over
+//     (a script run in a loop): the broker's resident memory then, above its start;
+//   - then 100 clients that write 100 KiB each once and stay connected, sending nothing: the
+//     broker's CPU over 5 s once they are quiet (the same input on both sides: ours holds it,
+//     mosquitto has dealt with it);
 //   - a flooder beside them publishes 200,000 QoS 0 messages, then PINGREQ: its rate, from
 //     its first PUBLISH to the PINGRESP (mosquitto still works through what the held clients
 //     wrote, which ours holds back unparsed: this column compares unlike work).
@@ -151,26 +152,6 @@ figures measure(pid_t broker, net::port_type port) {
   figures result;
   std::this_thread::sleep_for(1500ms);
   const long start = resident_kib(broker);
-  // The held clients, each writing for 2 s what its socket takes.
-  const std::vector<std::uint8_t> burst = publishes("0A0B0C/set/0A0001/manual", 20000);
-  std::vector<int> held(held_count, -1);
-  std::atomic<long long> written{0};
-  std::vector<std::thread> writers;
-  for (int i = 0; i < held_count; ++i) {
-    writers.emplace_back([&, i] {
-      held[static_cast<std::size_t>(i)] = connected_client(port, "held-" + std::to_string(i));
-      const int socket = held[static_cast<std::size_t>(i)];
-      if (socket >= 0) written.fetch_add(write_for(socket, burst, 2s));
-    });
-  }
-  for (auto& writer : writers) writer.join();
-  std::this_thread::sleep_for(1000ms);
-  result.resident_mib = static_cast<double>(resident_kib(broker) - start) / 1024.0;
-  result.held_mib = static_cast<double>(written.load()) / (1024.0 * 1024.0);
-  // Nothing more comes: what does each broker spend on 100 clients that wait?
-  const double used = cpu_seconds(broker);
-  std::this_thread::sleep_for(5s);
-  result.idle_cpu = (cpu_seconds(broker) - used) / 5.0 * 100.0;
 
   // One identifier in a loop: each connection takes the last one's session over.
   {
@@ -196,6 +177,52 @@ figures measure(pid_t broker, net::port_type port) {
     result.again_mib = static_cast<double>(resident_kib(broker) - start) / 1024.0;
     if (left_open >= 0) ::close(left_open);
   }
+
+  // 100 clients that write 100 KiB each once and then wait, still connected: the same input
+  // for both brokers; ours holds it, mosquitto has dealt with it. What does each spend on them?
+  {
+    const std::vector<std::uint8_t> once = publishes("0A0B0C/set/0A0003/manual", 4000);
+    std::vector<int> idle;
+    for (int i = 0; i < held_count; ++i) {
+      const int socket = connected_client(port, "held-idle-" + std::to_string(i));
+      if (socket < 0) continue;
+      idle.push_back(socket);
+      std::size_t at = 0;
+      const auto end = clock_type::now() + 1s;
+      while (at < once.size() && clock_type::now() < end) {
+        const ssize_t count = ::send(socket, once.data() + at, once.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+          at += static_cast<std::size_t>(count);
+        } else {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+    }
+    std::this_thread::sleep_for(3s);
+    const double used = cpu_seconds(broker);
+    std::this_thread::sleep_for(5s);
+    result.idle_cpu = (cpu_seconds(broker) - used) / 5.0 * 100.0;
+    for (const int socket : idle) ::close(socket);
+    std::this_thread::sleep_for(500ms);
+  }
+
+  // The held clients, each writing for 2 s what its socket takes.
+  const long before_held = resident_kib(broker);
+  const std::vector<std::uint8_t> burst = publishes("0A0B0C/set/0A0001/manual", 20000);
+  std::vector<int> held(held_count, -1);
+  std::atomic<long long> written{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < held_count; ++i) {
+    writers.emplace_back([&, i] {
+      held[static_cast<std::size_t>(i)] = connected_client(port, "held-" + std::to_string(i));
+      const int socket = held[static_cast<std::size_t>(i)];
+      if (socket >= 0) written.fetch_add(write_for(socket, burst, 2s));
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  std::this_thread::sleep_for(1000ms);
+  result.resident_mib = static_cast<double>(resident_kib(broker) - before_held) / 1024.0;
+  result.held_mib = static_cast<double>(written.load()) / (1024.0 * 1024.0);
 
   // The flooder.
   const int flooder = connected_client(port, "flood");
