@@ -667,9 +667,10 @@ private:
   // of kept_, beginning with a whole packet. The thread that serves the connection only.
   std::vector<std::uint8_t> kept_;
   std::size_t kept_first_ = 0;
-  // The reads that kept_ holds, oldest first: where each ends (an offset of kept_ counted
-  // from kept_base_, which grows as kept_ is compacted) and its receipt.
+  // The reads that kept_ holds, oldest first: where each begins and ends (offsets of kept_
+  // counted from kept_base_, which grows as kept_ is compacted) and its receipt.
   struct kept_read {
+    std::size_t start;
     std::size_t end;
     std::uint64_t receipt;
   };

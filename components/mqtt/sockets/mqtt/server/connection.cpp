@@ -172,7 +172,14 @@ void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& poin
   kept_.insert(kept_.end(), data.begin() + static_cast<std::ptrdiff_t>(pointer),
                data.begin() + static_cast<std::ptrdiff_t>(pointer + count));
   pointer += count;
-  kept_reads_.push_back(kept_read{kept_base_ + kept_.size(), server_.receipts_.fetch_add(1) + 1});
+  // Small reads are told apart only to a few KiB: a client that writes an octet at a time must
+  // not make a list entry of each.
+  if (!kept_reads_.empty() && kept_reads_.back().end - kept_reads_.back().start < 4096) {
+    kept_reads_.back().end = kept_base_ + kept_.size();
+  } else {
+    const std::size_t start = kept_base_ + kept_.size() - count;
+    kept_reads_.push_back(kept_read{start, kept_base_ + kept_.size(), server_.receipts_.fetch_add(1) + 1});
+  }
   counted_ += count;
   server_.count_kept(session_.ptr(), static_cast<octet_count>(count));
 }
