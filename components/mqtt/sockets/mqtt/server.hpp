@@ -531,6 +531,9 @@ private:
   // The ended connections whose kept input is still to be parsed (lock held), each held by a
   // share; the broker's thread is woken when one comes.
   std::vector<::sockets::server::handles::handle> ended_;
+  static constexpr std::size_t max_ended_connections = 4096;
+  std::size_t ended_dropped_ = 0;  // since the last line that said so (lock held)
+  monotonic_time ended_line_due_{};
   bool ended_closed_ = false;
   bool ended_waiting_ = false;  // wake_lock_ held
   std::mutex draining_;  // held by a turn of drain_ended, and by discard_ended_input

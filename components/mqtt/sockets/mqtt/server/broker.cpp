@@ -222,7 +222,26 @@ void mqtt_server::serve_resumed() {
 }
 
 void mqtt_server::add_ended(mqtt_connection& ended) {
-  if (ended_closed_) {
+  // Bounded in connections as well as in octets: one that would pass the bound goes at once,
+  // what it kept with it, and the trace says so once a second at most.
+  const bool full = ended_.size() >= max_ended_connections;
+  if (ended_closed_ || full) {
+    if (full) {
+      ++ended_dropped_;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= ended_line_due_) {
+        ended_line_due_ = now + std::chrono::seconds(1);
+        try {
+          ended.trace(ended.get_name(),
+                      decimal(max_ended_connections) + " ended connections wait to hand their input over; " +
+                          decimal(static_cast<std::int64_t>(ended_dropped_)) +
+                          " more ended with theirs dropped",
+                      trace_message_type::action);
+        } catch (...) {
+        }
+        ended_dropped_ = 0;
+      }
+    }
     ended.drop_kept();
     ended.detach(true);
     return;
