@@ -178,6 +178,9 @@ public:
   // The answers (answer_table) that all lines handed over so far bring, written or queued.
   // The difference across a command sender's call is what that call's lines bring.
   [[nodiscard]] std::int64_t answers_requested() const { return answers_requested_.load(); }
+  // The S and A answers decoded so far on this client. A lost connection counts every answer
+  // requested until then as in: none of them comes any more.
+  [[nodiscard]] std::int64_t answers_in() const { return answers_in_.load(); }
   // Forgets the queued command lines and the wait for a reply line. A lost connection leaves
   // both as they are, so that a reconnected client goes on; a user that counts nothing sent
   // before the loss as ever answered drops them, or their answers would come on the new
@@ -265,7 +268,8 @@ public:
   virtual void set_thermostat_automatic(device_index index, centigrade temperature);
   virtual void set_thermostat_automatic(rf_address address, centigrade temperature);
   // Set point in manual mode, or without `manual` in the mode last reported when that was
-  // automatic. Records the set point in the device's last status (new_temperature).
+  // automatic. Records the set point in the device's last status (new_temperature) until
+  // the command's answer is in (device_descriptor::set_point_answer).
   virtual void set_thermostat_temperature(device_index index, centigrade temperature,
                                           bool manual);
   virtual void set_thermostat_temperature(rf_address address, centigrade temperature,
@@ -450,6 +454,9 @@ protected:
                                                     centigrade temperature,
                                                     calendar_time up_until);
   virtual void set_thermostat_boost_unchecked(device_descriptor& device);
+  // Keeps the set point of the command whose line has just been handed over as the device's
+  // own until that command's answer is in.
+  void record_set_point(device_descriptor& device, centigrade temperature);
   virtual void set_thermostat_parameters_unchecked(device_descriptor& device, centigrade comfort,
                                                    centigrade eco, centigrade max,
                                                    centigrade min, centigrade offset,
@@ -553,6 +560,7 @@ private:
   // Guards blocked_, owed_releases_, secondary_ and the writes into the output buffer.
   std::mutex send_lock_;
   std::atomic<std::int64_t> answers_requested_{0};
+  std::atomic<std::int64_t> answers_in_{0};
   // A blocking line has been written and no reply line has been processed since.
   bool blocked_ = false;
   // Reply lines whose release is still to be made because the oldest queued line did not
