@@ -195,12 +195,22 @@ TEST_F(Control, GatewaysDisconnectAndReconnectOnRequest) {
   EXPECT_TRUE(pump_until([&] { return trace_.has("Invalid MAX! cube serial number"); }));
 }
 
+// The worker polling as it does by default, once a second, and once in the time the cube's
+// radio takes for a command: the device lists asked for while commands run cross them.
+class PolledControl : public Control, public ::testing::WithParamInterface<std::chrono::milliseconds> {};
+
+std::string poll_name(const ::testing::TestParamInfo<std::chrono::milliseconds>& info) {
+  return "Poll" + std::to_string(info.param.count()) + "ms";
+}
+
 // One client's commands wait while the cube's radio takes a second and a half for another
 // thermostat's: a thermostat's step or boost after a command for the whole gateway starts
-// from what that command leaves, as the commands one after the other would have.
-TEST_F(Control, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
-  vmr_io::set_poll_time(std::chrono::hours(24));
-  ASSERT_TRUE(connect_house("127.0.82.6", 3, 21.0, 1.5).is_valid());
+// from what that command leaves, as the commands one after the other would have, whatever
+// device lists the polls bring meanwhile.
+TEST_P(PolledControl, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
+  vmr_io::set_poll_time(GetParam());
+  // An address for each poll: ctest runs the two side by side.
+  ASSERT_TRUE(connect_house(GetParam().count() == 1000 ? "127.0.82.6" : "127.0.82.8", 3, 21.0, 1.5).is_valid());
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> commands;  // after the busy one
@@ -229,6 +239,10 @@ TEST_F(Control, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
     EXPECT_EQ(set_lines(item.device, start), item.lines) << item.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Polls, PolledControl,
+                         ::testing::Values(std::chrono::milliseconds(1000), std::chrono::milliseconds(1500)),
+                         poll_name);
 
 // "automatic 18" and then "+1": a step starts from the set point the automatic command
 // gave, whether it comes after that command was sent (the worker idle when it came) or
