@@ -125,7 +125,8 @@ TEST_F(CommandsTest, ModeCommandsWithASetPointRecordIt) {
 // A device list reply asked for before a mode command ran still reports the set point from
 // before it: it leaves the set point the command recorded (for the steps that follow and for
 // what is shown) until the command's answer is in; after that answer a reply is the truth,
-// whatever the command set. Commands that record no set point leave the reply's.
+// whatever the command set. Commands that record no set point leave the reply's. A lost
+// connection owes nothing: on the next one, the lists after its commands' answers are taken.
 TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded) {
   // The thermostat at 20.5 (41 half degrees), manual, as the cube reports it.
   const auto list_at = [](int half_degrees) {
@@ -168,11 +169,8 @@ TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded
     EXPECT_EQ(seen().new_temperature, centigrade(21.0)) << c.name;
     EXPECT_EQ(seen().set_temperature, centigrade(21.0)) << c.name;
   }
-}
-
-// A lost connection answers nothing it owed: on the next one a command's answer is the
-// first that comes, and the device list after it is taken again.
-TEST_F(CommandsTest, ALostConnectionOwesNoAnswerToTheNextOnesDeviceLists) {
+  // A lost connection answers nothing it owed: on the next one a command's answer is the
+  // first that comes, and the device list after it is taken again.
   auto& client = make();
   client.add_room(1, "Living");
   client.add_device(radiator, 0x0A1B2C, 1);
@@ -185,11 +183,8 @@ TEST_F(CommandsTest, ALostConnectionOwesNoAnswerToTheNextOnesDeviceLists) {
   client.add_device(radiator, 0x0A1B2C, 1);
   client.set_thermostat_temperature(rf_address(0x0A1B2C), centigrade(19.0), true);
   client.feed("S:00,0,31\r\n");
-  client.feed("L:" + textora::base64::to_base64(octets({11}) + address_octets(0x0A1B2C) +
-                                                octets({0, 0x12, 0x09, 40, 42, 0, 200, 0})) +
-              "\r\n");
-  EXPECT_EQ(client.get_device_data(rf_address(0x0A1B2C)).thermostat().new_temperature,
-            centigrade(21.0));
+  client.feed(list_at(42));
+  EXPECT_EQ(client.get_device_data(rf_address(0x0A1B2C)).thermostat().new_temperature, centigrade(21.0));
 }
 
 TEST_F(CommandsTest, WallThermostatDisplay) {

@@ -47,8 +47,9 @@ std::string thermostat(int number) {
 
 // The thermostats of a cube with the RF address `cube` (0A0B0C: 0A0001 ..., 0B0B0C: 0B0001 ...,
 // written as decimal digits), one a room, each in manual mode at 21.0 with the stored eco
-// temperature 17.0, and its radio's time for every command.
-std::string house(int count, const std::string& cube = "0A0B0C", double radio = 1.5) {
+// temperature 17.0, its radio's time for every command and, when not 0, the time it takes
+// for a device list.
+std::string house(int count, const std::string& cube = "0A0B0C", double radio = 1.5, double list = 0) {
   std::string devices;
   std::string rooms;
   for (int number = 1; number <= count; ++number) {
@@ -65,7 +66,8 @@ std::string house(int count, const std::string& cube = "0A0B0C", double radio = 
   }
   return R"({"cube": {"serial": "KEQ)" + cube + R"(0", "address": ")" + cube +
          R"(", "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
-         R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(radio) + "}]}";
+         R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(radio) + "}" +
+         (list > 0 ? R"(, {"prefix": "l:", "delay": )" + std::to_string(list) + "}" : std::string()) + "]}";
 }
 
 // A cube of `count` thermostats (house) whose radio answers every command after 1.5 s, and
@@ -282,11 +284,13 @@ TEST_P(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
   }
 }
 
-// Two gateways of ten thermostats at 21.0 whose radio takes 50 ms, a web user setting a
-// thermostat of the second every second, the program polling once a second. One client
+// Two gateways of ten thermostats at 21.0 whose radio takes 50 ms (the first 0.1 s for its
+// device list, as a real one may), a web user setting a thermostat of the second every
+// second, the program polling once a second. One client
 // sets the whole first gateway to 20.0, then steps it "+0.5" and "-0.5" in turn n times, then
 // "+0.5": in order every thermostat goes 20.0, 20.5, 20.0 ... and ends at 20.5, whatever the
-// requests the worker takes the burst in, each starting from what the one before it sent.
+// requests the worker takes the burst in, each starting from what the one before it sent
+// though a poll's device list, asked for before that one's answers, crosses it.
 class MergeBurst : public merge_fixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
@@ -294,7 +298,7 @@ TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
   vmr_io::set_poll_time(std::chrono::seconds(1));
   const std::string first = steps == 1000 ? "127.0.102.4" : "127.0.102.14";
   const std::string second = steps == 1000 ? "127.0.102.5" : "127.0.102.15";
-  cube_ = simulated_cube(trace_.dir(), first, house(10, "0A0B0C", 0.05));
+  cube_ = simulated_cube(trace_.dir(), first, house(10, "0A0B0C", 0.05, 0.1));
   ASSERT_TRUE(join_cube(first, cube_rf).is_valid());
   const auto other = simulated_cube(trace_.dir(), second, house(10, "0B0B0C", 0.05));
   ASSERT_TRUE(join_cube(second, rf_address(0x0B0B0C)).is_valid());
@@ -307,7 +311,11 @@ TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
       for (int tenth = 0; tenth < 10 && !done.load(); ++tenth) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  shell("{ echo 20.0; for step in $(seq " + std::to_string(steps / 2) + "); do echo +0.5; echo -0.5; done; echo +0.5; } | "
+  // Over about three seconds, a pause after an odd number of steps, so that the worker takes
+  // it in several requests, some of which end half a degree away, the polls between them.
+  shell("{ echo 20.0; for step in $(seq " + std::to_string(steps) +
+        "); do if [ $((step % 2)) = 1 ]; then echo +0.5; else echo -0.5; fi; if [ $((step % " +
+        std::to_string(steps / 20 + 1) + ")) = 0 ]; then sleep 0.15; fi; done; echo +0.5; } | "
         "mosquitto_pub -h 127.0.0.1 -p " + port() + " -i burst-client -q 1 -l -t 0A0B0C/set/manual");
   // The client's next command, for the other gateway: once it is there, every request of the
   // burst has ended.
@@ -327,10 +335,13 @@ TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
     const lines_t lines = lines_of(thermostat(number), 0);
     ASSERT_FALSE(lines.empty()) << thermostat(number);
     EXPECT_EQ(lines.back(), "set " + thermostat(number) + " manual 20.5");
+    lines_t never;  // values the order never gives
     for (const std::string& line : lines) {
-      EXPECT_TRUE(line == "set " + thermostat(number) + " manual 20.0" || line == "set " + thermostat(number) + " manual 20.5")
-          << line;
+      if (line != "set " + thermostat(number) + " manual 20.0" && line != "set " + thermostat(number) + " manual 20.5") {
+        never.push_back(line);
+      }
     }
+    EXPECT_EQ(never, lines_t{});
   }
 }
 

@@ -154,9 +154,10 @@ protected:
 };
 
 TEST_F(Order, RandomSequencesEndWhereTheCommandsInOrderEnd) {
-  // As short a poll as the program takes, and a radio about as fast.
+  // As short a poll as the program takes, and a radio of a few hundredths of a second: every
+  // poll's device list comes back before the answers of the commands sent with it.
   vmr_io::set_poll_time(std::chrono::milliseconds(100));
-  const auto cube = simulated_cube(trace_.dir(), "127.0.108.1", house("0A0B0C", thermostats, 0.05));
+  const auto cube = simulated_cube(trace_.dir(), "127.0.108.1", house("0A0B0C", thermostats, 0.03));
   ASSERT_TRUE(join_cube("127.0.108.1", rf_address(0x0A0B0C)).is_valid());
   // A thermostat of another gateway whose command after each sequence tells that the worker
   // has ended the sequence's requests: the client's commands are taken in order.
@@ -184,7 +185,7 @@ TEST_F(Order, RandomSequencesEndWhereTheCommandsInOrderEnd) {
       in_order(expected, each);
       send(rf_address(0x0A0B0C), rf_address(each.thermostat == 0 ? 0 : 0x0A0000 + each.thermostat), each);
       // Now and then the worker takes a command before the next comes.
-      if (random() % 4 == 0) pump_until([] { return false; }, std::chrono::milliseconds(10 + random() % 50));
+      if (random() % 4 == 0) gtk_test_support::pump_for(std::chrono::milliseconds(10 + random() % 50));
     }
     send(rf_address(0x0B0B0C), rf_address(0x0B0001), command{1, mode::manual, 150 + 5 * (sequence % 2)});
     ASSERT_TRUE(pump_until([&] { return marks() > static_cast<std::size_t>(sequence); }, std::chrono::seconds(30)))
