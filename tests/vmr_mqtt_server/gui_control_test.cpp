@@ -67,29 +67,10 @@ protected:
     cube_ = simulated_cube(trace_.dir(), host, two_rooms);
     return join_cube(host, cube_rf);
   }
-  // A cube of `count` radiator thermostats (0A0001, 0A0002 ... written as decimal digits:
-  // 0A0010 follows 0A0009), one a room, each in manual mode at `set`, whose radio answers
+  // A cube of `count` radiator thermostats (house_scenario) at `set`, whose radio answers
   // every command after half a second, as a real gateway's takes.
   vmr_io::cube_client_handle connect_house(const std::string& host, int count, double set, double delay = 0.5) {
-    std::string devices;
-    std::string rooms;
-    for (int number = 1; number <= count; ++number) {
-      const std::string address = thermostat(number);
-      const std::string room = std::to_string(number);
-      if (number > 1) {
-        devices += ",";
-        rooms += ",";
-      }
-      rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + address + R"("})";
-      devices += R"({"type": "radiator_thermostat", "address": ")" + address + R"(", "serial": "KEQ00000)" +
-                 (number < 10 ? "0" : "") + room + R"(", "name": "Heater )" + room + R"(", "room": )" + room +
-                 R"(, "status": {"mode": "manual", "set": )" + std::to_string(set) +
-                 R"(, "temperature": 19.5, "valve": 40}})";
-    }
-    const std::string scenario = R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
-      "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
-                                 R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(delay) + "}]}";
-    cube_ = simulated_cube(trace_.dir(), host, scenario);
+    cube_ = simulated_cube(trace_.dir(), host, house_scenario(count, set, delay));
     return join_cube(host, cube_rf);
   }
   static std::string thermostat(int number) {

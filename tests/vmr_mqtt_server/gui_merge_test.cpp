@@ -45,33 +45,8 @@ std::string thermostat(int number) {
   return text;
 }
 
-// The thermostats of a cube with the RF address `cube` (0A0B0C: 0A0001 ..., 0B0B0C: 0B0001 ...,
-// written as decimal digits), one a room, each in manual mode at 21.0 with the stored eco
-// temperature 17.0, its radio's time for every command and, when not 0, the time it takes
-// for a device list.
-std::string house(int count, const std::string& cube = "0A0B0C", double radio = 1.5, double list = 0) {
-  std::string devices;
-  std::string rooms;
-  for (int number = 1; number <= count; ++number) {
-    const std::string room = std::to_string(number);
-    const std::string address = cube.substr(0, 2) + thermostat(number).substr(2);
-    if (number > 1) {
-      devices += ",";
-      rooms += ",";
-    }
-    rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + address + R"("})";
-    devices += R"({"type": "radiator_thermostat", "address": ")" + address + R"(", "serial": "KEQ)" + cube.substr(0, 2) +
-               thermostat(number).substr(2) + R"(0", "name": "Heater )" + room + R"(", "room": )" + room +
-               R"(, "config": {"eco": 17.0}, "status": {"mode": "manual", "set": 21.0, "temperature": 19.5, "valve": 40}})";
-  }
-  return R"({"cube": {"serial": "KEQ)" + cube + R"(0", "address": ")" + cube +
-         R"(", "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
-         R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(radio) + "}" +
-         (list > 0 ? R"(, {"prefix": "l:", "delay": )" + std::to_string(list) + "}" : std::string()) + "]}";
-}
-
-// A cube of `count` thermostats (house) whose radio answers every command after 1.5 s, and
-// the web control's HTTP server beside the broker.
+// A cube of `count` thermostats at 21.0 (house_scenario) whose radio answers every command
+// after 1.5 s, and the web control's HTTP server beside the broker.
 class merge_fixture : public broker_fixture {
 protected:
   void SetUp() override {
@@ -88,7 +63,7 @@ protected:
     broker_fixture::TearDown();
   }
   void connect_house(const std::string& host, int count) {
-    cube_ = simulated_cube(trace_.dir(), host, house(count));
+    cube_ = simulated_cube(trace_.dir(), host, house_scenario(count, 21.0, 1.5));
     ASSERT_TRUE(join_cube(host, cube_rf).is_valid());
   }
   // Publishes as the MQTT client `id`, QoS 1: the broker has the message on return.
@@ -298,9 +273,9 @@ TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
   vmr_io::set_poll_time(std::chrono::seconds(1));
   const std::string first = steps == 1000 ? "127.0.102.4" : "127.0.102.14";
   const std::string second = steps == 1000 ? "127.0.102.5" : "127.0.102.15";
-  cube_ = simulated_cube(trace_.dir(), first, house(10, "0A0B0C", 0.05, 0.1));
+  cube_ = simulated_cube(trace_.dir(), first, house_scenario(10, 21.0, 0.05, "0A0B0C", 0.1));
   ASSERT_TRUE(join_cube(first, cube_rf).is_valid());
-  const auto other = simulated_cube(trace_.dir(), second, house(10, "0B0B0C", 0.05));
+  const auto other = simulated_cube(trace_.dir(), second, house_scenario(10, 21.0, 0.05, "0B0B0C"));
   ASSERT_TRUE(join_cube(second, rf_address(0x0B0B0C)).is_valid());
   std::atomic<bool> done{false};
   auto web_user = std::async(std::launch::async, [&] {

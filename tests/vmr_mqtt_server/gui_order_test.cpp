@@ -117,28 +117,6 @@ command random_command(std::mt19937& random) {
 
 class Order : public broker_fixture {
 protected:
-  // `count` radiator thermostats of the cube `cube`, written as decimal digits after its
-  // first octet, each in manual mode at 21.0, whose radio takes `radio` seconds a command.
-  static std::string house(const std::string& cube, int count, double radio) {
-    std::string devices;
-    std::string rooms;
-    for (int number = 1; number <= count; ++number) {
-      char address[8];
-      std::snprintf(address, sizeof address, "%s00%02d", cube.substr(0, 2).c_str(), number);
-      const std::string room = std::to_string(number);
-      if (number > 1) {
-        devices += ",";
-        rooms += ",";
-      }
-      rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + address + R"("})";
-      devices += R"({"type": "radiator_thermostat", "address": ")" + std::string(address) + R"(", "serial": "KEQ)" +
-                 address + R"(0", "name": "Heater )" + room + R"(", "room": )" + room +
-                 R"(, "status": {"mode": "manual", "set": 21.0, "temperature": 19.5, "valve": 40}})";
-    }
-    return R"({"cube": {"serial": "KEQ)" + cube + R"(0", "address": ")" + cube +
-           R"(", "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" +
-           devices + R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(radio) + "}]}";
-  }
   // What the cube keeps for each thermostat after the radio messages it got so far.
   static std::vector<state> kept(const test_support::cube_simulator_process& cube) {
     std::vector<state> result(thermostats);
@@ -157,11 +135,11 @@ TEST_F(Order, RandomSequencesEndWhereTheCommandsInOrderEnd) {
   // As short a poll as the program takes, and a radio of a few hundredths of a second: every
   // poll's device list comes back before the answers of the commands sent with it.
   vmr_io::set_poll_time(std::chrono::milliseconds(100));
-  const auto cube = simulated_cube(trace_.dir(), "127.0.108.1", house("0A0B0C", thermostats, 0.03));
+  const auto cube = simulated_cube(trace_.dir(), "127.0.108.1", house_scenario(thermostats, 21.0, 0.03));
   ASSERT_TRUE(join_cube("127.0.108.1", rf_address(0x0A0B0C)).is_valid());
   // A thermostat of another gateway whose command after each sequence tells that the worker
   // has ended the sequence's requests: the client's commands are taken in order.
-  const auto marker = simulated_cube(trace_.dir(), "127.0.108.2", house("0B0B0C", 1, 0));
+  const auto marker = simulated_cube(trace_.dir(), "127.0.108.2", house_scenario(1, 21.0, 0, "0B0B0C"));
   ASSERT_TRUE(join_cube("127.0.108.2", rf_address(0x0B0B0C)).is_valid());
   const auto marks = [&] {
     std::size_t count = 0;
