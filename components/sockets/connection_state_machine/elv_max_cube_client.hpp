@@ -178,9 +178,6 @@ public:
   // The answers (answer_table) that all lines handed over so far bring, written or queued.
   // The difference across a command sender's call is what that call's lines bring.
   [[nodiscard]] std::int64_t answers_requested() const { return answers_requested_.load(); }
-  // The S and A answers decoded so far on this client. A lost connection counts every answer
-  // requested until then as in: none of them comes any more.
-  [[nodiscard]] std::int64_t answers_in() const { return answers_in_.load(); }
   // Forgets the queued command lines and the wait for a reply line. A lost connection leaves
   // both as they are, so that a reconnected client goes on; a user that counts nothing sent
   // before the loss as ever answered drops them, or their answers would come on the new
@@ -527,6 +524,9 @@ protected:
   std::atomic<std::uint16_t> duty_{0};
   std::atomic<bool> error_{false};
   std::atomic<int> slots_{0};
+  // The S and A answers decoded so far, against answers_requested: a lost connection counts
+  // every answer requested until then as in, since none of them comes any more.
+  std::atomic<std::int64_t> answers_in_{0};
   // The cube's own RF address and its clock difference in nanoseconds (H reply).
   std::atomic<std::uint32_t> address_{0};
   std::atomic<std::int64_t> clock_diff_{0};
@@ -560,7 +560,6 @@ private:
   // Guards blocked_, owed_releases_, secondary_ and the writes into the output buffer.
   std::mutex send_lock_;
   std::atomic<std::int64_t> answers_requested_{0};
-  std::atomic<std::int64_t> answers_in_{0};
   // A blocking line has been written and no reply line has been processed since.
   bool blocked_ = false;
   // Reply lines whose release is still to be made because the oldest queued line did not
