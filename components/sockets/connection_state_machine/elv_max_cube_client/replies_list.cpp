@@ -72,9 +72,9 @@ std::string record_fault(device_type kind, std::string_view block, rf_address ad
   return {};
 }
 
-// The reported set point, unless a command that recorded one is still unanswered (the
-// client has fewer than `answered` answers in): this reply was asked for before that command
-// ran, and the recorded set point stays, shown as well as built on.
+// The reported set point, unless the command that recorded one is still unanswered (its
+// answer's place is beyond the `answered` answers in so far): this reply was asked for before
+// that command ran, and the recorded set point stays, shown as well as built on.
 void take_set_point(const device_descriptor& device, thermostat_data& thermostat,
                     centigrade reported, std::int64_t answered) {
   if (device.set_point_answer > answered) {
