@@ -17,6 +17,7 @@
 namespace {
 
 using test_support::failure;
+using test_support::address_octets;
 using test_support::octets;
 using namespace sockets::connection_state_machine::elv_max_cube_client;
 using namespace std::chrono_literals;
@@ -119,6 +120,71 @@ TEST_F(CommandsTest, ModeCommandsWithASetPointRecordIt) {
     c.command(client, rf_address(0x0A1B2C));
     EXPECT_EQ(device->last.thermostat().new_temperature, centigrade(c.recorded)) << c.name;
   }
+}
+
+// A device list reply asked for before a mode command ran still reports the set point from
+// before it: it leaves the set point the command recorded (for the steps that follow and for
+// what is shown) until the command's answer is in; after that answer a reply is the truth,
+// whatever the command set. Commands that record no set point leave the reply's. A lost
+// connection owes nothing: on the next one, the lists after its commands' answers are taken.
+TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded) {
+  // The thermostat at 20.5 (41 half degrees), manual, as the cube reports it.
+  const auto list_at = [](int half_degrees) {
+    return "L:" + textora::base64::to_base64(octets({11}) + address_octets(0x0A1B2C) +
+                                             octets({0, 0x12, 0x09, 40, half_degrees, 0, 200, 0})) +
+           "\r\n";
+  };
+  const struct {
+    const char* name;
+    std::function<void(elv_max_cube_client&, rf_address)> command;
+    double before_answer;  // set point and recorded set point while the answer is owed
+  } cases[] = {
+      {"manual 18", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(18.0), true); }, 18.0},
+      {"without manual", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(19.5), false); }, 19.5},
+      {"vacation 17", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(17.0), calendar_time(std::chrono::hours(500000))); }, 17.0},
+      {"automatic 22", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_automatic(at, centigrade(22.0)); }, 22.0},
+      {"automatic 0.2, octet 0", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_automatic(at, centigrade(0.2)); }, 20.5},
+      {"automatic without one", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_automatic(at, no_temperature); }, 20.5},
+      {"boost", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_boost(at); }, 20.5},
+  };
+  for (const auto& c : cases) {
+    auto& client = make();
+    client.add_room(1, "Living");
+    const auto device = client.add_device(radiator, 0x0A1B2C, 1);
+    client.feed(list_at(41));
+    // A wake-up's A answer first, as the mode requests send them.
+    client.wake_up(rf_address(0x0A1B2C), 30s);
+    c.command(client, rf_address(0x0A1B2C));
+    static_cast<void>(client.drain());
+    const auto seen = [&] { return client.get_device_data(rf_address(0x0A1B2C)).thermostat(); };
+    for (const char* answer : {"", "A:\r\n"}) {
+      client.feed(answer);
+      client.feed(list_at(41));
+      EXPECT_EQ(seen().new_temperature, centigrade(c.before_answer)) << c.name << " " << answer;
+      EXPECT_EQ(seen().set_temperature, centigrade(c.before_answer)) << c.name << " " << answer;
+    }
+    client.feed("S:00,0,31\r\n");
+    // Refused or not carried out yet: the reply after the answer says what the thermostat has.
+    client.feed(list_at(42));
+    EXPECT_EQ(seen().new_temperature, centigrade(21.0)) << c.name;
+    EXPECT_EQ(seen().set_temperature, centigrade(21.0)) << c.name;
+  }
+  // A lost connection answers nothing it owed: on the next one a command's answer is the
+  // first that comes, and the device list after it is taken again.
+  auto& client = make();
+  client.add_room(1, "Living");
+  client.add_device(radiator, 0x0A1B2C, 1);
+  client.set_thermostat_temperature(rf_address(0x0A1B2C), centigrade(18.0), true);
+  client.set_thermostat_temperature(rf_address(0x0A1B2C), centigrade(18.5), true);
+  client.drop_pending();
+  client.disconnected();
+  static_cast<void>(client.drain());
+  client.add_room(1, "Living");
+  client.add_device(radiator, 0x0A1B2C, 1);
+  client.set_thermostat_temperature(rf_address(0x0A1B2C), centigrade(19.0), true);
+  client.feed("S:00,0,31\r\n");
+  client.feed(list_at(42));
+  EXPECT_EQ(client.get_device_data(rf_address(0x0A1B2C)).thermostat().new_temperature, centigrade(21.0));
 }
 
 TEST_F(CommandsTest, WallThermostatDisplay) {

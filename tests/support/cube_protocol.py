@@ -300,7 +300,9 @@ def ack_line():
 def apply_radio_command(scenario, text):
     """Applies an accepted radio message ("s:" Base64) to the scenario's devices. With the
     set-temperature message the addressed thermostat, or with the group flag every thermostat
-    of the room, takes the mode and the set point; with the week program message the
+    of the room, takes the mode and the set point (an automatic mode whose set point octet is 0
+    keeps the one it had, as its week program's, and so does a boost; a manual or vacation mode
+    takes 0.0 as any other); with the week program message the
     addressed thermostat keeps the day's part in its configuration, so the C answers of every
     later connection carry it. Other radio messages change nothing."""
     try:
@@ -327,7 +329,7 @@ def apply_radio_command(scenario, text):
             continue
         status = device.setdefault("status", {})
         status["mode"] = mode
-        if value & 0x3F:
+        if value & 0x3F or mode in ("manual", "vacation"):
             status["set"] = (value & 0x3F) / 2.0
 
 

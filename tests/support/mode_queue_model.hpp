@@ -4,7 +4,7 @@
 // the other on a simulated gateway as the requests' rules say (the oracle, written from
 // those rules alone: the set point from the disposition and what the gateway stores then, a
 // set point out of range failing the command and stopping it for the thermostats after it,
-// an automatic mode with no set point or one at or below 0.0 following the week program),
+// an automatic mode with no set point or one whose octet is 0 following the week program),
 // and through the worker's request queue, which merges what waits, each request it hands
 // out then planning its commands itself. Both ways must leave every thermostat and what the
 // gateway stores alike. Shared by the queue's randomised test and its fuzz target.
@@ -108,8 +108,9 @@ inline void carry_out(state& item, mode how, int point, int until) {
   }
   item.boosted = false;
   item.how = how;
-  // The thermostat reads any set point at or below 0.0 in automatic mode as none.
-  item.follows = how == mode::automatic && point <= 0;
+  // The thermostat reads a set point whose octet is 0 (0.2 and below) in automatic mode as
+  // none.
+  item.follows = how == mode::automatic && elv::encode(elv::centigrade::from_tenths(point)) == 0;
   item.point = point;
   item.until = how == mode::vacation ? until : 0;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,35 @@ inline std::vector<std::uint8_t> base64(std::string_view text) {
     }
   }
   return result;
+}
+
+// The scenario of a simulated cube with the RF address `cube` and `count` radiator
+// thermostats (for 0A0B0C: 0A0001, 0A0002 ... written as decimal digits, 0A0010 following
+// 0A0009; for 0B0B0C: 0B0001 ...), one a room, each in manual mode at `set` with the stored
+// eco temperature 17.0; its radio takes `radio` seconds for every command and, when `list`
+// is not 0, it takes that long for a device list.
+inline std::string house_scenario(int count, double set, double radio, const std::string& cube = "0A0B0C",
+                                  double list = 0) {
+  std::string devices;
+  std::string rooms;
+  for (int number = 1; number <= count; ++number) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%s00%02d", cube.substr(0, 2).c_str(), number);
+    const std::string room = std::to_string(number);
+    if (number > 1) {
+      devices += ",";
+      rooms += ",";
+    }
+    rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + address + R"("})";
+    devices += R"({"type": "radiator_thermostat", "address": ")" + std::string(address) + R"(", "serial": "KEQ)" +
+               address + R"(0", "name": "Heater )" + room + R"(", "room": )" + room +
+               R"(, "config": {"eco": 17.0}, "status": {"mode": "manual", "set": )" + std::to_string(set) +
+               R"(, "temperature": 19.5, "valve": 40}})";
+  }
+  return R"({"cube": {"serial": "KEQ)" + cube + R"(0", "address": ")" + cube +
+         R"(", "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
+         R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(radio) + "}" +
+         (list > 0 ? R"(, {"prefix": "l:", "delay": )" + std::to_string(list) + "}" : std::string()) + "]}";
 }
 
 // Listens on 127.0.0.1 at a port the system picks (the 1 only says that it listens).

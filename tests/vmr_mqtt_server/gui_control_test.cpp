@@ -68,29 +68,10 @@ protected:
     cube_ = simulated_cube(trace_.dir(), host, two_rooms);
     return join_cube(host, cube_rf);
   }
-  // A cube of `count` radiator thermostats (0A0001, 0A0002 ... written as decimal digits:
-  // 0A0010 follows 0A0009), one a room, each in manual mode at `set`, whose radio answers
+  // A cube of `count` radiator thermostats (house_scenario) at `set`, whose radio answers
   // every command after half a second, as a real gateway's takes.
   vmr_io::cube_client_handle connect_house(const std::string& host, int count, double set, double delay = 0.5) {
-    std::string devices;
-    std::string rooms;
-    for (int number = 1; number <= count; ++number) {
-      const std::string address = thermostat(number);
-      const std::string room = std::to_string(number);
-      if (number > 1) {
-        devices += ",";
-        rooms += ",";
-      }
-      rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + address + R"("})";
-      devices += R"({"type": "radiator_thermostat", "address": ")" + address + R"(", "serial": "KEQ00000)" +
-                 (number < 10 ? "0" : "") + room + R"(", "name": "Heater )" + room + R"(", "room": )" + room +
-                 R"(, "status": {"mode": "manual", "set": )" + std::to_string(set) +
-                 R"(, "temperature": 19.5, "valve": 40}})";
-    }
-    const std::string scenario = R"({"cube": {"serial": "KEQ0523864", "address": "0A0B0C", "firmware": "0113",
-      "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
-                                 R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(delay) + "}]}";
-    cube_ = simulated_cube(trace_.dir(), host, scenario);
+    cube_ = simulated_cube(trace_.dir(), host, house_scenario(count, set, delay));
     return join_cube(host, cube_rf);
   }
   static std::string thermostat(int number) {
@@ -196,12 +177,22 @@ TEST_F(Control, GatewaysDisconnectAndReconnectOnRequest) {
   EXPECT_TRUE(pump_until([&] { return trace_.has("Invalid MAX! cube serial number"); }));
 }
 
+// The worker polling as it does by default, once a second, and once in the time the cube's
+// radio takes for a command: the device lists asked for while commands run cross them.
+class PolledControl : public Control, public ::testing::WithParamInterface<std::chrono::milliseconds> {};
+
+std::string poll_name(const ::testing::TestParamInfo<std::chrono::milliseconds>& info) {
+  return "Poll" + std::to_string(info.param.count()) + "ms";
+}
+
 // One client's commands wait while the cube's radio takes a second and a half for another
 // thermostat's: a thermostat's step or boost after a command for the whole gateway starts
-// from what that command leaves, as the commands one after the other would have.
-TEST_F(Control, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
-  vmr_io::set_poll_time(std::chrono::hours(24));
-  ASSERT_TRUE(connect_house("127.0.82.6", 3, 21.0, 1.5).is_valid());
+// from what that command leaves, as the commands one after the other would have, whatever
+// device lists the polls bring meanwhile.
+TEST_P(PolledControl, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
+  vmr_io::set_poll_time(GetParam());
+  // An address for each poll: ctest runs the two side by side.
+  ASSERT_TRUE(connect_house(GetParam().count() == 1000 ? "127.0.82.6" : "127.0.82.8", 3, 21.0, 1.5).is_valid());
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> commands;  // after the busy one
@@ -230,6 +221,10 @@ TEST_F(Control, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
     EXPECT_EQ(set_lines(item.device, start), item.lines) << item.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Polls, PolledControl,
+                         ::testing::Values(std::chrono::milliseconds(1000), std::chrono::milliseconds(1500)),
+                         poll_name);
 
 // "automatic 18" and then "+1": a step starts from the set point the automatic command
 // gave, whether it comes after that command was sent (the worker idle when it came) or

@@ -3,19 +3,23 @@
 // cube gets what the commands one after the other would have sent it. Eco temperatures
 // stored between a thermostat's commands, a step after "automatic 0", a burst of
 // whole-gateway steps; from MQTT and from the web control.
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "house_fixture.hpp"
 
 namespace {
 
 using namespace broker_test;
 
-// A gateway of thermostats one a room, whose radio answers every command after 1.5 s.
-class Merge : public house_fixture {
+constexpr rf_address cube_rf{0x0A0B0C};
+
+// A cube of `count` thermostats at 21.0 whose radio answers every command after 1.5 s, and
+// the web control's HTTP server beside the broker.
+class merge_fixture : public house_fixture {
 protected:
-  void SetUp() override {
-    house_fixture::SetUp();
-    vmr_io::set_poll_time(std::chrono::hours(24));
-  }
+  void connect_house(const std::string& host, int count) { house_fixture::connect_house(host, count, 1.5); }
   // Runs `commands` while the worker is busy with another thermostat's (0A0002) command and
   // waits until the last of them has reached the cube: a command for 0A0002 after them.
   void behind_a_busy_command(const std::string& client, const std::function<void()>& commands,
@@ -30,11 +34,25 @@ protected:
   }
 };
 
+// The worker polling as it does by default, once a second, and once in the time the cube's
+// radio takes for a command: the device lists asked for while commands run cross them.
+class Merge : public merge_fixture, public ::testing::WithParamInterface<std::chrono::milliseconds> {
+protected:
+  void SetUp() override {
+    merge_fixture::SetUp();
+    vmr_io::set_poll_time(GetParam());
+  }
+  // The loopback address of the poll's run among two: ctest runs the two side by side.
+  [[nodiscard]] std::string host(const char* default_poll, const char* radio_poll) const {
+    return GetParam().count() == 1000 ? default_poll : radio_poll;
+  }
+};
+
 // A thermostat at 21.0, its stored eco temperature 17.0: the eco temperature stored between
 // its waiting commands is stored where the commands in order store it, so that each mode
 // that reads it reads what it would have read then.
-TEST_F(Merge, AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace) {
-  connect_house("127.0.102.1", 5);
+TEST_P(Merge, AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace) {
+  connect_house(host("127.0.102.1", "127.0.102.11"), 5);
   using publication = std::pair<std::string, std::string>;
   const struct {
     const char* name;
@@ -74,11 +92,12 @@ TEST_F(Merge, AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace) {
             (lines_t{"set 0A0005 manual 17.0", "temperatures 0A0005 eco 19.0", "set 0A0005 manual 18.0"}));
 }
 
-// "automatic 0" (or any set point down to -3.9, which the cube reads as none) and then "+1":
-// the step starts from the set point the cube reports, as after "automatic" without one, not
-// from 0.0; whether the step comes once the automatic command has gone out or while it waits.
-TEST_F(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
-  connect_house("127.0.102.2", 4);
+// "automatic 0" (or any set point whose octet is 0, 0.2 down to -3.9, which the thermostat
+// reads as none) and then "+1": the step starts from the set point the cube reports, as after
+// "automatic" without one, not from 0.0 or 0.2; whether the step comes once the automatic
+// command has gone out or while it waits.
+TEST_P(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
+  connect_house(host("127.0.102.2", "127.0.102.12"), 6);
   const struct {
     const char* name;
     bool busy;
@@ -88,6 +107,8 @@ TEST_F(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
       {"idle, automatic 0", false, 1, "0"},
       {"busy, automatic 0", true, 3, "0"},
       {"busy, automatic without a set point", true, 4, ""},
+      {"idle, automatic 0.2", false, 5, "0.2"},
+      {"busy, automatic 0.2", true, 6, "0.2"},
   };
   for (const auto& item : cases) {
     const std::size_t start = radio_lines().size();
@@ -118,8 +139,8 @@ TEST_F(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
 // the set point the ten in order leave. At the bottom of the range too: from 0.0 the ninth
 // step down would leave it at the first thermostat, which ends that step and the tenth for
 // the thermostats after it (-4.0 goes out as 0.0).
-TEST_F(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
-  connect_house("127.0.102.3", 3);
+TEST_P(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
+  connect_house(host("127.0.102.3", "127.0.102.13"), 3);
   const struct {
     const char* first;  // 0A0001's set point before the steps
     const char* step;
@@ -156,5 +177,75 @@ TEST_F(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
     }
   }
 }
+
+// Two gateways of ten thermostats at 21.0 whose radio takes 50 ms (the first 0.1 s for its
+// device list, as a real one may), a web user setting a thermostat of the second every
+// second, the program polling once a second. One client
+// sets the whole first gateway to 20.0, then steps it "+0.5" and "-0.5" in turn n times, then
+// "+0.5": in order every thermostat goes 20.0, 20.5, 20.0 ... and ends at 20.5, whatever the
+// requests the worker takes the burst in, each starting from what the one before it sent
+// though a poll's device list, asked for before that one's answers, crosses it.
+class MergeBurst : public merge_fixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
+  const int steps = GetParam();
+  vmr_io::set_poll_time(std::chrono::seconds(1));
+  const std::string first = steps == 1000 ? "127.0.102.4" : "127.0.102.14";
+  const std::string second = steps == 1000 ? "127.0.102.5" : "127.0.102.15";
+  cubes_.push_back(simulated_cube(trace_.dir(), first, house_scenario(10, 21.0, 0.05, "0A0B0C", 0.1)));
+  cube_ = cubes_.back().get();
+  ASSERT_TRUE(join_cube(first, cube_rf).is_valid());
+  const auto other = simulated_cube(trace_.dir(), second, house_scenario(10, 21.0, 0.05, "0B0B0C"));
+  ASSERT_TRUE(join_cube(second, rf_address(0x0B0B0C)).is_valid());
+  std::atomic<bool> done{false};
+  auto web_user = std::async(std::launch::async, [&] {
+    for (int turn = 0; !done.load(); ++turn) {
+      static_cast<void>(test_support::run("curl -s --max-time 10 'http://127.0.0.1:" + std::to_string(http_port_) +
+                                          "/set-manual?cube=0B0B0C&device=0B0001&temperature=" +
+                                          (turn % 2 == 0 ? "21.5" : "21") + "' 2>&1"));
+      for (int tenth = 0; tenth < 10 && !done.load(); ++tenth) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // Over about three seconds, a pause after an odd number of steps, so that the worker takes
+  // it in several requests, some of which end half a degree away, the polls between them.
+  shell("{ echo 20.0; for step in $(seq " + std::to_string(steps) +
+        "); do if [ $((step % 2)) = 1 ]; then echo +0.5; else echo -0.5; fi; if [ $((step % " +
+        std::to_string(steps / 20 + 1) + ")) = 0 ]; then sleep 0.15; fi; done; echo +0.5; } | "
+        "mosquitto_pub -h 127.0.0.1 -p " + port() + " -i burst-client -q 1 -l -t 0A0B0C/set/manual");
+  // The client's next command, for the other gateway: once it is there, every request of the
+  // burst has ended.
+  publish_as("burst-client", "0B0B0C/set/0B0002/manual", "23");
+  const auto marked = [&] {
+    for (const std::string& line : other->commands()) {
+      if (line.starts_with("s:") && radio(line) == "set 0B0002 manual 23.0") return true;
+    }
+    return false;
+  };
+  const bool ended = pump_until(marked, std::chrono::seconds(90));
+  done.store(true);
+  pump_until([&] { return web_user.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             std::chrono::seconds(20));
+  ASSERT_TRUE(ended);
+  for (int number = 1; number <= 10; ++number) {
+    const lines_t lines = lines_of(thermostat(number), 0);
+    ASSERT_FALSE(lines.empty()) << thermostat(number);
+    EXPECT_EQ(lines.back(), "set " + thermostat(number) + " manual 20.5");
+    lines_t never;  // values the order never gives
+    for (const std::string& line : lines) {
+      if (line != "set " + thermostat(number) + " manual 20.0" && line != "set " + thermostat(number) + " manual 20.5") {
+        never.push_back(line);
+      }
+    }
+    EXPECT_EQ(never, lines_t{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, MergeBurst, ::testing::Values(1000, 5000));
+
+INSTANTIATE_TEST_SUITE_P(Polls, Merge,
+                         ::testing::Values(std::chrono::milliseconds(1000), std::chrono::milliseconds(1500)),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds>& info) {
+                           return "Poll" + std::to_string(info.param.count()) + "ms";
+                         });
 
 }  // namespace

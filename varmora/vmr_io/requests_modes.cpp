@@ -133,12 +133,11 @@ bool is_step(const command& item) {
 bool is_boost(const command& item) { return item.mode == elv::operating_mode::boost; }
 
 // Whether an automatic command may leave the thermostat at its program's set point: the
-// cube reads any set point at or below 0.0 as none, so one given that low, a step that may
-// end there and a stored temperature (known only at the start) may.
+// thermostat reads a set point whose octet is 0 (0.2 and below) as none, so one given that
+// low, a step that may end there and a stored temperature (known only at the start) may.
 bool may_follow_program(const command& item) {
   return item.mode == elv::operating_mode::automatic &&
-         !(item.disposition == temperature_mode::absolute &&
-           item.temperature > centigrade::from_tenths(0));
+         !(item.disposition == temperature_mode::absolute && elv::encode(item.temperature) != 0);
 }
 
 // Whether a step among `list` may start from a set point known only once a command before

@@ -265,7 +265,8 @@ public:
   virtual void set_thermostat_automatic(device_index index, centigrade temperature);
   virtual void set_thermostat_automatic(rf_address address, centigrade temperature);
   // Set point in manual mode, or without `manual` in the mode last reported when that was
-  // automatic. Records the set point in the device's last status (new_temperature).
+  // automatic. Records the set point in the device's last status (new_temperature) until
+  // the command's answer is in (device_descriptor::set_point_answer).
   virtual void set_thermostat_temperature(device_index index, centigrade temperature,
                                           bool manual);
   virtual void set_thermostat_temperature(rf_address address, centigrade temperature,
@@ -450,6 +451,9 @@ protected:
                                                     centigrade temperature,
                                                     calendar_time up_until);
   virtual void set_thermostat_boost_unchecked(device_descriptor& device);
+  // Keeps the set point of the command whose line has just been handed over as the device's
+  // own until that command's answer is in.
+  void record_set_point(device_descriptor& device, centigrade temperature);
   virtual void set_thermostat_parameters_unchecked(device_descriptor& device, centigrade comfort,
                                                    centigrade eco, centigrade max,
                                                    centigrade min, centigrade offset,
@@ -520,6 +524,9 @@ protected:
   std::atomic<std::uint16_t> duty_{0};
   std::atomic<bool> error_{false};
   std::atomic<int> slots_{0};
+  // The S and A answers decoded so far, against answers_requested: a lost connection counts
+  // every answer requested until then as in, since none of them comes any more.
+  std::atomic<std::int64_t> answers_in_{0};
   // The cube's own RF address and its clock difference in nanoseconds (H reply).
   std::atomic<std::uint32_t> address_{0};
   std::atomic<std::int64_t> clock_diff_{0};

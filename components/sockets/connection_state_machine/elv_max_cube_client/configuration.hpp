@@ -97,6 +97,11 @@ public:
   room_handles::handle room;
   device_parameters data;
   device_data last;
+  // The place (answers_requested once its line was handed over) of the answer to the last
+  // command that recorded a set point in `last`. Until the client has that many answers in,
+  // a device list reply was asked for before the command ran and still reports the set point
+  // before it: it leaves the recorded one, which a step that follows builds on.
+  std::int64_t set_point_answer = 0;
 };
 
 // Whether the device is of a kind that has a configuration (thermostats and shutter contacts)

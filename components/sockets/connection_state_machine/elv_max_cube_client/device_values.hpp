@@ -355,7 +355,7 @@ private:
 struct thermostat_data {
   centigrade set_temperature{18.0};
   // The set point most recently requested by this client; every decoded status resets it to
-  // the reported set point.
+  // the reported set point, except one asked for before that request was answered.
   centigrade new_temperature{18.0};
   centigrade temperature = no_temperature;
   friend bool operator==(const thermostat_data&, const thermostat_data&) = default;

@@ -46,6 +46,7 @@ void elv_max_cube_client::process_packet() {
 
 void elv_max_cube_client::disconnected() {
   clean_up(*this, true);
+  answers_in_.store(answers_requested_.load());
   state_machine::disconnected();
 }
 

@@ -72,10 +72,23 @@ std::string record_fault(device_type kind, std::string_view block, rf_address ad
   return {};
 }
 
+// The reported set point, unless the command that recorded one is still unanswered (its
+// answer's place is beyond the `answered` answers in so far): this reply was asked for before
+// that command ran, and the recorded set point stays, shown as well as built on.
+void take_set_point(const device_descriptor& device, thermostat_data& thermostat,
+                    centigrade reported, std::int64_t answered) {
+  if (device.set_point_answer > answered) {
+    thermostat.set_temperature = thermostat.new_temperature;
+    return;
+  }
+  thermostat.set_temperature = reported;
+  thermostat.new_temperature = reported;
+}
+
 // Decodes the kind-specific part of one block (`block` starts at the length octet and holds
 // length + 1 octets) into `last`. Nothing is changed when the block is too short.
 void decode_status(device_descriptor& device, std::string_view block, rf_address address,
-                   bool error, bool initialized) {
+                   bool error, bool initialized, std::int64_t answered) {
   const device_type kind = device.kind_of();
   const unsigned length = static_cast<unsigned char>(block[0]);
   auto octet = [&](std::size_t offset) { return static_cast<unsigned char>(block[offset]); };
@@ -91,8 +104,7 @@ void decode_status(device_descriptor& device, std::string_view block, rf_address
     set_flags2(last, octet(6));
     last.radiator().valve_position = valve;
     auto& thermostat = last.thermostat();
-    thermostat.set_temperature = centigrade::from_tenths(octet(8) * 5L);
-    thermostat.new_temperature = thermostat.set_temperature;
+    take_set_point(device, thermostat, centigrade::from_tenths(octet(8) * 5L), answered);
     thermostat.temperature = no_temperature;
     // A reading is the whole 9-bit value: 25.6 degrees is 256 tenths, whose low octet is 0.
     const long tenths = (octet(9) & 1) * 256L + octet(10);
@@ -105,8 +117,7 @@ void decode_status(device_descriptor& device, std::string_view block, rf_address
   } else if (kind == device_type::wall_thermostat) {
     set_flags2(last, octet(6));
     auto& thermostat = last.thermostat();
-    thermostat.set_temperature = centigrade::from_tenths((octet(8) & 0x3F) * 5L);
-    thermostat.new_temperature = thermostat.set_temperature;
+    take_set_point(device, thermostat, centigrade::from_tenths((octet(8) & 0x3F) * 5L), answered);
     thermostat.temperature = centigrade::from_tenths((octet(8) / 128) * 256L + octet(12));
   } else if (kind == device_type::shutter_contact) {
     set_flags2(last, octet(6));
@@ -175,7 +186,7 @@ void elv_max_cube_client::get_l(std::string_view line) {
           const auto device = topology.self->devices.get(containers::position{index});
           fault = record_fault(device->kind_of(), block, address);
           if (fault.empty()) {
-            decode_status(*device, block, address, error, initialized);
+            decode_status(*device, block, address, error, initialized, answers_in_.load());
             const device_type kind = device->kind_of();
             if (kind >= device_type::radiator_thermostat && kind <= device_type::eco_button) {
               copy.emplace(device->last);

@@ -33,6 +33,7 @@ ratio duty_value(std::int32_t percent) {
 }  // namespace
 
 void elv_max_cube_client::get_a(std::string_view) {
+  answers_in_.fetch_add(1);
   try {
     configuration_updated(update_data(update_type::topology_update));
   } catch (...) {
@@ -53,6 +54,7 @@ void elv_max_cube_client::get_s(std::string_view line) {
   error_.store(error != 0);
   duty_.store(duty.count());
   slots_.store(slots);
+  answers_in_.fetch_add(1);
   status_received(error != 0, duty, slots);
 }
 

@@ -115,36 +115,40 @@ void elv_max_cube_client::set_thermostat_automatic_unchecked(device_descriptor& 
   check_thermostat(device);
   // A set point of its own is kept, as manual and vacation ones are, so that a step right
   // after starts from it and not from the one before. Without one (the lowest value), and
-  // with one at or below 0.0, which the thermostat reads as none, its program gives the set
-  // point, known only at the next poll.
-  if (temperature > centigrade::from_tenths(0)) {
-    device.last.thermostat().new_temperature = temperature;
-  }
-  send(radio_line(s_head, device.data.address, room_of(device), octet(encode(temperature))));
+  // with one whose octet is 0 (0.2 and below), which the thermostat reads as none, its
+  // program gives the set point, known only at the next poll.
+  const std::uint8_t value = encode(temperature);
+  send(radio_line(s_head, device.data.address, room_of(device), octet(value)));
+  if (value != 0) record_set_point(device, temperature);
 }
 
 void elv_max_cube_client::set_thermostat_temperature_unchecked(device_descriptor& device,
                                                                centigrade temperature,
                                                                bool manual) {
   check_thermostat(device);
-  device.last.thermostat().new_temperature = temperature;
   // Without `manual` a thermostat last seen in automatic mode keeps that mode with the new
   // set point; one in any other mode is switched to manual.
   std::uint8_t value = encode(temperature);
   if (manual || device.last.mode != operating_mode::automatic) value |= manual_bits;
   send(radio_line(s_head, device.data.address, room_of(device), octet(value)));
+  record_set_point(device, temperature);
 }
 
 void elv_max_cube_client::set_thermostat_temperature_unchecked(device_descriptor& device,
                                                                centigrade temperature,
                                                                calendar_time up_until) {
   check_thermostat(device);
-  device.last.thermostat().new_temperature = temperature;
   // The end of the vacation on the cube's clock.
   const calendar_time cube_time = up_until + duration(clock_diff_.load());
   std::string payload = octet(static_cast<std::uint8_t>(encode(temperature) | vacation_bits));
   payload += encode(cube_time);
   send(radio_line(s_head, device.data.address, room_of(device), payload));
+  record_set_point(device, temperature);
+}
+
+void elv_max_cube_client::record_set_point(device_descriptor& device, centigrade temperature) {
+  device.last.thermostat().new_temperature = temperature;
+  device.set_point_answer = answers_requested();
 }
 
 void elv_max_cube_client::set_thermostat_boost_unchecked(device_descriptor& device) {
