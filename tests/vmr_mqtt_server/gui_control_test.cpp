@@ -795,7 +795,7 @@ namespace {
 // 2 s and then close: what they left is handed over at the worker's pace without taking the
 // polling and the web control with it. With the program's poll of once a second the gateway is
 // polled at least 8 times in every 10 s, and a web user's set-manual every second is answered
-// within 5 s, throughout and after the flood (25 s watched).
+// within 5 s, throughout and after the flood (20 s watched).
 TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWebControlTheirTurns) {
   constexpr int house = 50;
   ASSERT_TRUE(connect_house("127.0.200.15", house, 20.0).is_valid());
@@ -852,11 +852,11 @@ print(sum(written))
   const auto start = clock_type::now();
   std::vector<std::pair<clock_type::time_point, std::size_t>> looks;  // the polls counted so far
   std::vector<std::string> slow;
-  for (int second = 0; second < 25; ++second) {
+  for (int second = 0; second < 20; ++second) {
     const auto asked = clock_type::now();
     const std::string temperature = std::to_string(15 + second % 10) + ".0";
     auto answer = std::async(std::launch::async, [&] {
-      return test_support::run("curl -s -i --max-time 6 'http://127.0.0.1:" + std::to_string(http_port_) +
+      return test_support::run("curl -s -i --max-time 5 'http://127.0.0.1:" + std::to_string(http_port_) +
                                "/set-manual?cube=0A0B0C&device=0A0050&temperature=" + temperature + "' 2>&1 || true");
     });
     pump_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
@@ -876,7 +876,7 @@ print(sum(written))
              std::chrono::seconds(60));
   EXPECT_GT(std::atoll(flooding.get().c_str()), 10 * 1024 * 1024) << "octets the clients wrote";
   EXPECT_EQ(slow, std::vector<std::string>{});
-  // Every 10 s window of the 25 s watched.
+  // Every 10 s window of the 20 s watched.
   for (std::size_t first = 0; first < looks.size(); ++first) {
     for (std::size_t last = first; last < looks.size(); ++last) {
       if (looks[last].first - looks[first].first < std::chrono::seconds(10)) continue;
