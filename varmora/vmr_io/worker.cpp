@@ -605,7 +605,7 @@ void enqueue(settings_request* request) {
   const std::string origin = request->origin;
   pending->body = [request, self, origin](worker::task& worker) {
     if (!origin.empty()) {
-      std::lock_guard guard(worker.lock);
+      std::lock_guard guard(worker.handed_lock);
       const auto found = worker.handed.find(origin);
       if (found != worker.handed.end() && --found->second == 0) worker.handed.erase(found);
     }
@@ -623,14 +623,17 @@ void enqueue(settings_request* request) {
   };
   std::lock_guard guard(task->lock);
   if (task->loop_ended) throw errors::status_error("The worker task has ended");
-  if (!origin.empty()) ++task->handed[origin];
+  if (!origin.empty()) {
+    std::lock_guard counting(task->handed_lock);
+    ++task->handed[origin];
+  }
   worker::add_call(*task, std::move(pending));
 }
 
 std::size_t handed_over(std::string_view origin) {
   worker::task* task = instance();
   if (task == nullptr) return 0;
-  std::lock_guard guard(task->lock);
+  std::lock_guard guard(task->handed_lock);
   const auto found = task->handed.find(origin);
   return found == task->handed.end() ? 0 : found->second;
 }

@@ -109,7 +109,11 @@ public:
   // request any more: the process may be tearing down what completions use.
   bool finished = false;
   bool detached = false;
-  // Under `lock`: the outside commands handed over and not yet taken, by client.
+  // The outside commands handed over and not yet taken, by client, under a lock of their
+  // own: those who take commands from outside ask for them at every turn of their clients
+  // (the broker for each held client), and that must not contend with the calls and the
+  // worker for `lock`. Taken inside `lock` where both are held, never the other way round.
+  std::mutex handed_lock;
   std::map<std::string, std::size_t, std::less<>> handed;
 
   // --- the worker's own state -------------------------------------------------------------
