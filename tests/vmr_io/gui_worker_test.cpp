@@ -2,9 +2,13 @@
 // tests' own (127.0.77.x, one per test, so parallel tests never meet), with the real router.
 #include <sys/socket.h>
 
+#include <future>
+#include <thread>
+
 #include "gtk_texts.hpp"
 #include "io_fixture.hpp"
 #include "vmr_io/requests.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace {
 
@@ -625,6 +629,75 @@ TEST_F(Worker, TheCubesListAndADequeueDoNotWaitForABusyWorker) {
   EXPECT_TRUE(held.load()) << "the calls returned only once the worker was free";
   release.store(true);
   EXPECT_TRUE(pump_until([&] { return trace_.has("IO loop: accept Dequeue [complete current]"); }));
+}
+
+// A hundred outside clients hand their set points over as fast as the worker takes them in,
+// each kept below the hand-over bound as the broker's command thread keeps held clients:
+// thousands of Enqueue calls wait at any time while the stream lasts. A call of another
+// entry still takes its turn at once, again and again: the web control's device lookup, and
+// the gateway's answers, so the set points go on reaching the cube at its radio's pace.
+TEST_F(Worker, AStreamOfHandedOverCommandsHoldsNoOtherCallBack) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.77.21",
+                             with_rules(two_rooms, R"([{"prefix": "s:", "delay": 0.5}])"));
+  vmr_io::add_manually("127.0.77.21");
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
+  std::atomic<bool> streaming{true};
+  std::atomic<int> handed{0};
+  std::thread stream([&] {
+    constexpr int clients = 100;
+    for (int n = 0; streaming.load(); ++n) {
+      const std::string origin = "MQTT client held-" + std::to_string(n % clients);
+      if (vmr_io::handed_over(origin) >= vmr_io::outside_hand_over_bound) {
+        if (n % clients == 0) std::this_thread::yield();
+        continue;
+      }
+      vmr_io::set_mode::set_thermostat_mode(
+          cube_rf, rf_address(n % 2 == 0 ? 0x0A0001 : 0x0A0003), elv::operating_mode::manual,
+          elv::centigrade::from_tenths(100 + n % 100), std::chrono::system_clock::now(),
+          vmr_io::set_mode::temperature_mode::absolute, true, nullptr, origin);
+      ++handed;
+    }
+  });
+  const auto stop_stream = [&] {
+    if (!streaming.exchange(false)) return;
+    stream.join();
+  };
+  const auto set_lines = [&] {
+    const auto lines = cube->commands();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("s:"); });
+  };
+  // The lookups run beside the GTK thread, which the worker's posts need.
+  const auto lookup = [] {
+    const auto start = std::chrono::steady_clock::now();
+    bool absent = false;
+    (void)vmr_io::get_device_data(cube_rf, rf_address(0x0A0003), absent);
+    return std::chrono::steady_clock::now() - start;
+  };
+  std::vector<double> waits;
+  // From the first set point at the cube: the stream is under way.
+  ASSERT_TRUE(pump_until([&] { return set_lines() > 0; }));
+  const int before = handed.load();
+  const auto set_before = set_lines();
+  const auto end = std::chrono::steady_clock::now() + 8s;
+  while (std::chrono::steady_clock::now() < end) {
+    auto answer = std::async(std::launch::async, lookup);
+    if (!pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 10s)) {
+      stop_stream();  // the lookup is answered once the stream ends
+      ADD_FAILURE() << "a lookup was not answered in 10 s while commands streamed in, after "
+                    << waits.size() << " that were";
+      break;
+    }
+    waits.push_back(std::chrono::duration<double>(answer.get()).count());
+    gtk_test_support::pump_for(50ms);
+  }
+  const int streamed = handed.load() - before;
+  const auto set_meanwhile = set_lines() - set_before;
+  stop_stream();
+  ASSERT_FALSE(waits.empty());
+  EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 1.0) << waits.size() << " lookups";
+  EXPECT_GT(streamed, 1000) << "commands handed over while the lookups ran";
+  // Half a second a set point at the cube, a poll between two: 16 in 8 s, at least half.
+  EXPECT_GE(set_meanwhile, 8) << "set points at the cube in 8 s";
 }
 
 TEST_F(Worker, ShutdownIsBoundedWhileTheWorkerIsHeldInALongStep) {

@@ -23,10 +23,13 @@
 #   takeover        raw TCP: the publishes in one write, and at once a second connection of
 #                   the same client that sets the first half of the thermostats to 25.5, then
 #                   DISCONNECT and close
-# Usage: held_client.py WAY PORT COUNT THERMOSTATS. Set point i goes to thermostat
-# i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is 10.0 + (i // THERMOSTATS % 7) * 0.5, so
-# each thermostat's set points change from one to the next; the extra PUBLISH of
-# frames-publish is 15.5. Prints "done" once everything is written.
+#   crowd           raw TCP: CLIENTS clients (identifiers held-1, held-2 ...) each write the
+#                   publishes again and again until their socket takes no more, print "held"
+#                   once all are held back, stay so for SECONDS, then reset
+# Usage: held_client.py WAY PORT COUNT THERMOSTATS [CLIENTS SECONDS] (the last two for
+# crowd). Set point i goes to thermostat i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is
+# 10.0 + (i // THERMOSTATS % 7) * 0.5, so each thermostat's set points change from one to the
+# next; the extra PUBLISH of frames-publish is 15.5. Prints "done" once everything is written.
 import fcntl
 import os
 import socket
@@ -138,7 +141,32 @@ def reset_after_sending(peer):
     peer.close()
 
 
-if way == "reset-tcp":
+if way == "crowd":
+    clients, seconds = int(sys.argv[5]), float(sys.argv[6])
+    peers = []
+    for number in range(1, clients + 1):
+        peer = socket.create_connection(("127.0.0.1", port), timeout=60)
+        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"held-%d" % number)))
+        if peer.recv(4)[:1] != b"\x20":
+            sys.exit("no CONNACK for client %d" % number)
+        peer.setblocking(False)
+        peers.append(peer)
+    # Each writes on from where its last write stopped, a PUBLISH cut anywhere, until a write
+    # takes nothing: its socket holds it back.
+    at = [0] * clients
+    writing = set(range(clients))
+    while writing:
+        for index in list(writing):
+            try:
+                at[index] = (at[index] + peers[index].send(burst[at[index]:])) % len(burst)
+            except BlockingIOError:
+                writing.discard(index)
+    print("held", flush=True)
+    time.sleep(seconds)
+    for peer in peers:
+        peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        peer.close()
+elif way == "reset-tcp":
     peer = socket.create_connection(("127.0.0.1", port), timeout=60)
     peer.sendall(connect)
     peer.recv(4)

@@ -189,10 +189,16 @@ void call_entry(entry_no entry, std::function<void(task&)> body) {
   request->body = std::move(body);
   std::unique_lock guard(worker->lock);
   if (worker->loop_ended) throw errors::status_error("The worker task has ended");
-  worker->calls[entry].push_back(request);
-  worker->wake.notify_all();
+  add_call(*worker, request);
   worker->answered.wait(guard, [&] { return request->done; });
   if (request->failure) std::rethrow_exception(request->failure);
+}
+
+void add_call(task& worker, call_ptr pending) {
+  entry_no turn = pending->entry;
+  if (turn == lost_entry || turn == greeted_entry) turn = dequeue_entry;
+  worker.calls[turn].push_back(std::move(pending));
+  worker.wake.notify_all();
 }
 
 bool task::has_call() const {
@@ -200,13 +206,14 @@ bool task::has_call() const {
 }
 
 call_ptr task::take_call() {
-  for (auto& list : calls) {
-    if (!list.empty()) {
-      call_ptr next = list.front();
-      list.pop_front();
-      next->accepted = true;
-      return next;
-    }
+  for (std::size_t step = 0; step < entry_count; ++step) {
+    auto& list = calls[(next_turn + step) % entry_count];
+    if (list.empty()) continue;
+    next_turn = (next_turn + step + 1) % entry_count;
+    call_ptr next = std::move(list.front());
+    list.pop_front();
+    next->accepted = true;
+    return next;
   }
   return nullptr;
 }
@@ -651,7 +658,7 @@ void enqueue(settings_request* request) {
   pending->body = [request, self, origin](worker::task& worker) {
     if (!origin.empty()) {
       {
-        std::lock_guard guard(worker.lock);
+        std::lock_guard guard(worker.handed_lock);
         const auto found = worker.handed.find(origin);
         if (found != worker.handed.end() && --found->second == 0) worker.handed.erase(found);
       }
@@ -671,15 +678,17 @@ void enqueue(settings_request* request) {
   };
   std::lock_guard guard(task->lock);
   if (task->loop_ended) throw errors::status_error("The worker task has ended");
-  if (!origin.empty()) ++task->handed[origin];
-  task->calls[worker::enqueue_entry].push_back(std::move(pending));
-  task->wake.notify_all();
+  if (!origin.empty()) {
+    std::lock_guard counting(task->handed_lock);
+    ++task->handed[origin];
+  }
+  worker::add_call(*task, std::move(pending));
 }
 
 std::size_t handed_over(std::string_view origin) {
   worker::task* task = instance();
   if (task == nullptr) return 0;
-  std::lock_guard guard(task->lock);
+  std::lock_guard guard(task->handed_lock);
   const auto found = task->handed.find(origin);
   return found == task->handed.end() ? 0 : found->second;
 }
@@ -702,8 +711,7 @@ void worker::connection_lost(const cube_client& client) {
   };
   std::lock_guard guard(task->lock);
   if (task->loop_ended) return;
-  task->calls[worker::lost_entry].push_back(std::move(pending));
-  task->wake.notify_all();
+  worker::add_call(*task, std::move(pending));
 }
 
 void worker::greeted(const cube_client& client) {
@@ -722,8 +730,7 @@ void worker::greeted(const cube_client& client) {
   };
   std::lock_guard guard(task->lock);
   if (task->loop_ended) return;
-  task->calls[worker::greeted_entry].push_back(std::move(pending));
-  task->wake.notify_all();
+  worker::add_call(*task, std::move(pending));
 }
 
 void dequeue(settings_sequence_no no, bool cancel) {
@@ -751,8 +758,7 @@ void dequeue(settings_sequence_no no, bool cancel) {
   };
   std::lock_guard guard(worker->lock);
   if (worker->loop_ended) throw errors::status_error("The worker task has ended");
-  worker->calls[worker::dequeue_entry].push_back(std::move(pending));
-  worker->wake.notify_all();
+  worker::add_call(*worker, std::move(pending));
 }
 
 void start() {
@@ -792,8 +798,7 @@ bool wake_up_within(duration limit) {
   std::unique_lock guard(worker->lock);
   // A worker that has left its loop already needs no waking.
   if (worker->loop_ended) return true;
-  worker->calls[wake_up_entry].push_back(request);
-  worker->wake.notify_all();
+  add_call(*worker, request);
   if (!worker->answered.wait_for(guard, limit,
                                  [&] { return request->accepted || request->done; })) {
     auto& pending = worker->calls[wake_up_entry];

@@ -3,10 +3,20 @@
 //
 // An entry call is a hand-over: the caller queues the call and waits until the worker has run
 // the body on its own thread (Enqueue only queues and returns). The worker serves waiting
-// calls one at a time, in a fixed order of entries (Scan first, Set_Poll last) and by
-// arrival within one entry; between calls it sleeps until the next poll, or until the
-// deadline of the request in progress. No poll runs while a request is in progress; one
-// that fell due meanwhile runs as soon as the request ends, before the next one starts.
+// calls one at a time, the entries taking turns: after a call of one entry it takes the
+// oldest waiting call of the next entry that has one, in the cycle of the entries below.
+// Within an entry the calls are served in the order they arrived. So a call waits for the
+// calls of its own entry that came before it, and for each of those one call of every other
+// entry at most: a steady stream of one entry's calls (the broker's command thread handing
+// over what held clients sent, thousands waiting at once) never holds back the calls of
+// another (the web control's device lookup, a gateway's answer to the request in progress)
+// for as long as it lasts, as a fixed order of entries would; nor behind all the thousands
+// that came before them, as one order of arrival across entries would. A gateway's Lost
+// and Greeted and a request's Dequeue share one turn (the Dequeue entry's): each decides
+// what becomes of the request in progress, so they are acted on in the order in which they
+// happened. Between calls the worker sleeps until the next poll, or until the deadline of
+// the request in progress. No poll runs while a request is in progress; one that fell due
+// meanwhile runs as soon as the request ends, before the next one starts.
 #pragma once
 
 #include <condition_variable>
@@ -23,7 +33,7 @@
 
 namespace vmr_io::worker {
 
-// The entries in the order of service.
+// The entries, in the cycle of their turns.
 enum entry_no : std::size_t {
   scan_entry,
   add_manually_entry_no,
@@ -82,7 +92,10 @@ public:
   std::mutex lock;
   std::condition_variable wake;      // the worker's wait
   std::condition_variable answered;  // callers waiting for their call
+  // The waiting calls by the entry whose turn they take, each in the order of arrival; the
+  // entry whose turn comes next.
   std::array<std::deque<call_ptr>, entry_count> calls;
+  std::size_t next_turn = 0;
   bool loop_ended = false;      // from now on every call fails at once
   bool awaiting_final = false;  // the shutdown sequence is done
   bool final_accepted = false;  // Shut_Down has been called
@@ -96,7 +109,11 @@ public:
   // request any more: the process may be tearing down what completions use.
   bool finished = false;
   bool detached = false;
-  // Under `lock`: the outside commands handed over and not yet taken, by client.
+  // The outside commands handed over and not yet taken, by client, under a lock of their
+  // own: those who take commands from outside ask for them at every turn of their clients
+  // (the broker for each held client), and that must not contend with the calls and the
+  // worker for `lock`. Taken inside `lock` where both are held, never the other way round.
+  std::mutex handed_lock;
   std::map<std::string, std::size_t, std::less<>> handed;
 
   // --- the worker's own state -------------------------------------------------------------
@@ -163,6 +180,9 @@ private:
 
 // The running worker, or null.
 task* instance();
+
+// Queues `pending` for its entry's turn and wakes the worker (under the worker's lock).
+void add_call(task& worker, call_ptr pending);
 
 // Runs `body` on the worker and waits for it. errors::status_error when the worker has ended.
 void call_entry(entry_no entry, std::function<void(task&)> body);

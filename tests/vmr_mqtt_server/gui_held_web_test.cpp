@@ -1,0 +1,185 @@
+// A crowd of MQTT clients that the broker holds back, and then resets, beside a web user: the
+// web control answers in its usual time and its commands reach the cube within seconds, with
+// the program's default poll and a radio that takes half a second a command.
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "control_fixture.hpp"
+#include "http_reply_text.hpp"
+
+namespace {
+
+using namespace broker_test;
+using namespace control_test;
+using clock_type = std::chrono::steady_clock;
+
+// What the web user saw of one command.
+struct web_command {
+  clock_type::time_point sent;
+  double answered = -1;  // seconds until the reply, -1 without one
+  std::string reply;
+  double at_cube = -1;  // set-manual: seconds until its set point (or a later one) was at the cube
+};
+
+// The user's set point k (each differs from the 39 before and after it).
+std::string user_set_point(std::size_t k) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%.1f", 10.0 + static_cast<double>(k % 40) * 0.5);
+  return text;
+}
+
+class HeldWeb : public ControlAndWeb {};
+
+// As many MQTT TCP clients as the listener takes besides a few users, all from one address,
+// each writing set points for six thermostats until its socket holds it back, held for
+// 30 s and then reset; a web user asks for the gateways list and sets a thermostat of its
+// own once a second all along, and for 40 s after the resets. Every list is answered within
+// 2 s, every set point within 10 s and at the cube: what waits at the worker ahead of it is
+// at most one merged command a thermostat.
+TEST_F(HeldWeb, TheWebControlAnswersBesideHeldAndResetClients) {
+  constexpr int house = 50;
+  constexpr int crowd_thermostats = 6;
+  const std::string user_device = thermostat(house);
+  ASSERT_TRUE(connect_house("127.0.200.20", house, 20.0).is_valid());
+  const int clients = vmr_settings_page::get_mqtt_max_connections() - 3;
+
+  std::mutex lock;  // guards the two lists
+  std::vector<web_command> gets;
+  std::vector<web_command> sets;
+  std::atomic<std::size_t> radio_seen{0};  // radio lines as the last sample found them
+  std::vector<std::size_t> sets_from;      // the radio line each set point is looked for from
+  std::atomic<bool> using_it{true};
+  const std::string base =
+      "curl -s -i --max-time 20 'http://127.0.0.1:" + std::to_string(http_port_) + "/";
+  const auto user = [&](bool setting) {
+    auto next = clock_type::now();
+    for (std::size_t k = 0; using_it.load(); ++k) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::seconds(1);
+      web_command command;
+      command.sent = clock_type::now();
+      std::size_t index = 0;
+      if (setting) {
+        std::lock_guard guard(lock);
+        sets_from.push_back(radio_seen.load());
+        sets.push_back(command);
+        index = sets.size() - 1;
+      }
+      const std::string target = setting ? "set-manual?cube=0A0B0C&device=" + user_device +
+                                               "&temperature=" + user_set_point(k)
+                                         : "get-cubes-list";
+      command.reply = test_support::run(base + target + "' 2>&1 || true");
+      const double took = std::chrono::duration<double>(clock_type::now() - command.sent).count();
+      std::lock_guard guard(lock);
+      web_command& kept = setting ? sets[index] : gets.emplace_back(command);
+      kept.reply = command.reply;
+      if (command.reply.starts_with("HTTP/1.1 200")) kept.answered = took;
+    }
+  };
+  // Each sample notes the set points that have reached the cube: the user's k-th, or one it
+  // sent after it (a merge carries the earlier one with it).
+  const auto sample = [&] {
+    const lines_t lines = radio_lines();
+    radio_seen.store(lines.size());
+    const auto now = clock_type::now();
+    std::lock_guard guard(lock);
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      if (sets[k].at_cube >= 0) continue;
+      for (std::size_t later = k; later < sets.size() && sets[k].at_cube < 0; ++later) {
+        const std::string line = "set " + user_device + " manual " + user_set_point(later);
+        if (std::find(
+                lines.begin() + static_cast<std::ptrdiff_t>(std::min(sets_from[k], lines.size())),
+                lines.end(), line) != lines.end()) {
+          sets[k].at_cube = std::chrono::duration<double>(now - sets[k].sent).count();
+        }
+      }
+    }
+  };
+  std::thread getting([&] { user(false); });
+  std::thread setting([&] { user(true); });
+  const auto stop_user = [&] {
+    using_it.store(false);
+    getting.join();
+    setting.join();
+  };
+
+  const auto output = trace_.dir().path() / "crowd.txt";
+  const std::string script =
+      std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  auto crowd = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 120 /usr/bin/python3 '" + script + "' crowd " + port() +
+                             " 10000 " + std::to_string(crowd_thermostats) + " " +
+                             std::to_string(clients) + " 30 > '" + output.string() +
+                             "' 2>&1; cat '" + output.string() + "'");
+  });
+  const auto crowd_over = [&] {
+    return crowd.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  const auto sampled_until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = clock_type::now() + limit;
+    while (!done() && clock_type::now() < end) {
+      sample();
+      gtk_test_support::pump_for(std::chrono::milliseconds(250));
+    }
+    return done();
+  };
+  const bool held = sampled_until(
+      [&] {
+        return crowd_over() || test_support::read_file(output).find("held") != std::string::npos;
+      },
+      std::chrono::seconds(60));
+  const std::int32_t connected = listener_->get_clients_count();
+  std::set<std::string> held_back;  // the clients whose hold the broker traced
+  const bool reset = sampled_until(crowd_over, std::chrono::seconds(60));
+  for (const std::string& line :
+       trace_.with(" commands waiting for the worker; its further input is read")) {
+    const std::size_t at = line.find("MQTT client held-");
+    if (at != std::string::npos) held_back.insert(line.substr(at, line.find(' ', at + 17) - at));
+  }
+  sampled_until([] { return false; }, std::chrono::seconds(40));
+  stop_user();
+  // The last set points have their 10 s too.
+  sampled_until(
+      [&] {
+        std::lock_guard guard(lock);
+        return std::all_of(sets.begin(), sets.end(),
+                           [](const web_command& command) { return command.at_cube >= 0; });
+      },
+      std::chrono::seconds(10));
+  const std::string crowd_said = crowd.get();
+
+  ASSERT_TRUE(held) << crowd_said;
+  EXPECT_TRUE(reset) << crowd_said;
+  EXPECT_EQ(crowd_said, "held\ndone\n");
+  EXPECT_GE(connected, clients);
+  EXPECT_GE(held_back.size(), static_cast<std::size_t>(clients) * 9 / 10)
+      << "clients the broker held back";
+  const auto late = [](const std::vector<web_command>& commands, double bound,
+                       double web_command::*took) {
+    std::vector<std::string> result;
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+      const double seconds = commands[k].*took;
+      if (seconds < 0 || seconds > bound) {
+        result.push_back("#" + std::to_string(k) + ": " +
+                         (seconds < 0 ? std::string("never") : std::to_string(seconds)));
+      }
+    }
+    return result;
+  };
+  EXPECT_GE(gets.size(), 70u);
+  EXPECT_EQ(late(gets, 2.0, &web_command::answered), std::vector<std::string>{})
+      << "lists of " << gets.size();
+  EXPECT_EQ(late(sets, 10.0, &web_command::answered), std::vector<std::string>{})
+      << "set points of " << sets.size();
+  EXPECT_EQ(late(sets, 10.0, &web_command::at_cube), std::vector<std::string>{})
+      << "set points at the cube";
+  for (const web_command& command : gets)
+    EXPECT_EQ(test_support::body_of(command.reply), "0A0B0C") << command.reply;
+  for (const web_command& command : sets) {
+    EXPECT_EQ(test_support::body_of(command.reply), "Setting " + user_device + " on 0A0B0C")
+        << command.reply;
+  }
+}
+
+}  // namespace
