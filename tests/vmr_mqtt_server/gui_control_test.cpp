@@ -683,49 +683,10 @@ namespace {
 TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWebControlTheirTurns) {
   constexpr int house = 50;
   ASSERT_TRUE(connect_house("127.0.200.15", house, 20.0).is_valid());
-  const std::string flood = R"(
-import socket
-import struct
-import sys
-import threading
-import time
-port, clients, thermostats = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-def packet(kind, body):
-    length, size = b"", len(body)
-    while True:
-        octet, size = size % 128, size // 128
-        length += bytes([octet | (128 if size else 0)])
-        if not size:
-            return bytes([kind]) + length + body
-def text(value):
-    return struct.pack(">H", len(value)) + value
-written = [0] * clients
-def client(n):
-    s = socket.create_connection(("127.0.0.1", port))
-    s.sendall(packet(0x10, text(b"MQTT") + bytes([4, 2, 0, 60]) + text(b"flood%d" % n)))
-    s.recv(4)
-    topic = text(b"0A0B0C/set/0A00%02d/manual" % (n % thermostats + 1))
-    burst = b"".join(packet(0x30, topic + b"%.1f" % (10 + i % 20 * 0.5)) for i in range(2000))
-    s.setblocking(False)
-    end = time.monotonic() + 2
-    while time.monotonic() < end:
-        try:
-            written[n] += s.send(burst)
-        except BlockingIOError:
-            time.sleep(0.005)
-    s.close()
-threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
-for t in threads:
-    t.start()
-for t in threads:
-    t.join()
-print(sum(written))
-)";
-  const auto script = trace_.dir().path() / "flood.py";
-  test_support::write_file(script, flood);
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
   auto flooding = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 60 /usr/bin/python3 '" + script.string() + "' " + port() + " 50 " +
-                             std::to_string(house) + " 2>&1");
+    return test_support::run("timeout 60 /usr/bin/python3 '" + script + "' flood-close " + port() + " 2000 " +
+                             std::to_string(house) + " 50 2 2>&1");
   });
   const auto polls = [&] {
     std::size_t count = 0;
@@ -996,60 +957,11 @@ sender.loop_stop()
 TEST_F(HeldClients, AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCommandsAreCarriedOut) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.16", house, 20.0).is_valid());
-  const std::string loop = R"(
-import socket
-import struct
-import sys
-import time
-port = int(sys.argv[1])
-def packet(kind, body):
-    length, size = b"", len(body)
-    while True:
-        octet, size = size % 128, size // 128
-        length += bytes([octet | (128 if size else 0)])
-        if not size:
-            return bytes([kind]) + length + body
-def text(value):
-    return struct.pack(">H", len(value)) + value
-def connect():
-    s = socket.create_connection(("127.0.0.1", port))
-    s.sendall(packet(0x10, text(b"MQTT") + bytes([4, 2, 0, 60]) + text(b"again")))
-    s.recv(4)
-    return s
-burst = b"".join(packet(0x30, text(b"0A0B0C/set/0A00%02d/manual" % (i % 40 + 1)) + b"%.1f" % (10 + i % 9 * 0.5))
-                 for i in range(6000))
-previous, connections = None, 0
-end = time.monotonic() + 10
-while time.monotonic() < end:
-    begun = time.monotonic()
-    s = connect()
-    connections += 1
-    s.setblocking(False)
-    try:
-        s.send(burst)
-    except BlockingIOError:
-        pass
-    if previous:
-        previous.close()
-    previous = s
-    time.sleep(max(0, 1 / 15 - (time.monotonic() - begun)))
-last = connect()
-for n in range(41, 50):
-    last.sendall(packet(0x30, text(b"0A0B0C/set/0A00%02d/manual" % n) + b"23.5"))
-previous.close()
-print(connections)
-sys.stdout.flush()
-import os
-stop = time.monotonic() + 80
-while time.monotonic() < stop and not os.path.exists(sys.argv[2]):
-    time.sleep(0.1)
-last.close()
-)";
-  const auto script = trace_.dir().path() / "again.py";
-  test_support::write_file(script, loop);
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
   const auto done = trace_.dir().path() / "again.done";
   auto looping = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 100 /usr/bin/python3 '" + script.string() + "' " + port() + " '" + done.string() + "' 2>&1 || true");
+    return test_support::run("timeout 100 /usr/bin/python3 '" + script + "' reconnect-loop " + port() + " 6000 40 10 '" +
+                             done.string() + "' 2>&1 || true");
   });
   sockets::mqtt::octet_count most = 0;
   std::map<int, std::string> wanted;

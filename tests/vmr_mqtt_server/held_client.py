@@ -26,8 +26,16 @@
 #   crowd           raw TCP: CLIENTS clients (identifiers held-1, held-2 ...) each write the
 #                   publishes again and again until their socket takes no more, print "held"
 #                   once all are held back, stay so for SECONDS, then reset
+#   flood-close     raw TCP: CLIENTS clients (identifiers flood-1, flood-2 ...), client k
+#                   writing set points for thermostat k % THERMOSTATS + 1 only, as fast as
+#                   its socket takes them for SECONDS, then closing; prints the octets written
+#   reconnect-loop  raw TCP: one identifier (again) connects 15 times a second for SECONDS,
+#                   each connection writing the publishes once as far as its socket takes
+#                   them and left open until the next one is made; then one more connection
+#                   sets thermostats THERMOSTATS + 1 ... THERMOSTATS + 9 to 23.5, prints the
+#                   number of connections and stays until the file STOP exists (80 s at most)
 # Usage: held_client.py WAY PORT COUNT THERMOSTATS [CLIENTS SECONDS] (the last two for
-# crowd). Set point i goes to thermostat i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is
+# crowd and flood-close; reconnect-loop takes SECONDS STOP). Set point i goes to thermostat i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is
 # 10.0 + (i // THERMOSTATS % 7) * 0.5, so each thermostat's set points change from one to the
 # next; the extra PUBLISH of frames-publish is 15.5. Prints "done" once everything is written.
 import fcntl
@@ -36,6 +44,7 @@ import socket
 import struct
 import sys
 import termios
+import threading
 import time
 
 way, port, count, thermostats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -166,6 +175,65 @@ if way == "crowd":
     for peer in peers:
         peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         peer.close()
+elif way == "flood-close":
+    clients, seconds = int(sys.argv[5]), float(sys.argv[6])
+    written = [0] * clients
+
+    def flood(k):
+        peer = socket.create_connection(("127.0.0.1", port), timeout=60)
+        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"flood-%d" % k)))
+        peer.recv(4)
+        own = b"".join(publish(topic(k), value(n)) for n in range(count))
+        peer.setblocking(False)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                written[k] += peer.send(own)
+            except BlockingIOError:
+                time.sleep(0.005)
+        peer.close()
+
+    threads = [threading.Thread(target=flood, args=(k,)) for k in range(clients)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print(sum(written), flush=True)
+    sys.exit(0)
+elif way == "reconnect-loop":
+    seconds, stop = float(sys.argv[5]), sys.argv[6]
+
+    def again():
+        peer = socket.create_connection(("127.0.0.1", port), timeout=60)
+        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"again")))
+        peer.recv(4)
+        return peer
+
+    previous, connections = None, 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        begun = time.monotonic()
+        peer = again()
+        connections += 1
+        peer.setblocking(False)
+        try:
+            peer.send(burst)
+        except BlockingIOError:
+            pass
+        if previous:
+            previous.close()
+        previous = peer
+        time.sleep(max(0, 1 / 15 - (time.monotonic() - begun)))
+    last = again()
+    for n in range(thermostats + 1, thermostats + 10):
+        last.sendall(publish("0A0B0C/set/0A00%02d/manual" % n, "23.5"))
+    previous.close()
+    print(connections, flush=True)
+    end = time.monotonic() + 80
+    while time.monotonic() < end and not os.path.exists(stop):
+        time.sleep(0.1)
+    last.close()
+    sys.exit(0)
 elif way == "reset-tcp":
     peer = socket.create_connection(("127.0.0.1", port), timeout=60)
     peer.sendall(connect)
