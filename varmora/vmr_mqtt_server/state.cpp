@@ -198,12 +198,13 @@ void vmr_server_state::run(std::stop_token) {
     {
       std::unique_lock hold(queue_lock_);
       const auto ready = [this] { return stopping_ || !queue_.empty(); };
-      if (bursts_.empty()) {
+      if (bursts_.empty() && left_out_.empty()) {
         queue_changed_.wait(hold, ready);
       } else {
-        // Awake when the burst that was held last of all may be over.
+        // Awake when the burst that was held (or left out) last of all may be over.
         auto due = std::chrono::steady_clock::time_point::max();
         for (const auto& [origin, item] : bursts_) due = std::min(due, item.last + burst_gap);
+        for (const auto& [origin, item] : left_out_) due = std::min(due, item.last + burst_gap);
         queue_changed_.wait_until(hold, due, ready);
       }
       ended = end_bursts(std::chrono::steady_clock::now(), stopping_ && queue_.empty());
@@ -228,22 +229,11 @@ void vmr_server_state::run(std::stop_token) {
                       trace_type::error_text);
       }
     }
-    std::vector<std::string> left_out;
     {
       std::lock_guard hold(queue_lock_);
       const auto found = waiting_.find(order.origin);
       if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
-      if (queue_.empty()) {
-        for (const auto& [origin, count] : left_out_) {
-          left_out.push_back(origin + ": " + std::to_string(count) +
-                             (count == 1 ? " command" : " commands") +
-                             " received before a later command of another client for the same "
-                             "thermostats left out");
-        }
-        left_out_.clear();
-      }
     }
-    for (const std::string& line : left_out) post(line, trace_type::message_text);
     released(order.origin);
   }
 }
@@ -260,7 +250,9 @@ bool vmr_server_state::superseded(const command& order) {
   // one for the whole gateway only by a later one for the whole gateway.
   if (later(order.device.value()) || (order.device.value() != 0 && later(0))) {
     std::lock_guard hold(queue_lock_);
-    ++left_out_[order.origin];
+    left_out_burst& burst = left_out_[order.origin];
+    ++burst.count;
+    burst.last = std::chrono::steady_clock::now();
     return true;
   }
   const bool outright = order.disposition != temperature_mode::increment &&
@@ -295,6 +287,17 @@ void vmr_server_state::released(std::string_view origin) {
 std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock::time_point now,
                                                       bool all) {
   std::vector<std::string> lines;
+  for (auto item = left_out_.begin(); item != left_out_.end();) {
+    if (!all && now - item->second.last < burst_gap) {
+      ++item;
+      continue;
+    }
+    const std::size_t count = item->second.count;
+    lines.push_back(item->first + ": " + std::to_string(count) + (count == 1 ? " command" : " commands") +
+                    " received before a later command of another client for the same thermostats "
+                    "left out");
+    item = left_out_.erase(item);
+  }
   for (auto item = bursts_.begin(); item != bursts_.end();) {
     if (!all && now - item->second.last < burst_gap) {
       ++item;

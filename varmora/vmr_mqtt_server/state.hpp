@@ -186,13 +186,19 @@ private:
   // thermostat (or its whole gateway) outright is left out, as running them in the order
   // received would have replaced its effect. The command thread's own: by gateway and
   // device (0: the whole gateway), the receipt and origin of the last such command carried
-  // out, and the commands left out by origin, traced once the queue is empty.
+  // out.
   struct setting {
     std::uint64_t receipt = 0;
     std::string origin;
   };
   std::map<std::pair<std::uint32_t, std::uint32_t>, setting> settings_;
-  std::map<std::string, std::size_t, std::less<>> left_out_;
+  // The commands left out by origin, traced once per burst as the waits are: once the origin
+  // has had none left out for `burst_gap` (queue_lock_ held).
+  struct left_out_burst {
+    std::size_t count = 0;
+    std::chrono::steady_clock::time_point last;
+  };
+  std::map<std::string, left_out_burst, std::less<>> left_out_;
   // Whether the mode command comes after a later-received one (and so is left out); notes it
   // when it sets a thermostat outright.
   bool superseded(const command& order);
@@ -203,7 +209,8 @@ private:
     std::size_t waits = 0;
   };
   std::map<std::string, burst, std::less<>> bursts_;
-  // The lines of the bursts that are over (queue_lock_ held); posted by the caller after.
+  // The lines of the bursts of waits and of commands left out that are over (queue_lock_
+  // held); posted by the caller after.
   std::vector<std::string> end_bursts(std::chrono::steady_clock::time_point now, bool all);
   bool stopping_ = false;
   std::jthread runner_;
