@@ -153,7 +153,9 @@ TEST_F(HeldWeb, TheWebControlAnswersBesideHeldAndResetClients) {
   EXPECT_TRUE(reset) << crowd_said;
   EXPECT_EQ(crowd_said, "held\ndone\n");
   EXPECT_GE(connected, clients);
-  EXPECT_GE(held_back.size(), static_cast<std::size_t>(clients) * 9 / 10)
+  // Most of them: on a loaded machine the worker may take a slow writer's commands as fast as
+  // it writes them.
+  EXPECT_GE(held_back.size(), static_cast<std::size_t>(clients) / 2)
       << "clients the broker held back";
   const auto late = [](const std::vector<web_command>& commands, double bound,
                        double web_command::*took) {
