@@ -51,24 +51,24 @@ inline std::vector<std::uint8_t> base64(std::string_view text) {
 
 // The scenario of a simulated cube with the RF address `cube` and `count` radiator
 // thermostats (for 0A0B0C: 0A0001, 0A0002 ... written as decimal digits, 0A0010 following
-// 0A0009; for 0B0B0C: 0B0001 ...), one a room, each in manual mode at `set` with the stored
-// eco temperature 17.0; its radio takes `radio` seconds for every command and, when `list`
-// is not 0, it takes that long for a device list.
+// 0A0009; for 0B0B0C: 0B0001 ...), `per_room` a room, each in manual mode at `set` with the
+// stored eco temperature 17.0; its radio takes `radio` seconds for every command and, when
+// `list` is not 0, it takes that long for a device list.
 inline std::string house_scenario(int count, double set, double radio, const std::string& cube = "0A0B0C",
-                                  double list = 0) {
+                                  double list = 0, int per_room = 1) {
   std::string devices;
   std::string rooms;
   for (int number = 1; number <= count; ++number) {
     char address[8];
     std::snprintf(address, sizeof address, "%s00%02d", cube.substr(0, 2).c_str(), number);
-    const std::string room = std::to_string(number);
-    if (number > 1) {
-      devices += ",";
-      rooms += ",";
+    const std::string room = std::to_string((number - 1) / per_room + 1);
+    if (number > 1) devices += ",";
+    if ((number - 1) % per_room == 0) {
+      if (number > 1) rooms += ",";
+      rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + address + R"("})";
     }
-    rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + address + R"("})";
     devices += R"({"type": "radiator_thermostat", "address": ")" + std::string(address) + R"(", "serial": "KEQ)" +
-               address + R"(0", "name": "Heater )" + room + R"(", "room": )" + room +
+               address + R"(0", "name": "Heater )" + std::to_string(number) + R"(", "room": )" + room +
                R"(, "config": {"eco": 17.0}, "status": {"mode": "manual", "set": )" + std::to_string(set) +
                R"(, "temperature": 19.5, "valve": 40}})";
   }

@@ -61,29 +61,8 @@ protected:
   // seconds a command.
   void connect_house(const std::string& host, int count, double radio = 1.5, int per_room = 1) {
     const int gateway = static_cast<int>(cubes_.size());
-    std::string devices;
-    std::string rooms;
-    char serial[24];
-    for (int number = 1; number <= count; ++number) {
-      const int room_number = (number - 1) / per_room + 1;
-      const std::string room = std::to_string(room_number);
-      if (number > 1) devices += ",";
-      if ((number - 1) % per_room == 0) {
-        if (number > 1) rooms += ",";
-        rooms += R"({"id": )" + room + R"(, "name": "Room )" + room + R"(", "master": ")" + thermostat(number, gateway) + R"("})";
-      }
-      std::snprintf(serial, sizeof serial, "KEQ%02d%05d", gateway, number);
-      devices += R"({"type": "radiator_thermostat", "address": ")" + thermostat(number, gateway) + R"(", "serial": ")" +
-                 serial + R"(", "name": "Heater )" + std::to_string(number) + R"(", "room": )" + room +
-                 R"(, "config": {"eco": 17.0}, "status": {"mode": "manual", "set": 21.0, "temperature": 19.5, "valve": 40}})";
-    }
-    std::snprintf(serial, sizeof serial, "KEQ05238%02d", 64 + gateway);
     const std::string address = gateway_address(gateway);
-    cubes_.push_back(simulated_cube(trace_.dir(), host, R"({"cube": {"serial": ")" + std::string(serial) +
-                                                           R"(", "address": ")" + address + R"(",
-      "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
-                                                           R"(], "rules": [{"prefix": "s:", "delay": )" +
-                                                           std::to_string(radio) + "}]}"));
+    cubes_.push_back(simulated_cube(trace_.dir(), host, house_scenario(count, 21.0, radio, address, 0, per_room)));
     if (gateway == 0) cube_ = cubes_.front().get();
     ASSERT_TRUE(join_cube(host, rf_address(std::stoul(address, nullptr, 16))).is_valid());
   }
