@@ -156,26 +156,49 @@ void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
 }
 
 std::unique_ptr<settings_request> request_queue::take() {
+  return take([](rf_address) { return true; });
+}
+
+std::unique_ptr<settings_request> request_queue::take(
+    const std::function<bool(rf_address cube)>& may_start) {
   if (size_ == 0) return nullptr;
+  // The program's own requests keep their order for each gateway: the first own one of an
+  // accepted gateway, and only when no earlier own request of that gateway waits.
+  const auto own = std::find_if(own_.begin(), own_.end(),
+                                [&](const entry& item) { return may_start(item.request->cube); });
   std::uint64_t oldest_outside = std::numeric_limits<std::uint64_t>::max();
   for (const auto& [name, commands] : lanes_) {
-    oldest_outside = std::min(oldest_outside, commands.front().stamp);
+    for (const entry& item : commands) {
+      if (may_start(item.request->cube)) {
+        oldest_outside = std::min(oldest_outside, item.stamp);
+        break;
+      }
+    }
   }
   std::unique_ptr<settings_request> next;
-  if (!own_.empty() && own_.front().stamp < oldest_outside) {
-    next = std::move(own_.front().request);
-    own_.pop_front();
+  if (own != own_.end() && own->stamp < oldest_outside) {
+    next = std::move(own->request);
+    own_.erase(own);
   } else {
-    const std::string name = std::move(turns_.front());
-    turns_.pop_front();
-    const auto client = lanes_.find(name);
-    next = std::move(client->second.front().request);
-    client->second.pop_front();
-    if (client->second.empty()) {
-      lanes_.erase(client);
-    } else {
-      turns_.push_back(name);
+    // The clients in turn; within a client its commands for an accepted gateway in order.
+    for (std::size_t turn = 0; turn < turns_.size() && next == nullptr; ++turn) {
+      const auto client = lanes_.find(turns_[turn]);
+      lane& commands = client->second;
+      const auto found = std::find_if(commands.begin(), commands.end(), [&](const entry& item) {
+        return may_start(item.request->cube);
+      });
+      if (found == commands.end()) continue;
+      next = std::move(found->request);
+      commands.erase(found);
+      std::string name = std::move(turns_[turn]);
+      turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(turn));
+      if (commands.empty()) {
+        lanes_.erase(client);
+      } else {
+        turns_.push_back(std::move(name));
+      }
     }
+    if (next == nullptr) return nullptr;
   }
   --size_;
   return next;

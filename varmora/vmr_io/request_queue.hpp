@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ public:
   outcome add(std::unique_ptr<settings_request> request);
   // The next request to run; null when the queue is empty.
   std::unique_ptr<settings_request> take();
+  // The next request to run among those whose gateway `may_start` accepts (one with no
+  // request in progress); null when there is none.
+  std::unique_ptr<settings_request> take(const std::function<bool(rf_address cube)>& may_start);
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // How many requests of `origin` are queued.
