@@ -434,14 +434,10 @@ void connections_server::finalize() {
   st.postponed_next = nullptr;
   st.postponed_count = 0;
   st.postponed_next_count = 0;
-  int first = 0;
-  int last = -1;
-  try {
-    first = st.connections.first();
-    last = st.connections.last();
-  } catch (const errors::constraint_error&) {
-    // Never stored anything.
-  }
+  // A server that never stored a connection (every WebSocket bridge of a plain request) has
+  // no storage: asked first, and not by raising, so that such an end traces no error.
+  const int first = st.connections.has_storage() ? st.connections.first() : 0;
+  const int last = st.connections.has_storage() ? st.connections.last() : -1;
   for (int index = first; index <= last; ++index) {
     connection* client = st.connections.get(index);
     if (client == nullptr) continue;

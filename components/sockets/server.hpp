@@ -407,7 +407,8 @@ public:
   }
 
   // --- worker only ----------------------------------------------------------------------------
-  // Receives from the socket into the input buffer.
+  // Receives from the socket into the input buffer. At the peer's end of the stream it calls
+  // input_ended() and returns with is_input_ended() true: the caller stops the connection.
   virtual void read(connections_factory& factory);
   // Writes pending output; returns true (blocked) when there was nothing to send.
   virtual bool write(connections_factory& factory);

@@ -155,7 +155,7 @@ inline exchange pump(hs::http_client& client, exchange result = {}) {
       result.closed = true;
       return result;
     }
-    if (client.is_lingering()) {  // closed once the peer has stopped sending
+    if (client.is_closing() || client.is_lingering()) {  // lingering: closed once the peer has stopped sending
       result.output += drain(client);
       result.closed = true;
       return result;

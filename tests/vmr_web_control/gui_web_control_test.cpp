@@ -471,3 +471,51 @@ TEST_F(WebControlLive, JsonpReadsFromOtherSitesFollowTheCommandRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// With every raise traced, as "Trace to file" has it: a request answered, whether its reply
+// closes the connection or the client ends a connection kept alive, leaves no error in the
+// trace; a request whose head is refused still does, with the context of its refusal.
+TEST_F(WebControlLive, AnAnsweredRequestTracesNoErrorAndARefusedHeadDoes) {
+  auto cube = simulated_cube(trace_.dir(), "127.0.0.97", two_rooms);
+  vmr_io::add_manually("127.0.0.97");
+  const vmr_io::cube_client_handle client = wait_for_cube(rf_address(0x0A0B0C));
+  ASSERT_TRUE(client.is_valid());
+  ASSERT_TRUE(wait_for_greeting(client));
+  vmr_trace::trace_exceptions(true);
+  const auto records = [&](const std::string& kind) {
+    std::size_t count = 0;
+    for (const std::string& line : trace_.lines()) count += line.starts_with("++! " + kind) ? 1 : 0;
+    return count;
+  };
+  struct row {
+    std::string arguments;
+    std::string target;
+    std::string status;
+  };
+  const row answered[] = {
+      {"", "get-connection?cube=0A0B0C", "200 OK"},
+      {"-I", "get-set-temperature?cube=0A0B0C&device=0A0003", "200 OK"},
+      {"", "get-status-json?cube=0A0B0C", "200 OK"},
+      {"", "set-manual?cube=0A0B0C&device=0A0003&temperature=21.5", "200 OK"},
+      {"-H 'Origin: http://evil.example'", "set-manual?cube=0A0B0C&device=0A0001&temperature=21",
+       "403 Forbidden"},
+      {"--http1.0", "get-mode?cube=0A0B0C&device=0A0003", "200 OK"},
+  };
+  for (const row& item : answered) {
+    const std::string reply = curl(item.arguments, item.target);
+    EXPECT_EQ(reply.substr(0, 9 + item.status.size()), "HTTP/1.1 " + item.status) << item.target << "\n" << reply;
+  }
+  // The last connection's end is the worker's: give it the time of a few cycles.
+  pump_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(records(""), 0u) << "raised while requests were answered";
+
+  const std::string refused = curl("", "get-status?cube=" + std::string(20000, 'A'));
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 414") || refused.starts_with("HTTP/1.1 431")) << refused.substr(0, 200);
+  EXPECT_TRUE(pump_until([&] { return records("data_error") > 0 && !trace_.with("Processing received").empty(); }));
+  EXPECT_EQ(records("connection_error"), 0u);
+  vmr_trace::trace_exceptions(false);
+}
+
+}  // namespace

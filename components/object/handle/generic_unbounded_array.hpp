@@ -118,6 +118,8 @@ public:
   }
   void put(index_type index, const Handle& element) { put(index, element.ptr()); }
 
+  // Whether the array has storage (it has stored an element once).
+  [[nodiscard]] bool has_storage() const noexcept { return ptr_ != nullptr; }
   // The bounds of the storage; a constraint error while the array has no storage.
   [[nodiscard]] index_type first() const {
     if (ptr_ == nullptr) throw errors::constraint_error();

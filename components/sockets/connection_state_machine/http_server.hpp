@@ -722,6 +722,9 @@ public:
   // The reply that closes the connection has gone, and what the peer still sends is read and
   // dropped until the lingering close ends. Worker thread.
   [[nodiscard]] bool is_lingering() const noexcept { return lingering_; }
+  // The reply that closes the connection has gone whole and the worker was asked to close it
+  // (shutdown): the ordinary end of a request answered, traced as no error. Worker thread.
+  [[nodiscard]] bool is_closing() const noexcept { return closing_; }
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
@@ -848,6 +851,7 @@ private:
   bool answered_ = false;             // the current request has been dispatched
   bool linger_ = false;               // the peer may still send when the connection closes
   bool lingering_ = false;            // the reply has gone: what comes is read and dropped
+  bool closing_ = false;              // the closing reply has gone: the close is asked for
   std::int64_t lingered_ = 0;         // octets dropped after the last request read
   std::chrono::steady_clock::time_point linger_end_{};
   std::string pending_out_;           // reply octets that did not fit the output buffer

@@ -468,10 +468,12 @@ void connection::read(connections_factory& factory) {
         *this, std::span<const std::uint8_t>(read_.read.get(), static_cast<std::size_t>(size) + 1),
         free, last);
     if (count == 0) {
-      // The peer has closed: what it sent before is parsed now, then the connection goes.
+      // The peer has closed: what it sent before is parsed now, then the worker stops the
+      // connection (is_input_ended). The ordinary end of a connection raises nothing, so
+      // that a trace of every raise holds only failures.
       input_ended_.store(true);
       input_ended();
-      throw errors::connection_error();
+      return;
     }
     read_.expected = std::max<octet_index>(0, read_.expected - count);
     read_.free_to_read.store(last + 1);

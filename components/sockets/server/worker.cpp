@@ -627,6 +627,9 @@ void worker::receive(socket_type socket) {
   if (client == nullptr) return;
   if (stopped_as_failed(*client, "Preparing to receive")) return;
   connection* current = guarded_io(*client, "Receive socket", [&] { client->read(factory_); });
+  // The peer's end of the stream: the connection goes (or starts again, for one that
+  // reconnects).
+  if (current != nullptr && current->is_input_ended()) current = listener_.stop(*current);
   if (current == nullptr) return;
   stop_on_failure(listener_, *current, "Processing received", [&] {
     if (listener_.process(*current) && current->successor_ == nullptr) {

@@ -566,12 +566,16 @@ void http_client::sent() {
     websocket_cleanup();
   }
   if (answered_ && (connection_ & connection_close) != 0) {
-    if (lingering_) return;
+    if (lingering_ || closing_) return;
     if (linger_ && websocket_.load() == websocket_state::closed_socket) {
       start_lingering();
       return;
     }
-    throw errors::connection_error();
+    // The reply has gone whole: the connection ends as asked, which is no failure. Raising
+    // the quiet connection error here would put an error and its call stack in the trace
+    // for every request answered.
+    closing_ = true;
+    shutdown();
   }
 }
 
