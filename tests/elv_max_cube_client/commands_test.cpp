@@ -187,6 +187,37 @@ TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded
   EXPECT_EQ(client.get_device_data(rf_address(0x0A1B2C)).thermostat().new_temperature, centigrade(21.0));
 }
 
+// The clock line that the program sends at a hello whose clock is off brings one A answer:
+// counted as that line's, it leaves the next command's answer its own, so a device list that
+// comes between that command and its answer still leaves the set point it recorded.
+TEST_F(CommandsTest, TheClockLinesAnswerIsCountedAsItsOwn) {
+  const auto list_at = [](int half_degrees) {
+    return "L:" + textora::base64::to_base64(octets({11}) + address_octets(0x0A1B2C) +
+                                             octets({0, 0x12, 0x09, 40, half_degrees, 0, 200, 0})) +
+           "\r\n";
+  };
+  auto& client = make();
+  client.add_room(1, "Living");
+  client.add_device(radiator, 0x0A1B2C, 1);
+  client.feed(list_at(41));
+  const std::int64_t before = client.answers_requested();
+  client.set_time(cet, cest);
+  EXPECT_EQ(client.answers_requested() - before, 1);
+  EXPECT_EQ(client.drain().substr(0, 2), "v:");
+  client.feed("A:\r\n");
+  const auto seen = [&] { return client.get_device_data(rf_address(0x0A1B2C)).thermostat(); };
+  for (const double set_point : {18.0, 18.5, 19.0}) {
+    client.set_thermostat_temperature(rf_address(0x0A1B2C), centigrade(set_point), true);
+    static_cast<void>(client.drain());
+    client.feed(list_at(41));
+    EXPECT_EQ(seen().set_temperature, centigrade(set_point));
+    EXPECT_EQ(seen().new_temperature, centigrade(set_point));
+    client.feed("S:00,0,31\r\n");
+    client.feed(list_at(42));
+    EXPECT_EQ(seen().set_temperature, centigrade(21.0)) << set_point;
+  }
+}
+
 TEST_F(CommandsTest, WallThermostatDisplay) {
   auto& client = make();
   client.add_room(1, "Living");
@@ -367,7 +398,9 @@ TEST_F(CommandsTest, SendersCountTheAnswersOfTheirLines) {
     const char* line;
     answer_count answers;
   } table[] = {{"s:AAQ=", {1, 0}}, {"z:1E,A", {0, 1}}, {"m:00,AA==", {0, 1}},
-               {"t:01,1,Chss", {0, 1}}, {"a:", {0, 1}}, {"l:", {0, 0}}, {"c:0A1B2C", {0, 0}},
+               {"t:01,1,Chss", {0, 1}}, {"a:", {0, 1}},
+               {"v:Q0VUAAAKAQMAAA4QQ0VTVAADAQIAABwg,30e87580", {0, 1}}, {"l:", {0, 0}},
+               {"c:0A1B2C", {0, 0}},
                {"n:003C", {0, 0}}, {"", {0, 0}}};
   for (const auto& item : table) EXPECT_EQ(answers_of(item.line), item.answers) << item.line;
 }

@@ -13,7 +13,7 @@ later C answer, also on a later connection. A radio command holds one of the cub
 ("slots") until its radio has sent it, so the S answers do not count down for good. Each client that connects is greeted with the scenario's lines (by
 default H, M, the C replies and L), then every command line it sends is recorded and answered
 as the protocol does: "S:" after radio commands ("s:"), "L:" after "l:", "C:" after "c:",
-"A:" after "a:", "z:", "t:" and after every "m:" chunk, "F:" after "f:", the "N:" lines of the scenario after "n:" and "N:" after
+"A:" after "a:", "z:", "t:", "v:" and after every "m:" chunk, "F:" after "f:", the "N:" lines of the scenario after "n:" and "N:" after
 "x:". Scenario rules can change any answer, delay it, cut it or drop the connection.
 
 The scenario is a JSON file:
@@ -177,9 +177,10 @@ def default_answer(session, line):
             if "%06x" % proto.address_value(device["address"]) == wanted:
                 return [proto.configuration_line(device)]
         return []
-    if letter in ("a:", "z:", "t:"):
-        # Acknowledged as the answer table of the client says: one A line per reset, wake-up
-        # and delete line (the wake-up's fields are hexadecimal; the simulator keeps no state).
+    if letter in ("a:", "z:", "t:", "v:"):
+        # Acknowledged as the answer table of the client says: one A line per reset, wake-up,
+        # delete and clock line, as a cube does (the wake-up's fields are hexadecimal; the
+        # simulator keeps no state, nor the clock and zones a "v:" line sets).
         return [proto.ack_line()]
     if letter == "f:":
         names = [n for n in line[2:].split(",") if n]

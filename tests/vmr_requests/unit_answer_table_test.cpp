@@ -12,7 +12,8 @@ namespace elv = sockets::connection_state_machine::elv_max_cube_client;
 TEST(AnswerTable, TheSimulatedCubeAnswersAsTheTableSays) {
   const std::vector<std::string> lines = {
       "s:AARAAAAACgABBWg=", "z:1E,D,0A0001", "z:1E,G,01", "z:1E,A", "m:00,VgIAAAE=",
-      "t:01,1,CgAB",        "a:",            "l:",        "c:0A0001", "r:", "x:", "q:"};
+      "t:01,1,CgAB",        "a:",            "l:",        "c:0A0001", "r:", "x:", "q:",
+      "v:Q0VUAAAKAQMAAA4QQ0VTVAADAQIAABwg,30e87580"};
   std::string input;
   for (const auto& line : lines) input += line + "\n";
   test_support::temp_dir dir;

@@ -51,8 +51,9 @@ inline constexpr std::string_view crlf = "\r\n";
 
 // How many answers a command line brings, by kind: the cube answers every radio command
 // ("s:") with one S line and acknowledges every wake-up ("z:"), names block chunk ("m:"),
-// delete ("t:") and reset ("a:") line with one A line. Whoever awaits the cube's answers
-// counts them from this one table; a line of any other kind is answered otherwise (or not).
+// delete ("t:"), reset ("a:") and clock ("v:") line with one A line. Whoever awaits the
+// cube's answers counts them from this one table; a line of any other kind is answered
+// otherwise (or not).
 struct answer_count {
   std::int32_t s = 0;
   std::int32_t a = 0;
@@ -67,7 +68,8 @@ inline constexpr answer_rule answer_table[] = {{"s:", {1, 0}},
                                                {"z:", {0, 1}},
                                                {"m:", {0, 1}},
                                                {"t:", {0, 1}},
-                                               {"a:", {0, 1}}};
+                                               {"a:", {0, 1}},
+                                               {"v:", {0, 1}}};
 // The answers that `line` brings (nothing for a line of no kind in the table).
 [[nodiscard]] answer_count answers_of(std::string_view line);
 // The largest chunk count of an M reply.
