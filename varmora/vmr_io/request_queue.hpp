@@ -20,21 +20,37 @@
 //   so that a client's first command waits behind at most one command of every other client.
 // - The program's own requests (no origin) are neither merged nor turned: each waits only for
 //   the requests queued before it, as in a plain first-in first-out queue.
+// - Commands run as if in the order the program received them (settings_request::receipt),
+//   from every source, whenever each reaches the worker: a command whose octets were read
+//   before others' but that comes later (an ended client's backlog, parsed at the hold's
+//   pace) takes its place among them. It is left out when a command received after it, queued
+//   or carried out, sets its thermostat (or whole gateway) anew, as running them in that
+//   order would have replaced it; left out commands are traced once per burst, with their
+//   count. A command that reached the queue late and falls among the commands one queued
+//   request carries for its target goes among them in order.
+// - No request is taken ahead of one received before it for the same gateway that it does
+//   not commute with: a thermostat's mode with one for the gateway, one for a thermostat of
+//   the same room (a set point goes out with the room's octet, and a gateway may apply it to
+//   the room), and any other kind of request with every request of its gateway. A client
+//   whose turn it is has the earlier command it waits for taken first.
 // The request in progress is never touched.
 //
 // Worker thread only: no lock of its own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vmr_io.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace vmr_io {
 
@@ -57,6 +73,16 @@ public:
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // How many requests of `origin` are queued.
   [[nodiscard]] std::size_t queued_from(const std::string& origin) const;
+  // The worker has carried `request` out (its gateway answered, no error): a set point it
+  // gave outright leaves every mode command received before it for that thermostat (or the
+  // whole gateway) out, however late that one comes.
+  void carried_out(const settings_request& request);
+
+  // The room of a gateway's thermostat; unset: as the running worker's gateways know it.
+  std::function<room_id(rf_address cube, rf_address thermostat)> rooms;
+  // How long a client's left out commands are counted after the last before the count is
+  // traced.
+  static constexpr std::chrono::seconds left_out_gap{2};
 
 private:
   struct entry {
@@ -65,8 +91,32 @@ private:
   };
   using lane = std::deque<entry>;
 
+  // Where a queued request stands: in a client's lane or among the program's own.
+  struct place {
+    std::uint64_t stamp;
+    std::deque<entry>* queue;
+    std::size_t index;
+    bool own;
+  };
+
   void drop_empty_lanes();
   void compact(rf_address cube, std::vector<entry>& ended);
+  // Every queued request of `cube`, in the order of receipt.
+  std::vector<place> of_cube(rf_address cube);
+  // Whether `request`, received before others that are queued or carried out, is left out.
+  bool left_out(const settings_request& request);
+  // Whether a queued request spanning `request`'s receipt takes it in.
+  bool taken_between(const settings_request& request);
+  // The earliest queued request received before the one at `at` that it must not pass.
+  std::optional<place> blocker(const place& at);
+  static void insert(std::deque<entry>& queue, entry item);
+  room_id room_of(rf_address cube, rf_address thermostat) const;
+  // After `late`, which reached the queue once commands received after it for thermostats
+  // it may reach (its room's, or every one for the whole gateway) were carried out, those
+  // are sent once more, so that they end as the order of receipt leaves them.
+  void set_again_after(const settings_request& late);
+  void note_left_out(const std::string& origin);
+  void trace_left_out(bool all);
 
   std::uint64_t next_stamp_ = 0;
   std::size_t size_ = 0;
@@ -75,6 +125,21 @@ private:
   // client at the front of `turns` is served next.
   std::map<std::string, lane, std::less<>> lanes_;
   std::deque<std::string> turns_;
+  // By gateway and thermostat (0: the whole gateway), the last command carried out that set
+  // it outright: its receipt, its thermostat's room and the commands it carried.
+  struct carried {
+    std::uint64_t receipt = 0;
+    room_id room{};
+    std::vector<set_mode::set_mode_request::command> commands;
+  };
+  std::map<std::pair<std::uint32_t, std::uint32_t>, carried> carried_;
+  // The commands left out by client, traced once the client has had none left out for
+  // left_out_gap.
+  struct left_out_burst {
+    std::size_t count = 0;
+    std::chrono::steady_clock::time_point last;
+  };
+  std::map<std::string, left_out_burst, std::less<>> left_out_;
 };
 
 }  // namespace vmr_io

@@ -26,6 +26,7 @@ bool is_busy(const errors::use_error& error) {
 
 void issue(settings_handler_ptr handler, settings_request* request) {
   std::unique_ptr<settings_request> owned(request);
+  if (request->receipt == 0) request->receipt = take_receipt();
   register_(handler, request);
   try {
     enqueue(request);
@@ -155,7 +156,36 @@ bool steps_from_program(const std::vector<command>& list) {
 
 std::vector<command> set_mode_request::commands() const {
   if (!taken_.empty()) return taken_;
-  return {command{new_mode, new_temperature, up_until, new_disposition}};
+  return {command{new_mode, new_temperature, up_until, new_disposition, receipt}};
+}
+
+std::uint64_t set_mode_request::first_receipt() const {
+  return taken_.empty() ? receipt : taken_.front().receipt;
+}
+
+void set_mode_request::carry(std::vector<command> list) {
+  const command& last = list.back();
+  new_mode = last.mode;
+  new_temperature = last.temperature;
+  up_until = last.until;
+  new_disposition = last.disposition;
+  receipt = last.receipt;
+  taken_ = std::move(list);
+}
+
+bool set_mode_request::take_in_between(const set_mode_request& late) {
+  if (late.cube != cube || late.thermostat != thermostat) return false;
+  std::vector<command> list = commands();
+  const std::vector<command> added = late.commands();
+  for (const command& item : added) {
+    const auto at = std::upper_bound(
+        list.begin(), list.end(), item.receipt,
+        [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
+    list.insert(at, item);
+  }
+  if (steps_from_program(list)) return false;
+  taken_ = std::move(list);
+  return true;
 }
 
 bool set_mode_request::builds() const {
@@ -514,9 +544,10 @@ bool is_vacation_end(time_point now, time_point end) { return end > now && end <
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
                          temperature_mode disposition, bool silent, settings_handler_ptr handler,
-                         std::string_view origin) {
+                         std::string_view origin, std::uint64_t receipt) {
   auto* request = new set_mode_request;
   request->origin = origin;
+  request->receipt = receipt;
   request->cube = box;
   request->thermostat = device;
   request->new_mode = mode;

@@ -96,16 +96,30 @@ public:
   // as the commands in order leave it. A setting of its own for the whole gateway replaces
   // whatever waited, on every thermostat, and waits for nothing.
   [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
+  // Takes in `late`, a mode request for the same target that the program received while
+  // this one's commands came in (its receipt lies between theirs) and that reached the queue
+  // after them: its commands go among this one's in the order of receipt, so that this one
+  // sets what all of them in that order would have set. False, and nothing changed, when
+  // that cannot be planned at once (a step after a mode that may give the program's set
+  // point).
+  [[nodiscard]] bool take_in_between(const set_mode_request& late);
+  // Whether it sets its target anew whatever the target had (no step or boost first).
+  [[nodiscard]] bool sets_outright() const { return !builds(); }
+  // The receipt of the first command it carries.
+  [[nodiscard]] std::uint64_t first_receipt() const;
 
-  // One command a request carries.
+  // One command a request carries, with the receipt of the request that brought it.
   struct command {
     elv::operating_mode mode = elv::operating_mode::automatic;
     centigrade temperature = elv::no_temperature;
     time_point until{};
     temperature_mode disposition = temperature_mode::absolute;
+    std::uint64_t receipt = 0;
   };
   // The commands it carries in order: its own alone, unless it took queued ones in.
   [[nodiscard]] std::vector<command> commands() const;
+  // Carries `list` (in order of receipt, not empty) as if it had taken those commands in.
+  void carry(std::vector<command> list);
   // Whether any of them reads the thermostat's stored temperatures (airing, comfort, eco).
   [[nodiscard]] bool reads_stored() const;
   // Whether any of them is an automatic mode, which follows the week program.
@@ -183,10 +197,11 @@ private:
 // temperature; `up_until` counts for vacation only. `origin` names the outside client of a
 // command from MQTT or the web (without handler): such commands merge while queued and
 // take turns with other clients' (request_queue).
+// `receipt` is when the command reached the program (take_receipt); 0: now.
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
                          temperature_mode disposition, bool silent, settings_handler_ptr handler,
-                         std::string_view origin = {});
+                         std::string_view origin = {}, std::uint64_t receipt = 0);
 
 class wake_up_request : public settings_request {
 public:
@@ -251,10 +266,11 @@ public:
   processing_status status = processing_status::starting;
 };
 
-// `origin` as for set_thermostat_mode.
+// `origin` and `receipt` as for set_thermostat_mode.
 void set_thermostat_schedule(rf_address box, rf_address device,
                              const elv::week_schedule& schedule, bool silent,
-                             settings_handler_ptr handler, std::string_view origin = {});
+                             settings_handler_ptr handler, std::string_view origin = {},
+                             std::uint64_t receipt = 0);
 
 }  // namespace set_schedule
 
@@ -289,10 +305,11 @@ private:
 };
 
 // `action` is one of store_schedule, store_parameters, store_valve (else a constraint
-// error). Always silent. `origin` as for set_mode::set_thermostat_mode.
+// error). Always silent. `origin` and `receipt` as for set_mode::set_thermostat_mode.
 void store_configuration(rf_address box, rf_address device,
                          const elv::device_parameters& parameters, store_mode action,
-                         settings_handler_ptr handler, std::string_view origin = {});
+                         settings_handler_ptr handler, std::string_view origin = {},
+                         std::uint64_t receipt = 0);
 
 class topology_request : public settings_request {
 public:
