@@ -53,7 +53,7 @@ void continue_receipts(std::uint64_t after) {
 void request_queue::insert(std::deque<entry>& queue, entry item) {
   const auto at = std::upper_bound(
       queue.begin(), queue.end(), item.stamp,
-      [](std::uint64_t stamp, const entry& other) { return stamp < other.stamp; });
+      [](const key& stamp, const entry& other) { return stamp < other.stamp; });
   queue.insert(at, std::move(item));
 }
 
@@ -79,8 +79,8 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   if (request->receipt == 0) request->receipt = take_receipt();
   if (const auto* set = mode_of(*request)) request->room = room_of(request->cube, set->thermostat);
   trace_left_out(false);
-  const std::uint64_t stamp = request->receipt;
-  if (!request->origin.empty() && (left_out(*request) || taken_between(*request))) {
+  const key stamp{request->receipt, next_stamp_++};
+  if (!request->origin.empty() && (left_out(*request, true) || taken_between(*request))) {
     request->receipt = 0;  // its effect is not its own to record
     result.ended.push_back(std::move(request));
     return result;
@@ -139,10 +139,8 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   const rf_address cube = request->cube;
   auto [client, fresh] = lanes_.try_emplace(request->origin);
   if (fresh) turns_.push_back(request->origin);
-  const settings_request& placed = *request;
   insert(client->second, {stamp, std::move(request)});
   ++size_;
-  set_again_after(placed);
   if (!ended.empty()) {
     compact(cube, ended);
     drop_empty_lanes();
@@ -173,7 +171,7 @@ std::vector<request_queue::place> request_queue::of_cube(rf_address cube) {
   return result;
 }
 
-bool request_queue::left_out(const settings_request& request) {
+bool request_queue::left_out(const settings_request& request, bool queued_too) {
   const set_mode_request* set = mode_of(request);
   if (set == nullptr) return false;
   const rf_address all{};
@@ -182,11 +180,11 @@ bool request_queue::left_out(const settings_request& request) {
     return found != carried_.end() && found->second.receipt > request.receipt;
   };
   bool out = later(set->thermostat) || (set->thermostat != all && later(all));
-  if (!out) {
+  if (!out && queued_too) {
     // A later command queued that sets its target anew, with nothing between that reads
     // what this one leaves.
     for (const place& item : of_cube(request.cube)) {
-      if (item.stamp <= request.receipt) continue;
+      if (item.stamp.receipt <= request.receipt) continue;
       const settings_request& queued = *(*item.queue)[item.index].request;
       const set_mode_request* other = mode_of(queued);
       if (other != nullptr && other->first_receipt() > request.receipt && other->sets_outright() &&
@@ -208,7 +206,7 @@ bool request_queue::taken_between(const settings_request& request) {
     for (entry& item : commands) {
       auto* other = dynamic_cast<set_mode_request*>(item.request.get());
       if (other == nullptr || other->cube != set->cube || other->thermostat != set->thermostat) continue;
-      if (other->first_receipt() < request.receipt && request.receipt < item.stamp) {
+      if (other->first_receipt() < request.receipt && request.receipt < item.stamp.receipt) {
         return other->take_in_between(*set);
       }
     }
@@ -241,7 +239,7 @@ void request_queue::set_again_after(const settings_request& late) {
     // Once for each command carried out, however many late ones come before it.
     const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& own) {
       const set_mode_request* again = mode_of(*own.request);
-      return own.stamp == done.receipt && again != nullptr && again->thermostat == thermostat &&
+      return own.stamp.receipt == done.receipt && again != nullptr && again->thermostat == thermostat &&
              again->cube == late.cube;
     });
     if (queued || done.commands.empty()) continue;
@@ -252,7 +250,7 @@ void request_queue::set_again_after(const settings_request& late) {
     again->carry(done.commands);
     again->receipt = done.receipt;
     register_(nullptr, again.get());
-    insert(own_, {done.receipt, std::move(again)});
+    insert(own_, {key{done.receipt, next_stamp_++}, std::move(again)});
     ++size_;
   }
 }
@@ -336,7 +334,7 @@ std::optional<request_queue::place> request_queue::blocker(const place& at) {
   const settings_request& request = *(*at.queue)[at.index].request;
   std::optional<place> earliest;
   for (const place& item : of_cube(request.cube)) {
-    if (item.stamp >= at.stamp) break;
+    if (!(item.stamp < at.stamp)) break;
     if (conflicts(*(*item.queue)[item.index].request, request)) {
       earliest = item;
       break;
@@ -352,13 +350,30 @@ std::unique_ptr<settings_request> request_queue::take() {
 std::unique_ptr<settings_request> request_queue::take(
     const std::function<bool(rf_address cube)>& may_start) {
   trace_left_out(false);
+  for (;;) {
+    std::unique_ptr<settings_request> next = take_next(may_start);
+    if (next == nullptr) return nullptr;
+    // What was carried out while it waited may have left it out, or undone by it what has to
+    // be set again after it.
+    if (!next->origin.empty() && left_out(*next, false)) {
+      next->receipt = 0;
+      next->complete(false);
+      continue;
+    }
+    set_again_after(*next);
+    return next;
+  }
+}
+
+std::unique_ptr<settings_request> request_queue::take_next(
+    const std::function<bool(rf_address cube)>& may_start) {
   if (size_ == 0) return nullptr;
   // The program's own requests keep their order for each gateway: the first own one of an
   // accepted gateway, and only when no earlier own request of that gateway waits.
   std::optional<place> chosen;
   const auto own = std::find_if(own_.begin(), own_.end(),
                                 [&](const entry& item) { return may_start(item.request->cube); });
-  std::uint64_t oldest_outside = std::numeric_limits<std::uint64_t>::max();
+  key oldest_outside{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
   for (const auto& [name, commands] : lanes_) {
     for (const entry& item : commands) {
       if (may_start(item.request->cube)) {

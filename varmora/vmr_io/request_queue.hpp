@@ -85,26 +85,35 @@ public:
   static constexpr std::chrono::seconds left_out_gap{2};
 
 private:
+  // A place in the order of receipt: the receipt, then for those of one receipt (the packets
+  // of one read) the order in which they reached the queue.
+  struct key {
+    std::uint64_t receipt = 0;
+    std::uint64_t arrival = 0;
+    friend auto operator<=>(const key&, const key&) = default;
+  };
   struct entry {
-    std::uint64_t stamp = 0;  // the order of arrival
+    key stamp;
     std::unique_ptr<settings_request> request;
   };
   using lane = std::deque<entry>;
 
   // Where a queued request stands: in a client's lane or among the program's own.
   struct place {
-    std::uint64_t stamp;
+    key stamp;
     std::deque<entry>* queue;
     std::size_t index;
     bool own;
   };
 
+  std::unique_ptr<settings_request> take_next(const std::function<bool(rf_address cube)>& may_start);
   void drop_empty_lanes();
   void compact(rf_address cube, std::vector<entry>& ended);
   // Every queued request of `cube`, in the order of receipt.
   std::vector<place> of_cube(rf_address cube);
-  // Whether `request`, received before others that are queued or carried out, is left out.
-  bool left_out(const settings_request& request);
+  // Whether `request`, received before others carried out (or, with `queued_too`, queued),
+  // is left out.
+  bool left_out(const settings_request& request, bool queued_too);
   // Whether a queued request spanning `request`'s receipt takes it in.
   bool taken_between(const settings_request& request);
   // The earliest queued request received before the one at `at` that it must not pass.
