@@ -216,7 +216,16 @@ bool request_queue::taken_between(const settings_request& request) {
 
 void request_queue::carried_out(const settings_request& request) {
   const set_mode_request* set = mode_of(request);
-  if (set == nullptr || request.receipt == 0 || !set->sets_outright()) return;
+  if (set == nullptr || request.receipt == 0) return;
+  if (const std::optional<bool> follows = set->leaves_following()) {
+    set_mode_request::following& gateway = following_[request.cube.value()];
+    if (set->thermostat == rf_address()) {
+      gateway = set_mode_request::following{*follows, {}};
+    } else if (gateway.thermostats.size() < 4096) {
+      gateway.thermostats[set->thermostat.value()] = *follows;
+    }
+  }
+  if (!set->sets_outright()) return;
   // Bounded by the house in practice; requests naming addresses at random cannot grow it
   // past this.
   if (carried_.size() >= 65536) carried_.clear();
@@ -361,6 +370,10 @@ std::unique_ptr<settings_request> request_queue::take(
       continue;
     }
     set_again_after(*next);
+    if (auto* set = dynamic_cast<set_mode_request*>(next.get())) {
+      const auto found = following_.find(set->cube.value());
+      if (found != following_.end()) set->from_program = found->second;
+    }
     return next;
   }
 }

@@ -142,6 +142,9 @@ private:
     std::vector<set_mode::set_mode_request::command> commands;
   };
   std::map<std::pair<std::uint32_t, std::uint32_t>, carried> carried_;
+  // By gateway, the thermostats (0: all) that the mode commands carried out last left
+  // following the week program (true) or at a set point of theirs (false).
+  std::map<std::uint32_t, set_mode::set_mode_request::following> following_;
   // The commands left out by client, traced once the client has had none left out for
   // left_out_gap.
   struct left_out_burst {

@@ -173,6 +173,36 @@ void set_mode_request::carry(std::vector<command> list) {
   taken_ = std::move(list);
 }
 
+std::optional<bool> set_mode_request::leaves_following() const {
+  std::optional<bool> result;
+  for (const command& item : commands()) {
+    if (!is_boost(item)) result = may_follow_program(item) && !is_step(item);
+  }
+  return result;
+}
+
+centigrade set_mode_request::step_base(const cube_client& client, rf_address address) const {
+  const centigrade recorded = client.get_device_data(address).thermostat().new_temperature;
+  if (!from_program.follows(address)) return recorded;
+  try {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    // tm_wday counts from Sunday; the week program from Monday.
+    const auto day = static_cast<elv::week_day>((local.tm_wday + 6) % 7);
+    const duration since_midnight = std::chrono::hours(local.tm_hour) +
+                                    std::chrono::minutes(local.tm_min) +
+                                    std::chrono::seconds(local.tm_sec);
+    const elv::device_parameters parameters = client.get_device_parameters(address);
+    for (const elv::set_point& point : parameters.thermostat().schedule[day].points()) {
+      if (since_midnight < point.last) return point.point;
+    }
+  } catch (...) {
+    // No program known: the set point recorded.
+  }
+  return recorded;
+}
+
 bool set_mode_request::take_in_between(const set_mode_request& late) {
   if (late.cube != cube || late.thermostat != thermostat) return false;
   std::vector<command> list = commands();
@@ -383,7 +413,7 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
   const bool stored = reads_stored();
   const auto found_at = [&](rf_address address) {
     found result;
-    if (steps) result.point = client.get_device_data(address).thermostat().new_temperature;
+    if (steps) result.point = step_base(client, address);
     if (stored) {
       try {
         const elv::thermostat_parameters temperatures =

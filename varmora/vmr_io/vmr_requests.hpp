@@ -9,6 +9,7 @@
 // The handler learns the outcome on the GTK thread (finished or canceled).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -152,13 +153,35 @@ public:
   // order).
   [[nodiscard]] std::vector<planned> plan(const std::vector<found>& thermostats) const;
 
+  // The thermostats that the commands carried out before it leave in automatic mode at their
+  // week program's set point, which the gateway's answer does not tell (octet 0): a step
+  // builds on the program's set point there, not on the one recorded before. `all` for
+  // every thermostat of the gateway but those `thermostats` names otherwise. Set by the
+  // queue when the worker takes it.
+  struct following {
+    bool all = false;
+    std::map<std::uint32_t, bool> thermostats;
+    [[nodiscard]] bool follows(rf_address address) const {
+      const auto found = thermostats.find(address.value());
+      return found == thermostats.end() ? all : found->second;
+    }
+  };
+  following from_program;
+
   rf_address thermostat{};  // 0: every radiator thermostat of the cube
   elv::operating_mode new_mode = elv::operating_mode::automatic;
   centigrade new_temperature = elv::no_temperature;
   time_point up_until{};
   temperature_mode new_disposition = temperature_mode::absolute;
 
+  // Whether, after its commands, the thermostat follows its week program with no set point
+  // recorded (the last mode command automatic with octet 0); none when it sets no mode.
+  [[nodiscard]] std::optional<bool> leaves_following() const;
+
 private:
+  // The set point a step starts from at `address`: the one recorded, or the week program's
+  // now where the commands before left it following the program.
+  [[nodiscard]] centigrade step_base(const cube_client& client, rf_address address) const;
   // Whether its first command builds on what the thermostat has: a step or a boost.
   [[nodiscard]] bool builds() const;
   [[nodiscard]] bool is_relative() const;
