@@ -976,7 +976,7 @@ TEST_F(HeldClients, WhatAnEndedClientSentNeverUndoesAPersonsLaterWebCommands) {
 }
 
 // A set point goes out with its room's octet, and the simulated gateway applies it to the
-// whole room: 50 thermostats in 5 rooms, script A's 2,000 set points round robin, then 1 s
+// whole room: 50 thermostats in 5 rooms, script A's 20,000 set points round robin, then 1 s
 // after its close a person sets 0A0045 over the web and 0A0046 over MQTT, both in room 5,
 // while A's commands for their room-mates are still to come. Whatever came of A's, the
 // room's last set line is the person's last command, so the room ends at its value.
@@ -984,7 +984,7 @@ TEST_F(HeldClients, AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterComm
   constexpr int house = 50;
   cube_ = simulated_cube(trace_.dir(), "127.0.200.18", house_scenario(house, 20.0, 0.5, "0A0B0C", 0, 10));
   ASSERT_TRUE(join_cube("127.0.200.18", cube_rf).is_valid());
-  EXPECT_EQ(run_held_client("stream-end", false, 2000, house), "done\n");
+  EXPECT_EQ(run_held_client("stream-end", false, 20000, house), "done\n");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_NE(curl("", "set-manual?cube=0A0B0C&device=0A0045&temperature=27.0").find("200 OK"), std::string::npos);
   publish_as("person", "0A0B0C/set/0A0046/manual", "27.5");

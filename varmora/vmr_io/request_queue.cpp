@@ -60,27 +60,45 @@ void request_queue::insert(std::deque<entry>& queue, entry item) {
 room_id request_queue::room_of(rf_address cube, rf_address thermostat) const {
   if (thermostat == rf_address()) return room_id();
   if (rooms) return rooms(cube, thermostat);
+  const auto known = room_cache_.find({cube.value(), thermostat.value()});
+  if (known != room_cache_.end()) return known->second;
   worker::task* task = worker::instance();
   if (task == nullptr) return room_id();
+  room_id room{};
   for (const auto& [id, client] : task->list) {
     if (!client.is_valid() || client->get_rf_address(true) != cube) continue;
     try {
-      const room_id room = client->get_device_parameters(thermostat).room;
-      return room == elv::no_room ? room_id() : room;
+      room = client->get_device_parameters(thermostat).room;
+      if (room == elv::no_room) room = room_id();
     } catch (...) {
-      return room_id();
+      room = room_id();
     }
+    break;
   }
-  return room_id();
+  if (room_cache_.size() < 4096) room_cache_[{cube.value(), thermostat.value()}] = room;
+  return room;
+}
+
+bool request_queue::is_late(const settings_request& request) const {
+  const auto later = [&](const entry& item) {
+    return item.request->cube == request.cube && item.stamp.receipt > request.receipt;
+  };
+  if (std::any_of(own_.begin(), own_.end(), later)) return true;
+  return std::any_of(lanes_.begin(), lanes_.end(), [&](const auto& client) {
+    return std::any_of(client.second.begin(), client.second.end(), later);
+  });
 }
 
 request_queue::outcome request_queue::add(std::unique_ptr<settings_request> request) {
   outcome result;
   if (request->receipt == 0) request->receipt = take_receipt();
+  // A device moved to another room is known anew once nothing waits.
+  if (size_ == 0) room_cache_.clear();
   if (const auto* set = mode_of(*request)) request->room = room_of(request->cube, set->thermostat);
   trace_left_out(false);
   const key stamp{request->receipt, next_stamp_++};
-  if (!request->origin.empty() && (left_out(*request, true) || taken_between(*request))) {
+  if (!request->origin.empty() &&
+      (left_out(*request, true) || (is_late(*request) && taken_between(*request)))) {
     request->receipt = 0;  // its effect is not its own to record
     result.ended.push_back(std::move(request));
     return result;
@@ -180,7 +198,7 @@ bool request_queue::left_out(const settings_request& request, bool queued_too) {
     return found != carried_.end() && found->second.receipt > request.receipt;
   };
   bool out = later(set->thermostat) || (set->thermostat != all && later(all));
-  if (!out && queued_too) {
+  if (!out && queued_too && is_late(request)) {
     // A later command queued that sets its target anew, with nothing between that reads
     // what this one leaves.
     for (const place& item : of_cube(request.cube)) {

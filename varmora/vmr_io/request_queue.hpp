@@ -120,6 +120,8 @@ private:
   std::optional<place> blocker(const place& at);
   static void insert(std::deque<entry>& queue, entry item);
   room_id room_of(rf_address cube, rf_address thermostat) const;
+  // Whether a request of its gateway received after it is queued.
+  [[nodiscard]] bool is_late(const settings_request& request) const;
   // After `late`, which reached the queue once commands received after it for thermostats
   // it may reach (its room's, or every one for the whole gateway) were carried out, those
   // are sent once more, so that they end as the order of receipt leaves them.
@@ -152,6 +154,8 @@ private:
     std::chrono::steady_clock::time_point last;
   };
   std::map<std::string, left_out_burst, std::less<>> left_out_;
+  // The rooms of the thermostats looked up while requests wait (room_of).
+  mutable std::map<std::pair<std::uint32_t, std::uint32_t>, room_id> room_cache_;
 };
 
 }  // namespace vmr_io
