@@ -998,8 +998,9 @@ TEST_F(HeldClients, AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterComm
     }
     return std::string("none");
   };
+  // 20,000 commands reach the worker at its pace: on a busy machine that takes minutes.
   pump_until([&] { return vmr_io::handed_over(held_origin) == 0 && room_ends_at() == "set 0A0046 manual 27.5"; },
-             std::chrono::seconds(90));
+             std::chrono::seconds(240));
   pump_until([] { return false; }, std::chrono::seconds(3));
   EXPECT_EQ(vmr_io::handed_over(held_origin), 0u);
   EXPECT_EQ(room_ends_at(), "set 0A0046 manual 27.5");

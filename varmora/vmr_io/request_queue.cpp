@@ -283,9 +283,15 @@ void request_queue::set_again_after(const settings_request& late) {
 }
 
 void request_queue::note_left_out(const std::string& origin) {
-  left_out_burst& burst = left_out_[origin];
-  ++burst.count;
-  burst.last = std::chrono::steady_clock::now();
+  const auto [burst, fresh] = left_out_.try_emplace(origin);
+  // The first of a burst is told at once, the rest with their count once it is over.
+  if (fresh) {
+    trace(origin + ": a command received before a later command for the same thermostats left out; "
+          "more are counted");
+  } else {
+    ++burst->second.count;
+  }
+  burst->second.last = std::chrono::steady_clock::now();
 }
 
 void request_queue::trace_left_out(bool all) {
@@ -297,8 +303,10 @@ void request_queue::trace_left_out(bool all) {
       continue;
     }
     const std::size_t count = item->second.count;
-    trace(item->first + ": " + std::to_string(count) + (count == 1 ? " command" : " commands") +
-          " received before a later command for the same thermostats left out");
+    if (count > 0) {
+      trace(item->first + ": " + std::to_string(count) + (count == 1 ? " more command" : " more commands") +
+            " received before a later command for the same thermostats left out");
+    }
     item = left_out_.erase(item);
   }
 }

@@ -147,8 +147,8 @@ private:
   // By gateway, the thermostats (0: all) that the mode commands carried out last left
   // following the week program (true) or at a set point of theirs (false).
   std::map<std::uint32_t, set_mode::set_mode_request::following> following_;
-  // The commands left out by client, traced once the client has had none left out for
-  // left_out_gap.
+  // The commands left out by client after the first of their burst (which is traced at once),
+  // traced once the client has had none left out for left_out_gap.
   struct left_out_burst {
     std::size_t count = 0;
     std::chrono::steady_clock::time_point last;
