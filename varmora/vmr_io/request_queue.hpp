@@ -9,7 +9,8 @@
 //   (or the same whole gateway) and kind: the new one takes the queued one in so that it
 //   sets what running both in order would have set (a later set point replaces an earlier
 //   one, a step folds into it, a boost follows it), the queued one leaves the queue as done
-//   and the new one goes to the end of its client's commands. So at most one command per
+//   and the new one takes its place among its client's commands by its receipt (for a
+//   command that came in order, the end). So at most one command per
 //   thermostat and kind waits, whatever the number of clients or messages, besides those
 //   that must wait for a request between (settings_request::waits_for): a command for the
 //   whole gateway changes each of its thermostats, so a thermostat's step or boost waits
@@ -17,7 +18,8 @@
 //   across the thermostat's stored temperatures or week program, which the command before
 //   may read, nor does a store replace another across a mode that reads it; and so on.
 // - Outside clients take turns: the worker takes the oldest command of each client in turn,
-//   so that a client's first command waits behind at most one command of every other client.
+//   so that a client's first command waits behind at most one command of every other client
+//   (and the commands received before it that it must not pass, below).
 // - The program's own requests (no origin) are neither merged nor turned: each waits only for
 //   the requests queued before it, as in a plain first-in first-out queue.
 // - Commands run as if in the order the program received them (settings_request::receipt),
