@@ -92,9 +92,12 @@ bool request_queue::is_late(const settings_request& request) const {
 request_queue::outcome request_queue::add(std::unique_ptr<settings_request> request) {
   outcome result;
   if (request->receipt == 0) request->receipt = take_receipt();
-  // A device moved to another room is known anew once nothing waits.
-  if (size_ == 0) room_cache_.clear();
-  if (const auto* set = mode_of(*request)) request->room = room_of(request->cube, set->thermostat);
+  if (const auto* set = mode_of(*request)) {
+    request->room = room_of(request->cube, set->thermostat);
+  } else {
+    // A request of another kind may move a device to another room: looked up anew.
+    room_cache_.clear();
+  }
   trace_left_out(false);
   const key stamp{request->receipt, next_stamp_++};
   if (!request->origin.empty() &&

@@ -156,7 +156,7 @@ private:
     std::chrono::steady_clock::time_point last;
   };
   std::map<std::string, left_out_burst, std::less<>> left_out_;
-  // The rooms of the thermostats looked up while requests wait (room_of).
+  // The rooms of the thermostats looked up (room_of), until a request of another kind comes.
   mutable std::map<std::pair<std::uint32_t, std::uint32_t>, room_id> room_cache_;
 };
 
