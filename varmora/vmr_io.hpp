@@ -639,6 +639,16 @@ public:
   // names it. Empty for the program's own requests (windows, presets, scripts), which are
   // never merged and keep their place (see request_queue).
   std::string origin;
+  // When what asked for it reached the program: the read of its MQTT packet, the web
+  // request, the click, the script's call (take_receipt: one order for the whole program).
+  // The queue runs requests as if in this order, whenever each reaches the worker; given at
+  // issue when its source gave none.
+  std::uint64_t receipt = 0;
+  // The room of the thermostat it names, as the worker knew it when it queued the request
+  // (none for the whole gateway or when unknown): a set point goes out with the room's
+  // octet, and a gateway may apply it to the whole room, so commands for one room keep
+  // their order of receipt.
+  room_id room{};
   cube_client_handle client;
   settings_sequence_no no = 0;
   time_point started{};
@@ -879,6 +889,16 @@ inline constexpr std::size_t outside_hand_over_bound = 64;
 // outside client `origin` (handed_over went down): the broker resumes a client it holds back.
 // It must not wait. Null: nobody is told.
 inline std::atomic<void (*)(std::string_view origin)> outside_taken{nullptr};
+// The next place in the program's one order of receipt, which orders the commands from
+// every source (the window, the web control, MQTT, scripts) as they reached the program.
+// While the broker exists it keeps the order (its packets take their places from it as they
+// are read); before and after, a counter of this unit continues it. Any thread.
+[[nodiscard]] std::uint64_t take_receipt();
+// The broker's source of places, installed while it exists: it starts after take_receipt's
+// last place, and once it is gone take_receipt continues after the broker's last
+// (continue_receipts), so that the order never goes back.
+inline std::atomic<std::uint64_t (*)()> receipt_source{nullptr};
+void continue_receipts(std::uint64_t after);
 // Tells the worker what to do with its current request (no_request: the one in progress).
 void dequeue(settings_sequence_no no, bool cancel);
 

@@ -301,8 +301,8 @@ def apply_radio_command(scenario, text):
     """Applies an accepted radio message ("s:" Base64) to the scenario's devices. With the
     set-temperature message the addressed thermostat, or with the group flag every thermostat
     of the room, takes the mode and the set point (an automatic mode whose set point octet is 0
-    keeps the one it had, as its week program's, and so does a boost; a manual or vacation mode
-    takes 0.0 as any other); with the week program message the
+    takes its week program's set point now, a boost keeps the one it had; a manual or vacation
+    mode takes 0.0 as any other); with the week program message the
     addressed thermostat keeps the day's part in its configuration, so the C answers of every
     later connection carry it. Other radio messages change nothing."""
     try:
@@ -331,6 +331,21 @@ def apply_radio_command(scenario, text):
         status["mode"] = mode
         if value & 0x3F or mode in ("manual", "vacation"):
             status["set"] = (value & 0x3F) / 2.0
+        elif mode == "automatic":
+            status["set"] = program_point(device, datetime.datetime.now())
+
+
+def program_point(device, moment):
+    """The set point the thermostat's week program gives at `moment` (17.0 all day when the
+    scenario gives it none)."""
+    day = CUBE_DAYS[(moment.weekday() + 2) % 7]
+    points = device.get("config", {}).get("schedule", {}).get(day, [(17.0, "24:00")])
+    minutes = moment.hour * 60 + moment.minute
+    for point, end in points:
+        hours, _, rest = str(end).partition(":")
+        if minutes < int(hours) * 60 + int(rest or 0):
+            return float(point)
+    return float(points[-1][0]) if points else 17.0
 
 
 def _apply_week_program(scenario, octets):

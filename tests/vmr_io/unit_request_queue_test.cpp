@@ -413,4 +413,93 @@ TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
   EXPECT_TRUE(user_taken);
 }
 
+// Commands run as if in the order the program received them, whenever each reaches the
+// queue: one received before another's command but handed over after it takes its place
+// among them, and is left out where the later one sets its thermostat anew, queued or
+// carried out; a later command that failed leaves nothing out. No command is taken ahead of
+// one received before it for a thermostat of its room or for its gateway.
+TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
+  // Thermostats 1 .. 3 in room 1, 4 and 5 in room 2.
+  const auto rooms = [](rf_address, rf_address thermostat) {
+    return vmr_io::room_id(thermostat.value() <= 3 ? 1 : 2);
+  };
+  struct step {
+    order what;
+    std::uint64_t receipt = 0;
+    char then = ' ';  // 't' the worker takes the next one; 'c' and carries it out
+  };
+  const struct {
+    const char* name;
+    std::vector<step> steps;
+    std::vector<std::string> taken;  // every request the worker takes, in order
+    std::size_t ended;
+  } cases[] = {
+      {"a set point read before another client's queued one and handed over after it is left out",
+       {{{"B", 'm', 1, mode::manual, 25.0}, 10}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
+       {"B: set mode 000001 manual 25.0"}, 1},
+      {"and so is an earlier step, and one for a thermostat before a later one for the gateway",
+       {{{"B", 'm', 0, mode::manual, 25.0}, 10}, {{"A", 'm', 1, mode::manual, 1.0, up}, 5},
+        {{"A", 'm', 2, mode::automatic, 19.0}, 6}},
+       {"B: set mode 000000 manual 25.0"}, 2},
+      {"but not one for the gateway before a later one for a thermostat: it goes first",
+       {{{"B", 'm', 1, mode::manual, 25.0}, 10}, {{"A", 'm', 0, mode::manual, 20.0}, 5}},
+       {"A: set mode 000000 manual 20.0", "B: set mode 000001 manual 25.0"}, 0},
+      {"a set point read before one carried out is left out",
+       {{{"B", 'm', 1, mode::manual, 25.0}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
+       {"B: set mode 000001 manual 25.0"}, 1},
+      {"the window's command counts as any other",
+       {{{"", 'm', 1, mode::manual, 25.0}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
+       {"program: set mode 000001 manual 25.0"}, 1},
+      {"a later command that failed at the worker leaves the earlier one in",
+       {{{"B", 'm', 1, mode::manual, 25.0}, 10, 't'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
+       {"B: set mode 000001 manual 25.0", "A: set mode 000001 manual 20.0"}, 0},
+      {"the packets of one read share its receipt and merge in the order they came",
+       {{{"A", 'm', 1, mode::manual, 20.0}, 5}, {{"A", 'm', 1, mode::manual, 1.0, up}, 5},
+        {{"A", 'm', 1, mode::manual, 23.0}, 5}},
+       {"A: set mode 000001 manual 23.0"}, 2},
+      {"a set point that came late among the steps one queued request carries goes among them",
+       {{{"A", 'm', 1, mode::manual, 0.5, up}, 1}, {{"A", 'm', 1, mode::manual, 0.5, up}, 5},
+        {{"B", 'm', 1, mode::manual, 24.0}, 3}},
+       {"A: set mode 000001 manual 24.5"}, 2},
+      {"a room-mate's command received after one of its room is not taken before it",
+       {{{"A", 'm', 4, mode::manual, 18.0}, 1}, {{"A", 'm', 2, mode::manual, 29.5}, 2},
+        {{"P", 'm', 1, mode::manual, 27.0}, 3}},
+       {"A: set mode 000004 manual 18.0", "A: set mode 000002 manual 29.5", "P: set mode 000001 manual 27.0"}, 0},
+      {"nor when it came late: it takes its place before the later one",
+       {{{"A", 'm', 4, mode::manual, 18.0}, 1}, {{"P", 'm', 1, mode::manual, 27.0}, 3},
+        {{"A", 'm', 2, mode::manual, 29.5}, 2}},
+       {"A: set mode 000004 manual 18.0", "A: set mode 000002 manual 29.5", "P: set mode 000001 manual 27.0"}, 0},
+      {"a room-mate's late command after one carried out for its room: that one is set again after it",
+       {{{"P", 'm', 1, mode::manual, 27.0}, 10, 'c'}, {{"A", 'm', 2, mode::manual, 29.5}, 5},
+        {{"A", 'm', 5, mode::manual, 18.0}, 6}, {{"A", 'm', 3, mode::manual, 29.0}, 7}},
+       {"P: set mode 000001 manual 27.0", "A: set mode 000002 manual 29.5", "A: set mode 000005 manual 18.0",
+        "A: set mode 000003 manual 29.0", "program: set mode 000001 manual 27.0"}, 0},
+      {"a late whole-gateway command: what was carried out after it is set again",
+       {{{"P", 'm', 1, mode::manual, 27.0}, 10, 'c'}, {{"P", 'm', 4, mode::manual, 1.0, up}, 11, 'c'},
+        {{"A", 'm', 0, mode::manual, 20.0}, 5}},
+       {"P: set mode 000001 manual 27.0", "P: set mode 000004 manual 21.0", "A: set mode 000000 manual 20.0",
+        "program: set mode 000001 manual 27.0"}, 0},
+  };
+  for (const auto& item : cases) {
+    request_queue queue;
+    queue.rooms = rooms;
+    std::size_t ended = 0;
+    std::vector<std::string> taken;
+    for (const step& each : item.steps) {
+      std::unique_ptr<vmr_io::settings_request> request = make(each.what);
+      request->receipt = each.receipt;
+      ended += queue.add(std::move(request)).ended.size();
+      if (each.then != ' ') {
+        const std::unique_ptr<vmr_io::settings_request> next = queue.take();
+        ASSERT_NE(next, nullptr) << item.name;
+        taken.push_back(text(*next));
+        if (each.then == 'c') queue.carried_out(*next);
+      }
+    }
+    for (const std::string& rest : drain(queue)) taken.push_back(rest);
+    EXPECT_EQ(ended, item.ended) << item.name;
+    EXPECT_EQ(taken, item.taken) << item.name;
+  }
+}
+
 }  // namespace

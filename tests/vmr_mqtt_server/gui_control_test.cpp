@@ -948,6 +948,64 @@ sender.loop_stop()
   }
 }
 
+// A person's web commands keep their place among what an ended client sent before them:
+// script A writes 2,000 set points for 49 thermostats and closes; 0.2 s later a person sets 5
+// of them through the web control, while most of A's are still to be handed over to the
+// worker. A's had been received before the person's, so the person's values are the ones
+// left at the cube.
+TEST_F(HeldClients, WhatAnEndedClientSentNeverUndoesAPersonsLaterWebCommands) {
+  constexpr int house = 49;
+  ASSERT_TRUE(connect_house("127.0.200.17", house, 20.0).is_valid());
+  const std::size_t holds = holds_of_the_client().size();
+  EXPECT_EQ(run_held_client("stream-end", false, 2000, house), "done\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::map<int, std::string> wanted;
+  for (int number = 1; number <= 5; ++number) {
+    wanted[number] = std::to_string(25 + number) + ".5";
+    const std::string reply =
+        curl("", "set-manual?cube=0A0B0C&device=" + thermostat(number) + "&temperature=" + wanted[number]);
+    EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+  }
+  EXPECT_GT(vmr_io::handed_over(held_origin), 0u) << "A's commands had all been handed over before the person's";
+  EXPECT_GT(holds_of_the_client().size(), holds) << "the client was never held";
+  pump_until([&] { return vmr_io::handed_over(held_origin) == 0 && not_at(wanted).empty(); },
+             std::chrono::seconds(90));
+  pump_until([] { return false; }, std::chrono::seconds(2));
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  EXPECT_FALSE(trace_.with("received before a later command for the same thermostats left out").empty());
+}
+
+// A set point goes out with its room's octet, and the simulated gateway applies it to the
+// whole room: 50 thermostats in 5 rooms, script A's 20,000 set points round robin, then 1 s
+// after its close a person sets 0A0045 over the web and 0A0046 over MQTT, both in room 5,
+// while A's commands for their room-mates are still to come. Whatever came of A's, the
+// room's last set line is the person's last command, so the room ends at its value.
+TEST_F(HeldClients, AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterCommand) {
+  constexpr int house = 50;
+  cube_ = simulated_cube(trace_.dir(), "127.0.200.18", house_scenario(house, 20.0, 0.5, "0A0B0C", 0, 10));
+  ASSERT_TRUE(join_cube("127.0.200.18", cube_rf).is_valid());
+  EXPECT_EQ(run_held_client("stream-end", false, 20000, house), "done\n");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_NE(curl("", "set-manual?cube=0A0B0C&device=0A0045&temperature=27.0").find("200 OK"), std::string::npos);
+  publish_as("person", "0A0B0C/set/0A0046/manual", "27.5");
+  EXPECT_GT(vmr_io::handed_over(held_origin), 0u) << "A's commands had all been handed over before the person's";
+  const auto room_ends_at = [&] {
+    const lines_t lines = radio_lines();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+      if (!line->starts_with("set 0A00")) continue;
+      const long number = std::strtol(line->substr(8, 2).c_str(), nullptr, 10);
+      if (number >= 41 && number <= 50) return *line;
+    }
+    return std::string("none");
+  };
+  // 20,000 commands reach the worker at its pace: on a busy machine that takes minutes.
+  pump_until([&] { return vmr_io::handed_over(held_origin) == 0 && room_ends_at() == "set 0A0046 manual 27.5"; },
+             std::chrono::seconds(240));
+  pump_until([] { return false; }, std::chrono::seconds(3));
+  EXPECT_EQ(vmr_io::handed_over(held_origin), 0u);
+  EXPECT_EQ(room_ends_at(), "set 0A0046 manual 27.5");
+}
+
 // One client identifier reconnecting as fast as it can (15 connections a second for 10 s),
 // each connection writing set points for 40 thermostats until it is held and left open until
 // the next one takes it over, as a script run in a loop does. What its connections read and

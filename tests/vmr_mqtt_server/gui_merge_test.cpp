@@ -93,9 +93,10 @@ TEST_P(Merge, AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace) {
 }
 
 // "automatic 0" (or any set point whose octet is 0, 0.2 down to -3.9, which the thermostat
-// reads as none) and then "+1": the step starts from the set point the cube reports, as after
-// "automatic" without one, not from 0.0 or 0.2; whether the step comes once the automatic
-// command has gone out or while it waits.
+// reads as none) and then "+1": the thermostat, at 21.0 manual, takes its week program's
+// 17.0, and the step starts from that, as after "automatic" without one, not from 0.0 or 0.2
+// nor from the 21.0 it had before; whether the step comes once the automatic command has
+// gone out or while it waits, and after the whole gateway's automatic too.
 TEST_P(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
   connect_house(host("127.0.102.2", "127.0.102.12"), 6);
   const struct {
@@ -103,18 +104,21 @@ TEST_P(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
     bool busy;
     int device;
     const char* payload;
+    bool whole_gateway = false;  // the automatic command for every thermostat
   } cases[] = {
       {"idle, automatic 0", false, 1, "0"},
       {"busy, automatic 0", true, 3, "0"},
       {"busy, automatic without a set point", true, 4, ""},
       {"idle, automatic 0.2", false, 5, "0.2"},
       {"busy, automatic 0.2", true, 6, "0.2"},
+      {"busy, the whole gateway's automatic", true, 1, "", true},
+      {"idle, the whole gateway's automatic", false, 5, "", true},
   };
   for (const auto& item : cases) {
     const std::size_t start = radio_lines().size();
     const std::string topic = "0A0B0C/set/" + thermostat(item.device) + "/";
     const auto commands = [&] {
-      publish_as("stepper", topic + "automatic", item.payload);
+      publish_as("stepper", item.whole_gateway ? "0A0B0C/set/automatic" : topic + "automatic", item.payload);
       // Idle: the step comes once the automatic command has gone out.
       if (!item.busy) {
         ASSERT_TRUE(pump_until([&] { return !lines_of(thermostat(item.device), start).empty(); }));
@@ -129,7 +133,7 @@ TEST_P(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
                              std::chrono::seconds(30)));
     }
     EXPECT_EQ(lines_of(thermostat(item.device), start),
-              (lines_t{"set " + thermostat(item.device) + " automatic 0.0", "set " + thermostat(item.device) + " manual 22.0"}))
+              (lines_t{"set " + thermostat(item.device) + " automatic 0.0", "set " + thermostat(item.device) + " manual 18.0"}))
         << item.name;
   }
 }

@@ -5,6 +5,7 @@
 // or the worker is called: an entry is copied under the lock, the call made without it, and
 // what the call changed written back only while the entry still holds that request.
 #include "vmr_io/registry.hpp"
+#include "vmr_io/worker.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -118,6 +119,10 @@ bool is_registered(settings_sequence_no no) {
 }
 
 void settings_request::complete(bool canceled, cancel_cause cause, std::string_view reason) {
+  // Carried out on the worker's thread: what it set outright leaves earlier commands out.
+  if (!canceled && !error) {
+    if (worker::task* task = worker::instance()) task->queue.carried_out(*this);
+  }
   {
     std::lock_guard guard(mapping_mutex);
     const auto found = id_to_data.find(no);

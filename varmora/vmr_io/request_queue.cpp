@@ -1,33 +1,124 @@
-// The worker's request queue: merging the commands from outside and the clients' turns.
+// The worker's request queue: the order of receipt, merging the commands from outside and
+// the clients' turns.
 #include "vmr_io/request_queue.hpp"
 
 #include <algorithm>
 #include <limits>
 
+#include "vmr_io/vmr_requests.hpp"
+#include "vmr_io/worker.hpp"
+
 namespace vmr_io {
 
 using merging = settings_request::merging;
+using set_mode::set_mode_request;
+
+namespace {
+
+// Taken while no broker gives the places (before it exists and after it is gone).
+std::atomic<std::uint64_t> own_receipts{0};
+
+const set_mode_request* mode_of(const settings_request& request) {
+  return dynamic_cast<const set_mode_request*>(&request);
+}
+
+// Whether running `earlier` and then `later` (both of one gateway) may give another result
+// than the other way round: see the queue's header.
+bool conflicts(const settings_request& earlier, const settings_request& later) {
+  if (earlier.cube != later.cube) return false;
+  const set_mode_request* first = mode_of(earlier);
+  const set_mode_request* second = mode_of(later);
+  if (first == nullptr || second == nullptr) return true;
+  const rf_address all{};
+  if (first->thermostat == all || second->thermostat == all) return true;
+  if (first->thermostat == second->thermostat) return true;
+  return first->room != room_id() && first->room == second->room;
+}
+
+}  // namespace
+
+std::uint64_t take_receipt() {
+  if (auto* source = receipt_source.load()) {
+    if (const std::uint64_t taken = source(); taken != 0) return taken;
+  }
+  return own_receipts.fetch_add(1) + 1;
+}
+
+void continue_receipts(std::uint64_t after) {
+  std::uint64_t now = own_receipts.load();
+  while (now < after && !own_receipts.compare_exchange_weak(now, after)) {
+  }
+}
+
+void request_queue::insert(std::deque<entry>& queue, entry item) {
+  const auto at = std::upper_bound(
+      queue.begin(), queue.end(), item.stamp,
+      [](const key& stamp, const entry& other) { return stamp < other.stamp; });
+  queue.insert(at, std::move(item));
+}
+
+room_id request_queue::room_of(rf_address cube, rf_address thermostat) const {
+  if (thermostat == rf_address()) return room_id();
+  if (rooms) return rooms(cube, thermostat);
+  const auto known = room_cache_.find({cube.value(), thermostat.value()});
+  if (known != room_cache_.end()) return known->second;
+  worker::task* task = worker::instance();
+  if (task == nullptr) return room_id();
+  room_id room{};
+  for (const auto& [id, client] : task->list) {
+    if (!client.is_valid() || client->get_rf_address(true) != cube) continue;
+    try {
+      room = client->get_device_parameters(thermostat).room;
+      if (room == elv::no_room) room = room_id();
+    } catch (...) {
+      room = room_id();
+    }
+    break;
+  }
+  if (room_cache_.size() < 4096) room_cache_[{cube.value(), thermostat.value()}] = room;
+  return room;
+}
+
+bool request_queue::is_late(const settings_request& request) const {
+  const auto later = [&](const entry& item) {
+    return item.request->cube == request.cube && item.stamp.receipt > request.receipt;
+  };
+  if (std::any_of(own_.begin(), own_.end(), later)) return true;
+  return std::any_of(lanes_.begin(), lanes_.end(), [&](const auto& client) {
+    return std::any_of(client.second.begin(), client.second.end(), later);
+  });
+}
 
 request_queue::outcome request_queue::add(std::unique_ptr<settings_request> request) {
   outcome result;
-  const std::uint64_t stamp = next_stamp_++;
+  if (request->receipt == 0) request->receipt = take_receipt();
+  if (const auto* set = mode_of(*request)) {
+    request->room = room_of(request->cube, set->thermostat);
+  } else {
+    // A request of another kind may move a device to another room: looked up anew.
+    room_cache_.clear();
+  }
+  trace_left_out(false);
+  const key stamp{request->receipt, next_stamp_++};
+  if (!request->origin.empty() &&
+      (left_out(*request, true) || (is_late(*request) && taken_between(*request)))) {
+    request->receipt = 0;  // its effect is not its own to record
+    result.ended.push_back(std::move(request));
+    return result;
+  }
   if (request->origin.empty()) {
-    own_.push_back({stamp, std::move(request)});
+    insert(own_, {stamp, std::move(request)});
     ++size_;
     return result;
   }
-  // The queued outside commands, newest first: the new one takes in one after the other as
-  // long as each merges, so that what it carries is what they and it would have set in turn.
-  struct place {
-    std::uint64_t stamp;
-    lane* queue;
-    std::size_t index;
-  };
+  // The outside commands queued before it, newest first: the new one takes in one after the
+  // other as long as each merges, so that what it carries is what they and it would have set
+  // in turn.
   std::vector<place> queued;
   for (auto& [name, commands] : lanes_) {
     for (std::size_t index = 0; index < commands.size(); ++index) {
-      if (commands[index].request->cube == request->cube) {
-        queued.push_back({commands[index].stamp, &commands, index});
+      if (commands[index].request->cube == request->cube && commands[index].stamp < stamp) {
+        queued.push_back({commands[index].stamp, &commands, index, false});
       }
     }
   }
@@ -36,13 +127,13 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   std::vector<place> taken;
   for (const place& candidate : queued) {
     const settings_request& old = *(*candidate.queue)[candidate.index].request;
-    // A request of the program's own for this gateway after the queued one runs between the
-    // two: the new one may then replace the queued one, not build on it, and not even that
-    // when it must wait for that request.
+    // A request of the program's own for this gateway between the queued one and this runs
+    // between the two: the new one may then replace the queued one, not build on it, and not
+    // even that when it must wait for that request.
     bool fold = true;
     bool waits = false;
     for (const entry& own : own_) {
-      if (own.stamp > candidate.stamp && own.request->cube == old.cube) {
+      if (own.stamp > candidate.stamp && own.stamp < stamp && own.request->cube == old.cube) {
         fold = false;
         waits = waits || request->waits_for(*own.request);
       }
@@ -69,7 +160,7 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   const rf_address cube = request->cube;
   auto [client, fresh] = lanes_.try_emplace(request->origin);
   if (fresh) turns_.push_back(request->origin);
-  client->second.push_back({stamp, std::move(request)});
+  insert(client->second, {stamp, std::move(request)});
   ++size_;
   if (!ended.empty()) {
     compact(cube, ended);
@@ -77,8 +168,150 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   }
   std::sort(ended.begin(), ended.end(),
             [](const entry& left, const entry& right) { return left.stamp < right.stamp; });
-  for (entry& item : ended) result.ended.push_back(std::move(item.request));
+  for (entry& item : ended) {
+    item.request->receipt = 0;  // carried by the one that took it in
+    result.ended.push_back(std::move(item.request));
+  }
   return result;
+}
+
+std::vector<request_queue::place> request_queue::of_cube(rf_address cube) {
+  std::vector<place> result;
+  for (auto& [name, commands] : lanes_) {
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+      if (commands[index].request->cube == cube) {
+        result.push_back({commands[index].stamp, &commands, index, false});
+      }
+    }
+  }
+  for (std::size_t index = 0; index < own_.size(); ++index) {
+    if (own_[index].request->cube == cube) result.push_back({own_[index].stamp, &own_, index, true});
+  }
+  std::sort(result.begin(), result.end(),
+            [](const place& left, const place& right) { return left.stamp < right.stamp; });
+  return result;
+}
+
+bool request_queue::left_out(const settings_request& request, bool queued_too) {
+  const set_mode_request* set = mode_of(request);
+  if (set == nullptr) return false;
+  const rf_address all{};
+  const auto later = [&](rf_address target) {
+    const auto found = carried_.find({request.cube.value(), target.value()});
+    return found != carried_.end() && found->second.receipt > request.receipt;
+  };
+  bool out = later(set->thermostat) || (set->thermostat != all && later(all));
+  if (!out && queued_too && is_late(request)) {
+    // A later command queued that sets its target anew, with nothing between that reads
+    // what this one leaves.
+    for (const place& item : of_cube(request.cube)) {
+      if (item.stamp.receipt <= request.receipt) continue;
+      const settings_request& queued = *(*item.queue)[item.index].request;
+      const set_mode_request* other = mode_of(queued);
+      if (other != nullptr && other->first_receipt() > request.receipt && other->sets_outright() &&
+          (other->thermostat == set->thermostat || other->thermostat == all)) {
+        out = true;
+        break;
+      }
+      if (queued.waits_for(request) || (other == nullptr && conflicts(request, queued))) break;
+    }
+  }
+  if (out) note_left_out(request.origin);
+  return out;
+}
+
+bool request_queue::taken_between(const settings_request& request) {
+  const set_mode_request* set = mode_of(request);
+  if (set == nullptr) return false;
+  for (auto& [name, commands] : lanes_) {
+    for (entry& item : commands) {
+      auto* other = dynamic_cast<set_mode_request*>(item.request.get());
+      if (other == nullptr || other->cube != set->cube || other->thermostat != set->thermostat) continue;
+      if (other->first_receipt() < request.receipt && request.receipt < item.stamp.receipt) {
+        return other->take_in_between(*set);
+      }
+    }
+  }
+  return false;
+}
+
+void request_queue::carried_out(const settings_request& request) {
+  const set_mode_request* set = mode_of(request);
+  if (set == nullptr || request.receipt == 0) return;
+  if (const std::optional<bool> follows = set->leaves_following()) {
+    set_mode_request::following& gateway = following_[request.cube.value()];
+    if (set->thermostat == rf_address()) {
+      gateway = set_mode_request::following{*follows, {}};
+    } else if (gateway.thermostats.size() < 4096) {
+      gateway.thermostats[set->thermostat.value()] = *follows;
+    }
+  }
+  if (!set->sets_outright()) return;
+  // Bounded by the house in practice; requests naming addresses at random cannot grow it
+  // past this.
+  if (carried_.size() >= 65536) carried_.clear();
+  carried& last = carried_[{request.cube.value(), set->thermostat.value()}];
+  if (request.receipt < last.receipt) return;
+  last = carried{request.receipt, request.room, set->commands()};
+}
+
+void request_queue::set_again_after(const settings_request& late) {
+  const set_mode_request* set = mode_of(late);
+  if (set == nullptr) return;
+  const rf_address all{};
+  if (set->thermostat != all && late.room == room_id()) return;
+  const auto first = carried_.lower_bound({late.cube.value(), 0});
+  for (auto item = first; item != carried_.end() && item->first.first == late.cube.value(); ++item) {
+    const carried& done = item->second;
+    const rf_address thermostat(item->first.second);
+    if (thermostat == all || thermostat == set->thermostat || done.receipt <= late.receipt) continue;
+    if (set->thermostat != all && done.room != late.room) continue;
+    // Once for each command carried out, however many late ones come before it.
+    const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& own) {
+      const set_mode_request* again = mode_of(*own.request);
+      return own.stamp.receipt == done.receipt && again != nullptr && again->thermostat == thermostat &&
+             again->cube == late.cube;
+    });
+    if (queued || done.commands.empty()) continue;
+    auto again = std::make_unique<set_mode_request>();
+    again->cube = late.cube;
+    again->thermostat = thermostat;
+    again->room = done.room;
+    again->carry(done.commands);
+    again->receipt = done.receipt;
+    register_(nullptr, again.get());
+    insert(own_, {key{done.receipt, next_stamp_++}, std::move(again)});
+    ++size_;
+  }
+}
+
+void request_queue::note_left_out(const std::string& origin) {
+  const auto [burst, fresh] = left_out_.try_emplace(origin);
+  // The first of a burst is told at once, the rest with their count once it is over.
+  if (fresh) {
+    trace(origin + ": a command received before a later command for the same thermostats left out; "
+          "more are counted");
+  } else {
+    ++burst->second.count;
+  }
+  burst->second.last = std::chrono::steady_clock::now();
+}
+
+void request_queue::trace_left_out(bool all) {
+  if (left_out_.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto item = left_out_.begin(); item != left_out_.end();) {
+    if (!all && now - item->second.last < left_out_gap) {
+      ++item;
+      continue;
+    }
+    const std::size_t count = item->second.count;
+    if (count > 0) {
+      trace(item->first + ": " + std::to_string(count) + (count == 1 ? " more command" : " more commands") +
+            " received before a later command for the same thermostats left out");
+    }
+    item = left_out_.erase(item);
+  }
 }
 
 void request_queue::drop_empty_lanes() {
@@ -97,27 +330,7 @@ void request_queue::drop_empty_lanes() {
 // first between them): with nothing between any more that the later must wait for, the
 // earlier goes, as it would have had the later come then.
 void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
-  struct place {
-    std::uint64_t stamp;
-    lane* queue;
-    std::size_t index;
-    bool own;
-  };
-  std::vector<place> queued;
-  for (auto& [name, commands] : lanes_) {
-    for (std::size_t index = 0; index < commands.size(); ++index) {
-      if (commands[index].request->cube == cube) {
-        queued.push_back({commands[index].stamp, &commands, index, false});
-      }
-    }
-  }
-  for (std::size_t index = 0; index < own_.size(); ++index) {
-    if (own_[index].request->cube == cube) {
-      queued.push_back({own_[index].stamp, &own_, index, true});
-    }
-  }
-  std::sort(queued.begin(), queued.end(),
-            [](const place& left, const place& right) { return left.stamp < right.stamp; });
+  std::vector<place> queued = of_cube(cube);
   const auto at = [](const place& item) -> const settings_request& {
     return *(*item.queue)[item.index].request;
   };
@@ -155,18 +368,54 @@ void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
   }
 }
 
+std::optional<request_queue::place> request_queue::blocker(const place& at) {
+  const settings_request& request = *(*at.queue)[at.index].request;
+  std::optional<place> earliest;
+  for (const place& item : of_cube(request.cube)) {
+    if (!(item.stamp < at.stamp)) break;
+    if (conflicts(*(*item.queue)[item.index].request, request)) {
+      earliest = item;
+      break;
+    }
+  }
+  return earliest;
+}
+
 std::unique_ptr<settings_request> request_queue::take() {
   return take([](rf_address) { return true; });
 }
 
 std::unique_ptr<settings_request> request_queue::take(
     const std::function<bool(rf_address cube)>& may_start) {
+  trace_left_out(false);
+  for (;;) {
+    std::unique_ptr<settings_request> next = take_next(may_start);
+    if (next == nullptr) return nullptr;
+    // What was carried out while it waited may have left it out, or undone by it what has to
+    // be set again after it.
+    if (!next->origin.empty() && left_out(*next, false)) {
+      next->receipt = 0;
+      next->complete(false);
+      continue;
+    }
+    set_again_after(*next);
+    if (auto* set = dynamic_cast<set_mode_request*>(next.get())) {
+      const auto found = following_.find(set->cube.value());
+      if (found != following_.end()) set->from_program = found->second;
+    }
+    return next;
+  }
+}
+
+std::unique_ptr<settings_request> request_queue::take_next(
+    const std::function<bool(rf_address cube)>& may_start) {
   if (size_ == 0) return nullptr;
   // The program's own requests keep their order for each gateway: the first own one of an
   // accepted gateway, and only when no earlier own request of that gateway waits.
+  std::optional<place> chosen;
   const auto own = std::find_if(own_.begin(), own_.end(),
                                 [&](const entry& item) { return may_start(item.request->cube); });
-  std::uint64_t oldest_outside = std::numeric_limits<std::uint64_t>::max();
+  key oldest_outside{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
   for (const auto& [name, commands] : lanes_) {
     for (const entry& item : commands) {
       if (may_start(item.request->cube)) {
@@ -175,31 +424,32 @@ std::unique_ptr<settings_request> request_queue::take(
       }
     }
   }
-  std::unique_ptr<settings_request> next;
+  std::optional<std::size_t> turn_used;
   if (own != own_.end() && own->stamp < oldest_outside) {
-    next = std::move(own->request);
-    own_.erase(own);
+    chosen = place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
   } else {
     // The clients in turn; within a client its commands for an accepted gateway in order.
-    for (std::size_t turn = 0; turn < turns_.size() && next == nullptr; ++turn) {
-      const auto client = lanes_.find(turns_[turn]);
-      lane& commands = client->second;
+    for (std::size_t turn = 0; turn < turns_.size() && !chosen; ++turn) {
+      lane& commands = lanes_.find(turns_[turn])->second;
       const auto found = std::find_if(commands.begin(), commands.end(), [&](const entry& item) {
         return may_start(item.request->cube);
       });
       if (found == commands.end()) continue;
-      next = std::move(found->request);
-      commands.erase(found);
-      std::string name = std::move(turns_[turn]);
-      turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(turn));
-      if (commands.empty()) {
-        lanes_.erase(client);
-      } else {
-        turns_.push_back(std::move(name));
-      }
+      chosen = place{found->stamp, &commands, static_cast<std::size_t>(found - commands.begin()), false};
+      turn_used = turn;
     }
-    if (next == nullptr) return nullptr;
+    if (!chosen) return nullptr;
   }
+  // What it must not pass goes first, in its turn.
+  while (const std::optional<place> earlier = blocker(*chosen)) chosen = earlier;
+  std::unique_ptr<settings_request> next = std::move((*chosen->queue)[chosen->index].request);
+  chosen->queue->erase(chosen->queue->begin() + static_cast<std::ptrdiff_t>(chosen->index));
+  if (turn_used) {
+    std::string name = std::move(turns_[*turn_used]);
+    turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(*turn_used));
+    turns_.push_back(std::move(name));
+  }
+  drop_empty_lanes();
   --size_;
   return next;
 }

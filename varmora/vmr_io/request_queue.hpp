@@ -9,7 +9,8 @@
 //   (or the same whole gateway) and kind: the new one takes the queued one in so that it
 //   sets what running both in order would have set (a later set point replaces an earlier
 //   one, a step folds into it, a boost follows it), the queued one leaves the queue as done
-//   and the new one goes to the end of its client's commands. So at most one command per
+//   and the new one takes its place among its client's commands by its receipt (for a
+//   command that came in order, the end). So at most one command per
 //   thermostat and kind waits, whatever the number of clients or messages, besides those
 //   that must wait for a request between (settings_request::waits_for): a command for the
 //   whole gateway changes each of its thermostats, so a thermostat's step or boost waits
@@ -17,24 +18,41 @@
 //   across the thermostat's stored temperatures or week program, which the command before
 //   may read, nor does a store replace another across a mode that reads it; and so on.
 // - Outside clients take turns: the worker takes the oldest command of each client in turn,
-//   so that a client's first command waits behind at most one command of every other client.
+//   so that a client's first command waits behind at most one command of every other client
+//   (and the commands received before it that it must not pass, below).
 // - The program's own requests (no origin) are neither merged nor turned: each waits only for
 //   the requests queued before it, as in a plain first-in first-out queue.
+// - Commands run as if in the order the program received them (settings_request::receipt),
+//   from every source, whenever each reaches the worker: a command whose octets were read
+//   before others' but that comes later (an ended client's backlog, parsed at the hold's
+//   pace) takes its place among them. It is left out when a command received after it, queued
+//   or carried out, sets its thermostat (or whole gateway) anew, as running them in that
+//   order would have replaced it; left out commands are traced once per burst, with their
+//   count. A command that reached the queue late and falls among the commands one queued
+//   request carries for its target goes among them in order.
+// - No request is taken ahead of one received before it for the same gateway that it does
+//   not commute with: a thermostat's mode with one for the gateway, one for a thermostat of
+//   the same room (a set point goes out with the room's octet, and a gateway may apply it to
+//   the room), and any other kind of request with every request of its gateway. A client
+//   whose turn it is has the earlier command it waits for taken first.
 // The request in progress is never touched.
 //
 // Worker thread only: no lock of its own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vmr_io.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace vmr_io {
 
@@ -57,16 +75,61 @@ public:
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // How many requests of `origin` are queued.
   [[nodiscard]] std::size_t queued_from(const std::string& origin) const;
+  // The worker has carried `request` out (its gateway answered, no error): a set point it
+  // gave outright leaves every mode command received before it for that thermostat (or the
+  // whole gateway) out, however late that one comes.
+  void carried_out(const settings_request& request);
+
+  // The room of a gateway's thermostat; unset: as the running worker's gateways know it.
+  std::function<room_id(rf_address cube, rf_address thermostat)> rooms;
+  // How long a client's left out commands are counted after the last before the count is
+  // traced.
+  static constexpr std::chrono::seconds left_out_gap{2};
 
 private:
+  // A place in the order of receipt: the receipt, then for those of one receipt (the packets
+  // of one read) the order in which they reached the queue.
+  struct key {
+    std::uint64_t receipt = 0;
+    std::uint64_t arrival = 0;
+    friend auto operator<=>(const key&, const key&) = default;
+  };
   struct entry {
-    std::uint64_t stamp = 0;  // the order of arrival
+    key stamp;
     std::unique_ptr<settings_request> request;
   };
   using lane = std::deque<entry>;
 
+  // Where a queued request stands: in a client's lane or among the program's own.
+  struct place {
+    key stamp;
+    std::deque<entry>* queue;
+    std::size_t index;
+    bool own;
+  };
+
+  std::unique_ptr<settings_request> take_next(const std::function<bool(rf_address cube)>& may_start);
   void drop_empty_lanes();
   void compact(rf_address cube, std::vector<entry>& ended);
+  // Every queued request of `cube`, in the order of receipt.
+  std::vector<place> of_cube(rf_address cube);
+  // Whether `request`, received before others carried out (or, with `queued_too`, queued),
+  // is left out.
+  bool left_out(const settings_request& request, bool queued_too);
+  // Whether a queued request spanning `request`'s receipt takes it in.
+  bool taken_between(const settings_request& request);
+  // The earliest queued request received before the one at `at` that it must not pass.
+  std::optional<place> blocker(const place& at);
+  static void insert(std::deque<entry>& queue, entry item);
+  room_id room_of(rf_address cube, rf_address thermostat) const;
+  // Whether a request of its gateway received after it is queued.
+  [[nodiscard]] bool is_late(const settings_request& request) const;
+  // After `late`, which reached the queue once commands received after it for thermostats
+  // it may reach (its room's, or every one for the whole gateway) were carried out, those
+  // are sent once more, so that they end as the order of receipt leaves them.
+  void set_again_after(const settings_request& late);
+  void note_left_out(const std::string& origin);
+  void trace_left_out(bool all);
 
   std::uint64_t next_stamp_ = 0;
   std::size_t size_ = 0;
@@ -75,6 +138,26 @@ private:
   // client at the front of `turns` is served next.
   std::map<std::string, lane, std::less<>> lanes_;
   std::deque<std::string> turns_;
+  // By gateway and thermostat (0: the whole gateway), the last command carried out that set
+  // it outright: its receipt, its thermostat's room and the commands it carried.
+  struct carried {
+    std::uint64_t receipt = 0;
+    room_id room{};
+    std::vector<set_mode::set_mode_request::command> commands;
+  };
+  std::map<std::pair<std::uint32_t, std::uint32_t>, carried> carried_;
+  // By gateway, the thermostats (0: all) that the mode commands carried out last left
+  // following the week program (true) or at a set point of theirs (false).
+  std::map<std::uint32_t, set_mode::set_mode_request::following> following_;
+  // The commands left out by client after the first of their burst (which is traced at once),
+  // traced once the client has had none left out for left_out_gap.
+  struct left_out_burst {
+    std::size_t count = 0;
+    std::chrono::steady_clock::time_point last;
+  };
+  std::map<std::string, left_out_burst, std::less<>> left_out_;
+  // The rooms of the thermostats looked up (room_of), until a request of another kind comes.
+  mutable std::map<std::pair<std::uint32_t, std::uint32_t>, room_id> room_cache_;
 };
 
 }  // namespace vmr_io

@@ -26,6 +26,7 @@ bool is_busy(const errors::use_error& error) {
 
 void issue(settings_handler_ptr handler, settings_request* request) {
   std::unique_ptr<settings_request> owned(request);
+  if (request->receipt == 0) request->receipt = take_receipt();
   register_(handler, request);
   try {
     enqueue(request);
@@ -155,7 +156,66 @@ bool steps_from_program(const std::vector<command>& list) {
 
 std::vector<command> set_mode_request::commands() const {
   if (!taken_.empty()) return taken_;
-  return {command{new_mode, new_temperature, up_until, new_disposition}};
+  return {command{new_mode, new_temperature, up_until, new_disposition, receipt}};
+}
+
+std::uint64_t set_mode_request::first_receipt() const {
+  return taken_.empty() ? receipt : taken_.front().receipt;
+}
+
+void set_mode_request::carry(std::vector<command> list) {
+  const command& last = list.back();
+  new_mode = last.mode;
+  new_temperature = last.temperature;
+  up_until = last.until;
+  new_disposition = last.disposition;
+  receipt = last.receipt;
+  taken_ = std::move(list);
+}
+
+std::optional<bool> set_mode_request::leaves_following() const {
+  std::optional<bool> result;
+  for (const command& item : commands()) {
+    if (!is_boost(item)) result = may_follow_program(item) && !is_step(item);
+  }
+  return result;
+}
+
+centigrade set_mode_request::step_base(const cube_client& client, rf_address address) const {
+  const centigrade recorded = client.get_device_data(address).thermostat().new_temperature;
+  if (!from_program.follows(address)) return recorded;
+  try {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    // tm_wday counts from Sunday; the week program from Monday.
+    const auto day = static_cast<elv::week_day>((local.tm_wday + 6) % 7);
+    const duration since_midnight = std::chrono::hours(local.tm_hour) +
+                                    std::chrono::minutes(local.tm_min) +
+                                    std::chrono::seconds(local.tm_sec);
+    const elv::device_parameters parameters = client.get_device_parameters(address);
+    for (const elv::set_point& point : parameters.thermostat().schedule[day].points()) {
+      if (since_midnight < point.last) return point.point;
+    }
+  } catch (...) {
+    // No program known: the set point recorded.
+  }
+  return recorded;
+}
+
+bool set_mode_request::take_in_between(const set_mode_request& late) {
+  if (late.cube != cube || late.thermostat != thermostat) return false;
+  std::vector<command> list = commands();
+  const std::vector<command> added = late.commands();
+  for (const command& item : added) {
+    const auto at = std::upper_bound(
+        list.begin(), list.end(), item.receipt,
+        [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
+    list.insert(at, item);
+  }
+  if (steps_from_program(list)) return false;
+  taken_ = std::move(list);
+  return true;
 }
 
 bool set_mode_request::builds() const {
@@ -353,7 +413,7 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
   const bool stored = reads_stored();
   const auto found_at = [&](rf_address address) {
     found result;
-    if (steps) result.point = client.get_device_data(address).thermostat().new_temperature;
+    if (steps) result.point = step_base(client, address);
     if (stored) {
       try {
         const elv::thermostat_parameters temperatures =
@@ -514,9 +574,10 @@ bool is_vacation_end(time_point now, time_point end) { return end > now && end <
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
                          temperature_mode disposition, bool silent, settings_handler_ptr handler,
-                         std::string_view origin) {
+                         std::string_view origin, std::uint64_t receipt) {
   auto* request = new set_mode_request;
   request->origin = origin;
+  request->receipt = receipt;
   request->cube = box;
   request->thermostat = device;
   request->new_mode = mode;

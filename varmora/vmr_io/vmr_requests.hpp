@@ -9,6 +9,7 @@
 // The handler learns the outcome on the GTK thread (finished or canceled).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,16 +97,30 @@ public:
   // as the commands in order leave it. A setting of its own for the whole gateway replaces
   // whatever waited, on every thermostat, and waits for nothing.
   [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
+  // Takes in `late`, a mode request for the same target that the program received while
+  // this one's commands came in (its receipt lies between theirs) and that reached the queue
+  // after them: its commands go among this one's in the order of receipt, so that this one
+  // sets what all of them in that order would have set. False, and nothing changed, when
+  // that cannot be planned at once (a step after a mode that may give the program's set
+  // point).
+  [[nodiscard]] bool take_in_between(const set_mode_request& late);
+  // Whether it sets its target anew whatever the target had (no step or boost first).
+  [[nodiscard]] bool sets_outright() const { return !builds(); }
+  // The receipt of the first command it carries.
+  [[nodiscard]] std::uint64_t first_receipt() const;
 
-  // One command a request carries.
+  // One command a request carries, with the receipt of the request that brought it.
   struct command {
     elv::operating_mode mode = elv::operating_mode::automatic;
     centigrade temperature = elv::no_temperature;
     time_point until{};
     temperature_mode disposition = temperature_mode::absolute;
+    std::uint64_t receipt = 0;
   };
   // The commands it carries in order: its own alone, unless it took queued ones in.
   [[nodiscard]] std::vector<command> commands() const;
+  // Carries `list` (in order of receipt, not empty) as if it had taken those commands in.
+  void carry(std::vector<command> list);
   // Whether any of them reads the thermostat's stored temperatures (airing, comfort, eco).
   [[nodiscard]] bool reads_stored() const;
   // Whether any of them is an automatic mode, which follows the week program.
@@ -138,13 +153,35 @@ public:
   // order).
   [[nodiscard]] std::vector<planned> plan(const std::vector<found>& thermostats) const;
 
+  // The thermostats that the commands carried out before it leave in automatic mode at their
+  // week program's set point, which the gateway's answer does not tell (octet 0): a step
+  // builds on the program's set point there, not on the one recorded before. `all` for
+  // every thermostat of the gateway but those `thermostats` names otherwise. Set by the
+  // queue when the worker takes it.
+  struct following {
+    bool all = false;
+    std::map<std::uint32_t, bool> thermostats;
+    [[nodiscard]] bool follows(rf_address address) const {
+      const auto found = thermostats.find(address.value());
+      return found == thermostats.end() ? all : found->second;
+    }
+  };
+  following from_program;
+
   rf_address thermostat{};  // 0: every radiator thermostat of the cube
   elv::operating_mode new_mode = elv::operating_mode::automatic;
   centigrade new_temperature = elv::no_temperature;
   time_point up_until{};
   temperature_mode new_disposition = temperature_mode::absolute;
 
+  // Whether, after its commands, the thermostat follows its week program with no set point
+  // recorded (the last mode command automatic with octet 0); none when it sets no mode.
+  [[nodiscard]] std::optional<bool> leaves_following() const;
+
 private:
+  // The set point a step starts from at `address`: the one recorded, or the week program's
+  // now where the commands before left it following the program.
+  [[nodiscard]] centigrade step_base(const cube_client& client, rf_address address) const;
   // Whether its first command builds on what the thermostat has: a step or a boost.
   [[nodiscard]] bool builds() const;
   [[nodiscard]] bool is_relative() const;
@@ -183,10 +220,11 @@ private:
 // temperature; `up_until` counts for vacation only. `origin` names the outside client of a
 // command from MQTT or the web (without handler): such commands merge while queued and
 // take turns with other clients' (request_queue).
+// `receipt` is when the command reached the program (take_receipt); 0: now.
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
                          temperature_mode disposition, bool silent, settings_handler_ptr handler,
-                         std::string_view origin = {});
+                         std::string_view origin = {}, std::uint64_t receipt = 0);
 
 class wake_up_request : public settings_request {
 public:
@@ -251,10 +289,11 @@ public:
   processing_status status = processing_status::starting;
 };
 
-// `origin` as for set_thermostat_mode.
+// `origin` and `receipt` as for set_thermostat_mode.
 void set_thermostat_schedule(rf_address box, rf_address device,
                              const elv::week_schedule& schedule, bool silent,
-                             settings_handler_ptr handler, std::string_view origin = {});
+                             settings_handler_ptr handler, std::string_view origin = {},
+                             std::uint64_t receipt = 0);
 
 }  // namespace set_schedule
 
@@ -289,10 +328,11 @@ private:
 };
 
 // `action` is one of store_schedule, store_parameters, store_valve (else a constraint
-// error). Always silent. `origin` as for set_mode::set_thermostat_mode.
+// error). Always silent. `origin` and `receipt` as for set_mode::set_thermostat_mode.
 void store_configuration(rf_address box, rf_address device,
                          const elv::device_parameters& parameters, store_mode action,
-                         settings_handler_ptr handler, std::string_view origin = {});
+                         settings_handler_ptr handler, std::string_view origin = {},
+                         std::uint64_t receipt = 0);
 
 class topology_request : public settings_request {
 public:

@@ -198,13 +198,12 @@ void vmr_server_state::run(std::stop_token) {
     {
       std::unique_lock hold(queue_lock_);
       const auto ready = [this] { return stopping_ || !queue_.empty(); };
-      if (bursts_.empty() && left_out_.empty()) {
+      if (bursts_.empty()) {
         queue_changed_.wait(hold, ready);
       } else {
-        // Awake when the burst that was held (or left out) last of all may be over.
+        // Awake when the burst that was held last of all may be over.
         auto due = std::chrono::steady_clock::time_point::max();
         for (const auto& [origin, item] : bursts_) due = std::min(due, item.last + burst_gap);
-        for (const auto& [origin, item] : left_out_) due = std::min(due, item.last + burst_gap);
         queue_changed_.wait_until(hold, due, ready);
       }
       ended = end_bursts(std::chrono::steady_clock::now(), stopping_ && queue_.empty());
@@ -220,7 +219,7 @@ void vmr_server_state::run(std::stop_token) {
     }
     for (const std::string& line : ended) post(line, trace_type::message_text);
     if (!taken) continue;
-    if (!vmr_trace::exiting.load() && !superseded(order)) {  // else nothing to do
+    if (!vmr_trace::exiting.load()) {  // else nothing to do
       try {
         execute(order);
       } catch (...) {
@@ -236,36 +235,6 @@ void vmr_server_state::run(std::stop_token) {
     }
     released(order.origin);
   }
-}
-
-bool vmr_server_state::superseded(const command& order) {
-  if (order.kind != command_kind::mode || order.receipt == 0) return false;
-  using vmr_io::set_mode::temperature_mode;
-  const auto later = [&](std::uint32_t device) {
-    const auto found = settings_.find({order.cube.value(), device});
-    return found != settings_.end() && found->second.receipt > order.receipt &&
-           found->second.origin != order.origin;
-  };
-  // A command for one thermostat is replaced by a later one for it or for its whole gateway;
-  // one for the whole gateway only by a later one for the whole gateway.
-  if (later(order.device.value()) || (order.device.value() != 0 && later(0))) {
-    std::lock_guard hold(queue_lock_);
-    left_out_burst& burst = left_out_[order.origin];
-    ++burst.count;
-    burst.last = std::chrono::steady_clock::now();
-    return true;
-  }
-  const bool outright = order.disposition != temperature_mode::increment &&
-                        order.disposition != temperature_mode::decrement &&
-                        order.mode != elv::operating_mode::boost;
-  if (outright) {
-    // Bounded by the house in practice; a client naming addresses at random cannot grow it
-    // past this.
-    if (settings_.size() >= 65536) settings_.clear();
-    setting& entry = settings_[{order.cube.value(), order.device.value()}];
-    if (order.receipt > entry.receipt) entry = setting{order.receipt, order.origin};
-  }
-  return false;
 }
 
 void vmr_server_state::released(std::string_view origin) {
@@ -287,17 +256,6 @@ void vmr_server_state::released(std::string_view origin) {
 std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock::time_point now,
                                                       bool all) {
   std::vector<std::string> lines;
-  for (auto item = left_out_.begin(); item != left_out_.end();) {
-    if (!all && now - item->second.last < burst_gap) {
-      ++item;
-      continue;
-    }
-    const std::size_t count = item->second.count;
-    lines.push_back(item->first + ": " + std::to_string(count) + (count == 1 ? " command" : " commands") +
-                    " received before a later command of another client for the same thermostats "
-                    "left out");
-    item = left_out_.erase(item);
-  }
   for (auto item = bursts_.begin(); item != bursts_.end();) {
     if (!all && now - item->second.last < burst_gap) {
       ++item;
@@ -393,12 +351,12 @@ void vmr_server_state::execute(const command& order) {
     case command_kind::mode:
       vmr_io::set_mode::set_thermostat_mode(order.cube, order.device, order.mode,
                                             order.temperature, order.until, order.disposition,
-                                            true, nullptr, order.origin);
+                                            true, nullptr, order.origin, order.receipt);
       return;
     case command_kind::schedule:
       try {
         vmr_io::set_schedule::set_thermostat_schedule(order.cube, order.device, order.schedule,
-                                                      true, nullptr, order.origin);
+                                                      true, nullptr, order.origin, order.receipt);
       } catch (...) {
         vmr_io::trace("Publishing schedule with the syntax error: " +
                           message_of(std::current_exception()),
@@ -421,7 +379,7 @@ void vmr_server_state::execute(const command& order) {
         parameters.thermostat().eco = order.temperature;
         vmr_io::storing_parameters::store_configuration(order.cube, order.device, parameters,
                                                         vmr_io::store_mode::store_parameters,
-                                                        nullptr, order.origin);
+                                                        nullptr, order.origin, order.receipt);
       } catch (...) {
         vmr_io::trace("Publishing thermostat eco temperature error: " +
                           message_of(std::current_exception()),
@@ -441,6 +399,12 @@ void create() {
   });
   vmr_io::publisher.store(publishing);
   vmr_io::publish_valves.store(&publish_valves);
+  // The broker's packets and the program's other commands are one order of receipt.
+  state->continue_receipts(vmr_io::take_receipt());
+  vmr_io::receipt_source.store([]() -> std::uint64_t {
+    vmr_server_state* const broker = state;
+    return broker != nullptr ? broker->take_receipt() : 0;
+  });
 }
 
 void finalize() {
@@ -449,6 +413,8 @@ void finalize() {
   vmr_io::outside_taken.store(nullptr);
   vmr_io::publisher.store(nullptr);
   vmr_io::mqtt_state = nullptr;
+  vmr_io::receipt_source.store(nullptr);
+  vmr_io::continue_receipts(state->take_receipt());
   state->stop();
   delete publishing;
   publishing = nullptr;

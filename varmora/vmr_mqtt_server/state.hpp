@@ -80,8 +80,9 @@ struct command {
   // commands of outside clients merge and take turns while they wait for the device I/O
   // worker.
   std::string origin;
-  // When the broker read the packet (its broker-wide order, see mqtt_connection::receipt);
-  // 0 for a command that did not come from a client.
+  // When the broker read the packet (its place in the program's order of receipt, see
+  // mqtt_connection::receipt): the worker's queue runs the commands of every source in that
+  // order. 0 for a command that did not come from a client.
   std::uint64_t receipt = 0;
   friend bool operator==(const command&, const command&) = default;
 };
@@ -181,27 +182,6 @@ private:
   std::map<std::string, std::size_t, std::less<>> waiting_;
   // The clients held back, by origin, with the client identifier that resumes them.
   std::map<std::string, std::string, std::less<>> held_;
-  // Commands keep the order in which the broker received them across clients: a mode
-  // command that a client sent before another client's later command set the same
-  // thermostat (or its whole gateway) outright is left out, as running them in the order
-  // received would have replaced its effect. The command thread's own: by gateway and
-  // device (0: the whole gateway), the receipt and origin of the last such command carried
-  // out.
-  struct setting {
-    std::uint64_t receipt = 0;
-    std::string origin;
-  };
-  std::map<std::pair<std::uint32_t, std::uint32_t>, setting> settings_;
-  // The commands left out by origin, traced once per burst as the waits are: once the origin
-  // has had none left out for `burst_gap` (queue_lock_ held).
-  struct left_out_burst {
-    std::size_t count = 0;
-    std::chrono::steady_clock::time_point last;
-  };
-  std::map<std::string, left_out_burst, std::less<>> left_out_;
-  // Whether the mode command comes after a later-received one (and so is left out); notes it
-  // when it sets a thermostat outright.
-  bool superseded(const command& order);
   // A client's burst of waits: when it began, when the client was last held, how many waits.
   struct burst {
     std::chrono::steady_clock::time_point first;
@@ -209,8 +189,8 @@ private:
     std::size_t waits = 0;
   };
   std::map<std::string, burst, std::less<>> bursts_;
-  // The lines of the bursts of waits and of commands left out that are over (queue_lock_
-  // held); posted by the caller after.
+  // The lines of the bursts of waits that are over (queue_lock_ held); posted by the caller
+  // after.
   std::vector<std::string> end_bursts(std::chrono::steady_clock::time_point now, bool all);
   bool stopping_ = false;
   std::jthread runner_;

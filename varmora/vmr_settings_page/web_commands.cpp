@@ -140,6 +140,8 @@ bool vmr_http_client::refused_as_busy(const std::string& origin, bool get) {
 }
 
 void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_number, bool get) {
+  // Its place among the commands of every source: the request has just been read.
+  const std::uint64_t receipt = vmr_io::take_receipt();
   const web_action command = static_cast<web_action>(kind_number);
   static constexpr refusals refused{"JSONP callback is not allowed when setting thermostat mode", nullptr,
                                     "Serial parameter is not allowed when setting thermostat mode"};
@@ -241,7 +243,8 @@ void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_nu
   }
   const std::string origin = origin_of(*this);
   if (refused_as_busy(origin, get)) return;
-  vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr, origin);
+  vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr, origin,
+                                        receipt);
   reply_text(200, "OK",
              target.device_number ? "Setting " + elv::image(device) + " on " + elv::image(cube)
                            : "Setting all thermostats on " + elv::image(cube),
@@ -283,6 +286,8 @@ void vmr_http_client::do_reboot(std::string_view query, bool get) {
 }
 
 void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
+  // Its place among the commands of every source: the request has just been read.
+  const std::uint64_t receipt = vmr_io::take_receipt();
   static constexpr refusals refused{"JSONP callback is not allowed when setting eco temperature",
                                     "Time parameter is not allowed when setting eco temperature",
                                     "Serial parameter is not allowed when setting eco temperature"};
@@ -319,7 +324,7 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
   const std::string origin = origin_of(*this);
   if (refused_as_busy(origin, get)) return;
   vmr_io::storing_parameters::store_configuration(cube, device, changed, vmr_io::store_mode::store_parameters,
-                                                  nullptr, origin);
+                                                  nullptr, origin, receipt);
   reply_text(200, "OK",
              "Setting eco temperature of " + elv::image(device) + " on " + elv::image(cube) + " to " +
                  elv::image(*temperature),
@@ -327,6 +332,8 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
 }
 
 void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
+  // Its place among the commands of every source: the request has just been read.
+  const std::uint64_t receipt = vmr_io::take_receipt();
   static constexpr refusals refused{"JSONP callback is not allowed when setting schedule mode",
                                     "Time parameter is not allowed when setting schedule mode",
                                     "Serial parameter is not allowed when setting schedule mode"};
@@ -355,7 +362,8 @@ void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
   check_thermostat(cube, device);
   const std::string origin = origin_of(*this);
   if (refused_as_busy(origin, get)) return;
-  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr, origin);
+  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr, origin,
+                                                receipt);
   reply_text(200, "OK",
              "Setting " + elv::image(device) + " on " + elv::image(cube) + " to " + vmr_io::image(*schedule), get);
 }

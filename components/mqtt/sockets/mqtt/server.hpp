@@ -409,6 +409,16 @@ public:
   // The octets in all backlogs now.
   [[nodiscard]] octet_count get_kept_total() const { return kept_total_.load(); }
 
+  // A place in the order of receipt for something the program received another way (a web
+  // request, a click), so that it and the packets' receipts are one order. Any thread.
+  [[nodiscard]] std::uint64_t take_receipt() noexcept { return receipts_.fetch_add(1) + 1; }
+  // The order goes on after `after`, when that is later than its last place.
+  void continue_receipts(std::uint64_t after) noexcept {
+    std::uint64_t now = receipts_.load();
+    while (now < after && !receipts_.compare_exchange_weak(now, after)) {
+    }
+  }
+
   // A derived broker's holds() may have turned false for the client `name` (empty: every
   // client without an identifier): its connections that wait are parsed on, the oldest first.
   // Any thread; never waits (the broker's thread does the work).
