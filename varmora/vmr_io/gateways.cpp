@@ -289,9 +289,15 @@ void task::do_poll() {
     if (!client.is_valid()) continue;
     try {
       if (!client->is_connected()) continue;
-      if (client->queued_to_send() > 0 || client->available_to_process() > 0) {
-        // Its lines are still going out: a long request asks between two of its batches.
-        poll_missed.insert(client->get_rf_address(true));
+      const rf_address box = client->get_rf_address(true);
+      const auto work = working.find(box);
+      if (client->queued_to_send() > 0 || client->available_to_process() > 0 ||
+          (work != working.end() && work->second.request != nullptr &&
+           work->second.request->expected.load() > 0)) {
+        // Its lines are still going out or being answered: a reply to a list asked in
+        // between would let a held-back line go out before the answer it waits for. A long
+        // request asks after its next batch instead.
+        poll_missed.insert(box);
         continue;
       }
       const auto age = std::chrono::system_clock::now() - client->created;

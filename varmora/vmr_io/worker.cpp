@@ -598,9 +598,8 @@ void task::go_on(gateway_work& work, bool answered) {
       if (request.expected.load() > 0) return;
       if (request.error) break;
       if (set_mode::set_mode_request* walk = as_walk(&request); walk != nullptr && walk->lines_left()) {
-        // Between two batches of a long request: the gateway's poll that found it busy, and
-        // the next request for it once the lines of what that one reaches have gone out.
-        if (poll_missed.erase(cube) > 0) poll_one(*request.client);
+        // Between two batches of a long request: the next request for the gateway goes
+        // between once the lines of what that one reaches have gone out.
         if (work.next != nullptr && walk->lets_through(*work.next) && !walk->bring_forward(*work.next)) {
           trace_queue("Letting " + work.next->image() + " go between the lines to " + request.image());
           work.parked = std::move(work.request);
@@ -614,6 +613,8 @@ void task::go_on(gateway_work& work, bool answered) {
       const std::int64_t before = request.awaited;
       request.continue_(*request.client);
       if (request.awaited == before) break;
+      // The gateway's poll that found it busy goes after the batch, behind its lines.
+      if (as_walk(&request) != nullptr && poll_missed.erase(cube) > 0) poll_one(*request.client);
     }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
