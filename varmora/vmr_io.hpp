@@ -672,8 +672,14 @@ bool replace_handler(settings_sequence_no no, settings_handler_ptr handler);
 // Whether the request of this number has not yet completed (its handler has not yet heard of
 // its end). GTK thread or worker.
 [[nodiscard]] bool is_registered(settings_sequence_no no);
-// The number of the request in progress; no_request when none.
-extern std::atomic<settings_sequence_no> current_no;
+// The number of the request in progress on the gateway `cube`, the one its answers count
+// for; no_request when none. Each gateway has at most one, and several gateways may have
+// one at the same time. Any thread.
+[[nodiscard]] settings_sequence_no current_of(rf_address cube);
+// Whether a request is in progress on any gateway. Any thread.
+[[nodiscard]] bool any_current();
+// Makes `no` the request in progress on `cube` (no_request: none). The worker's.
+void set_current(rf_address cube, settings_sequence_no no);
 
 // =======================================================================================
 // Worker-to-GUI messages (posted) and requests (synchronous)

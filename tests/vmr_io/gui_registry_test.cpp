@@ -23,10 +23,11 @@ TEST(Registry, NumbersAreConsecutiveFromZero) {
 TEST(Registry, CompletionWithoutHandlerLeavesAtOnceAndSilently) {
   scripted_request request(rf_address(1));
   vmr_io::register_(nullptr, &request);
-  vmr_io::current_no.store(request.no);
+  vmr_io::set_current(request.cube, request.no);
   request.complete(false);
   EXPECT_FALSE(request.is_handled());
-  EXPECT_EQ(vmr_io::current_no.load(), request.no);  // left as the worker set it
+  EXPECT_EQ(vmr_io::current_of(request.cube), request.no);  // left as the worker set it
+  vmr_io::set_current(request.cube, no_request);
   request.complete(false);                             // no longer registered: nothing
   EXPECT_TRUE(gtk_test_support::take_faults().empty());
 }
@@ -35,12 +36,12 @@ TEST(Registry, CompletionReachesTheHandlerOnceThroughTheGtkThread) {
   recording_handler handler;
   scripted_request request(rf_address(1));
   vmr_io::register_(&handler, &request);
-  vmr_io::current_no.store(request.no);
+  vmr_io::set_current(request.cube, request.no);
   off_gtk_thread([&] { request.complete(true); });
   ASSERT_TRUE(pump_until([&] { return !handler.events.empty(); }));
   EXPECT_EQ(handler.events, std::vector<std::string>{"canceled"});
   EXPECT_FALSE(request.is_handled());
-  EXPECT_EQ(vmr_io::current_no.load(), no_request);
+  EXPECT_EQ(vmr_io::current_of(request.cube), no_request);
   EXPECT_FALSE(request.client.is_valid());
 }
 

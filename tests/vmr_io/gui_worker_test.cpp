@@ -399,9 +399,9 @@ TEST_F(Worker, AnswersCountDownOncePerAnswer) {
 }
 
 // Requests that wait one behind the other, each in progress for longer than the polling
-// period: the poll never runs while one is in progress, and the poll that fell due meanwhile
-// runs once between it and the next, however many wait.
-TEST_F(Worker, APollDueWhileRequestsWaitRunsBetweenTwoOfThem) {
+// period: a request waiting for its gateway's answers holds no poll back, so the gateways
+// are polled at the period while each is in progress, not only between two of them.
+TEST_F(Worker, ThePollRunsAtItsPeriodWhileRequestsAreInProgress) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.20", two_rooms);
   vmr_io::add_manually("127.0.77.20");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);
@@ -415,17 +415,14 @@ TEST_F(Worker, APollDueWhileRequestsWaitRunsBetweenTwoOfThem) {
     vmr_io::register_(nullptr, requests.back());
   }
   for (scripted_request* request : requests) vmr_io::enqueue(request);
-  std::uint32_t polls = 0;
   for (int index = 0; index < count; ++index) {
     scripted_request* request = requests[index];
     const int freed = scripted_request::freed.load();
     ASSERT_TRUE(wait_started(request)) << index;
-    if (index > 0) {
-      EXPECT_EQ(vmr_io::poll_no.load(), polls + 1) << "between requests " << index - 1 << " and " << index;
-    }
-    polls = vmr_io::poll_no.load();
-    pump_until([] { return false; }, 400ms);  // two periods
-    EXPECT_EQ(vmr_io::poll_no.load(), polls) << "while request " << index << " was in progress";
+    const std::uint32_t polls = vmr_io::poll_no.load();
+    pump_until([] { return false; }, 600ms);  // three periods
+    EXPECT_GE(vmr_io::poll_no.load(), polls + 2) << "while request " << index << " was in progress";
+    EXPECT_EQ(vmr_io::current_of(cube_rf), request->no) << index;
     vmr_io::status_received_message answer{client, false, elv::ratio{}, 40, client->answers_requested()};
     vmr_io::service(answer);
     ASSERT_TRUE(pump_until([&] { return scripted_request::freed.load() != freed; })) << index;
@@ -514,6 +511,50 @@ scripted_request* set_point_request(const std::string& name) {
 }
 
 using lines_t = std::vector<std::string>;
+
+// Two gateways, one of which never answers a radio command: while a request waits for that
+// gateway's answer, the other gateway's requests are carried out one after the other and it
+// is polled at the period; the waiting request still ends at its own deadline.
+TEST_F(Worker, ARequestWaitingForItsGatewayHoldsNeitherAnotherGatewaysRequestsNorItsPolls) {
+  constexpr rf_address other_rf{0x0B0B0C};
+  std::string other = two_rooms;
+  other.replace(other.find("\"0A0B0C\""), 8, "\"0B0B0C\"");
+  auto silent = simulated_cube(trace_.dir(), "127.0.77.31",
+                               with_rules(two_rooms, R"([{"prefix": "s:", "action": "silent"}])"));
+  auto answering = simulated_cube(trace_.dir(), "127.0.77.32", other);
+  vmr_io::add_manually("127.0.77.31, 127.0.77.32");
+  ASSERT_TRUE(wait_for_greeting(wait_for_cube(cube_rf)));
+  const vmr_io::cube_client_handle client = wait_for_cube(other_rf);
+  ASSERT_TRUE(wait_for_greeting(client));
+  recording_handler waiting_handler;
+  auto* waiting = set_point_request("wait in vain");
+  vmr_io::register_(&waiting_handler, waiting);
+  const auto start = std::chrono::steady_clock::now();
+  vmr_io::enqueue(waiting);
+  ASSERT_TRUE(wait_started(waiting));
+  const auto polls = [&] {
+    const lines_t lines = answering->record();
+    return std::count(lines.begin(), lines.end(), "l:");
+  };
+  const auto polled = polls();
+  for (int index = 0; index < 3; ++index) {
+    recording_handler handler;
+    auto* request = new scripted_request(other_rf, 1, "set there " + std::to_string(index));
+    request->on_start = [](vmr_io::cube_client& there) {
+      there.set_thermostat_temperature(rf_address(0x0A0001), elv::centigrade(21.0), true);
+    };
+    vmr_io::register_(&handler, request);
+    vmr_io::enqueue(request);
+    ASSERT_TRUE(pump_until([&] { return handler.events.size() == 2; }, 5s)) << index;
+    EXPECT_EQ(handler.events, (lines_t{"s 1", "finished"})) << index;
+  }
+  pump_until([&] { return std::chrono::steady_clock::now() - start >= 4s; }, 5s);
+  EXPECT_TRUE(waiting_handler.events.empty()) << "the silent gateway's request still waits";
+  EXPECT_GE(polls() - polled, 3) << "the other gateway's polls in 4 s";
+  ASSERT_TRUE(pump_until([&] { return !waiting_handler.events.empty(); }, 20s));
+  EXPECT_EQ(waiting_handler.events, lines_t{"canceled"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 9500ms);
+}
 
 TEST_F(Worker, AnAnswerOwedByATimedOutRequestCompletesNoOtherRequest) {
   // The first answer comes after the deadline, and it is a rejection: a request that took

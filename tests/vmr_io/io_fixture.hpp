@@ -163,7 +163,7 @@ inline bool pump_until(const std::function<bool()>& done,
 // from its start on, and an answer made up before that passes for one owed to an earlier line.
 inline bool wait_started(const scripted_request* request) {
   return pump_until([&] {
-    return vmr_io::current_no.load() == request->no && request->expected.load() > 0;
+    return vmr_io::current_of(request->cube) == request->no && request->expected.load() > 0;
   });
 }
 

@@ -166,7 +166,7 @@ protected:
     static gboolean look(gpointer data) {
       auto* self = static_cast<busy_sampler*>(data);
       ++self->looks;
-      self->busy += vmr_io::current_no.load() != vmr_io::no_request ? 1 : 0;
+      self->busy += vmr_io::any_current() ? 1 : 0;
       return G_SOURCE_CONTINUE;
     }
     [[nodiscard]] double ratio() const { return looks == 0 ? 0.0 : static_cast<double>(busy) / looks; }

@@ -288,8 +288,16 @@ void task::do_poll() {
   for (auto& [id, client] : list) {
     if (!client.is_valid()) continue;
     try {
-      if (!client->is_connected() || client->queued_to_send() > 0 ||
-          client->available_to_process() > 0) {
+      if (!client->is_connected()) continue;
+      const rf_address box = client->get_rf_address(true);
+      const auto work = working.find(box);
+      if (client->queued_to_send() > 0 || client->available_to_process() > 0 ||
+          (work != working.end() && work->second.request != nullptr &&
+           work->second.request->expected.load() > 0)) {
+        // Its lines are still going out or being answered: a reply to a list asked in
+        // between would let a held-back line go out before the answer it waits for. A long
+        // request asks after its next batch instead.
+        poll_missed.insert(box);
         continue;
       }
       const auto age = std::chrono::system_clock::now() - client->created;
@@ -367,6 +375,16 @@ void task::do_poll() {
           "Poll: getting cube fault :" + glib::object::current_exception_information(),
           trace_type::error_text);
     }
+  }
+}
+
+void task::poll_one(cube_client& client) {
+  try {
+    if (client.is_connected() && client.is_configured()) client.query_devices();
+  } catch (const gtk::main::router::quit_error&) {
+    throw;
+  } catch (...) {
+    // A busy gateway is asked again at the next poll.
   }
 }
 

@@ -47,7 +47,6 @@ void each_device(const cube_client& client, Visit visit) {
 device_parameters_data_handles get_parameters(rf_address box, rf_address device) {
   device_parameters_data_handles data;
   call_entry(worker::get_entry, [&](task& worker) {
-    trace_loop("accept Get");
     for (auto& [id, client] : worker.list) {
       if (!client.is_valid()) continue;
       try {
@@ -67,7 +66,6 @@ device_parameters_data_handles get_parameters(rf_address box, rf_address device)
 cube_client_handle get_cube(rf_address box) {
   cube_client_handle cube;
   call_entry(worker::get_cube_by_rf_entry, [&](task& worker) {
-    trace_loop("accept Get_Cube by RF address");
     for (auto& [id, client] : worker.list) {
       if (!client.is_valid()) continue;
       try {
@@ -86,7 +84,6 @@ cube_client_handle get_cube(rf_address box) {
 cube_client_handle get_cube(const sockets::server::ip_address& address) {
   cube_client_handle cube;
   call_entry(worker::get_cube_by_ip_entry, [&](task& worker) {
-    trace_loop("accept Get_Cube by IP address");
     for (auto& [id, client] : worker.list) {
       if (client.is_valid() && client->id.address == address) {
         cube = client;
@@ -116,7 +113,6 @@ rf_address_sets get_cubes_list() {
 rf_address_sets get_devices_list(rf_address box, const device_type_set& filter) {
   rf_address_sets devices;
   call_entry(worker::get_devices_list_entry, [&](task& worker) {
-    trace_loop("accept Get_Devices_List");
     each_client(worker, [&](const cube_client_handle& client) {
       try {
         if (box.value() != 0 && !matches(client, box)) return;
@@ -133,7 +129,6 @@ rf_address_sets get_devices_list(rf_address box, const device_type_set& filter) 
 std::string get_device_name(rf_address box, rf_address device) {
   std::string data;
   call_entry(worker::get_device_name_entry, [&](task& worker) {
-    trace_loop("accept Get_Device_Name");
     each_client(worker, [&](const cube_client_handle& client) {
       try {
         if (matches(client, box)) data = client->get_device_name(device);
@@ -147,7 +142,6 @@ std::string get_device_name(rf_address box, rf_address device) {
 rf_address_sets get_radiator_thermostats(rf_address box, room_id room) {
   rf_address_sets set;
   call_entry(worker::get_radiator_thermostats_entry, [&](task& worker) {
-    trace_loop("accept Get_Radiator_Thermostats");
     if (room == elv::no_room) return;
     each_client(worker, [&](const cube_client_handle& client) {
       try {
@@ -165,7 +159,6 @@ rf_address_sets get_radiator_thermostats(rf_address box, room_id room) {
 rf_address_maps get_thermostats(rf_address box, room_id room, const device_type_set& filter) {
   rf_address_maps set;
   call_entry(worker::get_room_thermostats_entry, [&](task& worker) {
-    trace_loop("accept Get_Room_Thermostats");
     each_client(worker, [&](const cube_client_handle& client) {
       try {
         if (!matches(client, box)) return;
@@ -187,7 +180,6 @@ rf_address_maps get_thermostats(rf_address box, room_id room, const device_type_
 rf_address_sets get_thermostats() {
   rf_address_sets set;
   call_entry(worker::get_thermostats_entry, [&](task& worker) {
-    trace_loop("accept Get_Thermostats as a set");
     each_client(worker, [&](const cube_client_handle& client) {
       try {
         each_device(*client, [&](const elv::device_parameters& parameters) {
@@ -203,7 +195,6 @@ rf_address_sets get_thermostats() {
 room_to_device_list get_rooms_list(rf_address box, const device_type_set& filter) {
   room_to_device_list rooms;
   call_entry(worker::get_rooms_list_entry, [&](task& worker) {
-    trace_loop("accept Get_Rooms_List of " + elv::image(box));
     worker.do_rooms_list(box, rooms, filter);
   });
   return rooms;
@@ -212,7 +203,6 @@ room_to_device_list get_rooms_list(rf_address box, const device_type_set& filter
 topology_handles get_topology(rf_address box) {
   topology_handles topology;
   call_entry(worker::get_topology_entry, [&](task& worker) {
-    trace_loop("accept Get_Topology");
     topology = topology_handles::ref(new topology_object(100000));
     for (auto& [id, client] : worker.list) {
       if (!client.is_valid()) continue;
@@ -232,7 +222,6 @@ topology_handles get_topology(rf_address box) {
 valves get_valves(rf_address box) {
   valves result;
   call_entry(worker::get_valves_entry, [&](task& worker) {
-    trace_loop("accept Get_Valves");
     result = valves{};
     for (auto& [id, client] : worker.list) {
       if (!client.is_valid()) continue;
@@ -250,7 +239,6 @@ valves get_valves(rf_address box) {
 elv::device_data get_device_data(rf_address box, rf_address device, bool& no_device) {
   device_status_data_handles data;
   call_entry(worker::get_device_data_by_rf_entry, [&](task& worker) {
-    trace_loop("accept Get_Device_Data by RF address " + elv::image(device));
     for (auto& [id, client] : worker.list) {
       if (!client.is_valid()) continue;
       try {
@@ -280,7 +268,6 @@ elv::device_data get_device_data(rf_address box, int& index, bool& no_device) {
   device_status_data_handles data;
   int no = index;
   call_entry(worker::get_device_data_by_index_entry, [&](task& worker) {
-    trace_loop("accept Get_Device_Data by index " + std::to_string(no));
     for (auto& [id, client] : worker.list) {
       if (!client.is_valid()) continue;
       try {
@@ -314,7 +301,6 @@ elv::device_data get_device_data(rf_address box, int& index, bool& no_device) {
 std::vector<device_status> get_devices_status(rf_address box) {
   std::vector<device_status> devices;
   call_entry(worker::get_device_data_by_index_entry, [&](task& worker) {
-    trace_loop("accept Get_Devices_Status");
     const auto fault = [] {
       trace_loop("Get_Devices_Status fault: " + glib::object::current_exception_information());
     };

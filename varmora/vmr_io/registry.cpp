@@ -12,7 +12,41 @@
 
 namespace vmr_io {
 
-std::atomic<settings_sequence_no> current_no{no_request};
+namespace {
+
+// The request in progress of each gateway that has one. A lock of its own: the GTK thread
+// asks it at every answer, and the registry's lock is held around handler calls.
+std::mutex current_lock;
+std::map<rf_address, settings_sequence_no> in_progress;
+
+// Ends `no`'s place as the request in progress of `cube`, if it still has it.
+void clear_current(rf_address cube, settings_sequence_no no) {
+  std::lock_guard guard(current_lock);
+  const auto found = in_progress.find(cube);
+  if (found != in_progress.end() && found->second == no) in_progress.erase(found);
+}
+
+}  // namespace
+
+settings_sequence_no current_of(rf_address cube) {
+  std::lock_guard guard(current_lock);
+  const auto found = in_progress.find(cube);
+  return found == in_progress.end() ? no_request : found->second;
+}
+
+bool any_current() {
+  std::lock_guard guard(current_lock);
+  return !in_progress.empty();
+}
+
+void set_current(rf_address cube, settings_sequence_no no) {
+  std::lock_guard guard(current_lock);
+  if (no == no_request) {
+    in_progress.erase(cube);
+  } else {
+    in_progress[cube] = no;
+  }
+}
 
 namespace registry {
 
@@ -134,7 +168,7 @@ void settings_request::complete(bool canceled, cancel_cause cause, std::string_v
     found->second.request = nullptr;  // completing: the worker frees the request next
   }
   client.invalidate();
-  current_no.store(no_request, std::memory_order_seq_cst);
+  clear_current(cube, no);
   const completed_message message{canceled, no, cause, std::string(reason)};
   try {
     completed_messages::send(&service, message, std::chrono::milliseconds(500));
@@ -197,7 +231,7 @@ current_request find_current(rf_address source, std::int64_t answer, bool error)
   current_request result;
   if (answer == not_an_answer) return result;
   std::lock_guard guard(mapping_mutex);
-  result.no = current_no.load();
+  result.no = current_of(source);
   const auto found = id_to_data.find(result.no);
   if (found == id_to_data.end() || found->second.request == nullptr) return result;
   if (found->second.request->cube != source) return result;
@@ -291,7 +325,8 @@ void answer(const char* name, rf_address source, std::int64_t place, bool error,
     }
   } catch (...) {
     try {
-      dequeue(no_request, true);
+      // The request of this gateway's answer, whichever gateways have one in progress.
+      dequeue(completed != no_request ? completed : current_of(source), true);
     } catch (...) {
     }
     registry::log_fault(name);

@@ -508,7 +508,13 @@ void set_mode_request::walk(cube_client& client) {
     failure = message;
     fault(message);
   };
-  for (; walked_ < walk_.size(); ++walked_) {
+  // A batch is a few thermostats' lines, far fewer than the client's pending queue takes, so
+  // that the gateway's poll and its next request wait for a few radio commands at most.
+  const std::size_t limit = forward_ > 0 ? forward_ : batch;
+  forward_ = 0;
+  std::size_t taken = 0;
+  bool gave_up = false;
+  for (; walked_ < walk_.size() && taken < limit; ++walked_) {
     walking& each = walk_[walked_];
     if (!each.woken) {
       int answers = 0;
@@ -521,7 +527,10 @@ void set_mode_request::walk(cube_client& client) {
           },
           give_up);
       if (woken == requests::handed::waits) return;
-      if (woken == requests::handed::given_up) break;
+      if (woken == requests::handed::given_up) {
+        gave_up = true;
+        break;
+      }
       requests::await(*this, answers);
       each.woken = true;
       if (each.wanted.fails) throw errors::constraint_error("Temperature out of range");
@@ -529,9 +538,14 @@ void set_mode_request::walk(cube_client& client) {
     }
     const requests::handed sent = send(client, each.address, each.wanted, each.at, since, before);
     if (sent == requests::handed::waits) return;
-    if (sent == requests::handed::given_up) break;
+    if (sent == requests::handed::given_up) {
+      gave_up = true;
+      break;
+    }
+    each.answered_by = client.answers_requested();
+    ++taken;
   }
-  if (walked_ >= walk_.size()) return;
+  if (!gave_up) return;
   // Given up: the answer the line that failed still counts ends the request at its deadline.
   if (!walk_[walked_].woken) requests::await(*this, requests::one_command());
   std::string names;
@@ -542,6 +556,65 @@ void set_mode_request::walk(cube_client& client) {
   requests::trace_error("Setting mode of " + elv::image(cube) + ", thermostats not set: " + names +
                         ": " + failure);
   walked_ = walk_.size();
+}
+
+bool set_mode_request::lets_through(const settings_request& later) const {
+  if (dynamic_cast<const wake_up_request*>(&later) != nullptr ||
+      dynamic_cast<const set_display::set_display_request*>(&later) != nullptr) {
+    return true;
+  }
+  const auto* mode = dynamic_cast<const set_mode_request*>(&later);
+  return mode != nullptr && mode->thermostat != rf_address();
+}
+
+bool set_mode_request::bring_forward(const settings_request& later) {
+  const auto* mode = dynamic_cast<const set_mode_request*>(&later);
+  if (mode == nullptr || !lines_left()) return false;
+  // A thermostat whose lines went out in part stays first: the rest of them go out with it.
+  const std::size_t from = walk_[walked_].woken ? walked_ + 1 : walked_;
+  for (std::size_t index = from; index < walk_.size(); ++index) {
+    if (walk_[index].address != mode->thermostat) continue;
+    std::rotate(walk_.begin() + static_cast<std::ptrdiff_t>(from),
+                walk_.begin() + static_cast<std::ptrdiff_t>(index),
+                walk_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    forward_ = from - walked_ + 1;
+    return true;
+  }
+  if (from == walked_) return false;
+  forward_ = 1;
+  return true;
+}
+
+bool set_mode_request::unanswered(const cube_client& client) {
+  const std::int64_t in = client.answers_received.load();
+  std::size_t first = walk_.size();
+  for (std::size_t index = 0; index < walked_; ++index) {
+    if (walk_[index].answered_by > in) {
+      first = index;
+      break;
+    }
+  }
+  if (first == walk_.size()) {
+    if (!lines_left() || !walk_[walked_].woken) return false;
+    first = walked_;  // its wake-up went out, its mode command waited for it
+  }
+  // The cube answers in order: the first thermostat whose answers are not all in is the one
+  // whose line went unanswered, and nothing after it went out or was answered.
+  const rf_address silent = walk_[first].address;
+  if (!not_answered_.empty()) not_answered_ += ", ";
+  not_answered_ += elv::image(silent);
+  requests::trace_error("Setting mode of " + elv::image(cube) + ", thermostat " +
+                        elv::image(silent) +
+                        " not set: no answer in time; the thermostats after it go on");
+  walk_.erase(walk_.begin() + static_cast<std::ptrdiff_t>(first));
+  for (std::size_t index = first; index < walk_.size(); ++index) {
+    walk_[index].woken = false;
+    walk_[index].at = 0;
+  }
+  walked_ = first;
+  forward_ = 0;
+  expected.store(0, std::memory_order_seq_cst);
+  return true;
 }
 
 namespace {

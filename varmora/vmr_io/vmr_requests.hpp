@@ -168,6 +168,26 @@ public:
   };
   following from_program;
 
+  // A whole gateway's command hands its lines over `batch` thermostats at a time, each
+  // batch once the answers of the one before are in, so that the gateway's poll and its next
+  // request may go between two batches (the worker's). True while lines are left to send.
+  static constexpr std::size_t batch = 4;
+  [[nodiscard]] bool lines_left() const { return walked_ < walk_.size(); }
+  // Whether `later`, received after it for the same gateway, may go between two of its
+  // batches: a mode command for one thermostat, a wake-up or a wall thermostat's display.
+  // Not one for the whole gateway, nor a store or program of a thermostat, which it may read.
+  [[nodiscard]] bool lets_through(const settings_request& later) const;
+  // When `later` reaches a thermostat whose lines it has still to send, makes that one its
+  // next batch, alone, so that `later` comes after them as it was received after them;
+  // false when nothing of it is left to send first.
+  bool bring_forward(const settings_request& later);
+  // At its deadline: when a thermostat of the last batch never answered, traces it as not
+  // set, leaves it and makes the lines after it go out again (on a new connection); false
+  // when none of its lines is unanswered.
+  bool unanswered(const cube_client& client);
+  // The thermostats given up for want of an answer, as a trace line names them.
+  [[nodiscard]] const std::string& not_answered() const { return not_answered_; }
+
   rf_address thermostat{};  // 0: every radiator thermostat of the cube
   elv::operating_mode new_mode = elv::operating_mode::automatic;
   centigrade new_temperature = elv::no_temperature;
@@ -196,10 +216,11 @@ private:
                        time_point since, std::optional<std::int64_t> waits_from);
   // The failure of a busy connection past its budget, told as a message box unless silent.
   void fault(const std::string& message) const;
-  // The whole gateway's thermostats in device order, as far as the client's pending queue
-  // takes their lines (it holds some forty): a line that finds it full waits for the answers
-  // of those before it, and the walk goes on from there in continue_. Past the busy budget
-  // with nothing out the rest is given up, and the trace names the thermostats not set.
+  // The whole gateway's thermostats in device order (or as brought forward), a batch at a
+  // time: the walk goes on from there in continue_ once the batch's answers are in. A line
+  // that finds the client's pending queue full waits for the answers of those before it;
+  // past the busy budget with nothing out the rest is given up, and the trace names the
+  // thermostats not set.
   void walk(cube_client& client);
   // Traces the failure in flight of its start or a later step.
   void trace_failure() const;
@@ -208,9 +229,15 @@ private:
     planned wanted;
     bool woken = false;
     int at = 0;  // the next of its planned lines, as send counts them
+    // The client's count of answers requested once its lines were handed over: they are
+    // all in once the client has received that many.
+    std::int64_t answered_by = 0;
   };
   std::vector<walking> walk_;
   std::size_t walked_ = 0;
+  // How many thermostats the next batch takes when brought forward; 0: a whole batch.
+  std::size_t forward_ = 0;
+  std::string not_answered_;
 
   // The commands taken in and its own, in order; empty when it took none in.
   std::vector<command> taken_;

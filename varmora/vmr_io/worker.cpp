@@ -8,6 +8,7 @@
 
 #include "gtk/main/router/trace.hpp"
 #include "vmr_io/registry.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace vmr_io::worker {
 
@@ -265,22 +266,31 @@ void task::run() {
 }
 
 void task::loop() {
+  // Whether the turn before served only a query: the loop's line then says nothing new.
+  bool after_query = false;
   while (!vmr_trace::exiting.load()) {
     const time_point now = std::chrono::system_clock::now();
-    time_point deadline;
     const time_point poll_at = next_poll.load();
     flush_merged(now);
-    const bool quiet = std::exchange(quiet_turn, false);
-    if (current == nullptr) {
-      if (!quiet) trace_loop("selecting, to poll " + vmr_trace::image(poll_at - now));
-      deadline = poll_at;
-    } else {
-      static_cast<void>(answered_again(now));
-      deadline = heard_at + setting_timeout;
-      if (!quiet) {
-        trace_loop("selecting to poll " + vmr_trace::image(poll_at - now) +
-                   ", to current operation deadline " + vmr_trace::image(deadline - now));
+    const bool quiet = std::exchange(quiet_turn, false) || std::exchange(after_query, false);
+    time_point deadline = poll_at;
+    std::size_t in_progress = 0;
+    for (auto& [cube, work] : working) {
+      if (work.request == nullptr) continue;
+      ++in_progress;
+      static_cast<void>(answered_again(work, now));
+      deadline = std::min(deadline, work.heard_at + setting_timeout);
+    }
+    if (!quiet) {
+      // Queries are routine (a dashboard or the web control asks hundreds a second): counted
+      // here, not written one by one.
+      std::string text = "selecting, to poll " + vmr_trace::image(poll_at - now);
+      if (in_progress > 0) {
+        text += ", " + std::to_string(in_progress) + " in progress, to the first deadline " +
+                vmr_trace::image(deadline - now);
       }
+      if (queries > 0) text += "; " + std::to_string(std::exchange(queries, 0)) + " queries answered";
+      trace_loop(text);
     }
     // Awake, too, when merged commands' lines are due.
     const time_point lines_due = merged_due();
@@ -295,11 +305,20 @@ void task::loop() {
       continue;  // only the lines were due
     }
     if (served == nullptr) {
-      if (current == nullptr) {
+      const time_point woken = std::chrono::system_clock::now();
+      if (poll_due()) {
         trace_loop("polling");
         poll();
-      } else if (!answered_again(std::chrono::system_clock::now())) {
-        guarded("operation timeout", [&] { time_out_current(); });
+      }
+      std::vector<rf_address> late;
+      for (auto& [cube, work] : working) {
+        if (work.request != nullptr && woken >= work.heard_at + setting_timeout &&
+            !answered_again(work, woken)) {
+          late.push_back(cube);
+        }
+      }
+      for (const rf_address cube : late) {
+        guarded("operation timeout", [&] { time_out_current(cube); });
       }
     } else {
       leave = false;
@@ -332,23 +351,32 @@ void task::loop() {
           act_on_dequeue();
           break;
         case enqueue_entry:
-          if (current == nullptr) guarded("queue", [&] { do_queue(); });
+          guarded("queue", [&] { do_queue(); });
           break;
         case wake_up_entry:
           if (vmr_trace::exiting.load()) leave = true;
           break;
+        case reconnect_entry:
+        case set_poll_entry:
+          break;
         default:
+          after_query = true;
+          ++queries;
           break;
       }
       if (leave) break;
     }
-    if (current == nullptr && poll_due()) poll();
+    if (poll_due()) {
+      poll();
+      after_query = false;
+    }
   }
   shut_down_sequence();
 }
 
 bool task::poll_due() const {
-  return !vmr_trace::exiting.load() && std::chrono::system_clock::now() - last_poll >= poll_time;
+  // The same moment the loop waits for: a wait that ends at it finds the poll due.
+  return !vmr_trace::exiting.load() && std::chrono::system_clock::now() >= next_poll.load();
 }
 
 void task::poll() {
@@ -359,17 +387,21 @@ void task::poll() {
 
 void task::shut_down_sequence() {
   trace_loop("exiting");
-  current_no.store(no_request, std::memory_order_seq_cst);
   // The requests end silently: no reports while the program closes. Not at all once the
   // process has given up on the worker: what their completion uses may be gone.
+  std::vector<std::unique_ptr<settings_request>> left;
+  for (auto& [cube, work] : working) {
+    set_current(cube, no_request);
+    for (auto* each : {&work.request, &work.parked, &work.next}) {
+      if (*each != nullptr) left.push_back(std::move(*each));
+    }
+  }
+  working.clear();
   if (abandoned()) {
-    static_cast<void>(current.release());
+    for (auto& request : left) static_cast<void>(request.release());
     while (std::unique_ptr<settings_request> request = queue.take()) static_cast<void>(request.release());
   }
-  if (current != nullptr) {
-    std::unique_ptr<settings_request> request = std::move(current);
-    request->complete(true);
-  }
+  for (auto& request : left) request->complete(true);
   while (std::unique_ptr<settings_request> request = queue.take()) request->complete(true);
   for (auto& [id, client] : list) {
     if (!client.is_valid()) continue;
@@ -426,173 +458,291 @@ void task::fail_pending(const char* why) {
 // ---------------------------------------------------------------------------------------
 // The request queue
 
+namespace {
+
+// The request as a whole gateway's mode command that walks its thermostats a few at a time;
+// null for any other.
+set_mode::set_mode_request* as_walk(settings_request* request) {
+  auto* mode = dynamic_cast<set_mode::set_mode_request*>(request);
+  return mode != nullptr && mode->thermostat == rf_address() ? mode : nullptr;
+}
+
+}  // namespace
+
 void task::do_queue() {
-  for (;;) {
-    if (queue.empty()) return;
-    // A poll that fell due during the request that ended runs before the next one starts:
-    // a steady stream of commands, one always waiting when another ends, would otherwise
-    // keep every gateway's state (and the set points those commands gave) unread for as
-    // long as it lasts. No request is in progress to take the poll's answers for its own:
-    // the next one counts only the answers of its own lines, which go out after the poll's.
-    if (poll_due()) poll();
-    current = queue.take();
-    current_held = false;
-    settings_request& request = *current;
-    cube_client_handle found;
-    for (const auto& [id, client] : list) {
-      if (client.is_valid() && client->get_rf_address(true) == request.cube) {
-        found = client;
-        break;
-      }
-    }
-    if (!found.is_valid()) {
-      trace_queue("No cube found to " + request.image());
-      std::unique_ptr<settings_request> done = std::move(current);
-      done->complete(true, cancel_cause::withdrawn);
-      continue;
-    }
-    request.client = found;
-    // No answer counts for it before it has sent anything.
-    request.first_answer = std::numeric_limits<std::int64_t>::max();
-    current_no.store(request.no, std::memory_order_seq_cst);
-    request.started = std::chrono::system_clock::now();
-    heard_at = request.started;
-    heard_answers = found->answers_received.load();
-    if (found->greeting.load() != cube_client::greeting_none) {
-      // Its deadline runs from now: a gateway that never comes back times it out.
-      trace_queue("Waiting for the greeting of " + found->get_id_text() + " to " +
-                  request.image());
-      current_held = true;
-      return;
-    }
-    if (start_current()) return;
+  while (!queue.empty()) {
+    // A gateway may start a request when it has none in progress, or when the one in
+    // progress is a long one that may let the next go between its batches and has none
+    // waiting yet.
+    std::unique_ptr<settings_request> taken = queue.take([&](rf_address cube) {
+      const auto found = working.find(cube);
+      if (found == working.end()) return true;
+      const gateway_work& work = found->second;
+      return work.next == nullptr && work.parked == nullptr && as_walk(work.request.get()) != nullptr;
+    });
+    if (taken == nullptr) return;
+    begin(std::move(taken));
   }
 }
 
-bool task::start_current() {
-  current_held = false;
-  settings_request& request = *current;
+void task::begin(std::unique_ptr<settings_request> taken) {
+  const rf_address cube = taken->cube;
+  const auto found = working.find(cube);
+  if (found != working.end() && found->second.request != nullptr) {
+    found->second.next = std::move(taken);
+    return;
+  }
+  working[cube].request = std::move(taken);
+  launch(working[cube], false);
+  advance(cube);
+}
+
+void task::advance(rf_address cube) {
+  for (;;) {
+    const auto found = working.find(cube);
+    if (found == working.end()) return;
+    gateway_work& work = found->second;
+    if (work.request != nullptr) return;
+    if (work.parked != nullptr) {
+      work.request = std::move(work.parked);
+      launch(work, true);
+    } else if (work.next != nullptr) {
+      work.request = std::move(work.next);
+      launch(work, false);
+    } else {
+      working.erase(found);
+      return;
+    }
+  }
+}
+
+void task::launch(gateway_work& work, bool resumes) {
+  settings_request& request = *work.request;
+  cube_client_handle found;
+  for (const auto& [id, client] : list) {
+    if (client.is_valid() && client->get_rf_address(true) == request.cube) {
+      found = client;
+      break;
+    }
+  }
+  if (!found.is_valid()) {
+    trace_queue("No cube found to " + request.image());
+    finish(work, true, cancel_cause::withdrawn);
+    return;
+  }
+  request.client = found;
+  if (!resumes) {
+    // No answer counts for it before it has sent anything.
+    request.first_answer = std::numeric_limits<std::int64_t>::max();
+    request.started = std::chrono::system_clock::now();
+  }
+  set_current(request.cube, request.no);
+  work.heard_at = std::chrono::system_clock::now();
+  work.heard_answers = found->answers_received.load();
+  work.resumes = resumes;
+  work.held = false;
+  if (found->greeting.load() != cube_client::greeting_none) {
+    // Its deadline runs from now: a gateway that never comes back times it out.
+    trace_queue("Waiting for the greeting of " + found->get_id_text() + " to " +
+                request.image());
+    work.held = true;
+    return;
+  }
+  if (resumes) {
+    go_on(work, false);
+  } else {
+    start_current(work);
+  }
+}
+
+void task::start_current(gateway_work& work) {
+  work.held = false;
+  settings_request& request = *work.request;
   cube_client& found = *request.client;
   try {
     trace_queue("Starting to " + request.image());
     request.first_answer = found.answers_requested();
     request.start(found, list);
-    if (continue_current(request, [](settings_request& started) {
-          trace_queue("Continuing to " + started.image());
-        })) {
-      return true;
-    }
-    trace_queue("Completing to " + request.image());
-    std::unique_ptr<settings_request> done = std::move(current);
-    done->complete(false);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     if (is_quit(failure)) throw;
-    std::unique_ptr<settings_request> failed = std::move(current);
-    if (failed == nullptr) return false;  // complete() itself failed; the request is gone
-    if (starts_burst("Failed to " + failed->image() + ": " + message_of(failure),
+    if (work.request == nullptr) return;
+    if (starts_burst("Failed to " + request.image() + ": " + message_of(failure),
                      std::chrono::system_clock::now())) {
-      vmr_trace::trace_to_file("Failed to " + failed->image(), failure);
-      failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
+      vmr_trace::trace_to_file("Failed to " + request.image(), failure);
+      request.report("Unsuccessful attempt to " + request.image() + ": " + information(failure),
                      "Communication error");
     }
-    failed->complete(true, cancel_cause::refused, message_of(failure));
+    finish(work, true, cancel_cause::refused, message_of(failure));
+    return;
   }
-  return false;
+  go_on(work, false);
 }
 
-bool task::continue_current(settings_request& request, void (*trace)(settings_request&)) {
-  // The answers of a step can all come before the step has counted them (the lines go out
-  // before the count goes up): then no word of them reaches the worker, and the request goes
-  // on here. A step that sends nothing ends it.
-  for (;;) {
-    if (request.expected.load() > 0) return true;
-    if (request.error) return false;
-    trace(request);
-    const std::int64_t before = request.awaited;
-    request.continue_(*request.client);
-    if (request.awaited == before) return false;
+void task::go_on(gateway_work& work, bool answered) {
+  settings_request& request = *work.request;
+  // After an answer the loop writes the lines, else the queue.
+  const auto line = [answered](const std::string& text) {
+    if (answered) {
+      trace_loop(text);
+    } else {
+      trace_queue(text);
+    }
+  };
+  const rf_address cube = request.cube;
+  try {
+    // The answers of a step can all come before the step has counted them (the lines go out
+    // before the count goes up): then no word of them reaches the worker, and the request
+    // goes on here. A step that sends nothing ends it.
+    for (;;) {
+      if (request.expected.load() > 0) return;
+      if (request.error) break;
+      if (set_mode::set_mode_request* walk = as_walk(&request); walk != nullptr && walk->lines_left()) {
+        // Between two batches of a long request: the next request for the gateway goes
+        // between once the lines of what that one reaches have gone out.
+        if (work.next != nullptr && walk->lets_through(*work.next) && !walk->bring_forward(*work.next)) {
+          trace_queue("Letting " + work.next->image() + " go between the lines to " + request.image());
+          work.parked = std::move(work.request);
+          set_current(cube, no_request);
+          return;
+        }
+      }
+      line(answered ? "Continuing to " + request.image() + ". Outstanding requests: " +
+                          std::to_string(request.expected.load())
+                    : "Continuing to " + request.image());
+      const std::int64_t before = request.awaited;
+      request.continue_(*request.client);
+      if (request.awaited == before) break;
+      // The gateway's poll that found it busy goes after the batch, behind its lines.
+      if (as_walk(&request) != nullptr && poll_missed.erase(cube) > 0) poll_one(*request.client);
+    }
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    if (is_quit(failure)) throw;
+    vmr_trace::trace_to_file("IO loop: Failed to " + request.image(), failure);
+    request.report("Unsuccessful attempt to " + request.image() + ": " + information(failure),
+                   "Communication error");
+    finish(work, true, cancel_cause::refused, message_of(failure));
+    return;
   }
+  if (set_mode::set_mode_request* walk = as_walk(&request); walk != nullptr && !walk->not_answered().empty()) {
+    // The others have their command; the one that never answered is told as a time-out.
+    const std::string text = "Timed out when trying to " + request.image() +
+                             ", no answer from thermostat(s) " + walk->not_answered();
+    line(text);
+    request.report(text, "Communication error");
+    finish(work, true, cancel_cause::timed_out);
+    return;
+  }
+  line("Completing to " + request.image());
+  finish(work, false);
+}
+
+void task::finish(gateway_work& work, bool canceled, cancel_cause cause, std::string_view reason) {
+  std::unique_ptr<settings_request> done = std::move(work.request);
+  work.held = false;
+  set_current(done->cube, no_request);
+  done->complete(canceled, cause, reason);
+}
+
+task::gateway_work* task::find_work(settings_sequence_no no) {
+  gateway_work* first = nullptr;
+  for (auto& [cube, work] : working) {
+    if (work.request == nullptr) continue;
+    if (work.request->no == no) return &work;
+    if (no == no_request && (first == nullptr || work.request->started < first->request->started)) {
+      first = &work;
+    }
+  }
+  return first;
 }
 
 void task::act_on_dequeue() {
   const dequeue_action decided = std::exchange(action, dequeue_action::keep_current);
-  if (decided == dequeue_action::keep_current || current == nullptr) return;
+  if (decided == dequeue_action::keep_current) return;
+  const auto found = working.find(action_cube);
+  if (found == working.end() || found->second.request == nullptr) return;
+  const rf_address cube = found->first;
+  gateway_work& work = found->second;
   guarded("dequeue", [&] {
-    if (decided == dequeue_action::start_current) {
-      if (!start_current()) do_queue();
-      return;
-    }
-    if (decided == dequeue_action::fail_current) {
-      // Its lines went with the connection: no answer will come, and what the request had
-      // not yet been told stays as the gateway's stored copy was.
-      std::unique_ptr<settings_request> done = std::move(current);
-      trace_loop("Disconnected during " + done->image());
-      done->report("Unsuccessful attempt to " + done->image() + ": the cube disconnected",
-                   "Communication error");
-      done->complete(true, cancel_cause::disconnected);
-      do_queue();
-      return;
-    }
-    if (decided == dequeue_action::cancel_current) {
-      trace_loop("Canceling to " + current->image());
-      std::unique_ptr<settings_request> done = std::move(current);
-      done->complete(true);
-      do_queue();
-      return;
-    }
-    try {
-      settings_request& request = *current;
-      // A late word: the request sent more meanwhile and waits for those answers.
-      if (request.expected.load() > 0) return;
-      if (!continue_current(request, [](settings_request& going) {
-            trace_loop("Continuing to " + going.image() + ". Outstanding requests: " +
-                       std::to_string(going.expected.load()));
-          })) {
-        current_no.store(no_request, std::memory_order_seq_cst);
-        trace_loop("Completing to " + request.image());
-        std::unique_ptr<settings_request> done = std::move(current);
-        done->complete(false);
-        do_queue();
+    switch (decided) {
+      case dequeue_action::start_current:
+        if (!work.held) return;
+        work.held = false;
+        if (work.resumes) {
+          go_on(work, false);
+        } else {
+          start_current(work);
+        }
+        break;
+      case dequeue_action::fail_current: {
+        // Its lines went with the connection: no answer will come, and what the request had
+        // not yet been told stays as the gateway's stored copy was. A long request parked
+        // for it had lines of its own on the connection.
+        trace_loop("Disconnected during " + work.request->image());
+        work.request->report("Unsuccessful attempt to " + work.request->image() +
+                                 ": the cube disconnected",
+                             "Communication error");
+        finish(work, true, cancel_cause::disconnected);
+        if (work.parked != nullptr) {
+          work.request = std::move(work.parked);
+          trace_loop("Disconnected during " + work.request->image());
+          work.request->report("Unsuccessful attempt to " + work.request->image() +
+                                   ": the cube disconnected",
+                               "Communication error");
+          finish(work, true, cancel_cause::disconnected);
+        }
+        break;
       }
-    } catch (...) {
-      const std::exception_ptr failure = std::current_exception();
-      if (is_quit(failure)) throw;
-      if (current != nullptr) {
-        std::unique_ptr<settings_request> failed = std::move(current);
-        vmr_trace::trace_to_file("IO loop: Failed to " + failed->image(), failure);
-        failed->report("Unsuccessful attempt to " + failed->image() + ": " + information(failure),
-                       "Communication error");
-        failed->complete(true, cancel_cause::refused, message_of(failure));
-      }
-      do_queue();
+      case dequeue_action::cancel_current:
+        trace_loop("Canceling to " + work.request->image());
+        finish(work, true);
+        break;
+      case dequeue_action::complete_current:
+        // A late word: the request sent more meanwhile and waits for those answers.
+        if (work.request->expected.load() > 0) return;
+        go_on(work, true);
+        break;
+      case dequeue_action::keep_current:
+        break;
     }
+  });
+  guarded("queue", [&] {
+    advance(cube);
+    do_queue();
   });
 }
 
-bool task::answered_again(time_point now) {
-  if (!current->client.is_valid()) return false;
-  const std::int64_t count = current->client->answers_received.load();
-  if (count == heard_answers) return false;
-  heard_answers = count;
-  heard_at = now;
+bool task::answered_again(gateway_work& work, time_point now) {
+  if (!work.request->client.is_valid()) return false;
+  const std::int64_t count = work.request->client->answers_received.load();
+  if (count == work.heard_answers) return false;
+  work.heard_answers = count;
+  work.heard_at = now;
   return true;
 }
 
-void task::time_out_current() {
-  current_held = false;
-  std::unique_ptr<settings_request> request = std::move(current);
-  trace_loop("handling operation timeout " + request->image() +
-             " started: " + vmr_trace::image(request->started, false) +
+void task::time_out_current(rf_address cube) {
+  const auto found = working.find(cube);
+  if (found == working.end() || found->second.request == nullptr) return;
+  gateway_work& work = found->second;
+  settings_request& request = *work.request;
+  trace_loop("handling operation timeout " + request.image() +
+             " started: " + vmr_trace::image(request.started, false) +
              ", waited " + vmr_trace::image(std::chrono::duration<double>(setting_timeout)));
-  try {
-    request->report("Timed out when trying to " + request->image(), "Communication error");
-  } catch (...) {
-    if (is_quit(std::current_exception())) throw;
+  const cube_client_handle client = request.client;
+  // A long request whose line one thermostat never answered gives that one up and goes on
+  // with those after it, once the connection is new.
+  set_mode::set_mode_request* walk = as_walk(&request);
+  const bool goes_on = walk != nullptr && client.is_valid() && walk->unanswered(*client);
+  if (!goes_on) {
+    try {
+      request.report("Timed out when trying to " + request.image(), "Communication error");
+    } catch (...) {
+      if (is_quit(std::current_exception())) throw;
+    }
+    finish(work, true, cancel_cause::timed_out);
   }
-  const cube_client_handle client = request->client;
-  request->complete(true, cancel_cause::timed_out);
-  request.reset();
   // Answers still owed may come late, and then take places before those of the next
   // request's lines, which counts only its own; but one that never comes would shift every
   // later answer onto the wrong request. The connection starts afresh instead, and the next
@@ -610,10 +760,14 @@ void task::time_out_current() {
                                std::current_exception());
     }
   }
+  // Held for the greeting like a request that starts then, from where it was.
+  if (goes_on) launch(work, true);
+  advance(cube);
   do_queue();
 }
 
 }  // namespace vmr_io::worker
+
 
 // ---------------------------------------------------------------------------------------
 // The entries as the rest of the program calls them
@@ -704,9 +858,12 @@ void worker::connection_lost(const cube_client& client) {
     worker::trace_loop("accept Lost " + lost->get_id_text());
     worker.action = worker::dequeue_action::keep_current;
     // A request with all its answers in only waits for its completion.
-    if (worker.current != nullptr && worker.current->client.ptr() == lost &&
-        worker.current->expected.load() > 0) {
-      worker.action = worker::dequeue_action::fail_current;
+    for (auto& [cube, work] : worker.working) {
+      if (work.request != nullptr && work.request->client.ptr() == lost &&
+          work.request->expected.load() > 0) {
+        worker.action = worker::dequeue_action::fail_current;
+        worker.action_cube = cube;
+      }
     }
   };
   std::lock_guard guard(task->lock);
@@ -724,8 +881,11 @@ void worker::greeted(const cube_client& client) {
   pending->body = [back](worker::task& worker) {
     worker::trace_loop("accept Greeted " + back->get_id_text());
     worker.action = worker::dequeue_action::keep_current;
-    if (worker.current != nullptr && worker.current_held && worker.current->client.ptr() == back) {
-      worker.action = worker::dequeue_action::start_current;
+    for (auto& [cube, work] : worker.working) {
+      if (work.request != nullptr && work.held && work.request->client.ptr() == back) {
+        worker.action = worker::dequeue_action::start_current;
+        worker.action_cube = cube;
+      }
     }
   };
   std::lock_guard guard(task->lock);
@@ -751,10 +911,10 @@ void dequeue(settings_sequence_no no, bool cancel) {
     worker::trace_loop(text + "]");
     using worker::dequeue_action;
     task.action = dequeue_action::keep_current;
-    if (task.current == nullptr) return;
-    if (no == no_request || no == task.current->no) {
-      task.action = cancel ? dequeue_action::cancel_current : dequeue_action::complete_current;
-    }
+    worker::task::gateway_work* work = task.find_work(no);
+    if (work == nullptr) return;
+    task.action = cancel ? dequeue_action::cancel_current : dequeue_action::complete_current;
+    task.action_cube = work->request->cube;
   };
   std::lock_guard guard(worker->lock);
   if (worker->loop_ended) throw errors::status_error("The worker task has ended");

@@ -14,9 +14,17 @@
 // that came before them, as one order of arrival across entries would. A gateway's Lost
 // and Greeted and a request's Dequeue share one turn (the Dequeue entry's): each decides
 // what becomes of the request in progress, so they are acted on in the order in which they
-// happened. Between calls the worker sleeps until the next poll, or until the deadline of
-// the request in progress. No poll runs while a request is in progress; one that fell due
-// meanwhile runs as soon as the request ends, before the next one starts.
+// happened. Between calls the worker sleeps until the next poll, or until the earliest
+// deadline of the requests in progress.
+//
+// A gateway's radio time holds only that gateway: each gateway has at most one request in
+// progress, the one its answers count for, taken in the order the queue gives for that
+// gateway, and while it waits for its answers the worker serves the other gateways' requests
+// and polls them all. A whole gateway's mode command hands its lines over a few thermostats
+// at a time; between two such batches the gateway is polled if its poll found it busy, and
+// the next request for the same gateway may go between (the long request parks) once the
+// lines of the thermostats it reaches have gone out first, so that it comes after them as
+// it was received after the long one.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "vmr_io.hpp"
@@ -125,42 +134,79 @@ public:
   time_point last_poll{};
   device_maps devices;
   request_queue queue;
-  std::unique_ptr<settings_request> current;
-  // The current request waits for its gateway's greeting and has not been started.
-  bool current_held = false;
-  // Its gateway's answers as last counted, and when they were seen to grow: its deadline runs
-  // from its last answer, so that a request of many lines has the time of one for each.
-  std::int64_t heard_answers = 0;
-  time_point heard_at{};
+  // A gateway's requests in progress.
+  struct gateway_work {
+    // The one its answers count for (vmr_io::current_of).
+    std::unique_ptr<settings_request> request;
+    // `request` waits for the gateway's greeting; with `resumes` it has started already and
+    // goes on from where it was, else it starts.
+    bool held = false;
+    bool resumes = false;
+    // Its gateway's answers as last counted, and when they were seen to grow: its deadline
+    // runs from its last answer, so that a request of many lines has the time of one for each.
+    std::int64_t heard_answers = 0;
+    time_point heard_at{};
+    // A long request that lets `request` go between two of its batches; it goes on once
+    // `request` has ended.
+    std::unique_ptr<settings_request> parked;
+    // The gateway's next request, taken from the queue while a long one is in progress: it
+    // goes between two of its batches when the long one lets it, else after it.
+    std::unique_ptr<settings_request> next;
+  };
+  std::map<rf_address, gateway_work> working;
   dequeue_action action = dequeue_action::keep_current;
+  rf_address action_cube{};  // the gateway whose request `action` concerns
+  // The gateways whose last poll was left out because their lines were still going out: a
+  // long request polls them between two of its batches.
+  std::set<rf_address> poll_missed;
+  // Queries answered since the loop last wrote a line: counted, not written one by one.
+  std::size_t queries = 0;
   // Set by the bodies, read after the call: what follows the call.
   bool leave = false;
 
   void run();
 
   // Procedures of the loop (worker thread).
+  // Takes the queued requests of every gateway that may start one.
   void do_queue();
-  // Starts the current request; false when it has ended (completed or failed).
-  bool start_current();
-  // Continues the current request as long as every answer of what it sent is in; `trace`
-  // writes the "Continuing" line. True while it waits for answers, false once a step sends
-  // nothing more or an answer was an error: it is complete.
-  bool continue_current(settings_request& request, void (*trace)(settings_request&));
+  // Places a request taken from the queue: it starts at once when its gateway has none in
+  // progress, else it waits as the gateway's next.
+  void begin(std::unique_ptr<settings_request> taken);
+  // Until the gateway `cube` has a request in progress or nothing left: a parked long request
+  // goes on, else the next one starts.
+  void advance(rf_address cube);
+  // Makes `work.request` the gateway's request in progress and starts it (or lets it go on
+  // with `resumes`), unless it must wait for the gateway's greeting.
+  void launch(gateway_work& work, bool resumes);
+  // Starts `work.request`; when it has ended (completed or failed) `work.request` is null.
+  void start_current(gateway_work& work);
+  // Lets `work.request` go on as long as every answer of what it sent is in (`answered`: an
+  // answer's word brought it here, whose lines the loop writes). It then waits for answers,
+  // is parked for the next request, or has ended (a step sent nothing more, or an answer was
+  // an error): `work.request` is null.
+  void go_on(gateway_work& work, bool answered);
+  // Ends `work.request`, completed as it says; the gateway has then none in progress.
+  void finish(gateway_work& work, bool canceled, cancel_cause cause = cancel_cause::withdrawn,
+              std::string_view reason = {});
   void act_on_dequeue();
-  void time_out_current();
-  // Whether the current request's gateway has answered since last counted; its deadline then
+  void time_out_current(rf_address cube);
+  // Whether the gateway of `work.request` has answered since last counted; its deadline then
   // runs from `now`.
-  bool answered_again(time_point now);
+  bool answered_again(gateway_work& work, time_point now);
+  // The gateway whose request in progress is `no`; for no_request the one started first.
+  [[nodiscard]] gateway_work* find_work(settings_sequence_no no);
   void do_add();
   void do_scan();
   // One discovery through the adapter `host` and the connection of every new gateway.
   void scan_lan(const std::string& host);
-  // Whether the polling period has passed since the last poll (never while exiting).
+  // Whether the next poll (next_poll) has come (never while exiting).
   [[nodiscard]] bool poll_due() const;
   // Polls now and schedules the next poll a period on.
   void poll();
   void do_poll();
   void do_poll(cube_client& client, const elv::device_data& data, time_point now);
+  // Asks one gateway for its device list, as the poll does.
+  void poll_one(cube_client& client);
   bool do_rooms_list(rf_address box, room_to_device_list& rooms, const device_type_set& filter);
   void reconnect(const cube_descriptor& id, bool connect, bool silent);
   void connect(cube_client& client, const sockets::server::ip_address& address);

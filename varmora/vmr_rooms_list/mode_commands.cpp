@@ -283,7 +283,7 @@ int rooms_list_record::on_s_response(vmr_io::cube_client& cube, bool error, elv:
     // The thermostat of the answered request; the lowest pending one when it is not known.
     rf_address device{};
     bool known = false;
-    const auto request = mode_requests.find(vmr_io::current_no.load());
+    const auto request = mode_requests.find(vmr_io::current_of(cube.get_rf_address(true)));
     if (request != mode_requests.end()) {
       device = request->second;
       known = true;

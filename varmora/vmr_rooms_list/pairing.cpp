@@ -660,7 +660,7 @@ int pairing_dialog_record::on_s_response(vmr_io::cube_client& client, bool error
     // device; the dialog's last action and first device when it is not one of ours.
     pairing_action kind = action;
     rf_address address = found() > 0 ? get_address(1) : rf_address{};
-    const auto request = requests.find(vmr_io::current_no.load());
+    const auto request = requests.find(vmr_io::current_of(client.get_rf_address(true)));
     if (request != requests.end() && request->second.counted) {
       kind = request->second.kind;
       if (kind == pairing_action::add_paired_device) address = request->second.device;

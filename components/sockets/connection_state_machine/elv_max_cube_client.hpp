@@ -548,8 +548,8 @@ protected:
 private:
   friend void clean_up(elv_max_cube_client& client, bool full);
 
-  // The release step after a reply line; takes send_lock_.
-  void release_pending();
+  // The release step after a reply line of kind `reply` ('S', 'L' ...); takes send_lock_.
+  void release_pending(char reply);
   // Releases owed lines while they fit the output buffer; the caller holds send_lock_.
   void pay_releases();
   // Writes `line` whole into the output buffer; the caller holds send_lock_ and has checked
@@ -564,6 +564,12 @@ private:
   std::atomic<std::int64_t> answers_requested_{0};
   // A blocking line has been written and no reply line has been processed since.
   bool blocked_ = false;
+  // The blocking line is a radio command ("s:"): the cube answers in order, so while it is
+  // out a reply of another kind (the device list of an earlier "l:", the A of an earlier
+  // wake-up) answers a line sent before it, and releases nothing; only its S line does.
+  // Else a list asked just before a batch of radio commands let a line of it go out before
+  // the answer it waits for, and a command the cube never answered no longer held the rest.
+  bool blocked_by_radio_ = false;
   // Reply lines whose release is still to be made because the oldest queued line did not
   // fit the output buffer; it goes out whole as soon as there is room (sent) or with the
   // next reply line.

@@ -41,7 +41,7 @@ void elv_max_cube_client::process_packet() {
   }
   // Only a line that passed the checks and its decoder releases the queue; a failure above
   // leaves through the server, which stops the connection.
-  release_pending();
+  release_pending(text[0]);
 }
 
 void elv_max_cube_client::disconnected() {

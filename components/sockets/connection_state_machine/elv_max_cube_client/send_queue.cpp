@@ -59,6 +59,7 @@ void elv_max_cube_client::send(std::string_view data) {
     throw errors::use_error(std::string(busy_error));
   write_line(data);
   blocked_ = is_blocking(data);
+  blocked_by_radio_ = blocked_ && data.front() == 's';
   answers_requested_ += answers_of(data).total();
 }
 
@@ -87,6 +88,7 @@ void elv_max_cube_client::send_all(std::span<const std::string> lines) {
   for (std::size_t i = 0; i < direct; ++i) {
     write_line(lines[i]);
     blocked_ = is_blocking(lines[i]);
+    blocked_by_radio_ = blocked_ && lines[i].front() == 's';
   }
   for (const auto& line : rest) {
     bool full = false;
@@ -100,11 +102,13 @@ void elv_max_cube_client::drop_pending() {
   std::lock_guard guard(send_lock_);
   while (!secondary_.is_empty()) (void)secondary_.get();
   blocked_ = false;
+  blocked_by_radio_ = false;
   owed_releases_ = 0;
 }
 
-void elv_max_cube_client::release_pending() {
+void elv_max_cube_client::release_pending(char reply) {
   std::lock_guard guard(send_lock_);
+  if (blocked_ && blocked_by_radio_ && reply != 'S') return;
   ++owed_releases_;
   pay_releases();
 }
@@ -125,6 +129,7 @@ void elv_max_cube_client::pay_releases() {
     (void)secondary_.get();
     write_line(line);
     blocked_ = is_blocking(line);
+    blocked_by_radio_ = blocked_ && line.front() == 's';
     --owed_releases_;
   }
 }
