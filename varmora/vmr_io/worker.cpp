@@ -503,12 +503,13 @@ void task::advance(rf_address cube) {
     if (found == working.end()) return;
     gateway_work& work = found->second;
     if (work.request != nullptr) return;
-    if (work.parked != nullptr) {
-      work.request = std::move(work.parked);
-      launch(work, true);
-    } else if (work.next != nullptr) {
+    // A long request parks to let the next one through; it goes on once that one has ended.
+    if (work.next != nullptr) {
       work.request = std::move(work.next);
       launch(work, false);
+    } else if (work.parked != nullptr) {
+      work.request = std::move(work.parked);
+      launch(work, true);
     } else {
       working.erase(found);
       return;

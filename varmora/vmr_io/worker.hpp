@@ -172,8 +172,9 @@ public:
   // Places a request taken from the queue: it starts at once when its gateway has none in
   // progress, else it waits as the gateway's next.
   void begin(std::unique_ptr<settings_request> taken);
-  // Until the gateway `cube` has a request in progress or nothing left: a parked long request
-  // goes on, else the next one starts.
+  // Until the gateway `cube` has a request in progress or nothing left: the next one starts
+  // (the one a parked long request lets through, or the one after it), else the parked one
+  // goes on.
   void advance(rf_address cube);
   // Makes `work.request` the gateway's request in progress and starts it (or lets it go on
   // with `resumes`), unless it must wait for the gateway's greeting.

@@ -1,0 +1,229 @@
+// A gateway's radio time holds only that gateway: while one gateway of fifty thermostats
+// works through a whole-gateway command, the other gateways are polled and commanded as at
+// rest, a command for the same gateway goes between the command's lines, and what a row and
+// the web control show never runs ahead of what the gateway has answered. The program polls
+// once a second, as it does by default; the simulated radios keep their time a command.
+#include "house_fixture.hpp"
+#include "textora/base64.hpp"
+
+namespace {
+
+using namespace broker_test;
+using clock_type = std::chrono::steady_clock;
+namespace elv = vmr_io::elv;
+
+constexpr int thermostats = 50;
+
+class HouseRadio : public house_fixture {
+protected:
+  // `done`, asked twice a second at most: reading the gateways' records takes the GTK
+  // thread's time, which the program's answers need.
+  static std::function<bool()> at_times(std::function<bool()> done) {
+    auto next = std::make_shared<clock_type::time_point>();
+    return [done = std::move(done), next] {
+      if (clock_type::now() < *next) return false;
+      *next = clock_type::now() + std::chrono::milliseconds(500);
+      return done();
+    };
+  }
+  // The gateway's polls so far.
+  std::size_t polls(int gateway) const {
+    std::size_t count = 0;
+    for (const std::string& line : cubes_[static_cast<std::size_t>(gateway)]->commands()) count += line == "l:" ? 1 : 0;
+    return count;
+  }
+  // Whether the radio lines of `gateway` since `start` hold `line`.
+  bool sent(const std::string& line, std::size_t start, int gateway) const {
+    const lines_t lines = radio_lines(gateway);
+    return std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines.size())), lines.end(), line) !=
+           lines.end();
+  }
+  // The thermostats of `gateway` whose last mode command since `start` is not `wanted`
+  // ("set X manual 18.0", X for the address), leaving out `except`.
+  std::string missing(const std::string& wanted, std::size_t start, int gateway, const std::string& except = "") const {
+    std::string result;
+    for (int number = 1; number <= thermostats; ++number) {
+      const std::string address = thermostat(number, gateway);
+      if (address == except) continue;
+      std::string line = wanted;
+      line.replace(line.find('X'), 1, address);
+      const lines_t lines = lines_of(address, start, gateway);
+      if (lines.empty() || lines.back() != line) result += " " + address;
+    }
+    return result;
+  }
+  // The set points the web control's get-status-json shows for `gateway` (the worker's copy
+  // of the gateway's devices that it encodes), by address.
+  std::map<std::string, std::string> shown(int gateway) {
+    std::map<std::string, std::string> result;
+    const rf_address cube(std::stoul(gateway_address(gateway), nullptr, 16));
+    // Asked off the GTK thread, as the web control asks: the worker's traces wait for it.
+    auto asked = std::async(std::launch::async, [cube] { return vmr_io::get_devices_status(cube); });
+    pump_until([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(30));
+    for (const vmr_io::device_status& device : asked.get()) {
+      const elv::device_data& data = device.data;
+      if (data.kind_of() != elv::device_type::radiator_thermostat || !data.has_thermostat()) continue;
+      result[elv::image(data.address)] = elv::image(data.thermostat().set_temperature);
+    }
+    return result;
+  }
+  // Connects a gateway of `count` thermostats whose radio takes `radio` seconds a command and
+  // never answers the mode command of `silent` (a thermostat's address).
+  void connect_with_silent(const std::string& host, int count, double radio, const std::string& silent) {
+    const int gateway = static_cast<int>(cubes_.size());
+    const std::string address = gateway_address(gateway);
+    const unsigned long device = std::stoul(silent, nullptr, 16);
+    const std::string head{'\x00', '\x04', '\x40', '\x00', '\x00', '\x00', static_cast<char>(device >> 16),
+                           static_cast<char>((device >> 8) & 0xFF), static_cast<char>(device & 0xFF)};
+    std::string scenario = house_scenario(count, 21.0, radio, address, 0, 10);
+    scenario.replace(scenario.find(R"("rules": [)"), 10,
+                     R"("rules": [{"prefix": "s:)" + textora::base64::to_base64(head) + R"(", "action": "silent"}, )");
+    cubes_.push_back(simulated_cube(trace_.dir(), host, scenario));
+    if (gateway == 0) cube_ = cubes_.front().get();
+    ASSERT_TRUE(join_cube(host, rf_address(std::stoul(address, nullptr, 16))).is_valid());
+  }
+};
+
+// The radio's time a command, as the issue's two houses have it.
+class WhileAGatewayWorks : public HouseRadio, public ::testing::WithParamInterface<double> {};
+
+// Gateway 0A0B0C gets "all 18" over MQTT while 0B0B0C stands by. For 20 s of that command
+// the other gateway is polled at least 8 times in every 10 s, and a web set-manual for it is
+// at its cube within 3 s; a web set-manual for 0A0050, the last thermostat the command
+// reaches, goes between its lines (within 5 s at half a second a command) and is not undone
+// by it (its own line goes first, then the later one). Once a second the set points of 0A0B0C that the web control shows are read: none shows 18.0 before
+// the gateway has had that thermostat's line; and the trace tells of no busy gateway.
+TEST_P(WhileAGatewayWorks, TheOtherGatewayIsPolledAndCommandedAndACommandForItGoesBetween) {
+  const double radio = GetParam();
+  connect_house("127.0.114.1", thermostats, radio, 10);
+  connect_house("127.0.114.2", thermostats, radio, 10);
+  const std::size_t start = radio_lines(0).size();
+  const std::size_t other_start = radio_lines(1).size();
+  publish_as("dashboard", "0A0B0C/set/manual", "18");
+  ASSERT_TRUE(pump_until(at_times([&] { return missing("set X manual 18.0", start, 0).size() < thermostats * 7; }),
+                         std::chrono::seconds(20)))
+      << "the command never started";
+  const auto began = clock_type::now();
+  std::vector<std::pair<clock_type::time_point, std::size_t>> looks;
+  std::vector<std::string> ahead;
+  std::optional<clock_type::duration> other_took;
+  std::optional<clock_type::duration> same_took;
+  for (int second = 0; second < 20; ++second) {
+    if (second == 3) {
+      const auto asked = clock_type::now();
+      EXPECT_EQ(web("set-manual?cube=0B0B0C&device=0B0001&temperature=19.5"), "HTTP/1.1 200 OK Setting 0B0001 on 0B0B0C");
+      if (pump_until(at_times([&] { return sent("set 0B0001 manual 19.5", other_start, 1); }), std::chrono::seconds(20))) {
+        other_took = clock_type::now() - asked;
+      }
+      const auto same = clock_type::now();
+      EXPECT_EQ(web("set-manual?cube=0A0B0C&device=0A0050&temperature=19.5"), "HTTP/1.1 200 OK Setting 0A0050 on 0A0B0C");
+      if (pump_until(at_times([&] { return sent("set 0A0050 manual 19.5", start, 0); }), std::chrono::seconds(30))) {
+        same_took = clock_type::now() - same;
+      }
+    }
+    // Read before the gateway's lines: a row at 18.0 must have had a line among them that
+    // set it, its own or one of its room's (ten a room), which the gateway sends to the room.
+    for (const auto& [address, point] : shown(0)) {
+      const int number = std::stoi(address.substr(4));
+      bool set = false;
+      for (int other = (number - 1) / 10 * 10 + 1; other <= (number - 1) / 10 * 10 + 10 && !set; ++other) {
+        set = sent("set " + thermostat(other) + " manual 18.0", start, 0);
+      }
+      if (point == "18.0" && !set) ahead.push_back(std::to_string(second) + " s: " + address);
+    }
+    looks.emplace_back(clock_type::now(), polls(1));
+    pump_until([&] { return clock_type::now() >= began + std::chrono::seconds(second + 1); }, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(ahead, std::vector<std::string>{}) << "rows shown at 18.0 ahead of the gateway";
+  ASSERT_TRUE(other_took.has_value()) << "the other gateway's command never reached it";
+  EXPECT_LE(*other_took, std::chrono::seconds(3));
+  ASSERT_TRUE(same_took.has_value()) << "the same gateway's command never reached it";
+  if (radio <= 0.5) EXPECT_LE(*same_took, std::chrono::seconds(5));
+  for (std::size_t first = 0; first < looks.size(); ++first) {
+    for (std::size_t last = first; last < looks.size(); ++last) {
+      if (looks[last].first - looks[first].first < std::chrono::seconds(10)) continue;
+      EXPECT_GE(looks[last].second - looks[first].second, 8u) << "polls of 0B0B0C from second " << first;
+      break;
+    }
+  }
+  if (radio <= 0.5) {
+    // The command ends with every other thermostat at 18.0 and 0A0050 at what came later.
+    EXPECT_TRUE(pump_until(at_times([&] { return missing("set X manual 18.0", start, 0, "0A0050").empty(); }),
+                           std::chrono::seconds(60)))
+        << "not set:" << missing("set X manual 18.0", start, 0, "0A0050");
+    // The command's own line for it went first, the later one after it.
+    EXPECT_EQ(lines_of("0A0050", start, 0), (lines_t{"set 0A0050 manual 18.0", "set 0A0050 manual 19.5"}));
+    EXPECT_EQ(trace_.with("Cube is busy"), lines_t{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Radio, WhileAGatewayWorks, ::testing::Values(0.5, 1.5),
+                         [](const auto& info) { return info.param < 1.0 ? "HalfASecond" : "ASecondAndAHalf"; });
+
+// "All 18" for each of ten gateways of fifty at once, half a second a command: the ten radios
+// work side by side, 500 of 500 thermostats within 40 s (25 s is one gateway's radio).
+TEST_F(HouseRadio, TenGatewaysGetAll18SideBySide) {
+  constexpr int gateways = 10;
+  for (int gateway = 0; gateway < gateways; ++gateway) {
+    connect_house("127.0.114." + std::to_string(11 + gateway), thermostats, 0.5, 10);
+  }
+  std::vector<std::size_t> starts;
+  for (int gateway = 0; gateway < gateways; ++gateway) starts.push_back(radio_lines(gateway).size());
+  const auto began = clock_type::now();
+  for (int gateway = 0; gateway < gateways; ++gateway) {
+    publish_as("dashboard", gateway_address(gateway) + "/set/manual", "18");
+  }
+  const auto all_set = [&] {
+    for (int gateway = 0; gateway < gateways; ++gateway) {
+      if (!missing("set X manual 18.0", starts[static_cast<std::size_t>(gateway)], gateway).empty()) return false;
+    }
+    return true;
+  };
+  pump_until(at_times(all_set), std::chrono::seconds(60));
+  const auto took = clock_type::now() - began;
+  for (int gateway = 0; gateway < gateways; ++gateway) {
+    EXPECT_EQ(missing("set X manual 18.0", starts[static_cast<std::size_t>(gateway)], gateway), "")
+        << gateway_address(gateway);
+  }
+  EXPECT_LE(took, std::chrono::seconds(40));
+}
+
+// A whole-gateway command where one thermostat never answers its line: the lines after it
+// still go out once the others' answers are in, the 49 others are set, and the trace names
+// the silent one.
+TEST_F(HouseRadio, AThermostatThatNeverAnswersIsNamedAndTheOthersAreSet) {
+  connect_with_silent("127.0.114.31", thermostats, 0.5, "0A0010");
+  const std::size_t start = radio_lines(0).size();
+  publish_as("dashboard", "0A0B0C/set/manual", "18");
+  EXPECT_TRUE(pump_until(at_times([&] { return missing("set X manual 18.0", start, 0, "0A0010").empty(); }),
+                         std::chrono::seconds(90)))
+      << "not set:" << missing("set X manual 18.0", start, 0, "0A0010");
+  EXPECT_TRUE(pump_until(at_times([&] { return !trace_.with("Timed out when trying to set mode").empty(); }),
+                         std::chrono::seconds(20)));
+  const lines_t named = trace_.with("thermostat 0A0010 not set");
+  EXPECT_EQ(named.size(), 1u) << "the silent thermostat named once";
+  for (const std::string& line : trace_.with("Timed out when trying to set mode")) {
+    EXPECT_NE(line.find("0A0010"), std::string::npos) << line;
+  }
+}
+
+// At rest, ten gateways of fifty polled once a second with the trace file on: the loop's
+// routine lines (each query, each wait) do not flood the file; it grows by a few tens of
+// lines a second, most of them the gateways' own answers.
+TEST_F(HouseRadio, TheTraceAtRestGrowsByTensOfLinesASecond) {
+  constexpr int gateways = 10;
+  for (int gateway = 0; gateway < gateways; ++gateway) {
+    connect_house("127.0.114." + std::to_string(41 + gateway), thermostats, 0.5, 10);
+  }
+  pump_until([] { return false; }, std::chrono::seconds(3));
+  const std::size_t before = trace_.lines().size();
+  const std::size_t polled = polls(0);
+  pump_until([] { return false; }, std::chrono::seconds(5));
+  const std::size_t grown = trace_.lines().size() - before;
+  EXPECT_GE(polls(0) - polled, 3u) << "the gateways were polled meanwhile";
+  EXPECT_LE(grown, 5u * 60u) << "lines in 5 s";
+  EXPECT_FALSE(trace_.with("queries answered").empty()) << "the queries are counted";
+}
+
+}  // namespace
