@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "test_helpers.hpp"
 #include "vmr_io.hpp"
 #include "vmr_io/gateway_port.hpp"
+#include "vmr_io/worker.hpp"
 
 namespace io_test {
 
@@ -324,6 +326,25 @@ protected:
         return false;
       }
     });
+  }
+
+  // Whether the worker has nothing queued, in progress or parked on any gateway, and no
+  // command of `origin` handed over and not yet taken. Asked on the worker's own thread, from
+  // another one so that the GTK thread goes on serving what the worker posts meanwhile. Each
+  // gateway has a request of its own in progress, so that a command seen at one gateway
+  // never tells that what was sent before it for another has ended.
+  bool worker_at_rest(const std::string& origin) {
+    if (vmr_io::handed_over(origin) != 0) return false;
+    auto asked = std::async(std::launch::async, [] {
+      bool rest = false;
+      vmr_io::worker::call_entry(vmr_io::worker::get_entry, [&rest](vmr_io::worker::task& task) {
+        rest = task.queue.empty() && task.working.empty();
+      });
+      return rest;
+    });
+    pump_until([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(30));
+    return asked.get();
   }
 
   recording_gui gui_;

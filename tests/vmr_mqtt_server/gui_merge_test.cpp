@@ -216,12 +216,14 @@ TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
         "); do if [ $((step % 2)) = 1 ]; then echo +0.5; else echo -0.5; fi; if [ $((step % " +
         std::to_string(steps / 20 + 1) + ")) = 0 ]; then sleep 0.15; fi; done; echo +0.5; } | "
         "mosquitto_pub -h 127.0.0.1 -p " + port() + " -i burst-client -q 1 -l -t 0A0B0C/set/manual");
-  // The client's next command, for the other gateway: once it is there, every request of the
-  // burst has ended.
+  const std::string burst_origin = "MQTT client burst-client";
+  // The client's next command, for the other gateway: once it is there, every command of the
+  // burst has been taken, and once the worker is at rest as well, every request of the burst
+  // has ended (the other gateway's radio goes on beside this one's).
   publish_as("burst-client", "0B0B0C/set/0B0002/manual", "23");
   const auto marked = [&] {
     for (const std::string& line : other->commands()) {
-      if (line.starts_with("s:") && radio(line) == "set 0B0002 manual 23.0") return true;
+      if (line.starts_with("s:") && radio(line) == "set 0B0002 manual 23.0") return worker_at_rest(burst_origin);
     }
     return false;
   };

@@ -138,7 +138,9 @@ TEST_F(Order, RandomSequencesEndWhereTheCommandsInOrderEnd) {
   const auto cube = simulated_cube(trace_.dir(), "127.0.108.1", house_scenario(thermostats, 21.0, 0.03));
   ASSERT_TRUE(join_cube("127.0.108.1", rf_address(0x0A0B0C)).is_valid());
   // A thermostat of another gateway whose command after each sequence tells that the worker
-  // has ended the sequence's requests: the client's commands are taken in order.
+  // has taken the sequence's commands: the client's commands are handed over in order. The
+  // other gateway's radio goes on beside this one's, so the sequence has ended once the
+  // worker is at rest as well.
   const auto marker = simulated_cube(trace_.dir(), "127.0.108.2", house_scenario(1, 21.0, 0, "0B0B0C"));
   ASSERT_TRUE(join_cube("127.0.108.2", rf_address(0x0B0B0C)).is_valid());
   const auto marks = [&] {
@@ -166,7 +168,8 @@ TEST_F(Order, RandomSequencesEndWhereTheCommandsInOrderEnd) {
       if (random() % 4 == 0) gtk_test_support::pump_for(std::chrono::milliseconds(10 + random() % 50));
     }
     send(rf_address(0x0B0B0C), rf_address(0x0B0001), command{1, mode::manual, 150 + 5 * (sequence % 2)});
-    ASSERT_TRUE(pump_until([&] { return marks() > static_cast<std::size_t>(sequence); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(pump_until([&] { return marks() > static_cast<std::size_t>(sequence) && worker_at_rest(origin); },
+                           std::chrono::seconds(30)))
         << "sequence " << sequence;
     const std::vector<state> got = kept(*cube);
     bool alike = true;
