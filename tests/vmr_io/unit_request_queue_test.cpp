@@ -503,3 +503,48 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thermostat's own command may be carried out before a whole-gateway command received
+// before it ends, as when it goes between that one's lines: what the commands carried out
+// leave following the week program is what the later received of them leaves, whatever the
+// order they ended in.
+TEST(RequestQueue, WhatTheCommandsCarriedOutLeaveFollowingTheProgramIsTheLaterReceived) {
+  struct done {
+    order what;
+    std::uint64_t receipt;
+  };
+  const struct {
+    const char* name;
+    std::vector<done> carried;  // in the order carried out
+    bool follows;               // thermostat 1, for the step after them
+  } cases[] = {
+      {"the gateway's set point ends after the thermostat's automatic received after it",
+       {{{"P", 'm', 1, mode::automatic, 0.0}, 20}, {{"A", 'm', 0, mode::manual, 18.0}, 10}}, true},
+      {"the gateway's automatic ends after the thermostat's set point received after it",
+       {{{"P", 'm', 1, mode::manual, 18.0}, 20}, {{"A", 'm', 0, mode::automatic, 0.0}, 10}}, false},
+      {"in the order received, the gateway's set point after the thermostat's automatic",
+       {{{"P", 'm', 1, mode::automatic, 0.0}, 5}, {{"A", 'm', 0, mode::manual, 18.0}, 10}}, false},
+      {"in the order received, the gateway's automatic after the thermostat's set point",
+       {{{"P", 'm', 1, mode::manual, 18.0}, 5}, {{"A", 'm', 0, mode::automatic, 0.0}, 10}}, true},
+  };
+  for (const auto& item : cases) {
+    request_queue queue;
+    queue.rooms = [](rf_address, rf_address) { return vmr_io::room_id(1); };
+    for (const done& each : item.carried) {
+      std::unique_ptr<vmr_io::settings_request> request = make(each.what);
+      request->receipt = each.receipt;
+      queue.carried_out(*request);
+    }
+    std::unique_ptr<vmr_io::settings_request> step = make({"B", 'm', 1, mode::manual, 0.5, up});
+    step->receipt = 30;
+    static_cast<void>(queue.add(std::move(step)));
+    const std::unique_ptr<vmr_io::settings_request> next = queue.take();
+    ASSERT_NE(next, nullptr) << item.name;
+    EXPECT_EQ(dynamic_cast<const set_mode_request&>(*next).from_program.follows(rf_address(1)), item.follows)
+        << item.name;
+  }
+}
+
+}  // namespace

@@ -239,11 +239,22 @@ void request_queue::carried_out(const settings_request& request) {
   const set_mode_request* set = mode_of(request);
   if (set == nullptr || request.receipt == 0) return;
   if (const std::optional<bool> follows = set->leaves_following()) {
-    set_mode_request::following& gateway = following_[request.cube.value()];
+    followed& gateway = following_[request.cube.value()];
     if (set->thermostat == rf_address()) {
-      gateway = set_mode_request::following{*follows, {}};
-    } else if (gateway.thermostats.size() < 4096) {
-      gateway.thermostats[set->thermostat.value()] = *follows;
+      // A thermostat's command received after it may have gone between its lines and been
+      // carried out first: what that one left holds.
+      gateway.state.all = *follows;
+      for (auto item = gateway.receipts.begin(); item != gateway.receipts.end();) {
+        if (item->second < request.receipt) {
+          gateway.state.thermostats.erase(item->first);
+          item = gateway.receipts.erase(item);
+        } else {
+          ++item;
+        }
+      }
+    } else if (gateway.receipts.size() < 4096) {
+      gateway.state.thermostats[set->thermostat.value()] = *follows;
+      gateway.receipts[set->thermostat.value()] = request.receipt;
     }
   }
   if (!set->sets_outright()) return;
@@ -401,7 +412,7 @@ std::unique_ptr<settings_request> request_queue::take(
     set_again_after(*next);
     if (auto* set = dynamic_cast<set_mode_request*>(next.get())) {
       const auto found = following_.find(set->cube.value());
-      if (found != following_.end()) set->from_program = found->second;
+      if (found != following_.end()) set->from_program = found->second.state;
     }
     return next;
   }

@@ -147,8 +147,13 @@ private:
   };
   std::map<std::pair<std::uint32_t, std::uint32_t>, carried> carried_;
   // By gateway, the thermostats (0: all) that the mode commands carried out last left
-  // following the week program (true) or at a set point of theirs (false).
-  std::map<std::uint32_t, set_mode::set_mode_request::following> following_;
+  // following the week program (true) or at a set point of theirs (false), with the receipt
+  // of each thermostat's own command.
+  struct followed {
+    set_mode::set_mode_request::following state;
+    std::map<std::uint32_t, std::uint64_t> receipts;
+  };
+  std::map<std::uint32_t, followed> following_;
   // The commands left out by client after the first of their burst (which is traced at once),
   // traced once the client has had none left out for left_out_gap.
   struct left_out_burst {
