@@ -410,12 +410,16 @@ std::unique_ptr<settings_request> request_queue::take(
       continue;
     }
     set_again_after(*next);
-    if (auto* set = dynamic_cast<set_mode_request*>(next.get())) {
-      const auto found = following_.find(set->cube.value());
-      if (found != following_.end()) set->from_program = found->second.state;
-    }
+    follow(*next);
     return next;
   }
+}
+
+void request_queue::follow(settings_request& request) const {
+  auto* set = dynamic_cast<set_mode_request*>(&request);
+  if (set == nullptr) return;
+  const auto found = following_.find(set->cube.value());
+  if (found != following_.end()) set->from_program = found->second.state;
 }
 
 std::unique_ptr<settings_request> request_queue::take_next(

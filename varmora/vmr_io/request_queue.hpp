@@ -79,6 +79,10 @@ public:
   // gave outright leaves every mode command received before it for that thermostat (or the
   // whole gateway) out, however late that one comes.
   void carried_out(const settings_request& request);
+  // Gives a mode request what the commands carried out leave following the week program,
+  // which its steps build on: when it is taken, and again as it starts, since one taken while
+  // a long request of its gateway is in progress starts once that one has ended.
+  void follow(settings_request& request) const;
 
   // The room of a gateway's thermostat; unset: as the running worker's gateways know it.
   std::function<room_id(rf_address cube, rf_address thermostat)> rooms;

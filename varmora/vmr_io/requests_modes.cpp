@@ -564,7 +564,10 @@ bool set_mode_request::lets_through(const settings_request& later) const {
     return true;
   }
   const auto* mode = dynamic_cast<const set_mode_request*>(&later);
-  return mode != nullptr && mode->thermostat != rf_address();
+  if (mode == nullptr || mode->thermostat == rf_address()) return false;
+  // A step builds on the set point this one leaves, which is the week program's where it
+  // leaves the thermostats following it: known to the queue once this one is carried out.
+  return !(mode->is_relative() && leaves_following().value_or(false));
 }
 
 bool set_mode_request::bring_forward(const settings_request& later) {

@@ -175,7 +175,8 @@ public:
   [[nodiscard]] bool lines_left() const { return walked_ < walk_.size(); }
   // Whether `later`, received after it for the same gateway, may go between two of its
   // batches: a mode command for one thermostat, a wake-up or a wall thermostat's display.
-  // Not one for the whole gateway, nor a store or program of a thermostat, which it may read.
+  // Not one for the whole gateway, nor a store or program of a thermostat, which it may read,
+  // nor a step after it leaves the thermostats following the week program.
   [[nodiscard]] bool lets_through(const settings_request& later) const;
   // When `later` reaches a thermostat whose lines it has still to send, makes that one its
   // next batch, alone, so that `later` comes after them as it was received after them;

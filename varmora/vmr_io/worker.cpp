@@ -563,6 +563,7 @@ void task::start_current(gateway_work& work) {
   try {
     trace_queue("Starting to " + request.image());
     request.first_answer = found.answers_requested();
+    queue.follow(request);
     request.start(found, list);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
