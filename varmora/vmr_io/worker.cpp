@@ -855,9 +855,11 @@ void worker::connection_lost(const cube_client& client) {
   auto pending = std::make_shared<worker::call>();
   pending->entry = worker::lost_entry;
   pending->waits = false;
+  // The connection may be gone by the time the worker takes the call: only its address is
+  // compared then, and its name is taken now.
   const cube_client* lost = &client;
-  pending->body = [lost](worker::task& worker) {
-    worker::trace_loop("accept Lost " + lost->get_id_text());
+  pending->body = [lost, name = client.get_id_text()](worker::task& worker) {
+    worker::trace_loop("accept Lost " + name);
     worker.action = worker::dequeue_action::keep_current;
     // A request with all its answers in only waits for its completion.
     for (auto& [cube, work] : worker.working) {
@@ -880,8 +882,8 @@ void worker::greeted(const cube_client& client) {
   pending->entry = worker::greeted_entry;
   pending->waits = false;
   const cube_client* back = &client;
-  pending->body = [back](worker::task& worker) {
-    worker::trace_loop("accept Greeted " + back->get_id_text());
+  pending->body = [back, name = client.get_id_text()](worker::task& worker) {
+    worker::trace_loop("accept Greeted " + name);
     worker.action = worker::dequeue_action::keep_current;
     for (auto& [cube, work] : worker.working) {
       if (work.request != nullptr && work.held && work.request->client.ptr() == back) {
