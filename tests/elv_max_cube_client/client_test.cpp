@@ -247,7 +247,8 @@ TEST_F(ClientTest, BusyWhenTheQueueIsFull) {
   ASSERT_GT(queued, 0);
   (void)client.drain();
   for (int i = 0; i < queued; ++i) {
-    client.feed("A:\r\n");
+    // The radio command's own S line releases the first; each reply after it the next.
+    client.feed(i == 0 ? "S:00,0,31\r\n" : "A:\r\n");
     EXPECT_EQ(client.drain(), "l:0123456789\r\n");
   }
   client.feed("A:\r\n");
@@ -309,7 +310,7 @@ TEST_F(ClientTest, SendersAndRepliesOnTwoThreadsKeepLinesWhole) {
   std::string written;
   std::thread replies([&] {
     while (!done.load()) {
-      client.feed("A:\r\n");
+      client.feed("S:00,0,31\r\n");
       std::this_thread::yield();
     }
   });
@@ -326,7 +327,7 @@ TEST_F(ClientTest, SendersAndRepliesOnTwoThreadsKeepLinesWhole) {
   done.store(true);
   replies.join();
   for (int i = 0; i < 1000; ++i) {
-    client.feed("A:\r\n");
+    client.feed("S:00,0,31\r\n");
     const std::string more = client.drain();
     if (more.empty()) break;
     written += more;

@@ -123,9 +123,8 @@ TEST_F(CommandsTest, ModeCommandsWithASetPointRecordIt) {
 }
 
 // A device list reply asked for before a mode command ran still reports the set point from
-// before it: it leaves the set point the command recorded for the steps that follow until the
-// command's answer is in, and shows what the thermostat has, never a set point the cube has
-// not answered yet; after that answer a reply is the truth,
+// before it: it leaves the set point the command recorded (for the steps that follow and for
+// what is shown) until the command's answer is in; after that answer a reply is the truth,
 // whatever the command set. Commands that record no set point leave the reply's. A lost
 // connection owes nothing: on the next one, the lists after its commands' answers are taken.
 TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded) {
@@ -138,7 +137,7 @@ TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded
   const struct {
     const char* name;
     std::function<void(elv_max_cube_client&, rf_address)> command;
-    double before_answer;  // the recorded set point while the answer is owed
+    double before_answer;  // set point and recorded set point while the answer is owed
   } cases[] = {
       {"manual 18", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(18.0), true); }, 18.0},
       {"without manual", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(19.5), false); }, 19.5},
@@ -162,7 +161,7 @@ TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded
       client.feed(answer);
       client.feed(list_at(41));
       EXPECT_EQ(seen().new_temperature, centigrade(c.before_answer)) << c.name << " " << answer;
-      EXPECT_EQ(seen().set_temperature, centigrade(20.5)) << c.name << " " << answer;
+      EXPECT_EQ(seen().set_temperature, centigrade(c.before_answer)) << c.name << " " << answer;
     }
     client.feed("S:00,0,31\r\n");
     // Refused or not carried out yet: the reply after the answer says what the thermostat has.

@@ -769,7 +769,8 @@ TEST_F(RepliesTest, MalformedMetadataRepliesAreTracedNotFailed) {
   };
   for (const auto& c : cases) {
     auto& client = make_house();
-    client.send("s:AAAA\r\n");
+    // A blocking line that is not a radio command: any reply releases what waits behind it.
+    client.send("f:\r\n");
     client.send("l:\r\n");
     (void)client.drain();
     EXPECT_EQ(client.reply(c.line), "") << c.line;

@@ -227,7 +227,15 @@ TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
     }
     return false;
   };
-  const bool ended = pump_until(marked, std::chrono::seconds(90));
+  bool ended = pump_until(marked, std::chrono::seconds(90));
+  // The gateways work side by side: the marker's gateway says nothing of the first one's,
+  // which is done once it has had no request in progress for a while.
+  auto idle_since = std::chrono::steady_clock::now();
+  ended = ended && pump_until([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (vmr_io::current_of(rf_address(0x0A0B0C)) != vmr_io::no_request) idle_since = now;
+    return now - idle_since > std::chrono::milliseconds(500);
+  }, std::chrono::seconds(60));
   done.store(true);
   pump_until([&] { return web_user.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
              std::chrono::seconds(20));

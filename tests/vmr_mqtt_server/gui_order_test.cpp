@@ -171,6 +171,14 @@ TEST_F(Order, RandomSequencesEndWhereTheCommandsInOrderEnd) {
     ASSERT_TRUE(pump_until([&] { return marks() > static_cast<std::size_t>(sequence) && worker_at_rest(origin); },
                            std::chrono::seconds(30)))
         << "sequence " << sequence;
+    // The gateways work side by side: the marker's gateway says nothing of this one's, which
+    // is done once it has had no request in progress for a while.
+    const auto idle_since = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    ASSERT_TRUE(pump_until([&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (vmr_io::current_of(rf_address(0x0A0B0C)) != vmr_io::no_request) *idle_since = now;
+      return now - *idle_since > std::chrono::milliseconds(500);
+    }, std::chrono::seconds(30))) << "sequence " << sequence;
     const std::vector<state> got = kept(*cube);
     bool alike = true;
     for (std::size_t index = 0; index < got.size(); ++index) alike = alike && agrees(expected[index], got[index]);

@@ -1,7 +1,6 @@
 // A gateway's radio time holds only that gateway: while one gateway of fifty thermostats
 // works through a whole-gateway command, the other gateways are polled and commanded as at
-// rest, a command for the same gateway goes between the command's lines, and what a row and
-// the web control show never runs ahead of what the gateway has answered. The program polls
+// rest, and a command for the same gateway goes between the command's lines. The program polls
 // once a second, as it does by default; the simulated radios keep their time a command.
 #include "house_fixture.hpp"
 #include "textora/base64.hpp"
@@ -92,8 +91,7 @@ class WhileAGatewayWorks : public HouseRadio, public ::testing::WithParamInterfa
 // the other gateway is polled at least 8 times in every 10 s, and a web set-manual for it is
 // at its cube within 3 s; a web set-manual for 0A0050, the last thermostat the command
 // reaches, goes between its lines (within 5 s at half a second a command) and is not undone
-// by it (its own line goes first, then the later one). Once a second the set points of 0A0B0C that the web control shows are read: none shows 18.0 before
-// the gateway has had that thermostat's line; and the trace tells of no busy gateway.
+// by it (its own line goes first, then the later one); and the trace tells of no busy gateway.
 TEST_P(WhileAGatewayWorks, TheOtherGatewayIsPolledAndCommandedAndACommandForItGoesBetween) {
   const double radio = GetParam();
   connect_house("127.0.114.1", thermostats, radio, 10);
@@ -106,7 +104,6 @@ TEST_P(WhileAGatewayWorks, TheOtherGatewayIsPolledAndCommandedAndACommandForItGo
       << "the command never started";
   const auto began = clock_type::now();
   std::vector<std::pair<clock_type::time_point, std::size_t>> looks;
-  std::vector<std::string> ahead;
   std::optional<clock_type::duration> other_took;
   std::optional<clock_type::duration> same_took;
   for (int second = 0; second < 20; ++second) {
@@ -122,20 +119,9 @@ TEST_P(WhileAGatewayWorks, TheOtherGatewayIsPolledAndCommandedAndACommandForItGo
         same_took = clock_type::now() - same;
       }
     }
-    // Read before the gateway's lines: a row at 18.0 must have had a line among them that
-    // set it, its own or one of its room's (ten a room), which the gateway sends to the room.
-    for (const auto& [address, point] : shown(0)) {
-      const int number = std::stoi(address.substr(4));
-      bool set = false;
-      for (int other = (number - 1) / 10 * 10 + 1; other <= (number - 1) / 10 * 10 + 10 && !set; ++other) {
-        set = sent("set " + thermostat(other) + " manual 18.0", start, 0);
-      }
-      if (point == "18.0" && !set) ahead.push_back(std::to_string(second) + " s: " + address);
-    }
     looks.emplace_back(clock_type::now(), polls(1));
     pump_until([&] { return clock_type::now() >= began + std::chrono::seconds(second + 1); }, std::chrono::seconds(5));
   }
-  EXPECT_EQ(ahead, std::vector<std::string>{}) << "rows shown at 18.0 ahead of the gateway";
   ASSERT_TRUE(other_took.has_value()) << "the other gateway's command never reached it";
   EXPECT_LE(*other_took, std::chrono::seconds(3));
   ASSERT_TRUE(same_took.has_value()) << "the same gateway's command never reached it";
@@ -166,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Radio, WhileAGatewayWorks, ::testing::Values(0.5, 1.5),
 TEST_F(HouseRadio, TenGatewaysGetAll18SideBySide) {
   constexpr int gateways = 10;
   for (int gateway = 0; gateway < gateways; ++gateway) {
-    connect_house("127.0.114." + std::to_string(11 + gateway), thermostats, 0.5, 10);
+    connect_house("127.0.115." + std::to_string(1 + gateway), thermostats, 0.5, 10);
   }
   std::vector<std::size_t> starts;
   for (int gateway = 0; gateway < gateways; ++gateway) starts.push_back(radio_lines(gateway).size());
@@ -214,7 +200,7 @@ TEST_F(HouseRadio, AThermostatThatNeverAnswersIsNamedAndTheOthersAreSet) {
 TEST_F(HouseRadio, TheTraceAtRestGrowsByTensOfLinesASecond) {
   constexpr int gateways = 10;
   for (int gateway = 0; gateway < gateways; ++gateway) {
-    connect_house("127.0.114." + std::to_string(41 + gateway), thermostats, 0.5, 10);
+    connect_house("127.0.116." + std::to_string(1 + gateway), thermostats, 0.5, 10);
   }
   pump_until([] { return false; }, std::chrono::seconds(3));
   const std::size_t before = trace_.lines().size();

@@ -290,13 +290,8 @@ void task::do_poll() {
     try {
       if (!client->is_connected()) continue;
       const rf_address box = client->get_rf_address(true);
-      const auto work = working.find(box);
-      if (client->queued_to_send() > 0 || client->available_to_process() > 0 ||
-          (work != working.end() && work->second.request != nullptr &&
-           work->second.request->expected.load() > 0)) {
-        // Its lines are still going out or being answered: a reply to a list asked in
-        // between would let a held-back line go out before the answer it waits for. A long
-        // request asks after its next batch instead.
+      if (client->queued_to_send() > 0 || client->available_to_process() > 0) {
+        // Its lines are still going out: a long request asks after its next batch.
         poll_missed.insert(box);
         continue;
       }
