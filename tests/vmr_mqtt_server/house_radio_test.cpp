@@ -194,6 +194,37 @@ TEST_F(HouseRadio, AThermostatThatNeverAnswersIsNamedAndTheOthersAreSet) {
   }
 }
 
+// Client A sends 2,000 whole-gateway set points to a gateway of 49 thermostats, then client B
+// sets each of them once: B's commands were received after all of A's, so however A's merge
+// and whichever of B's go between the lines of A's, every thermostat ends at B's value.
+TEST_F(HouseRadio, AClientsSetPointsForEachThermostatEndWhereAnEarlierFloodOfWholeGatewayOnesLeftThem) {
+  constexpr int house = 49;
+  connect_house("127.0.114.41", house, 0.5, 10);
+  const std::size_t start = radio_lines(0).size();
+  shell("for step in $(seq 2000); do echo $((15 + step % 10)).0; done | mosquitto_pub -h 127.0.0.1 -p " + port() +
+        " -i flood-a -q 1 -l -t 0A0B0C/set/manual");
+  const auto wanted = [](int number) { return elv::image(elv::centigrade(25.5 + 1.0 * (number % 4))); };
+  std::string commands;
+  for (int number = 1; number <= house; ++number) {
+    commands += "mosquitto_pub -h 127.0.0.1 -p " + port() + " -q 1 -i person-b -t 0A0B0C/set/" + thermostat(number, 0) +
+                "/manual -m " + wanted(number) + " && ";
+  }
+  shell(commands + "true");
+  const auto not_at_b = [&] {
+    std::string result;
+    for (int number = 1; number <= house; ++number) {
+      const lines_t lines = lines_of(thermostat(number, 0), start, 0);
+      const std::string line = "set " + thermostat(number, 0) + " manual " + wanted(number);
+      if (lines.empty() || lines.back() != line) result += " " + thermostat(number, 0);
+    }
+    return result;
+  };
+  pump_until(at_times([&] { return not_at_b().empty(); }), std::chrono::seconds(200));
+  // Nothing of A's comes after them.
+  pump_until([] { return false; }, std::chrono::seconds(3));
+  EXPECT_EQ(not_at_b(), "") << "not at B's value";
+}
+
 // At rest, ten gateways of fifty polled once a second with the trace file on: the loop's
 // routine lines (each query, each wait) do not flood the file; it grows by a few tens of
 // lines a second, most of them the gateways' own answers.
