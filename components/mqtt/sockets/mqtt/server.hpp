@@ -333,6 +333,9 @@ public:
   // The octets that the connections of this client read and have not parsed: its backlog,
   // bounded by the broker's get_max_kept_input (any thread).
   std::atomic<octet_count> kept{0};
+  // Its connections that ended with their socket kept open to read what waits in it (see
+  // mqtt_connection::take_the_rest); its later connections keep nothing meanwhile.
+  std::atomic<std::int32_t> parked_ahead{0};
   std::chrono::nanoseconds timeout{0};
   calendar_time last{};
   monotonic_time last_seen{};
@@ -408,6 +411,13 @@ public:
   void set_max_kept_total(octet_count size);
   // The octets in all backlogs now.
   [[nodiscard]] octet_count get_kept_total() const { return kept_total_.load(); }
+  // The connections that ended while their client's last writes still waited in their socket
+  // past these bounds, and whose sockets are kept open (a descriptor each) to read them as the
+  // backlogs drain: at most this many at once (256 unless set). Past it, and after a reset,
+  // what such an end leaves is dropped, and the trace says so with the count.
+  [[nodiscard]] std::int32_t get_max_parked_ended() const { return max_parked_.load(); }
+  void set_max_parked_ended(std::int32_t count);
+  [[nodiscard]] std::int32_t get_parked_ended() const { return parked_.load(); }
 
   // A derived broker's holds() may have turned false for the client `name` (empty: every
   // client without an identifier): its connections that wait are parsed on, the oldest first.
@@ -522,6 +532,11 @@ private:
   std::atomic<octet_count> max_kept_{1024 * 1024};
   std::atomic<octet_count> max_kept_total_{32 * 1024 * 1024};
   std::atomic<octet_count> kept_total_{0};
+  std::atomic<std::int32_t> max_parked_{256};
+  std::atomic<std::int32_t> parked_{0};
+  // A place among the sockets kept after their end; false when all are taken.
+  bool take_parked_place();
+  void give_parked_place();
   // The order in which octets were read off the sockets (see mqtt_connection::receipt).
   std::atomic<std::uint64_t> receipts_{0};
   // The identifiers resume() named since the broker's thread last looked (wake_lock_ held);
@@ -537,6 +552,7 @@ private:
   bool ended_closed_ = false;
   bool ended_waiting_ = false;  // wake_lock_ held
   std::mutex draining_;  // held by a turn of drain_ended, and by discard_ended_input
+  std::atomic<bool> discarding_{false};  // discard_ended_input has begun: turns stop
   std::mutex wake_lock_;
   std::condition_variable_any wake_;
   // A connection has come or gone since the supervisor last gave free memory back (what a
@@ -642,7 +658,10 @@ private:
   // Lock held. Detaches the session; publishes the will when due.
   void detach(bool publish_will);
   // Takes data[pointer ..] into the kept input as far as the bounds allow; advances pointer.
-  void keep(std::span<const std::uint8_t> data, std::size_t& pointer);
+  // receipt: the read's place in the broker's order, 0 for a read that has none yet.
+  void keep(std::span<const std::uint8_t> data, std::size_t& pointer, std::uint64_t receipt = 0);
+  // Whether the list of reads kept may take one more (see keep).
+  [[nodiscard]] bool may_add_read() const;
   // Drops what is kept unparsed.
   void drop_kept();
   // The kept input shrank to what kept_first_ .. shows: the backlog's count follows.
@@ -656,8 +675,15 @@ private:
   // While input is kept: what the socket holds goes behind it, up to the bound.
   void pull_socket();
   // After the end: reads what the socket still holds (a reset or a failed write ends the
-  // connection before it is read) and keeps it, with what the input buffer holds.
+  // connection before it is read) and keeps it, with what the input buffer holds; what the
+  // bounds leave waits in the socket, which the connection keeps open (parked_socket_).
   void take_the_rest();
+  // Traces what an end dropped (once a second at most, with the count of such ends).
+  void note_dropped(octet_count unread, bool reset);
+  // The broker's thread: reads on from the socket kept after the end; true when some came.
+  bool pull_parked();
+  // Closes the socket kept after the end, its place among them given back.
+  void close_parked();
   // The broker's thread, on an ended connection: parses what it may; true once all is.
   bool drain();
   void trace_session(mqtt_trace_flags category, std::string_view text, trace_message_type kind);
@@ -680,6 +706,11 @@ private:
   std::deque<kept_read> kept_reads_;
   std::size_t kept_base_ = 0;
   std::uint64_t receipt_ = 0;  // see receipt()
+  // The connection's socket, kept open after its end while the client's last writes wait in
+  // it past the bounds (the broker's thread reads it as the backlog drains), and how much more
+  // is read of it (all, to the end of the stream, for a client that closed).
+  ::sockets::server::socket_type parked_socket_ = ::sockets::server::no_socket;
+  std::size_t parked_left_ = 0;
   // Octets of kept_ counted in the session's and the server's backlog (the session's own count
   // is dropped with the session).
   std::size_t counted_ = 0;
