@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -1039,3 +1040,148 @@ sender.loop_stop()
 }
 
 }  // namespace
+
+// A client that writes a fast burst far past its backlog's bound in one write, then
+// DISCONNECT and a normal close (as mosquitto_pub -l does), loses nothing: what lies past the
+// bound waits in its socket, kept open after the end and read as the backlog drains, so every
+// thermostat ends at the last round's value. Its will (thermostat 1 to 29.5) is not published
+// after its DISCONNECT, also once its ended connection has gone.
+class BurstClient : public HeldClients, public ::testing::WithParamInterface<held_case> {};
+
+TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
+  const held_case& item = GetParam();
+  ASSERT_TRUE(connect_house("127.0.200.17", item.thermostats, 20.0).is_valid());
+  const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
+  EXPECT_EQ(output, "done\n");
+  std::map<int, std::string> wanted;
+  for (int n = 0; n < item.count; ++n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
+    wanted[n % item.thermostats + 1] = text;
+  }
+  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
+  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(150));
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  // Once the ended connection has gone (nothing kept, no socket kept open), and the half
+  // second after which the will came before.
+  EXPECT_TRUE(pump_until(
+      [&] {
+        return broker_->get_kept_total() == 0 && broker_->get_parked_ended() == 0 &&
+               vmr_io::handed_over(held_origin) == 0;
+      },
+      std::chrono::seconds(30)));
+  pump_until([] { return false; }, std::chrono::seconds(2));
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << "a will after the DISCONNECT";
+  EXPECT_TRUE(trace_.with("they are dropped").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, BurstClient,
+                         ::testing::Values(held_case{"burst-disconnect", false, 100000, 49}),
+                         [](const auto& info) {
+                           std::string name = info.param.way;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name + "_" + std::to_string(info.param.count);
+                         });
+
+// A reset after such a burst ends the connection without the client's further say: what
+// it leaves past the bound is dropped, and the trace says so with the count, over TCP and
+// over WebSocket alike.
+TEST_F(HeldClients, AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount) {
+  constexpr int house = 49;
+  ASSERT_TRUE(connect_house("127.0.200.18", house, 20.0).is_valid());
+  for (const auto& [way, websocket, line] :
+       {std::tuple{"burst-reset", false, "Connection ended by a reset with "},
+        std::tuple{"burst-reset-websocket", true, "WebSocket ended with "}}) {
+    EXPECT_EQ(run_held_client(way, websocket, 100000, house), "done\n") << way;
+    EXPECT_TRUE(pump_until([&] { return !trace_.with(line).empty(); }, std::chrono::seconds(20))) << way;
+    for (const std::string& said : trace_.with(line)) {
+      const std::size_t at = said.find(line) + std::string_view(line).size();
+      EXPECT_GT(std::atoll(said.c_str() + at), 0) << said;
+      EXPECT_NE(said.find(" octets "), std::string::npos) << said;
+    }
+    // What it left before the reset is carried out meanwhile; the next case starts after.
+    pump_until([&] { return broker_->get_kept_total() == 0 && vmr_io::handed_over(held_origin) == 0; },
+               std::chrono::seconds(120));
+  }
+}
+
+// Clients whose identifiers share their first 70 characters are held, resumed and traced
+// each on its own: every one's commands are carried out.
+TEST_F(HeldClients, ClientsWhoseIdentifiersShareTheirFirstCharactersAreEachResumed) {
+  constexpr int clients = 5;
+  ASSERT_TRUE(connect_house("127.0.200.19", clients, 20.0).is_valid());
+  constexpr int count = 300;
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  EXPECT_EQ(shell("timeout 60 /usr/bin/python3 '" + script + "' long-names " + port() + " " +
+                  std::to_string(count) + " " + std::to_string(clients) + " " + std::to_string(clients) + " 2>&1"),
+            "done\n");
+  char last[8];
+  std::snprintf(last, sizeof last, "%.1f", 10.0 + ((count - 1) % 7) * 0.5);
+  std::map<int, std::string> wanted;
+  for (int number = 1; number <= clients; ++number) wanted[number] = last;
+  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90)))
+      << testing::PrintToString(not_at(wanted));
+  // Each was held on its own (the trace shows the shared part and a tag of the whole).
+  std::set<std::string> held;
+  for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
+    const std::size_t at = line.find("MQTT client " + std::string(70, 'L').substr(0, 64) + " #");
+    if (at != std::string::npos) held.insert(line.substr(at, line.find(" has ", at) - at));
+  }
+  EXPECT_GE(held.size(), 2u) << "clients held apart";
+}
+
+// A WebSocket client that writes 40,000 set points in one go and stays connected is held and
+// resumed as a TCP one is, to the end of what it sent; a set point it sends after they are
+// carried out is carried out too.
+TEST_F(HeldClients, AWebSocketClientHeldPastItsBoundIsServedToTheEndOfWhatItSent) {
+  constexpr int house = 49;
+  ASSERT_TRUE(connect_house("127.0.200.20", house, 20.0).is_valid());
+  const auto go_on = trace_.dir().path() / "go-on";
+  const std::string client = R"(
+import os, sys, time
+sys.argv = [sys.argv[0], "frames-ping", sys.argv[1], sys.argv[2], sys.argv[3]] + sys.argv[4:]
+go_on = sys.argv[5]
+source = open(sys.argv[6]).read().split("\nif way == \"crowd\":")[0]
+exec(source)
+peer = websocket()
+peer.peer.sendall(frame(connect))
+assert peer.packet()[0] == 0x20
+peer.peer.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
+print("sent", flush=True)
+end = time.monotonic() + 150
+while not os.path.exists(go_on) and time.monotonic() < end:
+    time.sleep(0.05)
+peer.peer.sendall(frame(publish(topic(0), "27.5")))
+end = time.monotonic() + 30
+while not os.path.exists(go_on + "-end") and time.monotonic() < end:
+    time.sleep(0.05)
+peer.peer.sendall(frame(disconnect))
+peer.peer.close()
+)";
+  const auto path = trace_.dir().path() / "live.py";
+  test_support::write_file(path, client);
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  constexpr int count = 40000;
+  auto running = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 200 /usr/bin/python3 '" + path.string() + "' " + std::to_string(http_port_) +
+                             " " + std::to_string(count) + " " + std::to_string(house) + " '" + go_on.string() +
+                             "' '" + script + "' 2>&1");
+  });
+  std::map<int, std::string> wanted;
+  for (int n = 0; n < count; ++n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
+    wanted[n % house + 1] = text;
+  }
+  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(150));
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
+  test_support::write_file(go_on, "");
+  wanted[1] = "27.5";
+  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(15)))
+      << testing::PrintToString(not_at(wanted));
+  test_support::write_file(go_on.string() + "-end", "");
+  pump_until([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             std::chrono::seconds(40));
+  EXPECT_EQ(running.get(), "sent\n");
+}
