@@ -337,7 +337,8 @@ void http_websocket_client::websocket_finalize() {
     if (now >= due &&
         dropped_line_due.compare_exchange_strong(due, now + std::chrono::nanoseconds(std::chrono::seconds(1)).count())) {
       dropped_ends.fetch_sub(ends);
-      trace("WebSocket ended with " + std::to_string(dropped) +
+      // Through the carried connection's factory: the line is about its client's input.
+      factory_.trace(factory_.get_client_name(*this) + " WebSocket ended with " + std::to_string(dropped) +
             " octets its connection could not take yet; they are dropped" +
             (ends > 1 ? " (" + std::to_string(ends) + " such ends in the last second)" : std::string()));
     }
