@@ -1112,9 +1112,29 @@ TEST_F(HeldClients, ClientsWhoseIdentifiersShareTheirFirstCharactersAreEachResum
   ASSERT_TRUE(connect_house("127.0.200.19", clients, 20.0).is_valid());
   constexpr int count = 300;
   const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
-  EXPECT_EQ(shell("timeout 60 /usr/bin/python3 '" + script + "' long-names " + port() + " " +
-                  std::to_string(count) + " " + std::to_string(clients) + " " + std::to_string(clients) + " 2>&1"),
-            "done\n");
+  const std::string shared = "MQTT client " + std::string(64, 'L') + " #";
+  const auto holds = [&] {
+    std::set<std::string> held;
+    for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
+      const std::size_t at = line.find(shared);
+      if (at != std::string::npos) held.insert(line.substr(at, line.find(" has ", at) - at));
+    }
+    return held;
+  };
+  {
+    // The command thread hands nothing over until several are held, so that each reaches the
+    // bound however fast the worker takes a short burst on this machine.
+    std::unique_lock registry(vmr_io::registry::mapping_mutex);
+    auto writing = std::async(std::launch::async, [&] {
+      return test_support::run("timeout 60 /usr/bin/python3 '" + script + "' long-names " + port() + " " +
+                               std::to_string(count) + " " + std::to_string(clients) + " " +
+                               std::to_string(clients) + " 2>&1");
+    });
+    // The trace reaches the test through the main loop (the registry's lock is re-entrant).
+    pump_until([&] { return holds().size() >= 3; }, std::chrono::seconds(20));
+    registry.unlock();
+    EXPECT_EQ(writing.get(), "done\n");
+  }
   char last[8];
   std::snprintf(last, sizeof last, "%.1f", 10.0 + ((count - 1) % 7) * 0.5);
   std::map<int, std::string> wanted;
@@ -1122,12 +1142,7 @@ TEST_F(HeldClients, ClientsWhoseIdentifiersShareTheirFirstCharactersAreEachResum
   EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90)))
       << testing::PrintToString(not_at(wanted));
   // Each was held on its own (the trace shows the shared part and a tag of the whole).
-  std::set<std::string> held;
-  for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
-    const std::size_t at = line.find("MQTT client " + std::string(70, 'L').substr(0, 64) + " #");
-    if (at != std::string::npos) held.insert(line.substr(at, line.find(" has ", at) - at));
-  }
-  EXPECT_GE(held.size(), 2u) << "clients held apart";
+  EXPECT_GE(holds().size(), 3u) << "clients held apart";
 }
 
 // A WebSocket client that writes 40,000 set points in one go and stays connected is held and

@@ -336,24 +336,25 @@ void mqtt_connection::take_the_rest() {
   int waiting = 0;
   if (!readable || ::ioctl(socket, FIONREAD, &waiting) != 0) waiting = 0;
   if (waiting <= 0 && available_to_process() == 0) return;
-  // Past the bounds: what the client sent waits in the kernel, as it would while the client
-  // were connected, and is read as its backlog drains (drain). Not after a reset, which ends
-  // the connection without the client's further say (its kernel discarded what it still
-  // held), and not past the bound of such sockets: then what is left is dropped, and said.
+  // Past the bounds: what a client that ended cleanly (its end of stream came, behind all it
+  // sent) wrote waits in the kernel, as it would while the client were connected, and is read
+  // as its backlog drains (drain). Not after a reset, which ends the connection without the
+  // client's further say (its kernel discarded what it still held), nor when the program
+  // ended the connection (a takeover: the client has gone on on its new connection; silence
+  // past its keep-alive), and not past the bound of such sockets: then what is left is
+  // dropped, and said.
   tcp_info state{};
   socklen_t length = sizeof state;
-  const bool reset = readable && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &state, &length) == 0 &&
-                     state.tcpi_state == TCP_CLOSE;
-  if (readable && !reset && !broken_ && server_.take_parked_place()) {
+  const bool known = readable && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &state, &length) == 0;
+  const bool reset = known && state.tcpi_state == TCP_CLOSE;
+  const bool clean = known && state.tcpi_state == TCP_CLOSE_WAIT;
+  if (clean && !broken_ && server_.take_parked_place()) {
     // What the input buffer holds goes before what the socket holds: it stays there (the
     // buffer keeps its storage while it holds octets) and is parsed first (drain).
     parked_socket_ = take_socket();
     session_->parked_ahead.fetch_add(1);
-    // A client that closed has said all (its kernel sent everything before its end): read to
-    // the end. One that the program ended (taken over, silent too long) may write on: only
-    // what had come by now is read.
-    parked_left_ = state.tcpi_state == TCP_CLOSE_WAIT ? std::numeric_limits<std::size_t>::max()
-                                                      : static_cast<std::size_t>(std::max(waiting, 0));
+    // Read to the end of the stream: the client has said all.
+    parked_left_ = std::numeric_limits<std::size_t>::max();
     return;
   }
   note_dropped(static_cast<octet_count>(std::max(waiting, 0)) + available_to_process(), reset);
