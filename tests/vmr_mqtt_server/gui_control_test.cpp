@@ -1092,8 +1092,28 @@ TEST_F(HeldClients, AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount
   for (const auto& [way, websocket, line] :
        {std::tuple{"burst-reset", false, "Connection ended by a reset with "},
         std::tuple{"burst-reset-websocket", true, "WebSocket ended with "}}) {
-    EXPECT_EQ(run_held_client(way, websocket, 100000, house), "done\n") << way;
-    EXPECT_TRUE(pump_until([&] { return !trace_.with(line).empty(); }, std::chrono::seconds(20))) << way;
+    {
+      // Nothing is handed over until the client has reset, so that its backlog is at its
+      // bound then however fast this machine takes commands.
+      std::promise<void> stalled;
+      std::atomic<bool> over{false};
+      std::thread stall([&] {
+        std::unique_lock registry(vmr_io::registry::mapping_mutex);
+        stalled.set_value();
+        while (!over.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      });
+      stalled.get_future().wait();
+      const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+      EXPECT_EQ(shell("timeout 120 /usr/bin/python3 '" + script + "' " + way + " " +
+                      (websocket ? std::to_string(http_port_) : port()) + " 50000 " + std::to_string(house) +
+                      " 2>&1"),
+                "done\n")
+          << way;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      over.store(true);
+      stall.join();
+    }
+    EXPECT_TRUE(pump_until([&] { return !trace_.with(line).empty(); }, std::chrono::seconds(30))) << way;
     for (const std::string& said : trace_.with(line)) {
       const std::size_t at = said.find(line) + std::string_view(line).size();
       EXPECT_GT(std::atoll(said.c_str() + at), 0) << said;

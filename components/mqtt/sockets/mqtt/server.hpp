@@ -32,12 +32,21 @@
 //   (`mqtt_connection::disconnected`, `mqtt_server::add_ended`). The broker's thread parses
 //   it at the pace of the hold, the oldest connection of an identifier first; later
 //   connections of the identifier wait behind it (`mqtt_session::ahead`).
+// - After a clean end (the client's end of stream came behind all it sent), what lies past
+//   the bounds is not lost: it waits in the kernel, as while the client was connected. The
+//   connection takes its socket over from the socket server (whose place and watch go at
+//   once) and the broker's thread reads it as the backlog drains, in order; the will is
+//   decided after (`mqtt_connection::take_the_rest`, `pull_parked`). Such sockets are bounded
+//   in number (get_max_parked_ended); past it, after a reset, and when the broker ended the
+//   connection, what is left is dropped and traced with its count. Meanwhile the client's
+//   later connections keep nothing (`mqtt_session::parked_ahead`).
 // - The last will and whether a DISCONNECT came belong to the connection that sent them:
 //   the will is published once, after everything that connection sent has been parsed,
 //   unless it sent a DISCONNECT or was taken over (`mqtt_connection::detach`).
-// - Every packet carries the moment its octets were read (`receipt`, a broker-wide order),
-//   so that a derived broker can keep commands in the order the program received them, also
-//   when one client's backlog is parsed after another client's later packets.
+// - Every packet carries the moment of the read that brought its last octet (`receipt`, a
+//   broker-wide order), so that a derived broker can keep commands in the order the program
+//   received them, also when one client's backlog is parsed after another client's later
+//   packets.
 //
 // Ownership: sessions are counted objects held by their connection and by the broker's
 // tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared
@@ -411,10 +420,12 @@ public:
   void set_max_kept_total(octet_count size);
   // The octets in all backlogs now.
   [[nodiscard]] octet_count get_kept_total() const { return kept_total_.load(); }
-  // The connections that ended while their client's last writes still waited in their socket
-  // past these bounds, and whose sockets are kept open (a descriptor each) to read them as the
-  // backlogs drain: at most this many at once (256 unless set). Past it, and after a reset,
-  // what such an end leaves is dropped, and the trace says so with the count.
+  // The connections whose client ended cleanly (its end of stream came behind what it sent)
+  // while its last writes still waited in their socket past these bounds, and whose sockets
+  // are kept open (a descriptor each) to read them as the backlogs drain: at most this many at
+  // once (256 unless set). Past it, after a reset, and when the broker ended the connection (a
+  // takeover, a keep-alive run out), what the end leaves is dropped, and the trace says so
+  // with the count.
   [[nodiscard]] std::int32_t get_max_parked_ended() const { return max_parked_.load(); }
   void set_max_parked_ended(std::int32_t count);
   [[nodiscard]] std::int32_t get_parked_ended() const { return parked_.load(); }
@@ -678,8 +689,9 @@ private:
   // connection before it is read) and keeps it, with what the input buffer holds; what the
   // bounds leave waits in the socket, which the connection keeps open (parked_socket_).
   void take_the_rest();
-  // Traces what an end dropped (once a second at most, with the count of such ends).
-  void note_dropped(octet_count unread, bool reset);
+  // Traces what an end dropped (once a second at most, with the count of such ends); how:
+  // what ended it ("by a reset").
+  void note_dropped(octet_count unread, const std::string& how);
   // The broker's thread: reads on from the socket kept after the end; true when some came.
   bool pull_parked();
   // Closes the socket kept after the end, its place among them given back.

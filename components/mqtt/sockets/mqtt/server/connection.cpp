@@ -347,7 +347,8 @@ void mqtt_connection::take_the_rest() {
   socklen_t length = sizeof state;
   const bool known = readable && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &state, &length) == 0;
   const bool reset = known && state.tcpi_state == TCP_CLOSE;
-  const bool clean = known && state.tcpi_state == TCP_CLOSE_WAIT;
+  // A connection taken over is not waited for: its client has gone on on its new one.
+  const bool clean = known && state.tcpi_state == TCP_CLOSE_WAIT && !taken_over_;
   if (clean && !broken_ && server_.take_parked_place()) {
     // What the input buffer holds goes before what the socket holds: it stays there (the
     // buffer keeps its storage while it holds octets) and is parsed first (drain).
@@ -357,10 +358,14 @@ void mqtt_connection::take_the_rest() {
     parked_left_ = std::numeric_limits<std::size_t>::max();
     return;
   }
-  note_dropped(static_cast<octet_count>(std::max(waiting, 0)) + available_to_process(), reset);
+  note_dropped(static_cast<octet_count>(std::max(waiting, 0)) + available_to_process(),
+               reset   ? "by a reset"
+               : clean ? "past the bound of " + decimal(server_.get_max_parked_ended()) +
+                             " ended connections read later"
+                       : std::string("by the broker"));
 }
 
-void mqtt_connection::note_dropped(octet_count unread, bool reset) {
+void mqtt_connection::note_dropped(octet_count unread, const std::string& how) {
   // Said once a second at most, with the count of such ends: the client was told of none of
   // it (no acknowledgement went out for it).
   if (unread <= 0 || !session_.is_valid()) return;
@@ -370,10 +375,7 @@ void mqtt_connection::note_dropped(octet_count unread, bool reset) {
   if (now < due || !unread_line_due.compare_exchange_strong(due, now + std::chrono::nanoseconds(std::chrono::seconds(1)).count())) return;
   unread_ends.fetch_sub(ends);
   trace(session_->name,
-        "Connection ended " +
-            (reset ? std::string("by a reset")
-                   : "past the bound of " + decimal(server_.get_max_parked_ended()) + " ended connections read later") +
-            " with " + decimal(unread) + " octets not yet handed over; they are dropped" +
+        "Connection ended " + how + " with " + decimal(unread) + " octets not yet handed over; they are dropped" +
             (ends > 1 ? " (" + decimal(ends) + " such ends in the last second)" : std::string()),
         trace_message_type::action);
 }
@@ -651,7 +653,7 @@ bool mqtt_connection::drain() {
           parked_socket_ == ::sockets::server::no_socket ? 0 : available_to_process();
       if (buffered > 0) {
         if (get_connections_server() == nullptr) {  // the listener has gone: nothing parses it
-          note_dropped(buffered, false);
+          note_dropped(buffered, "as its listener went");
           break;
         }
         process_input();
