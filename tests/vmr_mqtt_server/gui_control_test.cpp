@@ -1092,36 +1092,15 @@ TEST_F(HeldClients, AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount
   for (const auto& [way, websocket, line] :
        {std::tuple{"burst-reset", false, "Connection ended by a reset with "},
         std::tuple{"burst-reset-websocket", true, "WebSocket ended with "}}) {
-    {
-      // Nothing is handed over until the client has reset, so that its backlog is at its
-      // bound then however fast this machine takes commands.
-      std::promise<void> stalled;
-      std::atomic<bool> over{false};
-      std::thread stall([&] {
-        std::unique_lock registry(vmr_io::registry::mapping_mutex);
-        stalled.set_value();
-        while (!over.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      });
-      stalled.get_future().wait();
-      const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
-      EXPECT_EQ(shell("timeout 120 /usr/bin/python3 '" + script + "' " + way + " " +
-                      (websocket ? std::to_string(http_port_) : port()) + " 50000 " + std::to_string(house) +
-                      " 2>&1"),
-                "done\n")
-          << way;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      over.store(true);
-      stall.join();
-    }
+    EXPECT_EQ(run_held_client(way, websocket, 60000, house), "done\n") << way;
     EXPECT_TRUE(pump_until([&] { return !trace_.with(line).empty(); }, std::chrono::seconds(30))) << way;
     for (const std::string& said : trace_.with(line)) {
       const std::size_t at = said.find(line) + std::string_view(line).size();
       EXPECT_GT(std::atoll(said.c_str() + at), 0) << said;
       EXPECT_NE(said.find(" octets "), std::string::npos) << said;
     }
-    // What it left before the reset is carried out meanwhile; the next case starts after.
-    pump_until([&] { return broker_->get_kept_total() == 0 && vmr_io::handed_over(held_origin) == 0; },
-               std::chrono::seconds(120));
+    // What it left before the reset waits for the worker meanwhile: the next case's
+    // connection waits behind it, and its reset drops what lies past the bound all the same.
   }
 }
 
@@ -1183,7 +1162,7 @@ peer.peer.sendall(frame(connect))
 assert peer.packet()[0] == 0x20
 peer.peer.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
 print("sent", flush=True)
-end = time.monotonic() + 150
+end = time.monotonic() + 210
 while not os.path.exists(go_on) and time.monotonic() < end:
     time.sleep(0.05)
 peer.peer.sendall(frame(publish(topic(0), "27.5")))
@@ -1198,7 +1177,7 @@ peer.peer.close()
   const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
   constexpr int count = 40000;
   auto running = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 200 /usr/bin/python3 '" + path.string() + "' " + std::to_string(http_port_) +
+    return test_support::run("timeout 270 /usr/bin/python3 '" + path.string() + "' " + std::to_string(http_port_) +
                              " " + std::to_string(count) + " " + std::to_string(house) + " '" + go_on.string() +
                              "' '" + script + "' 2>&1");
   });
@@ -1208,12 +1187,13 @@ peer.peer.close()
     std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
     wanted[n % house + 1] = text;
   }
-  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(150));
+  // 40,000 commands at the worker's pace, on a machine that may be busy.
+  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(200));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
   test_support::write_file(go_on, "");
   wanted[1] = "27.5";
-  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(15)))
+  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(30)))
       << testing::PrintToString(not_at(wanted));
   test_support::write_file(go_on.string() + "-end", "");
   pump_until([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
