@@ -866,14 +866,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, HeldClient,
                            return name + "_" + std::to_string(info.param.count);
                          });
 
-// A client that ends its connection right after a burst of 5,000 commands is no longer read
-// from, but what it sent is still handed to the worker at the worker's pace, over TCP and over
-// WebSocket: never more than the bound on their way at a time, and every thermostat ends at
-// its last set point.
+// A client that ends its connection right after a burst of about 5,000 commands is no longer
+// read from, but what it sent is still handed to the worker at the worker's pace, over TCP and
+// over WebSocket: never more than the bound on their way at a time, and every thermostat ends
+// at its last set point. The second burst is one round longer, so that every thermostat's last
+// set point differs from the first burst's: the thermostats left at the first burst's values
+// do not pass for the second's while it is still on its way.
 TEST_F(HeldClients, AnEndedClientsCommandsReachTheWorkerAtItsPace) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.12", house, 20.0).is_valid());
-  for (const auto& [way, websocket] : {std::pair{"stream-end", false}, std::pair{"fragments-close", true}}) {
+  for (const auto& [way, websocket, sent] :
+       {std::tuple{"stream-end", false, 5000}, std::tuple{"fragments-close", true, 5000 + house}}) {
     // Sampled from beside the test's thread, which runs the client.
     std::atomic<std::size_t> most{0};
     std::atomic<bool> sampling{true};
@@ -886,12 +889,12 @@ TEST_F(HeldClients, AnEndedClientsCommandsReachTheWorkerAtItsPace) {
     });
     const std::size_t holds = holds_of_the_client().size();
     std::map<int, std::string> wanted;
-    for (int n = 0; n < 5000; ++n) {
+    for (int n = 0; n < sent; ++n) {
       char text[8];
       std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
       wanted[n % house + 1] = text;
     }
-    EXPECT_EQ(run_held_client(way, websocket, 5000, house), "done\n") << way;
+    EXPECT_EQ(run_held_client(way, websocket, sent, house), "done\n") << way;
     // A 0.5 s a command, the worker merges what waits: done within the minute.
     pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90));
     sampling.store(false);
@@ -1059,9 +1062,10 @@ TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
     std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
     wanted[n % item.thermostats + 1] = text;
   }
-  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
   pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(150));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  // Looked at once the main loop has run: the hold's line reaches the trace through it.
+  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
   // Once the ended connection has gone (nothing kept, no socket kept open), and the half
   // second after which the will came before.
   EXPECT_TRUE(pump_until(
