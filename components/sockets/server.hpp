@@ -318,6 +318,12 @@ public:
   // own (one carried over another) is told so by its carrier with end_input().
   [[nodiscard]] bool is_input_ended() const noexcept { return input_ended_.load(); }
   void end_input() noexcept { input_ended_.store(true); }
+  // From disconnected() only (worker thread): the connection takes its socket over, and the
+  // server, which stops serving it, lets it go without closing it (it leaves the server's
+  // watch and count at once). The caller closes it. A receiver whose peer's last writes wait
+  // in the kernel reads them this way after the end, as it can take them. no_socket when
+  // there is none.
+  [[nodiscard]] socket_type take_socket() noexcept;
 
   // --- state --------------------------------------------------------------------------------
   [[nodiscard]] virtual socket_address get_client_address() const;
@@ -459,6 +465,7 @@ private:
   std::atomic<bool> secret_{false};
   std::atomic<bool> dont_block_{false};
   std::atomic<bool> input_ended_{false};
+  bool socket_taken_ = false;  // see take_socket (worker only)
   bool client_ = false;
   std::atomic<bool> try_to_reconnect_{true};
   std::atomic<std::int32_t> connect_no_{0};

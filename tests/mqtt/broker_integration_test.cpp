@@ -315,6 +315,8 @@ TEST(MqttBrokerInterop, PahoInteroperabilitySuitePassesButTheSubscriptionRefusal
 
 class holding_broker : public broker::mqtt_server {
 public:
+  // The broker's thread parses no more into the fields below once they go.
+  ~holding_broker() override { discard_ended_input(); }
   broker::message_type received(broker::mqtt_connection& client, std::string_view topic,
                                 std::span<const std::uint8_t> message, qos_level,
                                 broker::message_type policy) override {
@@ -325,11 +327,19 @@ public:
     }
     std::lock_guard guard(log_lock);
     log.push_back(name + " " + std::string(topic) + "=" + std::string(message.begin(), message.end()));
+    receipts.push_back(client.receipt());
     return policy;
   }
-  bool holds(broker::mqtt_connection&) override {
+  bool holds(broker::mqtt_connection& client) override {
     asked.fetch_add(1);
-    const bool held = hold.load();
+    bool held = hold.load();
+    if (held && !only.empty()) {
+      try {
+        held = client.get_name() == only;
+      } catch (...) {
+        held = false;
+      }
+    }
     if (held) held_once.store(true);
     return held;
   }
@@ -341,11 +351,18 @@ public:
     std::lock_guard guard(log_lock);
     return log;
   }
+  // The receipt of each publication taken, as the log lists them.
+  std::vector<std::uint64_t> taken_receipts() {
+    std::lock_guard guard(log_lock);
+    return receipts;
+  }
   std::atomic<bool> hold{false};
+  std::string only;  // while set (before the clients come), only this client is held
   std::atomic<bool> held_once{false};
   std::atomic<long> asked{0};
   std::mutex log_lock;
   std::vector<std::string> log;
+  std::vector<std::uint64_t> receipts;
 };
 
 struct held_broker {
@@ -447,6 +464,40 @@ TEST(MqttBrokerHold, AHeldClientCostsNoTurnWhileItWaitsAndIsParsedInOrderOnceRes
     ::close(socket);
     if (later >= 0) ::close(later);
   }
+}
+
+// Each packet carries the receipt of the read that brought its last octet, also when a held
+// client writes it in small pieces: a packet that another client's packet came between the
+// pieces of is ordered after that one, one read whole before it before.
+TEST(MqttBrokerHold, APacketReadInPiecesCarriesTheReceiptOfItsLastPiece) {
+  held_broker served;
+  served.server.only = "pieces";
+  const int held = connected_client(served, "pieces");
+  const int other = connected_client(served, "other");
+  ASSERT_GE(held, 0);
+  ASSERT_GE(other, 0);
+  served.server.hold.store(true);
+  const octets first = publish_packet("t/p", "1");
+  const octets second = publish_packet("t/p", "2");
+  const octets between = publish_packet("t/o", "x");
+  const auto write = [](int socket, const octets& data, std::size_t from, std::size_t to) {
+    ASSERT_EQ(::send(socket, data.data() + from, to - from, 0), static_cast<ssize_t>(to - from));
+    std::this_thread::sleep_for(100ms);  // read, before the next piece is written
+  };
+  write(held, first, 0, first.size());
+  ASSERT_TRUE(eventually([&] { return served.server.held_once.load(); })) << "never held";
+  write(held, second, 0, 3);
+  write(other, between, 0, between.size());
+  ASSERT_TRUE(eventually([&] { return served.server.taken().size() == 1; }));
+  write(held, second, 3, second.size());
+  served.server.let_go();
+  ASSERT_TRUE(eventually([&] { return served.server.taken().size() == 3; }));
+  EXPECT_EQ(served.server.taken(), (std::vector<std::string>{"other t/o=x", "pieces t/p=1", "pieces t/p=2"}));
+  const std::vector<std::uint64_t> receipts = served.server.taken_receipts();
+  EXPECT_LT(receipts[1], receipts[0]) << "the whole packet read before the other client's";
+  EXPECT_GT(receipts[2], receipts[0]) << "the packet completed after the other client's";
+  ::close(held);
+  ::close(other);
 }
 
 TEST(MqttBrokerHold, WhatClientsReadAndHaveNotHandedOverIsBoundedPerIdentifierAndInTotal) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -865,14 +866,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, HeldClient,
                            return name + "_" + std::to_string(info.param.count);
                          });
 
-// A client that ends its connection right after a burst of 5,000 commands is no longer read
-// from, but what it sent is still handed to the worker at the worker's pace, over TCP and over
-// WebSocket: never more than the bound on their way at a time, and every thermostat ends at
-// its last set point.
+// A client that ends its connection right after a burst of about 5,000 commands is no longer
+// read from, but what it sent is still handed to the worker at the worker's pace, over TCP and
+// over WebSocket: never more than the bound on their way at a time, and every thermostat ends
+// at its last set point. The second burst is one round longer, so that every thermostat's last
+// set point differs from the first burst's: the thermostats left at the first burst's values
+// do not pass for the second's while it is still on its way.
 TEST_F(HeldClients, AnEndedClientsCommandsReachTheWorkerAtItsPace) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.12", house, 20.0).is_valid());
-  for (const auto& [way, websocket] : {std::pair{"stream-end", false}, std::pair{"fragments-close", true}}) {
+  for (const auto& [way, websocket, sent] :
+       {std::tuple{"stream-end", false, 5000}, std::tuple{"fragments-close", true, 5000 + house}}) {
     // Sampled from beside the test's thread, which runs the client.
     std::atomic<std::size_t> most{0};
     std::atomic<bool> sampling{true};
@@ -885,12 +889,12 @@ TEST_F(HeldClients, AnEndedClientsCommandsReachTheWorkerAtItsPace) {
     });
     const std::size_t holds = holds_of_the_client().size();
     std::map<int, std::string> wanted;
-    for (int n = 0; n < 5000; ++n) {
+    for (int n = 0; n < sent; ++n) {
       char text[8];
       std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
       wanted[n % house + 1] = text;
     }
-    EXPECT_EQ(run_held_client(way, websocket, 5000, house), "done\n") << way;
+    EXPECT_EQ(run_held_client(way, websocket, sent, house), "done\n") << way;
     // A 0.5 s a command, the worker merges what waits: done within the minute.
     pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90));
     sampling.store(false);
@@ -1097,3 +1101,164 @@ sender.loop_stop()
 }
 
 }  // namespace
+
+// A client that writes a fast burst far past its backlog's bound in one write, then
+// DISCONNECT and a normal close (as mosquitto_pub -l does), loses nothing: what lies past the
+// bound waits in its socket, kept open after the end and read as the backlog drains, so every
+// thermostat ends at the last round's value. Its will (thermostat 1 to 29.5) is not published
+// after its DISCONNECT, also once its ended connection has gone.
+class BurstClient : public HeldClients, public ::testing::WithParamInterface<held_case> {};
+
+TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
+  const held_case& item = GetParam();
+  ASSERT_TRUE(connect_house("127.0.200.17", item.thermostats, 20.0).is_valid());
+  const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
+  EXPECT_EQ(output, "done\n");
+  std::map<int, std::string> wanted;
+  for (int n = 0; n < item.count; ++n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
+    wanted[n % item.thermostats + 1] = text;
+  }
+  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(150));
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  // Looked at once the main loop has run: the hold's line reaches the trace through it.
+  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
+  // Once the ended connection has gone (nothing kept, no socket kept open), and the half
+  // second after which the will came before.
+  EXPECT_TRUE(pump_until(
+      [&] {
+        return broker_->get_kept_total() == 0 && broker_->get_parked_ended() == 0 &&
+               vmr_io::handed_over(held_origin) == 0;
+      },
+      std::chrono::seconds(30)));
+  pump_until([] { return false; }, std::chrono::seconds(2));
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << "a will after the DISCONNECT";
+  EXPECT_TRUE(trace_.with("they are dropped").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, BurstClient,
+                         ::testing::Values(held_case{"burst-disconnect", false, 100000, 49}),
+                         [](const auto& info) {
+                           std::string name = info.param.way;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name + "_" + std::to_string(info.param.count);
+                         });
+
+// A reset after such a burst ends the connection without the client's further say: what
+// it leaves past the bound is dropped, and the trace says so with the count, over TCP and
+// over WebSocket alike.
+TEST_F(HeldClients, AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount) {
+  constexpr int house = 49;
+  ASSERT_TRUE(connect_house("127.0.200.18", house, 20.0).is_valid());
+  for (const auto& [way, websocket, line] :
+       {std::tuple{"burst-reset", false, "Connection ended by a reset with "},
+        std::tuple{"burst-reset-websocket", true, "WebSocket ended with "}}) {
+    EXPECT_EQ(run_held_client(way, websocket, 60000, house), "done\n") << way;
+    EXPECT_TRUE(pump_until([&] { return !trace_.with(line).empty(); }, std::chrono::seconds(30))) << way;
+    for (const std::string& said : trace_.with(line)) {
+      const std::size_t at = said.find(line) + std::string_view(line).size();
+      EXPECT_GT(std::atoll(said.c_str() + at), 0) << said;
+      EXPECT_NE(said.find(" octets "), std::string::npos) << said;
+    }
+    // What it left before the reset waits for the worker meanwhile: the next case's
+    // connection waits behind it, and its reset drops what lies past the bound all the same.
+  }
+}
+
+// Clients whose identifiers share their first 70 characters are held, resumed and traced
+// each on its own: every one's commands are carried out.
+TEST_F(HeldClients, ClientsWhoseIdentifiersShareTheirFirstCharactersAreEachResumed) {
+  constexpr int clients = 5;
+  ASSERT_TRUE(connect_house("127.0.200.19", clients, 20.0).is_valid());
+  constexpr int count = 300;
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  const std::string shared = "MQTT client " + std::string(64, 'L') + " #";
+  const auto holds = [&] {
+    std::set<std::string> held;
+    for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
+      const std::size_t at = line.find(shared);
+      if (at != std::string::npos) held.insert(line.substr(at, line.find(" has ", at) - at));
+    }
+    return held;
+  };
+  {
+    // The command thread hands nothing over until several are held, so that each reaches the
+    // bound however fast the worker takes a short burst on this machine.
+    std::unique_lock registry(vmr_io::registry::mapping_mutex);
+    auto writing = std::async(std::launch::async, [&] {
+      return test_support::run("timeout 60 /usr/bin/python3 '" + script + "' long-names " + port() + " " +
+                               std::to_string(count) + " " + std::to_string(clients) + " " +
+                               std::to_string(clients) + " 2>&1");
+    });
+    // The trace reaches the test through the main loop (the registry's lock is re-entrant).
+    pump_until([&] { return holds().size() >= 3; }, std::chrono::seconds(20));
+    registry.unlock();
+    EXPECT_EQ(writing.get(), "done\n");
+  }
+  char last[8];
+  std::snprintf(last, sizeof last, "%.1f", 10.0 + ((count - 1) % 7) * 0.5);
+  std::map<int, std::string> wanted;
+  for (int number = 1; number <= clients; ++number) wanted[number] = last;
+  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90)))
+      << testing::PrintToString(not_at(wanted));
+  // Each was held on its own (the trace shows the shared part and a tag of the whole).
+  EXPECT_GE(holds().size(), 3u) << "clients held apart";
+}
+
+// A WebSocket client that writes 40,000 set points in one go and stays connected is held and
+// resumed as a TCP one is, to the end of what it sent; a set point it sends after they are
+// carried out is carried out too.
+TEST_F(HeldClients, AWebSocketClientHeldPastItsBoundIsServedToTheEndOfWhatItSent) {
+  constexpr int house = 49;
+  ASSERT_TRUE(connect_house("127.0.200.20", house, 20.0).is_valid());
+  const auto go_on = trace_.dir().path() / "go-on";
+  const std::string client = R"(
+import os, sys, time
+sys.argv = [sys.argv[0], "frames-ping", sys.argv[1], sys.argv[2], sys.argv[3]] + sys.argv[4:]
+go_on = sys.argv[5]
+source = open(sys.argv[6]).read().split("\nif way == \"crowd\":")[0]
+exec(source)
+peer = websocket()
+peer.peer.sendall(frame(connect))
+assert peer.packet()[0] == 0x20
+peer.peer.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
+print("sent", flush=True)
+end = time.monotonic() + 210
+while not os.path.exists(go_on) and time.monotonic() < end:
+    time.sleep(0.05)
+peer.peer.sendall(frame(publish(topic(0), "27.5")))
+end = time.monotonic() + 30
+while not os.path.exists(go_on + "-end") and time.monotonic() < end:
+    time.sleep(0.05)
+peer.peer.sendall(frame(disconnect))
+peer.peer.close()
+)";
+  const auto path = trace_.dir().path() / "live.py";
+  test_support::write_file(path, client);
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  constexpr int count = 40000;
+  auto running = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 270 /usr/bin/python3 '" + path.string() + "' " + std::to_string(http_port_) +
+                             " " + std::to_string(count) + " " + std::to_string(house) + " '" + go_on.string() +
+                             "' '" + script + "' 2>&1");
+  });
+  std::map<int, std::string> wanted;
+  for (int n = 0; n < count; ++n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
+    wanted[n % house + 1] = text;
+  }
+  // 40,000 commands at the worker's pace, on a machine that may be busy.
+  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(200));
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
+  test_support::write_file(go_on, "");
+  wanted[1] = "27.5";
+  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(30)))
+      << testing::PrintToString(not_at(wanted));
+  test_support::write_file(go_on.string() + "-end", "");
+  pump_until([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             std::chrono::seconds(40));
+  EXPECT_EQ(running.get(), "sent\n");
+}

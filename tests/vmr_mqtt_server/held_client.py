@@ -29,6 +29,16 @@
 #   flood-close     raw TCP: CLIENTS clients (identifiers flood-1, flood-2 ...), client k
 #                   writing set points for thermostat k % THERMOSTATS + 1 only, as fast as
 #                   its socket takes them for SECONDS, then closing; prints the octets written
+#   burst-disconnect, burst-disconnect-websocket
+#                   raw TCP, or raw WebSocket with every PUBLISH in a frame of its own: a
+#                   CONNECT whose will sets thermostat 1 to 29.5, the publishes and a
+#                   DISCONNECT in one write, then a normal close, as mosquitto_pub -l does
+#   burst-reset, burst-reset-websocket
+#                   the same without the DISCONNECT, and the close a reset once all has left
+#                   the socket (at most 0.5 s)
+#   long-names      raw TCP: CLIENTS clients whose identifiers share their first 70
+#                   characters, client k writing the publishes for thermostat k only (COUNT
+#                   each), then DISCONNECT and close
 #   reconnect-loop  raw TCP: one identifier (again) connects 15 times a second for SECONDS,
 #                   each connection writing the publishes once as far as its socket takes
 #                   them and left open until the next one is made; then one more connection
@@ -87,8 +97,10 @@ def frame(payload, opcode=0x82):
     head = bytes([opcode])
     if size < 126:
         head += bytes([0x80 | size])
-    else:
+    elif size < 65536:
         head += bytes([0x80 | 126]) + struct.pack(">H", size)
+    else:
+        head += bytes([0x80 | 127]) + struct.pack(">Q", size)
     return head + key + bytes(octet ^ key[index % 4] for index, octet in enumerate(payload))
 
 
@@ -234,6 +246,39 @@ elif way == "reconnect-loop":
         time.sleep(0.1)
     last.close()
     sys.exit(0)
+elif way.startswith("burst-"):
+    willing = packet(0x10, text(b"MQTT") + b"\x04\x06\x00\x3c" + text(b"held") +
+                     text(b"0A0B0C/set/0A0001/manual") + text(b"29.5"))
+    tail = disconnect if way.startswith("burst-disconnect") else b""
+    if way.endswith("-websocket"):
+        peer = websocket()
+        peer.peer.sendall(frame(willing))
+        assert peer.packet()[0] == 0x20
+        sock = peer.peer
+        sock.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)) +
+                     (frame(tail) if tail else b""))
+    else:
+        sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+        sock.sendall(willing)
+        sock.recv(4)
+        sock.sendall(burst + tail)
+    if tail:
+        sock.close()
+    else:
+        reset_after_sending(sock)
+elif way == "long-names":
+    clients = int(sys.argv[5])
+    peers = []
+    for k in range(clients):
+        peer = socket.create_connection(("127.0.0.1", port), timeout=60)
+        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"L" * 70 + b"-%d" % k)))
+        if peer.recv(4)[:1] != b"\x20":
+            sys.exit("no CONNACK for client %d" % k)
+        peers.append(peer)
+    for k, peer in enumerate(peers):
+        peer.sendall(b"".join(publish(topic(k), value(n * thermostats)) for n in range(count)) + disconnect)
+    for peer in peers:
+        peer.close()
 elif way == "reset-tcp":
     peer = socket.create_connection(("127.0.0.1", port), timeout=60)
     peer.sendall(connect)

@@ -3,6 +3,7 @@
 #include "vmr_mqtt_server/state.hpp"
 
 #include <cstdio>
+#include <random>
 
 #include "sockets/connection_state_machine/elv_max_cube_client/discovery.hpp"
 #include "sockets/connection_state_machine/elv_max_cube_client/images.hpp"
@@ -34,15 +35,41 @@ void publish_valves(rf_address cube, int average, int min, int max,
   }
 }
 
-// The client as a trace line names it, and as its commands take turns: its identifier (its
-// first 64 octets, printable), or its connection when it has none (its address and port,
-// which no other live connection shares). Every queued command carries it, so an identifier
-// of many kilobytes is not copied whole.
+// The longest part of a client identifier that the trace shows.
+constexpr std::size_t shown_identifier = 64;
+
+// A tag that tells apart identifiers of the same shown part: a hash of the whole identifier,
+// keyed per run, so that a client cannot choose identifiers that share it on purpose.
+std::string identifier_tag(std::string_view name) {
+  static const std::uint64_t key = [] {
+    std::random_device source;
+    return (static_cast<std::uint64_t>(source()) << 32) ^ source();
+  }();
+  std::uint64_t hash = 0xcbf29ce484222325ULL ^ key;
+  for (const char octet : name) {
+    hash ^= static_cast<std::uint8_t>(octet);
+    hash *= 0x100000001b3ULL;
+  }
+  hash ^= hash >> 31;
+  hash *= 0x9e3779b97f4a7c15ULL;
+  hash ^= hash >> 29;
+  char text[24];
+  std::snprintf(text, sizeof text, " #%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The client as a trace line names it, and as its commands take turns and it is held: its
+// identifier, or its connection when it has none (its address and port, which no other live
+// connection shares). Every queued command carries it, so an identifier longer than the trace
+// shows is its first 64 octets, printable, and a tag of the whole: clients whose identifiers
+// share those 64 octets are still held, counted and resumed apart.
 std::string origin_of(const sockets::mqtt::server::mqtt_connection& client) {
   try {
     const std::string name = client.get_name();
     if (!name.empty()) {
-      return "MQTT client " + vmr_io::to_string(std::string_view(name).substr(0, 64));
+      if (name.size() <= shown_identifier) return "MQTT client " + vmr_io::to_string(name);
+      return "MQTT client " + vmr_io::to_string(std::string_view(name).substr(0, shown_identifier)) +
+             identifier_tag(name);
     }
   } catch (...) {
   }
@@ -102,14 +129,16 @@ vmr_server_state::vmr_server_state()
 vmr_server_state::~vmr_server_state() { stop(); }
 
 void vmr_server_state::stop() {
-  // What clients that ended still had to hand over goes now: the broker's thread calls
+  // Stopping first: every client is held from now on and what it still sends is dropped, so
+  // that the broker's thread, which may be parsing what ended clients left, stops at its next
+  // packet. Then what those clients still had to hand over goes: the broker's thread calls
   // received() and holds() no more.
-  discard_ended_input();
   {
     std::lock_guard hold(queue_lock_);
     stopping_ = true;
   }
   queue_changed_.notify_all();
+  discard_ended_input();
   if (runner_.joinable()) runner_.join();
 }
 
@@ -282,6 +311,8 @@ bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
   } catch (...) {
   }
   std::unique_lock hold(queue_lock_);
+  // Nothing is handed over any more: parsing on would only spend the close's time.
+  if (stopping_) return true;
   const auto found = waiting_.find(origin);
   const std::size_t waiting = found == waiting_.end() ? 0 : found->second;
   // Listed before the worker's count is read: a command that the worker takes meanwhile

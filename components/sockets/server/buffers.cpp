@@ -418,6 +418,12 @@ void connection::unblock_send() {
 
 void connection::input_ended() {}
 
+socket_type connection::take_socket() noexcept {
+  const socket_type socket = socket_.load();
+  if (socket != no_socket) socket_taken_ = true;
+  return socket;
+}
+
 void read_waiting(socket_type socket, std::size_t limit,
                   const std::function<void(std::span<const std::uint8_t>)>& take) {
   std::uint8_t chunk[16384];

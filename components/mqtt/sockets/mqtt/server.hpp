@@ -32,12 +32,21 @@
 //   (`mqtt_connection::disconnected`, `mqtt_server::add_ended`). The broker's thread parses
 //   it at the pace of the hold, the oldest connection of an identifier first; later
 //   connections of the identifier wait behind it (`mqtt_session::ahead`).
+// - After a clean end (the client's end of stream came behind all it sent), what lies past
+//   the bounds is not lost: it waits in the kernel, as while the client was connected. The
+//   connection takes its socket over from the socket server (whose place and watch go at
+//   once) and the broker's thread reads it as the backlog drains, in order; the will is
+//   decided after (`mqtt_connection::take_the_rest`, `pull_parked`). Such sockets are bounded
+//   in number (get_max_parked_ended); past it, after a reset, and when the broker ended the
+//   connection, what is left is dropped and traced with its count. Meanwhile the client's
+//   later connections keep nothing (`mqtt_session::parked_ahead`).
 // - The last will and whether a DISCONNECT came belong to the connection that sent them:
 //   the will is published once, after everything that connection sent has been parsed,
 //   unless it sent a DISCONNECT or was taken over (`mqtt_connection::detach`).
-// - Every packet carries the moment its octets were read (`receipt`, a broker-wide order),
-//   so that a derived broker can keep commands in the order the program received them, also
-//   when one client's backlog is parsed after another client's later packets.
+// - Every packet carries the moment of the read that brought its last octet (`receipt`, a
+//   broker-wide order), so that a derived broker can keep commands in the order the program
+//   received them, also when one client's backlog is parsed after another client's later
+//   packets.
 //
 // Ownership: sessions are counted objects held by their connection and by the broker's
 // tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared
@@ -333,6 +342,9 @@ public:
   // The octets that the connections of this client read and have not parsed: its backlog,
   // bounded by the broker's get_max_kept_input (any thread).
   std::atomic<octet_count> kept{0};
+  // Its connections that ended with their socket kept open to read what waits in it (see
+  // mqtt_connection::take_the_rest); its later connections keep nothing meanwhile.
+  std::atomic<std::int32_t> parked_ahead{0};
   std::chrono::nanoseconds timeout{0};
   calendar_time last{};
   monotonic_time last_seen{};
@@ -408,6 +420,15 @@ public:
   void set_max_kept_total(octet_count size);
   // The octets in all backlogs now.
   [[nodiscard]] octet_count get_kept_total() const { return kept_total_.load(); }
+  // The connections whose client ended cleanly (its end of stream came behind what it sent)
+  // while its last writes still waited in their socket past these bounds, and whose sockets
+  // are kept open (a descriptor each) to read them as the backlogs drain: at most this many at
+  // once (256 unless set). Past it, after a reset, and when the broker ended the connection (a
+  // takeover, a keep-alive run out), what the end leaves is dropped, and the trace says so
+  // with the count.
+  [[nodiscard]] std::int32_t get_max_parked_ended() const { return max_parked_.load(); }
+  void set_max_parked_ended(std::int32_t count);
+  [[nodiscard]] std::int32_t get_parked_ended() const { return parked_.load(); }
 
   // A place in the order of receipt for something the program received another way (a web
   // request, a click), so that it and the packets' receipts are one order. Any thread.
@@ -532,6 +553,11 @@ private:
   std::atomic<octet_count> max_kept_{1024 * 1024};
   std::atomic<octet_count> max_kept_total_{32 * 1024 * 1024};
   std::atomic<octet_count> kept_total_{0};
+  std::atomic<std::int32_t> max_parked_{256};
+  std::atomic<std::int32_t> parked_{0};
+  // A place among the sockets kept after their end; false when all are taken.
+  bool take_parked_place();
+  void give_parked_place();
   // The order in which octets were read off the sockets (see mqtt_connection::receipt).
   std::atomic<std::uint64_t> receipts_{0};
   // The identifiers resume() named since the broker's thread last looked (wake_lock_ held);
@@ -547,6 +573,7 @@ private:
   bool ended_closed_ = false;
   bool ended_waiting_ = false;  // wake_lock_ held
   std::mutex draining_;  // held by a turn of drain_ended, and by discard_ended_input
+  std::atomic<bool> discarding_{false};  // discard_ended_input has begun: turns stop
   std::mutex wake_lock_;
   std::condition_variable_any wake_;
   // A connection has come or gone since the supervisor last gave free memory back (what a
@@ -652,7 +679,10 @@ private:
   // Lock held. Detaches the session; publishes the will when due.
   void detach(bool publish_will);
   // Takes data[pointer ..] into the kept input as far as the bounds allow; advances pointer.
-  void keep(std::span<const std::uint8_t> data, std::size_t& pointer);
+  // receipt: the read's place in the broker's order, 0 for a read that has none yet.
+  void keep(std::span<const std::uint8_t> data, std::size_t& pointer, std::uint64_t receipt = 0);
+  // Whether the list of reads kept may take one more (see keep).
+  [[nodiscard]] bool may_add_read() const;
   // Drops what is kept unparsed.
   void drop_kept();
   // The kept input shrank to what kept_first_ .. shows: the backlog's count follows.
@@ -666,8 +696,16 @@ private:
   // While input is kept: what the socket holds goes behind it, up to the bound.
   void pull_socket();
   // After the end: reads what the socket still holds (a reset or a failed write ends the
-  // connection before it is read) and keeps it, with what the input buffer holds.
+  // connection before it is read) and keeps it, with what the input buffer holds; what the
+  // bounds leave waits in the socket, which the connection keeps open (parked_socket_).
   void take_the_rest();
+  // Traces what an end dropped (once a second at most, with the count of such ends); how:
+  // what ended it ("by a reset").
+  void note_dropped(octet_count unread, const std::string& how);
+  // The broker's thread: reads on from the socket kept after the end; true when some came.
+  bool pull_parked();
+  // Closes the socket kept after the end, its place among them given back.
+  void close_parked();
   // The broker's thread, on an ended connection: parses what it may; true once all is.
   bool drain();
   void trace_session(mqtt_trace_flags category, std::string_view text, trace_message_type kind);
@@ -690,6 +728,11 @@ private:
   std::deque<kept_read> kept_reads_;
   std::size_t kept_base_ = 0;
   std::uint64_t receipt_ = 0;  // see receipt()
+  // The connection's socket, kept open after its end while the client's last writes wait in
+  // it past the bounds (the broker's thread reads it as the backlog drains), and how much more
+  // is read of it (all, to the end of the stream, for a client that closed).
+  ::sockets::server::socket_type parked_socket_ = ::sockets::server::no_socket;
+  std::size_t parked_left_ = 0;
   // Octets of kept_ counted in the session's and the server's backlog (the session's own count
   // is dropped with the session).
   std::size_t counted_ = 0;

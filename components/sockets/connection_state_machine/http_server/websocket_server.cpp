@@ -1,7 +1,10 @@
 // The WebSocket bridge: the carried connection's listener and the HTTP connection that feeds it.
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <utility>
 
 namespace sockets::connection_state_machine::http_server::websocket_server {
 
@@ -12,6 +15,10 @@ namespace {
 // Octets of WebSocket frames queued behind the HTTP connection's output buffer past which the
 // carried connection's output waits.
 constexpr std::int64_t backlog_limit = 64 * 1024;
+// The line that says what WebSocket ends dropped: once a second at most, with the count of
+// the ends since, as a flood of ends must not fill the trace.
+std::atomic<std::int64_t> dropped_line_due{0};
+std::atomic<std::int64_t> dropped_ends{0};
 }  // namespace
 
 // --- the listener of the carried connection ------------------------------------------------------
@@ -211,6 +218,7 @@ void http_websocket_client::received(std::span<const std::uint8_t> data, std::si
   if (get_transport() != nullptr) encoded_ = true;
   if (!release_held()) {
     pointer = 0;
+    input_waits_ = true;
     return;
   }
   http_client::received(data, pointer);
@@ -232,11 +240,15 @@ void http_websocket_client::disconnected() {
                    get_websocket_state() == websocket_state::open_socket) {
               std::size_t pointer = rest.size();
               received(rest, pointer);
-              if (pointer == 0) break;
+              if (pointer == 0) {
+                dropped_ += rest.size();  // the carried connection takes no more
+                break;
+              }
               rest = rest.subspan(pointer);
             }
           });
       (void)release_held();
+      dropped_ += static_cast<std::size_t>(std::max<sockets::server::octet_count>(available_to_process(), 0));
     } catch (...) {
       factory_.trace_error("Ending (WebSockets)", std::current_exception());
     }
@@ -268,9 +280,14 @@ void http_websocket_client::sent() {
       keep_on_sending();
     }
   }
-  // What waits behind it in the input buffer is read again once it is taken: the connection
-  // is served again at every turn while its input is left unconsumed.
-  if (get_websocket_state() == websocket_state::open_socket) static_cast<void>(release_held());
+  // What waits behind it in the input buffer is read again once it is taken. The worker left
+  // the connection alone while the carried one was parked, and the input buffer, full, reads
+  // nothing from the socket that would make it look again: it is read on from here.
+  if (get_websocket_state() == websocket_state::open_socket && release_held() && input_waits_ &&
+      available_to_process() > 0) {
+    input_waits_ = false;
+    process_input();
+  }
   http_client::sent();
 }
 
@@ -308,7 +325,23 @@ void http_websocket_client::websocket_finalize() {
     // first, so that nothing its peer sent before the end is lost.
     carried.end_input();
     traced("Ending (WebSockets)", [&] { (void)release_held(); });
+    dropped_ += held_.size();
     held_.clear();
+  }
+  // What the carried connection could not take at the end is said, once a second at most with
+  // the count of such ends: its client was told of none of it.
+  if (const std::size_t dropped = std::exchange(dropped_, 0); dropped > 0) {
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t ends = dropped_ends.fetch_add(1) + 1;
+    std::int64_t due = dropped_line_due.load();
+    if (now >= due &&
+        dropped_line_due.compare_exchange_strong(due, now + std::chrono::nanoseconds(std::chrono::seconds(1)).count())) {
+      dropped_ends.fetch_sub(ends);
+      // Through the carried connection's factory: the line is about its client's input.
+      factory_.trace(factory_.get_client_name(*this) + " WebSocket ended with " + std::to_string(dropped) +
+            " octets its connection could not take yet; they are dropped" +
+            (ends > 1 ? " (" + std::to_string(ends) + " such ends in the last second)" : std::string()));
+    }
   }
   try {
     const session_state state = carried.get_session_state();

@@ -131,6 +131,11 @@ private:
   std::atomic<bool> textual_{false};
   sockets::server::handles::handle carried_;
   std::vector<std::uint8_t> held_;  // worker thread only
+  // received() left the input buffer unread behind what is held (worker thread only).
+  bool input_waits_ = false;
+  // Octets of the peer's messages that the carried connection could not take before the end
+  // (worker thread only): dropped, and said when the WebSocket ends.
+  std::size_t dropped_ = 0;
   bool encoded_ = false;            // the socket carries a transport's encoding (TLS)
   websockets_server listener_{*this, factory_};
 };

@@ -150,6 +150,19 @@ void mqtt_server::set_max_kept_total(octet_count size) {
   max_kept_total_.store(size);
 }
 
+void mqtt_server::set_max_parked_ended(std::int32_t count) {
+  if (count < 0) throw errors::constraint_error();
+  max_parked_.store(count);
+}
+
+bool mqtt_server::take_parked_place() {
+  if (parked_.fetch_add(1) < max_parked_.load()) return true;
+  parked_.fetch_sub(1);
+  return false;
+}
+
+void mqtt_server::give_parked_place() { parked_.fetch_sub(1); }
+
 void mqtt_server::count_kept(mqtt_session* session, octet_count delta) {
   if (delta == 0) return;
   if (session != nullptr) session->kept.fetch_add(delta);
@@ -243,6 +256,7 @@ void mqtt_server::add_ended(mqtt_connection& ended) {
       }
     }
     ended.drop_kept();
+    ended.close_parked();
     ended.detach(true);
     return;
   }
@@ -265,6 +279,7 @@ bool mqtt_server::drain_ended() {
   for (bool progress = true; progress;) {
     progress = false;
     for (auto& item : ended) {
+      if (discarding_.load()) break;
       if (std::find(done.begin(), done.end(), item.ptr()) != done.end()) continue;
       auto& connection = static_cast<mqtt_connection&>(*item);
       bool finished = true;
@@ -294,6 +309,8 @@ bool mqtt_server::drain_ended() {
 }
 
 void mqtt_server::discard_ended_input() {
+  // A turn under way stops at its next connection rather than parse what it has to.
+  discarding_.store(true);
   std::lock_guard turn(draining_);
   std::vector<::sockets::server::handles::handle> ended;
   {
@@ -303,6 +320,7 @@ void mqtt_server::discard_ended_input() {
     for (auto& item : ended) {
       auto& connection = static_cast<mqtt_connection&>(*item);
       connection.drop_kept();
+      connection.close_parked();
       try {
         connection.detach(true);
       } catch (...) {

@@ -5,6 +5,9 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <limits>
@@ -74,6 +77,7 @@ mqtt_connection::mqtt_connection(mqtt_server& server, ::sockets::server::connect
 }
 
 mqtt_connection::~mqtt_connection() {
+  close_parked();
   // The session never keeps a pointer to a freed connection.
   holder hold(server_.lock);
   server_.pending_.erase(this);
@@ -109,8 +113,10 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
   // connection parses nothing until it is resumed: what comes goes behind its backlog.
   if (!parked_.load()) release_kept();
   std::size_t at = 0;
+  std::uint64_t read = 0;  // the receipt of this read, once it has one
   if (!has_kept_input() && !parked_.load()) {
     receipt_ = server_.receipts_.fetch_add(1) + 1;
+    read = receipt_;
     at = data.size();
     try {
       mqtt_peer::received(data, at);
@@ -124,7 +130,7 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
     }
   }
   // The next packet is held: the rest is kept, so that the socket is read on.
-  keep(data, at);
+  keep(data, at, read);
   pointer = at;
   // Only behind the input buffer's last octets: the socket's come after them.
   if (at == data.size() && available_to_process() == static_cast<octet_count>(data.size())) pull_socket();
@@ -141,29 +147,46 @@ void mqtt_connection::pull_socket() {
   }
   ::sockets::server::connections_server* listener = get_connections_server();
   const std::size_t room = room_to_keep();
-  if (room == 0) return;
+  if (room == 0 || !may_add_read()) return;
+  // Taken in chunks, and one read in the broker's order.
+  const std::uint64_t read = server_.receipts_.fetch_add(1) + 1;
   ::sockets::server::read_waiting(socket, room, [&](std::span<const std::uint8_t> taken) {
     if (listener != nullptr) {
       listener->get_factory().received(*this, taken, 0, static_cast<octet_count>(taken.size()) - 1);
     }
     std::size_t at = 0;
-    keep(taken, at);
+    keep(taken, at, read);
   });
 }
 
 std::size_t mqtt_connection::room_to_keep() const {
   // The client's backlog (all its connections together) and every client's.
   const mqtt_session* session = session_.ptr();
+  // While an ended connection of the client reads what waits in its socket, the client's
+  // later connections keep nothing: they wait behind it, and room they took could be the
+  // room it needs to go on.
+  if (session != nullptr && parked_socket_ == ::sockets::server::no_socket && session->parked_ahead.load() > 0) {
+    return 0;
+  }
   const octet_count own = session != nullptr ? session->kept.load() : static_cast<octet_count>(counted_);
   const octet_count room = std::min(server_.get_max_kept_input() - own,
                                     server_.get_max_kept_total() - server_.get_kept_total());
   return room <= 0 ? 0 : static_cast<std::size_t>(room);
 }
 
-void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& pointer) {
+void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& pointer,
+                           std::uint64_t receipt) {
   if (pointer >= data.size()) return;
   const std::size_t count = std::min(data.size() - pointer, room_to_keep());
   if (count == 0) return;
+  // A read joins the one before it when no read of any client came between them (its place in
+  // the broker-wide order is the same), so every packet keeps the receipt of the read that
+  // brought its last octet. Reads that others' came between are told apart, as many as the
+  // backlog's size allows: past that the socket holds the client back until some are parsed,
+  // so that a client writing an octet at a time beside busy ones cannot grow the list.
+  const bool joins = !kept_reads_.empty() &&
+                     kept_reads_.back().receipt == (receipt != 0 ? receipt : server_.receipts_.load());
+  if (!joins && !may_add_read()) return;
   if (kept_first_ > 0 && kept_first_ >= kept_.size() / 2) {
     kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept_first_));
     kept_base_ += kept_first_;
@@ -172,16 +195,19 @@ void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& poin
   kept_.insert(kept_.end(), data.begin() + static_cast<std::ptrdiff_t>(pointer),
                data.begin() + static_cast<std::ptrdiff_t>(pointer + count));
   pointer += count;
-  // Small reads are told apart only to a few KiB: a client that writes an octet at a time must
-  // not make a list entry of each.
-  if (!kept_reads_.empty() && kept_reads_.back().end - kept_reads_.back().start < 4096) {
+  if (joins) {
     kept_reads_.back().end = kept_base_ + kept_.size();
   } else {
     const std::size_t start = kept_base_ + kept_.size() - count;
-    kept_reads_.push_back(kept_read{start, kept_base_ + kept_.size(), server_.receipts_.fetch_add(1) + 1});
+    kept_reads_.push_back(kept_read{start, kept_base_ + kept_.size(),
+                                    receipt != 0 ? receipt : server_.receipts_.fetch_add(1) + 1});
   }
   counted_ += count;
   server_.count_kept(session_.ptr(), static_cast<octet_count>(count));
+}
+
+bool mqtt_connection::may_add_read() const {
+  return kept_reads_.size() < 64 + counted_ / 1024;
 }
 
 void mqtt_connection::drop_kept() {
@@ -297,19 +323,51 @@ void mqtt_connection::take_the_rest() {
   end_input();
   const ::sockets::server::socket_type socket = get_socket();
   // What a transport's socket holds is encoded (and the transport is gone by now).
-  if (socket != ::sockets::server::no_socket && session_.is_valid() && !encoded_) {
+  const bool readable = socket != ::sockets::server::no_socket && session_.is_valid() && !encoded_;
+  if (readable && available_to_process() == 0 && may_add_read()) {
     // The socket is still open here: what the client sent before a reset, or before a write
     // to it failed, is still in its receive queue.
+    const std::uint64_t read = server_.receipts_.fetch_add(1) + 1;
     ::sockets::server::read_waiting(socket, room_to_keep(), [&](std::span<const std::uint8_t> taken) {
       std::size_t at = 0;
-      keep(taken, at);
+      keep(taken, at, read);
     });
   }
-  // What the bounds left unread is said, once a second at most: the client was told of none
-  // of it (no acknowledgement went out for it).
   int waiting = 0;
-  if (socket == ::sockets::server::no_socket || encoded_ || ::ioctl(socket, FIONREAD, &waiting) != 0) waiting = 0;
-  const octet_count unread = static_cast<octet_count>(std::max(waiting, 0)) + available_to_process();
+  if (!readable || ::ioctl(socket, FIONREAD, &waiting) != 0) waiting = 0;
+  if (waiting <= 0 && available_to_process() == 0) return;
+  // Past the bounds: what a client that ended cleanly (its end of stream came, behind all it
+  // sent) wrote waits in the kernel, as it would while the client were connected, and is read
+  // as its backlog drains (drain). Not after a reset, which ends the connection without the
+  // client's further say (its kernel discarded what it still held), nor when the program
+  // ended the connection (a takeover: the client has gone on on its new connection; silence
+  // past its keep-alive), and not past the bound of such sockets: then what is left is
+  // dropped, and said.
+  tcp_info state{};
+  socklen_t length = sizeof state;
+  const bool known = readable && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &state, &length) == 0;
+  const bool reset = known && state.tcpi_state == TCP_CLOSE;
+  // A connection taken over is not waited for: its client has gone on on its new one.
+  const bool clean = known && state.tcpi_state == TCP_CLOSE_WAIT && !taken_over_;
+  if (clean && !broken_ && server_.take_parked_place()) {
+    // What the input buffer holds goes before what the socket holds: it stays there (the
+    // buffer keeps its storage while it holds octets) and is parsed first (drain).
+    parked_socket_ = take_socket();
+    session_->parked_ahead.fetch_add(1);
+    // Read to the end of the stream: the client has said all.
+    parked_left_ = std::numeric_limits<std::size_t>::max();
+    return;
+  }
+  note_dropped(static_cast<octet_count>(std::max(waiting, 0)) + available_to_process(),
+               reset   ? "by a reset"
+               : clean ? "past the bound of " + decimal(server_.get_max_parked_ended()) +
+                             " ended connections read later"
+                       : std::string("by the broker"));
+}
+
+void mqtt_connection::note_dropped(octet_count unread, const std::string& how) {
+  // Said once a second at most, with the count of such ends: the client was told of none of
+  // it (no acknowledgement went out for it).
   if (unread <= 0 || !session_.is_valid()) return;
   const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::int64_t ends = unread_ends.fetch_add(1) + 1;
@@ -317,9 +375,53 @@ void mqtt_connection::take_the_rest() {
   if (now < due || !unread_line_due.compare_exchange_strong(due, now + std::chrono::nanoseconds(std::chrono::seconds(1)).count())) return;
   unread_ends.fetch_sub(ends);
   trace(session_->name,
-        "Connection ended with " + decimal(unread) + " octets past the bound of input not yet handed over; they are not read" +
+        "Connection ended " + how + " with " + decimal(unread) + " octets not yet handed over; they are dropped" +
             (ends > 1 ? " (" + decimal(ends) + " such ends in the last second)" : std::string()),
         trace_message_type::action);
+}
+
+bool mqtt_connection::pull_parked() {
+  // The broker's thread, on an ended connection whose kept input is all parsed: the next of
+  // what waits in its socket, as far as the bounds let it keep. False when nothing came (no
+  // room yet; the end is told by the socket being closed).
+  if (parked_socket_ == ::sockets::server::no_socket) return false;
+  if (parked_left_ == 0) {
+    close_parked();
+    return false;
+  }
+  const std::size_t room = std::min(room_to_keep(), parked_left_);
+  if (room == 0 || !may_add_read()) return false;
+  const std::uint64_t read = server_.receipts_.fetch_add(1) + 1;
+  std::uint8_t chunk[16384];
+  std::size_t taken = 0;
+  while (taken < room) {
+    // Looked at first, and taken off the socket only as far as it is kept: the bounds may
+    // shrink meanwhile (other clients read on), and nothing read may be lost.
+    const ssize_t count = ::recv(parked_socket_, chunk, std::min(sizeof chunk, room - taken), MSG_PEEK | MSG_DONTWAIT);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      // The end of the stream, or an error: all that came is read. (Nothing there now, from
+      // a client that closed, is the same: its end came behind everything it sent.)
+      close_parked();
+      break;
+    }
+    std::size_t at = 0;
+    keep(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(count)), at, read);
+    if (at > 0) static_cast<void>(::recv(parked_socket_, chunk, at, MSG_DONTWAIT));
+    taken += at;
+    if (parked_left_ != std::numeric_limits<std::size_t>::max()) parked_left_ -= at;
+    if (at < static_cast<std::size_t>(count)) break;
+  }
+  if (parked_left_ == 0) close_parked();
+  return taken > 0;
+}
+
+void mqtt_connection::close_parked() {
+  if (parked_socket_ == ::sockets::server::no_socket) return;
+  ::close(parked_socket_);
+  parked_socket_ = ::sockets::server::no_socket;
+  server_.give_parked_place();
+  if (mqtt_session* session = session_.ptr(); session != nullptr) session->parked_ahead.fetch_sub(1);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -506,9 +608,10 @@ void mqtt_connection::disconnected() {
       process_input();
       take_the_rest();
       release_kept();
-      kept = has_kept_input();
+      kept = has_kept_input() || parked_socket_ != ::sockets::server::no_socket;
     } catch (...) {
       drop_kept();
+      close_parked();
     }
   }
   // The rings are not used again: an ended connection that waits to be parsed holds its
@@ -541,7 +644,41 @@ bool mqtt_connection::drain() {
     } catch (...) {
     }
   }
+  // Then what its input buffer still holds, and what waits in its socket, a bound's worth at
+  // a time, in order.
+  while (!has_kept_input() && !broken_ && !server_.discarding_.load()) {
+    try {
+      // (Without a socket kept, what the input buffer held at the end was dropped, and said.)
+      const octet_count buffered =
+          parked_socket_ == ::sockets::server::no_socket ? 0 : available_to_process();
+      if (buffered > 0) {
+        if (get_connections_server() == nullptr) {  // the listener has gone: nothing parses it
+          note_dropped(buffered, "as its listener went");
+          break;
+        }
+        process_input();
+        if (!has_kept_input() && available_to_process() == buffered) break;  // no room yet
+        continue;
+      }
+      if (!pull_parked()) break;
+      release_kept();
+    } catch (const std::exception& failure) {
+      drop_kept();
+      close_parked();
+      try {
+        trace_session(trace_sessions, std::string("Input after the end refused: ") + failure.what(),
+                      trace_message_type::action);
+      } catch (...) {
+      }
+    }
+  }
   if (has_kept_input()) return false;
+  // Room for it comes as other clients' backlogs drain: looked at again at the next turn.
+  if (parked_socket_ != ::sockets::server::no_socket && !broken_ && get_connections_server() != nullptr &&
+      !server_.discarding_.load()) {
+    return false;
+  }
+  close_parked();
   holder hold(server_.lock);
   detach(true);
   return true;
