@@ -17,6 +17,7 @@
 #include "bench_rounds.hpp"
 #include "cube_simulator.hpp"
 #include "fifty_devices.hpp"
+#include "finishing_handler.hpp"
 #include "gtk/main/router.hpp"
 #include "stop_worker.hpp"
 #include "vmr_io.hpp"
@@ -57,25 +58,7 @@ std::string house(int index) {
 
 elv::rf_address address_of(int index) { return elv::rf_address(static_cast<std::uint32_t>((0x0A + index) << 16 | 0x0B0C)); }
 
-class finishing_handler : public vmr_io::settings_handler_interface {
-public:
-  finishing_handler() : widget_(gtk_label_new("bench")) { g_object_ref_sink(widget_); }
-  ~finishing_handler() override { g_object_unref(widget_); }
-  void canceled() override { ended = failed = true; }
-  void finished() override { ended = true; }
-  GObject* get_object() override { return G_OBJECT(widget_); }
-  int on_a_response(elv::rf_address, const vmr_io::devices_maps&, const vmr_io::rooms_maps&, int expected) override {
-    return expected > 0 ? expected - 1 : 0;
-  }
-  int on_s_response(vmr_io::cube_client&, bool, elv::ratio, int, int expected) override {
-    return expected > 0 ? expected - 1 : 0;
-  }
-  bool ended = false;
-  bool failed = false;
-
-private:
-  GtkWidget* widget_;
-};
+using bench::finishing_handler;
 
 class house_of_gateways {
 public:
