@@ -148,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Radio, WhileAGatewayWorks, ::testing::Values(0.5, 1.5),
                          [](const auto& info) { return info.param < 1.0 ? "HalfASecond" : "ASecondAndAHalf"; });
 
 // "All 18" for each of ten gateways of fifty at once, half a second a command: the ten radios
-// work side by side, 500 of 500 thermostats within 40 s (25 s is one gateway's radio).
+// work side by side. 25 s is one gateway's radio and one gateway after another would take
+// 250 s; the sanitized build in a full parallel run adds some seconds to the hand-over of each
+// batch, so 500 of 500 within 60 s tells the two apart here (the Release program's figure is
+// the whole-gateway benchmark's).
 TEST_F(HouseRadio, TenGatewaysGetAll18SideBySide) {
   constexpr int gateways = 10;
   for (int gateway = 0; gateway < gateways; ++gateway) {
@@ -166,13 +169,13 @@ TEST_F(HouseRadio, TenGatewaysGetAll18SideBySide) {
     }
     return true;
   };
-  pump_until(at_times(all_set), std::chrono::seconds(60));
+  pump_until(at_times(all_set), std::chrono::seconds(90));
   const auto took = clock_type::now() - began;
   for (int gateway = 0; gateway < gateways; ++gateway) {
     EXPECT_EQ(missing("set X manual 18.0", starts[static_cast<std::size_t>(gateway)], gateway), "")
         << gateway_address(gateway);
   }
-  EXPECT_LE(took, std::chrono::seconds(40));
+  EXPECT_LE(took, std::chrono::seconds(60));
 }
 
 // A whole-gateway command where one thermostat never answers its line: the lines after it
