@@ -739,6 +739,13 @@ struct held_case {
   int thermostats = 12;  // of the house, each set in turn
 };
 
+// A case's name in the test list: its way and its count of set points.
+std::string held_case_name(const ::testing::TestParamInfo<held_case>& info) {
+  std::string name = info.param.way;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name + "_" + std::to_string(info.param.count);
+}
+
 void PrintTo(const held_case& item, std::ostream* out) {
   *out << item.way << " " << item.count << " for " << item.thermostats;
 }
@@ -860,11 +867,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, HeldClient,
                                            held_case{"reset-websocket", true, 2000, 49},
                                            held_case{"fragments-close", true, 2000, 49},
                                            held_case{"takeover", false, 2000, 49}),
-                         [](const auto& info) {
-                           std::string name = info.param.way;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name + "_" + std::to_string(info.param.count);
-                         });
+                         held_case_name);
 
 // A client that ends its connection right after a burst of about 5,000 commands is no longer
 // read from, but what it sent is still handed to the worker at the worker's pace, over TCP and
@@ -1139,11 +1142,7 @@ TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
 
 INSTANTIATE_TEST_SUITE_P(Bursts, BurstClient,
                          ::testing::Values(held_case{"burst-disconnect", false, 100000, 49}),
-                         [](const auto& info) {
-                           std::string name = info.param.way;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name + "_" + std::to_string(info.param.count);
-                         });
+                         held_case_name);
 
 // A reset after such a burst ends the connection without the client's further say: what
 // it leaves past the bound is dropped, and the trace says so with the count, over TCP and
