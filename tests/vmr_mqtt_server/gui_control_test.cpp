@@ -746,6 +746,19 @@ std::string held_case_name(const ::testing::TestParamInfo<held_case>& info) {
   return name + "_" + std::to_string(info.param.count);
 }
 
+// The last set point the held client's script sends each thermostat: the script sets them in
+// turn, a round at a time, each round half a degree above the one before, seven values in a
+// cycle.
+std::map<int, std::string> last_set_points(const held_case& item) {
+  std::map<int, std::string> wanted;
+  for (int n = 0; n < item.count; ++n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
+    wanted[n % item.thermostats + 1] = text;
+  }
+  return wanted;
+}
+
 void PrintTo(const held_case& item, std::ostream* out) {
   *out << item.way << " " << item.count << " for " << item.thermostats;
 }
@@ -837,12 +850,7 @@ TEST_P(HeldClient, EndsEveryThermostatAtItsLastSetPoint) {
   ASSERT_TRUE(connect_house("127.0.200.10", item.thermostats, 20.0).is_valid());
   const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
   EXPECT_EQ(output, "done\n");
-  std::map<int, std::string> wanted;
-  for (int n = 0; n < item.count; ++n) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
-    wanted[n % item.thermostats + 1] = text;
-  }
+  std::map<int, std::string> wanted = last_set_points(item);
   if (std::string_view(item.way) == "frames-publish") wanted[1] = "15.5";
   if (std::string_view(item.way) == "takeover") {
     for (int number = 1; number <= item.thermostats / 2; ++number) wanted[number] = "25.5";
@@ -1117,12 +1125,7 @@ TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
   ASSERT_TRUE(connect_house("127.0.200.17", item.thermostats, 20.0).is_valid());
   const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
   EXPECT_EQ(output, "done\n");
-  std::map<int, std::string> wanted;
-  for (int n = 0; n < item.count; ++n) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
-    wanted[n % item.thermostats + 1] = text;
-  }
+  std::map<int, std::string> wanted = last_set_points(item);
   pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(150));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   // Looked at once the main loop has run: the hold's line reaches the trace through it.
