@@ -35,6 +35,21 @@ bool conflicts(const settings_request& earlier, const settings_request& later) {
   return first->room != room_id() && first->room == second->room;
 }
 
+bool is_step_or_boost(const set_mode_request::command& item) {
+  return item.disposition == set_mode::temperature_mode::increment ||
+         item.disposition == set_mode::temperature_mode::decrement || item.mode == elv::operating_mode::boost;
+}
+
+// Whether the first of the commands `queued` carries that the program received after
+// `receipt` sets its target anew: what a command received at `receipt` left there is then
+// undone, whatever `queued` carried before it.
+bool sets_anew_after(const set_mode_request& queued, std::uint64_t receipt) {
+  for (const set_mode_request::command& item : queued.commands()) {
+    if (item.receipt > receipt) return !is_step_or_boost(item);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint64_t take_receipt() {
@@ -106,6 +121,7 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
     result.ended.push_back(std::move(request));
     return result;
   }
+  if (is_late(*request)) split_around(*request);
   if (request->origin.empty()) {
     insert(own_, {stamp, std::move(request)});
     ++size_;
@@ -208,7 +224,7 @@ bool request_queue::left_out(const settings_request& request, bool queued_too) {
       if (item.stamp.receipt <= request.receipt) continue;
       const settings_request& queued = *(*item.queue)[item.index].request;
       const set_mode_request* other = mode_of(queued);
-      if (other != nullptr && other->first_receipt() > request.receipt && other->sets_outright() &&
+      if (other != nullptr && sets_anew_after(*other, request.receipt) &&
           (other->thermostat == set->thermostat || other->thermostat == all)) {
         out = true;
         break;
@@ -233,6 +249,42 @@ bool request_queue::taken_between(const settings_request& request) {
     }
   }
   return false;
+}
+
+void request_queue::split_around(const settings_request& late) {
+  const auto split = [&](std::deque<entry>& queue) {
+    std::vector<entry> firsts;
+    for (entry& item : queue) {
+      auto* whole = dynamic_cast<set_mode_request*>(item.request.get());
+      if (whole == nullptr || item.stamp.receipt <= late.receipt || whole->first_receipt() >= late.receipt ||
+          !conflicts(*whole, late)) {
+        continue;
+      }
+      std::vector<set_mode_request::command> after = whole->commands();
+      const auto at = std::upper_bound(
+          after.begin(), after.end(), late.receipt,
+          [](std::uint64_t receipt, const set_mode_request::command& other) { return receipt < other.receipt; });
+      std::vector<set_mode_request::command> before(after.begin(), at);
+      after.erase(after.begin(), at);
+      // The part received before it goes as a request of its own, in its place by receipt.
+      auto first = std::make_unique<set_mode_request>();
+      first->cube = whole->cube;
+      first->thermostat = whole->thermostat;
+      first->origin = whole->origin;
+      first->room = whole->room;
+      first->silent_mode = whole->silent_mode;
+      first->carry(std::move(before));
+      whole->carry(std::move(after));
+      register_(nullptr, first.get());
+      firsts.push_back({key{first->receipt, next_stamp_++}, std::move(first)});
+    }
+    for (entry& item : firsts) {
+      insert(queue, std::move(item));
+      ++size_;
+    }
+  };
+  for (auto& [name, commands] : lanes_) split(commands);
+  split(own_);
 }
 
 void request_queue::carried_out(const settings_request& request) {

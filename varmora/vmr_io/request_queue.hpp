@@ -29,7 +29,9 @@
 //   or carried out, sets its thermostat (or whole gateway) anew, as running them in that
 //   order would have replaced it; left out commands are traced once per burst, with their
 //   count. A command that reached the queue late and falls among the commands one queued
-//   request carries for its target goes among them in order.
+//   request carries for its target goes among them in order; one that falls among those a
+//   queued request carries for a target it does not commute with (below) goes between them:
+//   that request is split into what was received before it and the rest.
 // - No request is taken ahead of one received before it for the same gateway that it does
 //   not commute with: a thermostat's mode with one for the gateway, one for a thermostat of
 //   the same room (a set point goes out with the room's octet, and a gateway may apply it to
@@ -122,6 +124,10 @@ private:
   bool left_out(const settings_request& request, bool queued_too);
   // Whether a queued request spanning `request`'s receipt takes it in.
   bool taken_between(const settings_request& request);
+  // Splits every queued mode request that carries commands received before and after
+  // `late` and does not commute with it into the part received before it and the rest, so
+  // that `late` goes between the two.
+  void split_around(const settings_request& late);
   // The earliest queued request received before the one at `at` that it must not pass.
   std::optional<place> blocker(const place& at);
   static void insert(std::deque<entry>& queue, entry item);
