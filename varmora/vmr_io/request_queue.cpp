@@ -141,12 +141,22 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   std::sort(queued.begin(), queued.end(),
             [](const place& left, const place& right) { return left.stamp > right.stamp; });
   std::vector<place> taken;
+  // A room-mate's command queued between: the gateway gives each set point to the whole room,
+  // so a step or boost that folds into a command before it would move that one's line after
+  // the room-mate's. Replacing it moves nothing: the new one's line is the room's last either
+  // way.
+  bool across_room = false;
+  const set_mode_request* set = mode_of(*request);
   for (const place& candidate : queued) {
     const settings_request& old = *(*candidate.queue)[candidate.index].request;
+    const set_mode_request* other = mode_of(old);
+    if (set != nullptr && other != nullptr && other->thermostat != set->thermostat && conflicts(old, *request)) {
+      across_room = true;
+    }
     // A request of the program's own for this gateway between the queued one and this runs
     // between the two: the new one may then replace the queued one, not build on it, and not
     // even that when it must wait for that request.
-    bool fold = true;
+    bool fold = !across_room;
     bool waits = false;
     for (const entry& own : own_) {
       if (own.stamp > candidate.stamp && own.stamp < stamp && own.request->cube == old.cube) {
