@@ -499,11 +499,19 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
         {{"A", 'm', 5, mode::manual, 18.0}, 6}, {{"A", 'm', 3, mode::manual, 29.0}, 7}},
        {"P: set mode 000001 manual 27.0", "A: set mode 000002 manual 29.5", "A: set mode 000005 manual 18.0",
         "A: set mode 000003 manual 29.0", "program: set mode 000001 manual 27.0"}, 0},
+      {"a late set point takes in the steps carried out after it for its thermostat",
+       {{{"P", 'm', 1, mode::manual, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 25.0}, 5}},
+       {"P: set mode 000001 manual 21.0", "A: set mode 000001 manual 26.0"}, 0},
+      {"a room-mate's steps carried out after a late command run again after it from its last set point",
+       {{{"P", 'm', 2, mode::manual, 22.0}, 9, 'c'}, {{"P", 'm', 2, mode::manual, 1.0, up}, 10, 'c'},
+        {{"A", 'm', 1, mode::manual, 25.0}, 5}},
+       {"P: set mode 000002 manual 22.0", "P: set mode 000002 manual 21.0", "A: set mode 000001 manual 25.0",
+        "program: set mode 000002 manual 23.0"}, 0},
       {"a late whole-gateway command: what was carried out after it is set again",
        {{{"P", 'm', 1, mode::manual, 27.0}, 10, 'c'}, {{"P", 'm', 4, mode::manual, 1.0, up}, 11, 'c'},
         {{"A", 'm', 0, mode::manual, 20.0}, 5}},
        {"P: set mode 000001 manual 27.0", "P: set mode 000004 manual 21.0", "A: set mode 000000 manual 20.0",
-        "program: set mode 000001 manual 27.0"}, 0},
+        "program: set mode 000001 manual 27.0", "program: set mode 000004 manual 21.0"}, 0},
   };
   for (const auto& item : cases) {
     request_queue queue;

@@ -224,7 +224,7 @@ bool request_queue::left_out(const settings_request& request, bool queued_too) {
   const rf_address all{};
   const auto later = [&](rf_address target) {
     const auto found = carried_.find({request.cube.value(), target.value()});
-    return found != carried_.end() && found->second.receipt > request.receipt;
+    return found != carried_.end() && found->second.based && found->second.commands.front().receipt > request.receipt;
   };
   bool out = later(set->thermostat) || (set->thermostat != all && later(all));
   if (!out && queued_too && is_late(request)) {
@@ -319,41 +319,121 @@ void request_queue::carried_out(const settings_request& request) {
       gateway.receipts[set->thermostat.value()] = request.receipt;
     }
   }
-  if (!set->sets_outright()) return;
   // Bounded by the house in practice; requests naming addresses at random cannot grow it
   // past this.
   if (carried_.size() >= 65536) carried_.clear();
   carried& last = carried_[{request.cube.value(), set->thermostat.value()}];
-  if (request.receipt < last.receipt) return;
-  last = carried{request.receipt, request.room, set->commands()};
+  last.room = request.room;
+  // A request sent again, or one that took in commands carried out before, brings commands
+  // the list has: each is kept once, by its receipt.
+  const std::vector<set_mode_request::command> fresh = set->commands();
+  std::erase_if(last.commands, [&](const set_mode_request::command& item) {
+    return std::any_of(fresh.begin(), fresh.end(),
+                       [&](const set_mode_request::command& other) { return other.receipt == item.receipt; });
+  });
+  for (const set_mode_request::command& item : fresh) {
+    const auto at = std::upper_bound(
+        last.commands.begin(), last.commands.end(), item.receipt,
+        [](std::uint64_t receipt, const set_mode_request::command& other) { return receipt < other.receipt; });
+    last.commands.insert(at, item);
+  }
+  // What came before the last that sets it outright no longer counts.
+  const auto outright = std::find_if(last.commands.rbegin(), last.commands.rend(),
+                                     [](const set_mode_request::command& item) { return !is_step_or_boost(item); });
+  if (outright != last.commands.rend()) {
+    last.commands.erase(last.commands.begin(), std::prev(outright.base()));
+    last.based = true;
+  }
+  if (last.commands.size() > carried_commands) {
+    last.commands.erase(last.commands.begin(),
+                        last.commands.end() - static_cast<std::ptrdiff_t>(carried_commands));
+    last.based = !is_step_or_boost(last.commands.front());
+  }
 }
 
-void request_queue::set_again_after(const settings_request& late) {
-  const set_mode_request* set = mode_of(late);
+void request_queue::set_again_after(settings_request& late) {
+  auto* set = dynamic_cast<set_mode_request*>(&late);
   if (set == nullptr) return;
   const rf_address all{};
-  if (set->thermostat != all && late.room == room_id()) return;
+  const std::uint64_t receipt = late.receipt;
+  const auto after = [&](rf_address thermostat, std::uint64_t since) {
+    std::vector<set_mode_request::command> result;
+    const auto found = carried_.find({late.cube.value(), thermostat.value()});
+    if (found == carried_.end()) return result;
+    for (const set_mode_request::command& item : found->second.commands) {
+      if (item.receipt > since) result.push_back(item);
+    }
+    return result;
+  };
+  const auto later_of = [&](rf_address thermostat) { return after(thermostat, receipt); };
+  if (set->thermostat != all) {
+    // What was carried out after it for its thermostat, its own and the whole gateway's,
+    // builds on what it leaves: it takes those in, to run after its own. A step or boost
+    // builds on what came before it as well: it takes in what was carried out since the
+    // thermostat was last set outright, when that is known, and runs in their midst.
+    std::vector<set_mode_request::command> later = later_of(set->thermostat);
+    std::uint64_t since = receipt;
+    if (!later.empty() && !set->sets_outright()) {
+      const auto found = carried_.find({late.cube.value(), set->thermostat.value()});
+      if (!found->second.based || found->second.commands.front().receipt > receipt) {
+        later.clear();
+      } else {
+        since = found->second.commands.front().receipt - 1;
+        later = after(set->thermostat, since);
+      }
+    }
+    if (!later.empty()) {
+      const std::vector<set_mode_request::command> gateway = after(all, since);
+      later.insert(later.end(), gateway.begin(), gateway.end());
+      std::stable_sort(later.begin(), later.end(),
+                       [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                         return left.receipt < right.receipt;
+                       });
+      set_mode_request carrying;
+      carrying.cube = late.cube;
+      carrying.thermostat = set->thermostat;
+      carrying.carry(std::move(later));
+      static_cast<void>(set->take_in_between(carrying));
+    }
+    if (late.room == room_id()) return;
+  }
   const auto first = carried_.lower_bound({late.cube.value(), 0});
   for (auto item = first; item != carried_.end() && item->first.first == late.cube.value(); ++item) {
     const carried& done = item->second;
     const rf_address thermostat(item->first.second);
-    if (thermostat == all || thermostat == set->thermostat || done.receipt <= late.receipt) continue;
+    if (thermostat == all || thermostat == set->thermostat || done.commands.empty() ||
+        done.commands.back().receipt <= receipt) {
+      continue;
+    }
     if (set->thermostat != all && done.room != late.room) continue;
+    // A room-mate's line after it was undone by its own: the room-mate's commands since the
+    // last that set it outright, run again, end where they ended. After a whole gateway's
+    // set point, those carried out after it run again on it.
+    std::vector<set_mode_request::command> again;
+    if (set->thermostat != all) {
+      if (!done.based) continue;
+      again = done.commands;
+    } else if (done.based && done.commands.front().receipt > receipt) {
+      again = done.commands;
+    } else if (set->sets_outright()) {
+      again = later_of(thermostat);
+    } else {
+      continue;
+    }
     // Once for each command carried out, however many late ones come before it.
     const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& own) {
-      const set_mode_request* again = mode_of(*own.request);
-      return own.stamp.receipt == done.receipt && again != nullptr && again->thermostat == thermostat &&
-             again->cube == late.cube;
+      const set_mode_request* other = mode_of(*own.request);
+      return own.stamp.receipt == again.back().receipt && other != nullptr && other->thermostat == thermostat &&
+             other->cube == late.cube;
     });
-    if (queued || done.commands.empty()) continue;
-    auto again = std::make_unique<set_mode_request>();
-    again->cube = late.cube;
-    again->thermostat = thermostat;
-    again->room = done.room;
-    again->carry(done.commands);
-    again->receipt = done.receipt;
-    register_(nullptr, again.get());
-    insert(own_, {key{done.receipt, next_stamp_++}, std::move(again)});
+    if (queued) continue;
+    auto request = std::make_unique<set_mode_request>();
+    request->cube = late.cube;
+    request->thermostat = thermostat;
+    request->room = done.room;
+    request->carry(std::move(again));
+    register_(nullptr, request.get());
+    insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
     ++size_;
   }
 }

@@ -79,7 +79,8 @@ public:
   [[nodiscard]] std::size_t queued_from(const std::string& origin) const;
   // The worker has carried `request` out (its gateway answered, no error): a set point it
   // gave outright leaves every mode command received before it for that thermostat (or the
-  // whole gateway) out, however late that one comes.
+  // whole gateway) out, however late that one comes; a step or boost it carried runs again
+  // after such a late one, which it builds on.
   void carried_out(const settings_request& request);
   // Gives a mode request what the commands carried out leave following the week program,
   // which its steps build on: when it is taken, and again as it starts, since one taken while
@@ -135,9 +136,12 @@ private:
   // Whether a request of its gateway received after it is queued.
   [[nodiscard]] bool is_late(const settings_request& request) const;
   // After `late`, which reached the queue once commands received after it for thermostats
-  // it may reach (its room's, or every one for the whole gateway) were carried out, those
-  // are sent once more, so that they end as the order of receipt leaves them.
-  void set_again_after(const settings_request& late);
+  // it may reach (its own, its room's, or every one for the whole gateway) were carried out,
+  // those run once more, so that they end as the order of receipt leaves them: its own
+  // thermostat's are taken into `late` (with, for a step or boost, those since the
+  // thermostat was last set outright), a room-mate's are sent again from the last command
+  // that set it outright.
+  void set_again_after(settings_request& late);
   void note_left_out(const std::string& origin);
   void trace_left_out(bool all);
 
@@ -148,13 +152,15 @@ private:
   // client at the front of `turns` is served next.
   std::map<std::string, lane, std::less<>> lanes_;
   std::deque<std::string> turns_;
-  // By gateway and thermostat (0: the whole gateway), the last command carried out that set
-  // it outright: its receipt, its thermostat's room and the commands it carried.
+  // By gateway and thermostat (0: the whole gateway), the commands carried out for it, in
+  // the order of receipt, from the last that set it outright on (`based`; else as many as
+  // are kept, the oldest gone), and its thermostat's room.
   struct carried {
-    std::uint64_t receipt = 0;
     room_id room{};
+    bool based = false;
     std::vector<set_mode::set_mode_request::command> commands;
   };
+  static constexpr std::size_t carried_commands = 64;
   std::map<std::pair<std::uint32_t, std::uint32_t>, carried> carried_;
   // By gateway, the thermostats (0: all) that the mode commands carried out last left
   // following the week program (true) or at a set point of theirs (false), with the receipt
