@@ -8,8 +8,17 @@
 // and through the worker's request queue, which merges what waits, each request it hands
 // out then planning its commands itself. Both ways must leave every thermostat and what the
 // gateway stores alike. Shared by the queue's randomised test and its fuzz target.
+//
+// Thermostats may share a room: a set-point line goes out with the room's octet, and the
+// gateway gives its mode and set point to every thermostat of the room (as the project's
+// simulator does). The program plans each line from what it shows, the set point recorded
+// for the thermostat the line names (the device lists that come meanwhile were asked before
+// the answers and replace nothing), not from what a room-mate's line left there. A command
+// may reach the queue late: its receipt lies before those of commands already queued or
+// carried out, and in order it runs at its receipt.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +52,8 @@ struct command {
   int temperature = lowest;
   disposition from = disposition::absolute;
   int until = 0;  // the vacation's end, in hours from a fixed day
+  // When the program received it, 1 ..; 0: in the order the commands are given.
+  int receipt = 0;
 };
 
 // The thermostats, in the gateway's device order: their set points and modes at the start
@@ -54,6 +65,7 @@ struct house {
     int comfort = 210, eco = 170, airing = 120;
     int program = 190;  // the week program's set point, taken up in automatic mode
     bool follows = false;  // in automatic mode at the program's set point
+    int room = 0;  // 0: none
   };
   std::vector<thermostat> thermostats;
 };
@@ -66,8 +78,14 @@ struct state {
   bool boosted = false;
   bool follows = false;  // the set point is the week program's
   int eco = 0, program = 0;
+  int room = 0;
+  // What the program shows: the set point recorded for it, or its week program's.
+  int seen = 0;
+  bool seen_follows = false;
   // The set point the thermostat has and the cube reports.
   [[nodiscard]] int reported() const { return follows ? program : point; }
+  // The set point a step plans from.
+  [[nodiscard]] int shown() const { return seen_follows ? program : seen; }
   bool operator==(const state& other) const {
     return reported() == other.reported() && how == other.how && until == other.until &&
            boosted == other.boosted && follows == other.follows && eco == other.eco &&
@@ -115,6 +133,19 @@ inline void carry_out(state& item, mode how, int point, int until) {
   item.until = how == mode::vacation ? until : 0;
 }
 
+// A mode line for thermostat `index`: the gateway gives it to every thermostat of its room,
+// and the program records it for that thermostat alone.
+inline void carry_out(std::vector<state>& states, std::size_t index, mode how, int point, int until) {
+  for (std::size_t other = 0; other < states.size(); ++other) {
+    if (other == index || (states[index].room != 0 && states[other].room == states[index].room)) {
+      carry_out(states[other], how, point, until);
+    }
+  }
+  if (how == mode::boost) return;
+  states[index].seen = point;
+  states[index].seen_follows = states[index].follows;
+}
+
 inline std::vector<state> start_of(const house& where) {
   std::vector<state> result;
   for (const house::thermostat& each : where.thermostats) {
@@ -124,13 +155,27 @@ inline std::vector<state> start_of(const house& where) {
     item.follows = each.follows;
     item.eco = each.eco;
     item.program = each.program;
+    item.room = each.room;
+    item.seen = item.point;
+    item.seen_follows = item.follows;
     result.push_back(item);
   }
   return result;
 }
 
-// The oracle: every command alone, in turn.
-inline std::vector<state> in_order(const house& where, const std::vector<command>& commands) {
+inline int receipt_of(const std::vector<command>& commands, std::size_t index) {
+  return commands[index].receipt != 0 ? commands[index].receipt : static_cast<int>(index) + 1;
+}
+
+// The oracle: every command alone, in turn, in the order of receipt.
+inline std::vector<state> in_order(const house& where, const std::vector<command>& given) {
+  std::vector<std::size_t> order(given.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return receipt_of(given, left) < receipt_of(given, right);
+  });
+  std::vector<command> commands;
+  for (const std::size_t index : order) commands.push_back(given[index]);
   std::vector<state> states = start_of(where);
   for (const command& each : commands) {
     const std::size_t first = each.thermostat == 0 ? 0 : static_cast<std::size_t>(each.thermostat - 1);
@@ -148,15 +193,15 @@ inline std::vector<state> in_order(const house& where, const std::vector<command
       int point = each.temperature;
       switch (each.from) {
         case disposition::absolute: break;
-        case disposition::increment: point = states[index].reported() + each.temperature; break;
-        case disposition::decrement: point = states[index].reported() - each.temperature; break;
+        case disposition::increment: point = states[index].shown() + each.temperature; break;
+        case disposition::decrement: point = states[index].shown() - each.temperature; break;
         case disposition::airing: point = stored.airing; break;
         case disposition::comfort: point = stored.comfort; break;
         case disposition::eco: point = states[index].eco; break;
       }
       // The command fails: this thermostat and those after it keep what they had.
       if (point < lowest || point > highest) break;
-      carry_out(states[index], each.how, point, each.until);
+      carry_out(states, index, each.how, point, each.until);
     }
   }
   return states;
@@ -199,16 +244,17 @@ inline std::unique_ptr<vmr_io::settings_request> request_of(const command& each)
 // What a request the worker takes does: a store or a week program its value (`values`, by
 // request); a mode request what it plans for each thermostat, as its start does: the whole
 // gateway's in device order, a failure ending it.
-inline void run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states,
+// True when it did not fail: the worker then tells the queue that it was carried out.
+inline bool run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states,
                 const std::map<const vmr_io::settings_request*, int>& values) {
   using vmr_io::set_mode::set_mode_request;
   if (const auto* store = dynamic_cast<const vmr_io::storing_parameters::store_request*>(&taken)) {
     states[store->thermostat.value() - 0x0A0001].eco = values.at(&taken);
-    return;
+    return true;
   }
   if (const auto* program = dynamic_cast<const vmr_io::set_schedule::set_schedule_request*>(&taken)) {
     states[program->thermostat.value() - 0x0A0001].program = values.at(&taken);
-    return;
+    return true;
   }
   const auto& request = dynamic_cast<const set_mode_request&>(taken);
   const std::uint32_t address = request.thermostat.value();
@@ -218,7 +264,7 @@ inline void run(const vmr_io::settings_request& taken, const house& where, std::
   for (std::size_t index = first; index < end; ++index) {
     const house::thermostat& stored = where.thermostats[index];
     set_mode_request::found each;
-    each.point = elv::centigrade::from_tenths(states[index].reported());
+    each.point = elv::centigrade::from_tenths(states[index].shown());
     each.stored = set_mode_request::stored_temperatures{elv::centigrade::from_tenths(stored.airing),
                                                         elv::centigrade::from_tenths(stored.comfort),
                                                         elv::centigrade::from_tenths(states[index].eco)};
@@ -227,12 +273,13 @@ inline void run(const vmr_io::settings_request& taken, const house& where, std::
   const std::vector<set_mode_request::planned> wanted = request.plan(found);
   for (std::size_t index = first; index < end; ++index) {
     const set_mode_request::planned& each = wanted[index - first];
-    if (each.fails) break;
+    if (each.fails) return false;
     const auto until = static_cast<int>(
         std::chrono::duration_cast<std::chrono::hours>(each.until.time_since_epoch()).count() - 480000);
-    if (each.sends) carry_out(states[index], each.mode, each.point.tenths(), until);
-    if (each.boost) carry_out(states[index], mode::boost, 0, 0);
+    if (each.sends) carry_out(states, index, each.mode, each.point.tenths(), until);
+    if (each.boost) carry_out(states, index, mode::boost, 0, 0);
   }
+  return true;
 }
 
 // Through the queue: the commands come in one after the other; after the ones that `takes`
@@ -244,16 +291,26 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   std::vector<state> states = start_of(where);
   std::map<const vmr_io::settings_request*, int> values;
   vmr_io::request_queue queue;
+  queue.rooms = [&](vmr_io::rf_address, vmr_io::rf_address thermostat) {
+    return vmr_io::room_id(where.thermostats[thermostat.value() - 0x0A0001].room);
+  };
+  // Receipts of a run of their own, after those of the sequences before.
+  static std::uint64_t base = 1u << 20;
+  base += commands.size() + 1;
+  const auto run_one = [&](std::unique_ptr<vmr_io::settings_request> next) {
+    if (run(*next, where, states, values)) queue.carried_out(*next);
+  };
   for (std::size_t index = 0; index < commands.size(); ++index) {
     std::unique_ptr<vmr_io::settings_request> request = request_of(commands[index]);
+    request->receipt = base + static_cast<std::uint64_t>(receipt_of(commands, index));
     values[request.get()] = commands[index].temperature;
     static_cast<void>(queue.add(std::move(request)));
     if (most != nullptr && queue.size() > *most) *most = queue.size();
     if (index < takes.size() && takes[index]) {
-      if (const std::unique_ptr<vmr_io::settings_request> next = queue.take()) run(*next, where, states, values);
+      if (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
     }
   }
-  while (const std::unique_ptr<vmr_io::settings_request> next = queue.take()) run(*next, where, states, values);
+  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
   return states;
 }
 
@@ -265,12 +322,14 @@ inline std::string difference(const house& where, const std::vector<command>& co
   if (expected == got) return {};
   std::string text = "from";
   for (const house::thermostat& each : where.thermostats) {
-    text += " [" + image(each.how) + " " + std::to_string(each.point) + (each.follows ? " program's" : "") +
+    text += " [" + (each.room != 0 ? "room " + std::to_string(each.room) + " " : std::string()) + image(each.how) + " " + std::to_string(each.point) + (each.follows ? " program's" : "") +
             " comfort " + std::to_string(each.comfort) + " eco " + std::to_string(each.eco) + " airing " +
             std::to_string(each.airing) + " program " + std::to_string(each.program) + "]";
   }
   for (std::size_t index = 0; index < commands.size(); ++index) {
-    text += "\n  " + image(commands[index]) + (index < takes.size() && takes[index] ? "  (worker takes one)" : "");
+    text += "\n  " + image(commands[index]) +
+            (commands[index].receipt != 0 ? "  (received " + std::to_string(commands[index].receipt) + ")" : "") +
+            (index < takes.size() && takes[index] ? "  (worker takes one)" : "");
   }
   for (std::size_t index = 0; index < expected.size(); ++index) {
     text += "\n  T" + std::to_string(index + 1) + ": in order " + image(expected[index]) + ", merged " +

@@ -280,10 +280,14 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // programs stored; a few of the program's own between them), from set points near both ends
 // of the range, with set points at and below 0.0, at 60.0 and steps out of range, merged
 // while they wait and with the worker taking some on the way: every thermostat ends as the
-// commands one after the other leave it, and what waits stays bounded by the house.
-TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
+// commands one after the other leave it, and what waits stays bounded by the house. With
+// `rooms_and_late`, thermostats share rooms (a set-point line reaches the whole room), the
+// worker tells the queue what it carried out, and a thermostat's set point now and then
+// reaches the queue late, after commands received after it, queued or carried out; the
+// temperatures then stay away from the ends of the range, where a command fails.
+int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and_late) {
   namespace model = mode_queue_model;
-  std::mt19937 random(102);
+  std::mt19937 random(seed);
   const auto below = [&](unsigned count) { return static_cast<int>(random() % count); };
   const auto near_an_end = [&] {
     switch (below(3)) {
@@ -297,11 +301,12 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
                                                temperature_mode::airing, temperature_mode::comfort,
                                                temperature_mode::eco, temperature_mode::eco};
   int differences = 0;
-  for (int sequence = 0; sequence < 30000; ++sequence) {
+  for (int sequence = 0; sequence < sequences; ++sequence) {
     model::house where;
-    for (int count = 1 + below(3); count > 0; --count) {
+    for (int count = 1 + below(rooms_and_late ? 4 : 3); count > 0; --count) {
       where.thermostats.push_back({near_an_end(), modes[below(3)], 45 + below(260), below(2) == 0 ? below(320) : 45 + below(260),
                                    45 + below(260), 45 + below(260), below(4) == 0});
+      if (rooms_and_late) where.thermostats.back().room = below(3);
     }
     std::vector<model::command> commands;
     std::vector<bool> takes;
@@ -344,10 +349,49 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
       commands.push_back(each);
       takes.push_back(below(5) == 0);
     }
+    if (rooms_and_late) {
+      // Away from the ends of the range: no command fails (see below).
+      for (model::house::thermostat& each : where.thermostats) {
+        each.point = 300 + (each.point + 40) % 800;
+        for (int* stored : {&each.comfort, &each.eco, &each.airing, &each.program}) *stored = 300 + *stored % 300;
+      }
+      for (model::command& each : commands) {
+        if (each.what != model::kind::mode) {
+          each.temperature = 300 + each.temperature % 300;
+        } else if (each.from == up || each.from == down) {
+          each.temperature %= 20;
+        } else if (each.from == temperature_mode::absolute && each.temperature > 2) {
+          each.temperature = std::max(each.temperature, 300);
+        }
+      }
+      // Received in the order given; then now and then an outside client's set point for a
+      // thermostat reaches the queue after up to four given after it (an ended client's
+      // backlog).
+      for (std::size_t index = 0; index < commands.size(); ++index) commands[index].receipt = static_cast<int>(index) + 1;
+      for (std::size_t index = 0; index + 1 < commands.size(); ++index) {
+        const model::command& each = commands[index];
+        const bool outright = each.what == model::kind::mode && each.how != mode::boost &&
+                              each.from == temperature_mode::absolute &&
+                              !(each.how == mode::automatic && each.temperature <= 2);
+        if (each.own || !outright || each.thermostat == 0 || below(3) != 0) continue;
+        const std::size_t to = std::min(commands.size() - 1, index + 1 + static_cast<std::size_t>(below(4)));
+        std::rotate(commands.begin() + static_cast<std::ptrdiff_t>(index),
+                    commands.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                    commands.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+      }
+    }
     const std::string difference = model::difference(where, commands, takes);
     if (!difference.empty() && ++differences <= 5) ADD_FAILURE() << "sequence " << sequence << ": " << difference;
   }
-  EXPECT_EQ(differences, 0);
+  return differences;
+}
+
+TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
+  EXPECT_EQ(differences_in_random_sequences(102, 30000, false), 0);
+}
+
+TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWithRoomsAndLateCommands) {
+  EXPECT_EQ(differences_in_random_sequences(113, 20000, true), 0);
 }
 
 // One client's whole-gateway steps, a thousand of them with a boost now and then, behind
@@ -507,6 +551,12 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
         {{"A", 'm', 1, mode::manual, 25.0}, 5}},
        {"P: set mode 000002 manual 22.0", "P: set mode 000002 manual 21.0", "A: set mode 000001 manual 25.0",
         "program: set mode 000002 manual 23.0"}, 0},
+      {"a late set point takes in what a whole-gateway command carried out after it did",
+       {{{"P", 'm', 0, mode::boost}, 10, 'c'}, {{"A", 'm', 4, mode::manual, 25.0}, 5}},
+       {"P: set mode 000000 boost", "A: set mode 000004 manual 25.0 then boost"}, 0},
+      {"and so does a late whole-gateway set point",
+       {{{"P", 'm', 0, mode::manual, 1.0, up}, 10, 'c'}, {{"A", 'm', 0, mode::manual, 20.0}, 5}},
+       {"P: set mode 000000 manual 21.0", "A: set mode 000000 manual 21.0"}, 0},
       {"a late whole-gateway command: what was carried out after it is set again",
        {{{"P", 'm', 1, mode::manual, 27.0}, 10, 'c'}, {{"P", 'm', 4, mode::manual, 1.0, up}, 11, 'c'},
         {{"A", 'm', 0, mode::manual, 20.0}, 5}},

@@ -366,37 +366,43 @@ void request_queue::set_again_after(settings_request& late) {
     return result;
   };
   const auto later_of = [&](rf_address thermostat) { return after(thermostat, receipt); };
-  if (set->thermostat != all) {
-    // What was carried out after it for its thermostat, its own and the whole gateway's,
-    // builds on what it leaves: it takes those in, to run after its own. A step or boost
-    // builds on what came before it as well: it takes in what was carried out since the
-    // thermostat was last set outright, when that is known, and runs in their midst.
-    std::vector<set_mode_request::command> later = later_of(set->thermostat);
-    std::uint64_t since = receipt;
-    if (!later.empty() && !set->sets_outright()) {
-      const auto found = carried_.find({late.cube.value(), set->thermostat.value()});
-      if (!found->second.based || found->second.commands.front().receipt > receipt) {
-        later.clear();
-      } else {
-        since = found->second.commands.front().receipt - 1;
-        later = after(set->thermostat, since);
+  // What was carried out after it for its target (for a thermostat, its own commands and the
+  // whole gateway's) builds on what it leaves: it takes those in, to run after its own. A
+  // step or boost builds on what came before it as well: it takes in what was carried out
+  // since its target was last set outright, when that is known, and runs in their midst.
+  const rf_address target = set->thermostat;
+  const auto for_target = [&](std::uint64_t since) {
+    std::vector<set_mode_request::command> result = after(target, since);
+    if (target != all) {
+      const std::vector<set_mode_request::command> gateway = after(all, since);
+      result.insert(result.end(), gateway.begin(), gateway.end());
+    }
+    return result;
+  };
+  std::vector<set_mode_request::command> later = for_target(receipt);
+  if (!later.empty() && !set->sets_outright()) {
+    // The last set point given outright before it, to the thermostat or the whole gateway.
+    std::uint64_t since = 0;
+    for (const rf_address each : {target, all}) {
+      const auto found = carried_.find({late.cube.value(), each.value()});
+      if (found != carried_.end() && found->second.based && found->second.commands.front().receipt < receipt) {
+        since = std::max(since, found->second.commands.front().receipt);
       }
     }
-    if (!later.empty()) {
-      const std::vector<set_mode_request::command> gateway = after(all, since);
-      later.insert(later.end(), gateway.begin(), gateway.end());
-      std::stable_sort(later.begin(), later.end(),
-                       [](const set_mode_request::command& left, const set_mode_request::command& right) {
-                         return left.receipt < right.receipt;
-                       });
-      set_mode_request carrying;
-      carrying.cube = late.cube;
-      carrying.thermostat = set->thermostat;
-      carrying.carry(std::move(later));
-      static_cast<void>(set->take_in_between(carrying));
-    }
-    if (late.room == room_id()) return;
+    later = since != 0 ? for_target(since - 1) : std::vector<set_mode_request::command>{};
   }
+  if (!later.empty()) {
+    std::stable_sort(later.begin(), later.end(),
+                     [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                       return left.receipt < right.receipt;
+                     });
+    set_mode_request carrying;
+    carrying.cube = late.cube;
+    carrying.thermostat = target;
+    carrying.carry(std::move(later));
+    static_cast<void>(set->take_in_between(carrying));
+  }
+  if (target != all && late.room == room_id()) return;
   const auto first = carried_.lower_bound({late.cube.value(), 0});
   for (auto item = first; item != carried_.end() && item->first.first == late.cube.value(); ++item) {
     const carried& done = item->second;
