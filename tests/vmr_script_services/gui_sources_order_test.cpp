@@ -93,14 +93,8 @@ protected:
   // commands over meanwhile: they reach the bound at once and the client is held.
   std::string run_held_client(int count) {
     const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
-    const auto holds = [&] {
-      std::size_t result = 0;
-      for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
-        if (line.find(std::string(held_origin) + " has ") != std::string::npos) ++result;
-      }
-      return result;
-    };
     const std::size_t before = holds();
+    holds_before_ = before;
     std::promise<void> stalled;
     std::atomic<bool> over{false};
     std::thread stall([&] {
@@ -123,8 +117,15 @@ protected:
     }
     over.store(true);
     stall.join();
-    EXPECT_GT(holds(), before) << "the client was never held";
     return output;
+  }
+  // The trace lines that say the client was held: the first of a burst of waits.
+  [[nodiscard]] std::size_t holds() const {
+    std::size_t result = 0;
+    for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
+      if (line.find(std::string(held_origin) + " has ") != std::string::npos) ++result;
+    }
+    return result;
   }
 
   // The set lines the cube received, as "set <device> <mode> <temperature>".
@@ -158,6 +159,7 @@ protected:
     EXPECT_EQ(vmr_io::handed_over(held_origin), 0u);
     EXPECT_EQ(last_line(41, 49), room_line);
     EXPECT_EQ(last_line(own, own), own_line);
+    EXPECT_GT(holds(), holds_before_) << "the client was never held";
   }
 
   // Runs xdotool with `keys` after giving the window the keyboard focus, until `done`. On a
@@ -179,6 +181,7 @@ protected:
     return false;
   }
 
+  std::size_t holds_before_ = 0;
   GtkWidget* window_ = nullptr;
   GtkWidget* main_window_ = nullptr;
   vmr_rooms_list::rooms_list rooms_ = nullptr;
