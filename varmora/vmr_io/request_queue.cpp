@@ -109,6 +109,7 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   if (request->origin.empty()) {
     insert(own_, {stamp, std::move(request)});
     ++size_;
+    add_turn(own_turn);
     return result;
   }
   // The outside commands queued before it, newest first: the new one takes in one after the
@@ -326,14 +327,35 @@ void request_queue::trace_left_out(bool all) {
 }
 
 void request_queue::drop_empty_lanes() {
+  const auto drop_turn = [&](const std::string& turn) {
+    turns_.erase(std::remove(turns_.begin(), turns_.end(), turn), turns_.end());
+  };
   for (auto client = lanes_.begin(); client != lanes_.end();) {
     if (client->second.empty()) {
-      turns_.erase(std::remove(turns_.begin(), turns_.end(), client->first), turns_.end());
+      if (ended_.erase(client->first) == 0) drop_turn(client->first);
       client = lanes_.erase(client);
     } else {
       ++client;
     }
   }
+  if (ended_.empty()) drop_turn(ended_turn);
+  if (own_.empty()) drop_turn(own_turn);
+}
+
+void request_queue::add_turn(const std::string& turn) {
+  if (std::find(turns_.begin(), turns_.end(), turn) == turns_.end()) turns_.push_back(turn);
+}
+
+void request_queue::client_ended(const std::string& origin) {
+  if (!lanes_.contains(origin) || !ended_.insert(origin).second) return;
+  const auto own = std::find(turns_.begin(), turns_.end(), origin);
+  const bool shared = std::find(turns_.begin(), turns_.end(), ended_turn) != turns_.end();
+  if (own != turns_.end() && !shared) {
+    *own = ended_turn;  // the shared turn takes the client's place
+    return;
+  }
+  if (own != turns_.end()) turns_.erase(own);
+  add_turn(ended_turn);
 }
 
 // Those taken in may have stood between two outside requests of which the later makes the
@@ -439,19 +461,40 @@ std::unique_ptr<settings_request> request_queue::take_next(
       }
     }
   }
+  // Own requests queued by the program itself (sent again after a late command) have no turn
+  // of their own yet.
+  if (!own_.empty()) add_turn(own_turn);
   std::optional<std::size_t> turn_used;
+  // A lane's first command for an accepted gateway.
+  const auto first_of = [&](lane& commands) -> std::optional<place> {
+    const auto found = std::find_if(commands.begin(), commands.end(), [&](const entry& item) {
+      return may_start(item.request->cube);
+    });
+    if (found == commands.end()) return std::nullopt;
+    return place{found->stamp, &commands, static_cast<std::size_t>(found - commands.begin()), false};
+  };
   if (own != own_.end() && own->stamp < oldest_outside) {
     chosen = place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
+    turn_used = static_cast<std::size_t>(std::find(turns_.begin(), turns_.end(), own_turn) - turns_.begin());
   } else {
-    // The clients in turn; within a client its commands for an accepted gateway in order.
+    // In turn: the program's own, each client still connected, the clients that ended
+    // together (the oldest of their commands); within a client its commands for an accepted
+    // gateway in order.
     for (std::size_t turn = 0; turn < turns_.size() && !chosen; ++turn) {
-      lane& commands = lanes_.find(turns_[turn])->second;
-      const auto found = std::find_if(commands.begin(), commands.end(), [&](const entry& item) {
-        return may_start(item.request->cube);
-      });
-      if (found == commands.end()) continue;
-      chosen = place{found->stamp, &commands, static_cast<std::size_t>(found - commands.begin()), false};
-      turn_used = turn;
+      const std::string& name = turns_[turn];
+      if (name == own_turn) {
+        if (own != own_.end()) chosen = place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
+      } else if (name == ended_turn) {
+        for (const std::string& origin : ended_) {
+          const auto client = lanes_.find(origin);
+          if (client == lanes_.end()) continue;
+          const std::optional<place> first = first_of(client->second);
+          if (first && (!chosen || first->stamp < chosen->stamp)) chosen = first;
+        }
+      } else if (const auto client = lanes_.find(name); client != lanes_.end()) {
+        chosen = first_of(client->second);
+      }
+      if (chosen) turn_used = turn;
     }
     if (!chosen) return nullptr;
   }
@@ -459,7 +502,7 @@ std::unique_ptr<settings_request> request_queue::take_next(
   while (const std::optional<place> earlier = blocker(*chosen)) chosen = earlier;
   std::unique_ptr<settings_request> next = std::move((*chosen->queue)[chosen->index].request);
   chosen->queue->erase(chosen->queue->begin() + static_cast<std::ptrdiff_t>(chosen->index));
-  if (turn_used) {
+  if (turn_used && *turn_used < turns_.size()) {
     std::string name = std::move(turns_[*turn_used]);
     turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(*turn_used));
     turns_.push_back(std::move(name));

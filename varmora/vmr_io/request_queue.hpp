@@ -19,9 +19,14 @@
 //   may read, nor does a store replace another across a mode that reads it; and so on.
 // - Outside clients take turns: the worker takes the oldest command of each client in turn,
 //   so that a client's first command waits behind at most one command of every other client
-//   (and the commands received before it that it must not pass, below).
-// - The program's own requests (no origin) are neither merged nor turned: each waits only for
-//   the requests queued before it, as in a plain first-in first-out queue.
+//   (and the commands received before it that it must not pass, below). The clients whose
+//   connection has ended (what they sent handed over from the broker's backlog afterwards)
+//   share one turn, the oldest of their commands first: thousands of short connections, or a
+//   crowd that resets, weigh as one client.
+// - The program's own requests (no origin: the window, the program itself) are not merged;
+//   they keep their order, and are taken when they are the oldest queued, or else in a turn
+//   of their own among the clients', so that a person's command waits behind at most one
+//   command of each client still connected and one of those that ended.
 // - Commands run as if in the order the program received them (settings_request::receipt),
 //   from every source, whenever each reaches the worker: a command whose octets were read
 //   before others' but that comes later (an ended client's backlog, parsed at the hold's
@@ -48,6 +53,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +81,9 @@ public:
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // How many requests of `origin` are queued.
   [[nodiscard]] std::size_t queued_from(const std::string& origin) const;
+  // The commands of `origin` queued came from its connection after it had ended: they take
+  // the ended clients' shared turn until none of `origin`'s is left.
+  void client_ended(const std::string& origin);
   // The worker has carried `request` out (its gateway answered, no error): a set point it
   // gave outright leaves every mode command received before it for that thermostat (or the
   // whole gateway) out, however late that one comes.
@@ -141,7 +150,14 @@ private:
   // The outside clients with commands queued, each in arrival order, and their turns: the
   // client at the front of `turns` is served next.
   std::map<std::string, lane, std::less<>> lanes_;
+  // The turns, each a client's origin, own_turn for the program's own requests, or
+  // ended_turn for the clients in `ended_` together.
   std::deque<std::string> turns_;
+  std::set<std::string, std::less<>> ended_;
+  // No origin is empty, nor holds a line break (they are trace texts).
+  static inline const std::string own_turn{};
+  static inline const std::string ended_turn{"\n"};
+  void add_turn(const std::string& turn);
   // By gateway and thermostat (0: the whole gateway), the last command carried out that set
   // it outright: its receipt, its thermostat's room and the commands it carried.
   struct carried {

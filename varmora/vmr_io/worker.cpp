@@ -811,7 +811,8 @@ void enqueue(settings_request* request) {
   pending->request = request;
   worker::call* self = pending.get();
   const std::string origin = request->origin;
-  pending->body = [request, self, origin](worker::task& worker) {
+  const bool ended = !origin.empty() && handing_for_ended_client;
+  pending->body = [request, self, origin, ended](worker::task& worker) {
     if (!origin.empty()) {
       {
         std::lock_guard guard(worker.handed_lock);
@@ -823,6 +824,7 @@ void enqueue(settings_request* request) {
     self->request = nullptr;  // the worker owns it from here
     std::string text = "accept Enqueue " + request->image();
     request_queue::outcome added = worker.queue.add(std::unique_ptr<settings_request>(request));
+    if (ended) worker.queue.client_ended(origin);
     if (!added.ended.empty()) text += ", merging " + std::to_string(added.ended.size());
     if (!added.ended.empty() && !origin.empty()) {
       worker::trace_merged(origin, std::move(text));
