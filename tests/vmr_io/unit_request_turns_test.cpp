@@ -112,4 +112,43 @@ TEST(RequestTurns, NoTurnPassesAnEarlierCommandForTheGateway) {
   EXPECT_EQ(origins, (std::vector<std::string>{"MQTT client a", "MQTT client a", "", "MQTT client c"}));
 }
 
+// While a gateway works through a whole-gateway command, the worker takes for it only what may
+// go between that one's batches: a later whole-gateway step stays queued, where the steps
+// after it still merge into it, whichever client sent them, and a thermostat's command
+// received after it waits for it, while one received before it is taken.
+TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheLaterStepsIn) {
+  request_queue queue;
+  rooms_apart(queue);
+  const auto gateway_step = [](const std::string& origin) {
+    auto step = set_point(origin, 0);
+    auto& set = dynamic_cast<set_mode_request&>(*step);
+    set.new_temperature = elv::centigrade(0.5);
+    set.new_disposition = vmr_io::set_mode::temperature_mode::increment;
+    return step;
+  };
+  // What a gateway busy with a whole-gateway command lets through.
+  const auto between = [](const vmr_io::settings_request& next) {
+    const auto* set = dynamic_cast<const set_mode_request*>(&next);
+    return set != nullptr && set->thermostat != rf_address();
+  };
+  queue.add(set_point("web client 127.0.0.1:5000", 7));
+  for (int client = 0; client < 50; ++client) {
+    queue.add(gateway_step("MQTT client short-" + std::to_string(client)));
+    queue.client_ended("MQTT client short-" + std::to_string(client));
+  }
+  queue.add(set_point("web client 127.0.0.1:5001", 8));
+  EXPECT_EQ(queue.size(), 3u);
+  std::unique_ptr<vmr_io::settings_request> first = queue.take_if(between);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(dynamic_cast<const set_mode_request&>(*first).thermostat, rf_address(7));
+  EXPECT_EQ(queue.take_if(between), nullptr);
+  for (int client = 50; client < 100; ++client) queue.add(gateway_step("MQTT client short-" + std::to_string(client)));
+  EXPECT_EQ(queue.size(), 3u) << "the later steps merged into the queued whole-gateway command";
+  std::vector<std::uint32_t> order;
+  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
+    order.push_back(dynamic_cast<const set_mode_request&>(*next).thermostat.value());
+  }
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 8, 0}));
+}
+
 }  // namespace

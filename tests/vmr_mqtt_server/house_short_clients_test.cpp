@@ -113,8 +113,8 @@ TEST_F(ShortClients, ThousandsOfShortStepClientsKeepNeitherAWebUserNorAScriptFro
   };
   const bool flooded = sampled_until(
       [&] { return flood.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-      std::chrono::seconds(70));
-  sampled_until(all_at_cube, std::chrono::seconds(40));
+      std::chrono::seconds(60));
+  sampled_until(all_at_cube, std::chrono::seconds(60));
   web_user.join();
   honest_script.join();
   // Then until the broker has handed everything over and the radio has been quiet a while.
@@ -129,7 +129,7 @@ TEST_F(ShortClients, ThousandsOfShortStepClientsKeepNeitherAWebUserNorAScriptFro
         }
         return clock_type::now() - quiet_since > std::chrono::seconds(8);
       },
-      std::chrono::seconds(200));
+      std::chrono::seconds(120));
   const std::string flood_said = flood.get();
 
   ASSERT_TRUE(flooded);

@@ -420,6 +420,11 @@ std::unique_ptr<settings_request> request_queue::take() {
 
 std::unique_ptr<settings_request> request_queue::take(
     const std::function<bool(rf_address cube)>& may_start) {
+  return take_if([&](const settings_request& request) { return may_start(request.cube); });
+}
+
+std::unique_ptr<settings_request> request_queue::take_if(
+    const std::function<bool(const settings_request& request)>& may_start) {
   trace_left_out(false);
   for (;;) {
     std::unique_ptr<settings_request> next = take_next(may_start);
@@ -445,71 +450,72 @@ void request_queue::follow(settings_request& request) const {
 }
 
 std::unique_ptr<settings_request> request_queue::take_next(
-    const std::function<bool(rf_address cube)>& may_start) {
+    const std::function<bool(const settings_request& request)>& may_start) {
   if (size_ == 0) return nullptr;
-  // The program's own requests keep their order for each gateway: the first own one of an
-  // accepted gateway, and only when no earlier own request of that gateway waits.
-  std::optional<place> chosen;
-  const auto own = std::find_if(own_.begin(), own_.end(),
-                                [&](const entry& item) { return may_start(item.request->cube); });
-  key oldest_outside{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
-  for (const auto& [name, commands] : lanes_) {
-    for (const entry& item : commands) {
-      if (may_start(item.request->cube)) {
-        oldest_outside = std::min(oldest_outside, item.stamp);
-        break;
-      }
-    }
-  }
   // Own requests queued by the program itself (sent again after a late command) have no turn
   // of their own yet.
   if (!own_.empty()) add_turn(own_turn);
-  std::optional<std::size_t> turn_used;
-  // A lane's first command for an accepted gateway.
+  const auto accepted = [&](const entry& item) { return may_start(*item.request); };
+  // The program's own requests keep their order for each gateway: the first own one that
+  // may start.
+  const auto own = std::find_if(own_.begin(), own_.end(), accepted);
+  key oldest_outside{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
+  for (const auto& [name, commands] : lanes_) {
+    const auto first = std::find_if(commands.begin(), commands.end(), accepted);
+    if (first != commands.end()) oldest_outside = std::min(oldest_outside, first->stamp);
+  }
+  // A lane's first command that may start.
   const auto first_of = [&](lane& commands) -> std::optional<place> {
-    const auto found = std::find_if(commands.begin(), commands.end(), [&](const entry& item) {
-      return may_start(item.request->cube);
-    });
+    const auto found = std::find_if(commands.begin(), commands.end(), accepted);
     if (found == commands.end()) return std::nullopt;
     return place{found->stamp, &commands, static_cast<std::size_t>(found - commands.begin()), false};
   };
+  const auto own_place = [&] {
+    return place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
+  };
+  // The candidates in the order they are served, each with its turn: the program's own when
+  // it is the oldest, then in turn the program's own, each client still connected, the
+  // clients that ended together (the oldest of their commands).
+  std::vector<std::pair<place, std::size_t>> candidates;
   if (own != own_.end() && own->stamp < oldest_outside) {
-    chosen = place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
-    turn_used = static_cast<std::size_t>(std::find(turns_.begin(), turns_.end(), own_turn) - turns_.begin());
-  } else {
-    // In turn: the program's own, each client still connected, the clients that ended
-    // together (the oldest of their commands); within a client its commands for an accepted
-    // gateway in order.
-    for (std::size_t turn = 0; turn < turns_.size() && !chosen; ++turn) {
-      const std::string& name = turns_[turn];
-      if (name == own_turn) {
-        if (own != own_.end()) chosen = place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
-      } else if (name == ended_turn) {
-        for (const std::string& origin : ended_) {
-          const auto client = lanes_.find(origin);
-          if (client == lanes_.end()) continue;
-          const std::optional<place> first = first_of(client->second);
-          if (first && (!chosen || first->stamp < chosen->stamp)) chosen = first;
-        }
-      } else if (const auto client = lanes_.find(name); client != lanes_.end()) {
-        chosen = first_of(client->second);
+    candidates.emplace_back(own_place(),
+                            static_cast<std::size_t>(std::find(turns_.begin(), turns_.end(), own_turn) - turns_.begin()));
+  }
+  for (std::size_t turn = 0; turn < turns_.size(); ++turn) {
+    const std::string& name = turns_[turn];
+    std::optional<place> chosen;
+    if (name == own_turn) {
+      if (own != own_.end()) chosen = own_place();
+    } else if (name == ended_turn) {
+      for (const std::string& origin : ended_) {
+        const auto client = lanes_.find(origin);
+        if (client == lanes_.end()) continue;
+        const std::optional<place> first = first_of(client->second);
+        if (first && (!chosen || first->stamp < chosen->stamp)) chosen = first;
       }
-      if (chosen) turn_used = turn;
+    } else if (const auto client = lanes_.find(name); client != lanes_.end()) {
+      chosen = first_of(client->second);
     }
-    if (!chosen) return nullptr;
+    if (chosen) candidates.emplace_back(*chosen, turn);
   }
-  // What it must not pass goes first, in its turn.
-  while (const std::optional<place> earlier = blocker(*chosen)) chosen = earlier;
-  std::unique_ptr<settings_request> next = std::move((*chosen->queue)[chosen->index].request);
-  chosen->queue->erase(chosen->queue->begin() + static_cast<std::ptrdiff_t>(chosen->index));
-  if (turn_used && *turn_used < turns_.size()) {
-    std::string name = std::move(turns_[*turn_used]);
-    turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(*turn_used));
-    turns_.push_back(std::move(name));
+  for (const auto& [candidate, turn] : candidates) {
+    // What it must not pass goes first, in its turn; when that one may not start yet, neither
+    // may this one.
+    place chosen = candidate;
+    while (const std::optional<place> earlier = blocker(chosen)) chosen = *earlier;
+    if (!may_start(*(*chosen.queue)[chosen.index].request)) continue;
+    std::unique_ptr<settings_request> next = std::move((*chosen.queue)[chosen.index].request);
+    chosen.queue->erase(chosen.queue->begin() + static_cast<std::ptrdiff_t>(chosen.index));
+    if (turn < turns_.size()) {
+      std::string name = std::move(turns_[turn]);
+      turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(turn));
+      turns_.push_back(std::move(name));
+    }
+    drop_empty_lanes();
+    --size_;
+    return next;
   }
-  drop_empty_lanes();
-  --size_;
-  return next;
+  return nullptr;
 }
 
 std::size_t request_queue::queued_from(const std::string& origin) const {

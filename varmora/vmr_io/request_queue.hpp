@@ -77,6 +77,9 @@ public:
   // The next request to run among those whose gateway `may_start` accepts (one with no
   // request in progress); null when there is none.
   std::unique_ptr<settings_request> take(const std::function<bool(rf_address cube)>& may_start);
+  // The same among the requests `may_start` accepts (and whose earlier requests it must not
+  // pass it accepts too).
+  std::unique_ptr<settings_request> take_if(const std::function<bool(const settings_request& request)>& may_start);
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // How many requests of `origin` are queued.
@@ -121,7 +124,7 @@ private:
     bool own;
   };
 
-  std::unique_ptr<settings_request> take_next(const std::function<bool(rf_address cube)>& may_start);
+  std::unique_ptr<settings_request> take_next(const std::function<bool(const settings_request& request)>& may_start);
   void drop_empty_lanes();
   void compact(rf_address cube, std::vector<entry>& ended);
   // Every queued request of `cube`, in the order of receipt.
