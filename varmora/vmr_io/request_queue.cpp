@@ -455,18 +455,26 @@ std::unique_ptr<settings_request> request_queue::take_next(
   // Own requests queued by the program itself (sent again after a late command) have no turn
   // of their own yet.
   if (!own_.empty()) add_turn(own_turn);
-  const auto accepted = [&](const entry& item) { return may_start(*item.request); };
-  // The program's own requests keep their order for each gateway: the first own one that
-  // may start.
-  const auto own = std::find_if(own_.begin(), own_.end(), accepted);
+  // The first of a sender's requests that may start, where none of its gateway before it
+  // waits: each sender's requests keep their order for each gateway.
+  const auto startable = [&](std::deque<entry>& queue) {
+    std::vector<std::uint32_t> waiting;  // gateways with an earlier request that may not start
+    for (auto item = queue.begin(); item != queue.end(); ++item) {
+      const std::uint32_t cube = item->request->cube.value();
+      if (std::find(waiting.begin(), waiting.end(), cube) != waiting.end()) continue;
+      if (may_start(*item->request)) return item;
+      waiting.push_back(cube);
+    }
+    return queue.end();
+  };
+  const auto own = startable(own_);
   key oldest_outside{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
-  for (const auto& [name, commands] : lanes_) {
-    const auto first = std::find_if(commands.begin(), commands.end(), accepted);
+  for (auto& [name, commands] : lanes_) {
+    const auto first = startable(commands);
     if (first != commands.end()) oldest_outside = std::min(oldest_outside, first->stamp);
   }
-  // A lane's first command that may start.
   const auto first_of = [&](lane& commands) -> std::optional<place> {
-    const auto found = std::find_if(commands.begin(), commands.end(), accepted);
+    const auto found = startable(commands);
     if (found == commands.end()) return std::nullopt;
     return place{found->stamp, &commands, static_cast<std::size_t>(found - commands.begin()), false};
   };

@@ -26,7 +26,8 @@
 // - The program's own requests (no origin: the window, the program itself) are not merged;
 //   they keep their order, and are taken when they are the oldest queued, or else in a turn
 //   of their own among the clients', so that a person's command waits behind at most one
-//   command of each client still connected and one of those that ended.
+//   command of each client still connected and one of those that ended (and the commands
+//   received before it that it must not pass).
 // - Commands run as if in the order the program received them (settings_request::receipt),
 //   from every source, whenever each reaches the worker: a command whose octets were read
 //   before others' but that comes later (an ended client's backlog, parsed at the hold's
