@@ -891,6 +891,10 @@ void enqueue(settings_request* request);
 // not by how fast a client writes.
 [[nodiscard]] std::size_t handed_over(std::string_view origin);
 inline constexpr std::size_t outside_hand_over_bound = 64;
+// True on a thread while it hands over commands that an outside client sent before its
+// connection ended (the broker parsing an ended connection's backlog): the worker gives them
+// the ended clients' one shared turn.
+inline thread_local bool handing_for_ended_client = false;
 // Called on the worker's thread, with no lock held, each time it has taken a command of the
 // outside client `origin` (handed_over went down): the broker resumes a client it holds back.
 // It must not wait. Null: nobody is told.

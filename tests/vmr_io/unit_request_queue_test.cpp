@@ -423,10 +423,11 @@ TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
       queue.add(make(each));
     }
     EXPECT_EQ(queue.queued_from("A"), 4u);
+    // The program's request takes its turn after A's, the first queued.
     EXPECT_EQ(drain(queue), (std::vector<std::string>{
-                                "A: set mode 000001 manual 20.0", "B: set mode 000009 manual 20.0",
-                                "C: set mode 00000A manual 20.0", "A: set mode 000002 manual 20.0",
-                                "A: set mode 000003 manual 20.0", "program: set mode 000007 manual 20.0",
+                                "A: set mode 000001 manual 20.0", "program: set mode 000007 manual 20.0",
+                                "B: set mode 000009 manual 20.0", "C: set mode 00000A manual 20.0",
+                                "A: set mode 000002 manual 20.0", "A: set mode 000003 manual 20.0",
                                 "A: set mode 000004 manual 20.0"}));
   }
   // A hundred clients with sixteen steps each for forty thermostats: one command per

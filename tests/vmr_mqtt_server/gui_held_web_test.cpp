@@ -185,4 +185,66 @@ TEST_F(HeldWeb, TheWebControlAnswersBesideHeldAndResetClients) {
   }
 }
 
+// As many MQTT TCP clients as the listener takes besides a few users, all from one address,
+// each writing set points for six thermostats until its socket holds it back, held for 10 s
+// and then reset; what they leave is handed to the worker at the hold's pace. Right after the
+// resets a person sets a thermostat through the window's request path (no outside client)
+// and a web user another: each is at its cube within a few radio commands' time (the
+// person's within 5 s), since the ended clients share one turn and the person's commands
+// take turns with theirs.
+TEST_F(HeldWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds) {
+  constexpr int house = 50;
+  ASSERT_TRUE(connect_house("127.0.200.21", house, 20.0).is_valid());
+  const int clients = vmr_settings_page::get_mqtt_max_connections() - 3;
+  const auto output = trace_.dir().path() / "crowd.txt";
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  auto crowd = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 120 /usr/bin/python3 '" + script + "' crowd " + port() + " 10000 6 " +
+                             std::to_string(clients) + " 10 > '" + output.string() + "' 2>&1; cat '" +
+                             output.string() + "'");
+  });
+  const auto crowd_over = [&] { return crowd.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  ASSERT_TRUE(pump_until([&] { return crowd_over() || test_support::read_file(output).find("held") != std::string::npos; },
+                         std::chrono::seconds(60)));
+  const std::int32_t connected = listener_->get_clients_count();
+  ASSERT_TRUE(pump_until(crowd_over, std::chrono::seconds(60)));
+  const std::string crowd_said = crowd.get();
+  ASSERT_EQ(crowd_said, "held\ndone\n");
+  EXPECT_GE(connected, clients);
+  // What the ended clients left still waits for the worker: the state this case is about.
+  const bool backlog_left = broker_->get_kept_total() > 0;
+
+  const std::size_t from = radio_lines().size();
+  const auto sent = clock_type::now();
+  const std::string person_device = thermostat(house - 1);
+  const std::string web_device = thermostat(house);
+  vmr_io::set_mode::set_thermostat_mode(cube_rf, rf_address(std::stoul(person_device, nullptr, 16)),
+                                        elv::operating_mode::manual, elv::centigrade(27.5), std::chrono::system_clock::now(),
+                                        vmr_io::set_mode::temperature_mode::absolute, true, nullptr);
+  auto web = std::async(std::launch::async, [&] {
+    return test_support::run("curl -s -i --max-time 20 'http://127.0.0.1:" + std::to_string(http_port_) +
+                             "/set-manual?cube=0A0B0C&device=" + web_device + "&temperature=28.5' 2>&1");
+  });
+  double person_at = -1;
+  double web_at = -1;
+  pump_until(
+      [&] {
+        const lines_t lines = radio_lines();
+        const double now = std::chrono::duration<double>(clock_type::now() - sent).count();
+        for (std::size_t index = from; index < lines.size(); ++index) {
+          if (person_at < 0 && lines[index] == "set " + person_device + " manual 27.5") person_at = now;
+          if (web_at < 0 && lines[index] == "set " + web_device + " manual 28.5") web_at = now;
+        }
+        return person_at >= 0 && web_at >= 0;
+      },
+      std::chrono::seconds(40));
+  const std::string web_said = web.get();
+  EXPECT_TRUE(backlog_left) << "nothing the ended clients sent was left to hand over";
+  EXPECT_TRUE(person_at >= 0 && person_at <= 5.0) << "the person's set point at its cube after " << person_at << " s";
+  // The web user's comes in its turn after the person's and one of the ended clients': on a
+  // busy machine the sanitized build's radio commands and polls take over a second each.
+  EXPECT_TRUE(web_at >= 0 && web_at <= 10.0) << "the web user's set point at its cube after " << web_at << " s";
+  EXPECT_EQ(test_support::body_of(web_said), "Setting " + web_device + " on 0A0B0C") << web_said;
+}
+
 }  // namespace

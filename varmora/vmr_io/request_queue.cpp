@@ -125,6 +125,7 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   if (request->origin.empty()) {
     insert(own_, {stamp, std::move(request)});
     ++size_;
+    add_turn(own_turn);
     return result;
   }
   // The outside commands queued before it, newest first: the new one takes in one after the
@@ -474,14 +475,35 @@ void request_queue::trace_left_out(bool all) {
 }
 
 void request_queue::drop_empty_lanes() {
+  const auto drop_turn = [&](const std::string& turn) {
+    turns_.erase(std::remove(turns_.begin(), turns_.end(), turn), turns_.end());
+  };
   for (auto client = lanes_.begin(); client != lanes_.end();) {
     if (client->second.empty()) {
-      turns_.erase(std::remove(turns_.begin(), turns_.end(), client->first), turns_.end());
+      if (ended_.erase(client->first) == 0) drop_turn(client->first);
       client = lanes_.erase(client);
     } else {
       ++client;
     }
   }
+  if (ended_.empty()) drop_turn(ended_turn);
+  if (own_.empty()) drop_turn(own_turn);
+}
+
+void request_queue::add_turn(const std::string& turn) {
+  if (std::find(turns_.begin(), turns_.end(), turn) == turns_.end()) turns_.push_back(turn);
+}
+
+void request_queue::client_ended(const std::string& origin) {
+  if (!lanes_.contains(origin) || !ended_.insert(origin).second) return;
+  const auto own = std::find(turns_.begin(), turns_.end(), origin);
+  const bool shared = std::find(turns_.begin(), turns_.end(), ended_turn) != turns_.end();
+  if (own != turns_.end() && !shared) {
+    *own = ended_turn;  // the shared turn takes the client's place
+    return;
+  }
+  if (own != turns_.end()) turns_.erase(own);
+  add_turn(ended_turn);
 }
 
 // Those taken in may have stood between two outside requests of which the later makes the
@@ -546,6 +568,11 @@ std::unique_ptr<settings_request> request_queue::take() {
 
 std::unique_ptr<settings_request> request_queue::take(
     const std::function<bool(rf_address cube)>& may_start) {
+  return take_if([&](const settings_request& request) { return may_start(request.cube); });
+}
+
+std::unique_ptr<settings_request> request_queue::take_if(
+    const std::function<bool(const settings_request& request)>& may_start) {
   trace_left_out(false);
   for (;;) {
     std::unique_ptr<settings_request> next = take_next(may_start);
@@ -571,50 +598,80 @@ void request_queue::follow(settings_request& request) const {
 }
 
 std::unique_ptr<settings_request> request_queue::take_next(
-    const std::function<bool(rf_address cube)>& may_start) {
+    const std::function<bool(const settings_request& request)>& may_start) {
   if (size_ == 0) return nullptr;
-  // The program's own requests keep their order for each gateway: the first own one of an
-  // accepted gateway, and only when no earlier own request of that gateway waits.
-  std::optional<place> chosen;
-  const auto own = std::find_if(own_.begin(), own_.end(),
-                                [&](const entry& item) { return may_start(item.request->cube); });
+  // Own requests queued by the program itself (sent again after a late command) have no turn
+  // of their own yet.
+  if (!own_.empty()) add_turn(own_turn);
+  // The first of a sender's requests that may start, where none of its gateway before it
+  // waits: each sender's requests keep their order for each gateway.
+  const auto startable = [&](std::deque<entry>& queue) {
+    std::vector<std::uint32_t> waiting;  // gateways with an earlier request that may not start
+    for (auto item = queue.begin(); item != queue.end(); ++item) {
+      const std::uint32_t cube = item->request->cube.value();
+      if (std::find(waiting.begin(), waiting.end(), cube) != waiting.end()) continue;
+      if (may_start(*item->request)) return item;
+      waiting.push_back(cube);
+    }
+    return queue.end();
+  };
+  const auto own = startable(own_);
   key oldest_outside{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
-  for (const auto& [name, commands] : lanes_) {
-    for (const entry& item : commands) {
-      if (may_start(item.request->cube)) {
-        oldest_outside = std::min(oldest_outside, item.stamp);
-        break;
-      }
-    }
+  for (auto& [name, commands] : lanes_) {
+    const auto first = startable(commands);
+    if (first != commands.end()) oldest_outside = std::min(oldest_outside, first->stamp);
   }
-  std::optional<std::size_t> turn_used;
+  const auto first_of = [&](lane& commands) -> std::optional<place> {
+    const auto found = startable(commands);
+    if (found == commands.end()) return std::nullopt;
+    return place{found->stamp, &commands, static_cast<std::size_t>(found - commands.begin()), false};
+  };
+  const auto own_place = [&] {
+    return place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
+  };
+  // The candidates in the order they are served, each with its turn: the program's own when
+  // it is the oldest, then in turn the program's own, each client still connected, the
+  // clients that ended together (the oldest of their commands).
+  std::vector<std::pair<place, std::size_t>> candidates;
   if (own != own_.end() && own->stamp < oldest_outside) {
-    chosen = place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
-  } else {
-    // The clients in turn; within a client its commands for an accepted gateway in order.
-    for (std::size_t turn = 0; turn < turns_.size() && !chosen; ++turn) {
-      lane& commands = lanes_.find(turns_[turn])->second;
-      const auto found = std::find_if(commands.begin(), commands.end(), [&](const entry& item) {
-        return may_start(item.request->cube);
-      });
-      if (found == commands.end()) continue;
-      chosen = place{found->stamp, &commands, static_cast<std::size_t>(found - commands.begin()), false};
-      turn_used = turn;
+    candidates.emplace_back(own_place(),
+                            static_cast<std::size_t>(std::find(turns_.begin(), turns_.end(), own_turn) - turns_.begin()));
+  }
+  for (std::size_t turn = 0; turn < turns_.size(); ++turn) {
+    const std::string& name = turns_[turn];
+    std::optional<place> chosen;
+    if (name == own_turn) {
+      if (own != own_.end()) chosen = own_place();
+    } else if (name == ended_turn) {
+      for (const std::string& origin : ended_) {
+        const auto client = lanes_.find(origin);
+        if (client == lanes_.end()) continue;
+        const std::optional<place> first = first_of(client->second);
+        if (first && (!chosen || first->stamp < chosen->stamp)) chosen = first;
+      }
+    } else if (const auto client = lanes_.find(name); client != lanes_.end()) {
+      chosen = first_of(client->second);
     }
-    if (!chosen) return nullptr;
+    if (chosen) candidates.emplace_back(*chosen, turn);
   }
-  // What it must not pass goes first, in its turn.
-  while (const std::optional<place> earlier = blocker(*chosen)) chosen = earlier;
-  std::unique_ptr<settings_request> next = std::move((*chosen->queue)[chosen->index].request);
-  chosen->queue->erase(chosen->queue->begin() + static_cast<std::ptrdiff_t>(chosen->index));
-  if (turn_used) {
-    std::string name = std::move(turns_[*turn_used]);
-    turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(*turn_used));
-    turns_.push_back(std::move(name));
+  for (const auto& [candidate, turn] : candidates) {
+    // What it must not pass goes first, in its turn; when that one may not start yet, neither
+    // may this one.
+    place chosen = candidate;
+    while (const std::optional<place> earlier = blocker(chosen)) chosen = *earlier;
+    if (!may_start(*(*chosen.queue)[chosen.index].request)) continue;
+    std::unique_ptr<settings_request> next = std::move((*chosen.queue)[chosen.index].request);
+    chosen.queue->erase(chosen.queue->begin() + static_cast<std::ptrdiff_t>(chosen.index));
+    if (turn < turns_.size()) {
+      std::string name = std::move(turns_[turn]);
+      turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(turn));
+      turns_.push_back(std::move(name));
+    }
+    drop_empty_lanes();
+    --size_;
+    return next;
   }
-  drop_empty_lanes();
-  --size_;
-  return next;
+  return nullptr;
 }
 
 std::size_t request_queue::queued_from(const std::string& origin) const {

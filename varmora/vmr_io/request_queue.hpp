@@ -19,9 +19,15 @@
 //   may read, nor does a store replace another across a mode that reads it; and so on.
 // - Outside clients take turns: the worker takes the oldest command of each client in turn,
 //   so that a client's first command waits behind at most one command of every other client
-//   (and the commands received before it that it must not pass, below).
-// - The program's own requests (no origin) are neither merged nor turned: each waits only for
-//   the requests queued before it, as in a plain first-in first-out queue.
+//   (and the commands received before it that it must not pass, below). The clients whose
+//   connection has ended (what they sent handed over from the broker's backlog afterwards)
+//   share one turn, the oldest of their commands first: thousands of short connections, or a
+//   crowd that resets, weigh as one client.
+// - The program's own requests (no origin: the window, the program itself) are not merged;
+//   they keep their order, and are taken when they are the oldest queued, or else in a turn
+//   of their own among the clients', so that a person's command waits behind at most one
+//   command of each client still connected and one of those that ended (and the commands
+//   received before it that it must not pass).
 // - Commands run as if in the order the program received them (settings_request::receipt),
 //   from every source, whenever each reaches the worker: a command whose octets were read
 //   before others' but that comes later (an ended client's backlog, parsed at the hold's
@@ -50,6 +56,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,10 +80,16 @@ public:
   // The next request to run among those whose gateway `may_start` accepts (one with no
   // request in progress); null when there is none.
   std::unique_ptr<settings_request> take(const std::function<bool(rf_address cube)>& may_start);
+  // The same among the requests `may_start` accepts (and whose earlier requests it must not
+  // pass it accepts too).
+  std::unique_ptr<settings_request> take_if(const std::function<bool(const settings_request& request)>& may_start);
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // How many requests of `origin` are queued.
   [[nodiscard]] std::size_t queued_from(const std::string& origin) const;
+  // The commands of `origin` queued came from its connection after it had ended: they take
+  // the ended clients' shared turn until none of `origin`'s is left.
+  void client_ended(const std::string& origin);
   // The worker has carried `request` out (its gateway answered, no error): a set point it
   // gave outright leaves every mode command received before it for that thermostat (or the
   // whole gateway) out, however late that one comes; a step or boost it carried runs again
@@ -115,7 +128,7 @@ private:
     bool own;
   };
 
-  std::unique_ptr<settings_request> take_next(const std::function<bool(rf_address cube)>& may_start);
+  std::unique_ptr<settings_request> take_next(const std::function<bool(const settings_request& request)>& may_start);
   void drop_empty_lanes();
   void compact(rf_address cube, std::vector<entry>& ended);
   // Every queued request of `cube`, in the order of receipt.
@@ -151,7 +164,14 @@ private:
   // The outside clients with commands queued, each in arrival order, and their turns: the
   // client at the front of `turns` is served next.
   std::map<std::string, lane, std::less<>> lanes_;
+  // The turns, each a client's origin, own_turn for the program's own requests, or
+  // ended_turn for the clients in `ended_` together.
   std::deque<std::string> turns_;
+  std::set<std::string, std::less<>> ended_;
+  // No origin is empty, nor holds a line break (they are trace texts).
+  static inline const std::string own_turn{};
+  static inline const std::string ended_turn{"\n"};
+  void add_turn(const std::string& turn);
   // By gateway and thermostat (0: the whole gateway), the commands carried out for it, in
   // the order of receipt, from the last that set it outright on (`based`; else as many as
   // are kept, the oldest gone), and its thermostat's room.

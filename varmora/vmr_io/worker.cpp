@@ -472,13 +472,16 @@ set_mode::set_mode_request* as_walk(settings_request* request) {
 void task::do_queue() {
   while (!queue.empty()) {
     // A gateway may start a request when it has none in progress, or when the one in
-    // progress is a long one that may let the next go between its batches and has none
-    // waiting yet.
-    std::unique_ptr<settings_request> taken = queue.take([&](rf_address cube) {
-      const auto found = working.find(cube);
+    // progress is a long one that lets this one go between its batches and has none waiting
+    // yet. What it does not let through (another whole-gateway command) stays queued, where
+    // later commands for the same target still merge into it, instead of waiting at the
+    // worker where none can.
+    std::unique_ptr<settings_request> taken = queue.take_if([&](const settings_request& next) {
+      const auto found = working.find(next.cube);
       if (found == working.end()) return true;
       const gateway_work& work = found->second;
-      return work.next == nullptr && work.parked == nullptr && as_walk(work.request.get()) != nullptr;
+      const set_mode::set_mode_request* walk = as_walk(work.request.get());
+      return work.next == nullptr && work.parked == nullptr && walk != nullptr && walk->lets_through(next);
     });
     if (taken == nullptr) return;
     begin(std::move(taken));
@@ -811,7 +814,8 @@ void enqueue(settings_request* request) {
   pending->request = request;
   worker::call* self = pending.get();
   const std::string origin = request->origin;
-  pending->body = [request, self, origin](worker::task& worker) {
+  const bool ended = !origin.empty() && handing_for_ended_client;
+  pending->body = [request, self, origin, ended](worker::task& worker) {
     if (!origin.empty()) {
       {
         std::lock_guard guard(worker.handed_lock);
@@ -823,6 +827,7 @@ void enqueue(settings_request* request) {
     self->request = nullptr;  // the worker owns it from here
     std::string text = "accept Enqueue " + request->image();
     request_queue::outcome added = worker.queue.add(std::unique_ptr<settings_request>(request));
+    if (ended) worker.queue.client_ended(origin);
     if (!added.ended.empty()) text += ", merging " + std::to_string(added.ended.size());
     if (!added.ended.empty() && !origin.empty()) {
       worker::trace_merged(origin, std::move(text));

@@ -170,6 +170,7 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
       if (result.order) {
         result.order->origin = origin_of(client);
         result.order->receipt = client.receipt();
+        result.order->ended = client.is_input_ended() || !client.is_connected();
         std::lock_guard hold(queue_lock_);
         if (!stopping_) {
           ++waiting_[result.order->origin];
@@ -250,8 +251,11 @@ void vmr_server_state::run(std::stop_token) {
     if (!taken) continue;
     if (!vmr_trace::exiting.load()) {  // else nothing to do
       try {
+        vmr_io::handing_for_ended_client = order.ended;
         execute(order);
+        vmr_io::handing_for_ended_client = false;
       } catch (...) {
+        vmr_io::handing_for_ended_client = false;
         vmr_io::trace("MQTT control " + image(order) + " fault: " +
                           message_of(std::current_exception()),
                       trace_type::error_text);

@@ -84,6 +84,8 @@ struct command {
   // mqtt_connection::receipt): the worker's queue runs the commands of every source in that
   // order. 0 for a command that did not come from a client.
   std::uint64_t receipt = 0;
+  // Parsed after its connection had ended (from the broker's backlog of that connection).
+  bool ended = false;
   friend bool operator==(const command&, const command&) = default;
 };
 
