@@ -406,6 +406,20 @@ void http_client::websocket_octets(std::span<const std::uint8_t> data, std::size
   }
 }
 
+websocket_reading http_client::get_websocket_reading() const noexcept {
+  websocket_reading reading;
+  reading.expecting = get_expecting();
+  reading.frame_type = frame_type_;
+  reading.closed = ws_close_read_;
+  reading.length_count = length_count_;
+  reading.frame_length = frame_length_;
+  reading.mask = mask_;
+  reading.mask_index = mask_index_;
+  reading.frame_left = frame_left_;
+  if (data_.pointer > 0) reading.undelivered = std::span<const std::uint8_t>(data_.data.data(), data_.pointer);
+  return reading;
+}
+
 void http_client::deliver_part() {
   const std::span<const std::uint8_t> octets(data_.data.data(), data_.pointer);
   ws_messages_ = true;

@@ -75,6 +75,7 @@ public:
   [[nodiscard]] websocket_accept websocket_open() override;
   void websocket_initialize() override;
   void websocket_finalize() override;
+  void websocket_closed(websocket_status status, std::string_view message) override;
   void websocket_received(std::span<const std::uint8_t> message) override;
   void websocket_received(std::string_view message) override;
   void websocket_received_part(std::span<const std::uint8_t> message) override;
@@ -125,6 +126,11 @@ private:
   static std::size_t offer(sockets::server::connection& carried, std::span<const std::uint8_t> data);
   // Offers the carried connection what it held back; true when it took all of it.
   bool release_held();
+  // At a clean end (the peer's end of stream came behind what it sent): what the carried
+  // connection has not taken (what is held, the message part not delivered, the frames in
+  // the input buffer and in the socket, which is kept open for them) is handed to it, to
+  // read after its end as it can. False for another end. Worker thread.
+  bool hand_over_rest();
 
   sockets::server::connections_factory& factory_;
   const std::size_t buffer_size_;
@@ -137,6 +143,9 @@ private:
   // (worker thread only): dropped, and said when the WebSocket ends.
   std::size_t dropped_ = 0;
   bool encoded_ = false;            // the socket carries a transport's encoding (TLS)
+  bool peer_closed_ = false;        // the peer's Close came (worker thread)
+  // While hand_over_rest takes the input buffer's frames: where received() puts them.
+  std::vector<std::uint8_t>* capture_ = nullptr;
   websockets_server listener_{*this, factory_};
 };
 
