@@ -547,6 +547,7 @@ void http_websocket_client::websocket_finalize() {
   }
   // What the carried connection could not take at the end is said, once a second at most with
   // the count of such ends: its client was told of none of it.
+  dropped_in_all_ += dropped_;
   if (const std::size_t dropped = std::exchange(dropped_, 0); dropped > 0) {
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::int64_t ends = dropped_ends.fetch_add(1) + 1;

@@ -114,6 +114,8 @@ public:
   void disconnected() override;
 
   [[nodiscard]] bool is_textual() const noexcept { return textual_.load(); }
+  // The octets of the peer's messages that the WebSocket's end dropped (worker thread).
+  [[nodiscard]] std::size_t get_dropped() const noexcept { return dropped_in_all_; }
   [[nodiscard]] sockets::server::connections_factory& get_carried_factory() const noexcept {
     return factory_;
   }
@@ -142,6 +144,7 @@ private:
   // Octets of the peer's messages that the carried connection could not take before the end
   // (worker thread only): dropped, and said when the WebSocket ends.
   std::size_t dropped_ = 0;
+  std::size_t dropped_in_all_ = 0;
   bool encoded_ = false;            // the socket carries a transport's encoding (TLS)
   bool peer_closed_ = false;        // the peer's Close came (worker thread)
   // While hand_over_rest takes the input buffer's frames: where received() puts them.
