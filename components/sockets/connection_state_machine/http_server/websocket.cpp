@@ -416,7 +416,16 @@ websocket_reading http_client::get_websocket_reading() const noexcept {
   reading.mask = mask_;
   reading.mask_index = mask_index_;
   reading.frame_left = frame_left_;
-  if (data_.pointer > 0) reading.undelivered = std::span<const std::uint8_t>(data_.data.data(), data_.pointer);
+  // A data message is under way: a fragment came that more follow, or a data frame is being
+  // read past its length octet (where a new message empties data_). Otherwise data_ still
+  // holds the last message, delivered.
+  const request_line_type expecting = get_expecting();
+  const bool in_frame = frame_ == &data_ && (expecting == request_line_type::websocket_length_ex ||
+                                              expecting == request_line_type::websocket_mask ||
+                                              expecting == request_line_type::websocket_payload_data);
+  if ((ws_pending_ || in_frame) && data_.pointer > 0) {
+    reading.undelivered = std::span<const std::uint8_t>(data_.data.data(), data_.pointer);
+  }
   return reading;
 }
 
