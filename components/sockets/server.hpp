@@ -73,6 +73,30 @@ inline constexpr octet_count unlimited_overlap = std::numeric_limits<octet_count
 void read_waiting(socket_type socket, std::size_t limit,
                   const std::function<void(std::span<const std::uint8_t>)>& take);
 
+// What a peer sent before it ended cleanly and its connection has not read yet, kept to be
+// read after the end, in order, as the reader can take it: the peer's socket, kept open
+// (socket_input), or what a connection that carries another one decodes of its own socket's
+// frames. One thread reads it (the one that took it); its destructor closes what it holds.
+class ended_input {
+public:
+  ended_input() = default;
+  ended_input(const ended_input&) = delete;
+  ended_input& operator=(const ended_input&) = delete;
+  virtual ~ended_input();
+  // The next octets, into.size() at most, left in place until consume(): their count; 0 at
+  // the end of the input (also after an error or a reset: nothing more comes).
+  [[nodiscard]] virtual std::size_t peek(std::span<std::uint8_t> into) = 0;
+  // Takes count octets of those peek() gave.
+  virtual void consume(std::size_t count) = 0;
+  // The octets known to wait now (for the count of what is dropped).
+  [[nodiscard]] virtual std::int64_t waiting() const = 0;
+  // It keeps a descriptor open (such inputs are bounded in number).
+  [[nodiscard]] virtual bool holds_socket() const = 0;
+};
+
+// A socket taken over at its end (connection::take_socket), read on to the end of its stream.
+[[nodiscard]] std::unique_ptr<ended_input> socket_input(socket_type socket);
+
 enum class address_family : std::uint8_t { family_inet, family_inet6 };
 
 // An IP address; IPv4 uses the first four octets, in network order.
@@ -324,6 +348,11 @@ public:
   // in the kernel reads them this way after the end, as it can take them. no_socket when
   // there is none.
   [[nodiscard]] socket_type take_socket() noexcept;
+  // A connection without a socket of its own (one carried over another) whose peer ended
+  // cleanly is handed what the carrier had not given it yet, to read after the end as it can
+  // (before its disconnected()); it takes it with take_handed_rest(). Worker thread only.
+  void hand_over_rest(std::unique_ptr<ended_input> rest) noexcept { handed_rest_ = std::move(rest); }
+  [[nodiscard]] std::unique_ptr<ended_input> take_handed_rest() noexcept { return std::move(handed_rest_); }
 
   // --- state --------------------------------------------------------------------------------
   [[nodiscard]] virtual socket_address get_client_address() const;
@@ -466,6 +495,7 @@ private:
   std::atomic<bool> dont_block_{false};
   std::atomic<bool> input_ended_{false};
   bool socket_taken_ = false;  // see take_socket (worker only)
+  std::unique_ptr<ended_input> handed_rest_;  // see hand_over_rest (worker only)
   bool client_ = false;
   std::atomic<bool> try_to_reconnect_{true};
   std::atomic<std::int32_t> connect_no_{0};

@@ -748,13 +748,15 @@ std::string held_case_name(const ::testing::TestParamInfo<held_case>& info) {
 
 // The last set point the held client's script sends each thermostat: the script sets them in
 // turn, a round at a time, each round half a degree above the one before, seven values in a
-// cycle.
+// cycle; a burst's last round is at a value of its own (27.5), so that no earlier round ends
+// where it does.
 std::map<int, std::string> last_set_points(const held_case& item) {
   std::map<int, std::string> wanted;
+  const bool burst = std::string_view(item.way).starts_with("burst-");
   for (int n = 0; n < item.count; ++n) {
     char text[8];
     std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
-    wanted[n % item.thermostats + 1] = text;
+    wanted[n % item.thermostats + 1] = burst && n >= item.count - item.thermostats ? "27.5" : text;
   }
   return wanted;
 }
@@ -1144,7 +1146,8 @@ TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, BurstClient,
-                         ::testing::Values(held_case{"burst-disconnect", false, 100000, 49}),
+                         ::testing::Values(held_case{"burst-disconnect", false, 100000, 49},
+                                           held_case{"burst-disconnect-websocket", true, 100000, 49}),
                          held_case_name);
 
 // A reset after such a burst ends the connection without the client's further say: what

@@ -31,8 +31,10 @@
 #                   its socket takes them for SECONDS, then closing; prints the octets written
 #   burst-disconnect, burst-disconnect-websocket
 #                   raw TCP, or raw WebSocket with every PUBLISH in a frame of its own: a
-#                   CONNECT whose will sets thermostat 1 to 29.5, the publishes and a
-#                   DISCONNECT in one write, then a normal close, as mosquitto_pub -l does
+#                   CONNECT whose will sets thermostat 1 to 29.5, the publishes (the last
+#                   round at 27.5, a value of its own) and a DISCONNECT in one write, then a
+#                   normal close, as mosquitto_pub -l does (over WebSocket a Close frame
+#                   after the DISCONNECT, then the close)
 #   burst-reset, burst-reset-websocket
 #                   the same without the DISCONNECT, and the close a reset once all has left
 #                   the socket (at most 0.5 s)
@@ -250,18 +252,22 @@ elif way.startswith("burst-"):
     willing = packet(0x10, text(b"MQTT") + b"\x04\x06\x00\x3c" + text(b"held") +
                      text(b"0A0B0C/set/0A0001/manual") + text(b"29.5"))
     tail = disconnect if way.startswith("burst-disconnect") else b""
+
+    def burst_value(n):
+        return "27.5" if n >= count - thermostats else value(n)
+
     if way.endswith("-websocket"):
         peer = websocket()
         peer.peer.sendall(frame(willing))
         assert peer.packet()[0] == 0x20
         sock = peer.peer
-        sock.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)) +
-                     (frame(tail) if tail else b""))
+        sock.sendall(b"".join(frame(publish(topic(n), burst_value(n))) for n in range(count)) +
+                     (frame(tail) + frame(b"\x03\xe8", 0x88) if tail else b""))
     else:
         sock = socket.create_connection(("127.0.0.1", port), timeout=60)
         sock.sendall(willing)
         sock.recv(4)
-        sock.sendall(burst + tail)
+        sock.sendall(b"".join(publish(topic(n), burst_value(n)) for n in range(count)) + tail)
     if tail:
         sock.close()
     else:

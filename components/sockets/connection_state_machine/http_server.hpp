@@ -436,6 +436,20 @@ struct websocket_message {
   std::vector<std::uint8_t> data;  // capacity fixed when the WebSocket opens
 };
 
+// Where a WebSocket's frame decoder stands between two octets of the peer's input, and the
+// payload of the message being read that it has not delivered yet.
+struct websocket_reading {
+  request_line_type expecting = request_line_type::websocket_header;
+  websocket_frame_type frame_type = 0;
+  bool closed = false;  // the peer's Close has come: nothing after it is read
+  int length_count = 0;
+  std::uint64_t frame_length = 0;
+  std::array<std::uint8_t, 4> mask{};
+  int mask_index = 0;
+  std::uint64_t frame_left = 0;
+  std::span<const std::uint8_t> undelivered;
+};
+
 // Who may write a duplex WebSocket's socket now.
 enum class duplex_status : std::uint8_t { disabled, closing, idle, task_sending, server_sending };
 
@@ -728,6 +742,9 @@ public:
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
+  // Where the frame decoder stands (see websocket_reading), for a connection that decodes the
+  // rest of its peer's frames itself after the end. Worker thread.
+  [[nodiscard]] websocket_reading get_websocket_reading() const noexcept;
 
 private:
   friend class cgi_content;

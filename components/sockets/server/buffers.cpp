@@ -3,6 +3,7 @@
 // The position rules below are exact on purpose: the output buffer is shared by a sending
 // thread and the worker without a lock, and each side relies on the other storing its
 // position only after the octets it publishes are in place.
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -433,6 +435,53 @@ void read_waiting(socket_type socket, std::size_t limit,
     limit -= static_cast<std::size_t>(count);
     take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(count)));
   }
+}
+
+ended_input::~ended_input() = default;
+
+namespace {
+
+class kept_socket final : public ended_input {
+public:
+  explicit kept_socket(socket_type socket) : socket_(socket) {}
+  ~kept_socket() override {
+    if (socket_ != no_socket) ::close(socket_);
+  }
+  std::size_t peek(std::span<std::uint8_t> into) override {
+    while (socket_ != no_socket && !into.empty()) {
+      const ssize_t count = ::recv(socket_, into.data(), into.size(), MSG_PEEK | MSG_DONTWAIT);
+      if (count < 0 && errno == EINTR) continue;
+      // The end of the stream, or an error: all that came is read. (Nothing there now, from
+      // a peer that closed, is the same: its end came behind everything it sent.)
+      if (count <= 0) break;
+      return static_cast<std::size_t>(count);
+    }
+    return 0;
+  }
+  void consume(std::size_t count) override {
+    std::uint8_t chunk[16384];
+    while (count > 0 && socket_ != no_socket) {
+      const ssize_t taken = ::recv(socket_, chunk, std::min(sizeof chunk, count), MSG_DONTWAIT);
+      if (taken < 0 && errno == EINTR) continue;
+      if (taken <= 0) return;
+      count -= static_cast<std::size_t>(taken);
+    }
+  }
+  std::int64_t waiting() const override {
+    int count = 0;
+    if (socket_ == no_socket || ::ioctl(socket_, FIONREAD, &count) != 0) return 0;
+    return std::max(count, 0);
+  }
+  bool holds_socket() const override { return socket_ != no_socket; }
+
+private:
+  socket_type socket_;
+};
+
+}  // namespace
+
+std::unique_ptr<ended_input> socket_input(socket_type socket) {
+  return std::make_unique<kept_socket>(socket);
 }
 
 bool connection::has_kept_input() const { return false; }

@@ -697,11 +697,14 @@ private:
   void pull_socket();
   // After the end: reads what the socket still holds (a reset or a failed write ends the
   // connection before it is read) and keeps it, with what the input buffer holds; what the
-  // bounds leave waits in the socket, which the connection keeps open (parked_socket_).
+  // bounds leave waits in the socket, which the connection keeps open (parked_input_).
   void take_the_rest();
   // Traces what an end dropped (once a second at most, with the count of such ends); how:
   // what ended it ("by a reset").
   void note_dropped(octet_count unread, const std::string& how);
+  // Keeps what waits after a clean end, to be read as the backlog drains; else drops it,
+  // traced with its count.
+  void park_rest(std::unique_ptr<::sockets::server::ended_input> rest);
   // The broker's thread: reads on from the socket kept after the end; true when some came.
   bool pull_parked();
   // Closes the socket kept after the end, its place among them given back.
@@ -731,8 +734,9 @@ private:
   // The connection's socket, kept open after its end while the client's last writes wait in
   // it past the bounds (the broker's thread reads it as the backlog drains), and how much more
   // is read of it (all, to the end of the stream, for a client that closed).
-  ::sockets::server::socket_type parked_socket_ = ::sockets::server::no_socket;
-  std::size_t parked_left_ = 0;
+  std::unique_ptr<::sockets::server::ended_input> parked_input_;
+  bool parked_place_ = true;  // parked_input_ holds one of the server's places of such sockets
+  bool handed_rest_of_carrier_ = false;  // parked_input_ came from the connection carrying this one
   // Octets of kept_ counted in the session's and the server's backlog (the session's own count
   // is dropped with the session).
   std::size_t counted_ = 0;

@@ -406,6 +406,29 @@ void http_client::websocket_octets(std::span<const std::uint8_t> data, std::size
   }
 }
 
+websocket_reading http_client::get_websocket_reading() const noexcept {
+  websocket_reading reading;
+  reading.expecting = get_expecting();
+  reading.frame_type = frame_type_;
+  reading.closed = ws_close_read_;
+  reading.length_count = length_count_;
+  reading.frame_length = frame_length_;
+  reading.mask = mask_;
+  reading.mask_index = mask_index_;
+  reading.frame_left = frame_left_;
+  // A data message is under way: a fragment came that more follow, or a data frame is being
+  // read past its length octet (where a new message empties data_). Otherwise data_ still
+  // holds the last message, delivered.
+  const request_line_type expecting = get_expecting();
+  const bool in_frame = frame_ == &data_ && (expecting == request_line_type::websocket_length_ex ||
+                                              expecting == request_line_type::websocket_mask ||
+                                              expecting == request_line_type::websocket_payload_data);
+  if ((ws_pending_ || in_frame) && data_.pointer > 0) {
+    reading.undelivered = std::span<const std::uint8_t>(data_.data.data(), data_.pointer);
+  }
+  return reading;
+}
+
 void http_client::deliver_part() {
   const std::span<const std::uint8_t> octets(data_.data.data(), data_.pointer);
   ws_messages_ = true;

@@ -75,6 +75,7 @@ public:
   [[nodiscard]] websocket_accept websocket_open() override;
   void websocket_initialize() override;
   void websocket_finalize() override;
+  void websocket_closed(websocket_status status, std::string_view message) override;
   void websocket_received(std::span<const std::uint8_t> message) override;
   void websocket_received(std::string_view message) override;
   void websocket_received_part(std::span<const std::uint8_t> message) override;
@@ -113,6 +114,8 @@ public:
   void disconnected() override;
 
   [[nodiscard]] bool is_textual() const noexcept { return textual_.load(); }
+  // The octets of the peer's messages that the WebSocket's end dropped (worker thread).
+  [[nodiscard]] std::size_t get_dropped() const noexcept { return dropped_in_all_; }
   [[nodiscard]] sockets::server::connections_factory& get_carried_factory() const noexcept {
     return factory_;
   }
@@ -125,6 +128,11 @@ private:
   static std::size_t offer(sockets::server::connection& carried, std::span<const std::uint8_t> data);
   // Offers the carried connection what it held back; true when it took all of it.
   bool release_held();
+  // At a clean end (the peer's end of stream came behind what it sent): what the carried
+  // connection has not taken (what is held, the message part not delivered, the frames in
+  // the input buffer and in the socket, which is kept open for them) is handed to it, to
+  // read after its end as it can. False for another end. Worker thread.
+  bool hand_over_rest();
 
   sockets::server::connections_factory& factory_;
   const std::size_t buffer_size_;
@@ -136,7 +144,11 @@ private:
   // Octets of the peer's messages that the carried connection could not take before the end
   // (worker thread only): dropped, and said when the WebSocket ends.
   std::size_t dropped_ = 0;
+  std::size_t dropped_in_all_ = 0;
   bool encoded_ = false;            // the socket carries a transport's encoding (TLS)
+  bool peer_closed_ = false;        // the peer's Close came (worker thread)
+  // While hand_over_rest takes the input buffer's frames: where received() puts them.
+  std::vector<std::uint8_t>* capture_ = nullptr;
   websockets_server listener_{*this, factory_};
 };
 

@@ -165,7 +165,7 @@ std::size_t mqtt_connection::room_to_keep() const {
   // While an ended connection of the client reads what waits in its socket, the client's
   // later connections keep nothing: they wait behind it, and room they took could be the
   // room it needs to go on.
-  if (session != nullptr && parked_socket_ == ::sockets::server::no_socket && session->parked_ahead.load() > 0) {
+  if (session != nullptr && parked_input_ == nullptr && session->parked_ahead.load() > 0) {
     return 0;
   }
   const octet_count own = session != nullptr ? session->kept.load() : static_cast<octet_count>(counted_);
@@ -322,6 +322,12 @@ void mqtt_connection::shutdown() {
 void mqtt_connection::take_the_rest() {
   end_input();
   const ::sockets::server::socket_type socket = get_socket();
+  // A connection carried over another (a WebSocket) is handed what its carrier had not given
+  // it yet when its peer ended cleanly; its carrier said what a reset dropped.
+  if (std::unique_ptr<::sockets::server::ended_input> rest = take_handed_rest()) {
+    park_rest(std::move(rest));
+    return;
+  }
   // What a transport's socket holds is encoded (and the transport is gone by now).
   const bool readable = socket != ::sockets::server::no_socket && session_.is_valid() && !encoded_;
   if (readable && available_to_process() == 0 && may_add_read()) {
@@ -347,22 +353,37 @@ void mqtt_connection::take_the_rest() {
   socklen_t length = sizeof state;
   const bool known = readable && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &state, &length) == 0;
   const bool reset = known && state.tcpi_state == TCP_CLOSE;
-  // A connection taken over is not waited for: its client has gone on on its new one.
-  const bool clean = known && state.tcpi_state == TCP_CLOSE_WAIT && !taken_over_;
-  if (clean && !broken_ && server_.take_parked_place()) {
+  const bool clean = known && state.tcpi_state == TCP_CLOSE_WAIT;
+  if (clean && !taken_over_ && !broken_ && server_.take_parked_place()) {
     // What the input buffer holds goes before what the socket holds: it stays there (the
     // buffer keeps its storage while it holds octets) and is parsed first (drain).
-    parked_socket_ = take_socket();
+    parked_input_ = ::sockets::server::socket_input(take_socket());
+    parked_place_ = true;
     session_->parked_ahead.fetch_add(1);
-    // Read to the end of the stream: the client has said all.
-    parked_left_ = std::numeric_limits<std::size_t>::max();
     return;
   }
   note_dropped(static_cast<octet_count>(std::max(waiting, 0)) + available_to_process(),
                reset   ? "by a reset"
-               : clean ? "past the bound of " + decimal(server_.get_max_parked_ended()) +
-                             " ended connections read later"
-                       : std::string("by the broker"));
+               : clean && !taken_over_ && !broken_
+                   ? "past the bound of " + decimal(server_.get_max_parked_ended()) + " ended connections read later"
+                   : std::string("by the broker"));
+}
+
+void mqtt_connection::park_rest(std::unique_ptr<::sockets::server::ended_input> rest) {
+  if (!session_.is_valid()) return;
+  // A connection taken over is not waited for: its client has gone on on its new one. Only a
+  // rest that keeps a descriptor open takes one of the places of such sockets.
+  const bool ours = !taken_over_ && !broken_;
+  if (ours && (!rest->holds_socket() || server_.take_parked_place())) {
+    parked_place_ = rest->holds_socket();
+    handed_rest_of_carrier_ = true;
+    parked_input_ = std::move(rest);
+    session_->parked_ahead.fetch_add(1);
+    return;
+  }
+  note_dropped(rest->waiting(), ours ? "past the bound of " + decimal(server_.get_max_parked_ended()) +
+                                           " ended connections read later"
+                                     : std::string("by the broker"));
 }
 
 void mqtt_connection::note_dropped(octet_count unread, const std::string& how) {
@@ -382,45 +403,35 @@ void mqtt_connection::note_dropped(octet_count unread, const std::string& how) {
 
 bool mqtt_connection::pull_parked() {
   // The broker's thread, on an ended connection whose kept input is all parsed: the next of
-  // what waits in its socket, as far as the bounds let it keep. False when nothing came (no
-  // room yet; the end is told by the socket being closed).
-  if (parked_socket_ == ::sockets::server::no_socket) return false;
-  if (parked_left_ == 0) {
-    close_parked();
-    return false;
-  }
-  const std::size_t room = std::min(room_to_keep(), parked_left_);
+  // what waits after the end, as far as the bounds let it keep. False when nothing came (no
+  // room yet; the end is told by the input closing).
+  if (parked_input_ == nullptr) return false;
+  const std::size_t room = room_to_keep();
   if (room == 0 || !may_add_read()) return false;
   const std::uint64_t read = server_.receipts_.fetch_add(1) + 1;
   std::uint8_t chunk[16384];
   std::size_t taken = 0;
   while (taken < room) {
-    // Looked at first, and taken off the socket only as far as it is kept: the bounds may
-    // shrink meanwhile (other clients read on), and nothing read may be lost.
-    const ssize_t count = ::recv(parked_socket_, chunk, std::min(sizeof chunk, room - taken), MSG_PEEK | MSG_DONTWAIT);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      // The end of the stream, or an error: all that came is read. (Nothing there now, from
-      // a client that closed, is the same: its end came behind everything it sent.)
-      close_parked();
+    // Looked at first, and taken only as far as it is kept: the bounds may shrink meanwhile
+    // (other clients read on), and nothing read may be lost.
+    const std::size_t count = parked_input_->peek(std::span<std::uint8_t>(chunk, std::min(sizeof chunk, room - taken)));
+    if (count == 0) {
+      close_parked();  // the end of what the client sent
       break;
     }
     std::size_t at = 0;
-    keep(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(count)), at, read);
-    if (at > 0) static_cast<void>(::recv(parked_socket_, chunk, at, MSG_DONTWAIT));
+    keep(std::span<const std::uint8_t>(chunk, count), at, read);
+    if (at > 0) parked_input_->consume(at);
     taken += at;
-    if (parked_left_ != std::numeric_limits<std::size_t>::max()) parked_left_ -= at;
-    if (at < static_cast<std::size_t>(count)) break;
+    if (at < count) break;
   }
-  if (parked_left_ == 0) close_parked();
   return taken > 0;
 }
 
 void mqtt_connection::close_parked() {
-  if (parked_socket_ == ::sockets::server::no_socket) return;
-  ::close(parked_socket_);
-  parked_socket_ = ::sockets::server::no_socket;
-  server_.give_parked_place();
+  if (parked_input_ == nullptr) return;
+  parked_input_.reset();
+  if (std::exchange(parked_place_, false)) server_.give_parked_place();
   if (mqtt_session* session = session_.ptr(); session != nullptr) session->parked_ahead.fetch_sub(1);
 }
 
@@ -608,7 +619,7 @@ void mqtt_connection::disconnected() {
       process_input();
       take_the_rest();
       release_kept();
-      kept = has_kept_input() || parked_socket_ != ::sockets::server::no_socket;
+      kept = has_kept_input() || parked_input_ != nullptr;
     } catch (...) {
       drop_kept();
       close_parked();
@@ -650,7 +661,7 @@ bool mqtt_connection::drain() {
     try {
       // (Without a socket kept, what the input buffer held at the end was dropped, and said.)
       const octet_count buffered =
-          parked_socket_ == ::sockets::server::no_socket ? 0 : available_to_process();
+          parked_input_ == nullptr ? 0 : available_to_process();
       if (buffered > 0) {
         if (get_connections_server() == nullptr) {  // the listener has gone: nothing parses it
           note_dropped(buffered, "as its listener went");
@@ -674,7 +685,8 @@ bool mqtt_connection::drain() {
   }
   if (has_kept_input()) return false;
   // Room for it comes as other clients' backlogs drain: looked at again at the next turn.
-  if (parked_socket_ != ::sockets::server::no_socket && !broken_ && get_connections_server() != nullptr &&
+  // (A rest its carrier handed over is read without the listener, which went with the carrier.)
+  if (parked_input_ != nullptr && !broken_ && (handed_rest_of_carrier_ || get_connections_server() != nullptr) &&
       !server_.discarding_.load()) {
     return false;
   }
