@@ -118,6 +118,7 @@ client.loop_stop()
     return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   };
   std::int64_t most = start;
+  std::size_t most_on_way = 0;  // the commands of all clients on their way to the worker
   std::vector<std::string> samples;
   std::vector<double> web_times;
   const auto begun = clock_type::now();
@@ -129,6 +130,7 @@ client.loop_stop()
                             : -1.0);
     const std::int64_t now = resident();
     most = std::max(most, now);
+    most_on_way = std::max(most_on_way, broker_->on_their_way());
     const struct mallinfo2 heap = ::mallinfo2();
     char line[160];
     std::snprintf(line, sizeof line, "%5.1f s: %lld MB resident, heap %zu MB used, %zu MB free, kept %lld",
@@ -144,6 +146,8 @@ client.loop_stop()
   EXPECT_GT(std::atoll(made.c_str()), 2000) << made << "connections made";
   EXPECT_LE(most - start, stated_bound) << sampled;
   EXPECT_LE(most - start, 100 * mebibyte) << sampled;
+  // The churn filled the bound on the commands on their way: every client was held for it.
+  EXPECT_GE(most_on_way, vmr_mqtt_server::state::vmr_server_state::total_bound / 2);
 
   // The honest script's set points were acknowledged and are carried out.
   pump_until([&] { return over(script); }, std::chrono::seconds(60));
