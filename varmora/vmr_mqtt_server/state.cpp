@@ -35,6 +35,9 @@ void publish_valves(rf_address cube, int average, int min, int max,
   }
 }
 
+// How the origins of the broker's clients begin (see origin_of).
+constexpr std::string_view mqtt_origin = "MQTT ";
+
 // The longest part of a client identifier that the trace shows.
 constexpr std::size_t shown_identifier = 64;
 
@@ -228,12 +231,16 @@ void vmr_server_state::run(std::stop_token) {
     {
       std::unique_lock hold(queue_lock_);
       const auto ready = [this] { return stopping_ || !queue_.empty(); };
-      if (bursts_.empty()) {
+      const bool crowded = !live_crowd_.empty() || !ended_crowd_.empty() || crowd_forgot_;
+      if (bursts_.empty() && !crowded) {
         queue_changed_.wait(hold, ready);
       } else {
-        // Awake when the burst that was held last of all may be over.
+        // Awake when the burst that was held last of all may be over, and while clients are
+        // held for the total bound, soon: those resumed in their turn may have gone, and then
+        // nothing the worker takes makes room for the next.
         auto due = std::chrono::steady_clock::time_point::max();
         for (const auto& [origin, item] : bursts_) due = std::min(due, item.last + burst_gap);
+        if (crowded) due = std::min(due, std::chrono::steady_clock::now() + crowd_look);
         queue_changed_.wait_until(hold, due, ready);
       }
       ended = end_bursts(std::chrono::steady_clock::now(), stopping_ && queue_.empty());
@@ -248,17 +255,33 @@ void vmr_server_state::run(std::stop_token) {
       }
     }
     for (const std::string& line : ended) post(line, trace_type::message_text);
-    if (!taken) continue;
+    if (!taken) {
+      serve_crowd();
+      continue;
+    }
     if (!vmr_trace::exiting.load()) {  // else nothing to do
+      // Counted as handed over before it is: the worker may take it (and tell taken()) before
+      // execute returns.
+      const bool hands_over = order.kind == command_kind::mode || order.kind == command_kind::schedule ||
+                              order.kind == command_kind::eco;
+      if (hands_over) {
+        std::lock_guard hold(queue_lock_);
+        ++handed_;
+      }
+      bool handed = false;
       try {
         vmr_io::handing_for_ended_client = order.ended;
-        execute(order);
+        handed = execute(order);
         vmr_io::handing_for_ended_client = false;
       } catch (...) {
         vmr_io::handing_for_ended_client = false;
         vmr_io::trace("MQTT control " + image(order) + " fault: " +
                           message_of(std::current_exception()),
                       trace_type::error_text);
+      }
+      if (hands_over && !handed) {
+        std::lock_guard hold(queue_lock_);
+        if (handed_ > 0) --handed_;
       }
     }
     {
@@ -270,7 +293,63 @@ void vmr_server_state::run(std::stop_token) {
   }
 }
 
+std::size_t vmr_server_state::on_their_way() const {
+  std::lock_guard hold(queue_lock_);
+  return queue_.size() + handed_;
+}
+
+void vmr_server_state::taken(std::string_view origin) {
+  // Only the command thread hands over commands of MQTT clients; the web control's come
+  // under origins of their own.
+  if (origin.starts_with(mqtt_origin)) {
+    std::lock_guard hold(queue_lock_);
+    if (handed_ > 0) --handed_;
+  }
+  released(origin);
+}
+
+std::vector<std::string> vmr_server_state::admit_crowd() {
+  std::vector<std::string> names;
+  const std::size_t on_way = queue_.size() + handed_;
+  if (on_way >= total_bound) return names;
+  // As many as the room could serve if each took its whole bound: a client resumed may have
+  // gone, or have less to say.
+  const std::size_t room = total_bound - on_way;
+  std::size_t admitted = (room + vmr_io::outside_hand_over_bound - 1) / vmr_io::outside_hand_over_bound;
+  for (std::deque<std::string>* crowd : {&live_crowd_, &ended_crowd_}) {
+    while (admitted > 0 && !crowd->empty()) {
+      const auto entry = held_.find(crowd->front());
+      crowd->pop_front();
+      if (entry == held_.end()) continue;  // resumed another way meanwhile
+      names.push_back(entry->second);
+      held_.erase(entry);
+      --admitted;
+    }
+  }
+  return names;
+}
+
+void vmr_server_state::serve_crowd() {
+  std::vector<std::string> names;
+  bool everyone = false;
+  {
+    std::lock_guard hold(queue_lock_);
+    if (live_crowd_.empty() && ended_crowd_.empty() && !crowd_forgot_) return;
+    names = admit_crowd();
+    if (live_crowd_.empty() && ended_crowd_.empty() && crowd_forgot_ && queue_.size() + handed_ < total_bound) {
+      // Some held clients were forgotten past crowd_bound: every connection that waits looks
+      // again, and those still held join the lists anew.
+      crowd_forgot_ = false;
+      everyone = true;
+      held_.clear();
+    }
+  }
+  for (const std::string& name : names) resume(name);
+  if (everyone) resume_all();
+}
+
 void vmr_server_state::released(std::string_view origin) {
+  serve_crowd();
   std::unique_lock hold(queue_lock_);
   if (held_.find(origin) == held_.end()) return;
   const auto found = waiting_.find(origin);
@@ -328,9 +407,22 @@ bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
   const std::size_t handed =
       waiting >= vmr_io::outside_hand_over_bound ? 0 : vmr_io::handed_over(origin);
   hold.lock();
-  if (waiting + handed < vmr_io::outside_hand_over_bound) {
+  const bool own_bound = waiting + handed >= vmr_io::outside_hand_over_bound;
+  const bool crowded = !own_bound && queue_.size() + handed_ >= total_bound;
+  if (!own_bound && !crowded) {
     held_.erase(origin);
     return false;
+  }
+  if (crowded && listed) {
+    // Resumed in its turn among the clients held for the total bound (see total_bound).
+    std::deque<std::string>& crowd = client.has_ended() ? ended_crowd_ : live_crowd_;
+    crowd.push_back(origin);
+    if (live_crowd_.size() + ended_crowd_.size() > crowd_bound) {
+      std::deque<std::string>& oldest = ended_crowd_.empty() ? live_crowd_ : ended_crowd_;
+      held_.erase(oldest.front());
+      oldest.pop_front();
+      crowd_forgot_ = true;
+    }
   }
   const auto now = std::chrono::steady_clock::now();
   bool begins = false;
@@ -351,7 +443,7 @@ bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
   return true;
 }
 
-void vmr_server_state::execute(const command& order) {
+bool vmr_server_state::execute(const command& order) {
   switch (order.kind) {
     case command_kind::reboot: {
       // Only a gateway that the program knows: a client must not reboot anything else on the
@@ -367,7 +459,7 @@ void vmr_server_state::execute(const command& order) {
         vmr_io::trace("Rebooting MAX! cube fault: " + message_of(std::current_exception()),
                       trace_type::message_text);
       }
-      return;
+      return false;
     }
     case command_kind::reconnect:
     case command_kind::disconnect: {
@@ -376,28 +468,29 @@ void vmr_server_state::execute(const command& order) {
         vmr_io::trace("Publishing cube connection control on non-existing cube " +
                           elv::image(order.cube),
                       trace_type::message_text);
-        return;
+        return false;
       }
       const bool connected = cube->is_connected();
       if (order.kind == command_kind::reconnect && !connected) cube->reconnect(true, true);
       if (order.kind == command_kind::disconnect && connected) cube->reconnect(false, true);
-      return;
+      return false;
     }
     case command_kind::mode:
       vmr_io::set_mode::set_thermostat_mode(order.cube, order.device, order.mode,
                                             order.temperature, order.until, order.disposition,
                                             true, nullptr, order.origin, order.receipt);
-      return;
+      return true;
     case command_kind::schedule:
       try {
         vmr_io::set_schedule::set_thermostat_schedule(order.cube, order.device, order.schedule,
                                                       true, nullptr, order.origin, order.receipt);
+        return true;
       } catch (...) {
         vmr_io::trace("Publishing schedule with the syntax error: " +
                           message_of(std::current_exception()),
                       trace_type::message_text);
       }
-      return;
+      return false;
     case command_kind::eco:
       try {
         const vmr_io::device_parameters_data_handles stored =
@@ -415,13 +508,15 @@ void vmr_server_state::execute(const command& order) {
         vmr_io::storing_parameters::store_configuration(order.cube, order.device, parameters,
                                                         vmr_io::store_mode::store_parameters,
                                                         nullptr, order.origin, order.receipt);
+        return true;
       } catch (...) {
         vmr_io::trace("Publishing thermostat eco temperature error: " +
                           message_of(std::current_exception()),
                       trace_type::message_text);
       }
-      return;
+      return false;
   }
+  return false;
 }
 
 void create() {
@@ -430,7 +525,7 @@ void create() {
   publishing = new state_publishing(*state);
   vmr_io::mqtt_state = state;
   vmr_io::outside_taken.store([](std::string_view origin) {
-    if (state != nullptr) state->released(origin);
+    if (state != nullptr) state->taken(origin);
   });
   vmr_io::publisher.store(publishing);
   vmr_io::publish_valves.store(&publish_valves);

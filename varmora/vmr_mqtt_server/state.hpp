@@ -151,9 +151,22 @@ public:
   // The worker took, or the command thread carried out, a command of `origin`: a client held
   // for it whose count is below the bound again is resumed. Never waits.
   void released(std::string_view origin);
+  // The worker took a command of `origin` into its queue (vmr_io::outside_taken). Never waits.
+  void taken(std::string_view origin);
 
   // The quiet time after a client's last wait that ends its burst of waits.
   static constexpr std::chrono::seconds burst_gap{2};
+  // The commands of all clients together on their way to the worker's queue: waiting here or
+  // handed over and not yet taken. Each client is bound to vmr_io::outside_hand_over_bound of
+  // its own, but an attacker that connects again and again under fresh identifiers would
+  // otherwise make its queue follow the length of the attack. Past this bound every client
+  // is held, and the clients held for it are resumed in the order they were held as the
+  // worker takes commands: clients whose connections are live first (the listeners' caps
+  // bound them), then connections that ended with input left, whose clients wait for no
+  // answer.
+  static constexpr std::size_t total_bound = 4096;
+  // The commands of all clients on their way now (see total_bound).
+  [[nodiscard]] std::size_t on_their_way() const;
 
   // Clients may publish nothing but control topics.
   virtual void disable_publishing();
@@ -168,8 +181,9 @@ public:
   void stop();
 
 protected:
-  // Carries one command out, on the command thread. Failures are traced.
-  virtual void execute(const command& order);
+  // Carries one command out, on the command thread. Failures are traced. True when it
+  // handed a request to the worker (which tells taken() once it takes it).
+  virtual bool execute(const command& order);
 
 private:
   void run(std::stop_token stop);
@@ -177,7 +191,7 @@ private:
   mutable std::mutex list_lock_;
   topic_list_handles list_;
 
-  std::mutex queue_lock_;
+  mutable std::mutex queue_lock_;
   std::condition_variable_any queue_changed_;
   std::deque<command> queue_;
   // The commands of each client in queue_ or being carried out, and the clients held back.
@@ -191,6 +205,25 @@ private:
     std::size_t waits = 0;
   };
   std::map<std::string, burst, std::less<>> bursts_;
+  // The commands of MQTT clients that the command thread handed to the worker and the worker
+  // has not taken yet (queue_lock_ held).
+  std::size_t handed_ = 0;
+  // The clients held for total_bound, in the order they were held (a client once in each;
+  // queue_lock_ held): those whose connection was live, and those whose connection had ended.
+  // An entry whose connection has gone meanwhile is resumed in its turn to no effect. Past
+  // crowd_bound entries the oldest is forgotten, and every held connection is woken once the
+  // list has emptied, so that none is left parked.
+  std::deque<std::string> live_crowd_;
+  std::deque<std::string> ended_crowd_;
+  static constexpr std::size_t crowd_bound = 8192;
+  bool crowd_forgot_ = false;
+  // The clients held for total_bound that room has come for, as many as it may serve
+  // (queue_lock_ held); their identifiers, to be resumed by the caller after.
+  std::vector<std::string> admit_crowd();
+  // Resumes the clients that room has come for (no lock held).
+  void serve_crowd();
+  // How soon the command thread looks for room while clients are held for total_bound.
+  static constexpr std::chrono::milliseconds crowd_look{100};
   // The lines of the bursts of waits that are over (queue_lock_ held); posted by the caller
   // after.
   std::vector<std::string> end_bursts(std::chrono::steady_clock::time_point now, bool all);

@@ -650,6 +650,8 @@ public:
   [[nodiscard]] bool is_input_parked() const override { return parked_.load(); }
   // The client sent a DISCONNECT on this connection (lock held).
   [[nodiscard]] bool sent_disconnect() const noexcept { return disconnect_; }
+  // The connection has ended: what it still parses is what its client sent before (any thread).
+  [[nodiscard]] bool has_ended() const noexcept { return ended_.load(); }
   // The broker-wide order of the read that brought the packet being parsed (see the header).
   [[nodiscard]] std::uint64_t receipt() const noexcept { return receipt_; }
   // Nothing is sent, and nothing shut down, once the connection has ended.
