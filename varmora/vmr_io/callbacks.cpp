@@ -331,6 +331,9 @@ void cube_client::data_received(const elv::device_data& data) {
       hold(data, offset);
       return;
     }
+    // What the device lists before this answer left waiting reaches the GUI first: a set
+    // point shown at its S answer is not taken back by a list asked for before it.
+    flush_collected();
     {
       data_received_request request(cube, data, offset);
       router::request(request);
