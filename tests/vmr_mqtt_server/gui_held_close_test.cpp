@@ -37,7 +37,9 @@ TEST_F(HeldClose, TheCloseAfterACrowdOfHeldClientsResetNeitherWaitsForWhatTheyLe
   factory_.reset();
   shut_down();
   const double took = std::chrono::duration<double>(clock_type::now() - began).count();
-  EXPECT_LE(took, 10.0) << "seconds the close took";
+  // A close that waited for what the ended clients left took nearly a minute in this build;
+  // one that does not takes a few seconds, some ten on a machine busy beside it.
+  EXPECT_LE(took, 30.0) << "seconds the close took";
   EXPECT_EQ(trace_.with("The worker task has ended"), lines_t{});
   EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{}) << "faults logged at the close";
 }
