@@ -236,6 +236,9 @@ protected:
   // instead of one round trip per device, and are published after it; within a batch of
   // input, together with those of the L answers next to it.
   void get_l(std::string_view line) override;
+  // The set point that an S answer shows reaches the GUI without a round trip to the GTK
+  // thread: the answer is the gateway's pace, which every gateway of this thread shares.
+  void get_s(std::string_view line) override;
 
 public:
 
@@ -268,6 +271,8 @@ private:
   static constexpr std::size_t collected_limit = 256;
   bool collecting_ = false;
   bool batching_ = false;
+  // Socket server's thread only: while an S answer is decoded.
+  bool answering_ = false;
   std::vector<std::pair<elv::device_data, centigrade>> collected_;
 };
 

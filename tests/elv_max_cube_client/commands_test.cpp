@@ -123,8 +123,9 @@ TEST_F(CommandsTest, ModeCommandsWithASetPointRecordIt) {
 }
 
 // A device list reply asked for before a mode command ran still reports the set point from
-// before it: it leaves the set point the command recorded (for the steps that follow and for
-// what is shown) until the command's answer is in; after that answer a reply is the truth,
+// before it: it leaves the set point the command recorded for the steps that follow until the
+// command's answer is in, and shows what the thermostat has; the command's answer shows the
+// recorded set point, unless it refuses the command. After that answer a reply is the truth,
 // whatever the command set. Commands that record no set point leave the reply's. A lost
 // connection owes nothing: on the next one, the lists after its commands' answers are taken.
 TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded) {
@@ -137,7 +138,7 @@ TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded
   const struct {
     const char* name;
     std::function<void(elv_max_cube_client&, rf_address)> command;
-    double before_answer;  // set point and recorded set point while the answer is owed
+    double before_answer;  // the recorded set point while the answer is owed, shown at the answer
   } cases[] = {
       {"manual 18", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(18.0), true); }, 18.0},
       {"without manual", [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(19.5), false); }, 19.5},
@@ -161,9 +162,22 @@ TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded
       client.feed(answer);
       client.feed(list_at(41));
       EXPECT_EQ(seen().new_temperature, centigrade(c.before_answer)) << c.name << " " << answer;
-      EXPECT_EQ(seen().set_temperature, centigrade(c.before_answer)) << c.name << " " << answer;
+      EXPECT_EQ(seen().set_temperature, centigrade(20.5)) << c.name << " " << answer;
+    }
+    // A refused command shows nothing new; an accepted one shows what it recorded.
+    if (c.before_answer != 20.5) {
+      auto& refused = make();
+      refused.add_room(1, "Living");
+      refused.add_device(radiator, 0x0A1B2C, 1);
+      refused.feed(list_at(41));
+      c.command(refused, rf_address(0x0A1B2C));
+      static_cast<void>(refused.drain());
+      refused.feed("S:00,1,31\r\n");
+      EXPECT_EQ(refused.get_device_data(rf_address(0x0A1B2C)).thermostat().set_temperature, centigrade(20.5))
+          << c.name << " refused";
     }
     client.feed("S:00,0,31\r\n");
+    EXPECT_EQ(seen().set_temperature, centigrade(c.before_answer)) << c.name << " at its answer";
     // Refused or not carried out yet: the reply after the answer says what the thermostat has.
     client.feed(list_at(42));
     EXPECT_EQ(seen().new_temperature, centigrade(21.0)) << c.name;
@@ -210,9 +224,10 @@ TEST_F(CommandsTest, TheClockLinesAnswerIsCountedAsItsOwn) {
     client.set_thermostat_temperature(rf_address(0x0A1B2C), centigrade(set_point), true);
     static_cast<void>(client.drain());
     client.feed(list_at(41));
-    EXPECT_EQ(seen().set_temperature, centigrade(set_point));
+    EXPECT_EQ(seen().set_temperature, centigrade(20.5));
     EXPECT_EQ(seen().new_temperature, centigrade(set_point));
     client.feed("S:00,0,31\r\n");
+    EXPECT_EQ(seen().set_temperature, centigrade(set_point));
     client.feed(list_at(42));
     EXPECT_EQ(seen().set_temperature, centigrade(21.0)) << set_point;
   }

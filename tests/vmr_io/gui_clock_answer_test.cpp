@@ -1,7 +1,8 @@
 // The cube's answer to the clock line that the program sends at a hello whose clock is off,
 // against the simulated cube through the real worker: it is counted as that line's, so each
 // later set point's answer is counted against its own line, and a device list that comes
-// between a set point and its answer leaves the set point the command recorded.
+// between a set point and its answer leaves the set point the command recorded (shown once
+// the answer is in).
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -63,6 +64,10 @@ TEST_F(ClockAnswer, SetPointsAfterTheClockLineAreCountedAgainstTheirOwnLines) {
     const auto now = data(heater);
     return now && now->thermostat().set_temperature == elv::centigrade(value);
   };
+  const auto recorded_is = [&](double value) {
+    const auto now = data(heater);
+    return now && now->thermostat().new_temperature == elv::centigrade(value);
+  };
   const struct {
     double set_point;
     const char* measured;  // by the wall thermostat in the device list before the answer
@@ -80,8 +85,9 @@ TEST_F(ClockAnswer, SetPointsAfterTheClockLineAreCountedAgainstTheirOwnLines) {
       const auto now = data(wall);
       return now && now->thermostat().temperature == elv::centigrade(std::stod(round.measured));
     })) << round.set_point;
-    EXPECT_TRUE(set_point_is(round.set_point))
+    EXPECT_TRUE(recorded_is(round.set_point))
         << "after a device list before the answer to the set point " << round.set_point;
+    EXPECT_FALSE(set_point_is(round.set_point)) << "shown before its answer: " << round.set_point;
     // Once answered, the cube's device lists say it too.
     ASSERT_TRUE(pump_until([&] {
       const auto now = data(heater);

@@ -189,6 +189,10 @@ done = []
 def on_message(client, userdata, message):
     if message.retain:
         return
+    # The thermostat set below has its new state published once the cube has answered: the
+    # program's own topics, not a client's.
+    if "/0A0003/" in message.topic and "/set/" not in message.topic:
+        return
     seen.append(message.topic + "=" + message.payload.decode())
     if message.topic == "home/end":
         done.append(1)

@@ -2,6 +2,10 @@
 // works through a whole-gateway command, the other gateways are polled and commanded as at
 // rest, and a command for the same gateway goes between the command's lines. The program polls
 // once a second, as it does by default; the simulated radios keep their time a command.
+#include <fstream>
+#include <regex>
+#include <set>
+
 #include "house_fixture.hpp"
 #include "textora/base64.hpp"
 
@@ -67,15 +71,16 @@ protected:
     }
     return result;
   }
-  // Connects a gateway of `count` thermostats whose radio takes `radio` seconds a command and
-  // never answers the mode command of `silent` (a thermostat's address).
-  void connect_with_silent(const std::string& host, int count, double radio, const std::string& silent) {
+  // Connects a gateway of `count` thermostats, `per_room` a room, whose radio takes `radio`
+  // seconds a command and never answers the mode command of `silent` (a thermostat's address).
+  void connect_with_silent(const std::string& host, int count, double radio, const std::string& silent,
+                           int per_room = 10) {
     const int gateway = static_cast<int>(cubes_.size());
     const std::string address = gateway_address(gateway);
     const unsigned long device = std::stoul(silent, nullptr, 16);
     const std::string head{'\x00', '\x04', '\x40', '\x00', '\x00', '\x00', static_cast<char>(device >> 16),
                            static_cast<char>((device >> 8) & 0xFF), static_cast<char>(device & 0xFF)};
-    std::string scenario = house_scenario(count, 21.0, radio, address, 0, 10);
+    std::string scenario = house_scenario(count, 21.0, radio, address, 0, per_room);
     scenario.replace(scenario.find(R"("rules": [)"), 10,
                      R"("rules": [{"prefix": "s:)" + textora::base64::to_base64(head) + R"(", "action": "silent"}, )");
     cubes_.push_back(simulated_cube(trace_.dir(), host, scenario));
@@ -176,6 +181,111 @@ TEST_F(HouseRadio, TenGatewaysGetAll18SideBySide) {
         << gateway_address(gateway);
   }
   EXPECT_LE(took, std::chrono::seconds(60));
+}
+
+// The window's rows as the worker feeds them: the set point each thermostat's row was last
+// given, by address. It stands in for the program's window once the gateways are connected.
+class recorded_rows : public io_test::recording_gui {
+public:
+  std::map<std::string, std::string> set_points;
+  void update_data(rf_address cube, const elv::device_data& data, elv::centigrade offset) override {
+    if (data.has_thermostat()) set_points[elv::image(data.address)] = elv::image(data.thermostat().set_temperature);
+    recording_gui::update_data(cube, data, offset);
+  }
+};
+
+// "All 18" over MQTT at a gateway of fifty at half a second a command, one of them (0A0010)
+// silent, each in a room of its own (a thermostat's line sets its room-mates too). Twice a second the rows, the web control's get-status-json and the MQTT state topics
+// are read, then the cube's record: none shows 18.0 for a thermostat whose line the cube has
+// not taken yet, the silent one never shows it, and each of the others shows it within 3 s
+// (a poll or two) of the cube having answered its line (the cube takes a line only once it has
+// answered the one before).
+TEST_F(HouseRadio, ARowShowsASetPointOnceTheCubeHasAnsweredItsLineAndNotBefore) {
+  const std::string silent = "0A0010";
+  connect_with_silent("127.0.114.51", thermostats, 0.5, silent, 1);
+  recorded_rows rows;
+  vmr_io::set_gui(&rows);
+  const std::string states = (trace_.dir().path() / "states.txt").string();
+  shell("(mosquitto_sub -h 127.0.0.1 -p " + port() + " -F '%t %p' -W 150 -t '0A0B0C/radiator thermostat/+/set temperature'"
+        " > '" + states + "' 2>&1 &)");
+  pump_until([] { return false; }, std::chrono::seconds(2));
+  const std::size_t start = cube_->commands().size();
+  publish_as("dashboard", "0A0B0C/set/manual", "18");
+  const auto shown_json = [&] {
+    std::map<std::string, std::string> result;
+    const std::string body = web("get-status-json?cube=0A0B0C");
+    static const std::regex device(R"("address":(\d+)[^}]*"set_temperature":([0-9.]+))");
+    for (auto at = std::sregex_iterator(body.begin(), body.end(), device); at != std::sregex_iterator(); ++at) {
+      result[elv::image(rf_address(static_cast<std::uint32_t>(std::stoul((*at)[1].str()))))] = (*at)[2].str();
+    }
+    return result;
+  };
+  const auto published = [&] {
+    std::set<std::string> result;
+    std::ifstream file(states);
+    std::string line;
+    while (std::getline(file, line)) {
+      // "0A0B0C/radiator thermostat/0A0001/set temperature 18.0"
+      if (line.ends_with(" 18.0") && line.size() > 40) result.insert(line.substr(27, 6));
+    }
+    return result;
+  };
+  // When each thermostat's line was first seen answered: a later line recorded after it.
+  std::map<std::string, clock_type::time_point> answered;
+  std::vector<std::string> faults;
+  std::size_t samples = 0;
+  const auto began = clock_type::now();
+  while (clock_type::now() - began < std::chrono::seconds(100)) {
+    const auto sampled = clock_type::now();
+    const std::map<std::string, std::string> json = shown_json();
+    const std::map<std::string, std::string> row = rows.set_points;
+    const std::set<std::string> topics = published();
+    const lines_t lines = cube_->commands();
+    std::set<std::string> taken;
+    for (std::size_t index = start; index < lines.size(); ++index) {
+      if (!lines[index].starts_with("s:")) continue;
+      const std::string command = radio(lines[index]);
+      if (!command.ends_with(" manual 18.0")) continue;
+      const std::string address = command.substr(4, 6);
+      taken.insert(address);
+      if (index + 1 < lines.size() && address != silent) answered.emplace(address, clock_type::now());
+    }
+    ++samples;
+    std::size_t at_18 = 0;
+    for (int number = 1; number <= thermostats; ++number) {
+      const std::string address = thermostat(number, 0);
+      const auto value_of = [&](const std::map<std::string, std::string>& shown) {
+        const auto found = shown.find(address);
+        return found == shown.end() ? std::string() : found->second;
+      };
+      const bool in_row = value_of(row) == "18.0";
+      const bool in_json = value_of(json) == "18.0";
+      const bool in_topic = topics.contains(address);
+      at_18 += in_row && in_json ? 1 : 0;
+      const std::string when = " at " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(sampled - began).count()) + " ms";
+      if ((in_row || in_json || in_topic) && (address == silent || !taken.contains(address))) {
+        faults.push_back(address + " shown at 18.0 before the cube took its line (row " + value_of(row) + ", json " +
+                         value_of(json) + ", topic " + (in_topic ? "18.0" : "-") + ")" + when);
+      }
+      const auto seen = answered.find(address);
+      // While the gateway is connected again after the silent thermostat's deadline, the web
+      // control lists none of its devices for a moment: nothing is shown then.
+      const bool listed = !value_of(json).empty();
+      if (seen != answered.end() && listed && sampled - seen->second > std::chrono::seconds(3) &&
+          !(in_row && in_json && in_topic)) {
+        faults.push_back(address + " answered but not shown (row " + value_of(row) + ", json " + value_of(json) +
+                         ", topic " + (in_topic ? "18.0" : "-") + ")" + when);
+      }
+    }
+    if (at_18 == thermostats - 1 && answered.size() == thermostats - 1) break;
+    pump_until([&] { return clock_type::now() >= sampled + std::chrono::milliseconds(500); }, std::chrono::seconds(5));
+  }
+  vmr_io::set_gui(&gui_);
+  EXPECT_EQ(answered.size(), thermostats - 1u) << "the others answered";
+  EXPECT_GE(samples, 40u) << "sampled through the command";
+  std::string first;
+  for (std::size_t index = 0; index < std::min<std::size_t>(faults.size(), 10); ++index) first += "\n  " + faults[index];
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first:" << first;
 }
 
 // A whole-gateway command where one thermostat never answers its line: the lines after it

@@ -4,10 +4,12 @@
 // From MQTT and from the web control, against the radio lines the simulated gateways record;
 // the program polls once a second as it does by default.
 #include "house_fixture.hpp"
+#include "vmr_io/vmr_requests.hpp"
 
 namespace {
 
 using namespace broker_test;
+namespace elv = vmr_io::elv;
 
 constexpr int thermostats = 50;
 
@@ -82,6 +84,48 @@ TEST_F(WholeGateway, CommandsReachEveryThermostatAtHalfASecondACommand) {
     EXPECT_TRUE(pump_until([&] { return all_at(item.line, start); }, std::chrono::seconds(120)))
         << item.payload << ", not set:" << missing(item.line, start);
   }
+  EXPECT_EQ(faults(), lines_t{});
+}
+
+// With every raise traced, as "Trace to file" has it: a whole-gateway set point over MQTT, and
+// the window's (one command per thermostat, as its rows ask for them), reach all fifty with no
+// busy gateway and no call stack in the trace, as a command that succeeds has nothing to tell.
+TEST_F(WholeGateway, ACommandThatSucceedsTracesNoBusyGatewayAndNoCallStack) {
+  connect_house("127.0.109.5", thermostats, 0.5, 10);
+  vmr_trace::trace_exceptions(true);
+  const auto raises = [&] {
+    std::vector<std::string> result;
+    for (const std::string& line : trace_.lines()) {
+      if (line.starts_with("++! ")) result.push_back(line);
+    }
+    return result;
+  };
+  const struct {
+    const char* source;
+    std::function<void()> command;
+    const char* line;
+  } cases[] = {
+      {"MQTT", [&] { publish_as("dashboard", "0A0B0C/set/manual", "19.5"); }, "set X manual 19.5"},
+      {"window",
+       [&] {
+         for (int number = 1; number <= thermostats; ++number) {
+           vmr_io::set_mode::set_thermostat_mode(rf_address(0x0A0B0C), rf_address(std::stoul(thermostat(number), nullptr, 16)),
+                                                 elv::operating_mode::manual, elv::centigrade(20.0),
+                                                 std::chrono::system_clock::now(),
+                                                 vmr_io::set_mode::temperature_mode::absolute, false, nullptr);
+         }
+       },
+       "set X manual 20.0"},
+  };
+  for (const auto& item : cases) {
+    const std::size_t start = radio_lines().size();
+    item.command();
+    EXPECT_TRUE(pump_until([&] { return all_at(item.line, start); }, std::chrono::seconds(120)))
+        << item.source << ", not set:" << missing(item.line, start);
+    EXPECT_EQ(trace_.with("Cube is busy"), lines_t{}) << item.source;
+    EXPECT_EQ(raises(), lines_t{}) << item.source;
+  }
+  vmr_trace::trace_exceptions(false);
   EXPECT_EQ(faults(), lines_t{});
 }
 

@@ -67,6 +67,19 @@ void guarded(const char* name, Work&& work) {
   }
 }
 
+// A device's data that an S answer changed, for the rows.
+struct answered_data {
+  rf_address cube;
+  elv::device_data data;
+  centigrade offset;
+};
+using answered_messages = router::generic_message<answered_data>;
+
+void show_answered(answered_data& message) {
+  data_received_request request(message.cube, message.data, message.offset);
+  request.service();
+}
+
 std::string malfunction(const cube_client& client, std::string_view what) {
   return "Cube at " + client.get_client_name() + " is potentially malfunctioning." +
          " Sending " + std::string(what) + " without handshaking." + " Reconnecting...";
@@ -331,7 +344,13 @@ void cube_client::data_received(const elv::device_data& data) {
       hold(data, offset);
       return;
     }
-    {
+    // What the device lists before this answer left waiting reaches the GUI first: a set
+    // point shown at its S answer is not taken back by a list asked for before it.
+    flush_collected();
+    if (answering_) {
+      // Queued behind what went to the GUI before, ahead of what goes after.
+      answered_messages::send(&show_answered, answered_data{cube, data, offset}, timeout);
+    } else {
       data_received_request request(cube, data, offset);
       router::request(request);
     }
@@ -383,6 +402,17 @@ void cube_client::hold(const elv::device_data& data, centigrade offset) {
   }
   if (collected_.size() >= collected_limit) flush_collected();
   collected_.emplace_back(data, offset);
+}
+
+void cube_client::get_s(std::string_view line) {
+  answering_ = true;
+  try {
+    elv_max_cube_client::get_s(line);
+  } catch (...) {
+    answering_ = false;
+    throw;
+  }
+  answering_ = false;
 }
 
 void cube_client::get_l(std::string_view line) {

@@ -72,16 +72,14 @@ std::string record_fault(device_type kind, std::string_view block, rf_address ad
   return {};
 }
 
-// The reported set point, unless the command that recorded one is still unanswered (its
-// answer's place is beyond the `answered` answers in so far): this reply was asked for before
-// that command ran, and the recorded set point stays, shown as well as built on.
+// The reported set point is what is shown: it is what the thermostat has. While the command
+// that recorded a set point is still unanswered (its answer's place is beyond the `answered`
+// answers in so far) this reply was asked for before that command ran, so the recorded set
+// point stays as the one a step that follows builds on; its answer shows it (get_s).
 void take_set_point(const device_descriptor& device, thermostat_data& thermostat,
                     centigrade reported, std::int64_t answered) {
-  if (device.set_point_answer > answered) {
-    thermostat.set_temperature = thermostat.new_temperature;
-    return;
-  }
   thermostat.set_temperature = reported;
+  if (device.set_point_answer > answered) return;
   thermostat.new_temperature = reported;
 }
 

@@ -1,7 +1,9 @@
 // The replies about the cube itself: H (hello), S (radio command result) and A
-// (acknowledgement). They run on the worker thread and take no configuration lock.
+// (acknowledgement). They run on the worker thread; only an S answer that shows a set point
+// takes the configuration lock, for the device it names.
 #include <chrono>
 #include <ctime>
+#include <optional>
 
 #include "sockets/connection_state_machine/elv_max_cube_client.hpp"
 #include "textora/integer_edit.hpp"
@@ -54,7 +56,23 @@ void elv_max_cube_client::get_s(std::string_view line) {
   error_.store(error != 0);
   duty_.store(duty.count());
   slots_.store(slots);
-  answers_in_.fetch_add(1);
+  const std::int64_t place = answers_in_.fetch_add(1) + 1;
+  // The thermostat whose recorded set point this answer is owed for has it now, unless the
+  // cube refused the command: shown from this answer on, not from the next device list.
+  std::optional<device_data> copy;
+  if (error == 0) {
+    topology_holder holder(*this);
+    const std::int32_t count = topology.self->devices.get_size();
+    for (std::int32_t index = 1; index <= count; ++index) {
+      const auto device = topology.self->devices.get(containers::position{index});
+      if (device->set_point_answer != place || !device->last.has_thermostat()) continue;
+      auto& thermostat = device->last.thermostat();
+      thermostat.set_temperature = thermostat.new_temperature;
+      copy.emplace(device->last);
+      break;
+    }
+  }
+  if (copy) data_received(*copy);
   status_received(error != 0, duty, slots);
 }
 
