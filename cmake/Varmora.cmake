@@ -6,6 +6,13 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
+# lld links the many large test programs of a sanitizer build (some 190 MB each) in under half
+# of ld.bfd's time.
+find_program(VARMORA_LLD ld.lld)
+if(VARMORA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_options(-Wall -Wextra)
 # GCC 12's optimiser reports overlapping copies inside std::string's own "literal" + string
 # (a known false positive of its -Wrestrict); optimised builds would print it for every such
