@@ -2,7 +2,8 @@
 # tests CMake registers itself) and when CTest lists the cases of each test program (GoogleTest
 # cases are only known then).
 #
-# scripts/test hands CTest two kinds of slot: "cpu", one per core, and "wait", a few more. A
+# scripts/test hands CTest two kinds of slot: "cpu", one per core (two at least), and "wait", a
+# few more. A
 # test takes a cpu slot unless it is named below as one that waits: most of its time goes to
 # the simulated radio (half a second and more a command) or to a peer's timer, and it uses
 # little of a core meanwhile, so several run beside the ones that compute. A test nobody has
@@ -12,6 +13,16 @@
 # The costs are seconds of a whole run of the sanitizer build: CTest starts the longest first,
 # so that a two-minute test does not begin last on a clean clone (which has no times of an
 # earlier run). A test missing here simply starts after them.
+
+# Tests that keep a core busy for a minute or more and must see their work done in a time
+# measured for that: beside another such test, or beside more than two waiting ones, a 2-core
+# machine starves them and their waits run out. Each takes two cpu slots (no other computing
+# test beside it) and two wait slots, and starts before every other test: CTest holds no slots
+# back for a test that waits for them, so one started later might only find them at the end.
+set(varmora_heavy_tests
+  [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==]
+  HouseRadio.TenGatewaysGetAll18SideBySide
+)
 
 set(varmora_waiting_tests
   Order.RandomSequencesEndWhereTheCommandsInOrderEnd  # 157 s, 26 s of a core
@@ -309,14 +320,26 @@ function(varmora_schedule_tests list_var)
   foreach(test IN LISTS ${list_var})
     # list(FIND), not if(IN_LIST): CTest reads this with the old policies.
     list(FIND varmora_waiting_tests "${test}" waiting)
+    list(FIND varmora_heavy_tests "${test}" heavy)
     if(waiting GREATER -1)
       set(slot "wait:1")
+    elseif(heavy GREATER -1)
+      set(slot "cpu:2,wait:2")
     else()
       set(slot "cpu:1")
     endif()
     list(FIND cost_names "${test}" found)
+    set(cost "")
     if(found GREATER -1)
       list(GET cost_values ${found} cost)
+    endif()
+    if(heavy GREATER -1)
+      if(cost STREQUAL "")
+        set(cost 0)
+      endif()
+      math(EXPR cost "${cost} + 100000")
+    endif()
+    if(NOT cost STREQUAL "")
       set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "${slot}" COST ${cost})
     else()
       set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "${slot}")
