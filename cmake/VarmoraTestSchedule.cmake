@@ -22,6 +22,7 @@
 set(varmora_heavy_tests
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==]
   HouseRadio.TenGatewaysGetAll18SideBySide
+  HeldClients.AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCommandsAreCarriedOut
 )
 
 set(varmora_waiting_tests
