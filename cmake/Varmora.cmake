@@ -6,6 +6,13 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
+# lld links the many large test programs of a sanitizer build (some 190 MB each) in under half
+# of ld.bfd's time.
+find_program(VARMORA_LLD ld.lld)
+if(VARMORA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_options(-Wall -Wextra)
 # GCC 12's optimiser reports overlapping copies inside std::string's own "literal" + string
 # (a known false positive of its -Wrestrict); optimised builds would print it for every such
@@ -24,6 +31,8 @@ if(VARMORA_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+set(VARMORA_TEST_SCHEDULE "${CMAKE_CURRENT_LIST_DIR}/VarmoraTestSchedule.cmake")
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
@@ -100,4 +109,38 @@ function(varmora_test name)
     DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${ARG_PREFIX}"
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${environment})
+  # Once CTest has listed the cases, each gets its slot and cost (VarmoraTestSchedule.cmake).
+  set(schedule "${CMAKE_CURRENT_BINARY_DIR}/${name}_schedule.cmake")
+  file(WRITE "${schedule}"
+    "include(\"${VARMORA_TEST_SCHEDULE}\")\nvarmora_schedule_tests(${name}_TESTS)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${schedule}")
+endfunction()
+
+# The tests registered with add_test itself (not GoogleTest programs) under DIR, into OUT.
+function(varmora_registered_tests dir out)
+  get_property(found DIRECTORY "${dir}" PROPERTY TESTS)
+  get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    varmora_registered_tests("${subdirectory}" below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Gives the tests registered with add_test under the current folder their slots and costs. A
+# test's properties can only be set after CTest has read it, so this is done from a folder of
+# its own that CTest reads after every other: call it once every test is registered.
+function(varmora_schedule_registered_tests)
+  varmora_registered_tests("${CMAKE_CURRENT_SOURCE_DIR}" registered)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/registered_tests_schedule.cmake")
+  set(text "include(\"${VARMORA_TEST_SCHEDULE}\")\nset(varmora_registered_tests\n")
+  foreach(test IN LISTS registered)
+    string(APPEND text "  [==[${test}]==]\n")
+  endforeach()
+  string(APPEND text ")\nvarmora_schedule_tests(varmora_registered_tests)\n")
+  file(WRITE "${script}" "${text}")
+  add_subdirectory("${PROJECT_SOURCE_DIR}/cmake/test_schedule"
+                   "${CMAKE_CURRENT_BINARY_DIR}/test_schedule")
+  set_property(DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/test_schedule"
+               APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
