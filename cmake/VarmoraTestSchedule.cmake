@@ -23,6 +23,8 @@ set(varmora_heavy_tests
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==]
   HouseRadio.TenGatewaysGetAll18SideBySide
   HeldClients.AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCommandsAreCarriedOut
+  [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==]
+  ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound
 )
 
 set(varmora_waiting_tests
@@ -73,6 +75,12 @@ set(varmora_waiting_tests
 # name;seconds pairs
 set(varmora_test_costs
   Order.RandomSequencesEndWhereTheCommandsInOrderEnd 141
+  ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound 120
+  [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==] 104
+  SourcesOrder.AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedClientsBurst 85
+  WholeGateway.ACommandThatSucceedsTracesNoBusyGatewayAndNoCallStack 55
+  HouseRadio.ARowShowsASetPointOnceTheCubeHasAnsweredItsLineAndNotBefore 40
+  RequestQueue.MergingLeavesWhatTheCommandsInOrderLeaveWithRoomsAndLateCommands 20
   HouseRadio.AClientsSetPointsForEachThermostatEndWhereAnEarlierFloodOfWholeGatewayOnesLeftThem 107
   WholeGateway.CommandsReachEveryThermostatAtHalfASecondACommand 104
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==] 97

@@ -52,6 +52,10 @@ struct turn_case {
   std::size_t most;  // the person's command is taken among the first `most`
 };
 
+// Its name, not its octets: the octets hold pointers, and the test's name (which shows the
+// parameter) would change from one run to the next.
+void PrintTo(const turn_case& item, std::ostream* out) { *out << item.name; }
+
 class RequestTurns : public ::testing::TestWithParam<turn_case> {};
 
 // Commands queued before the person's, none of them for its thermostat: the ended clients
