@@ -252,6 +252,30 @@ centigrade set_mode_request::step_base(const cube_client& client, rf_address add
 
 bool set_mode_request::take_in_between(const set_mode_request& late) {
   if (late.cube != cube || late.thermostat != thermostat) return false;
+  const unknown_points was = unknown_now();
+  if (late.taken_.empty() && !was.stepped_on) {
+    // One command among many: only those next to its place can change what the steps meet.
+    if (taken_.empty()) {
+      taken_ = release_commands();
+      unknown_ = was;
+    }
+    const command item{late.new_mode, late.new_temperature, late.up_until, late.new_disposition, late.receipt};
+    const auto at = std::upper_bound(
+        taken_.begin(), taken_.end(), item.receipt,
+        [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
+    const auto before = std::find_if(std::make_reverse_iterator(at), taken_.rend(),
+                                     [](const command& other) { return !is_boost(other); });
+    const bool unknown_before = before != taken_.rend() && may_follow_program(*before);
+    if (is_step(item) && unknown_before) return false;
+    const auto next = std::find_if(at, taken_.end(), [](const command& other) { return !is_boost(other); });
+    if (!is_boost(item)) {
+      if (next != taken_.end() && is_step(*next) && may_follow_program(item)) return false;
+      if (next == taken_.end()) unknown_.at_end = may_follow_program(item);
+    }
+    taken_.insert(at, item);
+    copied += 1;
+    return true;
+  }
   std::vector<command> list = commands();
   const std::vector<command> added = late.commands();
   for (const command& item : added) {
