@@ -627,12 +627,13 @@ public:
   [[nodiscard]] virtual bool supersedes(const settings_request& queued) const;
   // How this request, issued after `queued` and before that one started, takes it in
   // (request_queue): `merged` when it now sets what running `queued` and then itself would
-  // have set (it may change itself for that; `queued` is then done), `kept` when `queued` is
+  // have set (it may change itself for that and take over what `queued` carries; `queued`
+  // is then done and leaves the queue at once, nothing read from it), `kept` when `queued` is
   // of its thermostat and kind but must run first, `unrelated` otherwise. With `fold` false a
   // request of the program's own for the gateway runs between the two, so this one may only
   // replace `queued`, not build on it. By default: merged when it supersedes `queued`.
   enum class merging : std::uint8_t { unrelated, merged, kept };
-  [[nodiscard]] virtual merging merge(const settings_request& queued, bool fold);
+  [[nodiscard]] virtual merging merge(settings_request& queued, bool fold);
   // Whether this request, issued after `earlier` (queued, of another target or the
   // program's own), must not take in anything queued before `earlier`: what it would carry
   // past `earlier` would change what `earlier` does, or what it does itself depends on

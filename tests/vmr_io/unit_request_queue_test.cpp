@@ -415,6 +415,54 @@ TEST(RequestQueue, WholeGatewayStepsWaitAsOne) {
   EXPECT_TRUE(got == model::in_order(where, commands));
 }
 
+// A flood of short clients, each a fresh identifier with whole-gateway steps: every step
+// folds into the one request that waits, and each fold costs the step alone, not the steps
+// gathered before it (counted as the commands copied, after every one), so that handing a
+// hundred thousand over takes no longer per step at the end than at the start; also when
+// some reach the queue after a step received after them (an ended client's backlog) and go
+// among the steps gathered. What the one request sets is what the steps one after the other
+// in the order of receipt set, the range's bounds included.
+TEST(RequestQueue, AFloodOfWholeGatewayStepsMergesInWorkInProportionToTheSteps) {
+  namespace model = mode_queue_model;
+  model::house where;
+  for (const int point : {-40, 45, 200, 1300, 1350}) where.thermostats.push_back({point, mode::manual});
+  constexpr std::size_t steps = 100000;
+  const struct {
+    const char* name;
+    std::size_t late_every;  // 0: none late
+  } cases[] = {{"in order", 0}, {"every tenth received before the one that reached the queue before it", 10}};
+  for (const auto& item : cases) {
+    std::vector<model::command> commands;
+    std::mt19937 random(11);
+    for (std::size_t count = 0; count < steps; ++count) {
+      model::command step{false, model::kind::mode, 0, mode::manual, 5, random() % 2 == 0 ? up : down};
+      if (random() % 1000 == 0) step = {false, model::kind::mode, 0, mode::boost};
+      step.receipt = static_cast<int>(count) + 1;
+      if (item.late_every != 0 && count % item.late_every == item.late_every - 1) {
+        std::swap(step.receipt, commands.back().receipt);
+      }
+      commands.push_back(step);
+    }
+    request_queue queue;
+    queue.rooms = [](rf_address, rf_address) { return vmr_io::room_id(); };
+    const std::uint64_t copied_before = set_mode_request::commands_copied();
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+      std::unique_ptr<vmr_io::settings_request> request = model::request_of(commands[index]);
+      request->origin = "client " + std::to_string(index);
+      request->receipt = (1u << 30) + static_cast<std::uint64_t>(commands[index].receipt);
+      static_cast<void>(queue.add(std::move(request)));
+      ASSERT_EQ(queue.size(), 1u) << item.name << ", after step " << index;
+      // One command copied per step merged.
+      ASSERT_LE(set_mode_request::commands_copied() - copied_before, index + 1) << item.name << ", after step " << index;
+    }
+    const std::unique_ptr<vmr_io::settings_request> merged = queue.take();
+    ASSERT_NE(merged, nullptr);
+    std::vector<model::state> states = model::start_of(where);
+    ASSERT_TRUE(model::run(*merged, where, states, {})) << item.name;
+    EXPECT_TRUE(states == model::in_order(where, commands)) << item.name;
+  }
+}
+
 TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
   {
     request_queue queue;

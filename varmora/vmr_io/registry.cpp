@@ -184,7 +184,7 @@ void settings_request::complete(bool canceled, cancel_cause cause, std::string_v
 
 bool settings_request::supersedes(const settings_request&) const { return false; }
 
-settings_request::merging settings_request::merge(const settings_request& queued, bool) {
+settings_request::merging settings_request::merge(settings_request& queued, bool) {
   return supersedes(queued) ? merging::merged : merging::unrelated;
 }
 

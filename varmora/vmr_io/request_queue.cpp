@@ -44,10 +44,8 @@ bool is_step_or_boost(const set_mode_request::command& item) {
 // `receipt` sets its target anew: what a command received at `receipt` left there is then
 // undone, whatever `queued` carried before it.
 bool sets_anew_after(const set_mode_request& queued, std::uint64_t receipt) {
-  for (const set_mode_request::command& item : queued.commands()) {
-    if (item.receipt > receipt) return !is_step_or_boost(item);
-  }
-  return false;
+  const std::optional<set_mode_request::command> first = queued.first_after(receipt);
+  return first && !is_step_or_boost(*first);
 }
 
 }  // namespace
@@ -149,7 +147,7 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   bool across_room = false;
   const set_mode_request* set = mode_of(*request);
   for (const place& candidate : queued) {
-    const settings_request& old = *(*candidate.queue)[candidate.index].request;
+    settings_request& old = *(*candidate.queue)[candidate.index].request;
     const set_mode_request* other = mode_of(old);
     if (set != nullptr && other != nullptr && other->thermostat != set->thermostat && conflicts(old, *request)) {
       across_room = true;

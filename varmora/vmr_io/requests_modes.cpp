@@ -2,6 +2,7 @@
 // display, and what every request shares (issuing, the busy retry, the comparisons of a
 // thermostat's stored configuration).
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
 
@@ -141,22 +142,62 @@ bool may_follow_program(const command& item) {
          !(item.disposition == temperature_mode::absolute && elv::encode(item.temperature) != 0);
 }
 
-// Whether a step among `list` may start from a set point known only once a command before
-// it has been carried out.
-bool steps_from_program(const std::vector<command>& list) {
-  bool unknown = false;
-  for (const command& item : list) {
-    if (is_step(item) && unknown) return true;
-    if (!is_boost(item)) unknown = may_follow_program(item);
-  }
-  return false;
+std::atomic<std::uint64_t> copied{0};
+
+// Runs `item` after the commands that left `state`: whether a step then starts from a set
+// point known only once a command before it has been carried out.
+void follow_unknown(set_mode_request::unknown_points& state, const command& item) {
+  if (is_step(item) && state.at_end) state.stepped_on = true;
+  if (!is_boost(item)) state.at_end = may_follow_program(item);
+}
+
+set_mode_request::unknown_points unknown_over(const std::vector<command>& list) {
+  set_mode_request::unknown_points state;
+  for (const command& item : list) follow_unknown(state, item);
+  return state;
 }
 
 }  // namespace
 
+std::uint64_t set_mode_request::commands_copied() { return copied.load(); }
+
 std::vector<command> set_mode_request::commands() const {
-  if (!taken_.empty()) return taken_;
+  if (!taken_.empty()) {
+    copied += taken_.size();
+    return taken_;
+  }
   return {command{new_mode, new_temperature, up_until, new_disposition, receipt}};
+}
+
+std::optional<command> set_mode_request::first_after(std::uint64_t after) const {
+  if (taken_.empty()) {
+    if (receipt <= after) return std::nullopt;
+    return command{new_mode, new_temperature, up_until, new_disposition, receipt};
+  }
+  const auto at = std::upper_bound(
+      taken_.begin(), taken_.end(), after,
+      [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
+  if (at == taken_.end()) return std::nullopt;
+  return *at;
+}
+
+set_mode_request::unknown_points set_mode_request::unknown_now() const {
+  if (!taken_.empty()) return unknown_;
+  unknown_points state;
+  follow_unknown(state, command{new_mode, new_temperature, up_until, new_disposition, receipt});
+  return state;
+}
+
+std::vector<command> set_mode_request::release_commands() {
+  std::vector<command> list;
+  if (taken_.empty()) {
+    list.push_back(command{new_mode, new_temperature, up_until, new_disposition, receipt});
+  } else {
+    list = std::move(taken_);
+    taken_.clear();
+  }
+  unknown_ = {};
+  return list;
 }
 
 std::uint64_t set_mode_request::first_receipt() const {
@@ -171,14 +212,20 @@ void set_mode_request::carry(std::vector<command> list) {
   new_disposition = last.disposition;
   receipt = last.receipt;
   taken_ = std::move(list);
+  unknown_ = unknown_over(taken_);
 }
 
 std::optional<bool> set_mode_request::leaves_following() const {
-  std::optional<bool> result;
-  for (const command& item : commands()) {
-    if (!is_boost(item)) result = may_follow_program(item) && !is_step(item);
+  // The last command that sets a mode decides.
+  if (taken_.empty()) {
+    if (new_mode == elv::operating_mode::boost) return std::nullopt;
+    const command own{new_mode, new_temperature, up_until, new_disposition, receipt};
+    return may_follow_program(own) && !is_step(own);
   }
-  return result;
+  const auto last = std::find_if(taken_.rbegin(), taken_.rend(),
+                                 [](const command& item) { return !is_boost(item); });
+  if (last == taken_.rend()) return std::nullopt;
+  return may_follow_program(*last) && !is_step(*last);
 }
 
 centigrade set_mode_request::step_base(const cube_client& client, rf_address address) const {
@@ -205,6 +252,30 @@ centigrade set_mode_request::step_base(const cube_client& client, rf_address add
 
 bool set_mode_request::take_in_between(const set_mode_request& late) {
   if (late.cube != cube || late.thermostat != thermostat) return false;
+  const unknown_points was = unknown_now();
+  if (late.taken_.empty() && !was.stepped_on) {
+    // One command among many: only those next to its place can change what the steps meet.
+    if (taken_.empty()) {
+      taken_ = release_commands();
+      unknown_ = was;
+    }
+    const command item{late.new_mode, late.new_temperature, late.up_until, late.new_disposition, late.receipt};
+    const auto at = std::upper_bound(
+        taken_.begin(), taken_.end(), item.receipt,
+        [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
+    const auto before = std::find_if(std::make_reverse_iterator(at), taken_.rend(),
+                                     [](const command& other) { return !is_boost(other); });
+    const bool unknown_before = before != taken_.rend() && may_follow_program(*before);
+    if (is_step(item) && unknown_before) return false;
+    const auto next = std::find_if(at, taken_.end(), [](const command& other) { return !is_boost(other); });
+    if (!is_boost(item)) {
+      if (next != taken_.end() && is_step(*next) && may_follow_program(item)) return false;
+      if (next == taken_.end()) unknown_.at_end = may_follow_program(item);
+    }
+    taken_.insert(at, item);
+    copied += 1;
+    return true;
+  }
   std::vector<command> list = commands();
   const std::vector<command> added = late.commands();
   for (const command& item : added) {
@@ -213,8 +284,10 @@ bool set_mode_request::take_in_between(const set_mode_request& late) {
         [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
     list.insert(at, item);
   }
-  if (steps_from_program(list)) return false;
+  const unknown_points state = unknown_over(list);
+  if (state.stepped_on) return false;
   taken_ = std::move(list);
+  unknown_ = state;
   return true;
 }
 
@@ -391,19 +464,26 @@ void set_mode_request::fault(const std::string& message) const {
   }
 }
 
-settings_request::merging set_mode_request::merge(const settings_request& queued, bool fold) {
-  const auto* other = dynamic_cast<const set_mode_request*>(&queued);
+settings_request::merging set_mode_request::merge(settings_request& queued, bool fold) {
+  auto* other = dynamic_cast<set_mode_request*>(&queued);
   if (other == nullptr || other->cube != cube || other->thermostat != thermostat) {
     return merging::unrelated;
   }
   // A set point of its own: whatever came before is set anew.
   if (!builds()) return merging::merged;
   if (!fold) return merging::kept;
-  std::vector<command> list = other->commands();
-  const std::vector<command> own = commands();
+  // Its own commands run after the queued one's: only they need a look.
+  unknown_points state = other->unknown_now();
+  const std::vector<command> alone =
+      taken_.empty() ? commands() : std::vector<command>{};
+  const std::vector<command>& own = taken_.empty() ? alone : taken_;
+  for (const command& item : own) follow_unknown(state, item);
+  if (state.stepped_on) return merging::kept;
+  std::vector<command> list = other->release_commands();
+  copied += own.size();
   list.insert(list.end(), own.begin(), own.end());
-  if (steps_from_program(list)) return merging::kept;
   taken_ = std::move(list);
+  unknown_ = state;
   return merging::merged;
 }
 

@@ -87,7 +87,10 @@ public:
   // (and a boost, when one follows). A step after an automatic mode that may give the
   // program's set point (none, or one at or below 0.0) is kept waiting for it: the set point
   // it steps from is known only once that mode is set.
-  [[nodiscard]] merging merge(const settings_request& queued, bool fold) override;
+  // The queued one's list of commands is moved over, not copied, and what the steps need
+  // is kept as the list grows: a merge costs the new request's own commands, however many
+  // the queued one carries.
+  [[nodiscard]] merging merge(settings_request& queued, bool fold) override;
   // What a command that builds on what came before (a step or a boost) must not fold
   // across: a mode request for the same thermostat, or one for the whole gateway and one for
   // one of its thermostats, each changing that thermostat; stored temperatures or a week
@@ -119,6 +122,19 @@ public:
   };
   // The commands it carries in order: its own alone, unless it took queued ones in.
   [[nodiscard]] std::vector<command> commands() const;
+  // The first of them received after `receipt`, if any.
+  [[nodiscard]] std::optional<command> first_after(std::uint64_t receipt) const;
+  // How many commands every mode request together has copied from one list to another
+  // (merging, splitting, planning): what the queue's merging costs, which stays in
+  // proportion to the commands merged.
+  [[nodiscard]] static std::uint64_t commands_copied();
+  // After some commands: whether a step among them starts from a set point known only once
+  // a command before it has been carried out, and whether the set point is unknown so after
+  // the last.
+  struct unknown_points {
+    bool stepped_on = false;
+    bool at_end = false;
+  };
   // Carries `list` (in order of receipt, not empty) as if it had taken those commands in.
   void carry(std::vector<command> list);
   // Whether any of them reads the thermostat's stored temperatures (airing, comfort, eco).
@@ -242,6 +258,13 @@ private:
 
   // The commands taken in and its own, in order; empty when it took none in.
   std::vector<command> taken_;
+  // What unknown_points tells of `taken_`, kept as it grows, so that a merge looks only at
+  // the commands it adds.
+  unknown_points unknown_;
+  // What `unknown_` is for its commands (`taken_`, or its own alone).
+  [[nodiscard]] unknown_points unknown_now() const;
+  // Its commands, moved out: it carries none taken in afterwards.
+  [[nodiscard]] std::vector<command> release_commands();
 };
 
 // `device` 0 means every radiator thermostat of the cube `box`; -4.0 stands for no
