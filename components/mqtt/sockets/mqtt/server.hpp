@@ -654,8 +654,8 @@ public:
   [[nodiscard]] bool has_ended() const noexcept { return ended_.load(); }
   // Whether what the client sent waits on the broker's side: its next packet is held (the
   // connection parks, also behind an earlier connection of its client), its identifier has a
-  // backlog not yet parsed, or the connection has ended with input still to parse. Its
-  // keep-alive does not run meanwhile (lock held).
+  // backlog not yet parsed, its socket holds octets not yet read, or the connection has ended
+  // with input still to parse. Its keep-alive does not run meanwhile (lock held).
   [[nodiscard]] bool waits_on_broker() const;
   // When the program last read octets the client sent on this connection (any thread).
   [[nodiscard]] monotonic_time last_input() const noexcept {

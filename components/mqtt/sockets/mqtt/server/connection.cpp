@@ -270,7 +270,13 @@ bool mqtt_connection::has_kept_input() const { return kept_first_ < kept_.size()
 bool mqtt_connection::waits_on_broker() const {
   if (parked_.load() || ended_.load()) return true;
   const mqtt_session* session = session_.ptr();
-  return session != nullptr && (session->kept.load() > 0 || session->parked_ahead.load() > 0);
+  if (session != nullptr && (session->kept.load() > 0 || session->parked_ahead.load() > 0)) return true;
+  // Octets in the socket that the worker has not read yet (a busy machine): the client sent
+  // them. Only looked at: a socket closed meanwhile answers nothing.
+  const ::sockets::server::socket_type socket = get_socket();
+  int waiting = 0;
+  return socket != ::sockets::server::no_socket && !encoded_ && ::ioctl(socket, FIONREAD, &waiting) == 0 &&
+         waiting > 0;
 }
 
 void mqtt_connection::process_kept_input() {
