@@ -1155,10 +1155,11 @@ INSTANTIATE_TEST_SUITE_P(Bursts, BurstClient,
                          held_case_name);
 
 // Forty such clients at once, TCP and WebSocket in turn, each past its own backlog's bound and
-// together past the bound of all (48 MB written): each is read to its DISCONNECT, so every thermostat ends at its client's last set point,
-// and no will (thermostat 1 to 29.5) is published. The set points' texts are padded with
-// zeros (still exact decimals) so that a client passes the bound with about a thousand
-// commands rather than thirty thousand, and the case stays short.
+// together past the bound of all (48 MB written): each is read to its DISCONNECT, so every
+// thermostat ends at its client's last set point, and no will (thermostat 1 to 29.5) is
+// published. The set points' texts are padded with zeros (still exact decimals) so that a
+// client passes the bound with about a thousand commands rather than thirty thousand, and the
+// case stays short.
 TEST_F(HeldClients, FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill) {
   constexpr int clients = 40;
   constexpr int count = 1200;  // of about 1 KB each: 1.2 MB a client, 48 MB in all
