@@ -382,10 +382,10 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 // A client that connects and reads its CONNACK.
 int connected_client(held_broker& served, std::string_view name, std::string_view will_topic = {},
-                     std::string_view will = {}) {
+                     std::string_view will = {}, int keep_alive = 0) {
   const int socket = loopback_client(served.listener.port());
   if (socket < 0) return socket;
-  const octets packet = connect_packet(name, true, 0, will_topic, will);
+  const octets packet = connect_packet(name, true, keep_alive, will_topic, will);
   ::send(socket, packet.data(), packet.size(), 0);
   octets got(4);
   if (::recv(socket, got.data(), 4, MSG_WAITALL) != 4 || got[3] != 0) {
@@ -570,6 +570,72 @@ TEST(MqttBrokerHold, TheWillOfAConnectionThatEndedWhileHeldComesOnceAfterWhatItS
   ::close(second);
 }
 
+
+// A client that sent data is alive: while what it sent waits on the broker's side (held, its
+// backlog at the bound and the rest in its socket, or parked after its DISCONNECT and close)
+// its keep-alive does not run out, however long the hold lasts. One that sent nothing past its
+// CONNECT is still ended at 1.5 times its keep-alive (here the 2 s the clients ask for).
+TEST(MqttBrokerHold, AHeldClientOutlivesItsKeepAliveAndAnIdleOneDoesNot) {
+  held_broker served;
+  constexpr int keep_alive = 2;
+  struct client {
+    const char* name;
+    bool disconnects;  // sends DISCONNECT and closes while held
+    int socket = -1;
+    int written = 0;
+  };
+  std::vector<client> held{{"held-open", false}, {"held-closed", true}};
+  const int idle = connected_client(served, "idle", "w/idle", "gone", keep_alive);
+  ASSERT_GE(idle, 0);
+  served.server.hold.store(true);
+  for (client& item : held) {
+    item.socket = connected_client(served, item.name, std::string("w/") + item.name, "gone", keep_alive);
+    ASSERT_GE(item.socket, 0);
+    // Past the bound of one identifier's backlog (1.2 MB): the rest waits in the socket.
+    item.written = write_numbered(item.socket, item.name, 0, 6000, 200);
+    ASSERT_EQ(item.written, 6000) << item.name;
+    ASSERT_GT(static_cast<octet_count>(item.written) * 200, served.server.get_max_kept_input()) << item.name;
+  }
+  ASSERT_TRUE(served.server.held_once.load());
+  for (client& item : held) {
+    if (!item.disconnects) continue;
+    const octets disconnect = bytes({0xE0, 0x00});
+    ASSERT_EQ(::send(item.socket, disconnect.data(), disconnect.size(), MSG_DONTWAIT | MSG_NOSIGNAL), 2);
+    ::close(item.socket);
+    item.socket = -1;
+  }
+  const auto wills = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : served.server.taken()) {
+      if (line.ends_with("=gone")) found.push_back(line);
+    }
+    return found;
+  };
+  // The idle client goes on time; the held ones stay well past theirs.
+  ASSERT_TRUE(eventually([&] { return !wills().empty(); }, 6s)) << "the idle client was not ended";
+  EXPECT_EQ(wills(), std::vector<std::string>{"idle w/idle=gone"});
+  std::this_thread::sleep_for(std::chrono::seconds(keep_alive));
+  EXPECT_EQ(wills(), std::vector<std::string>{"idle w/idle=gone"});
+  char octet = 0;
+  errno = 0;
+  EXPECT_EQ(::recv(held[0].socket, &octet, 1, MSG_DONTWAIT), -1) << "the held client's connection ended";
+  EXPECT_EQ(errno, EAGAIN);
+  // Let go, each is taken whole and in order, and neither leaves a will.
+  served.server.let_go();
+  for (const client& item : held) {
+    ASSERT_TRUE(eventually([&] { return numbers(served.server.taken(), item.name).size() >= static_cast<std::size_t>(item.written); }, 20s))
+        << item.name << ": " << numbers(served.server.taken(), item.name).size() << " of " << item.written;
+    std::vector<int> in_order(static_cast<std::size_t>(item.written));
+    for (int i = 0; i < item.written; ++i) in_order[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(numbers(served.server.taken(), item.name), in_order) << item.name;
+  }
+  const octets disconnect = bytes({0xE0, 0x00});
+  ASSERT_EQ(::send(held[0].socket, disconnect.data(), disconnect.size(), MSG_NOSIGNAL), 2);
+  ::close(held[0].socket);
+  ASSERT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }));
+  EXPECT_EQ(wills(), std::vector<std::string>{"idle w/idle=gone"});
+  ::close(idle);
+}
 
 // Random runs of the hold: clients of one or several identifiers connect, write numbered
 // publications, are held and let go at random moments, and end every way a connection ends

@@ -1154,6 +1154,53 @@ INSTANTIATE_TEST_SUITE_P(Bursts, BurstClient,
                                            held_case{"burst-disconnect-websocket", true, 100000, 49}),
                          held_case_name);
 
+// Forty such clients at once, TCP and WebSocket in turn, each past its own backlog's bound and
+// together past the bound of all (48 MB written): each is read to its DISCONNECT, so every
+// thermostat ends at its client's last set point, and no will (thermostat 1 to 29.5) is
+// published. The set points' texts are padded with zeros (still exact decimals) so that a
+// client passes the bound with about a thousand commands rather than thirty thousand, and the
+// case stays short.
+TEST_F(HeldClients, FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill) {
+  constexpr int clients = 40;
+  constexpr int count = 1200;  // of about 1 KB each: 1.2 MB a client, 48 MB in all
+  ASSERT_TRUE(connect_house("127.0.200.20", clients + 1, 20.0).is_valid());
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  auto writing = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 120 /usr/bin/python3 '" + script + "' crowd-disconnect " + port() + " " +
+                             std::to_string(count) + " " + std::to_string(clients + 1) + " " +
+                             std::to_string(clients) + " " + std::to_string(http_port_) + " 2>&1");
+  });
+  // What the broker keeps at its most while they are held: the bounds are reached.
+  sockets::mqtt::octet_count most_kept = 0;
+  std::int32_t most_parked = 0;
+  std::map<int, std::string> wanted;
+  for (int k = 0; k < clients; ++k) wanted[k + 2] = "27.5";
+  const auto settled = [&] {
+    most_kept = std::max(most_kept, broker_->get_kept_total());
+    most_parked = std::max(most_parked, broker_->get_parked_ended());
+    return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready && not_at(wanted).empty();
+  };
+  pump_until(settled, std::chrono::seconds(150));
+  ASSERT_EQ(writing.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(writing.get(), "done\n");
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  EXPECT_GT(most_parked, 0) << "no client went past its bound";
+  // The 48 MB written exceed the bound of all (32 MiB): the backlogs come near it.
+  EXPECT_GT(most_kept, broker_->get_max_kept_total() / 4 * 3) << "the backlogs stayed far below the bound of all";
+  EXPECT_FALSE(trace_.with(" commands waiting for the worker; its further input is read").empty())
+      << "no client was held";
+  EXPECT_TRUE(pump_until(
+      [&] { return broker_->get_kept_total() == 0 && broker_->get_parked_ended() == 0; },
+      std::chrono::seconds(30)));
+  // The half second after which a will came before.
+  pump_until([] { return false; }, std::chrono::seconds(2));
+  const lines_t lines = radio_lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.starts_with("set " + thermostat(1) + " "); }),
+            0) << "a will after a DISCONNECT";
+  EXPECT_TRUE(trace_.with("they are dropped").empty());
+}
+
 // A reset after such a burst ends the connection without the client's further say: what
 // it leaves past the bound is dropped, and the trace says so with the count, over TCP and
 // over WebSocket alike.

@@ -41,13 +41,22 @@
 #   long-names      raw TCP: CLIENTS clients whose identifiers share their first 70
 #                   characters, client k writing the publishes for thermostat k only (COUNT
 #                   each), then DISCONNECT and close
+#   crowd-disconnect
+#                   CLIENTS clients at once (identifiers crowd-0, crowd-1 ...), the even ones
+#                   over raw TCP, the odd ones over raw WebSocket (a frame a packet), each
+#                   writing, in one write, a CONNECT with a keep-alive of 60 s and a will that
+#                   sets thermostat 1 to 29.5, COUNT set points for thermostat k + 2 alone,
+#                   their texts padded with zeros to 1,000 digits (so that a client goes past
+#                   its backlog's bound with few commands), the last at 27.5, and a DISCONNECT
+#                   (over WebSocket a Close frame behind it); then a normal close
 #   reconnect-loop  raw TCP: one identifier (again) connects 15 times a second for SECONDS,
 #                   each connection writing the publishes once as far as its socket takes
 #                   them and left open until the next one is made; then one more connection
 #                   sets thermostats THERMOSTATS + 1 ... THERMOSTATS + 9 to 23.5, prints the
 #                   number of connections and stays until the file STOP exists (80 s at most)
 # Usage: held_client.py WAY PORT COUNT THERMOSTATS [CLIENTS SECONDS] (the last two for
-# crowd and flood-close; reconnect-loop takes SECONDS STOP). Set point i goes to thermostat i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is
+# crowd and flood-close; reconnect-loop takes SECONDS STOP; crowd-disconnect CLIENTS and the
+# web listener's port, PORT being the MQTT listener's). Set point i goes to thermostat i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is
 # 10.0 + (i // THERMOSTATS % 7) * 0.5, so each thermostat's set points change from one to the
 # next; the extra PUBLISH of frames-publish is 15.5. Prints "done" once everything is written.
 import fcntl
@@ -272,6 +281,58 @@ elif way.startswith("burst-"):
         sock.close()
     else:
         reset_after_sending(sock)
+elif way == "crowd-disconnect":
+    clients = int(sys.argv[5])
+
+    def masked(payload):
+        # A frame of the client, masked as it must be (an all-at-once XOR keeps 1 MB cheap).
+        key = os.urandom(4)
+        size = len(payload)
+        head = bytes([0x82]) + (bytes([0x80 | size]) if size < 126 else
+                                bytes([0x80 | 126]) + struct.pack(">H", size) if size < 65536 else
+                                bytes([0x80 | 127]) + struct.pack(">Q", size))
+        mask = (key * (size // 4 + 1))[:size]
+        return head + key + (int.from_bytes(payload, "big") ^ int.from_bytes(mask, "big")).to_bytes(size, "big")
+
+    def crowd_value(n):
+        return ("27.5" if n == count - 1 else "%.1f" % (10.0 + n % 7 * 0.5)).ljust(1000, "0")
+
+    def crowd_willing(k):
+        return packet(0x10, text(b"MQTT") + b"\x04\x06\x00\x3c" + text(b"crowd-%d" % k) +
+                      text(b"0A0B0C/set/0A0001/manual") + text(b"29.5"))
+
+    tcp_port, websocket_port = port, int(sys.argv[6])
+    writes = []
+    for k in range(clients):
+        name = "0A0B0C/set/0A00%02d/manual" % (k + 2)
+        packets = [crowd_willing(k)] + [publish(name, crowd_value(n)) for n in range(count)] + [disconnect]
+        if k % 2:
+            writes.append(b"".join(masked(p) for p in packets) + frame(b"\x03\xe8", 0x88))
+        else:
+            writes.append(b"".join(packets))
+    # Each CONNECT goes in the one write with what follows it: no client is silent before it.
+    peers = []
+    for k in range(clients):
+        if k % 2:
+            port = websocket_port  # the web listener's, for websocket()
+            peers.append(websocket())
+        else:
+            peers.append(socket.create_connection(("127.0.0.1", tcp_port), timeout=60))
+
+    def write(k):
+        peer = peers[k].peer if k % 2 else peers[k]
+        peer.sendall(writes[k])
+        # The CONNACK is read before the close: a close with unread input would be a reset.
+        answer = peers[k].packet() if k % 2 else peer.recv(4)
+        if answer[:1] != b"\x20" or answer[3:4] != b"\x00":
+            print("no CONNACK for client %d" % k, flush=True)
+        peer.close()
+
+    threads = [threading.Thread(target=write, args=(k,)) for k in range(clients)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
 elif way == "long-names":
     clients = int(sys.argv[5])
     peers = []

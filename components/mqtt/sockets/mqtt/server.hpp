@@ -652,6 +652,15 @@ public:
   [[nodiscard]] bool sent_disconnect() const noexcept { return disconnect_; }
   // The connection has ended: what it still parses is what its client sent before (any thread).
   [[nodiscard]] bool has_ended() const noexcept { return ended_.load(); }
+  // Whether what the client sent waits on the broker's side: its next packet is held (the
+  // connection parks, also behind an earlier connection of its client), its identifier has a
+  // backlog not yet parsed, its socket holds octets not yet read, or the connection has ended
+  // with input still to parse. Its keep-alive does not run meanwhile (lock held).
+  [[nodiscard]] bool waits_on_broker() const;
+  // When the program last read octets the client sent on this connection (any thread).
+  [[nodiscard]] monotonic_time last_input() const noexcept {
+    return monotonic_time(monotonic_time::duration(input_read_.load()));
+  }
   // The broker-wide order of the read that brought the packet being parsed (see the header).
   [[nodiscard]] std::uint64_t receipt() const noexcept { return receipt_; }
   // Nothing is sent, and nothing shut down, once the connection has ended.
@@ -757,6 +766,8 @@ private:
   std::atomic<bool> ended_{false};
   // When the client last published (steady clock ticks; 0: never). Worker thread writes.
   std::atomic<monotonic_time::rep> published_{0};
+  // When octets of the client were last read (steady clock ticks; 0: never; see last_input).
+  std::atomic<monotonic_time::rep> input_read_{0};
 };
 
 }  // namespace sockets::mqtt::server

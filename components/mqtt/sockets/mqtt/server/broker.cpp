@@ -344,7 +344,17 @@ void mqtt_server::set_max_queued_octets(octet_count size) {
 void mqtt_server::supervise() {
   const monotonic_time now = std::chrono::steady_clock::now();
   auto check = [&](mqtt_session& session) {
-    if (session.client != nullptr && session.is_expired(now)) {
+    if (session.client == nullptr) return;
+    // A client whose input waits on the broker's side (held, its backlog not yet parsed, the
+    // rest in its socket, which is not read meanwhile) has sent it: the time it waits is not
+    // silence, and its keep-alive runs again from the end of the wait. Otherwise it counts
+    // from the last octet read, complete packet or not.
+    if (session.client->waits_on_broker()) {
+      session.last_seen = now;
+      return;
+    }
+    session.last_seen = std::max(session.last_seen, session.client->last_input());
+    if (session.is_expired(now)) {
       if (is_tracing_on(trace_sessions)) {
         session.client->trace(session.name, "Keep-alive expired", trace_message_type::action);
       }

@@ -100,6 +100,8 @@ void mqtt_connection::trace_session(mqtt_trace_flags category, std::string_view 
 
 void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
   if (get_transport() != nullptr) encoded_ = true;
+  // A sign of life before it is parsed: the keep-alive counts from the client's last octet.
+  if (!data.empty()) input_read_.store(std::chrono::steady_clock::now().time_since_epoch().count());
   if (!started_ && !data.empty()) {
     started_ = true;
     if (data[0] != 0x10) throw errors::data_error("MQTT first packet is not CONNECT");
@@ -151,6 +153,7 @@ void mqtt_connection::pull_socket() {
   // Taken in chunks, and one read in the broker's order.
   const std::uint64_t read = server_.receipts_.fetch_add(1) + 1;
   ::sockets::server::read_waiting(socket, room, [&](std::span<const std::uint8_t> taken) {
+    input_read_.store(std::chrono::steady_clock::now().time_since_epoch().count());
     if (listener != nullptr) {
       listener->get_factory().received(*this, taken, 0, static_cast<octet_count>(taken.size()) - 1);
     }
@@ -263,6 +266,18 @@ void mqtt_connection::release_kept() {
 }
 
 bool mqtt_connection::has_kept_input() const { return kept_first_ < kept_.size(); }
+
+bool mqtt_connection::waits_on_broker() const {
+  if (parked_.load() || ended_.load()) return true;
+  const mqtt_session* session = session_.ptr();
+  if (session != nullptr && (session->kept.load() > 0 || session->parked_ahead.load() > 0)) return true;
+  // Octets in the socket that the worker has not read yet (a busy machine): the client sent
+  // them. Only looked at: a socket closed meanwhile answers nothing.
+  const ::sockets::server::socket_type socket = get_socket();
+  int waiting = 0;
+  return socket != ::sockets::server::no_socket && !encoded_ && ::ioctl(socket, FIONREAD, &waiting) == 0 &&
+         waiting > 0;
+}
 
 void mqtt_connection::process_kept_input() {
   release_kept();
