@@ -25,6 +25,7 @@ set(varmora_heavy_tests
   HeldClients.AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCommandsAreCarriedOut
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==]
   ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound
+  HeldClients.FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill
 )
 
 set(varmora_waiting_tests
@@ -78,6 +79,7 @@ set(varmora_test_costs
   ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound 120
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==] 104
   SourcesOrder.AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedClientsBurst 85
+  HeldClients.FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill 60
   WholeGateway.ACommandThatSucceedsTracesNoBusyGatewayAndNoCallStack 55
   HouseRadio.ARowShowsASetPointOnceTheCubeHasAnsweredItsLineAndNotBefore 40
   RequestQueue.MergingLeavesWhatTheCommandsInOrderLeaveWithRoomsAndLateCommands 20
