@@ -960,6 +960,9 @@ struct device_status {
 void start();
 // Whether the worker thread has ended.
 [[nodiscard]] bool is_terminated();
+// Whether the worker has left its loop (the program closing): every call of it fails from
+// then on.
+[[nodiscard]] bool has_ended();
 // Whether the shutdown gave up waiting for the worker: its thread may still run, and use the
 // program's static objects, until the process ends.
 [[nodiscard]] bool is_abandoned();

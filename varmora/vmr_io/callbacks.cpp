@@ -63,7 +63,9 @@ void guarded(const char* name, Work&& work) {
     trace(std::string(name) + " timeout: " + glib::object::current_exception_information(),
           trace_type::error_text);
   } catch (...) {
-    registry::log_fault(name);
+    // What reaches a gateway's client once the worker has left its loop (the program is
+    // closing) has nowhere to go: no fault.
+    if (!has_ended()) registry::log_fault(name);
   }
 }
 

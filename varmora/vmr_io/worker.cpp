@@ -956,6 +956,13 @@ bool is_terminated() {
   return task == nullptr || task->terminated.load();
 }
 
+bool has_ended() {
+  worker::task* task = instance();
+  if (task == nullptr) return true;
+  std::lock_guard guard(task->lock);
+  return task->loop_ended;
+}
+
 namespace worker {
 
 bool wake_up_within(duration limit) {
