@@ -353,6 +353,17 @@ public:
   // (before its disconnected()); it takes it with take_handed_rest(). Worker thread only.
   void hand_over_rest(std::unique_ptr<ended_input> rest) noexcept { handed_rest_ = std::move(rest); }
   [[nodiscard]] std::unique_ptr<ended_input> take_handed_rest() noexcept { return std::move(handed_rest_); }
+  // A connection carried over another (a WebSocket) has no socket of its own: its peer's
+  // octets wait in its carrier's socket, and in what the carrier keeps of them, before the
+  // carrier hands them over. The carrier says where (its socket while it serves this one,
+  // no_socket once it lets it go; whether it keeps octets of the peer's not taken yet), so
+  // that the connection can tell a peer that sent something from a silent one while its
+  // octets wait there, as a plain connection does by its own socket. Set by the carrier's
+  // thread, read on any.
+  void set_carrier_socket(socket_type socket) noexcept { carrier_socket_.store(socket); }
+  void set_carrier_keeps_input(bool keeps) noexcept { carrier_keeps_input_.store(keeps); }
+  [[nodiscard]] socket_type get_carrier_socket() const noexcept { return carrier_socket_.load(); }
+  [[nodiscard]] bool does_carrier_keep_input() const noexcept { return carrier_keeps_input_.load(); }
 
   // --- state --------------------------------------------------------------------------------
   [[nodiscard]] virtual socket_address get_client_address() const;
@@ -496,6 +507,8 @@ private:
   std::atomic<bool> input_ended_{false};
   bool socket_taken_ = false;  // see take_socket (worker only)
   std::unique_ptr<ended_input> handed_rest_;  // see hand_over_rest (worker only)
+  std::atomic<socket_type> carrier_socket_{no_socket};  // see set_carrier_socket
+  std::atomic<bool> carrier_keeps_input_{false};
   bool client_ = false;
   std::atomic<bool> try_to_reconnect_{true};
   std::atomic<std::int32_t> connect_no_{0};

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "broker_fixtures.hpp"
+#include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 #include "test_helpers.hpp"
 
 namespace mqtt_test {
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace sockets_server = sockets::server;
+namespace hs = sockets::connection_state_machine::http_server;
 
 bool have(const std::string& command) {
   return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
@@ -38,6 +40,21 @@ public:
   void trace(std::string_view) override {}
   void trace_error(std::string_view, const std::exception_ptr&) override {}
   sockets_server::duration get_polling_timeout() override { return 100ms; }
+  void trace_service_loop(sockets_server::service_loop_stage stage, sockets_server::connections_server&) override {
+    if (stage == sockets_server::service_loop_stage::Service_Loop_Begin) stall_here(stall, stalled);
+  }
+  // While set, the listener's worker stops at the top of its loop, as the worker of a busy
+  // machine does not come round: what the clients write meanwhile waits in their sockets.
+  std::atomic<bool> stall{false};
+  std::atomic<bool> stalled{false};
+
+  static void stall_here(const std::atomic<bool>& stall, std::atomic<bool>& stalled) {
+    while (stall.load()) {
+      stalled.store(true);
+      std::this_thread::sleep_for(5ms);
+    }
+    stalled.store(false);
+  }
 
 private:
   broker::mqtt_server& server_;
@@ -635,6 +652,118 @@ TEST(MqttBrokerHold, AHeldClientOutlivesItsKeepAliveAndAnIdleOneDoesNot) {
   ASSERT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }));
   EXPECT_EQ(wills(), std::vector<std::string>{"idle w/idle=gone"});
   ::close(idle);
+}
+
+// The WebSocket bridge in front of a broker's connections, as the web listener's /mqtt is: its
+// worker stalls as the broker listener's does.
+class bridge_factory : public hs::http_factory {
+public:
+  explicit bridge_factory(broker_factory& carried) : carried_(carried) {}
+  sockets_server::connection* create(sockets_server::connections_server& listener,
+                                     const sockets_server::socket_address&) override {
+    return new hs::websocket_server::http_websocket_client(&listener, 4096, 65536, 65536, carried_, 65536);
+  }
+  void trace(std::string_view) override {}
+  sockets_server::duration get_polling_timeout() override { return 100ms; }
+  void trace_service_loop(sockets_server::service_loop_stage stage, sockets_server::connections_server&) override {
+    if (stage == sockets_server::service_loop_stage::Service_Loop_Begin) broker_factory::stall_here(stall, stalled);
+  }
+  std::atomic<bool> stall{false};
+  std::atomic<bool> stalled{false};
+
+private:
+  broker_factory& carried_;
+};
+
+// A raw WebSocket client of the bridge, upgraded to /mqtt (nothing past the reply's head is
+// read); -1 when it is not upgraded.
+int websocket_client(sockets_server::port_type port) {
+  const int socket = loopback_client(port);
+  if (socket < 0) return socket;
+  const std::string request =
+      "GET /mqtt HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Protocol: mqtt\r\n\r\n";
+  ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string head;
+  char octet = 0;
+  while (!head.ends_with("\r\n\r\n") && ::recv(socket, &octet, 1, 0) == 1) head += octet;
+  if (!head.starts_with("HTTP/1.1 101 ")) {
+    ::close(socket);
+    return -1;
+  }
+  return socket;
+}
+
+// A binary frame of a WebSocket client, masked as a client's must be.
+octets client_frame(const octets& payload) {
+  octets frame = {0x82};
+  if (payload.size() < 126) {
+    frame.push_back(static_cast<std::uint8_t>(0x80 | payload.size()));
+  } else {
+    frame.push_back(0x80 | 126);
+    frame.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+    frame.push_back(static_cast<std::uint8_t>(payload.size() & 0xFF));
+  }
+  const std::uint8_t mask[4] = {0x5A, 0x3C, 0xA5, 0xC3};
+  frame.insert(frame.end(), mask, mask + 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ mask[i % 4]);
+  return frame;
+}
+
+// A client whose octets wait unread in its socket past 1.5 times its keep-alive (the worker
+// does not come round to it, as on a busy machine) has sent them: it keeps its connection, all
+// it wrote is taken in order once the worker comes, and no will is published. Over TCP, and
+// over WebSocket, whose octets wait in the socket of the connection that carries it.
+TEST(MqttBrokerHold, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnectionAndLosesNothing) {
+  constexpr int keep_alive = 1;
+  constexpr int count = 300;
+  for (const bool websocket : {false, true}) {
+    SCOPED_TRACE(websocket ? "over WebSocket" : "over TCP");
+    held_broker served;
+    bridge_factory bridge{served.factory};
+    loopback_listener web{bridge};
+    std::atomic<bool>& stall = websocket ? bridge.stall : served.factory.stall;
+    std::atomic<bool>& stalled = websocket ? bridge.stalled : served.factory.stalled;
+    const int socket = websocket ? websocket_client(web.port()) : loopback_client(served.listener.port());
+    ASSERT_GE(socket, 0);
+    // Each packet as the client's transport carries it.
+    const auto carried = [&](const octets& packet) { return websocket ? client_frame(packet) : packet; };
+    const auto write = [&](const octets& data) {
+      return ::send(socket, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+    };
+    ASSERT_TRUE(write(carried(connect_packet("late", true, keep_alive, "w/late", "gone"))));
+    octets answer(websocket ? 6 : 4);
+    ASSERT_EQ(::recv(socket, answer.data(), answer.size(), MSG_WAITALL), static_cast<ssize_t>(answer.size()));
+    ASSERT_EQ(answer[answer.size() - 4], 0x20);
+    ASSERT_EQ(answer.back(), 0x00);
+    stall.store(true);
+    ASSERT_TRUE(eventually([&] { return stalled.load(); }));
+    octets data;
+    for (int n = 0; n < count; ++n) {
+      const octets packet = carried(publish_packet("late", std::to_string(n)));
+      data.insert(data.end(), packet.begin(), packet.end());
+    }
+    ASSERT_TRUE(write(data));
+    // Twice past its keep-alive's 1.5 s, with nothing of it read meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(keep_alive * 3500));
+    EXPECT_TRUE(numbers(served.server.taken(), "late").empty()) << "read while the worker stalled";
+    stall.store(false);
+    std::vector<int> in_order(count);
+    for (int n = 0; n < count; ++n) in_order[static_cast<std::size_t>(n)] = n;
+    EXPECT_TRUE(eventually([&] { return numbers(served.server.taken(), "late").size() >= count; }))
+        << numbers(served.server.taken(), "late").size() << " of " << count;
+    EXPECT_EQ(numbers(served.server.taken(), "late"), in_order);
+    // Still connected and served: a PINGREQ is answered.
+    ASSERT_TRUE(write(carried(bytes({0xC0, 0x00}))));
+    octets pong(websocket ? 4 : 2);
+    EXPECT_EQ(::recv(socket, pong.data(), pong.size(), MSG_WAITALL), static_cast<ssize_t>(pong.size()));
+    EXPECT_EQ(pong[pong.size() - 2], 0xD0) << "the connection was ended";
+    for (const std::string& line : served.server.taken()) EXPECT_FALSE(line.ends_with("=gone")) << line;
+    ASSERT_TRUE(write(carried(bytes({0xE0, 0x00}))));
+    ::close(socket);
+    EXPECT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }));
+  }
 }
 
 // Random runs of the hold: clients of one or several identifiers connect, write numbered

@@ -314,6 +314,9 @@ void http_websocket_client::websocket_initialize() {
     factory_.trace_error("Connected (WebSockets)", std::current_exception());
     throw;
   }
+  // The peer's octets wait in this socket until they are read: the carried connection looks
+  // there (its keep-alive does not run while they wait).
+  carried_->set_carrier_socket(get_socket());
   // The peer is read while frames wait for it, as the carried connection's own socket would
   // be: a peer that has stopped reading (about to close) must not leave what it wrote in the
   // kernel, where its reset would discard it. The carried connection bounds what it keeps.
@@ -346,6 +349,7 @@ void http_websocket_client::feed(std::span<const std::uint8_t> data) {
     // Held back: offered again from sent(), which the worker calls at its next turn, or, while
     // the carried connection is parked, once it wakes this connection.
     held_.assign(data.begin() + static_cast<std::ptrdiff_t>(taken), data.end());
+    note_kept();
     if (!carried.is_input_parked()) keep_on_sending();
   } else if (carried.has_kept_input() && !carried.is_input_parked()) {
     keep_on_sending();  // parsed on from sent()
@@ -365,9 +369,11 @@ bool http_websocket_client::release_held() {
     taken = offer(carried, held_);
   } catch (...) {
     held_.clear();  // the carried connection refused it: nothing of it is offered again
+    note_kept();
     throw;
   }
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(taken));
+  note_kept();
   if (!held_.empty() && !carried.is_input_parked()) keep_on_sending();
   listener_.flush(carried);
   return held_.empty();
@@ -382,6 +388,7 @@ void http_websocket_client::received(std::span<const std::uint8_t> data, std::si
   if (!release_held()) {
     pointer = 0;
     input_waits_ = true;
+    note_kept();
     return;
   }
   http_client::received(data, pointer);
@@ -493,6 +500,7 @@ void http_websocket_client::sent() {
   if (get_websocket_state() == websocket_state::open_socket && release_held() && input_waits_ &&
       available_to_process() > 0) {
     input_waits_ = false;
+    note_kept();
     process_input();
   }
   http_client::sent();
@@ -573,7 +581,13 @@ void http_websocket_client::websocket_finalize() {
   } catch (...) {
     factory_.trace_error("Stopping (WebSockets)", std::current_exception());
   }
+  carried.set_carrier_socket(sockets::server::no_socket);
+  carried.set_carrier_keeps_input(false);
   carried_.invalidate();
+}
+
+void http_websocket_client::note_kept() {
+  if (carried_.is_valid()) carried_->set_carrier_keeps_input(!held_.empty() || input_waits_);
 }
 
 }  // namespace sockets::connection_state_machine::http_server::websocket_server

@@ -133,6 +133,9 @@ private:
   // the input buffer and in the socket, which is kept open for them) is handed to it, to
   // read after its end as it can. False for another end. Worker thread.
   bool hand_over_rest();
+  // Tells the carried connection whether this one keeps octets of its peer that it has not
+  // taken yet (held, or left in the input buffer behind them).
+  void note_kept();
 
   sockets::server::connections_factory& factory_;
   const std::size_t buffer_size_;

@@ -271,12 +271,19 @@ bool mqtt_connection::waits_on_broker() const {
   if (parked_.load() || ended_.load()) return true;
   const mqtt_session* session = session_.ptr();
   if (session != nullptr && (session->kept.load() > 0 || session->parked_ahead.load() > 0)) return true;
+  // What a carrier (a WebSocket) keeps of the client's octets, not handed over yet.
+  if (does_carrier_keep_input()) return true;
   // Octets in the socket that the worker has not read yet (a busy machine): the client sent
-  // them. Only looked at: a socket closed meanwhile answers nothing.
-  const ::sockets::server::socket_type socket = get_socket();
+  // them. Over a WebSocket they wait in the carrier's socket, framed. Only looked at: a socket
+  // closed meanwhile answers nothing.
+  ::sockets::server::socket_type socket = get_socket();
+  if (socket == ::sockets::server::no_socket) {
+    socket = get_carrier_socket();
+  } else if (encoded_) {
+    socket = ::sockets::server::no_socket;
+  }
   int waiting = 0;
-  return socket != ::sockets::server::no_socket && !encoded_ && ::ioctl(socket, FIONREAD, &waiting) == 0 &&
-         waiting > 0;
+  return socket != ::sockets::server::no_socket && ::ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void mqtt_connection::process_kept_input() {
