@@ -37,7 +37,21 @@ public:
   }
   // The connection made last (the test's own client, when it is the only one).
   std::atomic<broker::mqtt_connection*> last{nullptr};
-  void trace(std::string_view) override {}
+  void trace(std::string_view line) override {
+    std::lock_guard guard(lines_lock);
+    lines.emplace_back(line);
+  }
+  // The trace lines that hold text.
+  std::vector<std::string> traced(std::string_view text) {
+    std::lock_guard guard(lines_lock);
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+  std::mutex lines_lock;
+  std::vector<std::string> lines;
   void trace_error(std::string_view, const std::exception_ptr&) override {}
   sockets_server::duration get_polling_timeout() override { return 100ms; }
   void trace_service_loop(sockets_server::service_loop_stage stage, sockets_server::connections_server&) override {
@@ -764,6 +778,53 @@ TEST(MqttBrokerHold, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnect
     ::close(socket);
     EXPECT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }));
   }
+}
+
+// A WebSocket connection that the broker ends (here a new connection of its client takes the
+// session over) while the client's frames wait unread in its socket drops what comes after
+// its Close, and the trace says so with the count, as it does for a TCP connection's end.
+TEST(MqttBrokerHold, AWebSocketClientTakenOverWhileItsFramesWaitUnreadTracesWhatItDropped) {
+  held_broker served;
+  bridge_factory bridge{served.factory};
+  loopback_listener web{bridge};
+  const int old = websocket_client(web.port());
+  ASSERT_GE(old, 0);
+  const octets connect = client_frame(connect_packet("twin"));
+  ASSERT_EQ(::send(old, connect.data(), connect.size(), MSG_NOSIGNAL), static_cast<ssize_t>(connect.size()));
+  octets answer(6);
+  ASSERT_EQ(::recv(old, answer.data(), answer.size(), MSG_WAITALL), 6);
+  ASSERT_EQ(answer[2], 0x20);
+  bridge.stall.store(true);
+  ASSERT_TRUE(eventually([&] { return bridge.stalled.load(); }));
+  octets data;
+  for (int n = 0; n < 300; ++n) {
+    const octets packet = client_frame(publish_packet("twin", std::to_string(n)));
+    data.insert(data.end(), packet.begin(), packet.end());
+  }
+  ASSERT_EQ(::send(old, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size()));
+  // The new connection, over TCP, takes the session over while the frames wait.
+  const int twin = connected_client(served, "twin");
+  ASSERT_GE(twin, 0);
+  bridge.stall.store(false);
+  // The old connection's Close comes; the client closes then.
+  octets close(2);
+  EXPECT_TRUE(eventually([&] {
+    return ::recv(old, close.data(), 1, MSG_DONTWAIT) == 1 && close[0] == 0x88;
+  })) << "no Close";
+  ::close(old);
+  const std::string line = "WebSocket ended with ";
+  ASSERT_TRUE(eventually([&] { return !served.factory.traced(line).empty(); })) << "nothing traced";
+  const std::vector<std::string> said = served.factory.traced(line);
+  const std::string& first = said.front();
+  const long long count = std::atoll(first.c_str() + first.find(line) + line.size());
+  // What it took before its end and what it dropped are what it sent, counted in the octets
+  // of its messages.
+  const std::size_t taken = numbers(served.server.taken(), "twin").size();
+  EXPECT_LT(taken, 300u);
+  long long left = 0;
+  for (std::size_t n = taken; n < 300; ++n) left += static_cast<long long>(publish_packet("twin", std::to_string(n)).size());
+  EXPECT_EQ(count, left) << first;
+  ::close(twin);
 }
 
 // Random runs of the hold: clients of one or several identifiers connect, write numbered

@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "generic_discrete_set.hpp"
@@ -745,6 +746,9 @@ protected:
   // Where the frame decoder stands (see websocket_reading), for a connection that decodes the
   // rest of its peer's frames itself after the end. Worker thread.
   [[nodiscard]] websocket_reading get_websocket_reading() const noexcept;
+  // The octets of the peer's data messages that came after this side's Close (a WebSocket
+  // ended by the program) and were not delivered, since the last call. Worker thread.
+  [[nodiscard]] std::size_t take_discarded() noexcept { return std::exchange(ws_discarded_, 0); }
 
 private:
   friend class cgi_content;
@@ -895,6 +899,7 @@ private:
   bool ws_chunked_ = false;
   bool ws_close_read_ = false;  // the peer's Close has come: nothing after it is read
   bool ws_messages_ = false;    // a message has come since the upgrade (worker thread)
+  std::size_t ws_discarded_ = 0;  // see take_discarded (worker thread)
   std::chrono::steady_clock::time_point ws_heard_{};  // the peer's last octet (worker thread)
   // When this side's Close was queued (steady clock ticks; 0: not yet). Any thread closes.
   std::atomic<std::chrono::steady_clock::rep> ws_close_queued_{0};

@@ -442,6 +442,8 @@ void http_client::deliver_part() {
       if (trace_body_) trace("WebSocket received text message part [" + std::string(text) + "]");
       websocket_received_part(text);
     }
+  } else {
+    ws_discarded_ += data_.pointer;
   }
   data_.length -= data_.pointer;
   data_.pointer = 0;
@@ -452,14 +454,20 @@ void http_client::websocket_message_end() {
   const std::span<const std::uint8_t> octets(message.data.data(), message.pointer);
   switch (message.type_of) {
     case websocket_binary_type:
-      if (websocket_.load() != websocket_state::open_socket) return;
+      if (websocket_.load() != websocket_state::open_socket) {
+        ws_discarded_ += octets.size();
+        return;
+      }
       ws_messages_ = true;
       if (ws_duplex_.load()) context_ = std::this_thread::get_id();
       if (trace_body_) trace("WebSocket received binary message [" + sockets::server::image(octets) + "]");
       websocket_received(octets);
       return;
     case websocket_text_type: {
-      if (websocket_.load() != websocket_state::open_socket) return;
+      if (websocket_.load() != websocket_state::open_socket) {
+        ws_discarded_ += octets.size();
+        return;
+      }
       ws_messages_ = true;
       if (ws_duplex_.load()) context_ = std::this_thread::get_id();
       const std::string_view text(reinterpret_cast<const char*>(octets.data()), octets.size());

@@ -554,7 +554,10 @@ void http_websocket_client::websocket_finalize() {
     held_.clear();
   }
   // What the carried connection could not take at the end is said, once a second at most with
-  // the count of such ends: its client was told of none of it.
+  // the count of such ends: its client was told of none of it. That includes the messages that
+  // came after the Close of a WebSocket the carried connection ended (a takeover, its
+  // keep-alive run out), which are not delivered.
+  dropped_ += take_discarded();
   dropped_in_all_ += dropped_;
   if (const std::size_t dropped = std::exchange(dropped_, 0); dropped > 0) {
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
