@@ -780,6 +780,67 @@ TEST(MqttBrokerHold, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnect
   }
 }
 
+// A WebSocket client held while the backlogs of all are at their bound keeps its messages in
+// the bridge, not in its backlog. Once it is resumed, and until the bridge's worker comes round
+// to offer them again (a busy machine), they wait there: it has sent them, and past 1.5 times
+// its keep-alive it keeps its connection, and everything is taken in order.
+TEST(MqttBrokerHold, AWebSocketClientWhoseMessagesWaitInTheBridgePastItsKeepAliveKeepsItsConnection) {
+  constexpr int keep_alive = 1;
+  constexpr int count = 300;
+  held_broker served;
+  constexpr octet_count all = 8 * 1024;
+  served.server.set_max_kept_input(all);
+  served.server.set_max_kept_total(all);
+  bridge_factory bridge{served.factory};
+  loopback_listener web{bridge};
+  // A TCP client fills the bound of all while every client is held.
+  served.server.hold.store(true);
+  const int filler = connected_client(served, "filler");
+  ASSERT_GE(filler, 0);
+  const int filled = write_numbered(filler, "filler", 0, 400, 100);
+  ASSERT_TRUE(eventually([&] { return served.server.get_kept_total() >= all; })) << served.server.get_kept_total();
+  const int socket = websocket_client(web.port());
+  ASSERT_GE(socket, 0);
+  const auto write = [&](const octets& data) {
+    return ::send(socket, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  };
+  ASSERT_TRUE(write(client_frame(connect_packet("bridged", true, keep_alive, "w/bridged", "gone"))));
+  octets answer(6);
+  ASSERT_EQ(::recv(socket, answer.data(), answer.size(), MSG_WAITALL), 6);
+  ASSERT_EQ(answer[2], 0x20);
+  octets data;
+  for (int n = 0; n < count; ++n) {
+    const octets packet = client_frame(publish_packet("bridged", std::to_string(n)));
+    data.insert(data.end(), packet.begin(), packet.end());
+  }
+  ASSERT_TRUE(write(data));
+  // Held with nothing in its backlog: the bridge keeps its messages.
+  ASSERT_TRUE(eventually([&] {
+    const auto client = served.factory.last.load();
+    return client != nullptr && client->does_carrier_keep_input();
+  })) << "the bridge keeps nothing";
+  // Resumed while the bridge's worker does not come round; the others' backlogs drain.
+  bridge.stall.store(true);
+  ASSERT_TRUE(eventually([&] { return bridge.stalled.load(); }));
+  served.server.let_go();
+  std::this_thread::sleep_for(std::chrono::milliseconds(keep_alive * 3500));
+  EXPECT_EQ(numbers(served.server.taken(), "filler").size(), static_cast<std::size_t>(filled));
+  EXPECT_TRUE(numbers(served.server.taken(), "bridged").empty());
+  bridge.stall.store(false);
+  std::vector<int> in_order(count);
+  for (int n = 0; n < count; ++n) in_order[static_cast<std::size_t>(n)] = n;
+  EXPECT_TRUE(eventually([&] { return numbers(served.server.taken(), "bridged").size() >= count; }))
+      << numbers(served.server.taken(), "bridged").size() << " of " << count;
+  EXPECT_EQ(numbers(served.server.taken(), "bridged"), in_order);
+  ASSERT_TRUE(write(client_frame(bytes({0xC0, 0x00}))));
+  octets pong(4);
+  EXPECT_EQ(::recv(socket, pong.data(), pong.size(), MSG_WAITALL), 4);
+  EXPECT_EQ(pong[2], 0xD0) << "the connection was ended";
+  for (const std::string& line : served.server.taken()) EXPECT_FALSE(line.ends_with("=gone")) << line;
+  ::close(socket);
+  ::close(filler);
+}
+
 // A WebSocket connection that the broker ends (here a new connection of its client takes the
 // session over) while the client's frames wait unread in its socket drops what comes after
 // its Close, and the trace says so with the count, as it does for a TCP connection's end.
