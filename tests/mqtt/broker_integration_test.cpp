@@ -730,7 +730,7 @@ octets client_frame(const octets& payload) {
 // it wrote is taken in order once the worker comes, and no will is published. Over TCP, and
 // over WebSocket, whose octets wait in the socket of the connection that carries it.
 TEST(MqttBrokerHold, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnectionAndLosesNothing) {
-  constexpr int keep_alive = 1;
+  constexpr int keep_alive = 2;
   constexpr int count = 300;
   for (const bool websocket : {false, true}) {
     SCOPED_TRACE(websocket ? "over WebSocket" : "over TCP");
@@ -759,7 +759,7 @@ TEST(MqttBrokerHold, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnect
       data.insert(data.end(), packet.begin(), packet.end());
     }
     ASSERT_TRUE(write(data));
-    // Twice past its keep-alive's 1.5 s, with nothing of it read meanwhile.
+    // Twice past 1.5 times its keep-alive, with nothing of it read meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(keep_alive * 3500));
     EXPECT_TRUE(numbers(served.server.taken(), "late").empty()) << "read while the worker stalled";
     stall.store(false);
@@ -785,7 +785,7 @@ TEST(MqttBrokerHold, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnect
 // to offer them again (a busy machine), they wait there: it has sent them, and past 1.5 times
 // its keep-alive it keeps its connection, and everything is taken in order.
 TEST(MqttBrokerHold, AWebSocketClientWhoseMessagesWaitInTheBridgePastItsKeepAliveKeepsItsConnection) {
-  constexpr int keep_alive = 1;
+  constexpr int keep_alive = 2;
   constexpr int count = 300;
   held_broker served;
   constexpr octet_count all = 8 * 1024;
