@@ -281,7 +281,9 @@ void HeldWeb::person_after_the_resets(const std::string& host, bool busy) {
       },
       std::chrono::seconds(40));
   const std::string web_said = web.get();
-  if (busy) EXPECT_TRUE(load->running()) << "the machine was not kept busy all along";
+  if (busy) {
+    EXPECT_TRUE(load->running()) << "the machine was not kept busy all along";
+  }
   load.reset();
   EXPECT_TRUE(backlog_left) << "nothing the ended clients sent was left to hand over";
   EXPECT_TRUE(person_at >= 0 && person_at <= 5.0) << "the person's set point at its cube after " << person_at << " s";
