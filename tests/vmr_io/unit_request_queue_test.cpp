@@ -282,9 +282,10 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // while they wait and with the worker taking some on the way: every thermostat ends as the
 // commands one after the other leave it, and what waits stays bounded by the house. With
 // `rooms_and_late`, thermostats share rooms (a set-point line reaches the whole room), the
-// worker tells the queue what it carried out, and a thermostat's set point now and then
-// reaches the queue late, after commands received after it, queued or carried out; the
-// temperatures then stay away from the ends of the range, where a command fails.
+// worker tells the queue what it carried out, and now and then a set point for a thermostat
+// or for the whole gateway reaches the queue late, after commands received after it, queued
+// or carried out; the temperatures then stay away from the ends of the range, where a command
+// fails.
 int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and_late) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
@@ -365,15 +366,15 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and
         }
       }
       // Received in the order given; then now and then an outside client's set point for a
-      // thermostat reaches the queue after up to four given after it (an ended client's
-      // backlog).
+      // thermostat or the whole gateway reaches the queue after up to four given after it (an
+      // ended client's backlog).
       for (std::size_t index = 0; index < commands.size(); ++index) commands[index].receipt = static_cast<int>(index) + 1;
       for (std::size_t index = 0; index + 1 < commands.size(); ++index) {
         const model::command& each = commands[index];
         const bool outright = each.what == model::kind::mode && each.how != mode::boost &&
                               each.from == temperature_mode::absolute &&
                               !(each.how == mode::automatic && each.temperature <= 2);
-        if (each.own || !outright || each.thermostat == 0 || below(3) != 0) continue;
+        if (each.own || !outright || below(3) != 0) continue;
         const std::size_t to = std::min(commands.size() - 1, index + 1 + static_cast<std::size_t>(below(4)));
         std::rotate(commands.begin() + static_cast<std::ptrdiff_t>(index),
                     commands.begin() + static_cast<std::ptrdiff_t>(index) + 1,
@@ -611,6 +612,15 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
         {{"A", 'm', 0, mode::manual, 20.0}, 5}},
        {"P: set mode 000001 manual 27.0", "P: set mode 000004 manual 21.0", "A: set mode 000000 manual 20.0",
         "program: set mode 000001 manual 27.0", "program: set mode 000004 manual 21.0"}, 0},
+      {"a late whole-gateway set point: a thermostat's step carried out after it runs again once, before the "
+       "gateway's later step",
+       {{{"P", 'm', 4, mode::manual, 1.0, down}, 10, 'c'}, {{"P", 'm', 0, mode::manual, 2.0, up}, 11, 'c'},
+        {{"A", 'm', 0, mode::manual, 20.0}, 5}},
+       {"P: set mode 000004 manual 19.0", "P: set mode 000000 manual 22.0", "A: set mode 000000 manual 22.0",
+        "program: set mode 000004 manual 21.0"}, 0},
+      {"a room-mate's late set point after a boost carried out for its room: the boost is sent again after it",
+       {{{"A", 'm', 1, mode::boost}, 3, 'c'}, {{"B", 'm', 2, mode::manual, 25.0}, 2}},
+       {"A: set mode 000001 boost", "B: set mode 000002 manual 25.0", "program: set mode 000001 boost"}, 0},
   };
   for (const auto& item : cases) {
     request_queue queue;

@@ -35,6 +35,20 @@ bool conflicts(const settings_request& earlier, const settings_request& later) {
   return first->room != room_id() && first->room == second->room;
 }
 
+bool is_step(const set_mode_request::command& item) {
+  return item.disposition == set_mode::temperature_mode::increment ||
+         item.disposition == set_mode::temperature_mode::decrement;
+}
+
+// Whether a step comes before the first of `commands` that sets a set point outright.
+bool steps_before_outright(const std::vector<set_mode_request::command>& commands) {
+  for (const set_mode_request::command& item : commands) {
+    if (is_step(item)) return true;
+    if (item.mode != elv::operating_mode::boost) return false;
+  }
+  return false;
+}
+
 bool is_step_or_boost(const set_mode_request::command& item) {
   return item.disposition == set_mode::temperature_mode::increment ||
          item.disposition == set_mode::temperature_mode::decrement || item.mode == elv::operating_mode::boost;
@@ -365,6 +379,17 @@ void request_queue::set_again_after(settings_request& late) {
     return result;
   };
   const auto later_of = [&](rf_address thermostat) { return after(thermostat, receipt); };
+  // `commands` for one thermostat with the whole gateway's carried out after `since`, all in
+  // the order received: the late whole-gateway request ran those before the thermostat's own.
+  const auto with_gateway = [&](std::vector<set_mode_request::command> commands, std::uint64_t since) {
+    const std::vector<set_mode_request::command> gateway = after(all, since);
+    commands.insert(commands.end(), gateway.begin(), gateway.end());
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                       return left.receipt < right.receipt;
+                     });
+    return commands;
+  };
   // What was carried out after it for its target (for a thermostat, its own commands and the
   // whole gateway's) builds on what it leaves: it takes those in, to run after its own. A
   // step or boost builds on what came before it as well: it takes in what was carried out
@@ -389,6 +414,16 @@ void request_queue::set_again_after(settings_request& late) {
       }
     }
     later = since != 0 ? for_target(since - 1) : std::vector<set_mode_request::command>{};
+  }
+  if (!later.empty()) {
+    // A request the queue sends again carries some of them already: each runs once.
+    std::set<std::uint64_t> wanted;
+    for (const set_mode_request::command& item : later) wanted.insert(item.receipt);
+    std::set<std::uint64_t> carried_already;
+    for (const set_mode_request::command& item : set->commands()) {
+      if (wanted.contains(item.receipt)) carried_already.insert(item.receipt);
+    }
+    std::erase_if(later, [&](const set_mode_request::command& item) { return carried_already.contains(item.receipt); });
   }
   if (!later.empty()) {
     std::stable_sort(later.begin(), later.end(),
@@ -416,12 +451,25 @@ void request_queue::set_again_after(settings_request& late) {
     // set point, those carried out after it run again on it.
     std::vector<set_mode_request::command> again;
     if (set->thermostat != all) {
-      if (!done.based) continue;
-      again = done.commands;
-    } else if (done.based && done.commands.front().receipt > receipt) {
-      again = done.commands;
-    } else if (set->sets_outright()) {
+      // The room-mate was at what the late line left, as in order; a step of its own before
+      // it is set outright plans from what the program recorded for it, which its commands
+      // since the last that set it outright rebuild.
       again = later_of(thermostat);
+      if (steps_before_outright(again)) {
+        if (!done.based) continue;
+        again = done.commands;
+      }
+    } else if (done.based && done.commands.front().receipt > receipt) {
+      again = with_gateway(done.commands, done.commands.front().receipt);
+    } else if (set->sets_outright()) {
+      // From its own set point on, so that the thermostat's commands meet the gateway's in
+      // the order received, whatever the late one left there.
+      for (const set_mode_request::command& each : set->commands()) {
+        if (each.receipt <= receipt) again.push_back(each);
+      }
+      const std::vector<set_mode_request::command> own = later_of(thermostat);
+      again.insert(again.end(), own.begin(), own.end());
+      again = with_gateway(std::move(again), receipt);
     } else {
       continue;
     }
