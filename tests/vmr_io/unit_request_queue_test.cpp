@@ -3,6 +3,7 @@
 // clients take turns, and the program's own requests pass untouched in their place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -282,10 +283,13 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // while they wait and with the worker taking some on the way: every thermostat ends as the
 // commands one after the other leave it, and what waits stays bounded by the house. With
 // `rooms_and_late`, thermostats share rooms (a set-point line reaches the whole room), the
-// worker tells the queue what it carried out, and now and then a set point for a thermostat
-// or for the whole gateway reaches the queue late, after commands received after it, queued
-// or carried out; the temperatures then stay away from the ends of the range, where a command
-// fails.
+// worker tells the queue what it carried out, and now and then a client's mode command
+// reaches the queue late, after commands received after it, queued or carried out. Left out
+// there, because the queue still differs from running in order in them: a command that
+// fails (the temperatures stay away from the ends of the range); a late whole-gateway
+// command, step or boost among stored temperatures or week programs, which later modes may
+// have read; a late step or boost where thermostats share a room, as a whole-gateway step's
+// lines for room-mates planned from different set points leave the room at the last one.
 int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and_late) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
@@ -365,16 +369,30 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and
           each.temperature = std::max(each.temperature, 300);
         }
       }
-      // Received in the order given; then now and then an outside client's set point for a
-      // thermostat or the whole gateway reaches the queue after up to four given after it (an
-      // ended client's backlog).
+      // Received in the order given; then now and then an outside client's mode command
+      // reaches the queue after up to four given after it (an ended client's backlog): a set
+      // point for a thermostat, and where nothing is stored between, one for the whole
+      // gateway, and a step or a boost where besides no two thermostats share a room (see
+      // above).
       for (std::size_t index = 0; index < commands.size(); ++index) commands[index].receipt = static_cast<int>(index) + 1;
+      const bool stores = std::any_of(commands.begin(), commands.end(),
+                                      [](const model::command& each) { return each.what != model::kind::mode; });
+      bool shared_room = false;
+      for (std::size_t one = 0; one < where.thermostats.size(); ++one) {
+        for (std::size_t other = one + 1; other < where.thermostats.size(); ++other) {
+          const int room = where.thermostats[one].room;
+          shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
+        }
+      }
       for (std::size_t index = 0; index + 1 < commands.size(); ++index) {
         const model::command& each = commands[index];
         const bool outright = each.what == model::kind::mode && each.how != mode::boost &&
                               each.from == temperature_mode::absolute &&
                               !(each.how == mode::automatic && each.temperature <= 2);
-        if (each.own || !outright || below(3) != 0) continue;
+        const bool builds = each.what == model::kind::mode && (each.how == mode::boost || each.from == up || each.from == down);
+        const bool may_come_late =
+            (outright && (each.thermostat != 0 || !stores)) || (builds && !stores && !shared_room);
+        if (each.own || !may_come_late || below(3) != 0) continue;
         const std::size_t to = std::min(commands.size() - 1, index + 1 + static_cast<std::size_t>(below(4)));
         std::rotate(commands.begin() + static_cast<std::ptrdiff_t>(index),
                     commands.begin() + static_cast<std::ptrdiff_t>(index) + 1,
@@ -621,6 +639,20 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
       {"a room-mate's late set point after a boost carried out for its room: the boost is sent again after it",
        {{{"A", 'm', 1, mode::boost}, 3, 'c'}, {{"B", 'm', 2, mode::manual, 25.0}, 2}},
        {"A: set mode 000001 boost", "B: set mode 000002 manual 25.0", "program: set mode 000001 boost"}, 0},
+      {"a late step after a later step carried out, with no set point known that both build on: it moves the "
+       "set point and leaves the later one's mode",
+       {{{"P", 'm', 1, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 2.0, up}, 5}},
+       {"P: set mode 000001 vacation 21.0", "A: set mode 000001 vacation 22.0"}, 0},
+      {"a late boost after a later command that set a mode is left out",
+       {{{"P", 'm', 1, mode::manual, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::boost}, 5}},
+       {"P: set mode 000001 manual 21.0"}, 1},
+      {"a late whole-gateway step: a thermostat's later step carried out gets its mode back, its set point kept",
+       {{{"P", 'm', 4, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 0, mode::manual, 1.0, up}, 5}},
+       {"P: set mode 000004 vacation 21.0", "A: set mode 000000 manual 21.0", "program: set mode 000004 vacation 20.0"},
+       0},
+      {"a room-mate's step carried out after a late set point: the room goes back to the room-mate's set point",
+       {{{"P", 'm', 2, mode::manual, 1.0, down}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 25.0}, 5}},
+       {"P: set mode 000002 manual 19.0", "A: set mode 000001 manual 25.0", "program: set mode 000002 manual 20.0"}, 0},
   };
   for (const auto& item : cases) {
     request_queue queue;

@@ -155,6 +155,9 @@ private:
   // thermostat was last set outright), a room-mate's are sent again from the last command
   // that set it outright.
   void set_again_after(settings_request& late);
+  // The requests of its own that the queue built whole, to go out as they are: they carry
+  // no command of their own to be placed among those carried out.
+  std::set<const settings_request*> settled_;
   void note_left_out(const std::string& origin);
   void trace_left_out(bool all);
 
