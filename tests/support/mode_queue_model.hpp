@@ -314,6 +314,49 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   return states;
 }
 
+// Moves the house's and the commands' temperatures away from the ends of the range, where a
+// command fails: with rooms and late commands the queue does not yet give what running in
+// order gives when one fails.
+inline void away_from_the_ends(house& where, std::vector<command>& commands) {
+  for (house::thermostat& each : where.thermostats) {
+    each.point = 300 + (each.point + 40) % 800;
+    for (int* stored : {&each.comfort, &each.eco, &each.airing, &each.program}) *stored = 300 + *stored % 300;
+  }
+  for (command& each : commands) {
+    if (each.what != kind::mode) {
+      each.temperature = 300 + each.temperature % 300;
+    } else if (each.from == disposition::increment || each.from == disposition::decrement) {
+      each.temperature %= 20;
+    } else if (each.from == disposition::absolute && each.temperature > 2) {
+      each.temperature = std::max(each.temperature, 300);
+    }
+  }
+}
+
+// Whether the queue gives what running in order gives when commands[index] reaches it after
+// commands received after it: an outside client's set point for a thermostat; where nothing
+// is stored among the commands, one for the whole gateway; and where besides no two
+// thermostats share a room, a step or a boost. The others still differ: a late command among
+// stores that later modes read, and a late step's room-mates.
+inline bool may_come_late(const house& where, const std::vector<command>& commands, std::size_t index) {
+  const command& each = commands[index];
+  if (each.own || each.what != kind::mode) return false;
+  const bool outright = each.how != mode::boost && each.from == disposition::absolute &&
+                        !(each.how == mode::automatic && each.temperature <= 2);
+  const bool builds =
+      each.how == mode::boost || each.from == disposition::increment || each.from == disposition::decrement;
+  const bool stores = std::any_of(commands.begin(), commands.end(),
+                                  [](const command& other) { return other.what != kind::mode; });
+  bool shared_room = false;
+  for (std::size_t one = 0; one < where.thermostats.size(); ++one) {
+    for (std::size_t other = one + 1; other < where.thermostats.size(); ++other) {
+      const int room = where.thermostats[one].room;
+      shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
+    }
+  }
+  return (outright && (each.thermostat != 0 || !stores)) || (builds && !stores && !shared_room);
+}
+
 // A readable account of a sequence whose two ways differ; empty when they agree.
 inline std::string difference(const house& where, const std::vector<command>& commands,
                               const std::vector<bool>& takes) {

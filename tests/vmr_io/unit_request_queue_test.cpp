@@ -355,44 +355,12 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and
       takes.push_back(below(5) == 0);
     }
     if (rooms_and_late) {
-      // Away from the ends of the range: no command fails (see below).
-      for (model::house::thermostat& each : where.thermostats) {
-        each.point = 300 + (each.point + 40) % 800;
-        for (int* stored : {&each.comfort, &each.eco, &each.airing, &each.program}) *stored = 300 + *stored % 300;
-      }
-      for (model::command& each : commands) {
-        if (each.what != model::kind::mode) {
-          each.temperature = 300 + each.temperature % 300;
-        } else if (each.from == up || each.from == down) {
-          each.temperature %= 20;
-        } else if (each.from == temperature_mode::absolute && each.temperature > 2) {
-          each.temperature = std::max(each.temperature, 300);
-        }
-      }
-      // Received in the order given; then now and then an outside client's mode command
-      // reaches the queue after up to four given after it (an ended client's backlog): a set
-      // point for a thermostat, and where nothing is stored between, one for the whole
-      // gateway, and a step or a boost where besides no two thermostats share a room (see
-      // above).
+      model::away_from_the_ends(where, commands);
+      // Received in the order given; then now and then a command that may come late reaches
+      // the queue after up to four given after it (an ended client's backlog).
       for (std::size_t index = 0; index < commands.size(); ++index) commands[index].receipt = static_cast<int>(index) + 1;
-      const bool stores = std::any_of(commands.begin(), commands.end(),
-                                      [](const model::command& each) { return each.what != model::kind::mode; });
-      bool shared_room = false;
-      for (std::size_t one = 0; one < where.thermostats.size(); ++one) {
-        for (std::size_t other = one + 1; other < where.thermostats.size(); ++other) {
-          const int room = where.thermostats[one].room;
-          shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
-        }
-      }
       for (std::size_t index = 0; index + 1 < commands.size(); ++index) {
-        const model::command& each = commands[index];
-        const bool outright = each.what == model::kind::mode && each.how != mode::boost &&
-                              each.from == temperature_mode::absolute &&
-                              !(each.how == mode::automatic && each.temperature <= 2);
-        const bool builds = each.what == model::kind::mode && (each.how == mode::boost || each.from == up || each.from == down);
-        const bool may_come_late =
-            (outright && (each.thermostat != 0 || !stores)) || (builds && !stores && !shared_room);
-        if (each.own || !may_come_late || below(3) != 0) continue;
+        if (!model::may_come_late(where, commands, index) || below(3) != 0) continue;
         const std::size_t to = std::min(commands.size() - 1, index + 1 + static_cast<std::size_t>(below(4)));
         std::rotate(commands.begin() + static_cast<std::ptrdiff_t>(index),
                     commands.begin() + static_cast<std::ptrdiff_t>(index) + 1,
