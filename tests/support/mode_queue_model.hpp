@@ -244,7 +244,8 @@ inline std::unique_ptr<vmr_io::settings_request> request_of(const command& each)
 // What a request the worker takes does: a store or a week program its value (`values`, by
 // request); a mode request what it plans for each thermostat, as its start does: the whole
 // gateway's in device order, a failure ending it.
-// True when it did not fail: the worker then tells the queue that it was carried out.
+// True when it did not fail: the worker then tells the queue that it was carried out, else
+// that it refused it.
 inline bool run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states,
                 const std::map<const vmr_io::settings_request*, int>& values) {
   using vmr_io::set_mode::set_mode_request;
@@ -298,7 +299,11 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   static std::uint64_t base = 1u << 20;
   base += commands.size() + 1;
   const auto run_one = [&](std::unique_ptr<vmr_io::settings_request> next) {
-    if (run(*next, where, states, values)) queue.carried_out(*next);
+    if (run(*next, where, states, values)) {
+      queue.carried_out(*next);
+    } else {
+      queue.refused(*next);
+    }
   };
   for (std::size_t index = 0; index < commands.size(); ++index) {
     std::unique_ptr<vmr_io::settings_request> request = request_of(commands[index]);

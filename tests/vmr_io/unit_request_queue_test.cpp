@@ -506,7 +506,7 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
   struct step {
     order what;
     std::uint64_t receipt = 0;
-    char then = ' ';  // 't' the worker takes the next one; 'c' and carries it out
+    char then = ' ';  // 't' the worker takes the next one; 'c' and carries it out; 'r' and refuses it
   };
   const struct {
     const char* name;
@@ -607,6 +607,9 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
       {"a room-mate's late set point after a boost carried out for its room: the boost is sent again after it",
        {{{"A", 'm', 1, mode::boost}, 3, 'c'}, {{"B", 'm', 2, mode::manual, 25.0}, 2}},
        {"A: set mode 000001 boost", "B: set mode 000002 manual 25.0", "program: set mode 000001 boost"}, 0},
+      {"a step refused as out of range runs again after a late set point received before it",
+       {{{"P", 'm', 1, mode::manual, 10.0, up}, 10, 'r'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
+       {"P: set mode 000001 manual 30.0", "A: set mode 000001 manual 30.0"}, 0},
       {"a late step after a later step carried out, with no set point known that both build on: it moves the "
        "set point and leaves the later one's mode",
        {{{"P", 'm', 1, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 2.0, up}, 5}},
@@ -636,6 +639,7 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
         ASSERT_NE(next, nullptr) << item.name;
         taken.push_back(text(*next));
         if (each.then == 'c') queue.carried_out(*next);
+        if (each.then == 'r') queue.refused(*next);
       }
     }
     for (const std::string& rest : drain(queue)) taken.push_back(rest);

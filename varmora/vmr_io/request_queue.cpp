@@ -385,10 +385,18 @@ void request_queue::split_around(const settings_request& late) {
   split(own_);
 }
 
-void request_queue::carried_out(const settings_request& request) {
+void request_queue::carried_out(const settings_request& request) { record(request, false); }
+
+void request_queue::refused(const settings_request& request) {
+  const set_mode_request* set = mode_of(request);
+  if (set == nullptr || set->thermostat == rf_address()) return;
+  record(request, true);
+}
+
+void request_queue::record(const settings_request& request, bool refused) {
   const set_mode_request* set = mode_of(request);
   if (set == nullptr || request.receipt == 0) return;
-  if (const std::optional<bool> follows = set->leaves_following()) {
+  if (const std::optional<bool> follows = set->leaves_following(); follows && !refused) {
     followed& gateway = following_[request.cube.value()];
     if (set->thermostat == rf_address()) {
       // A thermostat's command received after it may have gone between its lines and been
@@ -419,15 +427,22 @@ void request_queue::carried_out(const settings_request& request) {
     return std::any_of(fresh.begin(), fresh.end(),
                        [&](const set_mode_request::command& other) { return other.receipt == item.receipt; });
   });
+  if (refused_.size() >= 65536) refused_.clear();
   for (const set_mode_request::command& item : fresh) {
+    if (refused) {
+      refused_.insert(item.receipt);
+    } else {
+      refused_.erase(item.receipt);
+    }
     const auto at = std::upper_bound(
         last.commands.begin(), last.commands.end(), item.receipt,
         [](std::uint64_t receipt, const set_mode_request::command& other) { return receipt < other.receipt; });
     last.commands.insert(at, item);
   }
   // What came before the last that sets it outright no longer counts.
-  const auto outright = std::find_if(last.commands.rbegin(), last.commands.rend(),
-                                     [](const set_mode_request::command& item) { return !is_step_or_boost(item); });
+  const auto outright = std::find_if(last.commands.rbegin(), last.commands.rend(), [&](const set_mode_request::command& item) {
+    return !is_step_or_boost(item) && !refused_.contains(item.receipt);
+  });
   if (outright != last.commands.rend()) {
     last.commands.erase(last.commands.begin(), std::prev(outright.base()));
     last.based = true;
@@ -435,7 +450,7 @@ void request_queue::carried_out(const settings_request& request) {
   if (last.commands.size() > carried_commands) {
     last.commands.erase(last.commands.begin(),
                         last.commands.end() - static_cast<std::ptrdiff_t>(carried_commands));
-    last.based = !is_step_or_boost(last.commands.front());
+    last.based = !is_step_or_boost(last.commands.front()) && !refused_.contains(last.commands.front().receipt);
   }
 }
 

@@ -95,6 +95,11 @@ public:
   // whole gateway) out, however late that one comes; a step or boost it carried runs again
   // after such a late one, which it builds on.
   void carried_out(const settings_request& request);
+  // The worker refused `request` for one thermostat as out of range: it sets nothing and
+  // leaves nothing out, but a late command received before it changes the set point it
+  // builds on, after which running in order may carry it out; it then runs again after that
+  // one.
+  void refused(const settings_request& request);
   // Gives a mode request what the commands carried out leave following the week program,
   // which its steps build on: when it is taken, and again as it starts, since one taken while
   // a long request of its gateway is in progress starts once that one has ended.
@@ -184,6 +189,10 @@ private:
     std::vector<set_mode::set_mode_request::command> commands;
   };
   static constexpr std::size_t carried_commands = 64;
+  void record(const settings_request& request, bool refused);
+  // The receipts of the commands in `carried_` that were refused, not carried out: never the
+  // last that set a thermostat outright.
+  std::set<std::uint64_t> refused_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, carried> carried_;
   // By gateway, the thermostats (0: all) that the mode commands carried out last left
   // following the week program (true) or at a set point of theirs (false), with the receipt
