@@ -125,6 +125,35 @@ std::vector<set_mode_request::command> mode_again(const std::vector<set_mode_req
   return list;
 }
 
+// `commands` in the order received, each once.
+std::vector<set_mode_request::command> by_receipt_once(std::vector<set_mode_request::command> commands) {
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                     return left.receipt < right.receipt;
+                   });
+  commands.erase(std::unique(commands.begin(), commands.end(),
+                             [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                               return left.receipt == right.receipt;
+                             }),
+                 commands.end());
+  return commands;
+}
+
+// The first of `commands` that is a step after an automatic command that may leave the
+// thermostat at its week program's set point, known only once that one is carried out; the
+// size when there is none.
+std::size_t first_unknown_step(const std::vector<set_mode_request::command>& commands) {
+  bool unknown = false;
+  for (std::size_t index = 0; index < commands.size(); ++index) {
+    const set_mode_request::command& item = commands[index];
+    if (is_step(item) && unknown) return index;
+    if (item.mode == elv::operating_mode::boost) continue;
+    unknown = item.mode == elv::operating_mode::automatic &&
+              !(item.disposition == set_mode::temperature_mode::absolute && elv::encode(item.temperature) != 0);
+  }
+  return commands.size();
+}
+
 }  // namespace
 
 std::uint64_t take_receipt() {
@@ -539,8 +568,31 @@ void request_queue::set_again_after(settings_request& late) {
     carrying.thermostat = target;
     carrying.carry(std::move(later));
     // A step after a command whose set point is known only once carried out cannot be
-    // rebuilt here; what runs after it then still can.
-    if (!set->take_in_between(carrying)) restep(*set, for_target(receipt));
+    // planned with it: the commands up to that step go now, the rest once they are carried
+    // out.
+    if (!set->take_in_between(carrying)) {
+      std::vector<set_mode_request::command> all_of = set->commands();
+      const std::vector<set_mode_request::command> taken = carrying.commands();
+      all_of.insert(all_of.end(), taken.begin(), taken.end());
+      all_of = by_receipt_once(std::move(all_of));
+      const std::size_t cut = first_unknown_step(all_of);
+      if (cut > 0 && cut < all_of.size()) {
+        std::vector<set_mode_request::command> rest(all_of.begin() + static_cast<std::ptrdiff_t>(cut), all_of.end());
+        all_of.erase(all_of.begin() + static_cast<std::ptrdiff_t>(cut), all_of.end());
+        set->carry(std::move(all_of));
+        auto request = std::make_unique<set_mode_request>();
+        request->cube = late.cube;
+        request->thermostat = target;
+        request->room = late.room;
+        request->carry(std::move(rest));
+        register_(nullptr, request.get());
+        settled_.insert(request.get());  // placed already
+        insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
+        ++size_;
+      } else {
+        restep(*set, for_target(receipt));
+      }
+    }
   }
   if (target != all && late.room == room_id()) return;
   // What it carries now, looked up once and only when needed.

@@ -33,8 +33,11 @@
 //   before others' but that comes later (an ended client's backlog, parsed at the hold's
 //   pace) takes its place among them. It is left out when a command received after it, queued
 //   or carried out, sets its thermostat (or whole gateway) anew, as running them in that
-//   order would have replaced it; left out commands are traced once per burst, with their
-//   count. A command that reached the queue late and falls among the commands one queued
+//   order would have replaced it (a boost also when a later command set a mode, which ends
+//   a boost); left out commands are traced once per burst, with their count. What was
+//   carried out after a late command and builds on what it leaves runs again after it, in
+//   the order received (set_again_after); a command refused as out of range too, as in
+//   order it might have been carried out. A command that reached the queue late and falls among the commands one queued
 //   request carries for its target goes among them in order; one that falls among those a
 //   queued request carries for a target it does not commute with (below) goes between them:
 //   that request is split into what was received before it and the rest.
