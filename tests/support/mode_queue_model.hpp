@@ -341,8 +341,11 @@ inline void away_from_the_ends(house& where, std::vector<command>& commands) {
 // Whether the queue gives what running in order gives when commands[index] reaches it after
 // commands received after it: an outside client's set point for a thermostat; where nothing
 // is stored among the commands, one for the whole gateway; and where besides no two
-// thermostats share a room, a step or a boost. The others still differ: a late command among
-// stores that later modes read, and a late step's room-mates.
+// thermostats share a room, a step or a boost for a thermostat; where thermostats share a
+// room, none before a whole-gateway step. The others still differ: a late command among
+// stores that later modes read, a late command's room-mates that a whole-gateway step or a
+// late step's own lines reach, and late whole-gateway steps among the gateway's steps after
+// an automatic one.
 inline bool may_come_late(const house& where, const std::vector<command>& commands, std::size_t index) {
   const command& each = commands[index];
   if (each.own || each.what != kind::mode) return false;
@@ -359,7 +362,12 @@ inline bool may_come_late(const house& where, const std::vector<command>& comman
       shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
     }
   }
-  return (outright && (each.thermostat != 0 || !stores)) || (builds && !stores && !shared_room);
+  const bool gateway_steps = std::any_of(commands.begin(), commands.end(), [](const command& other) {
+    return other.what == kind::mode && other.thermostat == 0 &&
+           (other.how == mode::boost || other.from == disposition::increment || other.from == disposition::decrement);
+  });
+  if (shared_room && gateway_steps) return false;
+  return (outright && (each.thermostat != 0 || !stores)) || (builds && each.thermostat != 0 && !stores && !shared_room);
 }
 
 // A readable account of a sequence whose two ways differ; empty when they agree.
