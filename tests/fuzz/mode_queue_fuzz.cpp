@@ -92,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model::away_from_the_ends(where, commands);
     for (std::size_t index = 0; index < commands.size(); ++index) commands[index].receipt = static_cast<int>(index) + 1;
     // Moved after those given after it, as the random test does: its late flag goes with it.
+    // Not where a whole-gateway step reaches room-mates, which the queue does not order yet.
+    if (model::gateway_steps_in_a_shared_room(where, commands)) lateness.assign(lateness.size(), 0);
     for (std::size_t index = 0; index + 1 < commands.size(); ++index) {
       if (lateness[index] == 0 || !model::may_come_late(where, commands, index)) continue;
       const std::size_t to = std::min(commands.size() - 1, index + lateness[index]);

@@ -341,11 +341,9 @@ inline void away_from_the_ends(house& where, std::vector<command>& commands) {
 // Whether the queue gives what running in order gives when commands[index] reaches it after
 // commands received after it: an outside client's set point for a thermostat; where nothing
 // is stored among the commands, one for the whole gateway; and where besides no two
-// thermostats share a room, a step or a boost for a thermostat; where thermostats share a
-// room, none before a whole-gateway step. The others still differ: a late command among
-// stores that later modes read, a late command's room-mates that a whole-gateway step or a
-// late step's own lines reach, and late whole-gateway steps among the gateway's steps after
-// an automatic one.
+// thermostats share a room, a step or a boost for a thermostat. The others still differ: a
+// late command among stores that later modes read, a late step's room-mates, and late
+// whole-gateway steps among the gateway's steps after an automatic one.
 inline bool may_come_late(const house& where, const std::vector<command>& commands, std::size_t index) {
   const command& each = commands[index];
   if (each.own || each.what != kind::mode) return false;
@@ -362,12 +360,26 @@ inline bool may_come_late(const house& where, const std::vector<command>& comman
       shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
     }
   }
-  const bool gateway_steps = std::any_of(commands.begin(), commands.end(), [](const command& other) {
-    return other.what == kind::mode && other.thermostat == 0 &&
-           (other.how == mode::boost || other.from == disposition::increment || other.from == disposition::decrement);
-  });
-  if (shared_room && gateway_steps) return false;
   return (outright && (each.thermostat != 0 || !stores)) || (builds && each.thermostat != 0 && !stores && !shared_room);
+}
+
+// Whether a whole-gateway step or boost comes among the commands of a house where two
+// thermostats share a room: its lines for room-mates, planned from their own set points,
+// leave the room at the last, and a late command for one of them still differs from running
+// in order there.
+inline bool gateway_steps_in_a_shared_room(const house& where, const std::vector<command>& commands) {
+  bool shared_room = false;
+  for (std::size_t one = 0; one < where.thermostats.size(); ++one) {
+    for (std::size_t other = one + 1; other < where.thermostats.size(); ++other) {
+      const int room = where.thermostats[one].room;
+      shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
+    }
+  }
+  return shared_room && std::any_of(commands.begin(), commands.end(), [](const command& other) {
+           return other.what == kind::mode && other.thermostat == 0 &&
+                  (other.how == mode::boost || other.from == disposition::increment ||
+                   other.from == disposition::decrement);
+         });
 }
 
 // A readable account of a sequence whose two ways differ; empty when they agree.

@@ -289,10 +289,10 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // fails (the temperatures stay away from the ends of the range); a late whole-gateway
 // command, step or boost among stored temperatures or week programs, which later modes may
 // have read; a late step or boost where thermostats share a room, as a whole-gateway step's
-// lines for room-mates planned from different set points leave the room at the last one,
-// and for the same reason any late command where thermostats share a room and a
-// whole-gateway step or boost comes; a late whole-gateway step or boost
-// (mode_queue_model::may_come_late).
+// lines for room-mates planned from different set points leave the room at the last one; a
+// late whole-gateway step or boost (mode_queue_model::may_come_late). For the same reason as
+// a late step's room-mates, a late set point in a room that a whole-gateway step reaches
+// afterwards may differ too: none of these sequences meets it, the fuzz target found one.
 int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and_late) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
