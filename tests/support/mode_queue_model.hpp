@@ -244,7 +244,8 @@ inline std::unique_ptr<vmr_io::settings_request> request_of(const command& each)
 // What a request the worker takes does: a store or a week program its value (`values`, by
 // request); a mode request what it plans for each thermostat, as its start does: the whole
 // gateway's in device order, a failure ending it.
-// True when it did not fail: the worker then tells the queue that it was carried out.
+// True when it did not fail: the worker then tells the queue that it was carried out, else
+// that it refused it.
 inline bool run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states,
                 const std::map<const vmr_io::settings_request*, int>& values) {
   using vmr_io::set_mode::set_mode_request;
@@ -298,7 +299,11 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   static std::uint64_t base = 1u << 20;
   base += commands.size() + 1;
   const auto run_one = [&](std::unique_ptr<vmr_io::settings_request> next) {
-    if (run(*next, where, states, values)) queue.carried_out(*next);
+    if (run(*next, where, states, values)) {
+      queue.carried_out(*next);
+    } else {
+      queue.refused(*next);
+    }
   };
   for (std::size_t index = 0; index < commands.size(); ++index) {
     std::unique_ptr<vmr_io::settings_request> request = request_of(commands[index]);
@@ -312,6 +317,69 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   }
   while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
   return states;
+}
+
+// Moves the house's and the commands' temperatures away from the ends of the range, where a
+// command fails: with rooms and late commands the queue does not yet give what running in
+// order gives when one fails.
+inline void away_from_the_ends(house& where, std::vector<command>& commands) {
+  for (house::thermostat& each : where.thermostats) {
+    each.point = 300 + (each.point + 40) % 800;
+    for (int* stored : {&each.comfort, &each.eco, &each.airing, &each.program}) *stored = 300 + *stored % 300;
+  }
+  for (command& each : commands) {
+    if (each.what != kind::mode) {
+      each.temperature = 300 + each.temperature % 300;
+    } else if (each.from == disposition::increment || each.from == disposition::decrement) {
+      each.temperature %= 20;
+    } else if (each.from == disposition::absolute && each.temperature > 2) {
+      each.temperature = std::max(each.temperature, 300);
+    }
+  }
+}
+
+// Whether the queue gives what running in order gives when commands[index] reaches it after
+// commands received after it: an outside client's set point for a thermostat; where nothing
+// is stored among the commands, one for the whole gateway; and where besides no two
+// thermostats share a room, a step or a boost for a thermostat. The others still differ: a
+// late command among stores that later modes read, a late step's room-mates, and late
+// whole-gateway steps among the gateway's steps after an automatic one.
+inline bool may_come_late(const house& where, const std::vector<command>& commands, std::size_t index) {
+  const command& each = commands[index];
+  if (each.own || each.what != kind::mode) return false;
+  const bool outright = each.how != mode::boost && each.from == disposition::absolute &&
+                        !(each.how == mode::automatic && each.temperature <= 2);
+  const bool builds =
+      each.how == mode::boost || each.from == disposition::increment || each.from == disposition::decrement;
+  const bool stores = std::any_of(commands.begin(), commands.end(),
+                                  [](const command& other) { return other.what != kind::mode; });
+  bool shared_room = false;
+  for (std::size_t one = 0; one < where.thermostats.size(); ++one) {
+    for (std::size_t other = one + 1; other < where.thermostats.size(); ++other) {
+      const int room = where.thermostats[one].room;
+      shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
+    }
+  }
+  return (outright && (each.thermostat != 0 || !stores)) || (builds && each.thermostat != 0 && !stores && !shared_room);
+}
+
+// Whether a whole-gateway step or boost comes among the commands of a house where two
+// thermostats share a room: its lines for room-mates, planned from their own set points,
+// leave the room at the last, and a late command for one of them still differs from running
+// in order there.
+inline bool gateway_steps_in_a_shared_room(const house& where, const std::vector<command>& commands) {
+  bool shared_room = false;
+  for (std::size_t one = 0; one < where.thermostats.size(); ++one) {
+    for (std::size_t other = one + 1; other < where.thermostats.size(); ++other) {
+      const int room = where.thermostats[one].room;
+      shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
+    }
+  }
+  return shared_room && std::any_of(commands.begin(), commands.end(), [](const command& other) {
+           return other.what == kind::mode && other.thermostat == 0 &&
+                  (other.how == mode::boost || other.from == disposition::increment ||
+                   other.from == disposition::decrement);
+         });
 }
 
 // A readable account of a sequence whose two ways differ; empty when they agree.

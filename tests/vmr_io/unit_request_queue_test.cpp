@@ -3,6 +3,7 @@
 // clients take turns, and the program's own requests pass untouched in their place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -282,9 +283,16 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // while they wait and with the worker taking some on the way: every thermostat ends as the
 // commands one after the other leave it, and what waits stays bounded by the house. With
 // `rooms_and_late`, thermostats share rooms (a set-point line reaches the whole room), the
-// worker tells the queue what it carried out, and a thermostat's set point now and then
-// reaches the queue late, after commands received after it, queued or carried out; the
-// temperatures then stay away from the ends of the range, where a command fails.
+// worker tells the queue what it carried out, and now and then a client's mode command
+// reaches the queue late, after commands received after it, queued or carried out. Left out
+// there, because the queue still differs from running in order in them: a command that
+// fails (the temperatures stay away from the ends of the range); a late whole-gateway
+// command, step or boost among stored temperatures or week programs, which later modes may
+// have read; a late step or boost where thermostats share a room, as a whole-gateway step's
+// lines for room-mates planned from different set points leave the room at the last one; a
+// late whole-gateway step or boost (mode_queue_model::may_come_late). For the same reason as
+// a late step's room-mates, a late set point in a room that a whole-gateway step reaches
+// afterwards may differ too: none of these sequences meets it, the fuzz target found one.
 int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and_late) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
@@ -350,30 +358,12 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and
       takes.push_back(below(5) == 0);
     }
     if (rooms_and_late) {
-      // Away from the ends of the range: no command fails (see below).
-      for (model::house::thermostat& each : where.thermostats) {
-        each.point = 300 + (each.point + 40) % 800;
-        for (int* stored : {&each.comfort, &each.eco, &each.airing, &each.program}) *stored = 300 + *stored % 300;
-      }
-      for (model::command& each : commands) {
-        if (each.what != model::kind::mode) {
-          each.temperature = 300 + each.temperature % 300;
-        } else if (each.from == up || each.from == down) {
-          each.temperature %= 20;
-        } else if (each.from == temperature_mode::absolute && each.temperature > 2) {
-          each.temperature = std::max(each.temperature, 300);
-        }
-      }
-      // Received in the order given; then now and then an outside client's set point for a
-      // thermostat reaches the queue after up to four given after it (an ended client's
-      // backlog).
+      model::away_from_the_ends(where, commands);
+      // Received in the order given; then now and then a command that may come late reaches
+      // the queue after up to four given after it (an ended client's backlog).
       for (std::size_t index = 0; index < commands.size(); ++index) commands[index].receipt = static_cast<int>(index) + 1;
       for (std::size_t index = 0; index + 1 < commands.size(); ++index) {
-        const model::command& each = commands[index];
-        const bool outright = each.what == model::kind::mode && each.how != mode::boost &&
-                              each.from == temperature_mode::absolute &&
-                              !(each.how == mode::automatic && each.temperature <= 2);
-        if (each.own || !outright || each.thermostat == 0 || below(3) != 0) continue;
+        if (!model::may_come_late(where, commands, index) || below(3) != 0) continue;
         const std::size_t to = std::min(commands.size() - 1, index + 1 + static_cast<std::size_t>(below(4)));
         std::rotate(commands.begin() + static_cast<std::ptrdiff_t>(index),
                     commands.begin() + static_cast<std::ptrdiff_t>(index) + 1,
@@ -519,7 +509,7 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
   struct step {
     order what;
     std::uint64_t receipt = 0;
-    char then = ' ';  // 't' the worker takes the next one; 'c' and carries it out
+    char then = ' ';  // 't' the worker takes the next one; 'c' and carries it out; 'r' and refuses it
   };
   const struct {
     const char* name;
@@ -611,6 +601,32 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
         {{"A", 'm', 0, mode::manual, 20.0}, 5}},
        {"P: set mode 000001 manual 27.0", "P: set mode 000004 manual 21.0", "A: set mode 000000 manual 20.0",
         "program: set mode 000001 manual 27.0", "program: set mode 000004 manual 21.0"}, 0},
+      {"a late whole-gateway set point: a thermostat's step carried out after it runs again once, before the "
+       "gateway's later step",
+       {{{"P", 'm', 4, mode::manual, 1.0, down}, 10, 'c'}, {{"P", 'm', 0, mode::manual, 2.0, up}, 11, 'c'},
+        {{"A", 'm', 0, mode::manual, 20.0}, 5}},
+       {"P: set mode 000004 manual 19.0", "P: set mode 000000 manual 22.0", "A: set mode 000000 manual 22.0",
+        "program: set mode 000004 manual 21.0"}, 0},
+      {"a room-mate's late set point after a boost carried out for its room: the boost is sent again after it",
+       {{{"A", 'm', 1, mode::boost}, 3, 'c'}, {{"B", 'm', 2, mode::manual, 25.0}, 2}},
+       {"A: set mode 000001 boost", "B: set mode 000002 manual 25.0", "program: set mode 000001 boost"}, 0},
+      {"a step refused as out of range runs again after a late set point received before it",
+       {{{"P", 'm', 1, mode::manual, 10.0, up}, 10, 'r'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
+       {"P: set mode 000001 manual 30.0", "A: set mode 000001 manual 30.0"}, 0},
+      {"a late step after a later step carried out, with no set point known that both build on: it moves the "
+       "set point and leaves the later one's mode",
+       {{{"P", 'm', 1, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 2.0, up}, 5}},
+       {"P: set mode 000001 vacation 21.0", "A: set mode 000001 vacation 22.0"}, 0},
+      {"a late boost after a later command that set a mode is left out",
+       {{{"P", 'm', 1, mode::manual, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::boost}, 5}},
+       {"P: set mode 000001 manual 21.0"}, 1},
+      {"a late whole-gateway step: a thermostat's later step carried out gets its mode back, its set point kept",
+       {{{"P", 'm', 4, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 0, mode::manual, 1.0, up}, 5}},
+       {"P: set mode 000004 vacation 21.0", "A: set mode 000000 manual 21.0", "program: set mode 000004 vacation 20.0"},
+       0},
+      {"a room-mate's step carried out after a late set point: the room goes back to the room-mate's set point",
+       {{{"P", 'm', 2, mode::manual, 1.0, down}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 25.0}, 5}},
+       {"P: set mode 000002 manual 19.0", "A: set mode 000001 manual 25.0", "program: set mode 000002 manual 20.0"}, 0},
   };
   for (const auto& item : cases) {
     request_queue queue;
@@ -626,6 +642,7 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
         ASSERT_NE(next, nullptr) << item.name;
         taken.push_back(text(*next));
         if (each.then == 'c') queue.carried_out(*next);
+        if (each.then == 'r') queue.refused(*next);
       }
     }
     for (const std::string& rest : drain(queue)) taken.push_back(rest);

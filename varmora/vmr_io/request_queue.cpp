@@ -35,6 +35,27 @@ bool conflicts(const settings_request& earlier, const settings_request& later) {
   return first->room != room_id() && first->room == second->room;
 }
 
+bool is_step(const set_mode_request::command& item) {
+  return item.disposition == set_mode::temperature_mode::increment ||
+         item.disposition == set_mode::temperature_mode::decrement;
+}
+
+// Whether a step comes before the first of `commands` that sets a set point outright.
+bool steps_before_outright(const std::vector<set_mode_request::command>& commands) {
+  for (const set_mode_request::command& item : commands) {
+    if (is_step(item)) return true;
+    if (item.mode != elv::operating_mode::boost) return false;
+  }
+  return false;
+}
+
+// Whether any of `commands` sets a mode: all but a boost.
+bool steps_or_modes(const std::vector<set_mode_request::command>& commands) {
+  return std::any_of(commands.begin(), commands.end(), [](const set_mode_request::command& item) {
+    return item.mode != elv::operating_mode::boost;
+  });
+}
+
 bool is_step_or_boost(const set_mode_request::command& item) {
   return item.disposition == set_mode::temperature_mode::increment ||
          item.disposition == set_mode::temperature_mode::decrement || item.mode == elv::operating_mode::boost;
@@ -46,6 +67,91 @@ bool is_step_or_boost(const set_mode_request::command& item) {
 bool sets_anew_after(const set_mode_request& queued, std::uint64_t receipt) {
   const std::optional<set_mode_request::command> first = queued.first_after(receipt);
   return first && !is_step_or_boost(*first);
+}
+
+// A late step with only steps and boosts carried out after it, and no set point known that
+// it and they build on: the set point they leave is where the thermostat is now, moved by
+// the step, whichever order they ran in; the mode, the vacation's end and a boost are those
+// the last of them leaves. So the step goes out with the mode of the last later command that
+// sets one, followed by the boosts after that.
+void restep(set_mode_request& late, const std::vector<set_mode_request::command>& later) {
+  const std::vector<set_mode_request::command> own = late.commands();
+  if (own.size() != 1 || !is_step(own.front())) return;
+  std::vector<set_mode_request::command> sorted = later;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                     return left.receipt < right.receipt;
+                   });
+  if (std::any_of(sorted.begin(), sorted.end(), [](const set_mode_request::command& item) {
+        return !is_step_or_boost(item);
+      })) {
+    return;
+  }
+  set_mode_request::command step = own.front();
+  std::vector<set_mode_request::command> boosts;
+  for (const set_mode_request::command& item : sorted) {
+    if (item.mode == elv::operating_mode::boost) {
+      boosts.push_back(item);
+      continue;
+    }
+    step.mode = item.mode;
+    step.until = item.until;
+    boosts.clear();
+  }
+  std::vector<set_mode_request::command> list{step};
+  list.insert(list.end(), boosts.begin(), boosts.end());
+  late.carry(std::move(list));
+}
+
+// The commands that give a thermostat the mode, vacation end and boost that `later` leaves
+// without moving its set point: a step of nothing with the mode of the last of them that sets
+// one, received as `late` was, then the boosts after it.
+std::vector<set_mode_request::command> mode_again(const std::vector<set_mode_request::command>& later,
+                                                  const set_mode_request::command& late) {
+  set_mode_request::command step = late;
+  step.temperature = centigrade::from_tenths(0);
+  step.disposition = set_mode::temperature_mode::increment;
+  std::vector<set_mode_request::command> list;
+  for (const set_mode_request::command& item : later) {
+    if (item.mode == elv::operating_mode::boost) {
+      list.push_back(item);
+      continue;
+    }
+    step.mode = item.mode;
+    step.until = item.until;
+    list.clear();
+  }
+  list.insert(list.begin(), step);
+  return list;
+}
+
+// `commands` in the order received, each once.
+std::vector<set_mode_request::command> by_receipt_once(std::vector<set_mode_request::command> commands) {
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                     return left.receipt < right.receipt;
+                   });
+  commands.erase(std::unique(commands.begin(), commands.end(),
+                             [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                               return left.receipt == right.receipt;
+                             }),
+                 commands.end());
+  return commands;
+}
+
+// The first of `commands` that is a step after an automatic command that may leave the
+// thermostat at its week program's set point, known only once that one is carried out; the
+// size when there is none.
+std::size_t first_unknown_step(const std::vector<set_mode_request::command>& commands) {
+  bool unknown = false;
+  for (std::size_t index = 0; index < commands.size(); ++index) {
+    const set_mode_request::command& item = commands[index];
+    if (is_step(item) && unknown) return index;
+    if (item.mode == elv::operating_mode::boost) continue;
+    unknown = item.mode == elv::operating_mode::automatic &&
+              !(item.disposition == set_mode::temperature_mode::absolute && elv::encode(item.temperature) != 0);
+  }
+  return commands.size();
 }
 
 }  // namespace
@@ -226,6 +332,18 @@ bool request_queue::left_out(const settings_request& request, bool queued_too) {
     return found != carried_.end() && found->second.based && found->second.commands.front().receipt > request.receipt;
   };
   bool out = later(set->thermostat) || (set->thermostat != all && later(all));
+  if (!out && set->commands().size() == 1 && set->new_mode == elv::operating_mode::boost) {
+    // A boost ends at the next command that sets a mode: one carried out after it undid it.
+    const auto ended_by = [&](rf_address target) {
+      const auto found = carried_.find({request.cube.value(), target.value()});
+      return found != carried_.end() &&
+             std::any_of(found->second.commands.begin(), found->second.commands.end(),
+                         [&](const set_mode_request::command& item) {
+                           return item.receipt > request.receipt && item.mode != elv::operating_mode::boost;
+                         });
+    };
+    out = ended_by(set->thermostat) || (set->thermostat != all && ended_by(all));
+  }
   if (!out && queued_too && is_late(request)) {
     // A later command queued that sets its target anew, with nothing between that reads
     // what this one leaves.
@@ -296,10 +414,18 @@ void request_queue::split_around(const settings_request& late) {
   split(own_);
 }
 
-void request_queue::carried_out(const settings_request& request) {
+void request_queue::carried_out(const settings_request& request) { record(request, false); }
+
+void request_queue::refused(const settings_request& request) {
+  const set_mode_request* set = mode_of(request);
+  if (set == nullptr || set->thermostat == rf_address()) return;
+  record(request, true);
+}
+
+void request_queue::record(const settings_request& request, bool refused) {
   const set_mode_request* set = mode_of(request);
   if (set == nullptr || request.receipt == 0) return;
-  if (const std::optional<bool> follows = set->leaves_following()) {
+  if (const std::optional<bool> follows = set->leaves_following(); follows && !refused) {
     followed& gateway = following_[request.cube.value()];
     if (set->thermostat == rf_address()) {
       // A thermostat's command received after it may have gone between its lines and been
@@ -330,15 +456,22 @@ void request_queue::carried_out(const settings_request& request) {
     return std::any_of(fresh.begin(), fresh.end(),
                        [&](const set_mode_request::command& other) { return other.receipt == item.receipt; });
   });
+  if (refused_.size() >= 65536) refused_.clear();
   for (const set_mode_request::command& item : fresh) {
+    if (refused) {
+      refused_.insert(item.receipt);
+    } else {
+      refused_.erase(item.receipt);
+    }
     const auto at = std::upper_bound(
         last.commands.begin(), last.commands.end(), item.receipt,
         [](std::uint64_t receipt, const set_mode_request::command& other) { return receipt < other.receipt; });
     last.commands.insert(at, item);
   }
   // What came before the last that sets it outright no longer counts.
-  const auto outright = std::find_if(last.commands.rbegin(), last.commands.rend(),
-                                     [](const set_mode_request::command& item) { return !is_step_or_boost(item); });
+  const auto outright = std::find_if(last.commands.rbegin(), last.commands.rend(), [&](const set_mode_request::command& item) {
+    return !is_step_or_boost(item) && !refused_.contains(item.receipt);
+  });
   if (outright != last.commands.rend()) {
     last.commands.erase(last.commands.begin(), std::prev(outright.base()));
     last.based = true;
@@ -346,7 +479,7 @@ void request_queue::carried_out(const settings_request& request) {
   if (last.commands.size() > carried_commands) {
     last.commands.erase(last.commands.begin(),
                         last.commands.end() - static_cast<std::ptrdiff_t>(carried_commands));
-    last.based = !is_step_or_boost(last.commands.front());
+    last.based = !is_step_or_boost(last.commands.front()) && !refused_.contains(last.commands.front().receipt);
   }
 }
 
@@ -354,7 +487,10 @@ void request_queue::set_again_after(settings_request& late) {
   auto* set = dynamic_cast<set_mode_request*>(&late);
   if (set == nullptr) return;
   const rf_address all{};
-  const std::uint64_t receipt = late.receipt;
+  // From its first command on: one that came late may have been merged with later ones.
+  const std::uint64_t receipt = set->first_receipt();
+  const std::vector<set_mode_request::command> own_commands =
+      set->thermostat == all && set->sets_outright() ? set->commands() : std::vector<set_mode_request::command>{};
   const auto after = [&](rf_address thermostat, std::uint64_t since) {
     std::vector<set_mode_request::command> result;
     const auto found = carried_.find({late.cube.value(), thermostat.value()});
@@ -365,6 +501,23 @@ void request_queue::set_again_after(settings_request& late) {
     return result;
   };
   const auto later_of = [&](rf_address thermostat) { return after(thermostat, receipt); };
+  // `commands` for one thermostat with the whole gateway's carried out after `since`, all in
+  // the order received: the late whole-gateway request ran those before the thermostat's own.
+  const auto with_gateway = [&](std::vector<set_mode_request::command> commands, std::uint64_t since) {
+    const std::vector<set_mode_request::command> gateway = after(all, since);
+    commands.insert(commands.end(), gateway.begin(), gateway.end());
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                       return left.receipt < right.receipt;
+                     });
+    // Each once: the late request may carry some of the gateway's already.
+    commands.erase(std::unique(commands.begin(), commands.end(),
+                               [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                                 return left.receipt == right.receipt;
+                               }),
+                   commands.end());
+    return commands;
+  };
   // What was carried out after it for its target (for a thermostat, its own commands and the
   // whole gateway's) builds on what it leaves: it takes those in, to run after its own. A
   // step or boost builds on what came before it as well: it takes in what was carried out
@@ -388,7 +541,22 @@ void request_queue::set_again_after(settings_request& late) {
         since = std::max(since, found->second.commands.front().receipt);
       }
     }
-    later = since != 0 ? for_target(since - 1) : std::vector<set_mode_request::command>{};
+    if (since != 0) {
+      later = for_target(since - 1);
+    } else {
+      restep(*set, later);
+      later.clear();
+    }
+  }
+  if (!later.empty()) {
+    // A request the queue sends again carries some of them already: each runs once.
+    std::set<std::uint64_t> wanted;
+    for (const set_mode_request::command& item : later) wanted.insert(item.receipt);
+    std::set<std::uint64_t> carried_already;
+    for (const set_mode_request::command& item : set->commands()) {
+      if (wanted.contains(item.receipt)) carried_already.insert(item.receipt);
+    }
+    std::erase_if(later, [&](const set_mode_request::command& item) { return carried_already.contains(item.receipt); });
   }
   if (!later.empty()) {
     std::stable_sort(later.begin(), later.end(),
@@ -399,15 +567,48 @@ void request_queue::set_again_after(settings_request& late) {
     carrying.cube = late.cube;
     carrying.thermostat = target;
     carrying.carry(std::move(later));
-    static_cast<void>(set->take_in_between(carrying));
+    // A step after a command whose set point is known only once carried out cannot be
+    // planned with it: the commands up to that step go now, the rest once they are carried
+    // out.
+    if (!set->take_in_between(carrying)) {
+      std::vector<set_mode_request::command> all_of = set->commands();
+      const std::vector<set_mode_request::command> taken = carrying.commands();
+      all_of.insert(all_of.end(), taken.begin(), taken.end());
+      all_of = by_receipt_once(std::move(all_of));
+      const std::size_t cut = first_unknown_step(all_of);
+      if (cut > 0 && cut < all_of.size()) {
+        std::vector<set_mode_request::command> rest(all_of.begin() + static_cast<std::ptrdiff_t>(cut), all_of.end());
+        all_of.erase(all_of.begin() + static_cast<std::ptrdiff_t>(cut), all_of.end());
+        set->carry(std::move(all_of));
+        auto request = std::make_unique<set_mode_request>();
+        request->cube = late.cube;
+        request->thermostat = target;
+        request->room = late.room;
+        request->carry(std::move(rest));
+        register_(nullptr, request.get());
+        settled_.insert(request.get());  // placed already
+        insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
+        ++size_;
+      } else {
+        restep(*set, for_target(receipt));
+      }
+    }
   }
   if (target != all && late.room == room_id()) return;
+  // What it carries now, looked up once and only when needed.
+  std::optional<std::vector<set_mode_request::command>> carrying_now;
+  const auto late_commands = [&]() -> const std::vector<set_mode_request::command>& {
+    if (!carrying_now) carrying_now = set->commands();
+    return *carrying_now;
+  };
   const auto first = carried_.lower_bound({late.cube.value(), 0});
   for (auto item = first; item != carried_.end() && item->first.first == late.cube.value(); ++item) {
     const carried& done = item->second;
     const rf_address thermostat(item->first.second);
+    // A room-mate's lines before the late request's last are undone by that one's, as in
+    // order: the last line reaches the room.
     if (thermostat == all || thermostat == set->thermostat || done.commands.empty() ||
-        done.commands.back().receipt <= receipt) {
+        done.commands.back().receipt <= (set->thermostat == all ? receipt : late.receipt)) {
       continue;
     }
     if (set->thermostat != all && done.room != late.room) continue;
@@ -415,15 +616,40 @@ void request_queue::set_again_after(settings_request& late) {
     // last that set it outright, run again, end where they ended. After a whole gateway's
     // set point, those carried out after it run again on it.
     std::vector<set_mode_request::command> again;
+    bool settled = false;
     if (set->thermostat != all) {
-      if (!done.based) continue;
-      again = done.commands;
+      // The room-mate was at what the late line left, as in order. A step of its own before
+      // it is set outright planned from what the program recorded for it, which the late
+      // line did not change: the room goes back to the set point the room-mate has now, with
+      // the mode and boost its commands left.
+      again = after(thermostat, late.receipt);
+      if (steps_before_outright(again)) {
+        set_mode_request::command now = again.front();
+        now.receipt = late.receipt;
+        again = mode_again(again, now);
+        settled = true;
+      }
     } else if (done.based && done.commands.front().receipt > receipt) {
-      again = done.commands;
+      again = with_gateway(done.commands, done.commands.front().receipt);
     } else if (set->sets_outright()) {
+      // From its own set point on, so that the thermostat's commands meet the gateway's in
+      // the order received, whatever the late one left there.
       again = later_of(thermostat);
-    } else {
+      again.insert(again.end(), own_commands.begin(), own_commands.end());
+      again = with_gateway(std::move(again), receipt);
+    } else if (!std::all_of(late_commands().begin(), late_commands().end(), is_step_or_boost) ||
+               (!steps_or_modes(late_commands()) && !steps_or_modes(later_of(thermostat)))) {
       continue;
+    } else {
+      // A late step or boost for the whole gateway moved the thermostat by its step from where
+      // the thermostat's later commands had left it: the set point is what running in order
+      // leaves, the mode and boost are the late one's. The thermostat's mode, vacation end
+      // and boost go back to those its later commands and the gateway's leave, with a step of
+      // nothing.
+      again = later_of(thermostat);
+      again.insert(again.end(), late_commands().begin(), late_commands().end());
+      again = mode_again(with_gateway(std::move(again), receipt), late_commands().front());
+      settled = true;
     }
     // Once for each command carried out, however many late ones come before it.
     const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& own) {
@@ -438,6 +664,7 @@ void request_queue::set_again_after(settings_request& late) {
     request->room = done.room;
     request->carry(std::move(again));
     register_(nullptr, request.get());
+    if (settled) settled_.insert(request.get());
     insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
     ++size_;
   }
@@ -582,7 +809,7 @@ std::unique_ptr<settings_request> request_queue::take_if(
       next->complete(false);
       continue;
     }
-    set_again_after(*next);
+    if (settled_.erase(next.get()) == 0) set_again_after(*next);
     follow(*next);
     return next;
   }

@@ -33,8 +33,11 @@
 //   before others' but that comes later (an ended client's backlog, parsed at the hold's
 //   pace) takes its place among them. It is left out when a command received after it, queued
 //   or carried out, sets its thermostat (or whole gateway) anew, as running them in that
-//   order would have replaced it; left out commands are traced once per burst, with their
-//   count. A command that reached the queue late and falls among the commands one queued
+//   order would have replaced it (a boost also when a later command set a mode, which ends
+//   a boost); left out commands are traced once per burst, with their count. What was
+//   carried out after a late command and builds on what it leaves runs again after it, in
+//   the order received (set_again_after); a command refused as out of range too, as in
+//   order it might have been carried out. A command that reached the queue late and falls among the commands one queued
 //   request carries for its target goes among them in order; one that falls among those a
 //   queued request carries for a target it does not commute with (below) goes between them:
 //   that request is split into what was received before it and the rest.
@@ -95,6 +98,11 @@ public:
   // whole gateway) out, however late that one comes; a step or boost it carried runs again
   // after such a late one, which it builds on.
   void carried_out(const settings_request& request);
+  // The worker refused `request` for one thermostat as out of range: it sets nothing and
+  // leaves nothing out, but a late command received before it changes the set point it
+  // builds on, after which running in order may carry it out; it then runs again after that
+  // one.
+  void refused(const settings_request& request);
   // Gives a mode request what the commands carried out leave following the week program,
   // which its steps build on: when it is taken, and again as it starts, since one taken while
   // a long request of its gateway is in progress starts once that one has ended.
@@ -155,6 +163,9 @@ private:
   // thermostat was last set outright), a room-mate's are sent again from the last command
   // that set it outright.
   void set_again_after(settings_request& late);
+  // The requests of its own that the queue built whole, to go out as they are: they carry
+  // no command of their own to be placed among those carried out.
+  std::set<const settings_request*> settled_;
   void note_left_out(const std::string& origin);
   void trace_left_out(bool all);
 
@@ -181,6 +192,10 @@ private:
     std::vector<set_mode::set_mode_request::command> commands;
   };
   static constexpr std::size_t carried_commands = 64;
+  void record(const settings_request& request, bool refused);
+  // The receipts of the commands in `carried_` that were refused, not carried out: never the
+  // last that set a thermostat outright.
+  std::set<std::uint64_t> refused_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, carried> carried_;
   // By gateway, the thermostats (0: all) that the mode commands carried out last left
   // following the week program (true) or at a set point of theirs (false), with the receipt

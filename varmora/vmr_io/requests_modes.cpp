@@ -8,6 +8,7 @@
 
 #include "glib/object.hpp"
 #include "vmr_io/requests.hpp"
+#include "vmr_io/worker.hpp"
 
 namespace vmr_io {
 
@@ -547,7 +548,10 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
           [](const std::string& message) { throw errors::use_error(message); }));
       static_cast<void>(client.get_device_data(thermostat));
       const planned wanted = plan({found_at(thermostat)}).front();
-      if (wanted.fails) throw errors::constraint_error("Temperature out of range");
+      if (wanted.fails) {
+        if (worker::task* task = worker::instance()) task->queue.refused(*this);
+        throw errors::constraint_error("Temperature out of range");
+      }
       if (wanted.given_up) requests::await(*this, requests::one_command());
       int at = 0;
       static_cast<void>(send(client, thermostat, wanted, at, started, std::nullopt));
