@@ -251,7 +251,6 @@ TEST(RequestTurns, AStepStopsAtTheEndsOfTheThermostatsRange) {
     step.new_disposition = item.by < 0 ? vmr_io::set_mode::temperature_mode::decrement
                                        : vmr_io::set_mode::temperature_mode::increment;
     set_mode_request::found at;
-    at.address = rf_address(1);
     at.point = elv::centigrade(item.from);
     const set_mode_request::planned wanted = step.plan({at}).front();
     if (item.sent[0] == 0) {

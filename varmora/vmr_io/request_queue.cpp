@@ -119,11 +119,10 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
     result.ended.push_back(std::move(request));
     return result;
   }
-  if (is_late(*request)) {
-    split_around(*request);
-  } else if (!request->origin.empty()) {
-    join_walk(*request);
-  }
+  // Joining goes before splitting: a set point that reached the queue after commands
+  // received later (an ended client's backlog, read as it drains) still joins the walk, in its
+  // place among them, instead of waiting between the walk's two parts.
+  if ((request->origin.empty() || !join_walk(*request)) && is_late(*request)) split_around(*request);
   if (request->origin.empty()) {
     insert(own_, {stamp, std::move(request)});
     ++size_;
@@ -303,9 +302,9 @@ void request_queue::split_around(const settings_request& late) {
   split(own_);
 }
 
-void request_queue::join_walk(const settings_request& request) {
+bool request_queue::join_walk(const settings_request& request) {
   const set_mode_request* single = mode_of(request);
-  if (single == nullptr || single->thermostat == rf_address()) return;
+  if (single == nullptr || single->thermostat == rf_address()) return false;
   lane* where = nullptr;
   std::size_t at = 0;
   for (auto& [name, commands] : lanes_) {
@@ -322,21 +321,24 @@ void request_queue::join_walk(const settings_request& request) {
       }
     }
   }
-  if (where == nullptr) return;
+  if (where == nullptr) return false;
   // The walk moves up to the command's place: nothing queued for the gateway after it may
   // stand between, but the copies of what joined it before.
   const key walk_stamp = (*where)[at].stamp;
   for (const place& item : of_cube(request.cube)) {
-    if (walk_stamp < item.stamp && !carried_by(*(*where)[at].request, *(*item.queue)[item.index].request)) return;
+    if (walk_stamp < item.stamp && !carried_by(*(*where)[at].request, *(*item.queue)[item.index].request)) {
+      return false;
+    }
   }
   auto& walk = static_cast<set_mode_request&>(*(*where)[at].request);
-  if (!walk.join(*single)) return;
+  if (!walk.join(*single)) return false;
   // It now spans the command's receipt, so that what comes late, received before that, still
   // goes into it in order.
   entry moved = std::move((*where)[at]);
   where->erase(where->begin() + static_cast<std::ptrdiff_t>(at));
   moved.stamp.receipt = std::max(moved.stamp.receipt, request.receipt);
   insert(*where, std::move(moved));
+  return true;
 }
 
 bool request_queue::carried_by(const settings_request& walk, const settings_request& request) {

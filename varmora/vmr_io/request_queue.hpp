@@ -166,8 +166,8 @@ private:
   // ahead of that walk (not of another request it must not pass): a flood of whole-gateway
   // steps received before it, still coming in, then keeps it from the radio no longer than
   // the walk in progress lets it between its lines. The walk, once taken, leaves the copies
-  // out.
-  void join_walk(const settings_request& request);
+  // out. False when it joined none.
+  bool join_walk(const settings_request& request);
   // Whether `walk`, queued, carries the command `request`, so that `request` may go ahead of it.
   static bool carried_by(const settings_request& walk, const settings_request& request);
   // Whether `request` is the copy of what joined a queued walk.
