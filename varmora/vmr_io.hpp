@@ -901,6 +901,9 @@ inline constexpr std::size_t outside_hand_over_bound = 64;
 // connection ended (the broker parsing an ended connection's backlog): the worker gives them
 // the ended clients' one shared turn.
 inline thread_local bool handing_for_ended_client = false;
+// True on the broker's command thread, which hands over what MQTT clients send: the worker
+// takes those in a turn of their own beside the web control's and the window's commands.
+inline thread_local bool handing_from_broker = false;
 // Called on the worker's thread, with no lock held, each time it has taken a command of the
 // outside client `origin` (handed_over went down): the broker resumes a client it holds back.
 // It must not wait. Null: nobody is told.

@@ -351,6 +351,8 @@ void task::loop() {
           act_on_dequeue();
           break;
         case enqueue_entry:
+        case broker_enqueue_entry:
+        case ended_enqueue_entry:
           guarded("queue", [&] { do_queue(); });
           break;
         case wake_up_entry:
@@ -816,12 +818,14 @@ void enqueue(settings_request* request) {
   worker::task* task = instance();
   if (task == nullptr) throw errors::status_error("The worker task is not running");
   auto pending = std::make_shared<worker::call>();
-  pending->entry = worker::enqueue_entry;
   pending->waits = false;
   pending->request = request;
   worker::call* self = pending.get();
   const std::string origin = request->origin;
   const bool ended = !origin.empty() && handing_for_ended_client;
+  pending->entry = ended                 ? worker::ended_enqueue_entry
+                   : handing_from_broker ? worker::broker_enqueue_entry
+                                         : worker::enqueue_entry;
   pending->body = [request, self, origin, ended](worker::task& worker) {
     if (!origin.empty()) {
       {

@@ -50,6 +50,11 @@ enum entry_no : std::size_t {
   greeted_entry,
   dequeue_entry,
   enqueue_entry,
+  // Enqueue for what the broker hands over, and for what a client left once its connection
+  // had ended: turns of their own, so that a flood of short connections handed over by the
+  // thousand keeps no person's or live client's command waiting behind all of it.
+  broker_enqueue_entry,
+  ended_enqueue_entry,
   get_entry,
   get_cube_by_rf_entry,
   get_cube_by_ip_entry,

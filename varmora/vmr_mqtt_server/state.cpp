@@ -225,6 +225,7 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
 }
 
 void vmr_server_state::run(std::stop_token) {
+  vmr_io::handing_from_broker = true;
   for (;;) {
     command order;
     std::vector<std::string> ended;
