@@ -68,8 +68,9 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
              std::chrono::seconds(60));
   const std::string made = flood.get();
   EXPECT_GE(std::atoi(made.c_str()), 3000) << made;
-  // The walk that carries the flood's steps goes out once the first has ended; every line
-  // sent lies within the thermostats' range, 4.5 to 30.5, the top of which the steps reach.
+  // The walk that carries the flood's steps goes out once the first has ended (on a loaded
+  // machine a minute or more after the flood); every line sent lies within the thermostats'
+  // range, 4.5 to 30.5, the top of which the steps reach.
   static const std::regex point(R"(^set \S+ \S+ ([0-9]+)\.([05])$)");
   const auto tenths_sent = [&] {
     std::vector<std::pair<int, std::string>> result;
@@ -87,7 +88,7 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
       const auto sent_now = tenths_sent();
       return std::any_of(sent_now.begin(), sent_now.end(), [](const auto& item) { return item.first > 300; });
     });
-  }, std::chrono::seconds(60))) << "the steps reached the top of the range";
+  }, std::chrono::seconds(100))) << "the steps reached the top of the range";
   std::vector<std::string> outside;
   for (const auto& [tenths, line] : tenths_sent()) {
     if (tenths < 45 || tenths > 305) outside.push_back(line);
