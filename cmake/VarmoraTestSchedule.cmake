@@ -27,6 +27,7 @@ set(varmora_heavy_tests
   ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound
   HeldClients.FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill
   HeldWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSecondsOnABusyMachine  # loads every core itself
+  StepFlood.APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfShortClientsSteps
 )
 
 set(varmora_waiting_tests

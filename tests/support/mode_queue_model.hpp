@@ -37,6 +37,10 @@ using mode = elv::operating_mode;
 
 constexpr int lowest = -40;  // tenths; also "no temperature"
 constexpr int highest = 1350;
+// A step that stays within the temperatures stops at the ends of the range where the
+// thermostats take a set point, 4.5 (off) to 30.5 (on).
+constexpr int lowest_step = 45;
+constexpr int highest_step = 305;
 
 enum class kind : std::uint8_t { mode, eco, program };
 
@@ -201,6 +205,9 @@ inline std::vector<state> in_order(const house& where, const std::vector<command
       }
       // The command fails: this thermostat and those after it keep what they had.
       if (point < lowest || point > highest) break;
+      if (each.from == disposition::increment || each.from == disposition::decrement) {
+        point = std::clamp(point, lowest_step, highest_step);
+      }
       carry_out(states, index, each.how, point, each.until);
     }
   }
@@ -265,6 +272,7 @@ inline bool run(const vmr_io::settings_request& taken, const house& where, std::
   for (std::size_t index = first; index < end; ++index) {
     const house::thermostat& stored = where.thermostats[index];
     set_mode_request::found each;
+    each.address = address_of(static_cast<int>(index) + 1);
     each.point = elv::centigrade::from_tenths(states[index].shown());
     each.stored = set_mode_request::stored_temperatures{elv::centigrade::from_tenths(stored.airing),
                                                         elv::centigrade::from_tenths(stored.comfort),
@@ -272,8 +280,17 @@ inline bool run(const vmr_io::settings_request& taken, const house& where, std::
     found.push_back(each);
   }
   const std::vector<set_mode_request::planned> wanted = request.plan(found);
-  for (std::size_t index = first; index < end; ++index) {
-    const set_mode_request::planned& each = wanted[index - first];
+  // The lines go out as the request's start sends them.
+  std::vector<std::size_t> order(wanted.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+  if (address == 0) {
+    std::vector<vmr_io::room_id> rooms;
+    for (const house::thermostat& each : where.thermostats) rooms.push_back(vmr_io::room_id(each.room));
+    order = set_mode_request::send_order(wanted, rooms);
+  }
+  for (const std::size_t at : order) {
+    const std::size_t index = first + at;
+    const set_mode_request::planned& each = wanted[at];
     if (each.fails) return false;
     const auto until = static_cast<int>(
         std::chrono::duration_cast<std::chrono::hours>(each.until.time_since_epoch()).count() - 480000);
@@ -299,6 +316,10 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   static std::uint64_t base = 1u << 20;
   base += commands.size() + 1;
   const auto run_one = [&](std::unique_ptr<vmr_io::settings_request> next) {
+    // As the worker tells it when a request starts.
+    queue.went_ahead(*next, [&](vmr_io::rf_address thermostat) -> std::optional<elv::centigrade> {
+      return elv::centigrade::from_tenths(states[thermostat.value() - 0x0A0001].shown());
+    });
     if (run(*next, where, states, values)) {
       queue.carried_out(*next);
     } else {

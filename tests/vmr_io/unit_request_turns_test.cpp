@@ -4,6 +4,7 @@
 // outside clients, and never ahead of one received before it for its gateway.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +105,12 @@ TEST(RequestTurns, NoTurnPassesAnEarlierCommandForTheGateway) {
   gateway.new_disposition = vmr_io::set_mode::temperature_mode::increment;
   queue.add(std::move(step));
   queue.client_ended("MQTT client a");
-  queue.add(set_point("MQTT client c", 5));
+  // A step, which builds on what the whole-gateway step leaves (a set point of its own would
+  // join that one, below).
+  auto later = set_point("MQTT client c", 5);
+  dynamic_cast<set_mode_request&>(*later).new_temperature = elv::centigrade(0.5);
+  dynamic_cast<set_mode_request&>(*later).new_disposition = vmr_io::set_mode::temperature_mode::increment;
+  queue.add(std::move(later));
   queue.add(set_point("", 4));
   std::vector<std::uint32_t> order;
   std::vector<std::string> origins;
@@ -118,8 +124,9 @@ TEST(RequestTurns, NoTurnPassesAnEarlierCommandForTheGateway) {
 
 // While a gateway works through a whole-gateway command, the worker takes for it only what may
 // go between that one's batches: a later whole-gateway step stays queued, where the steps
-// after it still merge into it, whichever client sent them, and a thermostat's command
-// received after it waits for it, while one received before it is taken.
+// after it still merge into it, whichever client sent them; a thermostat's command received
+// before it is taken, and so is the copy of a set point for a thermostat received after it,
+// which joined it.
 TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheLaterStepsIn) {
   request_queue queue;
   rooms_apart(queue);
@@ -145,14 +152,114 @@ TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheL
   std::unique_ptr<vmr_io::settings_request> first = queue.take_if(between);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(dynamic_cast<const set_mode_request&>(*first).thermostat, rf_address(7));
+  std::unique_ptr<vmr_io::settings_request> copy = queue.take_if(between);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(dynamic_cast<const set_mode_request&>(*copy).thermostat, rf_address(8));
   EXPECT_EQ(queue.take_if(between), nullptr);
   for (int client = 50; client < 100; ++client) queue.add(gateway_step("MQTT client short-" + std::to_string(client)));
-  EXPECT_EQ(queue.size(), 3u) << "the later steps merged into the queued whole-gateway command";
-  std::vector<std::uint32_t> order;
-  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
-    order.push_back(dynamic_cast<const set_mode_request&>(*next).thermostat.value());
+  EXPECT_EQ(queue.size(), 1u) << "the later steps merged into the queued whole-gateway command";
+  std::unique_ptr<vmr_io::settings_request> walk = queue.take();
+  ASSERT_NE(walk, nullptr);
+  EXPECT_EQ(queue.take(), nullptr);
+  // It sets 0A0008 among its steps, in the order received.
+  std::vector<std::string> commands;
+  for (const set_mode_request::command& item : dynamic_cast<const set_mode_request&>(*walk).commands()) {
+    commands.push_back(item.only == rf_address() ? "step" : "set " + vmr_io::elv::image(item.only));
   }
-  EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 8, 0}));
+  ASSERT_EQ(commands.size(), 101u);
+  EXPECT_EQ(commands[50], "set 000008");
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "step"), 100);
+}
+
+// A web user's set point for 0A0002, received while a flood of ended clients' whole-gateway
+// steps waits as one walk behind the one in progress, joins that walk: its copy goes to the
+// radio at once, between the lines of the walk in progress, and the walk sets 0A0002 among its
+// steps in the order received. 0A0001 to 0A0003 share a room, to which the gateway gives each
+// line: 0A0002's line goes last of the room's, so the room ends at the web user's set point,
+// as the commands in order leave it. Taken before its copy, the walk leaves the copy out.
+// (Steps received after the set point go on in the same walk: the random comparison with the
+// commands in order covers them.)
+TEST(RequestTurns, ASetPointReceivedDuringAFloodOfStepsJoinsTheirWalkAndReachesItsRoomLast) {
+  const auto gateway_step = [](const std::string& origin) {
+    auto step = set_point(origin, 0);
+    auto& set = dynamic_cast<set_mode_request&>(*step);
+    set.new_temperature = elv::centigrade(0.5);
+    set.new_disposition = vmr_io::set_mode::temperature_mode::increment;
+    return step;
+  };
+  const auto between = [](const vmr_io::settings_request& next) {
+    const auto* set = dynamic_cast<const set_mode_request*>(&next);
+    return set != nullptr && set->thermostat != rf_address();
+  };
+  for (const bool copy_first : {true, false}) {
+    request_queue queue;
+    queue.rooms = [](rf_address, rf_address thermostat) {
+      return vmr_io::room_id(thermostat.value() <= 3 ? 1 : 0);
+    };
+    for (int client = 0; client < 40; ++client) {
+      queue.add(gateway_step("MQTT client short-" + std::to_string(client)));
+      queue.client_ended("MQTT client short-" + std::to_string(client));
+    }
+    auto person = set_point("web client 127.0.0.1:5000", 2);
+    dynamic_cast<set_mode_request&>(*person).new_temperature = elv::centigrade(18.5);
+    queue.add(std::move(person));
+    EXPECT_EQ(queue.size(), 2u) << "the walk and the copy";
+    if (copy_first) {
+      std::unique_ptr<vmr_io::settings_request> copy = queue.take_if(between);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(dynamic_cast<const set_mode_request&>(*copy).thermostat, rf_address(2));
+    }
+    std::unique_ptr<vmr_io::settings_request> walk = queue.take();
+    ASSERT_NE(walk, nullptr);
+    const auto& steps = dynamic_cast<const set_mode_request&>(*walk);
+    ASSERT_EQ(steps.thermostat, rf_address());
+    EXPECT_EQ(queue.size(), 0u) << "the copy left out once the walk is taken";
+    std::vector<set_mode_request::found> found;
+    std::vector<vmr_io::room_id> rooms;
+    for (std::uint32_t thermostat = 1; thermostat <= 4; ++thermostat) {
+      set_mode_request::found each;
+      each.address = rf_address(thermostat);
+      // Where the copy went first, its thermostat shows what the copy set.
+      each.point = elv::centigrade(copy_first && thermostat == 2 ? 18.5 : 20.0);
+      found.push_back(each);
+      rooms.push_back(vmr_io::room_id(thermostat <= 3 ? 1 : 0));
+    }
+    const std::vector<set_mode_request::planned> wanted = steps.plan(found);
+    std::vector<std::string> points;
+    for (const set_mode_request::planned& each : wanted) points.push_back(vmr_io::elv::image(each.point));
+    // Forty steps of 0.5 from 20.0 stop at the top of the range.
+    EXPECT_EQ(points, (std::vector<std::string>{"30.5", "18.5", "30.5", "30.5"})) << copy_first;
+    EXPECT_EQ(set_mode_request::send_order(wanted, rooms), (std::vector<std::size_t>{0, 2, 1, 3})) << copy_first;
+  }
+}
+
+// A step stops at the ends of the range where the thermostats take a set point, 4.5 (off) to
+// 30.5 (on): the line's six bits would carry 31.0 and 31.5, and the gateway would send 31.5
+// for anything above. A step that leaves the temperatures altogether still fails.
+TEST(RequestTurns, AStepStopsAtTheEndsOfTheThermostatsRange) {
+  const struct {
+    double from, by;
+    const char* sent;  // empty: it fails
+  } cases[] = {{30.0, 1.0, "30.5"}, {30.5, 0.5, "30.5"}, {5.0, -1.0, "4.5"}, {20.0, 0.5, "20.5"},
+               {40.0, -0.5, "30.5"}, {20.0, -30.0, ""}, {130.0, 10.0, ""}};
+  for (const auto& item : cases) {
+    set_mode_request step;
+    step.cube = rf_address(0x0A0B0C);
+    step.thermostat = rf_address(1);
+    step.new_mode = elv::operating_mode::manual;
+    step.new_temperature = elv::centigrade(item.by < 0 ? -item.by : item.by);
+    step.new_disposition = item.by < 0 ? vmr_io::set_mode::temperature_mode::decrement
+                                       : vmr_io::set_mode::temperature_mode::increment;
+    set_mode_request::found at;
+    at.point = elv::centigrade(item.from);
+    const set_mode_request::planned wanted = step.plan({at}).front();
+    if (item.sent[0] == 0) {
+      EXPECT_TRUE(wanted.fails) << item.from << " by " << item.by;
+    } else {
+      EXPECT_TRUE(wanted.sends) << item.from << " by " << item.by;
+      EXPECT_EQ(vmr_io::elv::image(wanted.point), item.sent) << item.from << " by " << item.by;
+    }
+  }
 }
 
 }  // namespace

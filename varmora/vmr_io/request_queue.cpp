@@ -66,7 +66,7 @@ bool is_step_or_boost(const set_mode_request::command& item) {
 // undone, whatever `queued` carried before it.
 bool sets_anew_after(const set_mode_request& queued, std::uint64_t receipt) {
   const std::optional<set_mode_request::command> first = queued.first_after(receipt);
-  return first && !is_step_or_boost(*first);
+  return first && !is_step_or_boost(*first) && first->only == rf_address();
 }
 
 // A late step with only steps and boosts carried out after it, and no set point known that
@@ -225,7 +225,10 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
     result.ended.push_back(std::move(request));
     return result;
   }
-  if (is_late(*request)) split_around(*request);
+  // Joining goes before splitting: a set point that reached the queue after commands
+  // received later (an ended client's backlog, read as it drains) still joins the walk, in its
+  // place among them, instead of waiting between the walk's two parts.
+  if ((request->origin.empty() || !join_walk(*request)) && is_late(*request)) split_around(*request);
   if (request->origin.empty()) {
     insert(own_, {stamp, std::move(request)});
     ++size_;
@@ -254,6 +257,9 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   const set_mode_request* set = mode_of(*request);
   for (const place& candidate : queued) {
     settings_request& old = *(*candidate.queue)[candidate.index].request;
+    // The copy of what joined a walk before it: the walk sets that thermostat in its place, so
+    // what comes after goes on with the walk.
+    if (is_copy(old)) continue;
     const set_mode_request* other = mode_of(old);
     if (set != nullptr && other != nullptr && other->thermostat != set->thermostat && conflicts(old, *request)) {
       across_room = true;
@@ -414,6 +420,104 @@ void request_queue::split_around(const settings_request& late) {
   split(own_);
 }
 
+bool request_queue::join_walk(const settings_request& request) {
+  const set_mode_request* single = mode_of(request);
+  if (single == nullptr || single->thermostat == rf_address()) return false;
+  lane* where = nullptr;
+  std::size_t at = 0;
+  for (auto& [name, commands] : lanes_) {
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+      const entry& item = commands[index];
+      const set_mode_request* walk = mode_of(*item.request);
+      if (walk == nullptr || walk->cube != request.cube || walk->thermostat != rf_address() ||
+          walk->first_receipt() >= request.receipt) {
+        continue;
+      }
+      if (where == nullptr || (*where)[at].stamp < item.stamp) {
+        where = &commands;
+        at = index;
+      }
+    }
+  }
+  if (where == nullptr) return false;
+  // The walk moves up to the command's place: nothing queued for the gateway after it may
+  // stand between, but the copies of what joined it before.
+  const key walk_stamp = (*where)[at].stamp;
+  for (const place& item : of_cube(request.cube)) {
+    if (walk_stamp < item.stamp && !carried_by(*(*where)[at].request, *(*item.queue)[item.index].request)) {
+      return false;
+    }
+  }
+  auto& walk = static_cast<set_mode_request&>(*(*where)[at].request);
+  if (!walk.join(*single)) return false;
+  // It now spans the command's receipt, so that what comes late, received before that, still
+  // goes into it in order.
+  entry moved = std::move((*where)[at]);
+  where->erase(where->begin() + static_cast<std::ptrdiff_t>(at));
+  moved.stamp.receipt = std::max(moved.stamp.receipt, request.receipt);
+  insert(*where, std::move(moved));
+  return true;
+}
+
+bool request_queue::carried_by(const settings_request& walk, const settings_request& request) {
+  const set_mode_request* whole = mode_of(walk);
+  const set_mode_request* single = mode_of(request);
+  return whole != nullptr && single != nullptr && whole->thermostat == rf_address() &&
+         single->thermostat != rf_address() && !request.origin.empty() && whole->carries(*single);
+}
+
+bool request_queue::is_copy(const settings_request& request) {
+  const set_mode_request* single = mode_of(request);
+  if (single == nullptr || single->thermostat == rf_address() || request.origin.empty()) return false;
+  for (const auto& [name, commands] : lanes_) {
+    for (const entry& item : commands) {
+      if (item.request->cube == request.cube && carried_by(*item.request, request)) return true;
+    }
+  }
+  return false;
+}
+
+void request_queue::went_ahead(const settings_request& request,
+                               const std::function<std::optional<centigrade>(rf_address thermostat)>& recorded) {
+  if (!is_copy(request)) return;
+  const auto& single = static_cast<const set_mode_request&>(request);
+  const std::optional<centigrade> point = recorded(single.thermostat);
+  if (!point) return;
+  // The earliest walk that carries it runs first: the later ones find what it left.
+  entry* earliest = nullptr;
+  for (auto& [name, commands] : lanes_) {
+    for (entry& item : commands) {
+      if (item.request->cube == request.cube && carried_by(*item.request, request) &&
+          (earliest == nullptr || item.stamp < earliest->stamp)) {
+        earliest = &item;
+      }
+    }
+  }
+  if (earliest != nullptr) static_cast<set_mode_request&>(*earliest->request).went_ahead(single, *point);
+}
+
+void request_queue::drop_copies(const settings_request& taken) {
+  const set_mode_request* walk = mode_of(taken);
+  if (walk == nullptr || walk->thermostat != rf_address() || !walk->has_joined()) return;
+  std::vector<std::unique_ptr<settings_request>> copies;
+  for (auto& [name, commands] : lanes_) {
+    for (auto item = commands.begin(); item != commands.end();) {
+      if (item->request->cube == taken.cube && carried_by(taken, *item->request)) {
+        copies.push_back(std::move(item->request));
+        item = commands.erase(item);
+        --size_;
+      } else {
+        ++item;
+      }
+    }
+  }
+  drop_empty_lanes();
+  for (std::unique_ptr<settings_request>& copy : copies) {
+    copy->receipt = 0;  // carried by the walk
+    copy->complete(false);
+  }
+}
+
 void request_queue::carried_out(const settings_request& request) { record(request, false); }
 
 void request_queue::refused(const settings_request& request) {
@@ -425,6 +529,25 @@ void request_queue::refused(const settings_request& request) {
 void request_queue::record(const settings_request& request, bool refused) {
   const set_mode_request* set = mode_of(request);
   if (set == nullptr || request.receipt == 0) return;
+  if (set->thermostat == rf_address() && set->has_joined()) {
+    // What joined a walk counts as its thermostat's own command, before the walk's own, which
+    // may have been received after it and set that thermostat anew.
+    const set_mode_request::by_target parts = set->targets();
+    for (const auto& [address, commands] : parts.single) {
+      set_mode_request own;
+      own.cube = request.cube;
+      own.thermostat = rf_address(address);
+      own.room = room_of(own.cube, own.thermostat);
+      own.carry(commands);
+      record(own, refused);
+    }
+    if (parts.whole.empty()) return;
+    set_mode_request whole;
+    whole.cube = request.cube;
+    whole.carry(parts.whole);
+    record(whole, refused);
+    return;
+  }
   if (const std::optional<bool> follows = set->leaves_following(); follows && !refused) {
     followed& gateway = following_[request.cube.value()];
     if (set->thermostat == rf_address()) {
@@ -779,7 +902,18 @@ std::optional<request_queue::place> request_queue::blocker(const place& at) {
   std::optional<place> earliest;
   for (const place& item : of_cube(request.cube)) {
     if (!(item.stamp < at.stamp)) break;
-    if (conflicts(*(*item.queue)[item.index].request, request)) {
+    settings_request& queued = *(*item.queue)[item.index].request;
+    if (conflicts(queued, request)) {
+      if (carried_by(queued, request)) continue;  // a copy of what joined it
+      // An earlier walk with commands received before the copy's, come in since (an ended
+      // client's backlog keeps coming with early receipts): the copy joins it too, so that
+      // the walk sets that thermostat anew after them wherever it runs.
+      auto* walk = dynamic_cast<set_mode_request*>(&queued);
+      const auto* single = mode_of(request);
+      if (walk != nullptr && !item.own && walk->thermostat == rf_address() && walk->first_receipt() < request.receipt &&
+          is_copy(request) && walk->join(*single)) {
+        continue;
+      }
       earliest = item;
       break;
     }
@@ -802,6 +936,7 @@ std::unique_ptr<settings_request> request_queue::take_if(
   for (;;) {
     std::unique_ptr<settings_request> next = take_next(may_start);
     if (next == nullptr) return nullptr;
+    drop_copies(*next);
     // What was carried out while it waited may have left it out, or undone by it what has to
     // be set again after it.
     if (!next->origin.empty() && left_out(*next, false)) {

@@ -41,6 +41,13 @@
 //   request carries for its target goes among them in order; one that falls among those a
 //   queued request carries for a target it does not commute with (below) goes between them:
 //   that request is split into what was received before it and the rest.
+// - An outright set point from outside for one thermostat, received while a queued walk of
+//   its gateway (a whole-gateway request: a flood of steps, say) holds commands received
+//   before it, joins that walk, which sets the thermostat in its place among them; the set
+//   point itself stays queued as a copy that may go ahead of that walk. So a flood of
+//   whole-gateway steps from thousands of short clients, handed over at the hold's pace with
+//   their early receipts, keeps a person's set point from the radio no longer than the walk
+//   in progress takes to let it between its lines.
 // - No request is taken ahead of one received before it for the same gateway that it does
 //   not commute with: a thermostat's mode with one for the gateway, one for a thermostat of
 //   the same room (a set point goes out with the room's octet, and a gateway may apply it to
@@ -107,6 +114,13 @@ public:
   // which its steps build on: when it is taken, and again as it starts, since one taken while
   // a long request of its gateway is in progress starts once that one has ended.
   void follow(settings_request& request) const;
+  // `request` starts: when it is the copy of an outright command for one thermostat that
+  // joined a queued walk of its gateway (below), that walk learns the set point the
+  // thermostat has before it (`recorded`; none when unknown), which the walk's commands
+  // received before that command start from: one of them that leaves the temperatures there
+  // stops for the thermostats after it, as it would in order.
+  void went_ahead(const settings_request& request,
+                  const std::function<std::optional<centigrade>(rf_address thermostat)>& recorded);
 
   // The room of a gateway's thermostat; unset: as the running worker's gateways know it.
   std::function<room_id(rf_address cube, rf_address thermostat)> rooms;
@@ -153,6 +167,21 @@ private:
   // The earliest queued request received before the one at `at` that it must not pass.
   std::optional<place> blocker(const place& at);
   static void insert(std::deque<entry>& queue, entry item);
+  // An outright command for one thermostat from outside, received while the latest queued
+  // walk of its gateway (a whole gateway's mode request) holds commands received before it,
+  // joins that walk: it sets the thermostat there in the order of receipt, so the walk ends
+  // what running them in order ends. The command itself stays queued as a copy that may go
+  // ahead of that walk (not of another request it must not pass): a flood of whole-gateway
+  // steps received before it, still coming in, then keeps it from the radio no longer than
+  // the walk in progress lets it between its lines. The walk, once taken, leaves the copies
+  // out. False when it joined none.
+  bool join_walk(const settings_request& request);
+  // Whether `walk`, queued, carries the command `request`, so that `request` may go ahead of it.
+  static bool carried_by(const settings_request& walk, const settings_request& request);
+  // Whether `request` is the copy of what joined a queued walk.
+  bool is_copy(const settings_request& request);
+  // The walk `taken` is carried out: the copies of what joined it, still queued, end.
+  void drop_copies(const settings_request& taken);
   room_id room_of(rf_address cube, rf_address thermostat) const;
   // Whether a request of its gateway received after it is queued.
   [[nodiscard]] bool is_late(const settings_request& request) const;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <limits>
 
 #include "glib/object.hpp"
 #include "vmr_io/requests.hpp"
@@ -127,6 +128,12 @@ using command = set_mode_request::command;
 
 constexpr long first_tenths = centigrade::first_tenths;
 constexpr long last_tenths = centigrade::last_tenths;
+// The thermostats take set points from 4.5 (off) to 30.5 (on). The line's six bits would
+// carry up to 31.5, and a set point above that goes out as 31.5: a step that stays within the
+// temperatures (-4.0 to 135.0, else it fails) stops at the ends of this range, as the
+// thermostat's own wheel does.
+constexpr long lowest_step_tenths = 45;
+constexpr long highest_step_tenths = 305;
 
 bool is_step(const command& item) {
   return item.disposition == temperature_mode::increment ||
@@ -134,6 +141,12 @@ bool is_step(const command& item) {
 }
 
 bool is_boost(const command& item) { return item.mode == elv::operating_mode::boost; }
+
+// A command for one thermostat that joined a whole gateway's walk.
+bool is_joined(const command& item) { return item.only != rf_address(); }
+
+// Whether it sets a mode (or a step) on every thermostat the request reaches.
+bool sets_all(const command& item) { return !is_boost(item) && !is_joined(item); }
 
 // Whether an automatic command may leave the thermostat at its program's set point: the
 // thermostat reads a set point whose octet is 0 (0.2 and below) as none, so one given that
@@ -148,6 +161,9 @@ std::atomic<std::uint64_t> copied{0};
 // Runs `item` after the commands that left `state`: whether a step then starts from a set
 // point known only once a command before it has been carried out.
 void follow_unknown(set_mode_request::unknown_points& state, const command& item) {
+  // One that joined is a set point of its own for one thermostat: what the others follow
+  // stays as it was.
+  if (is_joined(item)) return;
   if (is_step(item) && state.at_end) state.stepped_on = true;
   if (!is_boost(item)) state.at_end = may_follow_program(item);
 }
@@ -224,7 +240,7 @@ std::optional<bool> set_mode_request::leaves_following() const {
     return may_follow_program(own) && !is_step(own);
   }
   const auto last = std::find_if(taken_.rbegin(), taken_.rend(),
-                                 [](const command& item) { return !is_boost(item); });
+                                 [](const command& item) { return sets_all(item); });
   if (last == taken_.rend()) return std::nullopt;
   return may_follow_program(*last) && !is_step(*last);
 }
@@ -265,10 +281,10 @@ bool set_mode_request::take_in_between(const set_mode_request& late) {
         taken_.begin(), taken_.end(), item.receipt,
         [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
     const auto before = std::find_if(std::make_reverse_iterator(at), taken_.rend(),
-                                     [](const command& other) { return !is_boost(other); });
+                                     [](const command& other) { return sets_all(other); });
     const bool unknown_before = before != taken_.rend() && may_follow_program(*before);
     if (is_step(item) && unknown_before) return false;
-    const auto next = std::find_if(at, taken_.end(), [](const command& other) { return !is_boost(other); });
+    const auto next = std::find_if(at, taken_.end(), [](const command& other) { return sets_all(other); });
     if (!is_boost(item)) {
       if (next != taken_.end() && is_step(*next) && may_follow_program(item)) return false;
       if (next == taken_.end()) unknown_.at_end = may_follow_program(item);
@@ -296,7 +312,8 @@ bool set_mode_request::builds() const {
   const command first = taken_.empty()
                             ? command{new_mode, new_temperature, up_until, new_disposition}
                             : taken_.front();
-  return is_step(first) || is_boost(first);
+  // One that joined sets one thermostat only: the rest keep what the commands before left.
+  return is_step(first) || is_boost(first) || is_joined(first);
 }
 
 template <class Test>
@@ -345,11 +362,22 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
   const std::vector<command> list = commands();
   const bool whole_gateway = thermostat == rf_address();
   std::vector<planned> result(thermostats.size());
+  // Where a copy of a command that joined went ahead, its thermostat's commands start from
+  // what it had before that copy, not from what the copy set.
+  std::map<std::uint32_t, long> before_copies;
+  for (const command& item : list) {
+    if (is_joined(item) && item.before) before_copies.try_emplace(item.only.value(), item.before->tenths());
+  }
   std::vector<long> points;
-  for (const found& each : thermostats) points.push_back(each.point.tenths());
+  for (const found& each : thermostats) {
+    const auto copied_from = before_copies.find(each.address.value());
+    points.push_back(whole_gateway && copied_from != before_copies.end() ? copied_from->second
+                                                                        : each.point.tenths());
+  }
   std::vector<bool> failed(thermostats.size(), false);
   for (const command& item : list) {
     for (std::size_t index = 0; index < thermostats.size(); ++index) {
+      if (is_joined(item) && thermostats[index].address != item.only) continue;
       planned& wanted = result[index];
       long point = item.temperature.tenths();
       const std::optional<stored_temperatures>& stored = thermostats[index].stored;
@@ -378,8 +406,11 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
       if (point < first_tenths || point > last_tenths) {
         // The command fails here; for the whole gateway it ends for the thermostats after.
         failed[index] = true;
+        if (is_joined(item)) continue;
         break;
       }
+      if (is_step(item)) point = std::clamp(point, lowest_step_tenths, highest_step_tenths);
+      wanted.last = item.receipt;
       if (is_boost(item)) {
         // The set point and the mode to go back to stay.
         wanted.boost = true;
@@ -399,6 +430,99 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
                    (list.size() == 1 || !whole_gateway);
   }
   return result;
+}
+
+std::vector<std::size_t> set_mode_request::send_order(const std::vector<planned>& wanted,
+                                                      const std::vector<room_id>& rooms) {
+  std::vector<std::size_t> order(wanted.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+  // Each room keeps its places in the walk; its thermostats fill them in the order they were
+  // last changed.
+  std::map<room_id, std::vector<std::size_t>> members;
+  for (std::size_t index = 0; index < wanted.size() && index < rooms.size(); ++index) {
+    if (rooms[index] != room_id()) members[rooms[index]].push_back(index);
+  }
+  // One where the request fails ends it: the lines of its room go before it.
+  const auto last = [&](std::size_t index) {
+    return wanted[index].fails ? std::numeric_limits<std::uint64_t>::max() : wanted[index].last;
+  };
+  for (const auto& [room, places] : members) {
+    std::vector<std::size_t> changed = places;
+    std::stable_sort(changed.begin(), changed.end(),
+                     [&](std::size_t left, std::size_t right) { return last(left) < last(right); });
+    for (std::size_t at = 0; at < places.size(); ++at) order[places[at]] = changed[at];
+  }
+  return order;
+}
+
+bool set_mode_request::join(const set_mode_request& single) {
+  if (thermostat != rf_address() || single.cube != cube || single.thermostat == rf_address()) return false;
+  // A set point of its own, then boosts at most: it plans alike whatever the walk leaves.
+  const std::vector<command> added = single.commands();
+  if (added.empty() || is_boost(added.front()) || is_joined(added.front())) return false;
+  for (const command& item : added) {
+    if (is_boost(item)) continue;
+    if (item.disposition != temperature_mode::absolute || item.mode == elv::operating_mode::automatic) return false;
+  }
+  if (first_receipt() >= single.receipt || leaves_following().value_or(false)) return false;
+  const unknown_points was = unknown_now();
+  if (taken_.empty()) {
+    taken_ = release_commands();
+    unknown_ = was;
+  }
+  for (command item : added) {
+    item.only = single.thermostat;
+    const auto at = std::upper_bound(
+        taken_.begin(), taken_.end(), item.receipt,
+        [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
+    // A copy that took in one already joined brings it again: kept once.
+    const bool known = std::any_of(std::make_reverse_iterator(at), taken_.rend(), [&](const command& other) {
+      return other.receipt == item.receipt && other.only == item.only;
+    });
+    if (known) continue;
+    taken_.insert(at, item);
+    copied += 1;
+  }
+  receipt = std::max(receipt, taken_.back().receipt);
+  return true;
+}
+
+bool set_mode_request::carries(const set_mode_request& single) const {
+  if (taken_.empty() || single.thermostat == rf_address()) return false;
+  const auto [first, last] = std::equal_range(
+      taken_.begin(), taken_.end(), command{.receipt = single.receipt},
+      [](const command& left, const command& right) { return left.receipt < right.receipt; });
+  return std::any_of(first, last, [&](const command& item) { return item.only == single.thermostat; });
+}
+
+void set_mode_request::went_ahead(const set_mode_request& single, centigrade point) {
+  for (const command& own : single.commands()) {
+    const auto [first, last] = std::equal_range(
+        taken_.begin(), taken_.end(), command{.receipt = own.receipt},
+        [](const command& left, const command& right) { return left.receipt < right.receipt; });
+    for (auto item = first; item != last; ++item) {
+      if (item->only == single.thermostat && !item->before) item->before = point;
+    }
+  }
+}
+
+set_mode_request::by_target set_mode_request::targets() const {
+  by_target result;
+  for (command item : commands()) {
+    if (!is_joined(item)) {
+      result.whole.push_back(item);
+      continue;
+    }
+    const std::uint32_t address = item.only.value();
+    item.only = rf_address();
+    item.before.reset();
+    result.single[address].push_back(item);
+  }
+  return result;
+}
+
+bool set_mode_request::has_joined() const {
+  return std::any_of(taken_.begin(), taken_.end(), [](const command& item) { return is_joined(item); });
 }
 
 // The thermostat's planned mode command and boost. A thermostat the configuration lacks is
@@ -494,6 +618,7 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
   const bool stored = reads_stored();
   const auto found_at = [&](rf_address address) {
     found result;
+    result.address = address;
     if (steps) result.point = step_base(client, address);
     if (stored) {
       try {
@@ -535,7 +660,15 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
         thermostats.push_back(found_at(device.address));
       }
       const std::vector<planned> wanted = plan(thermostats);
-      for (std::size_t index = 0; index < addresses.size(); ++index) {
+      std::vector<room_id> rooms;
+      for (const rf_address address : addresses) {
+        try {
+          rooms.push_back(client.get_device_parameters(address).room);
+        } catch (const errors::end_error&) {
+          rooms.push_back(room_id());
+        }
+      }
+      for (const std::size_t index : send_order(wanted, rooms)) {
         const planned& each = wanted[index];
         if (!each.sends && !each.boost && !each.fails && !each.given_up) continue;
         walk_.push_back({addresses[index], each});

@@ -83,7 +83,8 @@ public:
   // one's commands and its own, and its start runs them in order on each thermostat's set
   // point and stored temperatures as it finds them there, with each command's own rules (a
   // step that leaves the range of temperatures changes nothing and, for the whole gateway,
-  // stops that step for the thermostats after it), and sends each thermostat one command
+  // stops that step for the thermostats after it; one within it stops at the ends of the
+  // thermostats' range, 4.5 to 30.5), and sends each thermostat one command
   // (and a boost, when one follows). A step after an automatic mode that may give the
   // program's set point (none, or one at or below 0.0) is kept waiting for it: the set point
   // it steps from is known only once that mode is set.
@@ -119,6 +120,12 @@ public:
     time_point until{};
     temperature_mode disposition = temperature_mode::absolute;
     std::uint64_t receipt = 0;
+    // For a whole gateway's request: 0, a command for every thermostat; else the one
+    // thermostat an outright command for it (that joined the walk, below) sets.
+    rf_address only{};
+    // For such a command, once a copy of its request went ahead of the walk: the set point the
+    // thermostat had then, which the walk's commands received before it start from.
+    std::optional<centigrade> before{};
   };
   // The commands it carries in order: its own alone, unless it took queued ones in.
   [[nodiscard]] std::vector<command> commands() const;
@@ -148,6 +155,7 @@ public:
     centigrade airing, comfort, eco;
   };
   struct found {
+    rf_address address{};  // for the commands of a whole gateway's request that name one
     centigrade point;
     std::optional<stored_temperatures> stored;
   };
@@ -164,10 +172,42 @@ public:
     bool boost = false;
     bool fails = false;
     bool given_up = false;
+    // The receipt of the last of its commands that changed it.
+    std::uint64_t last = 0;
   };
   // The commands run in order on `thermostats` (one, or the whole gateway's in device
   // order).
   [[nodiscard]] std::vector<planned> plan(const std::vector<found>& thermostats) const;
+  // The order in which a whole gateway's planned lines go out (indexes into `wanted`, whose
+  // thermostats are in device order and in the rooms `rooms`): the gateway gives each line to
+  // the whole room, so within a room the line of the thermostat changed last in the order
+  // of receipt goes last (device order among those one command changed last).
+  [[nodiscard]] static std::vector<std::size_t> send_order(const std::vector<planned>& wanted,
+                                                           const std::vector<room_id>& rooms);
+
+  // A whole gateway's request, queued, takes in the commands of `single`, an outright command
+  // for one of its thermostats received after some of its own (its steps from a flood of
+  // clients, say): in the order of receipt they set that thermostat among the walk's commands.
+  // A copy of `single` may then go to the radio at once, ahead of the walk (the queue's):
+  // the walk still plans that thermostat's commands received before it, from what it had
+  // before the copy (a step that leaves the temperatures there stops for the thermostats
+  // after it), sets it anew at its place and sends its line last among its room when nothing
+  // after it changed the room.
+  // False, and nothing changed, when it cannot be planned so.
+  [[nodiscard]] bool join(const set_mode_request& single);
+  // Whether it carries a command for `single`'s thermostat with `single`'s receipt, taken in
+  // by join.
+  [[nodiscard]] bool carries(const set_mode_request& single) const;
+  // A copy of `single`, which it carries, goes ahead of it: the thermostat's set point is
+  // `point` before that copy.
+  void went_ahead(const set_mode_request& single, centigrade point);
+  // Its commands by target: those for every thermostat, and those join took in, by thermostat.
+  struct by_target {
+    std::vector<command> whole;
+    std::map<std::uint32_t, std::vector<command>> single;
+  };
+  [[nodiscard]] by_target targets() const;
+  [[nodiscard]] bool has_joined() const;
 
   // The thermostats that the commands carried out before it leave in automatic mode at their
   // week program's set point, which the gateway's answer does not tell (octet 0): a step

@@ -608,6 +608,13 @@ void task::start_current(gateway_work& work) {
     trace_queue("Starting to " + request.image());
     request.first_answer = found.answers_requested();
     queue.follow(request);
+    queue.went_ahead(request, [&](rf_address thermostat) -> std::optional<elv::centigrade> {
+      try {
+        return found.get_device_data(thermostat).thermostat().new_temperature;
+      } catch (...) {
+        return std::nullopt;
+      }
+    });
     request.start(found, list);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -850,12 +857,12 @@ void enqueue(settings_request* request) {
   worker::task* task = instance();
   if (task == nullptr) throw errors::status_error("The worker task is not running");
   auto pending = std::make_shared<worker::call>();
-  pending->entry = worker::enqueue_entry;
   pending->waits = false;
   pending->request = request;
   worker::call* self = pending.get();
   const std::string origin = request->origin;
   const bool ended = !origin.empty() && handing_for_ended_client;
+  pending->entry = worker::enqueue_entry;
   pending->body = [request, self, origin, ended](worker::task& worker) {
     if (!origin.empty()) {
       {

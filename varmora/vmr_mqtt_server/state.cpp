@@ -2,6 +2,7 @@
 // broker state's own thread.
 #include "vmr_mqtt_server/state.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -245,8 +246,17 @@ void vmr_server_state::run(std::stop_token) {
       }
       ended = end_bursts(std::chrono::steady_clock::now(), stopping_ && queue_.empty());
       if (!queue_.empty()) {
-        order = std::move(queue_.front());
-        queue_.pop_front();
+        // The commands that clients left once their connections had ended take one turn
+        // together beside those of live clients, oldest first in each: a flood of short
+        // connections then keeps a live client's command behind one of its own, not behind
+        // thousands. The worker's queue puts each in its place by its receipt.
+        auto next = queue_.begin();
+        const auto live = std::find_if(queue_.begin(), queue_.end(), [](const command& item) { return !item.ended; });
+        const auto left = std::find_if(queue_.begin(), queue_.end(), [](const command& item) { return item.ended; });
+        if (live != queue_.end() && left != queue_.end()) next = ended_turn_ ? left : live;
+        ended_turn_ = !next->ended;
+        order = std::move(*next);
+        queue_.erase(next);
         taken = true;
       } else if (stopping_) {
         hold.unlock();

@@ -217,6 +217,9 @@ private:
   std::deque<std::string> ended_crowd_;
   static constexpr std::size_t crowd_bound = 8192;
   bool crowd_forgot_ = false;
+  // Whether the next command comes from those the ended clients left, when live clients'
+  // wait too (queue_lock_ held).
+  bool ended_turn_ = false;
   // The clients held for total_bound that room has come for, as many as it may serve
   // (queue_lock_ held); their identifiers, to be resumed by the caller after.
   std::vector<std::string> admit_crowd();

@@ -1,0 +1,99 @@
+// One address floods the broker with short clients, each a fresh identifier that writes a few
+// kilobytes of whole-gateway steps and closes, while a web user sets thermostats one at a time:
+// what waits for the gateway's radio is bounded by its thermostats and the whole gateway, not
+// by the clients or their steps, so the person's commands reach the cube within seconds. The steps climb to the end of the
+// thermostats' range and beyond it, and no set point outside the range goes out. The program's
+// default poll, a radio of half a second a command.
+#include <future>
+#include <regex>
+
+#include "house_fixture.hpp"
+
+namespace {
+
+using namespace broker_test;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int thermostats = 50;
+
+class StepFlood : public house_fixture {};
+
+TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfShortClientsSteps) {
+  // The thermostats start near the top of their range, which the steps reach within seconds.
+  const std::string host = "127.0.117.1";
+  cubes_.push_back(simulated_cube(trace_.dir(), host, house_scenario(thermostats, 29.0, 0.5)));
+  cube_ = cubes_.front().get();
+  ASSERT_TRUE(join_cube(host, rf_address(0x0A0B0C)).is_valid());
+  const std::size_t start = radio_lines(0).size();
+  const std::string script_dir = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/";
+  auto flood = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 60 /usr/bin/python3 '" + script_dir + "step_flood_client.py' " + port() +
+                             " 3000 2 2>&1");
+  });
+  const auto sent = [&](const std::string& line) {
+    const lines_t lines = radio_lines(0);
+    return std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines.size())), lines.end(), line) !=
+           lines.end();
+  };
+  // Twice a second at most: reading the gateway's record takes the GTK thread's time.
+  auto next_look = clock_type::now();
+  const auto looked = [&](const std::function<bool()>& done) {
+    if (clock_type::now() < next_look) return false;
+    next_look = clock_type::now() + std::chrono::milliseconds(500);
+    return done();
+  };
+  pump_until([] { return false; }, std::chrono::seconds(1));
+  // The web user: five set-manuals, a few seconds apart, each for a thermostat of its own.
+  const std::vector<std::pair<std::string, std::string>> web_commands{
+      {"0A0005", "19.0"}, {"0A0030", "18.5"}, {"0A0012", "19.5"}, {"0A0050", "18.0"}, {"0A0021", "20.0"}};
+  std::vector<std::string> slow;
+  for (const auto& [device, value] : web_commands) {
+    const auto asked = clock_type::now();
+    EXPECT_EQ(web("set-manual?cube=0A0B0C&device=" + device + "&temperature=" + value),
+              "HTTP/1.1 200 OK Setting " + device + " on 0A0B0C");
+    const std::string line = "set " + device + " manual " + value;
+    const bool reached = pump_until([&] { return looked([&] { return sent(line); }); }, std::chrono::seconds(12));
+    const auto took = clock_type::now() - asked;
+    if (!reached) {
+      slow.push_back(device + " not within 12 s");
+    } else if (took > std::chrono::seconds(10)) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+      slow.push_back(device + " after " + std::to_string(ms) + " ms");
+    }
+    pump_until([&] { return clock_type::now() >= asked + std::chrono::seconds(4); }, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(slow, std::vector<std::string>{}) << "web set-manuals not at the cube within 10 s";
+  // The GTK thread pumps while the clients end: the program's answers need it.
+  pump_until([&] { return flood.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             std::chrono::seconds(60));
+  const std::string made = flood.get();
+  EXPECT_GE(std::atoi(made.c_str()), 3000) << made;
+  // The walk that carries the flood's steps goes out once the first has ended (on a loaded
+  // machine a minute or more after the flood); every line sent lies within the thermostats'
+  // range, 4.5 to 30.5, the top of which the steps reach.
+  static const std::regex point(R"(^set \S+ \S+ ([0-9]+)\.([05])$)");
+  const auto tenths_sent = [&] {
+    std::vector<std::pair<int, std::string>> result;
+    const lines_t lines = radio_lines(0);
+    for (std::size_t index = start; index < lines.size(); ++index) {
+      std::smatch found;
+      if (std::regex_match(lines[index], found, point)) {
+        result.emplace_back(std::stoi(found[1].str()) * 10 + std::stoi(found[2].str()), lines[index]);
+      }
+    }
+    return result;
+  };
+  EXPECT_TRUE(pump_until([&] {
+    return looked([&] {
+      const auto sent_now = tenths_sent();
+      return std::any_of(sent_now.begin(), sent_now.end(), [](const auto& item) { return item.first > 300; });
+    });
+  }, std::chrono::seconds(100))) << "the steps reached the top of the range";
+  std::vector<std::string> outside;
+  for (const auto& [tenths, line] : tenths_sent()) {
+    if (tenths < 45 || tenths > 305) outside.push_back(line);
+  }
+  EXPECT_EQ(outside.size(), 0u) << "lines outside the range, the first: " << (outside.empty() ? "" : outside.front());
+}
+
+}  // namespace
