@@ -5,15 +5,19 @@
 #
 # Sources of one batch share one translation unit, so two helpers of the same name in
 # anonymous namespaces (or a `using` directive that makes a name ambiguous) no longer compile.
-# Such a source stays out of the batches: name it in VARMORA_UNITY_SKIP below, by its path
-# from the project's top folder. The build error names the batch
-# (build/test/tests/<folder>/CMakeFiles/<program>.dir/Unity/unity_<n>_cxx.cxx) and the two
-# files; either one can be named. -DVARMORA_UNITY_OFF=<program>;... turns the batches off for
-# whole programs, and -DVARMORA_UNITY=OFF for every program.
+# When a build fails in a batch (.../CMakeFiles/<program>.dir/Unity/unity_<program>_<n>_cxx.cxx),
+# the error names the source that clashes and the note the earlier one it clashes with: name
+# the first in VARMORA_UNITY_SKIP below, by its path from the project's top folder, and it is
+# compiled on its own. VARMORA_UNITY_OFF_PROGRAMS (or -DVARMORA_UNITY_OFF=<program>;...) has a
+# whole program compiled one source at a time, and -DVARMORA_UNITY=OFF every program.
 
 option(VARMORA_UNITY "Compile the test programs' sources in batches (unity builds)" ON)
 set(VARMORA_UNITY_BATCH 8 CACHE STRING "Sources in one unity batch of a test program")
 set(VARMORA_UNITY_OFF "" CACHE STRING "Test programs compiled one source at a time")
+
+# Test programs whose sources are all compiled one at a time (besides VARMORA_UNITY_OFF).
+set(VARMORA_UNITY_OFF_PROGRAMS
+)
 
 # Sources that clash with another source of their program when compiled in one batch.
 set(VARMORA_UNITY_SKIP
@@ -69,7 +73,7 @@ set(VARMORA_UNITY_SKIP
 # source in that number move to the new one), so the batches that built before still do, and
 # a clash can only come with the new source itself.
 function(varmora_unity target)
-  if(NOT VARMORA_UNITY OR target IN_LIST VARMORA_UNITY_OFF)
+  if(NOT VARMORA_UNITY OR target IN_LIST VARMORA_UNITY_OFF OR target IN_LIST VARMORA_UNITY_OFF_PROGRAMS)
     return()
   endif()
   set(batched "")
