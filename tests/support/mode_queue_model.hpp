@@ -37,10 +37,6 @@ using mode = elv::operating_mode;
 
 constexpr int lowest = -40;  // tenths; also "no temperature"
 constexpr int highest = 1350;
-// A step that stays within the temperatures stops at the ends of the range where the
-// thermostats take a set point, 4.5 (off) to 30.5 (on).
-constexpr int lowest_step = 45;
-constexpr int highest_step = 305;
 
 enum class kind : std::uint8_t { mode, eco, program };
 
@@ -205,9 +201,6 @@ inline std::vector<state> in_order(const house& where, const std::vector<command
       }
       // The command fails: this thermostat and those after it keep what they had.
       if (point < lowest || point > highest) break;
-      if (each.from == disposition::increment || each.from == disposition::decrement) {
-        point = std::clamp(point, lowest_step, highest_step);
-      }
       carry_out(states, index, each.how, point, each.until);
     }
   }

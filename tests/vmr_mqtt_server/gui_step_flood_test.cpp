@@ -1,11 +1,9 @@
 // One address floods the broker with short clients, each a fresh identifier that writes a few
 // kilobytes of whole-gateway steps and closes, while a web user sets thermostats one at a time:
 // what waits for the gateway's radio is bounded by its thermostats and the whole gateway, not
-// by the clients or their steps, so the person's commands reach the cube within seconds. The steps climb to the end of the
-// thermostats' range and beyond it, and no set point outside the range goes out. The program's
-// default poll, a radio of half a second a command.
+// by the clients or their steps, so the person's commands reach the cube within seconds. The
+// program's default poll, a radio of half a second a command.
 #include <future>
-#include <regex>
 
 #include "house_fixture.hpp"
 
@@ -19,7 +17,6 @@ constexpr int thermostats = 50;
 class StepFlood : public house_fixture {};
 
 TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfShortClientsSteps) {
-  // The thermostats start near the top of their range, which the steps reach within seconds.
   const std::string host = "127.0.117.1";
   cubes_.push_back(simulated_cube(trace_.dir(), host, house_scenario(thermostats, 29.0, 0.5)));
   cube_ = cubes_.front().get();
@@ -68,32 +65,6 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
              std::chrono::seconds(60));
   const std::string made = flood.get();
   EXPECT_GE(std::atoi(made.c_str()), 3000) << made;
-  // The walk that carries the flood's steps goes out once the first has ended (on a loaded
-  // machine a minute or more after the flood); every line sent lies within the thermostats'
-  // range, 4.5 to 30.5, the top of which the steps reach.
-  static const std::regex point(R"(^set \S+ \S+ ([0-9]+)\.([05])$)");
-  const auto tenths_sent = [&] {
-    std::vector<std::pair<int, std::string>> result;
-    const lines_t lines = radio_lines(0);
-    for (std::size_t index = start; index < lines.size(); ++index) {
-      std::smatch found;
-      if (std::regex_match(lines[index], found, point)) {
-        result.emplace_back(std::stoi(found[1].str()) * 10 + std::stoi(found[2].str()), lines[index]);
-      }
-    }
-    return result;
-  };
-  EXPECT_TRUE(pump_until([&] {
-    return looked([&] {
-      const auto sent_now = tenths_sent();
-      return std::any_of(sent_now.begin(), sent_now.end(), [](const auto& item) { return item.first > 300; });
-    });
-  }, std::chrono::seconds(100))) << "the steps reached the top of the range";
-  std::vector<std::string> outside;
-  for (const auto& [tenths, line] : tenths_sent()) {
-    if (tenths < 45 || tenths > 305) outside.push_back(line);
-  }
-  EXPECT_EQ(outside.size(), 0u) << "lines outside the range, the first: " << (outside.empty() ? "" : outside.front());
 }
 
 }  // namespace

@@ -128,12 +128,6 @@ using command = set_mode_request::command;
 
 constexpr long first_tenths = centigrade::first_tenths;
 constexpr long last_tenths = centigrade::last_tenths;
-// The thermostats take set points from 4.5 (off) to 30.5 (on). The line's six bits would
-// carry up to 31.5, and a set point above that goes out as 31.5: a step that stays within the
-// temperatures (-4.0 to 135.0, else it fails) stops at the ends of this range, as the
-// thermostat's own wheel does.
-constexpr long lowest_step_tenths = 45;
-constexpr long highest_step_tenths = 305;
 
 bool is_step(const command& item) {
   return item.disposition == temperature_mode::increment ||
@@ -409,7 +403,6 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
         if (is_joined(item)) continue;
         break;
       }
-      if (is_step(item)) point = std::clamp(point, lowest_step_tenths, highest_step_tenths);
       wanted.last = item.receipt;
       if (is_boost(item)) {
         // The set point and the mode to go back to stay.
