@@ -730,9 +730,22 @@ void request_queue::set_again_after(settings_request& late) {
     const rf_address thermostat(item->first.second);
     // A room-mate's lines before the late request's last are undone by that one's, as in
     // order: the last line reaches the room.
+    const std::uint64_t since = set->thermostat == all ? receipt : late.receipt;
     if (thermostat == all || thermostat == set->thermostat || done.commands.empty() ||
-        done.commands.back().receipt <= (set->thermostat == all ? receipt : late.receipt)) {
+        done.commands.back().receipt <= since) {
       continue;
+    }
+    // A walk ran the commands that joined it in their places, after those received before
+    // them: a copy of one carried out ahead of the walk leaves nothing to set again.
+    if (set->thermostat == all && set->has_joined()) {
+      const auto joined_here = [&](const set_mode_request::command& item) {
+        return std::any_of(late_commands().begin(), late_commands().end(), [&](const set_mode_request::command& own) {
+          return own.only == thermostat && own.receipt == item.receipt;
+        });
+      };
+      const auto last_other = std::find_if(done.commands.rbegin(), done.commands.rend(),
+                                           [&](const set_mode_request::command& item) { return !joined_here(item); });
+      if (last_other == done.commands.rend() || last_other->receipt <= since) continue;
     }
     if (set->thermostat != all && done.room != late.room) continue;
     // A room-mate's line after it was undone by its own: the room-mate's commands since the

@@ -403,12 +403,14 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
         if (is_joined(item)) continue;
         break;
       }
-      wanted.last = item.receipt;
       if (is_boost(item)) {
-        // The set point and the mode to go back to stay.
+        // The set point and the mode to go back to stay. A room keeps the set point of the
+        // line received last: a boost after it leaves that line in its place.
+        if (!wanted.sends) wanted.last = item.receipt;
         wanted.boost = true;
         continue;
       }
+      wanted.last = item.receipt;
       points[index] = point;
       wanted.sends = true;
       wanted.point = centigrade::from_tenths(point);

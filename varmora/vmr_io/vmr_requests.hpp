@@ -172,7 +172,8 @@ public:
     bool boost = false;
     bool fails = false;
     bool given_up = false;
-    // The receipt of the last of its commands that changed it.
+    // The receipt of the last of its commands that set its mode and set point, or of its
+    // boost when none did.
     std::uint64_t last = 0;
   };
   // The commands run in order on `thermostats` (one, or the whole gateway's in device
