@@ -407,6 +407,55 @@ TEST(RequestQueue, WholeGatewayStepsWaitAsOne) {
   EXPECT_TRUE(got == model::in_order(where, commands));
 }
 
+// A set point for one thermostat that joined a whole-gateway walk goes ahead as a copy, and
+// the walk runs it again in its place: the thermostat ends where the commands in order leave
+// it, when a later step of the walk fails before reaching it, and when it shares a room with
+// thermostats the walk boosts after setting them.
+TEST(RequestQueue, ASetPointThatJoinedAWalkAndWentAheadEndsAsTheCommandsInOrder) {
+  namespace model = mode_queue_model;
+  using model::kind;
+  const struct {
+    const char* name;
+    model::house where;
+    std::vector<model::command> commands;
+  } cases[] = {
+      {"a later step fails on a thermostat before it",
+       {{{200, mode::manual}, {1300, mode::automatic}, {1300, mode::vacation}}},
+       {{false, kind::mode, 0, mode::boost},
+        {false, kind::mode, 3, mode::manual, 246},
+        {false, kind::mode, 0, mode::manual, 572, up}}},
+      {"room-mates set by the walk before it, then boosted",
+       {{{800, mode::manual, 370, 430, 520, 470, false, 2}, {880, mode::automatic, 410, 540, 530, 400, false, 2},
+         {700, mode::vacation, 385, 410, 470, 510, false, 2}}},
+       {{false, kind::mode, 0, mode::vacation, model::lowest, temperature_mode::comfort, 764},
+        {false, kind::mode, 1, mode::vacation, 407, temperature_mode::absolute, 383},
+        {false, kind::mode, 0, mode::boost}}},
+  };
+  for (const auto& item : cases) {
+    // The copy goes to the radio first, ahead of the walk that carries it.
+    vmr_io::request_queue queue;
+    queue.rooms = [&](vmr_io::rf_address, vmr_io::rf_address thermostat) {
+      return vmr_io::room_id(item.where.thermostats[thermostat.value() - 0x0A0001].room);
+    };
+    for (std::size_t index = 0; index < item.commands.size(); ++index) {
+      std::unique_ptr<vmr_io::settings_request> request = model::request_of(item.commands[index]);
+      request->receipt = (1u << 30) + index + 1;
+      static_cast<void>(queue.add(std::move(request)));
+    }
+    const std::unique_ptr<vmr_io::settings_request> first = queue.take();
+    ASSERT_NE(first, nullptr) << item.name;
+    EXPECT_EQ(dynamic_cast<const set_mode_request&>(*first).thermostat,
+              model::address_of(item.commands[1].thermostat)) << item.name;
+    EXPECT_EQ(queue.size(), 1u) << item.name;
+
+    const std::vector<model::state> expected = model::in_order(item.where, item.commands);
+    const std::vector<model::state> got = model::merged(item.where, item.commands, {});
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+      EXPECT_EQ(model::image(got[index]), model::image(expected[index])) << item.name << ", T" << index + 1;
+    }
+  }
+}
+
 // A flood of short clients, each a fresh identifier with whole-gateway steps: every step
 // folds into the one request that waits, and each fold costs the step alone, not the steps
 // gathered before it (counted as the commands copied, after every one), so that handing a
