@@ -239,11 +239,16 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   // other as long as each merges, so that what it carries is what they and it would have set
   // in turn.
   std::vector<place> queued;
+  // Only a whole-gateway walk carries copies: without one queued for the gateway, none of
+  // its requests is a copy, and a burst's thousands are not each searched for one.
+  bool walk_queued = false;
   for (auto& [name, commands] : lanes_) {
     for (std::size_t index = 0; index < commands.size(); ++index) {
-      if (commands[index].request->cube == request->cube && commands[index].stamp < stamp) {
-        queued.push_back({commands[index].stamp, &commands, index, false});
+      if (commands[index].request->cube != request->cube) continue;
+      if (const set_mode_request* walk = mode_of(*commands[index].request); walk != nullptr && walk->thermostat == rf_address()) {
+        walk_queued = true;
       }
+      if (commands[index].stamp < stamp) queued.push_back({commands[index].stamp, &commands, index, false});
     }
   }
   std::sort(queued.begin(), queued.end(),
@@ -259,7 +264,7 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
     settings_request& old = *(*candidate.queue)[candidate.index].request;
     // The copy of what joined a walk before it: the walk sets that thermostat in its place, so
     // what comes after goes on with the walk.
-    if (is_copy(old)) continue;
+    if (walk_queued && is_copy(old)) continue;
     const set_mode_request* other = mode_of(old);
     if (set != nullptr && other != nullptr && other->thermostat != set->thermostat && conflicts(old, *request)) {
       across_room = true;

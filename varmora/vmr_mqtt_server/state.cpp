@@ -178,6 +178,7 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
         std::lock_guard hold(queue_lock_);
         if (!stopping_) {
           ++waiting_[result.order->origin];
+          if (result.order->ended) ++ended_queued_;
           queue_.push_back(std::move(*result.order));
         }
       }
@@ -250,11 +251,16 @@ void vmr_server_state::run(std::stop_token) {
         // together beside those of live clients, oldest first in each: a flood of short
         // connections then keeps a live client's command behind one of its own, not behind
         // thousands. The worker's queue puts each in its place by its receipt.
+        // Only a queue that holds both kinds is searched: a burst's thousands of one kind are
+        // taken from the front.
         auto next = queue_.begin();
-        const auto live = std::find_if(queue_.begin(), queue_.end(), [](const command& item) { return !item.ended; });
-        const auto left = std::find_if(queue_.begin(), queue_.end(), [](const command& item) { return item.ended; });
-        if (live != queue_.end() && left != queue_.end()) next = ended_turn_ ? left : live;
+        if (ended_queued_ != 0 && ended_queued_ != queue_.size()) {
+          const bool want_ended = ended_turn_;
+          next = std::find_if(queue_.begin(), queue_.end(),
+                              [want_ended](const command& item) { return item.ended == want_ended; });
+        }
         ended_turn_ = !next->ended;
+        if (next->ended) --ended_queued_;
         order = std::move(*next);
         queue_.erase(next);
         taken = true;

@@ -220,6 +220,7 @@ private:
   // Whether the next command comes from those the ended clients left, when live clients'
   // wait too (queue_lock_ held).
   bool ended_turn_ = false;
+  std::size_t ended_queued_ = 0;  // how many of queue_ ended clients left (queue_lock_ held)
   // The clients held for total_bound that room has come for, as many as it may serve
   // (queue_lock_ held); their identifiers, to be resumed by the caller after.
   std::vector<std::string> admit_crowd();
