@@ -7,26 +7,14 @@
 # connections made.
 # Usage: churn_client.py PORT COUNT FIRST THERMOSTATS LOOPS SECONDS PAUSE
 import socket
-import struct
 import sys
 import threading
 import time
 
+from mqtt_frames import packet, text
+
 port, count, first, thermostats = (int(value) for value in sys.argv[1:5])
 loops, seconds, pause = int(sys.argv[5]), float(sys.argv[6]), float(sys.argv[7])
-
-
-def packet(kind, body):
-    length, size = b"", len(body)
-    while True:
-        octet, size = size % 128, size // 128
-        length += bytes([octet | (128 if size else 0)])
-        if not size:
-            return bytes([kind]) + length + body
-
-
-def text(value):
-    return struct.pack(">H", len(value)) + value
 
 
 burst = b"".join(packet(0x30, text(b"0A0B0C/set/0A00%02d/manual" % (first + n % thermostats)) +

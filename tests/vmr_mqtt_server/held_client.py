@@ -68,6 +68,8 @@ import termios
 import threading
 import time
 
+from mqtt_frames import packet, text
+
 way, port, count, thermostats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 
 
@@ -77,19 +79,6 @@ def topic(n):
 
 def value(n):
     return "%.1f" % (10.0 + (n // thermostats % 7) * 0.5)
-
-
-def packet(kind, body):
-    length, size = b"", len(body)
-    while True:
-        octet, size = size % 128, size // 128
-        length += bytes([octet | (128 if size else 0)])
-        if not size:
-            return bytes([kind]) + length + body
-
-
-def text(value):
-    return struct.pack(">H", len(value)) + value
 
 
 def publish(name, payload):

@@ -5,25 +5,13 @@
 # nothing and closes. Connections the listener refuses count as made. Prints the number made.
 # Usage: step_flood_client.py PORT COUNT SECONDS
 import socket
-import struct
 import sys
 import threading
 import time
 
+from mqtt_frames import packet, text
+
 port, count, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
-
-
-def packet(kind, body):
-    length, size = b"", len(body)
-    while True:
-        octet, size = size % 128, size // 128
-        length += bytes([octet | (128 if size else 0)])
-        if not size:
-            return bytes([kind]) + length + body
-
-
-def text(value):
-    return struct.pack(">H", len(value)) + value
 
 
 steps = b""
