@@ -26,6 +26,7 @@ set(varmora_heavy_tests
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==]
   ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound
   HeldClients.FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill
+  HeldWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSecondsOnABusyMachine  # loads every core itself
 )
 
 set(varmora_waiting_tests

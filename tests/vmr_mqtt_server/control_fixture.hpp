@@ -3,8 +3,10 @@
 // control's HTTP server beside them.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +98,21 @@ protected:
     lines_t result;
     for (const std::string& line : cube_->commands()) {
       if (line.starts_with("s:")) result.push_back(radio(line));
+    }
+    return result;
+  }
+  // Each thermostat's last set line at the cube that is not `wanted`'s, as "<line> (wanted)".
+  std::vector<std::string> not_at(const std::map<int, std::string>& wanted) const {
+    const lines_t lines = radio_lines();
+    std::vector<std::string> result;
+    for (const auto& [number, temperature] : wanted) {
+      const std::string prefix = "set " + thermostat(number) + " ";
+      const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                     [&](const std::string& line) { return line.starts_with(prefix); });
+      const std::string line = prefix + "manual " + temperature;
+      if (last == lines.rend() || *last != line) {
+        result.push_back((last == lines.rend() ? prefix + "none" : *last) + " (" + temperature + ")");
+      }
     }
     return result;
   }

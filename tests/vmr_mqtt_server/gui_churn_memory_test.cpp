@@ -154,19 +154,8 @@ client.loop_stop()
   EXPECT_EQ(script.get(), std::to_string(house) + "\n");
   std::map<int, std::string> wanted;
   for (int number = 1; number <= house; ++number) wanted[number] = "24.5";
-  const auto not_at = [&] {
-    const lines_t lines = radio_lines();
-    std::vector<std::string> result;
-    for (const auto& [number, temperature] : wanted) {
-      const std::string prefix = "set " + thermostat(number) + " ";
-      const auto last = std::find_if(lines.rbegin(), lines.rend(),
-                                     [&](const std::string& line) { return line.starts_with(prefix); });
-      if (last == lines.rend() || *last != prefix + "manual " + temperature) result.push_back(thermostat(number));
-    }
-    return result;
-  };
-  EXPECT_TRUE(pump_until([&] { return not_at().empty(); }, std::chrono::seconds(120)))
-      << testing::PrintToString(not_at());
+  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(120)))
+      << testing::PrintToString(not_at(wanted));
   // The web user was answered all along, each request within seconds.
   ASSERT_FALSE(web_times.empty());
   for (const double took : web_times) {

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "control_fixture.hpp"
+#include "held_client_run.hpp"
 #include "http_reply_text.hpp"
 #include "program_listener.hpp"
 #include "vmr_io.hpp"
@@ -778,44 +779,14 @@ protected:
   // The client of held_client.py (its client identifier "held"), as the hold names it.
   static constexpr const char* held_origin = "MQTT client held";
   // The trace lines that say the client was held: the first of a burst of waits.
-  std::vector<std::string> holds_of_the_client() const {
-    std::vector<std::string> result;
-    for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
-      if (line.find(std::string(held_origin) + " has ") != std::string::npos) result.push_back(line);
-    }
-    return result;
-  }
-  // Runs held_client.py. The requests' registry is held from before the client connects
-  // until the hold is traced, so that the broker's command thread cannot hand its commands
-  // over meanwhile: they reach the bound at once and the client is held, however fast the
-  // worker takes a short burst on this machine.
+  std::vector<std::string> holds_of_the_client() const { return held_test::holds_of(trace_, held_origin); }
+  // Runs held_client.py so that its client is held at once (held_test::run_held_client).
   std::string run_held_client(const char* way, bool websocket, int count, int house) {
-    const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
-    const std::size_t holds = holds_of_the_client().size();
-    std::promise<void> stalled;
-    std::atomic<bool> over{false};
-    std::thread stall([&] {
-      std::unique_lock registry(vmr_io::registry::mapping_mutex);
-      stalled.set_value();
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!over.load() && holds_of_the_client().size() == holds && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
-    stalled.get_future().wait();
-    std::string output;
-    try {
-      output = shell("timeout 120 /usr/bin/python3 '" + script + "' " + way + " " +
-                     (websocket ? std::to_string(http_port_) : port()) + " " + std::to_string(count) + " " +
-                     std::to_string(house) + " 2>&1");
-    } catch (...) {
-      over.store(true);
-      stall.join();
-      throw;
-    }
-    over.store(true);
-    stall.join();
-    return output;
+    return held_test::run_held_client(
+        trace_, held_origin,
+        std::string(way) + " " + (websocket ? std::to_string(http_port_) : port()) + " " + std::to_string(count) + " " +
+            std::to_string(house),
+        [this](const std::string& command) { return shell(command); });
   }
   void SetUp() override {
     ControlAndWeb::SetUp();
@@ -825,21 +796,6 @@ protected:
   void TearDown() override {
     vmr_settings_page::set_broker_connection_maker(nullptr);
     ControlAndWeb::TearDown();
-  }
-  // Each thermostat's last set line at the cube that is not `wanted`'s, as "<line> (wanted)".
-  std::vector<std::string> not_at(const std::map<int, std::string>& wanted) const {
-    const lines_t lines = radio_lines();
-    std::vector<std::string> result;
-    for (const auto& [number, temperature] : wanted) {
-      const std::string prefix = "set " + thermostat(number) + " ";
-      const auto last = std::find_if(lines.rbegin(), lines.rend(),
-                                     [&](const std::string& line) { return line.starts_with(prefix); });
-      const std::string line = prefix + "manual " + temperature;
-      if (last == lines.rend() || *last != line) {
-        result.push_back((last == lines.rend() ? prefix + "none" : *last) + " (" + temperature + ")");
-      }
-    }
-    return result;
   }
 };
 

@@ -1,7 +1,11 @@
 // A crowd of MQTT clients that the broker holds back, and then resets, beside a web user: the
 // web control answers in its usual time and its commands reach the cube within seconds, with
 // the program's default poll and a radio that takes half a second a command.
+#include <sched.h>
+
+#include <csignal>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -29,7 +33,10 @@ std::string user_set_point(std::size_t k) {
   return text;
 }
 
-class HeldWeb : public ControlAndWeb {};
+class HeldWeb : public ControlAndWeb {
+protected:
+  void person_after_the_resets(const std::string& host, bool busy);
+};
 
 // As many MQTT TCP clients as the listener takes besides a few users, all from one address,
 // each writing set points for six thermostats until its socket holds it back, held for
@@ -185,16 +192,49 @@ TEST_F(HeldWeb, TheWebControlAnswersBesideHeldAndResetClients) {
   }
 }
 
+// Keeps every core this process may use busy with three CPU hogs each (stress-ng) until it
+// goes, or for `limit` at most: a machine as loaded as a shared build host.
+class busy_machine {
+public:
+  explicit busy_machine(std::chrono::seconds limit) {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    std::string args[] = {"stress-ng", "--quiet", "--cpu", std::to_string(3 * count), "--timeout",
+                          std::to_string(limit.count()) + "s"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "stress-ng", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~busy_machine() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);  // stress-ng ends its hogs with itself
+    waitpid(pid_, nullptr, 0);
+  }
+  busy_machine(const busy_machine&) = delete;
+  busy_machine& operator=(const busy_machine&) = delete;
+  // Whether it still runs (it has not met its limit or failed to start).
+  [[nodiscard]] bool running() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0) pid_ = -1;
+    return pid_ > 0;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
 // As many MQTT TCP clients as the listener takes besides a few users, all from one address,
 // each writing set points for six thermostats until its socket holds it back, held for 10 s
-// and then reset; what they leave is handed to the worker at the hold's pace. Right after the
-// resets a person sets a thermostat through the window's request path (no outside client)
-// and a web user another: each is at its cube within a few radio commands' time (the
-// person's within 5 s), since the ended clients share one turn and the person's commands
-// take turns with theirs.
-TEST_F(HeldWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds) {
+// and then reset; what they leave is handed to the worker at the hold's pace, thousands of
+// commands at a time. Right after the resets a person sets a thermostat through the window's
+// request path (no outside client) and a web user another, on a quiet machine or one whose
+// every core is kept busy meanwhile: each is at its cube within a few radio commands' time
+// (the person's within 5 s), since the ended clients share one turn and the person's
+// commands take turns with theirs, in the worker's queue and on their way to it.
+void HeldWeb::person_after_the_resets(const std::string& host, bool busy) {
   constexpr int house = 50;
-  ASSERT_TRUE(connect_house("127.0.200.21", house, 20.0).is_valid());
+  ASSERT_TRUE(connect_house(host, house, 20.0).is_valid());
   const int clients = vmr_settings_page::get_mqtt_max_connections() - 3;
   const auto output = trace_.dir().path() / "crowd.txt";
   const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
@@ -214,6 +254,8 @@ TEST_F(HeldWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds
   // What the ended clients left still waits for the worker: the state this case is about.
   const bool backlog_left = broker_->get_kept_total() > 0;
 
+  std::optional<busy_machine> load;
+  if (busy) load.emplace(std::chrono::seconds(60));
   const std::size_t from = radio_lines().size();
   const auto sent = clock_type::now();
   const std::string person_device = thermostat(house - 1);
@@ -239,12 +281,24 @@ TEST_F(HeldWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds
       },
       std::chrono::seconds(40));
   const std::string web_said = web.get();
+  if (busy) {
+    EXPECT_TRUE(load->running()) << "the machine was not kept busy all along";
+  }
+  load.reset();
   EXPECT_TRUE(backlog_left) << "nothing the ended clients sent was left to hand over";
   EXPECT_TRUE(person_at >= 0 && person_at <= 5.0) << "the person's set point at its cube after " << person_at << " s";
   // The web user's comes in its turn after the person's and one of the ended clients': on a
   // busy machine the sanitized build's radio commands and polls take over a second each.
   EXPECT_TRUE(web_at >= 0 && web_at <= 10.0) << "the web user's set point at its cube after " << web_at << " s";
   EXPECT_EQ(test_support::body_of(web_said), "Setting " + web_device + " on 0A0B0C") << web_said;
+}
+
+TEST_F(HeldWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds) {
+  person_after_the_resets("127.0.200.21", false);
+}
+
+TEST_F(HeldWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSecondsOnABusyMachine) {
+  person_after_the_resets("127.0.200.22", true);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "control_fixture.hpp"
+#include "held_client_run.hpp"
 #include "script_fixture.hpp"
 #include "vmr_icon_factory.hpp"
-#include "vmr_io/registry.hpp"
 #include "vmr_rooms_list.hpp"
 
 // From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
@@ -88,45 +88,15 @@ protected:
   static rf_address address(int number) { return rf_address(0x0A0000 + (number / 10) * 16 + number % 10); }
 
   // Runs held_client.py's burst of `count` set points for 0A0001 .. 0A0045, in one write and
-  // then the end of the stream. The requests' registry is held from before the client
-  // connects until the hold is traced, so that the broker's command thread cannot hand its
-  // commands over meanwhile: they reach the bound at once and the client is held.
+  // then the end of the stream, so that its client is held at once (held_test::run_held_client).
   std::string run_held_client(int count) {
-    const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
-    const std::size_t before = holds();
-    holds_before_ = before;
-    std::promise<void> stalled;
-    std::atomic<bool> over{false};
-    std::thread stall([&] {
-      std::unique_lock registry(vmr_io::registry::mapping_mutex);
-      stalled.set_value();
-      const auto limit = std::chrono::steady_clock::now() + 20s;
-      while (!over.load() && holds() == before && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(2ms);
-      }
-    });
-    stalled.get_future().wait();
-    std::string output;
-    try {
-      output = shell("timeout 120 /usr/bin/python3 '" + script + "' stream-end " + port() + " " +
-                     std::to_string(count) + " " + std::to_string(reached) + " 2>&1");
-    } catch (...) {
-      over.store(true);
-      stall.join();
-      throw;
-    }
-    over.store(true);
-    stall.join();
-    return output;
+    holds_before_ = holds();
+    return held_test::run_held_client(trace_, held_origin,
+                                      "stream-end " + port() + " " + std::to_string(count) + " " + std::to_string(reached),
+                                      [this](const std::string& command) { return shell(command); });
   }
   // The trace lines that say the client was held: the first of a burst of waits.
-  [[nodiscard]] std::size_t holds() const {
-    std::size_t result = 0;
-    for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
-      if (line.find(std::string(held_origin) + " has ") != std::string::npos) ++result;
-    }
-    return result;
-  }
+  [[nodiscard]] std::size_t holds() const { return held_test::holds_of(trace_, held_origin).size(); }
 
   // The set lines the cube received, as "set <device> <mode> <temperature>".
   [[nodiscard]] std::vector<std::string> set_lines() const {

@@ -362,13 +362,18 @@ void cube_client::data_received(const elv::device_data& data) {
 
 void cube_client::publish_data(const elv::device_data& data) {
   if (mqtt_listener == nullptr) return;
-  const rf_address cube = get_rf_address();
-  const device_parameters_data_handles parameters = get_parameters(cube, data.address);
-  if (!parameters.is_valid()) {
-    throw errors::end_error("No parameters of the device " + elv::image(data.address) +
-                            " known");
-  }
-  const elv::device_parameters& stored = parameters->parameters;
+  // This gateway's own configuration, read here on its connection's thread: asking the worker
+  // for it would hold every gateway's input and output (the lines the worker hands over too)
+  // for a round trip per device of a list, each behind the worker's other calls, seconds on
+  // a busy machine while the broker hands over a crowd's commands.
+  const elv::device_parameters stored = [&] {
+    try {
+      return get_device_parameters(data.address);
+    } catch (const errors::end_error&) {
+      throw errors::end_error("No parameters of the device " + elv::image(data.address) +
+                              " known");
+    }
+  }();
   const centigrade published_offset =
       elv::is_thermostat(stored.kind_of()) ? stored.thermostat().offset : centigrade(0.0);
   if (state_publisher* broker = publisher.load()) {

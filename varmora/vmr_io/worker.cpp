@@ -202,17 +202,53 @@ void add_call(task& worker, call_ptr pending) {
   worker.wake.notify_all();
 }
 
+void enqueue_lanes::add(call_ptr pending, const std::string& origin, bool ended) {
+  auto client = clients_.find(origin);
+  if (client == clients_.end()) {
+    const std::string& lane = !origin.empty() && ended ? ended_lane : origin;
+    client = clients_.emplace(origin, std::pair(lane, std::size_t{0})).first;
+  }
+  ++client->second.second;
+  auto [lane, added] = lanes_.try_emplace(client->second.first);
+  if (added) turns_.push_back(lane->first);
+  lane->second.push_back({origin, std::move(pending)});
+}
+
+call_ptr enqueue_lanes::take() {
+  if (turns_.empty()) return nullptr;
+  std::string name = std::move(turns_.front());
+  turns_.pop_front();
+  const auto lane = lanes_.find(name);
+  waiting next = std::move(lane->second.front());
+  lane->second.pop_front();
+  if (lane->second.empty()) {
+    lanes_.erase(lane);
+  } else {
+    turns_.push_back(std::move(name));
+  }
+  const auto client = clients_.find(next.origin);
+  if (--client->second.second == 0) clients_.erase(client);
+  return std::move(next.pending);
+}
+
 bool task::has_call() const {
-  return std::any_of(calls.begin(), calls.end(), [](const auto& list) { return !list.empty(); });
+  return !enqueued.empty() ||
+         std::any_of(calls.begin(), calls.end(), [](const auto& list) { return !list.empty(); });
 }
 
 call_ptr task::take_call() {
   for (std::size_t step = 0; step < entry_count; ++step) {
-    auto& list = calls[(next_turn + step) % entry_count];
-    if (list.empty()) continue;
-    next_turn = (next_turn + step + 1) % entry_count;
-    call_ptr next = std::move(list.front());
-    list.pop_front();
+    const std::size_t entry = (next_turn + step) % entry_count;
+    auto& list = calls[entry];
+    call_ptr next;
+    if (entry == enqueue_entry) {
+      next = enqueued.take();
+    } else if (!list.empty()) {
+      next = std::move(list.front());
+      list.pop_front();
+    }
+    if (next == nullptr) continue;
+    next_turn = (entry + 1) % entry_count;
     next->accepted = true;
     return next;
   }
@@ -441,6 +477,11 @@ void task::fail_pending(const char* why) {
         if (pending->request != nullptr) orphans.push_back(pending->request);
       }
       list_of_calls.clear();
+    }
+    while (const call_ptr pending = enqueued.take()) {
+      pending->failure = std::make_exception_ptr(errors::status_error(why));
+      pending->done = true;
+      if (pending->request != nullptr) orphans.push_back(pending->request);
     }
   }
   answered.notify_all();
@@ -843,7 +884,8 @@ void enqueue(settings_request* request) {
     std::lock_guard counting(task->handed_lock);
     ++task->handed[origin];
   }
-  worker::add_call(*task, std::move(pending));
+  task->enqueued.add(std::move(pending), origin, ended);
+  task->wake.notify_all();
 }
 
 std::size_t handed_over(std::string_view origin) {

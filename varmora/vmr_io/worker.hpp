@@ -15,7 +15,8 @@
 // and Greeted and a request's Dequeue share one turn (the Dequeue entry's): each decides
 // what becomes of the request in progress, so they are acted on in the order in which they
 // happened. Between calls the worker sleeps until the next poll, or until the earliest
-// deadline of the requests in progress.
+// deadline of the requests in progress. Enqueue's calls, the commands on their way to the
+// request queue, take turns by client within their entry (enqueue_lanes).
 //
 // A gateway's radio time holds only that gateway: each gateway has at most one request in
 // progress, the one its answers count for, taken in the order the queue gives for that
@@ -92,6 +93,33 @@ struct call {
 };
 using call_ptr = std::shared_ptr<call>;
 
+// The Enqueue calls waiting, in lanes that take turns: the program's own requests (no origin:
+// the window, a script) in one, each outside client's in one of its own, and those handed over
+// for clients whose connection had ended in one they share. The Enqueue entry's turn takes the
+// oldest call of the next lane, so that a crowd's backlog (the broker handing over thousands
+// of its commands at once) holds a person's command back by one call of each lane, not by all
+// of them. A client's calls go to the lane that holds its earlier ones while any wait, so they
+// keep their order; the queue places each request by its receipt, whenever it comes.
+class enqueue_lanes {
+public:
+  void add(call_ptr pending, const std::string& origin, bool ended);
+  // The oldest call of the lane whose turn it is; null when none waits.
+  call_ptr take();
+  [[nodiscard]] bool empty() const noexcept { return turns_.empty(); }
+
+private:
+  struct waiting {
+    std::string origin;
+    call_ptr pending;
+  };
+  // The lanes with calls, by name, and their names in the order of their turns.
+  std::map<std::string, std::deque<waiting>, std::less<>> lanes_;
+  std::deque<std::string> turns_;
+  // Each client with calls waiting: its lane and how many wait there.
+  std::map<std::string, std::pair<std::string, std::size_t>, std::less<>> clients_;
+  static inline const std::string ended_lane{"\n"};
+};
+
 class task {
 public:
   task();
@@ -101,9 +129,10 @@ public:
   std::mutex lock;
   std::condition_variable wake;      // the worker's wait
   std::condition_variable answered;  // callers waiting for their call
-  // The waiting calls by the entry whose turn they take, each in the order of arrival; the
-  // entry whose turn comes next.
+  // The waiting calls by the entry whose turn they take, each in the order of arrival (those of
+  // Enqueue in their lanes); the entry whose turn comes next.
   std::array<std::deque<call_ptr>, entry_count> calls;
+  enqueue_lanes enqueued;  // the Enqueue entry's calls
   std::size_t next_turn = 0;
   bool loop_ended = false;      // from now on every call fails at once
   bool awaiting_final = false;  // the shutdown sequence is done
