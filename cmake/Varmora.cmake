@@ -56,6 +56,8 @@ function(varmora_library name)
   endif()
 endfunction()
 
+include(VarmoraUnity)
+
 # varmora_test(NAME SOURCES ... DEPENDS ... [LABEL unit|integration|gui] [TIMEOUT s]
 #              [PREFIX text])
 # One GoogleTest binary; each test case becomes its own CTest entry with the label (its
@@ -72,6 +74,7 @@ function(varmora_test name)
     return()  # a test folder whose first test is still being written
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  varmora_unity(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   # tests/support/test_helpers.hpp: temporary folders, file helpers, python3 oracles.
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")

@@ -1002,10 +1002,17 @@ TEST_F(HeldClients, AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCom
   std::map<int, std::string> wanted;
   for (int number = 41; number <= house; ++number) wanted[number] = "23.5";
   const auto begun = std::chrono::steady_clock::now();
+  // The cube's record is read and decoded whole for each look: looked at a few times a second,
+  // not at every turn of the main loop, where on two cores it took a third of one from the
+  // broker and the worker it waits for.
+  auto looked = begun;
   const bool carried_out = pump_until(
       [&] {
         most = std::max(most, broker_->get_kept_total());
-        return std::chrono::steady_clock::now() - begun > std::chrono::seconds(11) && not_at(wanted).empty();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - begun <= std::chrono::seconds(11) || now - looked < std::chrono::milliseconds(200)) return false;
+        looked = now;
+        return not_at(wanted).empty();
       },
       std::chrono::seconds(75));
   EXPECT_TRUE(carried_out) << testing::PrintToString(not_at(wanted));
