@@ -2,23 +2,27 @@
 # tests CMake registers itself) and when CTest lists the cases of each test program (GoogleTest
 # cases are only known then).
 #
-# scripts/test hands CTest two kinds of slot: "cpu", one per core (two at least), and "wait", a
-# few more. A
-# test takes a cpu slot unless it is named below as one that waits: most of its time goes to
-# the simulated radio (half a second and more a command) or to a peer's timer, and it uses
-# little of a core meanwhile, so several run beside the ones that compute. A test nobody has
-# measured counts as one that computes. A test is only named here once a run of it under
+# scripts/test hands CTest three kinds of slot: "cpu", one per core but two, "heavy", one, which
+# stands for the two cores left, and "wait", a few more. A test takes a cpu slot unless it is
+# named below as one that waits or as a heavy one. One that waits spends most of its time on
+# the simulated radio (half a second and more a command) or on a peer's timer, and uses little
+# of a core meanwhile, so several run beside the ones that compute. A test nobody has measured
+# counts as one that computes. A test is only named as one that waits once a run of it under
 # `/usr/bin/time` showed a small share of a core over its whole time.
 #
 # The costs are seconds of a whole run of the sanitizer build: CTest starts the longest first,
 # so that a two-minute test does not begin last on a clean clone (which has no times of an
 # earlier run). A test missing here simply starts after them.
 
-# Tests that keep a core busy for a minute or more and must see their work done in a time
-# measured for that: beside another such test, or beside more than two waiting ones, a 2-core
-# machine starves them and their waits run out. Each takes two cpu slots (no other computing
-# test beside it) and two wait slots, and starts before every other test: CTest holds no slots
-# back for a test that waits for them, so one started later might only find them at the end.
+# Tests that keep a core or two busy for a minute or more and must see their work done in a
+# time measured for that: beside another such test, or beside more than two waiting ones, a
+# 2-core machine starves them and their waits run out. They take the one heavy slot in turn,
+# with two wait slots, so that they run one after the other from the start of a run beside the
+# rest of the suite. (Had they taken two cpu slots, as they once did, the tests that take one
+# would fill every slot that came free, and the heavy ones would wait for the end of the run,
+# where one after the other they became its longest part.) The costs order them: the first
+# ones start beside the burst of test programs that begins a run, and are the ones whose waits
+# leave room for it.
 set(varmora_heavy_tests
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==]
   HouseRadio.TenGatewaysGetAll18SideBySide
@@ -28,6 +32,12 @@ set(varmora_heavy_tests
   HeldClients.FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill
   HeldWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSecondsOnABusyMachine  # loads every core itself
   StepFlood.APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfShortClientsSteps
+  HeldWeb.TheWebControlAnswersBesideHeldAndResetClients
+  HeldWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds
+  HeldClients.AnEndedClientsCommandsReachTheWorkerAtItsPace
+  HeldClients.AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount
+  HeldClients.AWebSocketClientHeldPastItsBoundIsServedToTheEndOfWhatItSent
+  HeldClose.TheCloseAfterACrowdOfHeldClientsResetNeitherWaitsForWhatTheyLeftNorFaults
 )
 
 set(varmora_waiting_tests
@@ -337,7 +347,7 @@ function(varmora_schedule_tests list_var)
     if(waiting GREATER -1)
       set(slot "wait:1")
     elseif(heavy GREATER -1)
-      set(slot "cpu:2,wait:2")
+      set(slot "heavy:1,wait:2")
     else()
       set(slot "cpu:1")
     endif()

@@ -193,6 +193,16 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
+std::function<bool()> now_and_then(std::function<bool()> done, std::chrono::milliseconds period) {
+  auto next = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [done = std::move(done), next, period] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < *next) return false;
+    *next = now + period;
+    return done();
+  };
+}
+
 bool wait_until(const std::function<bool()>& done) {
   return pump_until(done, std::chrono::seconds(60));
 }

@@ -24,6 +24,11 @@ void capture_faults(const char* domain, GLogLevelFlags levels);
 // Runs the GTK main loop until `done` holds or `timeout` passes; returns `done()`.
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// `done`, asked at most once a `period` (false in between): for a wait whose question reads
+// and decodes a record whole, which asked at every turn of the main loop takes a core from
+// the program it waits for.
+std::function<bool()> now_and_then(std::function<bool()> done,
+                                   std::chrono::milliseconds period = std::chrono::milliseconds(200));
 // Runs the GTK main loop until `done` holds, for what a test waits for the program to do:
 // the bound is generous (60 s) so that it holds on a machine that runs other work beside
 // the test, and only keeps a broken test from hanging. Returns `done()`.

@@ -160,6 +160,8 @@ inline bool pump_until(const std::function<bool()>& done,
   return gtk_test_support::pump_until(done, limit);
 }
 
+using gtk_test_support::now_and_then;
+
 // Runs the main loop until the worker has started `request`, one that awaits answers: the
 // request is current as soon as the worker takes it, but the answers it awaits count only
 // from its start on, and an answer made up before that passes for one owed to an earlier line.

@@ -154,7 +154,7 @@ client.loop_stop()
   EXPECT_EQ(script.get(), std::to_string(house) + "\n");
   std::map<int, std::string> wanted;
   for (int number = 1; number <= house; ++number) wanted[number] = "24.5";
-  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(120)))
+  EXPECT_TRUE(pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(120)))
       << testing::PrintToString(not_at(wanted));
   // The web user was answered all along, each request within seconds.
   ASSERT_FALSE(web_times.empty());

@@ -817,7 +817,7 @@ TEST_P(HeldClient, EndsEveryThermostatAtItsLastSetPoint) {
   if (std::string_view(item.way) == "takeover") {
     for (int number = 1; number <= item.thermostats / 2; ++number) wanted[number] = "25.5";
   }
-  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90));
+  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   EXPECT_TRUE(trace_.with("Invalid MQTT header").empty());
   EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
@@ -869,7 +869,7 @@ TEST_F(HeldClients, AnEndedClientsCommandsReachTheWorkerAtItsPace) {
     }
     EXPECT_EQ(run_held_client(way, websocket, sent, house), "done\n") << way;
     // A 0.5 s a command, the worker merges what waits: done within the minute.
-    pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90));
+    pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90));
     sampling.store(false);
     sampler.join();
     EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << way;
@@ -918,7 +918,7 @@ sender.loop_stop()
     std::map<int, std::string> wanted;
     for (int number = 1; number <= house; ++number) wanted[number] = temperature;
     // Until A's last command has been handed over, and a little longer.
-    pump_until([&] { return vmr_io::handed_over(held_origin) == 0 && not_at(wanted).empty(); },
+    pump_until(now_and_then([&] { return vmr_io::handed_over(held_origin) == 0 && not_at(wanted).empty(); }),
                std::chrono::seconds(90));
     pump_until([] { return false; }, std::chrono::seconds(2));
     EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << way;
@@ -945,7 +945,7 @@ TEST_F(HeldClients, WhatAnEndedClientSentNeverUndoesAPersonsLaterWebCommands) {
   }
   EXPECT_GT(vmr_io::handed_over(held_origin), 0u) << "A's commands had all been handed over before the person's";
   EXPECT_GT(holds_of_the_client().size(), holds) << "the client was never held";
-  pump_until([&] { return vmr_io::handed_over(held_origin) == 0 && not_at(wanted).empty(); },
+  pump_until(now_and_then([&] { return vmr_io::handed_over(held_origin) == 0 && not_at(wanted).empty(); }),
              std::chrono::seconds(90));
   pump_until([] { return false; }, std::chrono::seconds(2));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
@@ -1005,14 +1005,11 @@ TEST_F(HeldClients, AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCom
   // The cube's record is read and decoded whole for each look: looked at a few times a second,
   // not at every turn of the main loop, where on two cores it took a third of one from the
   // broker and the worker it waits for.
-  auto looked = begun;
+  const auto all_at = now_and_then([&] { return not_at(wanted).empty(); });
   const bool carried_out = pump_until(
       [&] {
         most = std::max(most, broker_->get_kept_total());
-        const auto now = std::chrono::steady_clock::now();
-        if (now - begun <= std::chrono::seconds(11) || now - looked < std::chrono::milliseconds(200)) return false;
-        looked = now;
-        return not_at(wanted).empty();
+        return std::chrono::steady_clock::now() - begun > std::chrono::seconds(11) && all_at();
       },
       std::chrono::seconds(75));
   EXPECT_TRUE(carried_out) << testing::PrintToString(not_at(wanted));
@@ -1060,7 +1057,7 @@ sender.loop_stop()
                                  std::to_string(http_port_) + " " + std::to_string(thermostats) + " 2>&1");
   EXPECT_GT(std::atoi(sent.c_str()), 2000) << sent;
   // The last set point is carried out: what the trace says is said by then.
-  pump_until([&] { return not_at({{1, "11.5"}}).empty(); }, std::chrono::seconds(60));
+  pump_until(now_and_then([&] { return not_at({{1, "11.5"}}).empty(); }), std::chrono::seconds(60));
   EXPECT_EQ(not_at({{1, "11.5"}}), std::vector<std::string>{});
   const auto grown = std::filesystem::file_size(trace_.path()) - before;
   EXPECT_LE(grown, 20u * 1024 * 1024) << "octets the trace grew by";
@@ -1095,7 +1092,7 @@ TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
   const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
   EXPECT_EQ(output, "done\n");
   std::map<int, std::string> wanted = last_set_points(item);
-  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(150));
+  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(150));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   // Looked at once the main loop has run: the hold's line reaches the trace through it.
   EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
@@ -1138,10 +1135,11 @@ TEST_F(HeldClients, FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndW
   std::int32_t most_parked = 0;
   std::map<int, std::string> wanted;
   for (int k = 0; k < clients; ++k) wanted[k + 2] = "27.5";
+  const auto all_at = now_and_then([&] { return not_at(wanted).empty(); });
   const auto settled = [&] {
     most_kept = std::max(most_kept, broker_->get_kept_total());
     most_parked = std::max(most_parked, broker_->get_parked_ended());
-    return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready && not_at(wanted).empty();
+    return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready && all_at();
   };
   pump_until(settled, std::chrono::seconds(150));
   ASSERT_EQ(writing.wait_for(std::chrono::seconds(0)), std::future_status::ready);
@@ -1219,7 +1217,7 @@ TEST_F(HeldClients, ClientsWhoseIdentifiersShareTheirFirstCharactersAreEachResum
   std::snprintf(last, sizeof last, "%.1f", 10.0 + ((count - 1) % 7) * 0.5);
   std::map<int, std::string> wanted;
   for (int number = 1; number <= clients; ++number) wanted[number] = last;
-  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(90)))
+  EXPECT_TRUE(pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90)))
       << testing::PrintToString(not_at(wanted));
   // Each was held on its own (the trace shows the shared part and a tag of the whole).
   EXPECT_GE(holds().size(), 3u) << "clients held apart";
@@ -1269,12 +1267,12 @@ peer.peer.close()
     wanted[n % house + 1] = text;
   }
   // 40,000 commands at the worker's pace, on a machine that may be busy.
-  pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(200));
+  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(200));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
   test_support::write_file(go_on, "");
   wanted[1] = "27.5";
-  EXPECT_TRUE(pump_until([&] { return not_at(wanted).empty(); }, std::chrono::seconds(30)))
+  EXPECT_TRUE(pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(30)))
       << testing::PrintToString(not_at(wanted));
   test_support::write_file(go_on.string() + "-end", "");
   pump_until([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },

@@ -22,12 +22,7 @@ protected:
   // `done`, asked twice a second at most: reading the gateways' records takes the GTK
   // thread's time, which the program's answers need.
   static std::function<bool()> at_times(std::function<bool()> done) {
-    auto next = std::make_shared<clock_type::time_point>();
-    return [done = std::move(done), next] {
-      if (clock_type::now() < *next) return false;
-      *next = clock_type::now() + std::chrono::milliseconds(500);
-      return done();
-    };
+    return now_and_then(std::move(done), std::chrono::milliseconds(500));
   }
   // The gateway's polls so far.
   std::size_t polls(int gateway) const {
