@@ -1235,6 +1235,7 @@ import os, sys, time
 sys.argv = [sys.argv[0], "frames-ping", sys.argv[1], sys.argv[2], sys.argv[3]] + sys.argv[4:]
 go_on = sys.argv[5]
 source = open(sys.argv[6]).read().split("\nif way == \"crowd\":")[0]
+sys.path.insert(0, os.path.dirname(sys.argv[6]))  # its framing module stands beside it
 exec(source)
 peer = websocket()
 peer.peer.sendall(frame(connect))
