@@ -35,6 +35,21 @@ void rooms_apart(request_queue& queue) {
   queue.rooms = [](rf_address, rf_address) { return vmr_io::room_id(); };
 }
 
+// A whole-gateway step of +0.5 from `origin`.
+std::unique_ptr<vmr_io::settings_request> gateway_step(const std::string& origin) {
+  auto step = set_point(origin, 0);
+  auto& set = dynamic_cast<set_mode_request&>(*step);
+  set.new_temperature = elv::centigrade(0.5);
+  set.new_disposition = vmr_io::set_mode::temperature_mode::increment;
+  return step;
+}
+
+// What a gateway busy with a whole-gateway command lets through: a request for one thermostat.
+bool between(const vmr_io::settings_request& next) {
+  const auto* set = dynamic_cast<const set_mode_request*>(&next);
+  return set != nullptr && set->thermostat != rf_address();
+}
+
 // How many requests are taken before, and with, the first of `origin`.
 std::size_t taken_until(request_queue& queue, const std::string& origin) {
   std::size_t taken = 0;
@@ -130,18 +145,6 @@ TEST(RequestTurns, NoTurnPassesAnEarlierCommandForTheGateway) {
 TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheLaterStepsIn) {
   request_queue queue;
   rooms_apart(queue);
-  const auto gateway_step = [](const std::string& origin) {
-    auto step = set_point(origin, 0);
-    auto& set = dynamic_cast<set_mode_request&>(*step);
-    set.new_temperature = elv::centigrade(0.5);
-    set.new_disposition = vmr_io::set_mode::temperature_mode::increment;
-    return step;
-  };
-  // What a gateway busy with a whole-gateway command lets through.
-  const auto between = [](const vmr_io::settings_request& next) {
-    const auto* set = dynamic_cast<const set_mode_request*>(&next);
-    return set != nullptr && set->thermostat != rf_address();
-  };
   queue.add(set_point("web client 127.0.0.1:5000", 7));
   for (int client = 0; client < 50; ++client) {
     queue.add(gateway_step("MQTT client short-" + std::to_string(client)));
@@ -180,17 +183,6 @@ TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheL
 // (Steps received after the set point go on in the same walk: the random comparison with the
 // commands in order covers them.)
 TEST(RequestTurns, ASetPointReceivedDuringAFloodOfStepsJoinsTheirWalkAndReachesItsRoomLast) {
-  const auto gateway_step = [](const std::string& origin) {
-    auto step = set_point(origin, 0);
-    auto& set = dynamic_cast<set_mode_request&>(*step);
-    set.new_temperature = elv::centigrade(0.5);
-    set.new_disposition = vmr_io::set_mode::temperature_mode::increment;
-    return step;
-  };
-  const auto between = [](const vmr_io::settings_request& next) {
-    const auto* set = dynamic_cast<const set_mode_request*>(&next);
-    return set != nullptr && set->thermostat != rf_address();
-  };
   for (const bool copy_first : {true, false}) {
     request_queue queue;
     queue.rooms = [](rf_address, rf_address thermostat) {

@@ -549,16 +549,8 @@ import socket
 import struct
 import sys
 import time
+from mqtt_frames import packet, text
 port, stop, limit = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
-def packet(kind, body):
-    length, size = b"", len(body)
-    while True:
-        octet, size = size % 128, size // 128
-        length += bytes([octet | (128 if size else 0)])
-        if not size:
-            return bytes([kind]) + length + body
-def text(value):
-    return struct.pack(">H", len(value)) + value
 def publish(value):
     return packet(0x30, text(b"0A0B0C/set/0A0001/manual") + value)
 peer = socket.create_connection(("127.0.0.1", port))
@@ -610,7 +602,9 @@ sender.loop_stop()
     const auto stop = trace_.dir().path() / (std::string(item.name) + ".stop");
     test_support::write_file(script_path, item.script);
     auto flood = std::async(std::launch::async, [&] {
-      return test_support::run("/usr/bin/python3 '" + script_path.string() + "' " + std::to_string(item.port) +
+      // The framing module of the test clients stands beside their scripts.
+      return test_support::run("PYTHONPATH='" + std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server' /usr/bin/python3 '" +
+                               script_path.string() + "' " + std::to_string(item.port) +
                                " '" + stop.string() + "' 20 2>&1");
     });
     const auto flooding = [&] { return flood.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };

@@ -634,17 +634,8 @@ void request_queue::set_again_after(settings_request& late) {
   const auto with_gateway = [&](std::vector<set_mode_request::command> commands, std::uint64_t since) {
     const std::vector<set_mode_request::command> gateway = after(all, since);
     commands.insert(commands.end(), gateway.begin(), gateway.end());
-    std::stable_sort(commands.begin(), commands.end(),
-                     [](const set_mode_request::command& left, const set_mode_request::command& right) {
-                       return left.receipt < right.receipt;
-                     });
     // Each once: the late request may carry some of the gateway's already.
-    commands.erase(std::unique(commands.begin(), commands.end(),
-                               [](const set_mode_request::command& left, const set_mode_request::command& right) {
-                                 return left.receipt == right.receipt;
-                               }),
-                   commands.end());
-    return commands;
+    return by_receipt_once(std::move(commands));
   };
   // What was carried out after it for its target (for a thermostat, its own commands and the
   // whole gateway's) builds on what it leaves: it takes those in, to run after its own. A
