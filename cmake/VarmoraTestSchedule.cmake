@@ -2,13 +2,13 @@
 # tests CMake registers itself) and when CTest lists the cases of each test program (GoogleTest
 # cases are only known then).
 #
-# scripts/test hands CTest three kinds of slot: "cpu", one per core but two, "heavy", one, which
-# stands for the two cores left, and "wait", a few more. A test takes a cpu slot unless it is
-# named below as one that waits or as a heavy one. One that waits spends most of its time on
-# the simulated radio (half a second and more a command) or on a peer's timer, and uses little
-# of a core meanwhile, so several run beside the ones that compute. A test nobody has measured
-# counts as one that computes. A test is only named as one that waits once a run of it under
-# `/usr/bin/time` showed a small share of a core over its whole time.
+# scripts/test hands CTest three kinds of slot: "cpu", one per core but one, "heavy", one, and
+# "wait", a few more. A test takes a cpu slot unless it is named below as one that waits or as a
+# heavy one. One that waits spends most of its time on the simulated radio (half a second and
+# more a command) or on a peer's timer, and uses little of a core meanwhile, so several run
+# beside the ones that compute. A test nobody has measured counts as one that computes. A test
+# is only named as one that waits once a run of it under `/usr/bin/time` showed a small share
+# of a core over its whole time.
 #
 # The costs are seconds of a whole run of the sanitizer build: CTest starts the longest first,
 # so that a two-minute test does not begin last on a clean clone (which has no times of an
@@ -16,11 +16,13 @@
 
 # Tests that keep a core or two busy for a minute or more and must see their work done in a
 # time measured for that: beside another such test, or beside more than two waiting ones, a
-# 2-core machine starves them and their waits run out. They take the one heavy slot in turn,
-# with two wait slots, so that they run one after the other from the start of a run beside the
-# rest of the suite. (Had they taken two cpu slots, as they once did, the tests that take one
-# would fill every slot that came free, and the heavy ones would wait for the end of the run,
-# where one after the other they became its longest part.) The costs order them: the first
+# 2-core machine starves them and their waits run out. Each takes the one heavy slot and a cpu
+# slot (two cores' worth: on two cores nothing that computes runs beside it) and two wait slots.
+# They come first in the order of costs, so each takes the first cpu slot that comes free once
+# the heavy one is free: they run one after the other from the start of a run. (Had they taken
+# two cpu slots, as they once did, the tests that take one would fill every slot that came free
+# one at a time, and the heavy ones would wait for the end of the run, where one after the
+# other they became its longest part.) The costs order them among themselves: the first
 # ones start beside the burst of test programs that begins a run, and are the ones whose waits
 # leave room for it.
 set(varmora_heavy_tests
@@ -347,7 +349,7 @@ function(varmora_schedule_tests list_var)
     if(waiting GREATER -1)
       set(slot "wait:1")
     elseif(heavy GREATER -1)
-      set(slot "heavy:1,wait:2")
+      set(slot "cpu:1,heavy:1,wait:2")
     else()
       set(slot "cpu:1")
     endif()
