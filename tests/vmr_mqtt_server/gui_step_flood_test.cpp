@@ -32,13 +32,6 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
     return std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines.size())), lines.end(), line) !=
            lines.end();
   };
-  // Twice a second at most: reading the gateway's record takes the GTK thread's time.
-  auto next_look = clock_type::now();
-  const auto looked = [&](const std::function<bool()>& done) {
-    if (clock_type::now() < next_look) return false;
-    next_look = clock_type::now() + std::chrono::milliseconds(500);
-    return done();
-  };
   pump_until([] { return false; }, std::chrono::seconds(1));
   // The web user: five set-manuals, a few seconds apart, each for a thermostat of its own.
   const std::vector<std::pair<std::string, std::string>> web_commands{
@@ -49,7 +42,9 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
     EXPECT_EQ(web("set-manual?cube=0A0B0C&device=" + device + "&temperature=" + value),
               "HTTP/1.1 200 OK Setting " + device + " on 0A0B0C");
     const std::string line = "set " + device + " manual " + value;
-    const bool reached = pump_until([&] { return looked([&] { return sent(line); }); }, std::chrono::seconds(12));
+    // Twice a second at most: reading the gateway's record takes the GTK thread's time.
+    const bool reached =
+        pump_until(now_and_then([&] { return sent(line); }, std::chrono::milliseconds(500)), std::chrono::seconds(12));
     const auto took = clock_type::now() - asked;
     if (!reached) {
       slow.push_back(device + " not within 12 s");

@@ -241,7 +241,7 @@ void vmr_server_state::run(std::stop_token) {
         // held for the total bound, soon: those resumed in their turn may have gone, and then
         // nothing the worker takes makes room for the next.
         auto due = std::chrono::steady_clock::time_point::max();
-        for (const auto& [origin, item] : bursts_) due = std::min(due, item.last + burst_gap);
+        if (!burst_ends_.empty()) due = burst_ends_.begin()->first + burst_gap;
         if (crowded) due = std::min(due, std::chrono::steady_clock::now() + crowd_look);
         queue_changed_.wait_until(hold, due, ready);
       }
@@ -384,11 +384,9 @@ void vmr_server_state::released(std::string_view origin) {
 std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock::time_point now,
                                                       bool all) {
   std::vector<std::string> lines;
-  for (auto item = bursts_.begin(); item != bursts_.end();) {
-    if (!all && now - item->second.last < burst_gap) {
-      ++item;
-      continue;
-    }
+  while (!burst_ends_.empty() && (all || now - burst_ends_.begin()->first >= burst_gap)) {
+    const auto item = bursts_.find(burst_ends_.begin()->second);
+    burst_ends_.erase(burst_ends_.begin());
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(item->second.last -
                                                                             item->second.first);
     char seconds[32];
@@ -397,7 +395,7 @@ std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock:
     lines.push_back(item->first + " waited for the worker " + std::to_string(waits) +
                     (waits == 1 ? " time" : " times") + " in " + seconds +
                     " s; its input is read again");
-    item = bursts_.erase(item);
+    bursts_.erase(item);
   }
   return lines;
 }
@@ -447,8 +445,13 @@ bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
     auto [item, added] = bursts_.try_emplace(origin, burst{now, now, 0});
     ++item->second.waits;
     begins = added;
+    if (added) burst_ends_.emplace(now, origin);
   }
-  if (const auto item = bursts_.find(origin); item != bursts_.end()) item->second.last = now;
+  if (const auto item = bursts_.find(origin); item != bursts_.end() && item->second.last != now) {
+    burst_ends_.erase({item->second.last, origin});
+    item->second.last = now;
+    burst_ends_.emplace(now, origin);
+  }
   hold.unlock();
   if (begins) {
     queue_changed_.notify_one();  // the command thread ends the burst once it is over

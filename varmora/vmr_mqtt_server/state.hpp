@@ -15,6 +15,7 @@
 // lock of its own, never the broker's.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -205,6 +206,10 @@ private:
     std::size_t waits = 0;
   };
   std::map<std::string, burst, std::less<>> bursts_;
+  // The same bursts by when each client was last held, soonest over first: with thousands of
+  // clients held at once, the command thread finds the bursts that are over, and when the
+  // next one may be, without walking them all for each command it hands over.
+  std::set<std::pair<std::chrono::steady_clock::time_point, std::string>> burst_ends_;
   // The commands of MQTT clients that the command thread handed to the worker and the worker
   // has not taken yet (queue_lock_ held).
   std::size_t handed_ = 0;

@@ -561,8 +561,9 @@ private:
   // The order in which octets were read off the sockets (see mqtt_connection::receipt).
   std::atomic<std::uint64_t> receipts_{0};
   // The identifiers resume() named since the broker's thread last looked (wake_lock_ held);
-  // resume_all_ stands for every client.
-  std::vector<std::string> resumed_;
+  // resume_all_ stands for every client. A set: a crowd of thousands is named one by one, and
+  // each ended connection is looked up in it.
+  std::set<std::string, std::less<>> resumed_;
   bool resume_all_ = false;
   // The ended connections whose kept input is still to be parsed (lock held), each held by a
   // share; the broker's thread is woken when one comes.

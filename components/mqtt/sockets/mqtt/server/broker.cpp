@@ -180,7 +180,7 @@ void mqtt_server::wake_supervisor() {
 void mqtt_server::resume(std::string_view name) {
   {
     std::lock_guard wake(wake_lock_);
-    if (std::find(resumed_.begin(), resumed_.end(), name) == resumed_.end()) resumed_.emplace_back(name);
+    resumed_.emplace(name);
     ended_waiting_ = true;
   }
   wake_.notify_all();
@@ -196,7 +196,7 @@ void mqtt_server::resume_all() {
 }
 
 void mqtt_server::serve_resumed() {
-  std::vector<std::string> names;
+  std::set<std::string, std::less<>> names;
   bool all = false;
   {
     std::lock_guard wake(wake_lock_);
@@ -217,12 +217,11 @@ void mqtt_server::serve_resumed() {
   for (auto& item : ended_) {
     auto& connection = static_cast<mqtt_connection&>(*item);
     const mqtt_session* session = connection.session_.ptr();
-    if (all || (session != nullptr &&
-                std::find(names.begin(), names.end(), session->name) != names.end())) {
+    if (all || (session != nullptr && names.contains(session->name))) {
       connection.wake_input();
     }
   }
-  if (all || std::find(names.begin(), names.end(), std::string()) != names.end()) {
+  if (all || names.contains(std::string_view())) {
     for (auto& session : anonymous_) wake(*session);
   }
   if (all) {
