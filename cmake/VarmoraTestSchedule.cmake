@@ -16,15 +16,14 @@
 
 # Tests that keep a core or two busy for a minute or more and must see their work done in a
 # time measured for that: beside another such test, or beside more than two waiting ones, a
-# 2-core machine starves them and their waits run out. Each takes the one heavy slot and a cpu
-# slot (two cores' worth: on two cores nothing that computes runs beside it) and two wait slots.
-# They come first in the order of costs, so each takes the first cpu slot that comes free once
-# the heavy one is free: they run one after the other from the start of a run. (Had they taken
-# two cpu slots, as they once did, the tests that take one would fill every slot that came free
-# one at a time, and the heavy ones would wait for the end of the run, where one after the
-# other they became its longest part.) The costs order them among themselves: the first
-# ones start beside the burst of test programs that begins a run, and are the ones whose waits
-# leave room for it.
+# 2-core machine starves them and their waits run out. On four cores or more each takes the one
+# heavy slot and a cpu slot (two cores' worth) and two wait slots. They come first in the order
+# of costs, so each takes the first cpu slot that comes free once the heavy one is free: they
+# run one after the other from the start of a run. (Taking two cpu slots, the tests that take
+# one would fill every slot that came free one at a time, and the heavy ones would wait for the
+# end of the run, where one after the other they became its longest part.) The costs order
+# them among themselves: the first ones start beside the burst of test programs that begins a
+# run, and are the ones whose waits leave room for it.
 set(varmora_heavy_tests
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==]
   HouseRadio.TenGatewaysGetAll18SideBySide
@@ -349,7 +348,14 @@ function(varmora_schedule_tests list_var)
     if(waiting GREATER -1)
       set(slot "wait:1")
     elseif(heavy GREATER -1)
-      set(slot "cpu:1,heavy:1,wait:2")
+      # On three cores or fewer a heavy one takes every cpu slot but one at least; it may wait
+      # for them till the end of the run there, which then costs nothing, since two ordinary
+      # tests side by side use the machine as well as one heavy one.
+      if(DEFINED ENV{VARMORA_TEST_CORES} AND "$ENV{VARMORA_TEST_CORES}" LESS 4)
+        set(slot "cpu:2,wait:2")
+      else()
+        set(slot "cpu:1,heavy:1,wait:2")
+      endif()
     else()
       set(slot "cpu:1")
     endif()
