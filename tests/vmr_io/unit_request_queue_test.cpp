@@ -560,7 +560,9 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
   struct step {
     order what;
     std::uint64_t receipt = 0;
-    char then = ' ';  // 't' the worker takes the next one; 'c' and carries it out; 'r' and refuses it
+    // 't' the worker takes the next one; 'c' and carries it out; 'r' and refuses it as out of
+    // range; 'f' and the cube refuses it
+    char then = ' ';
   };
   const struct {
     const char* name;
@@ -587,6 +589,23 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
       {"a later command that failed at the worker leaves the earlier one in",
        {{{"B", 'm', 1, mode::manual, 25.0}, 10, 't'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
        {"B: set mode 000001 manual 25.0", "A: set mode 000001 manual 20.0"}, 0},
+      {"a set point left out for a later one queued goes out after all when the cube refuses that one",
+       {{{"B", 'm', 1, mode::manual, 25.0}, 10}, {{"A", 'm', 1, mode::manual, 20.0}, 5, 'f'}},
+       {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 20.0"}, 1},
+      {"and so does the last of those a refused set point replaced in the queue, a step folded into it",
+       {{{"A", 'm', 1, mode::manual, 20.0}, 1}, {{"A", 'm', 1, mode::manual, 1.0, up}, 2},
+        {{"B", 'm', 1, mode::manual, 25.0}, 3}, {{"C", 'm', 2, mode::manual, 18.0}, 4, 'f'}},
+       {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 21.0", "C: set mode 000002 manual 18.0"},
+       2},
+      {"in its place among the commands received: before a later room-mate's, after a later one for it",
+       {{{"A", 'm', 1, mode::manual, 20.0}, 1}, {{"B", 'm', 1, mode::manual, 25.0}, 3}, {{"C", 'm', 2, mode::manual, 18.0}, 4},
+        {{"A", 'm', 1, mode::manual, 22.0}, 2, 'f'}, {{"D", 'm', 1, mode::manual, 19.0}, 5}},
+       {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 22.0", "C: set mode 000002 manual 18.0",
+        "D: set mode 000001 manual 19.0"}, 2},
+      {"but not when it was carried out, nor for a whole-gateway command the cube refused",
+       {{{"A", 'm', 1, mode::manual, 20.0}, 1}, {{"B", 'm', 1, mode::manual, 25.0}, 2, 'c'},
+        {{"A", 'm', 0, mode::manual, 20.0}, 3}, {{"B", 'm', 0, mode::manual, 25.0}, 4, 'f'}},
+       {"B: set mode 000001 manual 25.0", "B: set mode 000000 manual 25.0"}, 2},
       {"the packets of one read share its receipt and merge in the order they came",
        {{{"A", 'm', 1, mode::manual, 20.0}, 5}, {{"A", 'm', 1, mode::manual, 1.0, up}, 5},
         {{"A", 'm', 1, mode::manual, 23.0}, 5}},
@@ -699,6 +718,7 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
         taken.push_back(text(*next));
         if (each.then == 'c') queue.carried_out(*next);
         if (each.then == 'r') queue.refused(*next);
+        if (each.then == 'f') queue.failed(*next);
       }
     }
     for (const std::string& rest : drain(queue)) taken.push_back(rest);

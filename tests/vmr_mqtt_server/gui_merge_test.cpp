@@ -182,6 +182,27 @@ TEST_P(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
   }
 }
 
+// Two set points for one thermostat wait behind another's command and merge into the later;
+// the cube refuses that one's line (an error answer, as when its radio has no time left):
+// the earlier goes out after all, as in order it would have been carried out before the
+// refused one.
+class MergeRefused : public merge_fixture {};
+
+TEST_F(MergeRefused, TheSetPointALaterRefusedOneReplacedGoesOutInItsPlace) {
+  const std::string host = "127.0.102.6";
+  std::string scenario = house_scenario(3, 21.0, 1.5);
+  // The second radio command is refused, every other accepted.
+  scenario.insert(1, R"("s_error": [0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], )");
+  cubes_.push_back(simulated_cube(trace_.dir(), host, scenario));
+  cube_ = cubes_.back().get();
+  ASSERT_TRUE(join_cube(host, cube_rf).is_valid());
+  behind_a_busy_command("refused", [&] {
+    publish_as("refused", "0A0B0C/set/0A0001/manual", "22");
+    publish_as("refused", "0A0B0C/set/0A0001/manual", "23");
+  }, "25.5");
+  EXPECT_EQ(lines_of("0A0001", 0), (lines_t{"set 0A0001 manual 23.0", "set 0A0001 manual 22.0"}));
+}
+
 // Two gateways of ten thermostats at 21.0 whose radio takes 50 ms (the first 0.1 s for its
 // device list, as a real one may), a web user setting a thermostat of the second every
 // second, the program polling once a second. One client

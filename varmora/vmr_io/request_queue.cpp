@@ -283,6 +283,7 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
     if (waits) break;
     const merging how = request->merge(old, fold);
     if (how == merging::merged) {
+      if (set != nullptr && set->sets_outright()) keep_replaced(*request, old);
       taken.push_back(candidate);
     } else if (how == merging::kept || request->waits_for(old)) {
       break;  // the new one builds on it, and so on everything before it
@@ -360,10 +361,11 @@ bool request_queue::left_out(const settings_request& request, bool queued_too) {
     // what this one leaves.
     for (const place& item : of_cube(request.cube)) {
       if (item.stamp.receipt <= request.receipt) continue;
-      const settings_request& queued = *(*item.queue)[item.index].request;
+      settings_request& queued = *(*item.queue)[item.index].request;
       const set_mode_request* other = mode_of(queued);
       if (other != nullptr && sets_anew_after(*other, request.receipt) &&
           (other->thermostat == set->thermostat || other->thermostat == all)) {
+        keep_replaced(queued, request);
         out = true;
         break;
       }
@@ -529,6 +531,31 @@ void request_queue::refused(const settings_request& request) {
   const set_mode_request* set = mode_of(request);
   if (set == nullptr || set->thermostat == rf_address()) return;
   record(request, true);
+}
+
+void request_queue::keep_replaced(settings_request& later, const settings_request& earlier) {
+  auto* set = dynamic_cast<set_mode_request*>(&later);
+  const set_mode_request* before = mode_of(earlier);
+  // A whole gateway's request refused by the cube may have set some thermostats: only one
+  // thermostat's command fails as a whole.
+  if (set == nullptr || before == nullptr || set->thermostat == rf_address() || before->thermostat != set->thermostat) {
+    return;
+  }
+  std::vector<set_mode_request::command> commands = before->commands();
+  if (commands.empty() || (!set->replaced.empty() && set->replaced.back().receipt >= commands.back().receipt)) return;
+  set->replaced = std::move(commands);
+}
+
+void request_queue::failed(const settings_request& request) {
+  const set_mode_request* set = mode_of(request);
+  if (set == nullptr || set->replaced.empty()) return;
+  auto again = std::make_unique<set_mode_request>();
+  again->cube = request.cube;
+  again->thermostat = set->thermostat;
+  again->carry(set->replaced);
+  trace(request.image() + " reached nothing: " + again->image() + ", received before it, goes out in its place");
+  register_(nullptr, again.get());
+  static_cast<void>(add(std::move(again)));
 }
 
 void request_queue::record(const settings_request& request, bool refused) {

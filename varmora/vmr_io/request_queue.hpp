@@ -110,6 +110,11 @@ public:
   // builds on, after which running in order may carry it out; it then runs again after that
   // one.
   void refused(const settings_request& request);
+  // The cube refused `request` (an error answer), or it failed before any of its lines went
+  // out: what it set reached nothing. The command it replaced or left out as received before
+  // it (set_mode_request::replaced) would have been carried out in order before it, and now
+  // goes out as one of the program's own requests, in its place among the commands received.
+  void failed(const settings_request& request);
   // Gives a mode request what the commands carried out leave following the week program,
   // which its steps build on: when it is taken, and again as it starts, since one taken while
   // a long request of its gateway is in progress starts once that one has ended.
@@ -156,8 +161,13 @@ private:
   // Every queued request of `cube`, in the order of receipt.
   std::vector<place> of_cube(rf_address cube);
   // Whether `request`, received before others carried out (or, with `queued_too`, queued),
-  // is left out.
+  // is left out. One left out for a queued command for its thermostat is remembered there
+  // (keep_replaced).
   bool left_out(const settings_request& request, bool queued_too);
+  // `later`, an outright command for one thermostat, replaces or leaves out `earlier`,
+  // received before it: remembered as what runs should the cube refuse `later`, when it is
+  // the latest received of those.
+  static void keep_replaced(settings_request& later, const settings_request& earlier);
   // Whether a queued request spanning `request`'s receipt takes it in.
   bool taken_between(const settings_request& request);
   // Splits every queued mode request that carries commands received before and after

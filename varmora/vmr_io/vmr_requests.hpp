@@ -225,6 +225,12 @@ public:
   };
   following from_program;
 
+  // For an outright command for one thermostat from outside: the commands of the latest
+  // received before it that it replaced in the queue or left out there (the queue's). They
+  // ran in order before it, so should the cube refuse it, they go out in its place (the
+  // queue's `failed`).
+  std::vector<command> replaced;
+
   // A whole gateway's command hands its lines over `batch` thermostats at a time, each
   // batch once the answers of the one before are in, so that the gateway's poll and its next
   // request may go between two batches (the worker's). True while lines are left to send.
