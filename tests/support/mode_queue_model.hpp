@@ -305,6 +305,13 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   queue.rooms = [&](vmr_io::rf_address, vmr_io::rf_address thermostat) {
     return vmr_io::room_id(where.thermostats[thermostat.value() - 0x0A0001].room);
   };
+  queue.room_mates = [&](vmr_io::rf_address, vmr_io::room_id room) {
+    std::vector<vmr_io::rf_address> mates;
+    for (std::size_t index = 0; index < where.thermostats.size(); ++index) {
+      if (vmr_io::room_id(where.thermostats[index].room) == room) mates.push_back(vmr_io::rf_address(0x0A0001 + index));
+    }
+    return mates;
+  };
   // Receipts of a run of their own, after those of the sequences before.
   static std::uint64_t base = 1u << 20;
   base += commands.size() + 1;

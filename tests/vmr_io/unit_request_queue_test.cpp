@@ -692,6 +692,15 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
        "set point and leaves the later one's mode",
        {{{"P", 'm', 1, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 2.0, up}, 5}},
        {"P: set mode 000001 vacation 21.0", "A: set mode 000001 vacation 22.0"}, 0},
+      {"a late step that a boost after a later step carried out folded into goes out with the later step's mode",
+       {{{"A", 'm', 4, mode::manual, 1.0, down}, 2, 'c'}, {{"A", 'm', 4, mode::vacation, 1.0, down}, 1},
+        {{"A", 'm', 4, mode::boost}, 3}},
+       {"A: set mode 000004 manual 19.0", "A: set mode 000004 manual 19.0 then boost"}, 1},
+      {"a room-mate's late set point before a whole-gateway step carried out: the room-mates after it in device "
+       "order get the step's lines again, the room ending at the last",
+       {{{"P", 'm', 0, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 2, mode::manual, 25.0}, 5}},
+       {"P: set mode 000000 vacation 21.0", "A: set mode 000002 vacation 26.0", "program: set mode 000003 vacation 20.0"},
+       0},
       {"a late boost after a later command that set a mode is left out",
        {{{"P", 'm', 1, mode::manual, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::boost}, 5}},
        {"P: set mode 000001 manual 21.0"}, 1},
@@ -706,6 +715,13 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
   for (const auto& item : cases) {
     request_queue queue;
     queue.rooms = rooms;
+    queue.room_mates = [&](rf_address cube, vmr_io::room_id room) {
+      std::vector<rf_address> mates;
+      for (std::uint32_t thermostat = 1; thermostat <= 5; ++thermostat) {
+        if (rooms(cube, rf_address(thermostat)) == room) mates.push_back(rf_address(thermostat));
+      }
+      return mates;
+    };
     std::size_t ended = 0;
     std::vector<std::string> taken;
     for (const step& each : item.steps) {

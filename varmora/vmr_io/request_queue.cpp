@@ -76,18 +76,25 @@ bool sets_anew_after(const set_mode_request& queued, std::uint64_t receipt) {
 // sets one, followed by the boosts after that.
 void restep(set_mode_request& late, const std::vector<set_mode_request::command>& later) {
   const std::vector<set_mode_request::command> own = late.commands();
-  if (own.size() != 1 || !is_step(own.front())) return;
-  std::vector<set_mode_request::command> sorted = later;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const set_mode_request::command& left, const set_mode_request::command& right) {
-                     return left.receipt < right.receipt;
-                   });
-  if (std::any_of(sorted.begin(), sorted.end(), [](const set_mode_request::command& item) {
+  // One step, and boosts (that came to it from its client's queue) received before or after
+  // those carried out.
+  const auto boost = [](const set_mode_request::command& item) { return item.mode == elv::operating_mode::boost; };
+  const auto first = std::find_if_not(own.begin(), own.end(), boost);
+  if (first == own.end() || !is_step(*first) || std::any_of(first + 1, own.end(), [&](const auto& item) { return !boost(item); })) {
+    return;
+  }
+  if (std::any_of(later.begin(), later.end(), [](const set_mode_request::command& item) {
         return !is_step_or_boost(item);
       })) {
     return;
   }
-  set_mode_request::command step = own.front();
+  std::vector<set_mode_request::command> sorted = later;
+  sorted.insert(sorted.end(), own.begin(), own.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const set_mode_request::command& left, const set_mode_request::command& right) {
+                     return left.receipt < right.receipt;
+                   });
+  set_mode_request::command step = *first;
   std::vector<set_mode_request::command> boosts;
   for (const set_mode_request::command& item : sorted) {
     if (item.mode == elv::operating_mode::boost) {
@@ -196,6 +203,27 @@ room_id request_queue::room_of(rf_address cube, rf_address thermostat) const {
   }
   if (room_cache_.size() < 4096) room_cache_[{cube.value(), thermostat.value()}] = room;
   return room;
+}
+
+std::vector<rf_address> request_queue::room_mates_of(rf_address cube, room_id room) const {
+  if (room_mates) return room_mates(cube, room);
+  std::vector<rf_address> result;
+  worker::task* task = worker::instance();
+  if (task == nullptr) return result;
+  for (const auto& [id, client] : task->list) {
+    if (!client.is_valid() || client->get_rf_address(true) != cube) continue;
+    try {
+      const std::int32_t count = client->get_number_of_devices();
+      for (std::int32_t index = 1; index <= count; ++index) {
+        const elv::device_parameters device = client->get_device_parameters(elv::device_index(index));
+        if (elv::is_radiator(device.kind_of()) && device.room == room) result.push_back(device.address);
+      }
+    } catch (...) {
+      result.clear();
+    }
+    break;
+  }
+  return result;
 }
 
 bool request_queue::is_late(const settings_request& request) const {
@@ -824,6 +852,48 @@ void request_queue::set_again_after(settings_request& late) {
     request->carry(std::move(again));
     register_(nullptr, request.get());
     if (settled) settled_.insert(request.get());
+    insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
+    ++size_;
+  }
+  if (target == all || late.room == room_id()) return;
+  // A whole gateway's command carried out after a late one for a thermostat sent its lines to
+  // that thermostat's room-mates too, each planned from the set point the program shows for
+  // it, and the room kept the last of them in device order. The late line, which now goes out
+  // with that command's step or mode for its own thermostat, would undo the lines after it:
+  // the room-mates after it in that order get theirs again (the set point they show, with the
+  // mode and boost the gateway's commands leave, at that command's place in the order), and
+  // the room ends at the last of them, as in order. A room-mate with commands of its own
+  // since is set again above.
+  const std::vector<set_mode_request::command> gateway = after(all, late.receipt);
+  const auto last_mode = std::find_if(gateway.rbegin(), gateway.rend(), [](const set_mode_request::command& item) {
+    return item.mode != elv::operating_mode::boost;
+  });
+  if (last_mode == gateway.rend()) return;
+  set_mode_request::command base = *last_mode;
+  base.only = rf_address();
+  base.before.reset();
+  bool past = false;
+  for (const rf_address mate : room_mates_of(late.cube, late.room)) {
+    past = past || mate == target;
+    if (!past || mate == target) continue;
+    const auto own = carried_.find({late.cube.value(), mate.value()});
+    if (own != carried_.end() && !own->second.commands.empty() && own->second.commands.back().receipt > late.receipt) {
+      continue;
+    }
+    std::vector<set_mode_request::command> again = mode_again(gateway, base);
+    const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& item) {
+      const set_mode_request* other = mode_of(*item.request);
+      return item.stamp.receipt == again.back().receipt && other != nullptr && other->thermostat == mate &&
+             other->cube == late.cube;
+    });
+    if (queued) continue;
+    auto request = std::make_unique<set_mode_request>();
+    request->cube = late.cube;
+    request->thermostat = mate;
+    request->room = late.room;
+    request->carry(std::move(again));
+    register_(nullptr, request.get());
+    settled_.insert(request.get());
     insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
     ++size_;
   }

@@ -129,6 +129,10 @@ public:
 
   // The room of a gateway's thermostat; unset: as the running worker's gateways know it.
   std::function<room_id(rf_address cube, rf_address thermostat)> rooms;
+  // The radiator thermostats of a gateway's room in the gateway's device order, the order in
+  // which a whole gateway's command sends their lines; unset: as the running worker's
+  // gateways know them.
+  std::function<std::vector<rf_address>(rf_address cube, room_id room)> room_mates;
   // How long a client's left out commands are counted after the last before the count is
   // traced.
   static constexpr std::chrono::seconds left_out_gap{2};
@@ -193,6 +197,7 @@ private:
   // The walk `taken` is carried out: the copies of what joined it, still queued, end.
   void drop_copies(const settings_request& taken);
   room_id room_of(rf_address cube, rf_address thermostat) const;
+  std::vector<rf_address> room_mates_of(rf_address cube, room_id room) const;
   // Whether a request of its gateway received after it is queued.
   [[nodiscard]] bool is_late(const settings_request& request) const;
   // After `late`, which reached the queue once commands received after it for thermostats
