@@ -775,6 +775,21 @@ void request_queue::set_again_after(settings_request& late) {
     if (!carrying_now) carrying_now = set->commands();
     return *carrying_now;
   };
+  // For a thermostat's late command: the last whole-gateway command after it that gave the
+  // room a line of its own (not a boost), whose lines the room-mates after the thermostat in
+  // device order get again below.
+  std::optional<set_mode_request::command> gateway_line;
+  if (target != all && late.room != room_id()) {
+    const std::vector<set_mode_request::command> gateway = after(all, late.receipt);
+    const auto last_mode = std::find_if(gateway.rbegin(), gateway.rend(), [](const set_mode_request::command& item) {
+      return item.mode != elv::operating_mode::boost;
+    });
+    if (last_mode != gateway.rend()) gateway_line = *last_mode;
+  }
+  const auto last_own = [&](rf_address thermostat) -> std::uint64_t {
+    const auto found = carried_.find({late.cube.value(), thermostat.value()});
+    return found == carried_.end() || found->second.commands.empty() ? 0 : found->second.commands.back().receipt;
+  };
   const auto first = carried_.lower_bound({late.cube.value(), 0});
   for (auto item = first; item != carried_.end() && item->first.first == late.cube.value(); ++item) {
     const carried& done = item->second;
@@ -799,6 +814,8 @@ void request_queue::set_again_after(settings_request& late) {
       if (last_other == done.commands.rend() || last_other->receipt <= since) continue;
     }
     if (set->thermostat != all && done.room != late.room) continue;
+    // Its last line was the gateway command's: placed among the room's by device order below.
+    if (gateway_line && done.commands.back().receipt < gateway_line->receipt) continue;
     // A room-mate's line after it was undone by its own: the room-mate's commands since the
     // last that set it outright, run again, end where they ended. After a whole gateway's
     // set point, those carried out after it run again on it.
@@ -809,7 +826,7 @@ void request_queue::set_again_after(settings_request& late) {
       // it is set outright planned from what the program recorded for it, which the late
       // line did not change: the room goes back to the set point the room-mate has now, with
       // the mode and boost its commands left.
-      again = after(thermostat, late.receipt);
+      again = with_gateway(after(thermostat, late.receipt), late.receipt);
       if (steps_before_outright(again)) {
         set_mode_request::command now = again.front();
         now.receipt = late.receipt;
@@ -855,32 +872,23 @@ void request_queue::set_again_after(settings_request& late) {
     insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
     ++size_;
   }
-  if (target == all || late.room == room_id()) return;
   // A whole gateway's command carried out after a late one for a thermostat sent its lines to
   // that thermostat's room-mates too, each planned from the set point the program shows for
-  // it, and the room kept the last of them in device order. The late line, which now goes out
+  // it, and the room kept the last of them, in device order. The late line, which now goes out
   // with that command's step or mode for its own thermostat, would undo the lines after it:
   // the room-mates after it in that order get theirs again (the set point they show, with the
-  // mode and boost the gateway's commands leave, at that command's place in the order), and
-  // the room ends at the last of them, as in order. A room-mate with commands of its own
-  // since is set again above.
-  const std::vector<set_mode_request::command> gateway = after(all, late.receipt);
-  const auto last_mode = std::find_if(gateway.rbegin(), gateway.rend(), [](const set_mode_request::command& item) {
-    return item.mode != elv::operating_mode::boost;
-  });
-  if (last_mode == gateway.rend()) return;
-  set_mode_request::command base = *last_mode;
+  // mode and boost their commands and the gateway's leave, at that command's place in the
+  // order), and the room ends at the last of them, as in order. Not when the thermostat's own
+  // line came after that command, nor for a room-mate whose own did (set again above).
+  if (!gateway_line || last_own(target) > gateway_line->receipt) return;
+  set_mode_request::command base = *gateway_line;
   base.only = rf_address();
   base.before.reset();
   bool past = false;
   for (const rf_address mate : room_mates_of(late.cube, late.room)) {
     past = past || mate == target;
-    if (!past || mate == target) continue;
-    const auto own = carried_.find({late.cube.value(), mate.value()});
-    if (own != carried_.end() && !own->second.commands.empty() && own->second.commands.back().receipt > late.receipt) {
-      continue;
-    }
-    std::vector<set_mode_request::command> again = mode_again(gateway, base);
+    if (!past || mate == target || last_own(mate) > gateway_line->receipt) continue;
+    std::vector<set_mode_request::command> again = mode_again(with_gateway(after(mate, late.receipt), late.receipt), base);
     const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& item) {
       const set_mode_request* other = mode_of(*item.request);
       return item.stamp.receipt == again.back().receipt && other != nullptr && other->thermostat == mate &&
