@@ -157,7 +157,7 @@ void settings_request::complete(bool canceled, cancel_cause cause, std::string_v
   // Refused by the cube, or failed before a line went out: what it replaced goes out instead.
   if (!canceled && !error) {
     if (worker::task* task = worker::instance()) task->queue.carried_out(*this);
-  } else if (error || (cause == cancel_cause::refused && awaited == 0)) {
+  } else if (canceled ? cause == cancel_cause::refused && awaited == 0 : error) {
     if (worker::task* task = worker::instance()) task->queue.failed(*this);
   }
   {

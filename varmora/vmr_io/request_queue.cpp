@@ -855,22 +855,7 @@ void request_queue::set_again_after(settings_request& late) {
       again = mode_again(with_gateway(std::move(again), receipt), late_commands().front());
       settled = true;
     }
-    // Once for each command carried out, however many late ones come before it.
-    const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& own) {
-      const set_mode_request* other = mode_of(*own.request);
-      return own.stamp.receipt == again.back().receipt && other != nullptr && other->thermostat == thermostat &&
-             other->cube == late.cube;
-    });
-    if (queued) continue;
-    auto request = std::make_unique<set_mode_request>();
-    request->cube = late.cube;
-    request->thermostat = thermostat;
-    request->room = done.room;
-    request->carry(std::move(again));
-    register_(nullptr, request.get());
-    if (settled) settled_.insert(request.get());
-    insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
-    ++size_;
+    send_again(late.cube, thermostat, done.room, std::move(again), settled);
   }
   // A whole gateway's command carried out after a late one for a thermostat sent its lines to
   // that thermostat's room-mates too, each planned from the set point the program shows for
@@ -888,23 +873,28 @@ void request_queue::set_again_after(settings_request& late) {
   for (const rf_address mate : room_mates_of(late.cube, late.room)) {
     past = past || mate == target;
     if (!past || mate == target || last_own(mate) > gateway_line->receipt) continue;
-    std::vector<set_mode_request::command> again = mode_again(with_gateway(after(mate, late.receipt), late.receipt), base);
-    const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& item) {
-      const set_mode_request* other = mode_of(*item.request);
-      return item.stamp.receipt == again.back().receipt && other != nullptr && other->thermostat == mate &&
-             other->cube == late.cube;
-    });
-    if (queued) continue;
-    auto request = std::make_unique<set_mode_request>();
-    request->cube = late.cube;
-    request->thermostat = mate;
-    request->room = late.room;
-    request->carry(std::move(again));
-    register_(nullptr, request.get());
-    settled_.insert(request.get());
-    insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
-    ++size_;
+    send_again(late.cube, mate, late.room, mode_again(with_gateway(after(mate, late.receipt), late.receipt), base), true);
   }
+}
+
+void request_queue::send_again(rf_address cube, rf_address thermostat, room_id room,
+                               std::vector<set_mode_request::command> commands, bool settled) {
+  // Once for each command carried out, however many late ones come before it.
+  const bool queued = std::any_of(own_.begin(), own_.end(), [&](const entry& item) {
+    const set_mode_request* other = mode_of(*item.request);
+    return item.stamp.receipt == commands.back().receipt && other != nullptr && other->thermostat == thermostat &&
+           other->cube == cube;
+  });
+  if (queued) return;
+  auto request = std::make_unique<set_mode_request>();
+  request->cube = cube;
+  request->thermostat = thermostat;
+  request->room = room;
+  request->carry(std::move(commands));
+  register_(nullptr, request.get());
+  if (settled) settled_.insert(request.get());
+  insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
+  ++size_;
 }
 
 void request_queue::note_left_out(const std::string& origin) {

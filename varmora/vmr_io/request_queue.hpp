@@ -207,6 +207,11 @@ private:
   // thermostat was last set outright), a room-mate's are sent again from the last command
   // that set it outright.
   void set_again_after(settings_request& late);
+  // Queues `commands` for `thermostat` as one of the program's own requests, in their place
+  // by receipt, unless one for it with the same last receipt is queued already; `settled`:
+  // built whole, to go out as it is.
+  void send_again(rf_address cube, rf_address thermostat, room_id room,
+                  std::vector<set_mode::set_mode_request::command> commands, bool settled);
   // The requests of its own that the queue built whole, to go out as they are: they carry
   // no command of their own to be placed among those carried out.
   std::set<const settings_request*> settled_;
