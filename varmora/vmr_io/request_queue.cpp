@@ -790,13 +790,23 @@ void request_queue::set_again_after(settings_request& late) {
     const auto found = carried_.find({late.cube.value(), thermostat.value()});
     return found == carried_.end() || found->second.commands.empty() ? 0 : found->second.commands.back().receipt;
   };
+  // A thermostat's late request that took in its boosts received later: the room keeps the
+  // set point and mode of its last line that gives one, a boost moving neither.
+  std::uint64_t last_line = late.receipt;
+  if (target != all) {
+    const auto& own = late_commands();
+    const auto found = std::find_if(own.rbegin(), own.rend(), [](const set_mode_request::command& item) {
+      return item.mode != elv::operating_mode::boost;
+    });
+    if (found != own.rend()) last_line = found->receipt;
+  }
   const auto first = carried_.lower_bound({late.cube.value(), 0});
   for (auto item = first; item != carried_.end() && item->first.first == late.cube.value(); ++item) {
     const carried& done = item->second;
     const rf_address thermostat(item->first.second);
-    // A room-mate's lines before the late request's last are undone by that one's, as in
-    // order: the last line reaches the room.
-    const std::uint64_t since = set->thermostat == all ? receipt : late.receipt;
+    // A room-mate's lines before the late request's last that gives a set point are undone by
+    // that one's, as in order: the last line reaches the room.
+    const std::uint64_t since = set->thermostat == all ? receipt : last_line;
     if (thermostat == all || thermostat == set->thermostat || done.commands.empty() ||
         done.commands.back().receipt <= since) {
       continue;
@@ -826,12 +836,18 @@ void request_queue::set_again_after(settings_request& late) {
       // it is set outright planned from what the program recorded for it, which the late
       // line did not change: the room goes back to the set point the room-mate has now, with
       // the mode and boost its commands left.
-      again = with_gateway(after(thermostat, late.receipt), late.receipt);
+      again = with_gateway(after(thermostat, since), since);
       if (steps_before_outright(again)) {
         set_mode_request::command now = again.front();
-        now.receipt = late.receipt;
+        now.receipt = since;
         again = mode_again(again, now);
         settled = true;
+      }
+      // The late request's boosts received after the room-mate's last line reach the room
+      // after it.
+      const std::uint64_t last = again.back().receipt;
+      for (const set_mode_request::command& own : late_commands()) {
+        if (own.mode == elv::operating_mode::boost && own.receipt > last) again.push_back(own);
       }
     } else if (done.based && done.commands.front().receipt > receipt) {
       again = with_gateway(done.commands, done.commands.front().receipt);
