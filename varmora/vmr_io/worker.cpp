@@ -695,6 +695,10 @@ void task::finish(gateway_work& work, bool canceled, cancel_cause cause, std::st
   std::unique_ptr<settings_request> done = std::move(work.request);
   work.held = false;
   set_current(done->cube, no_request);
+  // A poll that found this request's lines going out asks now, before the gateway's next
+  // request: at a stream of commands each poll could find one going out, and the gateway
+  // would go unpolled for seconds.
+  if (poll_missed.erase(done->cube) > 0 && done->client.is_valid()) poll_one(*done->client);
   done->complete(canceled, cause, reason);
 }
 
