@@ -56,6 +56,15 @@ bool steps_or_modes(const std::vector<set_mode_request::command>& commands) {
   });
 }
 
+// The last of `commands` that sets a mode (all but a boost): the one whose line gives the
+// room its set point. Null when none does.
+const set_mode_request::command* last_mode_of(const std::vector<set_mode_request::command>& commands) {
+  const auto found = std::find_if(commands.rbegin(), commands.rend(), [](const set_mode_request::command& item) {
+    return item.mode != elv::operating_mode::boost;
+  });
+  return found == commands.rend() ? nullptr : &*found;
+}
+
 bool is_step_or_boost(const set_mode_request::command& item) {
   return item.disposition == set_mode::temperature_mode::increment ||
          item.disposition == set_mode::temperature_mode::decrement || item.mode == elv::operating_mode::boost;
@@ -781,10 +790,7 @@ void request_queue::set_again_after(settings_request& late) {
   std::optional<set_mode_request::command> gateway_line;
   if (target != all && late.room != room_id()) {
     const std::vector<set_mode_request::command> gateway = after(all, late.receipt);
-    const auto last_mode = std::find_if(gateway.rbegin(), gateway.rend(), [](const set_mode_request::command& item) {
-      return item.mode != elv::operating_mode::boost;
-    });
-    if (last_mode != gateway.rend()) gateway_line = *last_mode;
+    if (const set_mode_request::command* last = last_mode_of(gateway)) gateway_line = *last;
   }
   const auto last_own = [&](rf_address thermostat) -> std::uint64_t {
     const auto found = carried_.find({late.cube.value(), thermostat.value()});
@@ -794,11 +800,7 @@ void request_queue::set_again_after(settings_request& late) {
   // set point and mode of its last line that gives one, a boost moving neither.
   std::uint64_t last_line = late.receipt;
   if (target != all) {
-    const auto& own = late_commands();
-    const auto found = std::find_if(own.rbegin(), own.rend(), [](const set_mode_request::command& item) {
-      return item.mode != elv::operating_mode::boost;
-    });
-    if (found != own.rend()) last_line = found->receipt;
+    if (const set_mode_request::command* last = last_mode_of(late_commands())) last_line = last->receipt;
   }
   const auto first = carried_.lower_bound({late.cube.value(), 0});
   for (auto item = first; item != carried_.end() && item->first.first == late.cube.value(); ++item) {
