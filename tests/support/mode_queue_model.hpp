@@ -296,7 +296,8 @@ inline bool run(const vmr_io::settings_request& taken, const house& where, std::
 // Through the queue: the commands come in one after the other; after the ones that `takes`
 // marks the worker takes the next request and runs it (the one in progress is no longer
 // merged), and at the end it runs what is left. `most`, when given, learns the most
-// requests that waited at once.
+// requests that waited at once. A queue that never runs dry leaves the house at a set point
+// out of the range.
 inline std::vector<state> merged(const house& where, const std::vector<command>& commands,
                                  const std::vector<bool>& takes, std::size_t* most = nullptr) {
   std::vector<state> states = start_of(where);
@@ -336,7 +337,16 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
       if (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
     }
   }
-  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
+  // What the queue sends again ends: far past what the commands could need, it is taken as
+  // sending for ever, and the house is left at a set point no command reaches.
+  std::size_t left = 100 * (commands.size() + 1);
+  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
+    if (left-- == 0) {
+      for (state& each : states) each.point = each.seen = highest + 1;
+      break;
+    }
+    run_one(std::move(next));
+  }
   return states;
 }
 

@@ -456,6 +456,91 @@ TEST(RequestQueue, ASetPointThatJoinedAWalkAndWentAheadEndsAsTheCommandsInOrder)
   }
 }
 
+// Late commands among commands carried out after them, each thermostat ending where the
+// commands in order leave it: sequences larger random runs found.
+TEST(RequestQueue, LateCommandsAmongOnesCarriedOutEndAsTheCommandsInOrder) {
+  namespace model = mode_queue_model;
+  using model::kind;
+  const auto automatic = mode::automatic;
+  const auto manual = mode::manual;
+  const auto vacation = mode::vacation;
+  const struct {
+    const char* name;
+    model::house where;
+    std::vector<model::command> commands;  // in the order they reach the queue
+    std::vector<bool> takes;
+  } cases[] = {
+      {"a late step split at a step after it that its automatic mode leaves unknown, sent again with the "
+       "thermostat's commands after a late whole-gateway set point: the rest goes out once",
+       {{{379, vacation}}},
+       {{false, kind::mode, 1, automatic, 300, temperature_mode::absolute, 0, 3},
+        {false, kind::mode, 1, manual, 12, down, 0, 5},
+        {false, kind::mode, 1, automatic, 10, down, 0, 4},
+        {false, kind::mode, 0, manual, 300, temperature_mode::absolute, 0, 1}},
+       {false, true}},
+      {"two late steps after an automatic mode at the airing temperature, whose set point is known once it is "
+       "carried out: what each leaves for then goes out, as one",
+       {{{337, automatic, 374, 482, 564, 594}}},
+       {{false, kind::mode, 1, automatic, 190, temperature_mode::airing, 0, 1},
+        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 3},
+        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 5},
+        {false, kind::mode, 0, automatic, 9, up, 0, 6},
+        {false, kind::mode, 1, manual, 13, up, 0, 4},
+        {false, kind::mode, 1, manual, 8, up, 0, 2}},
+       {false, false, true}},
+      {"a late set point merged with its client's later boost, before whole-gateway steps carried out: the "
+       "room-mate after it gets the steps' line again, then the boost",
+       {{{876, automatic, 457, 406, 509, 575, false, 1}, {436, vacation, 430, 434, 593, 398, false, 1}}},
+       {{false, kind::mode, 0, manual, 16, down, 0, 3},
+        {false, kind::mode, 0, automatic, 0, down, 0, 4},
+        {false, kind::mode, 1, automatic, 416, temperature_mode::absolute, 0, 2},
+        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 8}},
+       {true, true}},
+      {"a room-mate's late set point after a thermostat's boosts carried out: each is sent again once, not "
+       "for ever",
+       {{{614, manual, 441, 409, 481, 522, false, 2}, {874, automatic, 493, 530, 496, 566, false, 2}}},
+       {{false, kind::mode, 1, manual, 600, temperature_mode::absolute, 0, 1},
+        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 3},
+        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 4},
+        {false, kind::mode, 2, vacation, 0, temperature_mode::absolute, 973, 2}},
+       {false, false, true}},
+      {"a late step after a thermostat's request that took in a whole-gateway step: that step runs once",
+       {{{868, manual, 521, 493, 510, 484, false, 1}}},
+       {{false, kind::mode, 1, vacation, 190, temperature_mode::airing, 200, 2},
+        {false, kind::mode, 0, manual, 7, down, 0, 4},
+        {false, kind::mode, 1, manual, 1, down, 0, 5},
+        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 7},
+        {false, kind::mode, 1, vacation, 15, up, 176, 3},
+        {false, kind::mode, 0, automatic, 0, up, 0, 8},
+        {false, kind::mode, 1, vacation, 9, up, 744, 6}},
+       {true, false, true, false, true, true, true}},
+  };
+  for (const auto& item : cases) {
+    const std::vector<model::state> expected = model::in_order(item.where, item.commands);
+    const std::vector<model::state> got = model::merged(item.where, item.commands, item.takes);
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+      EXPECT_EQ(model::image(got[index]), model::image(expected[index])) << item.name << ", T" << index + 1;
+    }
+  }
+}
+
+// A whole-gateway step ends at the first thermostat it takes out of range, in device order:
+// the line of a room the walk reached before it goes out, though a thermostat of the room
+// stands after it.
+TEST(RequestQueue, AWholeGatewayStepSetsWhatItReachedBeforeAThermostatItTakesOutOfRange) {
+  namespace model = mode_queue_model;
+  // T2, in no room, stands between the two of room 1.
+  const model::house where{{{400, mode::manual, 210, 170, 120, 190, false, 1},
+                            {-39, mode::manual},
+                            {500, mode::manual, 210, 170, 120, 190, false, 1}}};
+  const std::vector<model::command> commands{{false, model::kind::mode, 0, mode::manual, 6, down}};
+  const std::vector<model::state> expected = model::in_order(where, commands);
+  const std::vector<model::state> got = model::merged(where, commands, {});
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    EXPECT_EQ(model::image(got[index]), model::image(expected[index])) << "T" << index + 1;
+  }
+}
+
 // A flood of short clients, each a fresh identifier with whole-gateway steps: every step
 // folds into the one request that waits, and each fold costs the step alone, not the steps
 // gathered before it (counted as the commands copied, after every one), so that handing a
@@ -677,11 +762,11 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
        {"P: set mode 000001 manual 27.0", "P: set mode 000004 manual 21.0", "A: set mode 000000 manual 20.0",
         "program: set mode 000001 manual 27.0", "program: set mode 000004 manual 21.0"}, 0},
       {"a late whole-gateway set point: a thermostat's step carried out after it runs again once, before the "
-       "gateway's later step",
+       "gateway's later step, whose line its room-mate after it gets again",
        {{{"P", 'm', 4, mode::manual, 1.0, down}, 10, 'c'}, {{"P", 'm', 0, mode::manual, 2.0, up}, 11, 'c'},
         {{"A", 'm', 0, mode::manual, 20.0}, 5}},
        {"P: set mode 000004 manual 19.0", "P: set mode 000000 manual 22.0", "A: set mode 000000 manual 22.0",
-        "program: set mode 000004 manual 21.0"}, 0},
+        "program: set mode 000004 manual 21.0", "program: set mode 000005 manual 20.0"}, 0},
       {"a room-mate's late set point after a boost carried out for its room: the boost is sent again after it",
        {{{"A", 'm', 1, mode::boost}, 3, 'c'}, {{"B", 'm', 2, mode::manual, 25.0}, 2}},
        {"A: set mode 000001 boost", "B: set mode 000002 manual 25.0", "program: set mode 000001 boost"}, 0},

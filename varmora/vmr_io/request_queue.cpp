@@ -712,7 +712,8 @@ void request_queue::set_again_after(settings_request& late) {
       const std::vector<set_mode_request::command> gateway = after(all, since);
       result.insert(result.end(), gateway.begin(), gateway.end());
     }
-    return result;
+    // Each once: a request of the thermostat's that took in the gateway's carried them too.
+    return by_receipt_once(std::move(result));
   };
   std::vector<set_mode_request::command> later = for_target(receipt);
   if (!later.empty() && !set->sets_outright()) {
@@ -763,15 +764,7 @@ void request_queue::set_again_after(settings_request& late) {
         std::vector<set_mode_request::command> rest(all_of.begin() + static_cast<std::ptrdiff_t>(cut), all_of.end());
         all_of.erase(all_of.begin() + static_cast<std::ptrdiff_t>(cut), all_of.end());
         set->carry(std::move(all_of));
-        auto request = std::make_unique<set_mode_request>();
-        request->cube = late.cube;
-        request->thermostat = target;
-        request->room = late.room;
-        request->carry(std::move(rest));
-        register_(nullptr, request.get());
-        settled_.insert(request.get());  // placed already
-        insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
-        ++size_;
+        send_rest(late.cube, target, late.room, std::move(rest));
       } else {
         restep(*set, for_target(receipt));
       }
@@ -789,7 +782,9 @@ void request_queue::set_again_after(settings_request& late) {
   // device order get again below.
   std::optional<set_mode_request::command> gateway_line;
   if (target != all && late.room != room_id()) {
-    const std::vector<set_mode_request::command> gateway = after(all, late.receipt);
+    // From its first command on: a late command merged with its client's later ones (a boost)
+    // carries the receipt of the last.
+    const std::vector<set_mode_request::command> gateway = after(all, receipt);
     if (const set_mode_request::command* last = last_mode_of(gateway)) gateway_line = *last;
   }
   const auto last_own = [&](rf_address thermostat) -> std::uint64_t {
@@ -826,6 +821,18 @@ void request_queue::set_again_after(settings_request& late) {
       if (last_other == done.commands.rend() || last_other->receipt <= since) continue;
     }
     if (set->thermostat != all && done.room != late.room) continue;
+    // A boost the late request carries reaches the room: the room-mate's commands after it
+    // that are such boosts (sent to it again after a line of its own) are carried already.
+    if (set->thermostat != all) {
+      const auto carried_here = [&](const set_mode_request::command& item) {
+        return item.mode == elv::operating_mode::boost &&
+               std::any_of(late_commands().begin(), late_commands().end(),
+                           [&](const set_mode_request::command& own) { return own.receipt == item.receipt; });
+      };
+      const auto last_other = std::find_if(done.commands.rbegin(), done.commands.rend(),
+                                           [&](const set_mode_request::command& item) { return !carried_here(item); });
+      if (last_other == done.commands.rend() || last_other->receipt <= since) continue;
+    }
     // Its last line was the gateway command's: placed among the room's by device order below.
     if (gateway_line && done.commands.back().receipt < gateway_line->receipt) continue;
     // A room-mate's line after it was undone by its own: the room-mate's commands since the
@@ -882,16 +889,23 @@ void request_queue::set_again_after(settings_request& late) {
   // the room-mates after it in that order get theirs again (the set point they show, with the
   // mode and boost their commands and the gateway's leave, at that command's place in the
   // order), and the room ends at the last of them, as in order. Not when the thermostat's own
-  // line came after that command, nor for a room-mate whose own did (set again above).
-  if (!gateway_line || last_own(target) > gateway_line->receipt) return;
+  // line came after that command, nor for a room-mate whose own did (set again above). The
+  // late request's boosts received after that command reach the room after those lines.
+  if (!gateway_line || last_own(target) > gateway_line->receipt || last_line > gateway_line->receipt) return;
   set_mode_request::command base = *gateway_line;
   base.only = rf_address();
   base.before.reset();
+  std::vector<set_mode_request::command> boosts;
+  for (const set_mode_request::command& own : late_commands()) {
+    if (own.mode == elv::operating_mode::boost && own.receipt > gateway_line->receipt) boosts.push_back(own);
+  }
   bool past = false;
   for (const rf_address mate : room_mates_of(late.cube, late.room)) {
     past = past || mate == target;
     if (!past || mate == target || last_own(mate) > gateway_line->receipt) continue;
-    send_again(late.cube, mate, late.room, mode_again(with_gateway(after(mate, late.receipt), late.receipt), base), true);
+    std::vector<set_mode_request::command> again = mode_again(with_gateway(after(mate, receipt), receipt), base);
+    again.insert(again.end(), boosts.begin(), boosts.end());
+    send_again(late.cube, mate, late.room, std::move(again), true);
   }
 }
 
@@ -913,6 +927,24 @@ void request_queue::send_again(rf_address cube, rf_address thermostat, room_id r
   if (settled) settled_.insert(request.get());
   insert(own_, {key{request->receipt, next_stamp_++}, std::move(request)});
   ++size_;
+}
+
+void request_queue::send_rest(rf_address cube, rf_address thermostat, room_id room,
+                              std::vector<set_mode_request::command> rest) {
+  // One queued already up to the same command (a late request's before this one): the two
+  // go as one, each command once, in the order received.
+  for (entry& item : own_) {
+    auto* other = dynamic_cast<set_mode_request*>(item.request.get());
+    if (other == nullptr || other->cube != cube || other->thermostat != thermostat ||
+        item.stamp.receipt != rest.back().receipt || !settled_.contains(other)) {
+      continue;
+    }
+    std::vector<set_mode_request::command> both = other->commands();
+    both.insert(both.end(), rest.begin(), rest.end());
+    other->carry(by_receipt_once(std::move(both)));
+    return;
+  }
+  send_again(cube, thermostat, room, std::move(rest), true);
 }
 
 void request_queue::note_left_out(const std::string& origin) {

@@ -212,6 +212,10 @@ private:
   // built whole, to go out as it is.
   void send_again(rf_address cube, rf_address thermostat, room_id room,
                   std::vector<set_mode::set_mode_request::command> commands, bool settled);
+  // Queues `rest`, the commands of a request for `thermostat` from a step on that builds on a
+  // set point known only once the commands before it are carried out, to go out as they are:
+  // with those of such a request queued up to the same command, if there is one.
+  void send_rest(rf_address cube, rf_address thermostat, room_id room, std::vector<set_mode::set_mode_request::command> rest);
   // The requests of its own that the queue built whole, to go out as they are: they carry
   // no command of their own to be placed among those carried out.
   std::set<const settings_request*> settled_;

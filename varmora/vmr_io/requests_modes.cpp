@@ -432,9 +432,12 @@ std::vector<std::size_t> set_mode_request::send_order(const std::vector<planned>
   std::vector<std::size_t> order(wanted.size());
   for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
   // Each room keeps its places in the walk; its thermostats fill them in the order they were
-  // last changed.
+  // last changed. The walk ends at the first thermostat where the request fails: a room's
+  // places after it are never reached, so none of its lines moves there.
+  const auto failing = std::find_if(wanted.begin(), wanted.end(), [](const planned& each) { return each.fails; });
+  const auto reached = static_cast<std::size_t>(failing - wanted.begin());
   std::map<room_id, std::vector<std::size_t>> members;
-  for (std::size_t index = 0; index < wanted.size() && index < rooms.size(); ++index) {
+  for (std::size_t index = 0; index < wanted.size() && index < rooms.size() && index <= reached; ++index) {
     if (rooms[index] != room_id()) members[rooms[index]].push_back(index);
   }
   // One where the request fails ends it: the lines of its room go before it.
