@@ -3,6 +3,7 @@
 #include "vmr_io/request_queue.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "vmr_io/vmr_requests.hpp"
@@ -715,6 +716,8 @@ void request_queue::set_again_after(settings_request& late) {
     // Each once: a request of the thermostat's that took in the gateway's carried them too.
     return by_receipt_once(std::move(result));
   };
+  // The last line that sets a mode among the commands split off to go out after it, if any.
+  std::uint64_t rest_line = 0;
   std::vector<set_mode_request::command> later = for_target(receipt);
   if (!later.empty() && !set->sets_outright()) {
     // The last set point given outright before it, to the thermostat or the whole gateway.
@@ -764,6 +767,7 @@ void request_queue::set_again_after(settings_request& late) {
         std::vector<set_mode_request::command> rest(all_of.begin() + static_cast<std::ptrdiff_t>(cut), all_of.end());
         all_of.erase(all_of.begin() + static_cast<std::ptrdiff_t>(cut), all_of.end());
         set->carry(std::move(all_of));
+        if (const set_mode_request::command* last = last_mode_of(rest)) rest_line = last->receipt;
         send_rest(late.cube, target, late.room, std::move(rest));
       } else {
         restep(*set, for_target(receipt));
@@ -779,12 +783,13 @@ void request_queue::set_again_after(settings_request& late) {
   };
   // For a thermostat's late command: the last whole-gateway command after it that gave the
   // room a line of its own (not a boost), whose lines the room-mates after the thermostat in
-  // device order get again below.
+  // device order get again below; for a late step or boost, from the commands it took in on
+  // (since the thermostat was last set outright), whose lines it sends its thermostat again.
   std::optional<set_mode_request::command> gateway_line;
   if (target != all && late.room != room_id()) {
     // From its first command on: a late command merged with its client's later ones (a boost)
     // carries the receipt of the last.
-    const std::vector<set_mode_request::command> gateway = after(all, receipt);
+    const std::vector<set_mode_request::command> gateway = after(all, std::min(receipt, set->first_receipt()) - 1);
     if (const set_mode_request::command* last = last_mode_of(gateway)) gateway_line = *last;
   }
   const auto last_own = [&](rf_address thermostat) -> std::uint64_t {
@@ -864,7 +869,9 @@ void request_queue::set_again_after(settings_request& late) {
       // From its own set point on, so that the thermostat's commands meet the gateway's in
       // the order received, whatever the late one left there.
       again = later_of(thermostat);
-      again.insert(again.end(), own_commands.begin(), own_commands.end());
+      // Not the commands of other thermostats that joined it (a walk's).
+      std::copy_if(own_commands.begin(), own_commands.end(), std::back_inserter(again),
+                   [&](const set_mode_request::command& own) { return own.only == all || own.only == thermostat; });
       again = with_gateway(std::move(again), receipt);
     } else if (!std::all_of(late_commands().begin(), late_commands().end(), is_step_or_boost) ||
                (!steps_or_modes(late_commands()) && !steps_or_modes(later_of(thermostat)))) {
@@ -891,7 +898,9 @@ void request_queue::set_again_after(settings_request& late) {
   // order), and the room ends at the last of them, as in order. Not when the thermostat's own
   // line came after that command, nor for a room-mate whose own did (set again above). The
   // late request's boosts received after that command reach the room after those lines.
-  if (!gateway_line || last_own(target) > gateway_line->receipt || last_line > gateway_line->receipt) return;
+  if (!gateway_line || last_own(target) > gateway_line->receipt || std::max(last_line, rest_line) > gateway_line->receipt) {
+    return;
+  }
   set_mode_request::command base = *gateway_line;
   base.only = rf_address();
   base.before.reset();
@@ -905,7 +914,7 @@ void request_queue::set_again_after(settings_request& late) {
     if (!past || mate == target || last_own(mate) > gateway_line->receipt) continue;
     std::vector<set_mode_request::command> again = mode_again(with_gateway(after(mate, receipt), receipt), base);
     again.insert(again.end(), boosts.begin(), boosts.end());
-    send_again(late.cube, mate, late.room, std::move(again), true);
+    send_again(late.cube, mate, late.room, by_receipt_once(std::move(again)), true);
   }
 }
 
