@@ -91,6 +91,18 @@ std::vector<std::string> drain(request_queue& queue) {
   return result;
 }
 
+// Every thermostat ends through the queue (the worker taking one after the commands `takes`
+// marks) where the commands in the order received leave it.
+void expect_as_in_order(const mode_queue_model::house& where, const std::vector<mode_queue_model::command>& commands,
+                        const std::vector<bool>& takes, const std::string& name) {
+  namespace model = mode_queue_model;
+  const std::vector<model::state> expected = model::in_order(where, commands);
+  const std::vector<model::state> got = model::merged(where, commands, takes);
+  for (std::size_t index = 0; index < expected.size(); ++index) {
+    EXPECT_EQ(model::image(got[index]), model::image(expected[index])) << name << ", T" << index + 1;
+  }
+}
+
 TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
   const struct {
     const char* name;
@@ -448,11 +460,7 @@ TEST(RequestQueue, ASetPointThatJoinedAWalkAndWentAheadEndsAsTheCommandsInOrder)
               model::address_of(item.commands[1].thermostat)) << item.name;
     EXPECT_EQ(queue.size(), 1u) << item.name;
 
-    const std::vector<model::state> expected = model::in_order(item.where, item.commands);
-    const std::vector<model::state> got = model::merged(item.where, item.commands, {});
-    for (std::size_t index = 0; index < expected.size(); ++index) {
-      EXPECT_EQ(model::image(got[index]), model::image(expected[index])) << item.name << ", T" << index + 1;
-    }
+    expect_as_in_order(item.where, item.commands, {}, item.name);
   }
 }
 
@@ -539,11 +547,7 @@ TEST(RequestQueue, LateCommandsAmongOnesCarriedOutEndAsTheCommandsInOrder) {
        {true, false, true, false, true, true, true}},
   };
   for (const auto& item : cases) {
-    const std::vector<model::state> expected = model::in_order(item.where, item.commands);
-    const std::vector<model::state> got = model::merged(item.where, item.commands, item.takes);
-    for (std::size_t index = 0; index < expected.size(); ++index) {
-      EXPECT_EQ(model::image(got[index]), model::image(expected[index])) << item.name << ", T" << index + 1;
-    }
+    expect_as_in_order(item.where, item.commands, item.takes, item.name);
   }
 }
 
@@ -557,11 +561,7 @@ TEST(RequestQueue, AWholeGatewayStepSetsWhatItReachedBeforeAThermostatItTakesOut
                             {-39, mode::manual},
                             {500, mode::manual, 210, 170, 120, 190, false, 1}}};
   const std::vector<model::command> commands{{false, model::kind::mode, 0, mode::manual, 6, down}};
-  const std::vector<model::state> expected = model::in_order(where, commands);
-  const std::vector<model::state> got = model::merged(where, commands, {});
-  for (std::size_t index = 0; index < expected.size(); ++index) {
-    EXPECT_EQ(model::image(got[index]), model::image(expected[index])) << "T" << index + 1;
-  }
+  expect_as_in_order(where, commands, {}, "one step");
 }
 
 // A flood of short clients, each a fresh identifier with whole-gateway steps: every step
