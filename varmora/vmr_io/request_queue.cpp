@@ -781,6 +781,15 @@ void request_queue::set_again_after(settings_request& late) {
     if (!carrying_now) carrying_now = set->commands();
     return *carrying_now;
   };
+  // The boosts it carries received after `receipt`.
+  const auto boosts_after = [&](std::uint64_t from) {
+    std::vector<set_mode_request::command> result;
+    std::copy_if(late_commands().begin(), late_commands().end(), std::back_inserter(result),
+                 [&](const set_mode_request::command& own) {
+                   return own.mode == elv::operating_mode::boost && own.receipt > from;
+                 });
+    return result;
+  };
   // For a thermostat's late command: the last whole-gateway command after it that gave the
   // room a line of its own (not a boost), whose lines the room-mates after the thermostat in
   // device order get again below; for a late step or boost, from the commands it took in on
@@ -813,26 +822,18 @@ void request_queue::set_again_after(settings_request& late) {
         done.commands.back().receipt <= since) {
       continue;
     }
-    // A walk ran the commands that joined it in their places, after those received before
-    // them: a copy of one carried out ahead of the walk leaves nothing to set again.
-    if (set->thermostat == all && set->has_joined()) {
-      const auto joined_here = [&](const set_mode_request::command& item) {
-        return std::any_of(late_commands().begin(), late_commands().end(), [&](const set_mode_request::command& own) {
-          return own.only == thermostat && own.receipt == item.receipt;
-        });
-      };
-      const auto last_other = std::find_if(done.commands.rbegin(), done.commands.rend(),
-                                           [&](const set_mode_request::command& item) { return !joined_here(item); });
-      if (last_other == done.commands.rend() || last_other->receipt <= since) continue;
-    }
     if (set->thermostat != all && done.room != late.room) continue;
-    // A boost the late request carries reaches the room: the room-mate's commands after it
-    // that are such boosts (sent to it again after a line of its own) are carried already.
-    if (set->thermostat != all) {
+    // What the late request carries for the room-mate already runs again with it: a walk ran
+    // the commands that joined it in their places, after those received before them (a copy
+    // of one carried out ahead of the walk leaves nothing to set again); a thermostat's boost
+    // reaches the whole room (one sent to the room-mate again after a line of its own).
+    const bool walk = set->thermostat == all && set->has_joined();
+    if (walk || set->thermostat != all) {
       const auto carried_here = [&](const set_mode_request::command& item) {
-        return item.mode == elv::operating_mode::boost &&
-               std::any_of(late_commands().begin(), late_commands().end(),
-                           [&](const set_mode_request::command& own) { return own.receipt == item.receipt; });
+        if (!walk && item.mode != elv::operating_mode::boost) return false;
+        return std::any_of(late_commands().begin(), late_commands().end(), [&](const set_mode_request::command& own) {
+          return (!walk || own.only == thermostat) && own.receipt == item.receipt;
+        });
       };
       const auto last_other = std::find_if(done.commands.rbegin(), done.commands.rend(),
                                            [&](const set_mode_request::command& item) { return !carried_here(item); });
@@ -859,10 +860,8 @@ void request_queue::set_again_after(settings_request& late) {
       }
       // The late request's boosts received after the room-mate's last line reach the room
       // after it.
-      const std::uint64_t last = again.back().receipt;
-      for (const set_mode_request::command& own : late_commands()) {
-        if (own.mode == elv::operating_mode::boost && own.receipt > last) again.push_back(own);
-      }
+      const std::vector<set_mode_request::command> boosts = boosts_after(again.back().receipt);
+      again.insert(again.end(), boosts.begin(), boosts.end());
     } else if (done.based && done.commands.front().receipt > receipt) {
       again = with_gateway(done.commands, done.commands.front().receipt);
     } else if (set->sets_outright()) {
@@ -904,10 +903,7 @@ void request_queue::set_again_after(settings_request& late) {
   set_mode_request::command base = *gateway_line;
   base.only = rf_address();
   base.before.reset();
-  std::vector<set_mode_request::command> boosts;
-  for (const set_mode_request::command& own : late_commands()) {
-    if (own.mode == elv::operating_mode::boost && own.receipt > gateway_line->receipt) boosts.push_back(own);
-  }
+  const std::vector<set_mode_request::command> boosts = boosts_after(gateway_line->receipt);
   bool past = false;
   for (const rf_address mate : room_mates_of(late.cube, late.room)) {
     past = past || mate == target;
