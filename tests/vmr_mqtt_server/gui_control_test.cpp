@@ -1086,7 +1086,9 @@ TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
   const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
   EXPECT_EQ(output, "done\n");
   std::map<int, std::string> wanted = last_set_points(item);
-  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(150));
+  // The backlog drains at the radio's pace: about 130 s for 100,000 on the sanitized build
+  // with nothing beside it; the case's time-out (300 s) leaves room for a loaded machine.
+  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(240));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   // Looked at once the main loop has run: the hold's line reaches the trace through it.
   EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
