@@ -201,6 +201,51 @@ TEST_F(CommandsTest, ADeviceListBeforeACommandsAnswerLeavesTheSetPointItRecorded
   EXPECT_EQ(client.get_device_data(rf_address(0x0A1B2C)).thermostat().new_temperature, centigrade(21.0));
 }
 
+// An automatic line without a set point leaves the thermostat at its week program's, which
+// only a device list asked for after the line's answer tells: until then a step builds on
+// the program's set point. A later line with a set point of its own, or such a list, ends
+// that; a boost or a list asked for before the answer does not.
+TEST_F(CommandsTest, AnAutomaticLineWithoutASetPointFollowsTheProgramUntilTheThermostatTellsItsOwn) {
+  const auto list_at = [](int half_degrees) {
+    return "L:" + textora::base64::to_base64(octets({11}) + address_octets(0x0A1B2C) +
+                                             octets({0, 0x12, 0x08, 40, half_degrees, 0, 200, 0})) +
+           "\r\n";
+  };
+  using command = std::function<void(elv_max_cube_client&, rf_address)>;
+  const command automatic_0 = [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_automatic(at, no_temperature); };
+  const struct {
+    const char* name;
+    std::vector<command> commands;
+    bool list_after_answer;
+    bool follows;
+  } cases[] = {
+      {"automatic without one", {automatic_0}, false, true},
+      {"automatic 0.2, octet 0", {[](elv_max_cube_client& client, rf_address at) { client.set_thermostat_automatic(at, centigrade(0.2)); }}, false, true},
+      {"then a boost", {automatic_0, [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_boost(at); }}, false, true},
+      {"then the list after its answer", {automatic_0}, true, false},
+      {"automatic 23 (comfort)", {[](elv_max_cube_client& client, rf_address at) { client.set_thermostat_automatic(at, centigrade(23.0)); }}, false, false},
+      {"then manual 19", {automatic_0, [](elv_max_cube_client& client, rf_address at) { client.set_thermostat_temperature(at, centigrade(19.0), true); }}, false, false},
+  };
+  for (const auto& c : cases) {
+    auto& client = make();
+    client.add_room(1, "Living");
+    client.add_device(radiator, 0x0A1B2C, 1);
+    client.feed(list_at(41));
+    EXPECT_FALSE(client.follows_program(rf_address(0x0A1B2C))) << c.name;
+    for (const command& each : c.commands) each(client, rf_address(0x0A1B2C));
+    static_cast<void>(client.drain());
+    // Asked for before the answers: the set point from before them.
+    client.feed(list_at(41));
+    EXPECT_TRUE(client.follows_program(rf_address(0x0A1B2C)) || !c.follows) << c.name;
+    if (c.list_after_answer) {
+      for (std::size_t each = 0; each < c.commands.size(); ++each) client.feed("S:00,0,31\r\n");
+      client.feed(list_at(34));
+      EXPECT_EQ(client.get_device_data(rf_address(0x0A1B2C)).thermostat().new_temperature, centigrade(17.0)) << c.name;
+    }
+    EXPECT_EQ(client.follows_program(rf_address(0x0A1B2C)), c.follows) << c.name;
+  }
+}
+
 // The clock line that the program sends at a hello whose clock is off brings one A answer:
 // counted as that line's, it leaves the next command's answer its own, so a device list that
 // comes between that command and its answer still leaves the set point it recorded.

@@ -279,15 +279,20 @@ def control(state, stop, stop_at_end=True, stamps=None):
             session.close()
         elif command.startswith("flood "):
             flood(session, state["scenario"], int(command.split()[1]))
-        elif command.startswith("measure "):
+        elif command.startswith("measure ") or command.startswith("turn "):
             # measure <address> <degrees> [quiet]: later L answers report that measured
-            # temperature.
+            # temperature. turn <address> <mode> <degrees>: the thermostat is set by hand at
+            # the device, which reports its new mode and set point at once.
             words = command.split()
-            address, degrees = words[1], words[2]
+            address = words[1]
             for device in state["scenario"].get("devices", []):
                 if proto.address_value(device["address"]) == proto.address_value(address):
-                    device.setdefault("status", {})["temperature"] = float(degrees)
-            if session is not None and words[3:] != ["quiet"]:
+                    status = device.setdefault("status", {})
+                    if words[0] == "turn":
+                        status["mode"], status["set"] = words[2], float(words[3])
+                    else:
+                        status["temperature"] = float(words[2])
+            if session is not None and words[-1] != "quiet":
                 line = proto.device_list_line(state["scenario"].get("devices", []))
                 sent = time.monotonic_ns()
                 session.send_line(line)

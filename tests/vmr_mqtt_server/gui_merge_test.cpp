@@ -138,6 +138,69 @@ TEST_P(Merge, AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint) {
   }
 }
 
+// A step builds on the set point the program shows for the thermostat, as the gateway told
+// it, whatever mode command came before: "automatic comfort" gives the stored 23.0; a
+// room-mate's line after the whole gateway's "automatic" moves the room to 25.0; the
+// thermostat turned by hand to 22.0 after its "automatic" reports it. Only right after an
+// "automatic" without a set point, before the thermostat has told its program's, does a
+// step take the week program's 17.0 (the test above).
+TEST_P(Merge, AStepBuildsOnTheSetPointTheProgramShows) {
+  const std::string host = this->host("127.0.102.7", "127.0.102.17");
+  std::string scenario = house_scenario(4, 21.0, 1.5, "0A0B0C", 0, 2);
+  for (std::size_t at = 0; (at = scenario.find(R"("eco": 17.0})", at)) != std::string::npos;) {
+    scenario.replace(at, 12, R"("eco": 17.0, "comfort": 23.0})");
+  }
+  cubes_.push_back(simulated_cube(trace_.dir(), host, scenario));
+  cube_ = cubes_.back().get();
+  ASSERT_TRUE(join_cube(host, cube_rf).is_valid());
+  const auto shows = [&](const char* device, double degrees) {
+    bool no_device = false;
+    const elv::device_data data =
+        vmr_io::get_device_data(cube_rf, rf_address(std::stoul(device, nullptr, 16)), no_device);
+    return !no_device && data.thermostat().set_temperature == elv::centigrade(degrees);
+  };
+  // Sends a command and waits until its line went out and the program shows `degrees`.
+  const auto carry_out = [&](const std::string& topic, const std::string& payload, const char* device,
+                             const std::string& line, double degrees) {
+    const std::size_t start = radio_lines().size();
+    publish_as("dashboard", topic, payload);
+    ASSERT_TRUE(pump_until([&] { const lines_t lines = lines_of(device, start);
+                                 return !lines.empty() && lines.back() == line && shows(device, degrees); },
+                           std::chrono::seconds(30))) << line;
+  };
+  const auto step_ends_at = [&](const char* device, const std::string& line, double degrees) {
+    const std::size_t start = radio_lines().size();
+    publish_as("dashboard", std::string("0A0B0C/set/") + device + "/manual", "+1");
+    ASSERT_TRUE(pump_until([&] { const lines_t lines = lines_of(device, start);
+                                 return !lines.empty() && shows(device, degrees); },
+                           std::chrono::seconds(30))) << line;
+    EXPECT_EQ(lines_of(device, start), lines_t{line});
+  };
+
+  // "automatic comfort", then "+1" once the program shows it.
+  carry_out("0A0B0C/set/0A0003/automatic", "comfort", "0A0003", "set 0A0003 automatic 23.0", 23.0);
+  step_ends_at("0A0003", "set 0A0003 manual 24.0", 24.0);
+
+  // The whole gateway's "automatic": every thermostat follows its program's 17.0; then a
+  // room-mate's set point moves the room, and the other thermostat's step starts from there.
+  const std::size_t start = radio_lines().size();
+  publish_as("dashboard", "0A0B0C/set/automatic", "");
+  ASSERT_TRUE(pump_until([&] { return !lines_of("0A0002", start).empty() && shows("0A0001", 17.0) &&
+                                      shows("0A0002", 17.0); },
+                         std::chrono::seconds(30)));
+  carry_out("0A0B0C/set/0A0001/manual", "25", "0A0001", "set 0A0001 manual 25.0", 25.0);
+  ASSERT_TRUE(pump_until([&] { return shows("0A0002", 25.0); }, std::chrono::seconds(10)));
+  step_ends_at("0A0002", "set 0A0002 manual 26.0", 26.0);
+
+  // "automatic" (its program's 17.0), then the thermostat turned to manual 22.0 by hand.
+  // 4 s on, as a person would: the line's answer is in and a poll has come since.
+  carry_out("0A0B0C/set/0A0004/automatic", "", "0A0004", "set 0A0004 automatic 0.0", 17.0);
+  pump_until([] { return false; }, std::chrono::seconds(4));
+  cube_->command("turn 0A0004 manual 22.0");
+  ASSERT_TRUE(pump_until([&] { return shows("0A0004", 22.0); }, std::chrono::seconds(10)));
+  step_ends_at("0A0004", "set 0A0004 manual 23.0", 23.0);
+}
+
 // Ten whole-gateway steps (a dashboard's "all +0.5" pressed ten times) behind one other
 // command fold again: each thermostat gets at most two mode commands for them, the last at
 // the set point the ten in order leave. At the bottom of the range too: from 0.0 the ninth

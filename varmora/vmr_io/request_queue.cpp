@@ -618,25 +618,6 @@ void request_queue::record(const settings_request& request, bool refused) {
     record(whole, refused);
     return;
   }
-  if (const std::optional<bool> follows = set->leaves_following(); follows && !refused) {
-    followed& gateway = following_[request.cube.value()];
-    if (set->thermostat == rf_address()) {
-      // A thermostat's command received after it may have gone between its lines and been
-      // carried out first: what that one left holds.
-      gateway.state.all = *follows;
-      for (auto item = gateway.receipts.begin(); item != gateway.receipts.end();) {
-        if (item->second < request.receipt) {
-          gateway.state.thermostats.erase(item->first);
-          item = gateway.receipts.erase(item);
-        } else {
-          ++item;
-        }
-      }
-    } else if (gateway.receipts.size() < 4096) {
-      gateway.state.thermostats[set->thermostat.value()] = *follows;
-      gateway.receipts[set->thermostat.value()] = request.receipt;
-    }
-  }
   // Bounded by the house in practice; requests naming addresses at random cannot grow it
   // past this.
   if (carried_.size() >= 65536) carried_.clear();
@@ -1104,16 +1085,8 @@ std::unique_ptr<settings_request> request_queue::take_if(
       continue;
     }
     if (settled_.erase(next.get()) == 0) set_again_after(*next);
-    follow(*next);
     return next;
   }
-}
-
-void request_queue::follow(settings_request& request) const {
-  auto* set = dynamic_cast<set_mode_request*>(&request);
-  if (set == nullptr) return;
-  const auto found = following_.find(set->cube.value());
-  if (found != following_.end()) set->from_program = found->second.state;
 }
 
 std::unique_ptr<settings_request> request_queue::take_next(

@@ -115,10 +115,6 @@ public:
   // it (set_mode_request::replaced) would have been carried out in order before it, and now
   // goes out as one of the program's own requests, in its place among the commands received.
   void failed(const settings_request& request);
-  // Gives a mode request what the commands carried out leave following the week program,
-  // which its steps build on: when it is taken, and again as it starts, since one taken while
-  // a long request of its gateway is in progress starts once that one has ended.
-  void follow(settings_request& request) const;
   // `request` starts: when it is the copy of an outright command for one thermostat that
   // joined a queued walk of its gateway (below), that walk learns the set point the
   // thermostat has before it (`recorded`; none when unknown), which the walk's commands
@@ -250,14 +246,6 @@ private:
   // last that set a thermostat outright.
   std::set<std::uint64_t> refused_;
   std::map<std::pair<std::uint32_t, std::uint32_t>, carried> carried_;
-  // By gateway, the thermostats (0: all) that the mode commands carried out last left
-  // following the week program (true) or at a set point of theirs (false), with the receipt
-  // of each thermostat's own command.
-  struct followed {
-    set_mode::set_mode_request::following state;
-    std::map<std::uint32_t, std::uint64_t> receipts;
-  };
-  std::map<std::uint32_t, followed> following_;
   // The commands left out by client after the first of their burst (which is traced at once),
   // traced once the client has had none left out for left_out_gap.
   struct left_out_burst {

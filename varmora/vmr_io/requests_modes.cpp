@@ -241,7 +241,7 @@ std::optional<bool> set_mode_request::leaves_following() const {
 
 centigrade set_mode_request::step_base(const cube_client& client, rf_address address) const {
   const centigrade recorded = client.get_device_data(address).thermostat().new_temperature;
-  if (!from_program.follows(address)) return recorded;
+  if (!client.follows_program(address)) return recorded;
   try {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};

@@ -210,21 +210,6 @@ public:
   [[nodiscard]] by_target targets() const;
   [[nodiscard]] bool has_joined() const;
 
-  // The thermostats that the commands carried out before it leave in automatic mode at their
-  // week program's set point, which the gateway's answer does not tell (octet 0): a step
-  // builds on the program's set point there, not on the one recorded before. `all` for
-  // every thermostat of the gateway but those `thermostats` names otherwise. Set by the
-  // queue when the worker takes it.
-  struct following {
-    bool all = false;
-    std::map<std::uint32_t, bool> thermostats;
-    [[nodiscard]] bool follows(rf_address address) const {
-      const auto found = thermostats.find(address.value());
-      return found == thermostats.end() ? all : found->second;
-    }
-  };
-  following from_program;
-
   // For an outright command for one thermostat from outside: the commands of the latest
   // received before it that it replaced in the queue or left out there (the queue's). They
   // ran in order before it, so should the cube refuse it, they go out in its place (the
@@ -263,8 +248,8 @@ public:
   [[nodiscard]] std::optional<bool> leaves_following() const;
 
 private:
-  // The set point a step starts from at `address`: the one recorded, or the week program's
-  // now where the commands before left it following the program.
+  // The set point a step starts from at `address`: the one the program shows, or the week
+  // program's now where the gateway has not told it since an automatic line without one.
   [[nodiscard]] centigrade step_base(const cube_client& client, rf_address address) const;
   // Whether its first command builds on what the thermostat has: a step or a boost.
   [[nodiscard]] bool builds() const;

@@ -607,7 +607,6 @@ void task::start_current(gateway_work& work) {
   try {
     trace_queue("Starting to " + request.image());
     request.first_answer = found.answers_requested();
-    queue.follow(request);
     queue.went_ahead(request, [&](rf_address thermostat) -> std::optional<elv::centigrade> {
       try {
         return found.get_device_data(thermostat).thermostat().new_temperature;

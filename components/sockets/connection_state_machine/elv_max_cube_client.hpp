@@ -200,6 +200,11 @@ public:
   // Status error "No data received from the device <address> yet" before its first status.
   [[nodiscard]] virtual device_data get_device_data(device_index index) const;
   [[nodiscard]] virtual device_data get_device_data(rf_address address) const;
+  // Whether the thermostat follows its week program at a set point it has not reported yet:
+  // the last line that gave it a mode was automatic without a set point (octet 0), and no
+  // device list since its answer has told the set point. End error "No device <address>
+  // known" for an address it does not know.
+  [[nodiscard]] bool follows_program(rf_address address) const;
   [[nodiscard]] virtual std::string get_device_name(device_index index) const;
   [[nodiscard]] virtual std::string get_device_name(rf_address address) const;
   [[nodiscard]] virtual device_parameters get_device_parameters(device_index index) const;

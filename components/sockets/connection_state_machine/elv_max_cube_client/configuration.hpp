@@ -102,6 +102,12 @@ public:
   // a device list reply was asked for before the command ran and still reports the set point
   // before it: it leaves the recorded one, which a step that follows builds on.
   std::int64_t set_point_answer = 0;
+  // An automatic line whose set-point octet is 0 left the thermostat at its week program's
+  // set point, which nothing it has reported since tells: a step builds on the program's set
+  // point until a device list asked after that line's answer (`program_answer`, counted as
+  // set_point_answer is) reports the one it has, or a line of the program sets one.
+  bool follows_program = false;
+  std::int64_t program_answer = 0;
 };
 
 // Whether the device is of a kind that has a configuration (thermostats and shutter contacts)

@@ -97,6 +97,11 @@ device_data elv_max_cube_client::get_device_data(rf_address address) const {
   return data_of(*device_at(*this, get_device_unchecked(address)));
 }
 
+bool elv_max_cube_client::follows_program(rf_address address) const {
+  topology_holder holder(*this);
+  return device_at(*this, get_device_unchecked(address))->follows_program;
+}
+
 std::string elv_max_cube_client::get_device_name(device_index index) const {
   topology_holder holder(*this);
   return device_at(*this, index)->data.name;

@@ -75,10 +75,12 @@ std::string record_fault(device_type kind, std::string_view block, rf_address ad
 // The reported set point is what is shown: it is what the thermostat has. While the command
 // that recorded a set point is still unanswered (its answer's place is beyond the `answered`
 // answers in so far) this reply was asked for before that command ran, so the recorded set
-// point stays as the one a step that follows builds on; its answer shows it (get_s).
-void take_set_point(const device_descriptor& device, thermostat_data& thermostat,
+// point stays as the one a step that follows builds on; its answer shows it (get_s). A reply
+// asked for after an automatic line without a set point tells the one its program gave.
+void take_set_point(device_descriptor& device, thermostat_data& thermostat,
                     centigrade reported, std::int64_t answered) {
   thermostat.set_temperature = reported;
+  if (device.follows_program && device.program_answer <= answered) device.follows_program = false;
   if (device.set_point_answer > answered) return;
   thermostat.new_temperature = reported;
 }

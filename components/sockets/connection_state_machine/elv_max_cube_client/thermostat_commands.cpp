@@ -119,7 +119,12 @@ void elv_max_cube_client::set_thermostat_automatic_unchecked(device_descriptor& 
   // program gives the set point, known only at the next poll.
   const std::uint8_t value = encode(temperature);
   send(radio_line(s_head, device.data.address, room_of(device), octet(value)));
-  if (value != 0) record_set_point(device, temperature);
+  if (value != 0) {
+    record_set_point(device, temperature);
+  } else {
+    device.follows_program = true;
+    device.program_answer = answers_requested();
+  }
 }
 
 void elv_max_cube_client::set_thermostat_temperature_unchecked(device_descriptor& device,
@@ -149,6 +154,7 @@ void elv_max_cube_client::set_thermostat_temperature_unchecked(device_descriptor
 void elv_max_cube_client::record_set_point(device_descriptor& device, centigrade temperature) {
   device.last.thermostat().new_temperature = temperature;
   device.set_point_answer = answers_requested();
+  device.follows_program = false;
 }
 
 void elv_max_cube_client::set_thermostat_boost_unchecked(device_descriptor& device) {
