@@ -641,14 +641,12 @@ public:
   [[nodiscard]] virtual bool waits_for(const settings_request& earlier) const;
 
   rf_address cube{};
-  // Who sent it from outside the program: an MQTT client or a web client, as a trace line
-  // names it. Empty for the program's own requests (windows, presets, scripts), which are
-  // never merged and keep their place (see request_queue).
+  // The client that sent it: an MQTT client, a web client or a control script, as a trace
+  // line names it. Empty for the program's own requests (windows, presets), which are never
+  // merged and keep their place (see request_queue).
   std::string origin;
-  // When what asked for it reached the program: the read of its MQTT packet, the web
-  // request, the click, the script's call (take_receipt: one order for the whole program).
-  // The queue runs requests as if in this order, whenever each reaches the worker; given at
-  // issue when its source gave none.
+  // Its place in the order in which the request queue received the commands (the order the
+  // program read them in), given as it is queued.
   std::uint64_t receipt = 0;
   // The room of the thermostat it names, as the worker knew it when it queued the request
   // (none for the whole gateway or when unknown): a set point goes out with the room's
@@ -888,33 +886,11 @@ void scan(std::string_view address);
 void set_poll_time(duration poll);
 // Ends the worker's current wait.
 void wake_up();
-// Hands a registered request to the worker; returns at once (it never waits for the worker).
+// Hands a registered request to the worker's request queue, merged there at once with what
+// waits for its target; returns at once (it never waits for the worker). Any thread: every
+// source calls it as it reads the command, so the order of the calls is the order the
+// program received the commands in.
 void enqueue(settings_request* request);
-// The commands of the outside client `origin` handed to the worker and not yet taken into
-// its queue, where they merge. Those who take commands from outside (the broker, the web
-// control) keep it below outside_hand_over_bound, by not reading the client further or by
-// refusing the command, so that what waits is bounded by the installation and the clients,
-// not by how fast a client writes.
-[[nodiscard]] std::size_t handed_over(std::string_view origin);
-inline constexpr std::size_t outside_hand_over_bound = 64;
-// True on a thread while it hands over commands that an outside client sent before its
-// connection ended (the broker parsing an ended connection's backlog): the worker gives them
-// the ended clients' one shared turn.
-inline thread_local bool handing_for_ended_client = false;
-// Called on the worker's thread, with no lock held, each time it has taken a command of the
-// outside client `origin` (handed_over went down): the broker resumes a client it holds back.
-// It must not wait. Null: nobody is told.
-inline std::atomic<void (*)(std::string_view origin)> outside_taken{nullptr};
-// The next place in the program's one order of receipt, which orders the commands from
-// every source (the window, the web control, MQTT, scripts) as they reached the program.
-// While the broker exists it keeps the order (its packets take their places from it as they
-// are read); before and after, a counter of this unit continues it. Any thread.
-[[nodiscard]] std::uint64_t take_receipt();
-// The broker's source of places, installed while it exists: it starts after take_receipt's
-// last place, and once it is gone take_receipt continues after the broker's last
-// (continue_receipts), so that the order never goes back.
-inline std::atomic<std::uint64_t (*)()> receipt_source{nullptr};
-void continue_receipts(std::uint64_t after);
 // Tells the worker what to do with its current request (no_request: the one in progress).
 void dequeue(settings_sequence_no no, bool cancel);
 

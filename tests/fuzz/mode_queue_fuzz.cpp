@@ -4,9 +4,7 @@
 // and week programs stored), merged while they wait, with the worker taking some on the
 // way, must leave every thermostat and what the gateway stores as the same commands one
 // after the other do. With the first octet's top bit, thermostats share rooms (a set-point
-// line reaches the whole room) and commands that may come late (mode_queue_model::
-// may_come_late) reach the queue after some given after them, away from the ends of the
-// range.
+// line reaches the whole room).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,20 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t at = 0;
   const auto next = [&]() -> unsigned { return at < size ? data[at++] : 0U; };
   if (size == 0) return 0;
-  // The house: one to three thermostats (with rooms and late commands, four), each with a set
+  // The house: one to three thermostats (with rooms, four), each with a set
   // point anywhere in the range, a mode (automatic at the program's set point among them), a
   // room and the temperatures the gateway stores.
   model::house where;
   const unsigned first = next();
-  const bool rooms_and_late = (first & 0x80U) != 0;
-  for (unsigned count = 1 + (first & 0x7FU) % (rooms_and_late ? 4 : 3); count > 0; --count) {
+  const bool rooms = (first & 0x80U) != 0;
+  for (unsigned count = 1 + (first & 0x7FU) % (rooms ? 4 : 3); count > 0; --count) {
     model::house::thermostat each;
     const unsigned high = next();
     each.point = model::lowest + static_cast<int>(((high << 8) | next()) % (model::highest - model::lowest + 1));
     const unsigned how = next();
     each.how = static_cast<mode>(how % 3);
     each.follows = how % 4 == 3;
-    if (rooms_and_late) each.room = static_cast<int>((how >> 4) % 3);
+    if (rooms) each.room = static_cast<int>((how >> 4) % 3);
     const unsigned stored = next();
     each.comfort = 45 + static_cast<int>(stored);
     each.eco = 45 + static_cast<int>((stored * 7 + 3) % 256);
@@ -53,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // reaches the queue after (0 .. 4).
   std::vector<model::command> commands;
   std::vector<bool> takes;
-  std::vector<unsigned> lateness;
   while (at < size && commands.size() < 32) {
     const unsigned head = next();
     const unsigned how = next();
@@ -70,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (each.what == model::kind::program) each.temperature = 45 + each.temperature % 260;
       commands.push_back(each);
       takes.push_back((head & 0x40U) != 0);
-      lateness.push_back(rooms_and_late ? next() % 5 : 0);
-      continue;
+        continue;
     }
     each.from = static_cast<model::disposition>((how & 0x7FU) % 6);
     each.temperature = static_cast<int>(((high << 8) | low) % 601);
@@ -86,25 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     each.until = static_cast<int>(low);
     commands.push_back(each);
     takes.push_back((head & 0x40U) != 0);
-    lateness.push_back(rooms_and_late ? next() % 5 : 0);
-  }
-  if (rooms_and_late) {
-    model::away_from_the_ends(where, commands);
-    for (std::size_t index = 0; index < commands.size(); ++index) commands[index].receipt = static_cast<int>(index) + 1;
-    // Moved after those given after it, as the random test does: its late flag goes with it.
-    // Not where a whole-gateway step reaches room-mates, which the queue does not order yet.
-    if (model::gateway_steps_in_a_shared_room(where, commands)) lateness.assign(lateness.size(), 0);
-    for (std::size_t index = 0; index + 1 < commands.size(); ++index) {
-      if (lateness[index] == 0 || !model::may_come_late(where, commands, index)) continue;
-      const std::size_t to = std::min(commands.size() - 1, index + lateness[index]);
-      std::rotate(commands.begin() + static_cast<std::ptrdiff_t>(index),
-                  commands.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-                  commands.begin() + static_cast<std::ptrdiff_t>(to) + 1);
-      std::rotate(lateness.begin() + static_cast<std::ptrdiff_t>(index),
-                  lateness.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-                  lateness.begin() + static_cast<std::ptrdiff_t>(to) + 1);
-      lateness[to] = 0;  // late once
-    }
   }
   const std::string difference = model::difference(where, commands, takes);
   if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());

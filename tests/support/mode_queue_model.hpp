@@ -13,9 +13,8 @@
 // gateway gives its mode and set point to every thermostat of the room (as the project's
 // simulator does). The program plans each line from what it shows, the set point recorded
 // for the thermostat the line names (the device lists that come meanwhile were asked before
-// the answers and replace nothing), not from what a room-mate's line left there. A command
-// may reach the queue late: its receipt lies before those of commands already queued or
-// carried out, and in order it runs at its receipt.
+// the answers and replace nothing), not from what a room-mate's line left there. Commands
+// reach the queue in the order given, which is the order the program read them in.
 #pragma once
 
 #include <algorithm>
@@ -52,8 +51,6 @@ struct command {
   int temperature = lowest;
   disposition from = disposition::absolute;
   int until = 0;  // the vacation's end, in hours from a fixed day
-  // When the program received it, 1 ..; 0: in the order the commands are given.
-  int receipt = 0;
 };
 
 // The thermostats, in the gateway's device order: their set points and modes at the start
@@ -163,19 +160,8 @@ inline std::vector<state> start_of(const house& where) {
   return result;
 }
 
-inline int receipt_of(const std::vector<command>& commands, std::size_t index) {
-  return commands[index].receipt != 0 ? commands[index].receipt : static_cast<int>(index) + 1;
-}
-
-// The oracle: every command alone, in turn, in the order of receipt.
-inline std::vector<state> in_order(const house& where, const std::vector<command>& given) {
-  std::vector<std::size_t> order(given.size());
-  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
-    return receipt_of(given, left) < receipt_of(given, right);
-  });
-  std::vector<command> commands;
-  for (const std::size_t index : order) commands.push_back(given[index]);
+// The oracle: every command alone, in turn, in the order given.
+inline std::vector<state> in_order(const house& where, const std::vector<command>& commands) {
   std::vector<state> states = start_of(where);
   for (const command& each : commands) {
     const std::size_t first = each.thermostat == 0 ? 0 : static_cast<std::size_t>(each.thermostat - 1);
@@ -306,30 +292,15 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   queue.rooms = [&](vmr_io::rf_address, vmr_io::rf_address thermostat) {
     return vmr_io::room_id(where.thermostats[thermostat.value() - 0x0A0001].room);
   };
-  queue.room_mates = [&](vmr_io::rf_address, vmr_io::room_id room) {
-    std::vector<vmr_io::rf_address> mates;
-    for (std::size_t index = 0; index < where.thermostats.size(); ++index) {
-      if (vmr_io::room_id(where.thermostats[index].room) == room) mates.push_back(vmr_io::rf_address(0x0A0001 + index));
-    }
-    return mates;
-  };
-  // Receipts of a run of their own, after those of the sequences before.
-  static std::uint64_t base = 1u << 20;
-  base += commands.size() + 1;
   const auto run_one = [&](std::unique_ptr<vmr_io::settings_request> next) {
     // As the worker tells it when a request starts.
     queue.went_ahead(*next, [&](vmr_io::rf_address thermostat) -> std::optional<elv::centigrade> {
       return elv::centigrade::from_tenths(states[thermostat.value() - 0x0A0001].shown());
     });
-    if (run(*next, where, states, values)) {
-      queue.carried_out(*next);
-    } else {
-      queue.refused(*next);
-    }
+    static_cast<void>(run(*next, where, states, values));
   };
   for (std::size_t index = 0; index < commands.size(); ++index) {
     std::unique_ptr<vmr_io::settings_request> request = request_of(commands[index]);
-    request->receipt = base + static_cast<std::uint64_t>(receipt_of(commands, index));
     values[request.get()] = commands[index].temperature;
     static_cast<void>(queue.add(std::move(request)));
     if (most != nullptr && queue.size() > *most) *most = queue.size();
@@ -337,9 +308,9 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
       if (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
     }
   }
-  // What the queue sends again ends: far past what the commands could need, it is taken as
-  // sending for ever, and the house is left at a set point no command reaches.
-  std::size_t left = 100 * (commands.size() + 1);
+  // The queue has no requests of its own but a refused merge's: it runs dry after no more
+  // requests than commands, else the house is left at a set point no command reaches.
+  std::size_t left = commands.size();
   while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
     if (left-- == 0) {
       for (state& each : states) each.point = each.seen = highest + 1;
@@ -348,69 +319,6 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
     run_one(std::move(next));
   }
   return states;
-}
-
-// Moves the house's and the commands' temperatures away from the ends of the range, where a
-// command fails: with rooms and late commands the queue does not yet give what running in
-// order gives when one fails.
-inline void away_from_the_ends(house& where, std::vector<command>& commands) {
-  for (house::thermostat& each : where.thermostats) {
-    each.point = 300 + (each.point + 40) % 800;
-    for (int* stored : {&each.comfort, &each.eco, &each.airing, &each.program}) *stored = 300 + *stored % 300;
-  }
-  for (command& each : commands) {
-    if (each.what != kind::mode) {
-      each.temperature = 300 + each.temperature % 300;
-    } else if (each.from == disposition::increment || each.from == disposition::decrement) {
-      each.temperature %= 20;
-    } else if (each.from == disposition::absolute && each.temperature > 2) {
-      each.temperature = std::max(each.temperature, 300);
-    }
-  }
-}
-
-// Whether the queue gives what running in order gives when commands[index] reaches it after
-// commands received after it: an outside client's set point for a thermostat; where nothing
-// is stored among the commands, one for the whole gateway; and where besides no two
-// thermostats share a room, a step or a boost for a thermostat. The others still differ: a
-// late command among stores that later modes read, a late step's room-mates, and late
-// whole-gateway steps among the gateway's steps after an automatic one.
-inline bool may_come_late(const house& where, const std::vector<command>& commands, std::size_t index) {
-  const command& each = commands[index];
-  if (each.own || each.what != kind::mode) return false;
-  const bool outright = each.how != mode::boost && each.from == disposition::absolute &&
-                        !(each.how == mode::automatic && each.temperature <= 2);
-  const bool builds =
-      each.how == mode::boost || each.from == disposition::increment || each.from == disposition::decrement;
-  const bool stores = std::any_of(commands.begin(), commands.end(),
-                                  [](const command& other) { return other.what != kind::mode; });
-  bool shared_room = false;
-  for (std::size_t one = 0; one < where.thermostats.size(); ++one) {
-    for (std::size_t other = one + 1; other < where.thermostats.size(); ++other) {
-      const int room = where.thermostats[one].room;
-      shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
-    }
-  }
-  return (outright && (each.thermostat != 0 || !stores)) || (builds && each.thermostat != 0 && !stores && !shared_room);
-}
-
-// Whether a whole-gateway step or boost comes among the commands of a house where two
-// thermostats share a room: its lines for room-mates, planned from their own set points,
-// leave the room at the last, and a late command for one of them still differs from running
-// in order there.
-inline bool gateway_steps_in_a_shared_room(const house& where, const std::vector<command>& commands) {
-  bool shared_room = false;
-  for (std::size_t one = 0; one < where.thermostats.size(); ++one) {
-    for (std::size_t other = one + 1; other < where.thermostats.size(); ++other) {
-      const int room = where.thermostats[one].room;
-      shared_room = shared_room || (room != 0 && room == where.thermostats[other].room);
-    }
-  }
-  return shared_room && std::any_of(commands.begin(), commands.end(), [](const command& other) {
-           return other.what == kind::mode && other.thermostat == 0 &&
-                  (other.how == mode::boost || other.from == disposition::increment ||
-                   other.from == disposition::decrement);
-         });
 }
 
 // A readable account of a sequence whose two ways differ; empty when they agree.
@@ -426,9 +334,7 @@ inline std::string difference(const house& where, const std::vector<command>& co
             std::to_string(each.airing) + " program " + std::to_string(each.program) + "]";
   }
   for (std::size_t index = 0; index < commands.size(); ++index) {
-    text += "\n  " + image(commands[index]) +
-            (commands[index].receipt != 0 ? "  (received " + std::to_string(commands[index].receipt) + ")" : "") +
-            (index < takes.size() && takes[index] ? "  (worker takes one)" : "");
+    text += "\n  " + image(commands[index]) + (index < takes.size() && takes[index] ? "  (worker takes one)" : "");
   }
   for (std::size_t index = 0; index < expected.size(); ++index) {
     text += "\n  T" + std::to_string(index + 1) + ": in order " + image(expected[index]) + ", merged " +

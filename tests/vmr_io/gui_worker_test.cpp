@@ -672,11 +672,10 @@ TEST_F(Worker, TheCubesListAndADequeueDoNotWaitForABusyWorker) {
   EXPECT_TRUE(pump_until([&] { return trace_.has("IO loop: accept Dequeue [complete current]"); }));
 }
 
-// A hundred outside clients hand their set points over as fast as the worker takes them in,
-// each kept below the hand-over bound as the broker's command thread keeps held clients:
-// thousands of Enqueue calls wait at any time while the stream lasts. A call of another
-// entry still takes its turn at once, again and again: the web control's device lookup, and
-// the gateway's answers, so the set points go on reaching the cube at its radio's pace.
+// A hundred clients hand their set points over as fast as a thread can: each goes into the
+// queue at once and merges there with what waits for its thermostat. A call of another entry
+// still takes its turn at once, again and again: the web control's device lookup, and the
+// gateway's answers, so the set points go on reaching the cube at its radio's pace.
 TEST_F(Worker, AStreamOfHandedOverCommandsHoldsNoOtherCallBack) {
   auto cube = simulated_cube(trace_.dir(), "127.0.77.21",
                              with_rules(two_rooms, R"([{"prefix": "s:", "delay": 0.5}])"));
@@ -688,10 +687,6 @@ TEST_F(Worker, AStreamOfHandedOverCommandsHoldsNoOtherCallBack) {
     constexpr int clients = 100;
     for (int n = 0; streaming.load(); ++n) {
       const std::string origin = "MQTT client held-" + std::to_string(n % clients);
-      if (vmr_io::handed_over(origin) >= vmr_io::outside_hand_over_bound) {
-        if (n % clients == 0) std::this_thread::yield();
-        continue;
-      }
       vmr_io::set_mode::set_thermostat_mode(
           cube_rf, rf_address(n % 2 == 0 ? 0x0A0001 : 0x0A0003), elv::operating_mode::manual,
           elv::centigrade::from_tenths(100 + n % 100), std::chrono::system_clock::now(),

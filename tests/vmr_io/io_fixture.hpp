@@ -330,13 +330,12 @@ protected:
     });
   }
 
-  // Whether the worker has nothing queued, in progress or parked on any gateway, and no
-  // command of `origin` handed over and not yet taken. Asked on the worker's own thread, from
-  // another one so that the GTK thread goes on serving what the worker posts meanwhile. Each
-  // gateway has a request of its own in progress, so that a command seen at one gateway
-  // never tells that what was sent before it for another has ended.
-  bool worker_at_rest(const std::string& origin) {
-    if (vmr_io::handed_over(origin) != 0) return false;
+  // Whether the worker has nothing queued, in progress or parked on any gateway. Asked on the
+  // worker's own thread, from another one so that the GTK thread goes on serving what the
+  // worker posts meanwhile. Each gateway has a request of its own in progress, so that a
+  // command seen at one gateway never tells that what was sent before it for another has
+  // ended.
+  bool worker_at_rest() {
     auto asked = std::async(std::launch::async, [] {
       bool rest = false;
       vmr_io::worker::call_entry(vmr_io::worker::get_entry, [&rest](vmr_io::worker::task& task) {

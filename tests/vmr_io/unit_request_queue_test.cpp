@@ -307,7 +307,7 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // late whole-gateway step or boost (mode_queue_model::may_come_late). For the same reason as
 // a late step's room-mates, a late set point in a room that a whole-gateway step reaches
 // afterwards may differ too: none of these sequences meets it, the fuzz target found one.
-int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and_late) {
+int differences_in_random_sequences(unsigned seed, int sequences, bool rooms) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
   const auto below = [&](unsigned count) { return static_cast<int>(random() % count); };
@@ -325,10 +325,10 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and
   int differences = 0;
   for (int sequence = 0; sequence < sequences; ++sequence) {
     model::house where;
-    for (int count = 1 + below(rooms_and_late ? 4 : 3); count > 0; --count) {
+    for (int count = 1 + below(rooms ? 4 : 3); count > 0; --count) {
       where.thermostats.push_back({near_an_end(), modes[below(3)], 45 + below(260), below(2) == 0 ? below(320) : 45 + below(260),
                                    45 + below(260), 45 + below(260), below(4) == 0});
-      if (rooms_and_late) where.thermostats.back().room = below(3);
+      if (rooms) where.thermostats.back().room = below(3);
     }
     std::vector<model::command> commands;
     std::vector<bool> takes;
@@ -371,19 +371,6 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms_and
       commands.push_back(each);
       takes.push_back(below(5) == 0);
     }
-    if (rooms_and_late) {
-      model::away_from_the_ends(where, commands);
-      // Received in the order given; then now and then a command that may come late reaches
-      // the queue after up to four given after it (an ended client's backlog).
-      for (std::size_t index = 0; index < commands.size(); ++index) commands[index].receipt = static_cast<int>(index) + 1;
-      for (std::size_t index = 0; index + 1 < commands.size(); ++index) {
-        if (!model::may_come_late(where, commands, index) || below(3) != 0) continue;
-        const std::size_t to = std::min(commands.size() - 1, index + 1 + static_cast<std::size_t>(below(4)));
-        std::rotate(commands.begin() + static_cast<std::ptrdiff_t>(index),
-                    commands.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-                    commands.begin() + static_cast<std::ptrdiff_t>(to) + 1);
-      }
-    }
     const std::string difference = model::difference(where, commands, takes);
     if (!difference.empty() && ++differences <= 5) ADD_FAILURE() << "sequence " << sequence << ": " << difference;
   }
@@ -394,7 +381,7 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
   EXPECT_EQ(differences_in_random_sequences(102, 30000, false), 0);
 }
 
-TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWithRoomsAndLateCommands) {
+TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWithRooms) {
   EXPECT_EQ(differences_in_random_sequences(113, 20000, true), 0);
 }
 
@@ -449,11 +436,7 @@ TEST(RequestQueue, ASetPointThatJoinedAWalkAndWentAheadEndsAsTheCommandsInOrder)
     queue.rooms = [&](vmr_io::rf_address, vmr_io::rf_address thermostat) {
       return vmr_io::room_id(item.where.thermostats[thermostat.value() - 0x0A0001].room);
     };
-    for (std::size_t index = 0; index < item.commands.size(); ++index) {
-      std::unique_ptr<vmr_io::settings_request> request = model::request_of(item.commands[index]);
-      request->receipt = (1u << 30) + index + 1;
-      static_cast<void>(queue.add(std::move(request)));
-    }
+    for (const model::command& each : item.commands) static_cast<void>(queue.add(model::request_of(each)));
     const std::unique_ptr<vmr_io::settings_request> first = queue.take();
     ASSERT_NE(first, nullptr) << item.name;
     EXPECT_EQ(dynamic_cast<const set_mode_request&>(*first).thermostat,
@@ -461,93 +444,6 @@ TEST(RequestQueue, ASetPointThatJoinedAWalkAndWentAheadEndsAsTheCommandsInOrder)
     EXPECT_EQ(queue.size(), 1u) << item.name;
 
     expect_as_in_order(item.where, item.commands, {}, item.name);
-  }
-}
-
-// Late commands among commands carried out after them, each thermostat ending where the
-// commands in order leave it: sequences larger random runs found.
-TEST(RequestQueue, LateCommandsAmongOnesCarriedOutEndAsTheCommandsInOrder) {
-  namespace model = mode_queue_model;
-  using model::kind;
-  const auto automatic = mode::automatic;
-  const auto manual = mode::manual;
-  const auto vacation = mode::vacation;
-  const struct {
-    const char* name;
-    model::house where;
-    std::vector<model::command> commands;  // in the order they reach the queue
-    std::vector<bool> takes;
-  } cases[] = {
-      {"a late step split at a step after it that its automatic mode leaves unknown, sent again with the "
-       "thermostat's commands after a late whole-gateway set point: the rest goes out once",
-       {{{379, vacation}}},
-       {{false, kind::mode, 1, automatic, 300, temperature_mode::absolute, 0, 3},
-        {false, kind::mode, 1, manual, 12, down, 0, 5},
-        {false, kind::mode, 1, automatic, 10, down, 0, 4},
-        {false, kind::mode, 0, manual, 300, temperature_mode::absolute, 0, 1}},
-       {false, true}},
-      {"two late steps after an automatic mode at the airing temperature, whose set point is known once it is "
-       "carried out: what each leaves for then goes out, as one",
-       {{{337, automatic, 374, 482, 564, 594}}},
-       {{false, kind::mode, 1, automatic, 190, temperature_mode::airing, 0, 1},
-        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 3},
-        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 5},
-        {false, kind::mode, 0, automatic, 9, up, 0, 6},
-        {false, kind::mode, 1, manual, 13, up, 0, 4},
-        {false, kind::mode, 1, manual, 8, up, 0, 2}},
-       {false, false, true}},
-      {"a late set point merged with its client's later boost, before whole-gateway steps carried out: the "
-       "room-mate after it gets the steps' line again, then the boost",
-       {{{876, automatic, 457, 406, 509, 575, false, 1}, {436, vacation, 430, 434, 593, 398, false, 1}}},
-       {{false, kind::mode, 0, manual, 16, down, 0, 3},
-        {false, kind::mode, 0, automatic, 0, down, 0, 4},
-        {false, kind::mode, 1, automatic, 416, temperature_mode::absolute, 0, 2},
-        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 8}},
-       {true, true}},
-      {"a late boost that takes in the whole-gateway set point before it, whose line sends its thermostat "
-       "again: the room-mate after it gets that command's line again, then the boosts",
-       {{{308, automatic, 361, 514, 372, 407, false, 2}, {878, automatic, 457, 576, 563, 564, false, 2}}},
-       {{false, kind::mode, 0, manual, 190, temperature_mode::airing, 0, 1},
-        {false, kind::mode, 0, mode::boost, model::lowest, temperature_mode::absolute, 0, 3},
-        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 4},
-        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 2}},
-       {true, true}},
-      {"a late whole-gateway set point that a room-mate's later set point joined, after a boost carried out: "
-       "the boosted thermostat gets the gateway's line and its boost again, then the room-mate its own",
-       {{{856, manual, 552, 416, 350, 435, true, 1}, {853, manual, 374, 525, 391, 437, false, 1}}},
-       {{false, kind::mode, 2, mode::boost, model::lowest, temperature_mode::absolute, 0, 2},
-        {false, kind::mode, 0, automatic, 300, temperature_mode::absolute, 0, 1},
-        {false, kind::mode, 1, vacation, 0, temperature_mode::absolute, 839, 3}},
-       {true}},
-      {"a late step split after a whole-gateway mode whose set point it needs: its rest sends the room's "
-       "last line, and the room-mate gets none again before it",
-       {{{350, manual, 359, 357, 464, 378, false, 2}, {368, vacation, 453, 370, 531, 596}, {349, manual, 406, 418, 365, 584, false, 2}}},
-       {{false, kind::mode, 0, automatic, 190, temperature_mode::eco, 0, 1},
-        {false, kind::mode, 0, mode::boost, model::lowest, temperature_mode::absolute, 0, 3},
-        {false, kind::mode, 1, manual, 14, down, 0, 2},
-        {true, kind::mode, 2, manual, 2, up, 0, 4}},
-       {false, true, false, true}},
-      {"a room-mate's late set point after a thermostat's boosts carried out: each is sent again once, not "
-       "for ever",
-       {{{614, manual, 441, 409, 481, 522, false, 2}, {874, automatic, 493, 530, 496, 566, false, 2}}},
-       {{false, kind::mode, 1, manual, 600, temperature_mode::absolute, 0, 1},
-        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 3},
-        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 4},
-        {false, kind::mode, 2, vacation, 0, temperature_mode::absolute, 973, 2}},
-       {false, false, true}},
-      {"a late step after a thermostat's request that took in a whole-gateway step: that step runs once",
-       {{{868, manual, 521, 493, 510, 484, false, 1}}},
-       {{false, kind::mode, 1, vacation, 190, temperature_mode::airing, 200, 2},
-        {false, kind::mode, 0, manual, 7, down, 0, 4},
-        {false, kind::mode, 1, manual, 1, down, 0, 5},
-        {false, kind::mode, 1, mode::boost, model::lowest, temperature_mode::absolute, 0, 7},
-        {false, kind::mode, 1, vacation, 15, up, 176, 3},
-        {false, kind::mode, 0, automatic, 0, up, 0, 8},
-        {false, kind::mode, 1, vacation, 9, up, 744, 6}},
-       {true, false, true, false, true, true, true}},
-  };
-  for (const auto& item : cases) {
-    expect_as_in_order(item.where, item.commands, item.takes, item.name);
   }
 }
 
@@ -566,50 +462,37 @@ TEST(RequestQueue, AWholeGatewayStepSetsWhatItReachedBeforeAThermostatItTakesOut
 
 // A flood of short clients, each a fresh identifier with whole-gateway steps: every step
 // folds into the one request that waits, and each fold costs the step alone, not the steps
-// gathered before it (counted as the commands copied, after every one), so that handing a
-// hundred thousand over takes no longer per step at the end than at the start; also when
-// some reach the queue after a step received after them (an ended client's backlog) and go
-// among the steps gathered. What the one request sets is what the steps one after the other
-// in the order of receipt set, the range's bounds included.
+// gathered before it (counted as the commands copied, after every one), so that merging a
+// hundred thousand takes no longer per step at the end than at the start. What the one
+// request sets is what the steps one after the other set, the range's bounds included.
 TEST(RequestQueue, AFloodOfWholeGatewayStepsMergesInWorkInProportionToTheSteps) {
   namespace model = mode_queue_model;
   model::house where;
   for (const int point : {-40, 45, 200, 1300, 1350}) where.thermostats.push_back({point, mode::manual});
   constexpr std::size_t steps = 100000;
-  const struct {
-    const char* name;
-    std::size_t late_every;  // 0: none late
-  } cases[] = {{"in order", 0}, {"every tenth received before the one that reached the queue before it", 10}};
-  for (const auto& item : cases) {
-    std::vector<model::command> commands;
-    std::mt19937 random(11);
-    for (std::size_t count = 0; count < steps; ++count) {
-      model::command step{false, model::kind::mode, 0, mode::manual, 5, random() % 2 == 0 ? up : down};
-      if (random() % 1000 == 0) step = {false, model::kind::mode, 0, mode::boost};
-      step.receipt = static_cast<int>(count) + 1;
-      if (item.late_every != 0 && count % item.late_every == item.late_every - 1) {
-        std::swap(step.receipt, commands.back().receipt);
-      }
-      commands.push_back(step);
-    }
-    request_queue queue;
-    queue.rooms = [](rf_address, rf_address) { return vmr_io::room_id(); };
-    const std::uint64_t copied_before = set_mode_request::commands_copied();
-    for (std::size_t index = 0; index < commands.size(); ++index) {
-      std::unique_ptr<vmr_io::settings_request> request = model::request_of(commands[index]);
-      request->origin = "client " + std::to_string(index);
-      request->receipt = (1u << 30) + static_cast<std::uint64_t>(commands[index].receipt);
-      static_cast<void>(queue.add(std::move(request)));
-      ASSERT_EQ(queue.size(), 1u) << item.name << ", after step " << index;
-      // One command copied per step merged.
-      ASSERT_LE(set_mode_request::commands_copied() - copied_before, index + 1) << item.name << ", after step " << index;
-    }
-    const std::unique_ptr<vmr_io::settings_request> merged = queue.take();
-    ASSERT_NE(merged, nullptr);
-    std::vector<model::state> states = model::start_of(where);
-    ASSERT_TRUE(model::run(*merged, where, states, {})) << item.name;
-    EXPECT_TRUE(states == model::in_order(where, commands)) << item.name;
+  std::vector<model::command> commands;
+  std::mt19937 random(11);
+  for (std::size_t count = 0; count < steps; ++count) {
+    model::command step{false, model::kind::mode, 0, mode::manual, 5, random() % 2 == 0 ? up : down};
+    if (random() % 1000 == 0) step = {false, model::kind::mode, 0, mode::boost};
+    commands.push_back(step);
   }
+  request_queue queue;
+  queue.rooms = [](rf_address, rf_address) { return vmr_io::room_id(); };
+  const std::uint64_t copied_before = set_mode_request::commands_copied();
+  for (std::size_t index = 0; index < commands.size(); ++index) {
+    std::unique_ptr<vmr_io::settings_request> request = model::request_of(commands[index]);
+    request->origin = "client " + std::to_string(index);
+    static_cast<void>(queue.add(std::move(request)));
+    ASSERT_EQ(queue.size(), 1u) << "after step " << index;
+    // One command copied per step merged.
+    ASSERT_LE(set_mode_request::commands_copied() - copied_before, index + 1) << "after step " << index;
+  }
+  const std::unique_ptr<vmr_io::settings_request> merged = queue.take();
+  ASSERT_NE(merged, nullptr);
+  std::vector<model::state> states = model::start_of(where);
+  ASSERT_TRUE(model::run(*merged, where, states, {}));
+  EXPECT_TRUE(states == model::in_order(where, commands));
 }
 
 TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
@@ -655,21 +538,17 @@ TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
   EXPECT_TRUE(user_taken);
 }
 
-// Commands run as if in the order the program received them, whenever each reaches the
-// queue: one received before another's command but handed over after it takes its place
-// among them, and is left out where the later one sets its thermostat anew, queued or
-// carried out; a later command that failed leaves nothing out. No command is taken ahead of
-// one received before it for a thermostat of its room or for its gateway.
-TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
+// Commands in the order read, as every source hands them over: what merges, what keeps its
+// place among a room's commands, and a set point the cube refuses, which gives way to the one
+// it replaced, in that one's place, once.
+TEST(RequestQueue, CommandsKeepTheOrderTheyWereReadIn) {
   // Thermostats 1 .. 3 in room 1, 4 and 5 in room 2.
   const auto rooms = [](rf_address, rf_address thermostat) {
     return vmr_io::room_id(thermostat.value() <= 3 ? 1 : 2);
   };
   struct step {
     order what;
-    std::uint64_t receipt = 0;
-    // 't' the worker takes the next one; 'c' and carries it out; 'r' and refuses it as out of
-    // range; 'f' and the cube refuses it
+    // 't' the worker takes the next one and carries it out; 'f' and the cube refuses it
     char then = ' ';
   };
   const struct {
@@ -678,181 +557,47 @@ TEST(RequestQueue, CommandsKeepTheOrderOfReceiptWhenEverTheyReachTheQueue) {
     std::vector<std::string> taken;  // every request the worker takes, in order
     std::size_t ended;
   } cases[] = {
-      {"a set point read before another client's queued one and handed over after it is left out",
-       {{{"B", 'm', 1, mode::manual, 25.0}, 10}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
+      {"a later set point replaces a queued one, whichever client sent it",
+       {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}}},
        {"B: set mode 000001 manual 25.0"}, 1},
-      {"and so is an earlier step, and one for a thermostat before a later one for the gateway",
-       {{{"B", 'm', 0, mode::manual, 25.0}, 10}, {{"A", 'm', 1, mode::manual, 1.0, up}, 5},
-        {{"A", 'm', 2, mode::automatic, 19.0}, 6}},
-       {"B: set mode 000000 manual 25.0"}, 2},
-      {"but not one for the gateway before a later one for a thermostat: it goes first",
-       {{{"B", 'm', 1, mode::manual, 25.0}, 10}, {{"A", 'm', 0, mode::manual, 20.0}, 5}},
-       {"A: set mode 000000 manual 20.0", "B: set mode 000001 manual 25.0"}, 0},
-      {"a set point read before one carried out is left out",
-       {{{"B", 'm', 1, mode::manual, 25.0}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
-       {"B: set mode 000001 manual 25.0"}, 1},
-      {"the window's command counts as any other",
-       {{{"", 'm', 1, mode::manual, 25.0}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
-       {"program: set mode 000001 manual 25.0"}, 1},
-      {"a later command that failed at the worker leaves the earlier one in",
-       {{{"B", 'm', 1, mode::manual, 25.0}, 10, 't'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
-       {"B: set mode 000001 manual 25.0", "A: set mode 000001 manual 20.0"}, 0},
-      {"a set point left out for a later one queued goes out after all when the cube refuses that one",
-       {{{"B", 'm', 1, mode::manual, 25.0}, 10}, {{"A", 'm', 1, mode::manual, 20.0}, 5, 'f'}},
+      {"a set point the cube refuses gives way to the one it replaced",
+       {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}, 'f'}},
        {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 20.0"}, 1},
-      {"and so does the last of those a refused set point replaced in the queue, a step folded into it",
-       {{{"A", 'm', 1, mode::manual, 20.0}, 1}, {{"A", 'm', 1, mode::manual, 1.0, up}, 2},
-        {{"B", 'm', 1, mode::manual, 25.0}, 3}, {{"C", 'm', 2, mode::manual, 18.0}, 4, 'f'}},
-       {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 21.0", "C: set mode 000002 manual 18.0"},
+      {"the last of those it replaced, a step folded into it, before a later room-mate's",
+       {{{"A", 'm', 1, mode::manual, 20.0}}, {{"A", 'm', 1, mode::manual, 1.0, up}},
+        {{"B", 'm', 1, mode::manual, 25.0}}, {{"C", 'm', 2, mode::manual, 18.0}}, {{"D", 'm', 5, mode::manual, 17.0}, 'f'}},
+       {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 21.0", "C: set mode 000002 manual 18.0",
+        "D: set mode 000005 manual 17.0"},
        2},
-      {"in its place among the commands received: before a later room-mate's, after a later one for it",
-       {{{"A", 'm', 1, mode::manual, 20.0}, 1}, {{"B", 'm', 1, mode::manual, 25.0}, 3}, {{"C", 'm', 2, mode::manual, 18.0}, 4},
-        {{"A", 'm', 1, mode::manual, 22.0}, 2, 'f'}, {{"D", 'm', 1, mode::manual, 19.0}, 5}},
-       {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 22.0", "C: set mode 000002 manual 18.0",
-        "D: set mode 000001 manual 19.0"}, 2},
-      {"but not when it was carried out, nor for a whole-gateway command the cube refused",
-       {{{"A", 'm', 1, mode::manual, 20.0}, 1}, {{"B", 'm', 1, mode::manual, 25.0}, 2, 'c'},
-        {{"A", 'm', 0, mode::manual, 20.0}, 3}, {{"B", 'm', 0, mode::manual, 25.0}, 4, 'f'}},
+      {"but not after one carried out, nor for a whole-gateway command the cube refused",
+       {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}, 't'},
+        {{"A", 'm', 0, mode::manual, 20.0}}, {{"B", 'm', 0, mode::manual, 25.0}, 'f'}},
        {"B: set mode 000001 manual 25.0", "B: set mode 000000 manual 25.0"}, 2},
-      {"the packets of one read share its receipt and merge in the order they came",
-       {{{"A", 'm', 1, mode::manual, 20.0}, 5}, {{"A", 'm', 1, mode::manual, 1.0, up}, 5},
-        {{"A", 'm', 1, mode::manual, 23.0}, 5}},
-       {"A: set mode 000001 manual 23.0"}, 2},
-      {"a set point that came late among the steps one queued request carries goes among them",
-       {{{"A", 'm', 1, mode::manual, 0.5, up}, 1}, {{"A", 'm', 1, mode::manual, 0.5, up}, 5},
-        {{"B", 'm', 1, mode::manual, 24.0}, 3}},
-       {"A: set mode 000001 manual 24.5"}, 2},
-      // A set point: it joins them, which set it in its place, and its copy goes first.
-      {"a thermostat's command that came late among the whole gateway's merged ones goes between them",
-       {{{"A", 'm', 0, mode::manual, 20.0}, 1}, {{"A", 'm', 0, mode::manual, 1.0, up}, 3},
-        {{"B", 'm', 4, mode::manual, 25.0}, 2}},
-       {"B: set mode 000004 manual 25.0", "A: set mode 000000 manual 21.0"}, 1},
-      {"and so does a step for it, split from them",
-       {{{"A", 'm', 0, mode::manual, 20.0}, 1}, {{"A", 'm', 0, mode::manual, 1.0, up}, 3},
-        {{"B", 'm', 4, mode::manual, 1.0, up}, 2}},
-       {"A: set mode 000000 manual 20.0", "B: set mode 000004 manual 21.0", "A: set mode 000000 manual 21.0"}, 1},
-      {"and a late whole-gateway command among a thermostat's merged ones",
-       {{{"A", 'm', 4, mode::manual, 20.0}, 1}, {{"A", 'm', 4, mode::manual, 1.0, up}, 3},
-        {{"B", 'm', 0, mode::manual, 25.0}, 2}},
-       {"A: set mode 000004 manual 20.0", "B: set mode 000000 manual 25.0", "A: set mode 000004 manual 21.0"}, 1},
-      {"and a room-mate's late command among a thermostat's merged ones",
-       {{{"A", 'm', 1, mode::manual, 20.0}, 1}, {{"A", 'm', 1, mode::manual, 1.0, up}, 3},
-        {{"B", 'm', 2, mode::manual, 25.0}, 2}},
-       {"A: set mode 000001 manual 20.0", "B: set mode 000002 manual 25.0", "A: set mode 000001 manual 21.0"}, 1},
-      {"but a late thermostat's command that a set point the whole gateway's request carries after it undoes is left out",
-       {{{"A", 'm', 0, mode::manual, 1.0, up}, 1}, {{"A", 'm', 0, mode::manual, 1.0, up}, 5},
-        {{"B", 'm', 0, mode::manual, 22.0}, 3}, {{"C", 'm', 4, mode::manual, 25.0}, 2}},
-       {"A: set mode 000000 manual 23.0"}, 3},
       {"a step does not fold across a room-mate's command into its thermostat's command before it",
-       {{{"A", 'm', 2, mode::manual, 20.0}, 1}, {{"A", 'm', 3, mode::manual, 25.0}, 2},
-        {{"A", 'm', 2, mode::manual, 1.0, up}, 3}, {{"A", 'm', 3, mode::boost}, 4}},
+       {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},
+        {{"A", 'm', 2, mode::manual, 1.0, up}}, {{"A", 'm', 3, mode::boost}}},
        {"A: set mode 000002 manual 20.0", "A: set mode 000003 manual 25.0", "A: set mode 000002 manual 21.0",
         "A: set mode 000003 boost"}, 0},
       {"but a set point replaces across it",
-       {{{"A", 'm', 2, mode::manual, 20.0}, 1}, {{"A", 'm', 3, mode::manual, 25.0}, 2},
-        {{"A", 'm', 2, mode::manual, 22.0}, 3}},
+       {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},
+        {{"A", 'm', 2, mode::manual, 22.0}}},
        {"A: set mode 000003 manual 25.0", "A: set mode 000002 manual 22.0"}, 1},
-      {"a room-mate's command received after one of its room is not taken before it",
-       {{{"A", 'm', 4, mode::manual, 18.0}, 1}, {{"A", 'm', 2, mode::manual, 29.5}, 2},
-        {{"P", 'm', 1, mode::manual, 27.0}, 3}},
+      {"a room-mate's command read after one of its room is not taken before it",
+       {{{"A", 'm', 4, mode::manual, 18.0}}, {{"A", 'm', 2, mode::manual, 29.5}},
+        {{"P", 'm', 1, mode::manual, 27.0}}},
        {"A: set mode 000004 manual 18.0", "A: set mode 000002 manual 29.5", "P: set mode 000001 manual 27.0"}, 0},
-      {"nor when it came late: it takes its place before the later one",
-       {{{"A", 'm', 4, mode::manual, 18.0}, 1}, {{"P", 'm', 1, mode::manual, 27.0}, 3},
-        {{"A", 'm', 2, mode::manual, 29.5}, 2}},
-       {"A: set mode 000004 manual 18.0", "A: set mode 000002 manual 29.5", "P: set mode 000001 manual 27.0"}, 0},
-      {"a room-mate's late command after one carried out for its room: that one is set again after it",
-       {{{"P", 'm', 1, mode::manual, 27.0}, 10, 'c'}, {{"A", 'm', 2, mode::manual, 29.5}, 5},
-        {{"A", 'm', 5, mode::manual, 18.0}, 6}, {{"A", 'm', 3, mode::manual, 29.0}, 7}},
-       {"P: set mode 000001 manual 27.0", "A: set mode 000002 manual 29.5", "A: set mode 000005 manual 18.0",
-        "A: set mode 000003 manual 29.0", "program: set mode 000001 manual 27.0"}, 0},
-      {"a late set point takes in the steps carried out after it for its thermostat",
-       {{{"P", 'm', 1, mode::manual, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 25.0}, 5}},
-       {"P: set mode 000001 manual 21.0", "A: set mode 000001 manual 26.0"}, 0},
-      {"a room-mate's steps carried out after a late command run again after it from its last set point",
-       {{{"P", 'm', 2, mode::manual, 22.0}, 9, 'c'}, {{"P", 'm', 2, mode::manual, 1.0, up}, 10, 'c'},
-        {{"A", 'm', 1, mode::manual, 25.0}, 5}},
-       {"P: set mode 000002 manual 22.0", "P: set mode 000002 manual 21.0", "A: set mode 000001 manual 25.0",
-        "program: set mode 000002 manual 23.0"}, 0},
-      {"a late set point takes in what a whole-gateway command carried out after it did",
-       {{{"P", 'm', 0, mode::boost}, 10, 'c'}, {{"A", 'm', 4, mode::manual, 25.0}, 5}},
-       {"P: set mode 000000 boost", "A: set mode 000004 manual 25.0 then boost"}, 0},
-      {"and so does a late whole-gateway set point",
-       {{{"P", 'm', 0, mode::manual, 1.0, up}, 10, 'c'}, {{"A", 'm', 0, mode::manual, 20.0}, 5}},
-       {"P: set mode 000000 manual 21.0", "A: set mode 000000 manual 21.0"}, 0},
-      {"a late whole-gateway command: what was carried out after it is set again",
-       {{{"P", 'm', 1, mode::manual, 27.0}, 10, 'c'}, {{"P", 'm', 4, mode::manual, 1.0, up}, 11, 'c'},
-        {{"A", 'm', 0, mode::manual, 20.0}, 5}},
-       {"P: set mode 000001 manual 27.0", "P: set mode 000004 manual 21.0", "A: set mode 000000 manual 20.0",
-        "program: set mode 000001 manual 27.0", "program: set mode 000004 manual 21.0"}, 0},
-      {"a late whole-gateway set point: a thermostat's step carried out after it runs again once, before the "
-       "gateway's later step, whose line its room-mate after it gets again",
-       {{{"P", 'm', 4, mode::manual, 1.0, down}, 10, 'c'}, {{"P", 'm', 0, mode::manual, 2.0, up}, 11, 'c'},
-        {{"A", 'm', 0, mode::manual, 20.0}, 5}},
-       {"P: set mode 000004 manual 19.0", "P: set mode 000000 manual 22.0", "A: set mode 000000 manual 22.0",
-        "program: set mode 000004 manual 21.0", "program: set mode 000005 manual 20.0"}, 0},
-      {"a room-mate's late set point after a boost carried out for its room: the boost is sent again after it",
-       {{{"A", 'm', 1, mode::boost}, 3, 'c'}, {{"B", 'm', 2, mode::manual, 25.0}, 2}},
-       {"A: set mode 000001 boost", "B: set mode 000002 manual 25.0", "program: set mode 000001 boost"}, 0},
-      {"a step refused as out of range runs again after a late set point received before it",
-       {{{"P", 'm', 1, mode::manual, 10.0, up}, 10, 'r'}, {{"A", 'm', 1, mode::manual, 20.0}, 5}},
-       {"P: set mode 000001 manual 30.0", "A: set mode 000001 manual 30.0"}, 0},
-      {"a late step after a later step carried out, with no set point known that both build on: it moves the "
-       "set point and leaves the later one's mode",
-       {{{"P", 'm', 1, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 2.0, up}, 5}},
-       {"P: set mode 000001 vacation 21.0", "A: set mode 000001 vacation 22.0"}, 0},
-      {"a late step that a boost after a later step carried out folded into goes out with the later step's mode",
-       {{{"A", 'm', 4, mode::manual, 1.0, down}, 2, 'c'}, {{"A", 'm', 4, mode::vacation, 1.0, down}, 1},
-        {{"A", 'm', 4, mode::boost}, 3}},
-       {"A: set mode 000004 manual 19.0", "A: set mode 000004 manual 19.0 then boost"}, 1},
-      {"a room-mate's late set point before a whole-gateway step carried out: the room-mates after it in device "
-       "order get the step's lines again, the room ending at the last",
-       {{{"P", 'm', 0, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 2, mode::manual, 25.0}, 5}},
-       {"P: set mode 000000 vacation 21.0", "A: set mode 000002 vacation 26.0", "program: set mode 000003 vacation 20.0"},
-       0},
-      {"and so does one whose own command came before the step, from the set point it shows",
-       {{{"P", 'm', 3, mode::manual, 25.0}, 6, 'c'}, {{"P", 'm', 0, mode::manual, 1.0, down}, 7, 'c'},
-        {{"A", 'm', 1, mode::manual, 22.0}, 5}},
-       {"P: set mode 000003 manual 25.0", "P: set mode 000000 manual 19.0", "A: set mode 000001 manual 21.0",
-        "program: set mode 000002 manual 20.0", "program: set mode 000003 manual 20.0"},
-       0},
-      {"a room-mate's command carried out after a late set point that took in a later boost: set again, then the boost",
-       {{{"P", 'm', 2, mode::vacation, 22.0}, 6, 'c'}, {{"A", 'm', 3, mode::manual, 25.0}, 5}, {{"A", 'm', 3, mode::boost}, 7}},
-       {"P: set mode 000002 vacation 22.0", "A: set mode 000003 manual 25.0 then boost",
-        "program: set mode 000002 vacation 22.0 then boost"},
-       1},
-      {"a late boost after a later command that set a mode is left out",
-       {{{"P", 'm', 1, mode::manual, 1.0, up}, 10, 'c'}, {{"A", 'm', 1, mode::boost}, 5}},
-       {"P: set mode 000001 manual 21.0"}, 1},
-      {"a late whole-gateway step: a thermostat's later step carried out gets its mode back, its set point kept",
-       {{{"P", 'm', 4, mode::vacation, 1.0, up}, 10, 'c'}, {{"A", 'm', 0, mode::manual, 1.0, up}, 5}},
-       {"P: set mode 000004 vacation 21.0", "A: set mode 000000 manual 21.0", "program: set mode 000004 vacation 20.0"},
-       0},
-      {"a room-mate's step carried out after a late set point: the room goes back to the room-mate's set point",
-       {{{"P", 'm', 2, mode::manual, 1.0, down}, 10, 'c'}, {{"A", 'm', 1, mode::manual, 25.0}, 5}},
-       {"P: set mode 000002 manual 19.0", "A: set mode 000001 manual 25.0", "program: set mode 000002 manual 20.0"}, 0},
   };
   for (const auto& item : cases) {
     request_queue queue;
     queue.rooms = rooms;
-    queue.room_mates = [&](rf_address cube, vmr_io::room_id room) {
-      std::vector<rf_address> mates;
-      for (std::uint32_t thermostat = 1; thermostat <= 5; ++thermostat) {
-        if (rooms(cube, rf_address(thermostat)) == room) mates.push_back(rf_address(thermostat));
-      }
-      return mates;
-    };
     std::size_t ended = 0;
     std::vector<std::string> taken;
     for (const step& each : item.steps) {
-      std::unique_ptr<vmr_io::settings_request> request = make(each.what);
-      request->receipt = each.receipt;
-      ended += queue.add(std::move(request)).ended.size();
+      ended += queue.add(make(each.what)).ended.size();
       if (each.then != ' ') {
         const std::unique_ptr<vmr_io::settings_request> next = queue.take();
         ASSERT_NE(next, nullptr) << item.name;
         taken.push_back(text(*next));
-        if (each.then == 'c') queue.carried_out(*next);
-        if (each.then == 'r') queue.refused(*next);
         if (each.then == 'f') queue.failed(*next);
       }
     }

@@ -1,7 +1,6 @@
-// The turns of the worker's request queue among those who send commands: each client still
-// connected, the clients whose connections have ended (together), and the program's own
-// requests, so that a person's command waits behind a few commands whatever the number of
-// outside clients, and never ahead of one received before it for its gateway.
+// The turns of the worker's request queue among those who send commands: each client and the
+// program's own requests, so that a person's command waits behind at most one command of each
+// other client, and never ahead of one read before it for its gateway.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,10 +61,8 @@ std::size_t taken_until(request_queue& queue, const std::string& origin) {
 
 struct turn_case {
   const char* name;
-  int ended;       // clients whose connections ended, a command each for a thermostat of its own
-  int connected;   // clients still connected, likewise
-  const char* who; // the person: "" through the window, else a web client
-  std::size_t most;  // the person's command is taken among the first `most`
+  int clients;      // clients with three commands each, for thermostats of their own
+  const char* who;  // the person: "" through the window, else a web client
 };
 
 // Its name, not its octets: the octets hold pointers, and the test's name (which shows the
@@ -74,42 +71,34 @@ void PrintTo(const turn_case& item, std::ostream* out) { *out << item.name; }
 
 class RequestTurns : public ::testing::TestWithParam<turn_case> {};
 
-// Commands queued before the person's, none of them for its thermostat: the ended clients
-// weigh as one client, and the person's command takes its turn among the connected ones'.
-TEST_P(RequestTurns, APersonsCommandWaitsBehindOneCommandOfEachConnectedClientAndOneOfTheEnded) {
+// Commands queued before the person's, none of them for its thermostat: the person's command
+// takes its turn after one command of each client.
+TEST_P(RequestTurns, APersonsCommandWaitsBehindOneCommandOfEachOtherClient) {
   const turn_case& item = GetParam();
   request_queue queue;
   rooms_apart(queue);
   std::uint32_t thermostat = 1;
-  for (int client = 0; client < item.ended; ++client) {
-    const std::string origin = "MQTT client ended-" + std::to_string(client);
-    // Two commands each, the second handed over after the connection ended.
-    queue.add(set_point(origin, thermostat++));
-    queue.add(set_point(origin, thermostat++));
-    queue.client_ended(origin);
-  }
-  for (int client = 0; client < item.connected; ++client) {
-    queue.add(set_point("MQTT client live-" + std::to_string(client), thermostat++));
+  for (int client = 0; client < item.clients; ++client) {
+    const std::string origin = "MQTT client " + std::to_string(client);
+    for (int each = 0; each < 3; ++each) queue.add(set_point(origin, thermostat++));
   }
   const std::string person = item.who;
   queue.add(set_point(person, 0xFFFF00));  // none of the others' thermostats
-  EXPECT_EQ(queue.size(), static_cast<std::size_t>(2 * item.ended + item.connected + 1));
+  EXPECT_EQ(queue.size(), static_cast<std::size_t>(3 * item.clients + 1));
   const std::size_t taken = taken_until(queue, person);
   EXPECT_GE(taken, 1u);
-  EXPECT_LE(taken, item.most);
+  EXPECT_LE(taken, static_cast<std::size_t>(item.clients + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Crowds, RequestTurns,
-    ::testing::Values(turn_case{"window_beside_300_ended", 300, 0, "", 2},
-                      turn_case{"web_beside_300_ended", 300, 0, "web client 127.0.0.1:5000", 2},
-                      turn_case{"window_beside_300_ended_and_3_connected", 300, 3, "", 5},
-                      turn_case{"window_beside_3_connected", 0, 3, "", 4}),
+    ::testing::Values(turn_case{"window_beside_3", 3, ""}, turn_case{"web_beside_3", 3, "web client 127.0.0.1:5000"},
+                      turn_case{"window_beside_16", 16, ""}),
     [](const ::testing::TestParamInfo<turn_case>& info) { return std::string(info.param.name); });
 
-// No turn lets a command pass one received before it for its gateway: the program's set
-// point takes its turn ahead of a connected client's command received before it, but not
-// ahead of the whole-gateway step that an ended client sent before both.
+// No turn lets a command pass one read before it for its gateway: the program's set point
+// takes its turn ahead of a client's command read before it, but not ahead of the
+// whole-gateway step that another client sent before both.
 TEST(RequestTurns, NoTurnPassesAnEarlierCommandForTheGateway) {
   request_queue queue;
   rooms_apart(queue);
@@ -119,7 +108,6 @@ TEST(RequestTurns, NoTurnPassesAnEarlierCommandForTheGateway) {
   gateway.new_temperature = elv::centigrade(0.5);
   gateway.new_disposition = vmr_io::set_mode::temperature_mode::increment;
   queue.add(std::move(step));
-  queue.client_ended("MQTT client a");
   // A step, which builds on what the whole-gateway step leaves (a set point of its own would
   // join that one, below).
   auto later = set_point("MQTT client c", 5);
@@ -148,7 +136,6 @@ TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheL
   queue.add(set_point("web client 127.0.0.1:5000", 7));
   for (int client = 0; client < 50; ++client) {
     queue.add(gateway_step("MQTT client short-" + std::to_string(client)));
-    queue.client_ended("MQTT client short-" + std::to_string(client));
   }
   queue.add(set_point("web client 127.0.0.1:5001", 8));
   EXPECT_EQ(queue.size(), 3u);
@@ -174,7 +161,7 @@ TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheL
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "step"), 100);
 }
 
-// A web user's set point for 0A0002, received while a flood of ended clients' whole-gateway
+// A web user's set point for 0A0002, read while a flood of short clients' whole-gateway
 // steps waits as one walk behind the one in progress, joins that walk: its copy goes to the
 // radio at once, between the lines of the walk in progress, and the walk sets 0A0002 among its
 // steps in the order received. 0A0001 to 0A0003 share a room, to which the gateway gives each
@@ -190,7 +177,6 @@ TEST(RequestTurns, ASetPointReceivedDuringAFloodOfStepsJoinsTheirWalkAndReachesI
     };
     for (int client = 0; client < 40; ++client) {
       queue.add(gateway_step("MQTT client short-" + std::to_string(client)));
-      queue.client_ended("MQTT client short-" + std::to_string(client));
     }
     auto person = set_point("web client 127.0.0.1:5000", 2);
     dynamic_cast<set_mode_request&>(*person).new_temperature = elv::centigrade(18.5);

@@ -3,6 +3,8 @@
 // control's HTTP server beside them.
 #pragma once
 
+#include "vmr_io/worker.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <future>
@@ -59,6 +61,16 @@ inline std::size_t taken_in(const lines_t& lines) {
   }
   return count;
 }
+
+// The requests that wait in the worker's queue, merged there as they were read. Bounded by
+// the house: a command per thermostat and kind, a whole gateway's, the program's own.
+inline std::size_t requests_waiting() {
+  vmr_io::worker::task* worker = vmr_io::worker::instance();
+  return worker == nullptr ? 0 : worker->queue.size();
+}
+// A house of 50 thermostats: a mode and a store waiting for each, a whole gateway's walk, and
+// the copies of set points that joined it.
+inline constexpr std::size_t house_waiting_bound = 3 * 50 + 4;
 
 class Control : public broker_fixture {
 protected:

@@ -13,6 +13,7 @@
 
 #include "control_fixture.hpp"
 #include "vmr_io/vmr_mqtt_client.hpp"
+#include "vmr_io/worker.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
 namespace {
@@ -118,7 +119,7 @@ client.loop_stop()
     return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   };
   std::int64_t most = start;
-  std::size_t most_on_way = 0;  // the commands of all clients on their way to the worker
+  std::size_t most_waiting = 0;  // the requests waiting in the worker's queue
   std::vector<std::string> samples;
   std::vector<double> web_times;
   const auto begun = clock_type::now();
@@ -130,13 +131,15 @@ client.loop_stop()
                             : -1.0);
     const std::int64_t now = resident();
     most = std::max(most, now);
-    most_on_way = std::max(most_on_way, broker_->on_their_way());
+    if (vmr_io::worker::task* worker = vmr_io::worker::instance()) {
+      most_waiting = std::max(most_waiting, worker->queue.size());
+    }
     const struct mallinfo2 heap = ::mallinfo2();
     char line[160];
-    std::snprintf(line, sizeof line, "%5.1f s: %lld MB resident, heap %zu MB used, %zu MB free, kept %lld",
+    std::snprintf(line, sizeof line, "%5.1f s: %lld MB resident, heap %zu MB used, %zu MB free, %zu waiting",
                   std::chrono::duration<double>(clock_type::now() - begun).count(),
                   static_cast<long long>(now / mebibyte), heap.uordblks / mebibyte, heap.fordblks / mebibyte,
-                  static_cast<long long>(broker_->get_kept_total()));
+                  most_waiting);
     samples.push_back(line);
     pump_until([] { return false; }, std::chrono::seconds(2));
   }
@@ -146,8 +149,9 @@ client.loop_stop()
   EXPECT_GT(std::atoll(made.c_str()), 2000) << made << "connections made";
   EXPECT_LE(most - start, stated_bound) << sampled;
   EXPECT_LE(most - start, 100 * mebibyte) << sampled;
-  // The churn filled the bound on the commands on their way: every client was held for it.
-  EXPECT_GE(most_on_way, vmr_mqtt_server::state::vmr_server_state::total_bound / 2);
+  // What waits for the radio is bounded by the house, not by the clients: a command per
+  // thermostat and kind (the churn's and the honest script's), a few more besides.
+  EXPECT_LE(most_waiting, static_cast<std::size_t>(3 * (house + 1))) << sampled;
 
   // The honest script's set points were acknowledged and are carried out.
   pump_until([&] { return over(script); }, std::chrono::seconds(60));

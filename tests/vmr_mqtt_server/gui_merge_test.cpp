@@ -307,7 +307,7 @@ TEST_P(MergeBurst, AlternatingWholeGatewayStepsEndWhereTheOrderEnds) {
   publish_as("burst-client", "0B0B0C/set/0B0002/manual", "23");
   const auto marked = [&] {
     for (const std::string& line : other->commands()) {
-      if (line.starts_with("s:") && radio(line) == "set 0B0002 manual 23.0") return worker_at_rest(burst_origin);
+      if (line.starts_with("s:") && radio(line) == "set 0B0002 manual 23.0") return worker_at_rest();
     }
     return false;
   };

@@ -168,7 +168,7 @@ TEST_F(Order, RandomSequencesEndWhereTheCommandsInOrderEnd) {
       if (random() % 4 == 0) gtk_test_support::pump_for(std::chrono::milliseconds(10 + random() % 50));
     }
     send(rf_address(0x0B0B0C), rf_address(0x0B0001), command{1, mode::manual, 150 + 5 * (sequence % 2)});
-    ASSERT_TRUE(pump_until([&] { return marks() > static_cast<std::size_t>(sequence) && worker_at_rest(origin); },
+    ASSERT_TRUE(pump_until([&] { return marks() > static_cast<std::size_t>(sequence) && worker_at_rest(); },
                            std::chrono::seconds(30)))
         << "sequence " << sequence;
     // The gateways work side by side: the marker's gateway says nothing of this one's, which

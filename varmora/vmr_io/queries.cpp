@@ -44,22 +44,23 @@ void each_device(const cube_client& client, Visit visit) {
 
 }  // namespace
 
+// From the worker's published copy: the broker asks this as it reads an MQTT client's command,
+// and must not wait for the worker.
 device_parameters_data_handles get_parameters(rf_address box, rf_address device) {
+  if (worker::instance() == nullptr) throw errors::status_error("The worker task is not running");
   device_parameters_data_handles data;
-  call_entry(worker::get_entry, [&](task& worker) {
-    for (auto& [id, client] : worker.list) {
-      if (!client.is_valid()) continue;
-      try {
-        if (!matches(client, box)) continue;
-        const elv::device_parameters parameters = client->get_device_parameters(device);
-        const std::string room =
-            parameters.room == elv::no_room ? std::string() : client->get_room_name(parameters.room);
-        data = device_parameters_data_handles::ref(new device_parameters_data(parameters, room));
-        return;
-      } catch (...) {
-      }
+  for (const cube_client_handle& client : worker::published_clients()) {
+    if (!client.is_valid()) continue;
+    try {
+      if (!matches(client, box)) continue;
+      const elv::device_parameters parameters = client->get_device_parameters(device);
+      const std::string room =
+          parameters.room == elv::no_room ? std::string() : client->get_room_name(parameters.room);
+      data = device_parameters_data_handles::ref(new device_parameters_data(parameters, room));
+      break;
+    } catch (...) {
     }
-  });
+  }
   return data;
 }
 

@@ -153,11 +153,8 @@ bool is_registered(settings_sequence_no no) {
 }
 
 void settings_request::complete(bool canceled, cancel_cause cause, std::string_view reason) {
-  // Carried out on the worker's thread: what it set outright leaves earlier commands out.
   // Refused by the cube, or failed before a line went out: what it replaced goes out instead.
-  if (!canceled && !error) {
-    if (worker::task* task = worker::instance()) task->queue.carried_out(*this);
-  } else if (canceled ? cause == cancel_cause::refused && awaited == 0 : error) {
+  if (canceled ? cause == cancel_cause::refused && awaited == 0 : error) {
     if (worker::task* task = worker::instance()) task->queue.failed(*this);
   }
   {

@@ -29,7 +29,6 @@ bool is_busy(const errors::use_error& error) {
 
 void issue(settings_handler_ptr handler, settings_request* request) {
   std::unique_ptr<settings_request> owned(request);
-  if (request->receipt == 0) request->receipt = take_receipt();
   register_(handler, request);
   try {
     enqueue(request);
@@ -180,18 +179,6 @@ std::vector<command> set_mode_request::commands() const {
   return {command{new_mode, new_temperature, up_until, new_disposition, receipt}};
 }
 
-std::optional<command> set_mode_request::first_after(std::uint64_t after) const {
-  if (taken_.empty()) {
-    if (receipt <= after) return std::nullopt;
-    return command{new_mode, new_temperature, up_until, new_disposition, receipt};
-  }
-  const auto at = std::upper_bound(
-      taken_.begin(), taken_.end(), after,
-      [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
-  if (at == taken_.end()) return std::nullopt;
-  return *at;
-}
-
 set_mode_request::unknown_points set_mode_request::unknown_now() const {
   if (!taken_.empty()) return unknown_;
   unknown_points state;
@@ -259,47 +246,6 @@ centigrade set_mode_request::step_base(const cube_client& client, rf_address add
     // No program known: the set point recorded.
   }
   return recorded;
-}
-
-bool set_mode_request::take_in_between(const set_mode_request& late) {
-  if (late.cube != cube || late.thermostat != thermostat) return false;
-  const unknown_points was = unknown_now();
-  if (late.taken_.empty() && !was.stepped_on) {
-    // One command among many: only those next to its place can change what the steps meet.
-    if (taken_.empty()) {
-      taken_ = release_commands();
-      unknown_ = was;
-    }
-    const command item{late.new_mode, late.new_temperature, late.up_until, late.new_disposition, late.receipt};
-    const auto at = std::upper_bound(
-        taken_.begin(), taken_.end(), item.receipt,
-        [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
-    const auto before = std::find_if(std::make_reverse_iterator(at), taken_.rend(),
-                                     [](const command& other) { return sets_all(other); });
-    const bool unknown_before = before != taken_.rend() && may_follow_program(*before);
-    if (is_step(item) && unknown_before) return false;
-    const auto next = std::find_if(at, taken_.end(), [](const command& other) { return sets_all(other); });
-    if (!is_boost(item)) {
-      if (next != taken_.end() && is_step(*next) && may_follow_program(item)) return false;
-      if (next == taken_.end()) unknown_.at_end = may_follow_program(item);
-    }
-    taken_.insert(at, item);
-    copied += 1;
-    return true;
-  }
-  std::vector<command> list = commands();
-  const std::vector<command> added = late.commands();
-  for (const command& item : added) {
-    const auto at = std::upper_bound(
-        list.begin(), list.end(), item.receipt,
-        [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
-    list.insert(at, item);
-  }
-  const unknown_points state = unknown_over(list);
-  if (state.stepped_on) return false;
-  taken_ = std::move(list);
-  unknown_ = state;
-  return true;
 }
 
 bool set_mode_request::builds() const {
@@ -679,10 +625,7 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
           [](const std::string& message) { throw errors::use_error(message); }));
       static_cast<void>(client.get_device_data(thermostat));
       const planned wanted = plan({found_at(thermostat)}).front();
-      if (wanted.fails) {
-        if (worker::task* task = worker::instance()) task->queue.refused(*this);
-        throw errors::constraint_error("Temperature out of range");
-      }
+      if (wanted.fails) throw errors::constraint_error("Temperature out of range");
       if (wanted.given_up) requests::await(*this, requests::one_command());
       int at = 0;
       static_cast<void>(send(client, thermostat, wanted, at, started, std::nullopt));
@@ -865,10 +808,9 @@ bool is_vacation_end(time_point now, time_point end) { return end > now && end <
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
                          temperature_mode disposition, bool silent, settings_handler_ptr handler,
-                         std::string_view origin, std::uint64_t receipt) {
+                         std::string_view origin) {
   auto* request = new set_mode_request;
   request->origin = origin;
-  request->receipt = receipt;
   request->cube = box;
   request->thermostat = device;
   request->new_mode = mode;

@@ -109,11 +109,9 @@ bool set_schedule_request::waits_for(const settings_request& earlier) const {
 
 void set_thermostat_schedule(rf_address box, rf_address device,
                              const elv::week_schedule& schedule, bool silent,
-                             settings_handler_ptr handler, std::string_view origin,
-                             std::uint64_t receipt) {
+                             settings_handler_ptr handler, std::string_view origin) {
   auto* request = new set_schedule_request;
   request->origin = origin;
-  request->receipt = receipt;
   request->cube = box;
   request->thermostat = device;
   request->schedule = schedule;
@@ -254,8 +252,7 @@ void store_request::send_values(cube_client& client, bool valve, elv::setting_mo
 
 void store_configuration(rf_address box, rf_address device,
                          const elv::device_parameters& parameters, store_mode action,
-                         settings_handler_ptr handler, std::string_view origin,
-                         std::uint64_t receipt) {
+                         settings_handler_ptr handler, std::string_view origin) {
   if (action != store_mode::store_schedule && action != store_mode::store_parameters &&
       action != store_mode::store_valve) {
     throw errors::constraint_error("Invalid store action " + vmr_io::image(action));
@@ -267,7 +264,6 @@ void store_configuration(rf_address box, rf_address device,
   }
   auto* request = new store_request(parameters);
   request->origin = origin;
-  request->receipt = receipt;
   request->cube = box;
   request->thermostat = device;
   request->action = action;

@@ -101,13 +101,6 @@ public:
   // as the commands in order leave it. A setting of its own for the whole gateway replaces
   // whatever waited, on every thermostat, and waits for nothing.
   [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
-  // Takes in `late`, a mode request for the same target that the program received while
-  // this one's commands came in (its receipt lies between theirs) and that reached the queue
-  // after them: its commands go among this one's in the order of receipt, so that this one
-  // sets what all of them in that order would have set. False, and nothing changed, when
-  // that cannot be planned at once (a step after a mode that may give the program's set
-  // point).
-  [[nodiscard]] bool take_in_between(const set_mode_request& late);
   // Whether it sets its target anew whatever the target had (no step or boost first).
   [[nodiscard]] bool sets_outright() const { return !builds(); }
   // The receipt of the first command it carries.
@@ -129,8 +122,6 @@ public:
   };
   // The commands it carries in order: its own alone, unless it took queued ones in.
   [[nodiscard]] std::vector<command> commands() const;
-  // The first of them received after `receipt`, if any.
-  [[nodiscard]] std::optional<command> first_after(std::uint64_t receipt) const;
   // How many commands every mode request together has copied from one list to another
   // (merging, splitting, planning): what the queue's merging costs, which stays in
   // proportion to the commands merged.
@@ -301,13 +292,12 @@ private:
 
 // `device` 0 means every radiator thermostat of the cube `box`; -4.0 stands for no
 // temperature; `up_until` counts for vacation only. `origin` names the outside client of a
-// command from MQTT or the web (without handler): such commands merge while queued and
-// take turns with other clients' (request_queue).
-// `receipt` is when the command reached the program (take_receipt); 0: now.
+// command from MQTT, the web or a control script (without handler): such commands merge
+// while queued and take turns with other clients' (request_queue).
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
                          temperature_mode disposition, bool silent, settings_handler_ptr handler,
-                         std::string_view origin = {}, std::uint64_t receipt = 0);
+                         std::string_view origin = {});
 
 class wake_up_request : public settings_request {
 public:
@@ -372,11 +362,10 @@ public:
   processing_status status = processing_status::starting;
 };
 
-// `origin` and `receipt` as for set_thermostat_mode.
+// `origin` as for set_thermostat_mode.
 void set_thermostat_schedule(rf_address box, rf_address device,
                              const elv::week_schedule& schedule, bool silent,
-                             settings_handler_ptr handler, std::string_view origin = {},
-                             std::uint64_t receipt = 0);
+                             settings_handler_ptr handler, std::string_view origin = {});
 
 }  // namespace set_schedule
 
@@ -411,11 +400,10 @@ private:
 };
 
 // `action` is one of store_schedule, store_parameters, store_valve (else a constraint
-// error). Always silent. `origin` and `receipt` as for set_mode::set_thermostat_mode.
+// error). Always silent. `origin` as for set_mode::set_thermostat_mode.
 void store_configuration(rf_address box, rf_address device,
                          const elv::device_parameters& parameters, store_mode action,
-                         settings_handler_ptr handler, std::string_view origin = {},
-                         std::uint64_t receipt = 0);
+                         settings_handler_ptr handler, std::string_view origin = {});
 
 class topology_request : public settings_request {
 public:

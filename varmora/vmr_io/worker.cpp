@@ -56,17 +56,18 @@ std::string information(const std::exception_ptr& failure) {
   return vmr_trace::exception_information(failure);
 }
 
-// The lines of commands from outside that merged into queued ones. A client that floods
-// commands would write a line (and a loop line) for each, megabytes a minute: its merged
-// commands are written at most once a second, the line counting those not written since,
-// and what is left unwritten is written a second later at most. Worker thread only.
+// The lines of commands from clients that merged into queued ones. A client that floods
+// commands would write a line for each, megabytes a minute: its merged commands are written
+// at most once a second, the line counting those not written since, and what is left
+// unwritten is written a second later at most (by the worker). Under merged_lock: the threads
+// that read commands write them, the worker the counts left.
 struct merged_lines {
   std::chrono::system_clock::time_point written;  // the client's last merged line
   std::string text;                               // the latest command not yet written
   std::size_t untraced = 0;                       // commands not yet written, it included
 };
+std::mutex merged_lock;
 std::map<std::string, merged_lines, std::less<>> merged_traces;
-bool quiet_turn = false;  // the loop's turn carried only a merged command not written
 constexpr auto merged_line_gap = std::chrono::seconds(1);
 
 void write_merged(merged_lines& lines) {
@@ -81,13 +82,11 @@ void write_merged(merged_lines& lines) {
 
 void trace_merged(const std::string& origin, std::string text) {
   const auto now = std::chrono::system_clock::now();
+  std::lock_guard guard(merged_lock);
   merged_lines& lines = merged_traces[origin];
   lines.text = std::move(text);
   ++lines.untraced;
-  if (now - lines.written < merged_line_gap) {
-    quiet_turn = true;
-    return;
-  }
+  if (now - lines.written < merged_line_gap) return;
   lines.written = now;
   write_merged(lines);
 }
@@ -130,8 +129,11 @@ bool starts_burst(const std::string& text, std::chrono::system_clock::time_point
 // When the next lines left unwritten are due, a burst's count among them; max when none is.
 std::chrono::system_clock::time_point merged_due() {
   auto due = std::chrono::system_clock::time_point::max();
-  for (const auto& [origin, lines] : merged_traces) {
-    if (lines.untraced > 0) due = std::min(due, lines.written + merged_line_gap);
+  {
+    std::lock_guard guard(merged_lock);
+    for (const auto& [origin, lines] : merged_traces) {
+      if (lines.untraced > 0) due = std::min(due, lines.written + merged_line_gap);
+    }
   }
   if (failures.repeats > 0) due = std::min(due, failures.last + failure_gap);
   return due;
@@ -139,6 +141,7 @@ std::chrono::system_clock::time_point merged_due() {
 
 void flush_merged(std::chrono::system_clock::time_point now) {
   if (failures.repeats > 0 && now - failures.last >= failure_gap) end_burst();
+  std::lock_guard guard(merged_lock);
   for (auto item = merged_traces.begin(); item != merged_traces.end();) {
     merged_lines& lines = item->second;
     if (lines.untraced > 0 && now - lines.written >= merged_line_gap) {
@@ -202,37 +205,8 @@ void add_call(task& worker, call_ptr pending) {
   worker.wake.notify_all();
 }
 
-void enqueue_lanes::add(call_ptr pending, const std::string& origin, bool ended) {
-  auto client = clients_.find(origin);
-  if (client == clients_.end()) {
-    const std::string& lane = !origin.empty() && ended ? ended_lane : origin;
-    client = clients_.emplace(origin, std::pair(lane, std::size_t{0})).first;
-  }
-  ++client->second.second;
-  auto [lane, added] = lanes_.try_emplace(client->second.first);
-  if (added) turns_.push_back(lane->first);
-  lane->second.push_back({origin, std::move(pending)});
-}
-
-call_ptr enqueue_lanes::take() {
-  if (turns_.empty()) return nullptr;
-  std::string name = std::move(turns_.front());
-  turns_.pop_front();
-  const auto lane = lanes_.find(name);
-  waiting next = std::move(lane->second.front());
-  lane->second.pop_front();
-  if (lane->second.empty()) {
-    lanes_.erase(lane);
-  } else {
-    turns_.push_back(std::move(name));
-  }
-  const auto client = clients_.find(next.origin);
-  if (--client->second.second == 0) clients_.erase(client);
-  return std::move(next.pending);
-}
-
 bool task::has_call() const {
-  return !enqueued.empty() ||
+  return queued ||
          std::any_of(calls.begin(), calls.end(), [](const auto& list) { return !list.empty(); });
 }
 
@@ -242,7 +216,13 @@ call_ptr task::take_call() {
     auto& list = calls[entry];
     call_ptr next;
     if (entry == enqueue_entry) {
-      next = enqueued.take();
+      // The queue itself holds the requests: one turn starts all that may start.
+      if (std::exchange(queued, false)) {
+        next = std::make_shared<call>();
+        next->entry = enqueue_entry;
+        next->waits = false;
+        next->body = [](task&) {};
+      }
     } else if (!list.empty()) {
       next = std::move(list.front());
       list.pop_front();
@@ -308,7 +288,7 @@ void task::loop() {
     const time_point now = std::chrono::system_clock::now();
     const time_point poll_at = next_poll.load();
     flush_merged(now);
-    const bool quiet = std::exchange(quiet_turn, false) || std::exchange(after_query, false);
+    const bool quiet = std::exchange(after_query, false);
     time_point deadline = poll_at;
     std::size_t in_progress = 0;
     for (auto& [cube, work] : working) {
@@ -388,6 +368,7 @@ void task::loop() {
           break;
         case enqueue_entry:
           guarded("queue", [&] { do_queue(); });
+          after_query = true;  // what it queued was traced as it came
           break;
         case wake_up_entry:
           if (vmr_trace::exiting.load()) leave = true;
@@ -466,7 +447,6 @@ bool task::abandoned() {
 }
 
 void task::fail_pending(const char* why) {
-  std::vector<settings_request*> orphans;
   {
     std::lock_guard guard(lock);
     loop_ended = true;
@@ -474,23 +454,22 @@ void task::fail_pending(const char* why) {
       for (const call_ptr& pending : list_of_calls) {
         pending->failure = std::make_exception_ptr(errors::status_error(why));
         pending->done = true;
-        if (pending->request != nullptr) orphans.push_back(pending->request);
       }
       list_of_calls.clear();
     }
-    while (const call_ptr pending = enqueued.take()) {
-      pending->failure = std::make_exception_ptr(errors::status_error(why));
-      pending->done = true;
-      if (pending->request != nullptr) orphans.push_back(pending->request);
-    }
+    queued = false;
   }
   answered.notify_all();
-  // Given up on, the worker leaves them: their registry may be gone with the process.
-  if (abandoned()) return;
-  for (settings_request* request : orphans) {
-    std::unique_ptr<settings_request> owned(request);
+  // What was queued since the shutdown sequence emptied the queue. Given up on, the worker
+  // leaves it: its registry may be gone with the process.
+  const bool given_up = abandoned();
+  while (std::unique_ptr<settings_request> request = queue.take()) {
+    if (given_up) {
+      static_cast<void>(request.release());
+      continue;
+    }
     try {
-      owned->complete(true);
+      request->complete(true);
     } catch (...) {
     }
   }
@@ -859,51 +838,48 @@ void wake_up() {
 void enqueue(settings_request* request) {
   worker::task* task = instance();
   if (task == nullptr) throw errors::status_error("The worker task is not running");
-  auto pending = std::make_shared<worker::call>();
-  pending->waits = false;
-  pending->request = request;
-  worker::call* self = pending.get();
+  {
+    std::lock_guard guard(task->lock);
+    if (task->loop_ended) throw errors::status_error("The worker task has ended");
+  }
   const std::string origin = request->origin;
-  const bool ended = !origin.empty() && handing_for_ended_client;
-  pending->entry = worker::enqueue_entry;
-  pending->body = [request, self, origin, ended](worker::task& worker) {
-    if (!origin.empty()) {
-      {
-        std::lock_guard guard(worker.handed_lock);
-        const auto found = worker.handed.find(origin);
-        if (found != worker.handed.end() && --found->second == 0) worker.handed.erase(found);
-      }
-      if (auto* taken = outside_taken.load()) taken(origin);
-    }
-    self->request = nullptr;  // the worker owns it from here
-    std::string text = "accept Enqueue " + request->image();
-    request_queue::outcome added = worker.queue.add(std::unique_ptr<settings_request>(request));
-    if (ended) worker.queue.client_ended(origin);
+  std::string text = "accept Enqueue " + request->image();
+  // The queue's from here on: nothing below reaches the caller.
+  request_queue::outcome added = task->queue.add(std::unique_ptr<settings_request>(request));
+  try {
     if (!added.ended.empty()) text += ", merging " + std::to_string(added.ended.size());
     if (!added.ended.empty() && !origin.empty()) {
       worker::trace_merged(origin, std::move(text));
     } else {
       worker::trace_loop(text);
     }
-    // Each one's effect is carried by the later command: it is done, not failed.
-    for (auto& merged : added.ended) merged->complete(false);
-  };
-  std::lock_guard guard(task->lock);
-  if (task->loop_ended) throw errors::status_error("The worker task has ended");
-  if (!origin.empty()) {
-    std::lock_guard counting(task->handed_lock);
-    ++task->handed[origin];
+  } catch (...) {
   }
-  task->enqueued.add(std::move(pending), origin, ended);
-  task->wake.notify_all();
+  // Each one's effect is carried by the later command: it is done, not failed.
+  for (auto& merged : added.ended) {
+    try {
+      merged->complete(false);
+    } catch (...) {
+    }
+  }
+  bool ended = false;
+  {
+    std::lock_guard guard(task->lock);
+    ended = task->loop_ended;
+    task->queued = true;
+    task->wake.notify_all();
+  }
+  // The worker ended while it was queued: nothing will take it.
+  if (ended) {
+    while (std::unique_ptr<settings_request> left = task->queue.take()) left->complete(true);
+  }
 }
 
-std::size_t handed_over(std::string_view origin) {
+std::vector<cube_client_handle> worker::published_clients() {
   worker::task* task = instance();
-  if (task == nullptr) return 0;
-  std::lock_guard guard(task->handed_lock);
-  const auto found = task->handed.find(origin);
-  return found == task->handed.end() ? 0 : found->second;
+  if (task == nullptr) return {};
+  std::lock_guard guard(task->lock);
+  return task->published;
 }
 
 void worker::connection_lost(const cube_client& client) {

@@ -2,21 +2,18 @@
 // it. Private to the layer's files.
 //
 // An entry call is a hand-over: the caller queues the call and waits until the worker has run
-// the body on its own thread (Enqueue only queues and returns). The worker serves waiting
-// calls one at a time, the entries taking turns: after a call of one entry it takes the
-// oldest waiting call of the next entry that has one, in the cycle of the entries below.
-// Within an entry the calls are served in the order they arrived. So a call waits for the
-// calls of its own entry that came before it, and for each of those one call of every other
-// entry at most: a steady stream of one entry's calls (the broker's command thread handing
-// over what held clients sent, thousands waiting at once) never holds back the calls of
-// another (the web control's device lookup, a gateway's answer to the request in progress)
-// for as long as it lasts, as a fixed order of entries would; nor behind all the thousands
-// that came before them, as one order of arrival across entries would. A gateway's Lost
-// and Greeted and a request's Dequeue share one turn (the Dequeue entry's): each decides
-// what becomes of the request in progress, so they are acted on in the order in which they
-// happened. Between calls the worker sleeps until the next poll, or until the earliest
-// deadline of the requests in progress. Enqueue's calls, the commands on their way to the
-// request queue, take turns by client within their entry (enqueue_lanes).
+// the body on its own thread. The worker serves waiting calls one at a time, the entries taking
+// turns: after a call of one entry it takes the oldest waiting call of the next entry that has
+// one, in the cycle of the entries below. Within an entry the calls are served in the order
+// they arrived. So a call waits for the calls of its own entry that came before it, and for
+// each of those one call of every other entry at most: a steady stream of one entry's calls
+// (a dashboard's queries) never holds back the calls of another (a gateway's answer to the
+// request in progress) for as long as it lasts. A gateway's Lost and Greeted and a request's
+// Dequeue share one turn (the Dequeue entry's): each decides what becomes of the request in
+// progress, so they are acted on in the order in which they happened. Between calls the worker
+// sleeps until the next poll, or until the earliest deadline of the requests in progress.
+// Enqueue is no call: the request goes into the request queue on the caller's thread, merged
+// there at once, and the Enqueue entry's turn starts what the queue holds.
 //
 // A gateway's radio time holds only that gateway: each gateway has at most one request in
 // progress, the one its answers count for, taken in the order the queue gives for that
@@ -88,37 +85,8 @@ struct call {
   bool accepted = false;
   bool done = false;
   std::exception_ptr failure;
-  // Enqueue: the request handed over, completed as canceled if the worker never takes it.
-  settings_request* request = nullptr;
 };
 using call_ptr = std::shared_ptr<call>;
-
-// The Enqueue calls waiting, in lanes that take turns: the program's own requests (no origin:
-// the window, a script) in one, each outside client's in one of its own, and those handed over
-// for clients whose connection had ended in one they share. The Enqueue entry's turn takes the
-// oldest call of the next lane, so that a crowd's backlog (the broker handing over thousands
-// of its commands at once) holds a person's command back by one call of each lane, not by all
-// of them. A client's calls go to the lane that holds its earlier ones while any wait, so they
-// keep their order; the queue places each request by its receipt, whenever it comes.
-class enqueue_lanes {
-public:
-  void add(call_ptr pending, const std::string& origin, bool ended);
-  // The oldest call of the lane whose turn it is; null when none waits.
-  call_ptr take();
-  [[nodiscard]] bool empty() const noexcept { return turns_.empty(); }
-
-private:
-  struct waiting {
-    std::string origin;
-    call_ptr pending;
-  };
-  // The lanes with calls, by name, and their names in the order of their turns.
-  std::map<std::string, std::deque<waiting>, std::less<>> lanes_;
-  std::deque<std::string> turns_;
-  // Each client with calls waiting: its lane and how many wait there.
-  std::map<std::string, std::pair<std::string, std::size_t>, std::less<>> clients_;
-  static inline const std::string ended_lane{"\n"};
-};
 
 class task {
 public:
@@ -129,10 +97,11 @@ public:
   std::mutex lock;
   std::condition_variable wake;      // the worker's wait
   std::condition_variable answered;  // callers waiting for their call
-  // The waiting calls by the entry whose turn they take, each in the order of arrival (those of
-  // Enqueue in their lanes); the entry whose turn comes next.
+  // The waiting calls by the entry whose turn they take, each in the order of arrival; the
+  // entry whose turn comes next.
   std::array<std::deque<call_ptr>, entry_count> calls;
-  enqueue_lanes enqueued;  // the Enqueue entry's calls
+  // Requests were queued since the worker last looked: the Enqueue entry's turn takes them.
+  bool queued = false;
   std::size_t next_turn = 0;
   bool loop_ended = false;      // from now on every call fails at once
   bool awaiting_final = false;  // the shutdown sequence is done
@@ -147,12 +116,6 @@ public:
   // request any more: the process may be tearing down what completions use.
   bool finished = false;
   bool detached = false;
-  // The outside commands handed over and not yet taken, by client, under a lock of their
-  // own: those who take commands from outside ask for them at every turn of their clients
-  // (the broker for each held client), and that must not contend with the calls and the
-  // worker for `lock`. Taken inside `lock` where both are held, never the other way round.
-  std::mutex handed_lock;
-  std::map<std::string, std::size_t, std::less<>> handed;
 
   // --- the worker's own state -------------------------------------------------------------
   std::unique_ptr<elv_factory> factory;
@@ -162,6 +125,7 @@ public:
   duration poll_time = std::chrono::seconds(1);
   time_point last_poll{};
   device_maps devices;
+  // Filled by the threads that read commands, as they read them; taken by the worker.
   request_queue queue;
   // A gateway's requests in progress.
   struct gateway_work {
@@ -256,6 +220,10 @@ private:
 
 // The running worker, or null.
 task* instance();
+
+// The worker's published copy of its gateway clients (empty without a worker), taken under
+// its lock for a moment only: for threads that must not wait for the worker.
+[[nodiscard]] std::vector<cube_client_handle> published_clients();
 
 // Queues `pending` for its entry's turn and wakes the worker (under the worker's lock).
 void add_call(task& worker, call_ptr pending);

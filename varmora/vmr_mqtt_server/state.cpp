@@ -133,16 +133,12 @@ vmr_server_state::vmr_server_state()
 vmr_server_state::~vmr_server_state() { stop(); }
 
 void vmr_server_state::stop() {
-  // Stopping first: every client is held from now on and what it still sends is dropped, so
-  // that the broker's thread, which may be parsing what ended clients left, stops at its next
-  // packet. Then what those clients still had to hand over goes: the broker's thread calls
-  // received() and holds() no more.
+  // From now on what clients still send is dropped.
   {
     std::lock_guard hold(queue_lock_);
     stopping_ = true;
   }
   queue_changed_.notify_all();
-  discard_ended_input();
   if (runner_.joinable()) runner_.join();
 }
 
@@ -173,16 +169,30 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
     if (result.kind == topic_class::control) {
       if (result.order) {
         result.order->origin = origin_of(client);
-        result.order->receipt = client.receipt();
-        result.order->ended = client.is_input_ended() || !client.is_connected();
-        std::lock_guard hold(queue_lock_);
-        if (!stopping_) {
-          ++waiting_[result.order->origin];
-          if (result.order->ended) ++ended_queued_;
-          queue_.push_back(std::move(*result.order));
+        const bool queues = result.order->kind == command_kind::mode ||
+                            result.order->kind == command_kind::schedule ||
+                            result.order->kind == command_kind::eco;
+        bool stopping = false;
+        {
+          std::lock_guard hold(queue_lock_);
+          stopping = stopping_;
+          if (!stopping && !queues) queue_.push_back(*result.order);
+        }
+        if (stopping || vmr_trace::exiting.load()) {
+          // Nothing is carried out any more.
+        } else if (queues) {
+          // Into the worker's queue now, in the order read: it merges there at once, so
+          // nothing of a client waits to be parsed, whatever its pace.
+          try {
+            execute(*result.order);
+          } catch (...) {
+            post("MQTT control " + image(*result.order) + " fault: " + message_of(std::current_exception()),
+                 trace_type::error_text);
+          }
+        } else {
+          queue_changed_.notify_one();
         }
       }
-      if (result.order) queue_changed_.notify_one();
       return result.ignored ? message_type::ignored : policy;
     }
     const bool tracing = is_tracing_on(sockets::mqtt::server::trace_pubishing);
@@ -228,241 +238,24 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
 void vmr_server_state::run(std::stop_token) {
   for (;;) {
     command order;
-    std::vector<std::string> ended;
-    bool taken = false;
     {
       std::unique_lock hold(queue_lock_);
-      const auto ready = [this] { return stopping_ || !queue_.empty(); };
-      const bool crowded = !live_crowd_.empty() || !ended_crowd_.empty() || crowd_forgot_;
-      if (bursts_.empty() && !crowded) {
-        queue_changed_.wait(hold, ready);
-      } else {
-        // Awake when the burst that was held last of all may be over, and while clients are
-        // held for the total bound, soon: those resumed in their turn may have gone, and then
-        // nothing the worker takes makes room for the next.
-        auto due = std::chrono::steady_clock::time_point::max();
-        if (!burst_ends_.empty()) due = burst_ends_.begin()->first + burst_gap;
-        if (crowded) due = std::min(due, std::chrono::steady_clock::now() + crowd_look);
-        queue_changed_.wait_until(hold, due, ready);
-      }
-      ended = end_bursts(std::chrono::steady_clock::now(), stopping_ && queue_.empty());
-      if (!queue_.empty()) {
-        // The commands that clients left once their connections had ended take one turn
-        // together beside those of live clients, oldest first in each: a flood of short
-        // connections then keeps a live client's command behind one of its own, not behind
-        // thousands. The worker's queue puts each in its place by its receipt.
-        // Only a queue that holds both kinds is searched: a burst's thousands of one kind are
-        // taken from the front.
-        auto next = queue_.begin();
-        if (ended_queued_ != 0 && ended_queued_ != queue_.size()) {
-          const bool want_ended = ended_turn_;
-          next = std::find_if(queue_.begin(), queue_.end(),
-                              [want_ended](const command& item) { return item.ended == want_ended; });
-        }
-        ended_turn_ = !next->ended;
-        if (next->ended) --ended_queued_;
-        order = std::move(*next);
-        queue_.erase(next);
-        taken = true;
-      } else if (stopping_) {
-        hold.unlock();
-        for (const std::string& line : ended) post(line, trace_type::message_text);
-        return;  // stopping, and everything done
-      }
+      queue_changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and everything done
+      order = std::move(queue_.front());
+      queue_.pop_front();
     }
-    for (const std::string& line : ended) post(line, trace_type::message_text);
-    if (!taken) {
-      serve_crowd();
-      continue;
-    }
-    if (!vmr_trace::exiting.load()) {  // else nothing to do
-      // Counted as handed over before it is: the worker may take it (and tell taken()) before
-      // execute returns.
-      const bool hands_over = order.kind == command_kind::mode || order.kind == command_kind::schedule ||
-                              order.kind == command_kind::eco;
-      if (hands_over) {
-        std::lock_guard hold(queue_lock_);
-        ++handed_;
-      }
-      bool handed = false;
-      try {
-        vmr_io::handing_for_ended_client = order.ended;
-        handed = execute(order);
-        vmr_io::handing_for_ended_client = false;
-      } catch (...) {
-        vmr_io::handing_for_ended_client = false;
-        vmr_io::trace("MQTT control " + image(order) + " fault: " +
-                          message_of(std::current_exception()),
-                      trace_type::error_text);
-      }
-      if (hands_over && !handed) {
-        std::lock_guard hold(queue_lock_);
-        if (handed_ > 0) --handed_;
-      }
-    }
-    {
-      std::lock_guard hold(queue_lock_);
-      const auto found = waiting_.find(order.origin);
-      if (found != waiting_.end() && --found->second == 0) waiting_.erase(found);
-    }
-    released(order.origin);
-  }
-}
-
-std::size_t vmr_server_state::on_their_way() const {
-  std::lock_guard hold(queue_lock_);
-  return queue_.size() + handed_;
-}
-
-void vmr_server_state::taken(std::string_view origin) {
-  // Only the command thread hands over commands of MQTT clients; the web control's come
-  // under origins of their own.
-  if (origin.starts_with(mqtt_origin)) {
-    std::lock_guard hold(queue_lock_);
-    if (handed_ > 0) --handed_;
-  }
-  released(origin);
-}
-
-std::vector<std::string> vmr_server_state::admit_crowd() {
-  std::vector<std::string> names;
-  const std::size_t on_way = queue_.size() + handed_;
-  if (on_way >= total_bound) return names;
-  // As many as the room could serve if each took its whole bound: a client resumed may have
-  // gone, or have less to say.
-  const std::size_t room = total_bound - on_way;
-  std::size_t admitted = (room + vmr_io::outside_hand_over_bound - 1) / vmr_io::outside_hand_over_bound;
-  for (std::deque<std::string>* crowd : {&live_crowd_, &ended_crowd_}) {
-    while (admitted > 0 && !crowd->empty()) {
-      const auto entry = held_.find(crowd->front());
-      crowd->pop_front();
-      if (entry == held_.end()) continue;  // resumed another way meanwhile
-      names.push_back(entry->second);
-      held_.erase(entry);
-      --admitted;
+    if (vmr_trace::exiting.load()) continue;  // nothing to do
+    try {
+      execute(order);
+    } catch (...) {
+      vmr_io::trace("MQTT control " + image(order) + " fault: " + message_of(std::current_exception()),
+                    trace_type::error_text);
     }
   }
-  return names;
 }
 
-void vmr_server_state::serve_crowd() {
-  std::vector<std::string> names;
-  bool everyone = false;
-  {
-    std::lock_guard hold(queue_lock_);
-    if (live_crowd_.empty() && ended_crowd_.empty() && !crowd_forgot_) return;
-    names = admit_crowd();
-    if (live_crowd_.empty() && ended_crowd_.empty() && crowd_forgot_ && queue_.size() + handed_ < total_bound) {
-      // Some held clients were forgotten past crowd_bound: every connection that waits looks
-      // again, and those still held join the lists anew.
-      crowd_forgot_ = false;
-      everyone = true;
-      held_.clear();
-    }
-  }
-  for (const std::string& name : names) resume(name);
-  if (everyone) resume_all();
-}
-
-void vmr_server_state::released(std::string_view origin) {
-  serve_crowd();
-  std::unique_lock hold(queue_lock_);
-  if (held_.find(origin) == held_.end()) return;
-  const auto found = waiting_.find(origin);
-  const std::size_t waiting = found == waiting_.end() ? 0 : found->second;
-  hold.unlock();
-  const std::size_t handed = vmr_io::handed_over(origin);
-  hold.lock();
-  const auto entry = held_.find(origin);
-  if (entry == held_.end() || waiting + handed >= vmr_io::outside_hand_over_bound) return;
-  const std::string name = entry->second;
-  held_.erase(entry);
-  hold.unlock();
-  resume(name);
-}
-
-std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock::time_point now,
-                                                      bool all) {
-  std::vector<std::string> lines;
-  while (!burst_ends_.empty() && (all || now - burst_ends_.begin()->first >= burst_gap)) {
-    const auto item = bursts_.find(burst_ends_.begin()->second);
-    burst_ends_.erase(burst_ends_.begin());
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(item->second.last -
-                                                                            item->second.first);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(span.count()) / 1000.0);
-    const std::size_t waits = item->second.waits;
-    lines.push_back(item->first + " waited for the worker " + std::to_string(waits) +
-                    (waits == 1 ? " time" : " times") + " in " + seconds +
-                    " s; its input is read again");
-    bursts_.erase(item);
-  }
-  return lines;
-}
-
-bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
-  const std::string origin = origin_of(client);
-  std::string name;
-  try {
-    name = client.get_name();
-  } catch (...) {
-  }
-  std::unique_lock hold(queue_lock_);
-  // Nothing is handed over any more: parsing on would only spend the close's time.
-  if (stopping_) return true;
-  const auto found = waiting_.find(origin);
-  const std::size_t waiting = found == waiting_.end() ? 0 : found->second;
-  // Listed before the worker's count is read: a command that the worker takes meanwhile
-  // finds the client listed and resumes it, so that no resumption is missed.
-  const bool listed = held_.try_emplace(origin, name).second;
-  hold.unlock();
-  // Read after `waiting_`: a command leaves it only once it is handed over, so one that moves
-  // meanwhile is counted twice at worst, never missed.
-  const std::size_t handed =
-      waiting >= vmr_io::outside_hand_over_bound ? 0 : vmr_io::handed_over(origin);
-  hold.lock();
-  const bool own_bound = waiting + handed >= vmr_io::outside_hand_over_bound;
-  const bool crowded = !own_bound && queue_.size() + handed_ >= total_bound;
-  if (!own_bound && !crowded) {
-    held_.erase(origin);
-    return false;
-  }
-  if (crowded && listed) {
-    // Resumed in its turn among the clients held for the total bound (see total_bound).
-    std::deque<std::string>& crowd = client.has_ended() ? ended_crowd_ : live_crowd_;
-    crowd.push_back(origin);
-    if (live_crowd_.size() + ended_crowd_.size() > crowd_bound) {
-      std::deque<std::string>& oldest = ended_crowd_.empty() ? live_crowd_ : ended_crowd_;
-      held_.erase(oldest.front());
-      oldest.pop_front();
-      crowd_forgot_ = true;
-    }
-  }
-  const auto now = std::chrono::steady_clock::now();
-  bool begins = false;
-  if (listed) {
-    // A new wait: the first of a burst is traced, the others only counted.
-    auto [item, added] = bursts_.try_emplace(origin, burst{now, now, 0});
-    ++item->second.waits;
-    begins = added;
-    if (added) burst_ends_.emplace(now, origin);
-  }
-  if (const auto item = bursts_.find(origin); item != bursts_.end() && item->second.last != now) {
-    burst_ends_.erase({item->second.last, origin});
-    item->second.last = now;
-    burst_ends_.emplace(now, origin);
-  }
-  hold.unlock();
-  if (begins) {
-    queue_changed_.notify_one();  // the command thread ends the burst once it is over
-    post(origin + " has " + std::to_string(waiting + handed) +
-             " commands waiting for the worker; its further input is read once they are taken",
-         trace_type::message_text);
-  }
-  return true;
-}
-
-bool vmr_server_state::execute(const command& order) {
+void vmr_server_state::execute(const command& order) {
   switch (order.kind) {
     case command_kind::reboot: {
       // Only a gateway that the program knows: a client must not reboot anything else on the
@@ -478,7 +271,7 @@ bool vmr_server_state::execute(const command& order) {
         vmr_io::trace("Rebooting MAX! cube fault: " + message_of(std::current_exception()),
                       trace_type::message_text);
       }
-      return false;
+      return;
     }
     case command_kind::reconnect:
     case command_kind::disconnect: {
@@ -487,29 +280,28 @@ bool vmr_server_state::execute(const command& order) {
         vmr_io::trace("Publishing cube connection control on non-existing cube " +
                           elv::image(order.cube),
                       trace_type::message_text);
-        return false;
+        return;
       }
       const bool connected = cube->is_connected();
       if (order.kind == command_kind::reconnect && !connected) cube->reconnect(true, true);
       if (order.kind == command_kind::disconnect && connected) cube->reconnect(false, true);
-      return false;
+      return;
     }
     case command_kind::mode:
       vmr_io::set_mode::set_thermostat_mode(order.cube, order.device, order.mode,
                                             order.temperature, order.until, order.disposition,
-                                            true, nullptr, order.origin, order.receipt);
-      return true;
+                                            true, nullptr, order.origin);
+      return;
     case command_kind::schedule:
       try {
         vmr_io::set_schedule::set_thermostat_schedule(order.cube, order.device, order.schedule,
-                                                      true, nullptr, order.origin, order.receipt);
-        return true;
+                                                      true, nullptr, order.origin);
       } catch (...) {
-        vmr_io::trace("Publishing schedule with the syntax error: " +
+        post("Publishing schedule with the syntax error: " +
                           message_of(std::current_exception()),
                       trace_type::message_text);
       }
-      return false;
+      return;
     case command_kind::eco:
       try {
         const vmr_io::device_parameters_data_handles stored =
@@ -526,16 +318,14 @@ bool vmr_server_state::execute(const command& order) {
         parameters.thermostat().eco = order.temperature;
         vmr_io::storing_parameters::store_configuration(order.cube, order.device, parameters,
                                                         vmr_io::store_mode::store_parameters,
-                                                        nullptr, order.origin, order.receipt);
-        return true;
+                                                        nullptr, order.origin);
       } catch (...) {
-        vmr_io::trace("Publishing thermostat eco temperature error: " +
+        post("Publishing thermostat eco temperature error: " +
                           message_of(std::current_exception()),
                       trace_type::message_text);
       }
-      return false;
+      return;
   }
-  return false;
 }
 
 void create() {
@@ -543,27 +333,15 @@ void create() {
   state = new vmr_server_state;
   publishing = new state_publishing(*state);
   vmr_io::mqtt_state = state;
-  vmr_io::outside_taken.store([](std::string_view origin) {
-    if (state != nullptr) state->taken(origin);
-  });
   vmr_io::publisher.store(publishing);
   vmr_io::publish_valves.store(&publish_valves);
-  // The broker's packets and the program's other commands are one order of receipt.
-  state->continue_receipts(vmr_io::take_receipt());
-  vmr_io::receipt_source.store([]() -> std::uint64_t {
-    vmr_server_state* const broker = state;
-    return broker != nullptr ? broker->take_receipt() : 0;
-  });
 }
 
 void finalize() {
   if (state == nullptr) return;
   vmr_io::publish_valves.store(nullptr);
-  vmr_io::outside_taken.store(nullptr);
   vmr_io::publisher.store(nullptr);
   vmr_io::mqtt_state = nullptr;
-  vmr_io::receipt_source.store(nullptr);
-  vmr_io::continue_receipts(state->take_receipt());
   state->stop();
   delete publishing;
   publishing = nullptr;

@@ -8,11 +8,13 @@
 //
 // Threads: the broker calls `received` on its socket server's thread while it holds the
 // broker's lock, and the device I/O worker takes that lock for every state publication. So
-// `received` decides from the topic and the payload alone, queues the command without waiting
-// and posts its trace lines without waiting; the broker state's own thread then carries the
-// commands out in order, with no lock held, asking the worker whatever it needs. That thread
-// is joined when the broker state ends. The list of allowed topics is swapped under a small
-// lock of its own, never the broker's.
+// `received` never waits for the worker: a mode, week program or eco temperature command goes
+// into the worker's request queue at once, as the packet is parsed (the queue merges it with
+// what waits for its target, so nothing waits elsewhere and the order is the order read), and
+// its trace lines are posted without waiting; a reboot or a gateway's connection order, which
+// may wait on the network, is carried out on the broker state's own thread, in order, with no
+// lock held. That thread is joined when the broker state ends. The list of allowed topics is
+// swapped under a small lock of its own, never the broker's.
 #pragma once
 
 #include <chrono>
@@ -78,15 +80,8 @@ struct command {
   std::string serial_no;  // reboot: the payload as sent
   // The client that published it, as a trace line names it ("MQTT client <identifier>", or
   // "MQTT connection <address>:<port>" without one); set by the broker, not by decide. The
-  // commands of outside clients merge and take turns while they wait for the device I/O
-  // worker.
+  // commands of clients merge and take turns while they wait for the device I/O worker.
   std::string origin;
-  // When the broker read the packet (its place in the program's order of receipt, see
-  // mqtt_connection::receipt): the worker's queue runs the commands of every source in that
-  // order. 0 for a command that did not come from a client.
-  std::uint64_t receipt = 0;
-  // Parsed after its connection had ended (from the broker's backlog of that connection).
-  bool ended = false;
   friend bool operator==(const command&, const command&) = default;
 };
 
@@ -139,36 +134,6 @@ public:
                         std::span<const std::uint8_t> message, qos_level qos,
                         message_type policy) override;
 
-  // Called by the broker before each packet of a client: true while the client's commands not
-  // yet taken into the worker's queue (waiting here or handed over) reach
-  // vmr_io::outside_hand_over_bound. The client is then parsed no further (the broker keeps
-  // what it reads within its bounds, then its writes wait in the TCP window) until the worker
-  // has taken them: the client is listed as held, and the command thread or the worker, as
-  // its count goes down, resumes it (released), so that nothing turns on it while it waits and
-  // what waits stays bounded however fast a client writes. A flooding client is held and let
-  // go many times a second: the trace says so once when such a burst of waits begins, and
-  // once, with the count of the waits, after the client has not been held for `burst_gap`.
-  [[nodiscard]] bool holds(sockets::mqtt::server::mqtt_connection& client) override;
-  // The worker took, or the command thread carried out, a command of `origin`: a client held
-  // for it whose count is below the bound again is resumed. Never waits.
-  void released(std::string_view origin);
-  // The worker took a command of `origin` into its queue (vmr_io::outside_taken). Never waits.
-  void taken(std::string_view origin);
-
-  // The quiet time after a client's last wait that ends its burst of waits.
-  static constexpr std::chrono::seconds burst_gap{2};
-  // The commands of all clients together on their way to the worker's queue: waiting here or
-  // handed over and not yet taken. Each client is bound to vmr_io::outside_hand_over_bound of
-  // its own, but an attacker that connects again and again under fresh identifiers would
-  // otherwise make its queue follow the length of the attack. Past this bound every client
-  // is held, and the clients held for it are resumed in the order they were held as the
-  // worker takes commands: clients whose connections are live first (the listeners' caps
-  // bound them), then connections that ended with input left, whose clients wait for no
-  // answer.
-  static constexpr std::size_t total_bound = 4096;
-  // The commands of all clients on their way now (see total_bound).
-  [[nodiscard]] std::size_t on_their_way() const;
-
   // Clients may publish nothing but control topics.
   virtual void disable_publishing();
   // Clients may publish topics matching `topics` (every topic when it is empty).
@@ -177,14 +142,14 @@ public:
   // The list in force; invalid until publishing is first enabled or disabled.
   [[nodiscard]] topic_list_handles get_list() const;
 
-  // Ends the command thread once the queued commands are done; later commands are dropped,
-  // and so is what clients that ended still had to hand over. Waits for it. Idempotent.
+  // Ends the command thread once the queued commands are done; later commands are dropped.
+  // Waits for it. Idempotent.
   void stop();
 
 protected:
-  // Carries one command out, on the command thread. Failures are traced. True when it
-  // handed a request to the worker (which tells taken() once it takes it).
-  virtual bool execute(const command& order);
+  // Carries one command out: a mode, week program or eco temperature command on the broker's
+  // thread as it is read, the others on the command thread. Failures are traced.
+  virtual void execute(const command& order);
 
 private:
   void run(std::stop_token stop);
@@ -194,48 +159,8 @@ private:
 
   mutable std::mutex queue_lock_;
   std::condition_variable_any queue_changed_;
+  // The reboots and connection orders waiting for the command thread.
   std::deque<command> queue_;
-  // The commands of each client in queue_ or being carried out, and the clients held back.
-  std::map<std::string, std::size_t, std::less<>> waiting_;
-  // The clients held back, by origin, with the client identifier that resumes them.
-  std::map<std::string, std::string, std::less<>> held_;
-  // A client's burst of waits: when it began, when the client was last held, how many waits.
-  struct burst {
-    std::chrono::steady_clock::time_point first;
-    std::chrono::steady_clock::time_point last;
-    std::size_t waits = 0;
-  };
-  std::map<std::string, burst, std::less<>> bursts_;
-  // The same bursts by when each client was last held, soonest over first: with thousands of
-  // clients held at once, the command thread finds the bursts that are over, and when the
-  // next one may be, without walking them all for each command it hands over.
-  std::set<std::pair<std::chrono::steady_clock::time_point, std::string>> burst_ends_;
-  // The commands of MQTT clients that the command thread handed to the worker and the worker
-  // has not taken yet (queue_lock_ held).
-  std::size_t handed_ = 0;
-  // The clients held for total_bound, in the order they were held (a client once in each;
-  // queue_lock_ held): those whose connection was live, and those whose connection had ended.
-  // An entry whose connection has gone meanwhile is resumed in its turn to no effect. Past
-  // crowd_bound entries the oldest is forgotten, and every held connection is woken once the
-  // list has emptied, so that none is left parked.
-  std::deque<std::string> live_crowd_;
-  std::deque<std::string> ended_crowd_;
-  static constexpr std::size_t crowd_bound = 8192;
-  bool crowd_forgot_ = false;
-  // Whether the next command comes from those the ended clients left, when live clients'
-  // wait too (queue_lock_ held).
-  bool ended_turn_ = false;
-  std::size_t ended_queued_ = 0;  // how many of queue_ ended clients left (queue_lock_ held)
-  // The clients held for total_bound that room has come for, as many as it may serve
-  // (queue_lock_ held); their identifiers, to be resumed by the caller after.
-  std::vector<std::string> admit_crowd();
-  // Resumes the clients that room has come for (no lock held).
-  void serve_crowd();
-  // How soon the command thread looks for room while clients are held for total_bound.
-  static constexpr std::chrono::milliseconds crowd_look{100};
-  // The lines of the bursts of waits that are over (queue_lock_ held); posted by the caller
-  // after.
-  std::vector<std::string> end_bursts(std::chrono::steady_clock::time_point now, bool all);
   bool stopping_ = false;
   std::jthread runner_;
 };

@@ -18,6 +18,11 @@ bool check_matched(std::string_view, std::size_t) { return true; }
 
 namespace {
 
+// A control script's commands merge while they wait, as a client's do: a script that sets
+// each thermostat every few seconds leaves one command waiting per thermostat, whatever the
+// radio keeps up with, and its later set point replaces its waiting one.
+constexpr std::string_view script_origin = "control script";
+
 template <class Tag>
 using dictionary = typename name_tables<Tag>::dictionary;
 
@@ -282,7 +287,7 @@ void set_mode(const mode_arguments& arguments) {
   vmr_io::set_mode::set_thermostat_mode(*arguments.cube, rf_address(arguments.thermostat),
                                         *arguments.mode,
                                         arguments.temperature.value_or(elv::no_temperature),
-                                        until, arguments.disposition, false, nullptr);
+                                        until, arguments.disposition, false, nullptr, script_origin);
 }
 
 std::chrono::system_clock::time_point julia_no_until() {

@@ -195,11 +195,6 @@ private:
   void do_reboot(std::string_view query, bool get);
   void do_set_eco_temperature(std::string_view query, bool get);
   void do_set_schedule(std::string_view query, bool get);
-  // Whether the client's commands handed to the worker and not yet taken into its queue have
-  // reached vmr_io::outside_hand_over_bound: then the command is not queued and the reply is
-  // 503 with Retry-After and the reason, true. A browser or a script sending commands one by
-  // one never meets it; one pipelining faster than the worker takes them does.
-  [[nodiscard]] bool refused_as_busy(const std::string& origin, bool get);
   // The reply of a gateway-wide list: the body composed whole before the status line.
   void reply_list(std::string_view body, bool quote, bool json, const std::optional<std::string>& callback,
                   bool get);

@@ -128,20 +128,7 @@ std::string origin_of(const sockets::server::connection& client) {
 
 }  // namespace
 
-bool vmr_http_client::refused_as_busy(const std::string& origin, bool get) {
-  if (vmr_io::handed_over(origin) < vmr_io::outside_hand_over_bound) return false;
-  send_status_line(503, "Service Unavailable", "HTTP/1.1");
-  send_date(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
-  send("Retry-After: 1\r\n");
-  send_content_type("text/plain", "UTF-8");
-  send_connection(false);
-  send_body("Too many commands of this client wait for the worker; the command was not queued", get);
-  return true;
-}
-
 void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_number, bool get) {
-  // Its place among the commands of every source: the request has just been read.
-  const std::uint64_t receipt = vmr_io::take_receipt();
   const web_action command = static_cast<web_action>(kind_number);
   static constexpr refusals refused{"JSONP callback is not allowed when setting thermostat mode", nullptr,
                                     "Serial parameter is not allowed when setting thermostat mode"};
@@ -242,9 +229,7 @@ void vmr_http_client::do_set_thermostat_mode(std::string_view query, int kind_nu
       break;
   }
   const std::string origin = origin_of(*this);
-  if (refused_as_busy(origin, get)) return;
-  vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr, origin,
-                                        receipt);
+  vmr_io::set_mode::set_thermostat_mode(cube, device, mode, value, until, how, true, nullptr, origin);
   reply_text(200, "OK",
              target.device_number ? "Setting " + elv::image(device) + " on " + elv::image(cube)
                            : "Setting all thermostats on " + elv::image(cube),
@@ -286,8 +271,6 @@ void vmr_http_client::do_reboot(std::string_view query, bool get) {
 }
 
 void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
-  // Its place among the commands of every source: the request has just been read.
-  const std::uint64_t receipt = vmr_io::take_receipt();
   static constexpr refusals refused{"JSONP callback is not allowed when setting eco temperature",
                                     "Time parameter is not allowed when setting eco temperature",
                                     "Serial parameter is not allowed when setting eco temperature"};
@@ -322,9 +305,8 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
   elv::device_parameters changed = stored->parameters;
   changed.thermostat().eco = *temperature;
   const std::string origin = origin_of(*this);
-  if (refused_as_busy(origin, get)) return;
   vmr_io::storing_parameters::store_configuration(cube, device, changed, vmr_io::store_mode::store_parameters,
-                                                  nullptr, origin, receipt);
+                                                  nullptr, origin);
   reply_text(200, "OK",
              "Setting eco temperature of " + elv::image(device) + " on " + elv::image(cube) + " to " +
                  elv::image(*temperature),
@@ -332,8 +314,6 @@ void vmr_http_client::do_set_eco_temperature(std::string_view query, bool get) {
 }
 
 void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
-  // Its place among the commands of every source: the request has just been read.
-  const std::uint64_t receipt = vmr_io::take_receipt();
   static constexpr refusals refused{"JSONP callback is not allowed when setting schedule mode",
                                     "Time parameter is not allowed when setting schedule mode",
                                     "Serial parameter is not allowed when setting schedule mode"};
@@ -361,9 +341,7 @@ void vmr_http_client::do_set_schedule(std::string_view query, bool get) {
   if (!schedule) throw request_error("No schedule specified");
   check_thermostat(cube, device);
   const std::string origin = origin_of(*this);
-  if (refused_as_busy(origin, get)) return;
-  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr, origin,
-                                                receipt);
+  vmr_io::set_schedule::set_thermostat_schedule(cube, device, *schedule, true, nullptr, origin);
   reply_text(200, "OK",
              "Setting " + elv::image(device) + " on " + elv::image(cube) + " to " + vmr_io::image(*schedule), get);
 }
