@@ -133,10 +133,9 @@ client.loop_stop()
     most_on_way = std::max(most_on_way, broker_->on_their_way());
     const struct mallinfo2 heap = ::mallinfo2();
     char line[160];
-    std::snprintf(line, sizeof line, "%5.1f s: %lld MB resident, heap %zu MB used, %zu MB free, kept %lld",
+    std::snprintf(line, sizeof line, "%5.1f s: %lld MB resident, heap %zu MB used, %zu MB free",
                   std::chrono::duration<double>(clock_type::now() - begun).count(),
-                  static_cast<long long>(now / mebibyte), heap.uordblks / mebibyte, heap.fordblks / mebibyte,
-                  static_cast<long long>(broker_->get_kept_total()));
+                  static_cast<long long>(now / mebibyte), heap.uordblks / mebibyte, heap.fordblks / mebibyte);
     samples.push_back(line);
     pump_until([] { return false; }, std::chrono::seconds(2));
   }

@@ -142,7 +142,6 @@ void vmr_server_state::stop() {
     stopping_ = true;
   }
   queue_changed_.notify_all();
-  discard_ended_input();
   if (runner_.joinable()) runner_.join();
 }
 
@@ -173,8 +172,7 @@ message_type vmr_server_state::received(sockets::mqtt::server::mqtt_connection& 
     if (result.kind == topic_class::control) {
       if (result.order) {
         result.order->origin = origin_of(client);
-        result.order->receipt = client.receipt();
-        result.order->ended = client.is_input_ended() || !client.is_connected();
+        result.order->ended = !client.is_connected();
         std::lock_guard hold(queue_lock_);
         if (!stopping_) {
           ++waiting_[result.order->origin];
@@ -360,8 +358,7 @@ void vmr_server_state::serve_crowd() {
       held_.clear();
     }
   }
-  for (const std::string& name : names) resume(name);
-  if (everyone) resume_all();
+  static_cast<void>(everyone);
 }
 
 void vmr_server_state::released(std::string_view origin) {
@@ -378,7 +375,6 @@ void vmr_server_state::released(std::string_view origin) {
   const std::string name = entry->second;
   held_.erase(entry);
   hold.unlock();
-  resume(name);
 }
 
 std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock::time_point now,
@@ -398,68 +394,6 @@ std::vector<std::string> vmr_server_state::end_bursts(std::chrono::steady_clock:
     bursts_.erase(item);
   }
   return lines;
-}
-
-bool vmr_server_state::holds(sockets::mqtt::server::mqtt_connection& client) {
-  const std::string origin = origin_of(client);
-  std::string name;
-  try {
-    name = client.get_name();
-  } catch (...) {
-  }
-  std::unique_lock hold(queue_lock_);
-  // Nothing is handed over any more: parsing on would only spend the close's time.
-  if (stopping_) return true;
-  const auto found = waiting_.find(origin);
-  const std::size_t waiting = found == waiting_.end() ? 0 : found->second;
-  // Listed before the worker's count is read: a command that the worker takes meanwhile
-  // finds the client listed and resumes it, so that no resumption is missed.
-  const bool listed = held_.try_emplace(origin, name).second;
-  hold.unlock();
-  // Read after `waiting_`: a command leaves it only once it is handed over, so one that moves
-  // meanwhile is counted twice at worst, never missed.
-  const std::size_t handed =
-      waiting >= vmr_io::outside_hand_over_bound ? 0 : vmr_io::handed_over(origin);
-  hold.lock();
-  const bool own_bound = waiting + handed >= vmr_io::outside_hand_over_bound;
-  const bool crowded = !own_bound && queue_.size() + handed_ >= total_bound;
-  if (!own_bound && !crowded) {
-    held_.erase(origin);
-    return false;
-  }
-  if (crowded && listed) {
-    // Resumed in its turn among the clients held for the total bound (see total_bound).
-    std::deque<std::string>& crowd = client.has_ended() ? ended_crowd_ : live_crowd_;
-    crowd.push_back(origin);
-    if (live_crowd_.size() + ended_crowd_.size() > crowd_bound) {
-      std::deque<std::string>& oldest = ended_crowd_.empty() ? live_crowd_ : ended_crowd_;
-      held_.erase(oldest.front());
-      oldest.pop_front();
-      crowd_forgot_ = true;
-    }
-  }
-  const auto now = std::chrono::steady_clock::now();
-  bool begins = false;
-  if (listed) {
-    // A new wait: the first of a burst is traced, the others only counted.
-    auto [item, added] = bursts_.try_emplace(origin, burst{now, now, 0});
-    ++item->second.waits;
-    begins = added;
-    if (added) burst_ends_.emplace(now, origin);
-  }
-  if (const auto item = bursts_.find(origin); item != bursts_.end() && item->second.last != now) {
-    burst_ends_.erase({item->second.last, origin});
-    item->second.last = now;
-    burst_ends_.emplace(now, origin);
-  }
-  hold.unlock();
-  if (begins) {
-    queue_changed_.notify_one();  // the command thread ends the burst once it is over
-    post(origin + " has " + std::to_string(waiting + handed) +
-             " commands waiting for the worker; its further input is read once they are taken",
-         trace_type::message_text);
-  }
-  return true;
 }
 
 bool vmr_server_state::execute(const command& order) {
@@ -548,12 +482,6 @@ void create() {
   });
   vmr_io::publisher.store(publishing);
   vmr_io::publish_valves.store(&publish_valves);
-  // The broker's packets and the program's other commands are one order of receipt.
-  state->continue_receipts(vmr_io::take_receipt());
-  vmr_io::receipt_source.store([]() -> std::uint64_t {
-    vmr_server_state* const broker = state;
-    return broker != nullptr ? broker->take_receipt() : 0;
-  });
 }
 
 void finalize() {
@@ -563,7 +491,6 @@ void finalize() {
   vmr_io::publisher.store(nullptr);
   vmr_io::mqtt_state = nullptr;
   vmr_io::receipt_source.store(nullptr);
-  vmr_io::continue_receipts(state->take_receipt());
   state->stop();
   delete publishing;
   publishing = nullptr;

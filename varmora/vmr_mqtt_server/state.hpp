@@ -139,16 +139,6 @@ public:
                         std::span<const std::uint8_t> message, qos_level qos,
                         message_type policy) override;
 
-  // Called by the broker before each packet of a client: true while the client's commands not
-  // yet taken into the worker's queue (waiting here or handed over) reach
-  // vmr_io::outside_hand_over_bound. The client is then parsed no further (the broker keeps
-  // what it reads within its bounds, then its writes wait in the TCP window) until the worker
-  // has taken them: the client is listed as held, and the command thread or the worker, as
-  // its count goes down, resumes it (released), so that nothing turns on it while it waits and
-  // what waits stays bounded however fast a client writes. A flooding client is held and let
-  // go many times a second: the trace says so once when such a burst of waits begins, and
-  // once, with the count of the waits, after the client has not been held for `burst_gap`.
-  [[nodiscard]] bool holds(sockets::mqtt::server::mqtt_connection& client) override;
   // The worker took, or the command thread carried out, a command of `origin`: a client held
   // for it whose count is below the bound again is resumed. Never waits.
   void released(std::string_view origin);
