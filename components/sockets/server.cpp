@@ -561,13 +561,8 @@ void connections_server::request_disconnect(connection& client, bool reconnect) 
 }
 
 bool connections_server::process(connection& client) {
-  const bool left = client.transport_ != nullptr ? client.transport_->process(*this, client)
-                                                 : process_buffer(client.read_, client);
-  // A parked receiver is woken by its own event, not by the worker's turns.
-  if (client.is_input_parked()) return false;
-  if (!client.has_kept_input()) return left;
-  client.process_kept_input();
-  return !client.is_input_parked() && (left || client.has_kept_input());
+  if (client.transport_ != nullptr) return client.transport_->process(*this, client);
+  return process_buffer(client.read_, client);
 }
 
 std::ptrdiff_t connections_server::receive_socket(connection& client,

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -65,37 +64,6 @@ using duration = std::chrono::nanoseconds;
 
 inline constexpr std::int32_t unlimited_connect_attempts = std::numeric_limits<std::int32_t>::max();
 inline constexpr octet_count unlimited_overlap = std::numeric_limits<octet_count>::max();
-
-// Reads what the receive queue of `socket` holds now, without waiting, and gives it to `take`
-// a chunk at a time, `limit` octets at most in all; stops at the end of the stream or an
-// error, which the worker's next read sees again. For a receiver that empties the kernel's
-// queue before a reset can discard it (a peer held back, a connection that is ending).
-void read_waiting(socket_type socket, std::size_t limit,
-                  const std::function<void(std::span<const std::uint8_t>)>& take);
-
-// What a peer sent before it ended cleanly and its connection has not read yet, kept to be
-// read after the end, in order, as the reader can take it: the peer's socket, kept open
-// (socket_input), or what a connection that carries another one decodes of its own socket's
-// frames. One thread reads it (the one that took it); its destructor closes what it holds.
-class ended_input {
-public:
-  ended_input() = default;
-  ended_input(const ended_input&) = delete;
-  ended_input& operator=(const ended_input&) = delete;
-  virtual ~ended_input();
-  // The next octets, into.size() at most, left in place until consume(): their count; 0 at
-  // the end of the input (also after an error or a reset: nothing more comes).
-  [[nodiscard]] virtual std::size_t peek(std::span<std::uint8_t> into) = 0;
-  // Takes count octets of those peek() gave.
-  virtual void consume(std::size_t count) = 0;
-  // The octets known to wait now (for the count of what is dropped).
-  [[nodiscard]] virtual std::int64_t waiting() const = 0;
-  // It keeps a descriptor open (such inputs are bounded in number).
-  [[nodiscard]] virtual bool holds_socket() const = 0;
-};
-
-// A socket taken over at its end (connection::take_socket), read on to the end of its stream.
-[[nodiscard]] std::unique_ptr<ended_input> socket_input(socket_type socket);
 
 enum class address_family : std::uint8_t { family_inet, family_inet6 };
 
@@ -320,50 +288,18 @@ public:
   // data.size() (its value on entry) consumes all. Leaving octets makes the worker call
   // again later (the connection is postponed). Raises errors::connection_error here.
   virtual void received(std::span<const std::uint8_t> data, std::size_t& pointer);
-  // The peer has ended its side of the connection (end of stream): nothing more will come.
-  // Called once, before the connection is stopped, so that everything the peer sent before
-  // the end can be parsed and handed over (a receiver that holds input back takes it now:
-  // see is_input_ended, and process_input). Does nothing by default.
-  virtual void input_ended();
   // Processes what the input buffer holds, as the worker does after a read (worker thread).
   void process_input();
-  // Input that the receiver took off the input buffer and keeps in storage of its own, not
-  // yet parsed (a receiver that holds its peer back reads on meanwhile, so that the peer's
-  // writes never wait in the kernel, where a reset would discard them): while this says so,
-  // the worker serves the connection at every turn, calling process_kept_input() (after
-  // received(), when the input buffer holds octets too). False and nothing by default.
-  [[nodiscard]] virtual bool has_kept_input() const;
-  virtual void process_kept_input();
-  // The receiver holds its input back until an event of its own, and wakes the connection
-  // itself then (keep_on_sending): meanwhile the worker does not serve the connection at
-  // every turn for it. False by default.
-  [[nodiscard]] virtual bool is_input_parked() const { return false; }
-  // Whether the peer has ended its side (any thread). A connection without a socket of its
-  // own (one carried over another) is told so by its carrier with end_input().
+  // Whether the peer has ended its side (end of stream; any thread).
   [[nodiscard]] bool is_input_ended() const noexcept { return input_ended_.load(); }
-  void end_input() noexcept { input_ended_.store(true); }
-  // From disconnected() only (worker thread): the connection takes its socket over, and the
-  // server, which stops serving it, lets it go without closing it (it leaves the server's
-  // watch and count at once). The caller closes it. A receiver whose peer's last writes wait
-  // in the kernel reads them this way after the end, as it can take them. no_socket when
-  // there is none.
-  [[nodiscard]] socket_type take_socket() noexcept;
-  // A connection without a socket of its own (one carried over another) whose peer ended
-  // cleanly is handed what the carrier had not given it yet, to read after the end as it can
-  // (before its disconnected()); it takes it with take_handed_rest(). Worker thread only.
-  void hand_over_rest(std::unique_ptr<ended_input> rest) noexcept { handed_rest_ = std::move(rest); }
-  [[nodiscard]] std::unique_ptr<ended_input> take_handed_rest() noexcept { return std::move(handed_rest_); }
   // A connection carried over another (a WebSocket) has no socket of its own: its peer's
-  // octets wait in its carrier's socket, and in what the carrier keeps of them, before the
-  // carrier hands them over. The carrier says where (its socket while it serves this one,
-  // no_socket once it lets it go; whether it keeps octets of the peer's not taken yet), so
-  // that the connection can tell a peer that sent something from a silent one while its
-  // octets wait there, as a plain connection does by its own socket. Set by the carrier's
-  // thread, read on any.
+  // octets wait in its carrier's socket before the carrier hands them over. The carrier says
+  // which (its socket while it serves this one, no_socket once it lets it go), so that the
+  // connection can tell a peer that sent something from a silent one while its octets wait
+  // there, as a plain connection does by its own socket. Set by the carrier's thread, read on
+  // any.
   void set_carrier_socket(socket_type socket) noexcept { carrier_socket_.store(socket); }
-  void set_carrier_keeps_input(bool keeps) noexcept { carrier_keeps_input_.store(keeps); }
   [[nodiscard]] socket_type get_carrier_socket() const noexcept { return carrier_socket_.load(); }
-  [[nodiscard]] bool does_carrier_keep_input() const noexcept { return carrier_keeps_input_.load(); }
 
   // --- state --------------------------------------------------------------------------------
   [[nodiscard]] virtual socket_address get_client_address() const;
@@ -453,8 +389,8 @@ public:
   }
 
   // --- worker only ----------------------------------------------------------------------------
-  // Receives from the socket into the input buffer. At the peer's end of the stream it calls
-  // input_ended() and returns with is_input_ended() true: the caller stops the connection.
+  // Receives from the socket into the input buffer. At the peer's end of the stream it returns
+  // with is_input_ended() true: the caller stops the connection.
   virtual void read(connections_factory& factory);
   // Writes pending output; returns true (blocked) when there was nothing to send.
   virtual bool write(connections_factory& factory);
@@ -505,10 +441,7 @@ private:
   std::atomic<bool> secret_{false};
   std::atomic<bool> dont_block_{false};
   std::atomic<bool> input_ended_{false};
-  bool socket_taken_ = false;  // see take_socket (worker only)
-  std::unique_ptr<ended_input> handed_rest_;  // see hand_over_rest (worker only)
   std::atomic<socket_type> carrier_socket_{no_socket};  // see set_carrier_socket
-  std::atomic<bool> carrier_keeps_input_{false};
   bool client_ = false;
   std::atomic<bool> try_to_reconnect_{true};
   std::atomic<std::int32_t> connect_no_{0};

@@ -2,15 +2,7 @@
 // broker; the input is cut into chunks, each fed to the connection its first octet picks,
 // and now and then a connection ends and a new one takes its place. Whatever the clients
 // send, the broker must refuse it cleanly or serve it, and once every connection has ended
-// and every persistent session is dropped, no session, no reference and no backlog may be
-// left. A control octet of 7 ends a connection cleanly with the client's last octets still in
-// a real socket, kept open past the end and read by the broker's turns (as after a client
-// that wrote past its bound and closed): once every turn is played, no such socket may be left
-// open, nor its place among the broker's counted.
-#include <dirent.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// and every persistent session is dropped, no session and no reference may be left.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -66,35 +58,9 @@ void end(connection_handle& connection) {
   connection.invalidate();
 }
 
-// A clean end with `rest` still in the client's socket: a real pair, the stream ended behind
-// it, its reading end handed to the connection.
-void end_cleanly_with(connection_handle& connection, std::span<const std::uint8_t> rest) {
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::abort();
-  if (!rest.empty() && ::send(pair[1], rest.data(), rest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(rest.size())) {
-    std::abort();
-  }
-  ::close(pair[1]);
-  connection->hand_over_rest(sockets::server::socket_input(pair[0]));
-  connection->end_input();
-  connection->input_ended();
-  end(connection);
-}
-
-int open_descriptors() {
-  int count = 0;
-  if (DIR* folder = ::opendir("/proc/self/fd")) {
-    while (::readdir(folder) != nullptr) ++count;
-    ::closedir(folder);
-  }
-  return count;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const int descriptors = open_descriptors();
-  {
   broker::mqtt_server server;
   server.set_queue_size(8);
   server.set_max_unacknowledged(4);
@@ -106,16 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t control = data[at++];
     const std::size_t length = std::min<std::size_t>(control >> 3, size - at);
     connection_handle& target = connections[control % 3];
-    if (control == 7 && at < size) {
-      // A clean end with the next chunk still in the socket: the next octet picks the
-      // connection (its value modulo 3) and the chunk's length (a third of it).
-      const std::uint8_t pick = data[at++];
-      const std::size_t rest = std::min<std::size_t>(pick / 3, size - at);
-      end_cleanly_with(connections[pick % 3], std::span(data + at, rest));
-      connections[pick % 3] = connection_handle::ref(new fuzz_connection(server));
-      at += rest;
-      continue;
-    }
     if ((control & 4) != 0 && length == 0) {
       end(target);  // the connection ends; a new one takes its place
       target = connection_handle::ref(new fuzz_connection(server));
@@ -129,15 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (auto& connection : connections) end(connection);
-  // What ended connections kept (behind a takeover) is handed over by the broker's turns
-  // before anything is checked: played here rather than waited for.
-  for (int i = 0; i < 1000 && server.drain_ended(); ++i) {
-  }
-  if (server.get_kept_total() != 0) std::abort();
-  if (server.get_parked_ended() != 0) std::abort();
   for (int i = 0; i < 1000 && server.get_sessions_number() > 0; ++i) server.drop(1);
   if (server.get_sessions_number() != 0) std::abort();
-  }
-  if (open_descriptors() != descriptors) std::abort();
   return 0;
 }

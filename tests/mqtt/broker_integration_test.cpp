@@ -2,12 +2,10 @@
 // python3-paho-mqtt and plain sockets (tests/mqtt/broker_clients.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <random>
-#include <set>
 #include <unistd.h>
 #include <sstream>
 
@@ -37,21 +35,7 @@ public:
   }
   // The connection made last (the test's own client, when it is the only one).
   std::atomic<broker::mqtt_connection*> last{nullptr};
-  void trace(std::string_view line) override {
-    std::lock_guard guard(lines_lock);
-    lines.emplace_back(line);
-  }
-  // The trace lines that hold text.
-  std::vector<std::string> traced(std::string_view text) {
-    std::lock_guard guard(lines_lock);
-    std::vector<std::string> found;
-    for (const std::string& line : lines) {
-      if (line.find(text) != std::string::npos) found.push_back(line);
-    }
-    return found;
-  }
-  std::mutex lines_lock;
-  std::vector<std::string> lines;
+  void trace(std::string_view) override {}
   void trace_error(std::string_view, const std::exception_ptr&) override {}
   sockets_server::duration get_polling_timeout() override { return 100ms; }
   void trace_service_loop(sockets_server::service_loop_stage stage, sockets_server::connections_server&) override {
@@ -341,13 +325,11 @@ TEST(MqttBrokerInterop, PahoInteroperabilitySuitePassesButTheSubscriptionRefusal
 
 
 // ---------------------------------------------------------------------------------------
-// The hold: a broker that holds its clients back while told to, as the program's does while
-// their commands wait for the device worker, and resumes them when let go.
+// What clients send reaches a derived broker as it is read: one that logs every publication
+// it is handed, wills included.
 
-class holding_broker : public broker::mqtt_server {
+class recording_broker : public broker::mqtt_server {
 public:
-  // The broker's thread parses no more into the fields below once they go.
-  ~holding_broker() override { discard_ended_input(); }
   broker::message_type received(broker::mqtt_connection& client, std::string_view topic,
                                 std::span<const std::uint8_t> message, qos_level,
                                 broker::message_type policy) override {
@@ -358,46 +340,18 @@ public:
     }
     std::lock_guard guard(log_lock);
     log.push_back(name + " " + std::string(topic) + "=" + std::string(message.begin(), message.end()));
-    receipts.push_back(client.receipt());
     return policy;
-  }
-  bool holds(broker::mqtt_connection& client) override {
-    asked.fetch_add(1);
-    bool held = hold.load();
-    if (held && !only.empty()) {
-      try {
-        held = client.get_name() == only;
-      } catch (...) {
-        held = false;
-      }
-    }
-    if (held) held_once.store(true);
-    return held;
-  }
-  void let_go() {
-    hold.store(false);
-    resume_all();
   }
   std::vector<std::string> taken() {
     std::lock_guard guard(log_lock);
     return log;
   }
-  // The receipt of each publication taken, as the log lists them.
-  std::vector<std::uint64_t> taken_receipts() {
-    std::lock_guard guard(log_lock);
-    return receipts;
-  }
-  std::atomic<bool> hold{false};
-  std::string only;  // while set (before the clients come), only this client is held
-  std::atomic<bool> held_once{false};
-  std::atomic<long> asked{0};
   std::mutex log_lock;
   std::vector<std::string> log;
-  std::vector<std::uint64_t> receipts;
 };
 
-struct held_broker {
-  holding_broker server;
+struct recorded_broker {
+  recording_broker server;
   broker_factory factory{server};
   loopback_listener listener{factory};
 };
@@ -411,49 +365,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-// A client that connects and reads its CONNACK.
-int connected_client(held_broker& served, std::string_view name, std::string_view will_topic = {},
-                     std::string_view will = {}, int keep_alive = 0) {
-  const int socket = loopback_client(served.listener.port());
-  if (socket < 0) return socket;
-  const octets packet = connect_packet(name, true, keep_alive, will_topic, will);
-  ::send(socket, packet.data(), packet.size(), 0);
-  octets got(4);
-  if (::recv(socket, got.data(), 4, MSG_WAITALL) != 4 || got[3] != 0) {
-    ::close(socket);
-    return -1;
-  }
-  return socket;
-}
-
-// Writes numbered publications of `size` octets each until the socket takes no more for a
-// while (or `most` of them); the count written.
-int write_numbered(int socket, std::string_view topic, int first, int most, std::size_t size = 0) {
-  int count = 0;
-  for (; count < most; ++count) {
-    std::string payload = std::to_string(first + count);
-    payload.resize(std::max(size, payload.size()), '.');
-    const octets packet = publish_packet(topic, payload);
-    std::size_t at = 0;
-    for (int tries = 0; at < packet.size(); ++tries) {
-      const ssize_t sent = ::send(socket, packet.data() + at, packet.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (sent > 0) {
-        at += static_cast<std::size_t>(sent);
-        continue;
-      }
-      if (tries > 40) return count;  // held back by the broker's socket for 0.2 s
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-  return count;
-}
-
-void reset(int socket) {
-  const linger abrupt{1, 0};
-  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
-  ::close(socket);
-}
-
 // The numbers of the publications the broker took for `topic`, in the order taken.
 std::vector<int> numbers(const std::vector<std::string>& log, std::string_view topic) {
   std::vector<int> found;
@@ -463,209 +374,6 @@ std::vector<int> numbers(const std::vector<std::string>& log, std::string_view t
     if (at != std::string::npos) found.push_back(std::stoi(line.substr(at + key.size())));
   }
   return found;
-}
-
-TEST(MqttBrokerHold, AHeldClientCostsNoTurnWhileItWaitsAndIsParsedInOrderOnceResumed) {
-  for (const bool takeover : {false, true}) {
-    held_broker served;
-    const int socket = connected_client(served, "held");
-    ASSERT_GE(socket, 0);
-    served.server.hold.store(true);
-    ASSERT_EQ(write_numbered(socket, "t/a", 0, 100), 100);
-    ASSERT_TRUE(eventually([&] { return served.server.held_once.load(); })) << "never held";
-    std::this_thread::sleep_for(200ms);
-    // Waiting: nothing asks the broker again and again whether it still holds.
-    const long before = served.server.asked.load();
-    std::this_thread::sleep_for(1s);
-    EXPECT_LE(served.server.asked.load() - before, 2) << takeover;
-    int later = -1;
-    if (takeover) {
-      // The same client on a new connection: what it sends waits behind what the first read.
-      later = connected_client(served, "held");
-      ASSERT_GE(later, 0);
-      ASSERT_EQ(write_numbered(later, "t/a", 100, 10), 10);
-    }
-    served.server.let_go();
-    const int expected = takeover ? 110 : 100;
-    ASSERT_TRUE(eventually([&] { return numbers(served.server.taken(), "t/a").size() >= static_cast<std::size_t>(expected); }))
-        << numbers(served.server.taken(), "t/a").size();
-    std::vector<int> in_order(expected);
-    for (int i = 0; i < expected; ++i) in_order[static_cast<std::size_t>(i)] = i;
-    EXPECT_EQ(numbers(served.server.taken(), "t/a"), in_order) << takeover;
-    ::close(socket);
-    if (later >= 0) ::close(later);
-  }
-}
-
-// Each packet carries the receipt of the read that brought its last octet, also when a held
-// client writes it in small pieces: a packet that another client's packet came between the
-// pieces of is ordered after that one, one read whole before it before.
-TEST(MqttBrokerHold, APacketReadInPiecesCarriesTheReceiptOfItsLastPiece) {
-  held_broker served;
-  served.server.only = "pieces";
-  const int held = connected_client(served, "pieces");
-  const int other = connected_client(served, "other");
-  ASSERT_GE(held, 0);
-  ASSERT_GE(other, 0);
-  served.server.hold.store(true);
-  const octets first = publish_packet("t/p", "1");
-  const octets second = publish_packet("t/p", "2");
-  const octets between = publish_packet("t/o", "x");
-  const auto write = [](int socket, const octets& data, std::size_t from, std::size_t to) {
-    ASSERT_EQ(::send(socket, data.data() + from, to - from, 0), static_cast<ssize_t>(to - from));
-    std::this_thread::sleep_for(100ms);  // read, before the next piece is written
-  };
-  write(held, first, 0, first.size());
-  ASSERT_TRUE(eventually([&] { return served.server.held_once.load(); })) << "never held";
-  write(held, second, 0, 3);
-  write(other, between, 0, between.size());
-  ASSERT_TRUE(eventually([&] { return served.server.taken().size() == 1; }));
-  write(held, second, 3, second.size());
-  served.server.let_go();
-  ASSERT_TRUE(eventually([&] { return served.server.taken().size() == 3; }));
-  EXPECT_EQ(served.server.taken(), (std::vector<std::string>{"other t/o=x", "pieces t/p=1", "pieces t/p=2"}));
-  const std::vector<std::uint64_t> receipts = served.server.taken_receipts();
-  EXPECT_LT(receipts[1], receipts[0]) << "the whole packet read before the other client's";
-  EXPECT_GT(receipts[2], receipts[0]) << "the packet completed after the other client's";
-  ::close(held);
-  ::close(other);
-}
-
-TEST(MqttBrokerHold, WhatClientsReadAndHaveNotHandedOverIsBoundedPerIdentifierAndInTotal) {
-  held_broker served;
-  constexpr octet_count own = 64 * 1024;
-  constexpr octet_count all = 160 * 1024;
-  served.server.set_max_kept_input(own);
-  served.server.set_max_kept_total(all);
-  served.server.hold.store(true);
-  // One identifier reconnecting again and again, each connection writing until held back
-  // and then left open (the next takes it over) or reset.
-  std::vector<int> sockets;
-  int next = 0;
-  for (int round = 0; round < 6; ++round) {
-    const int socket = connected_client(served, "again");
-    ASSERT_GE(socket, 0);
-    next += write_numbered(socket, "again/t", next, 4000, 200);
-    if (round % 2 == 1) {
-      reset(socket);
-    } else {
-      sockets.push_back(socket);
-    }
-    EXPECT_LE(served.server.get_kept_total(), own) << round;
-  }
-  // Other identifiers: together no more than the bound of all.
-  for (int other = 0; other < 4; ++other) {
-    const std::string name = "other" + std::to_string(other);
-    const int socket = connected_client(served, name);
-    ASSERT_GE(socket, 0);
-    write_numbered(socket, name + "/t", 0, 4000, 200);
-    sockets.push_back(socket);
-    EXPECT_LE(served.server.get_kept_total(), all) << name;
-  }
-  EXPECT_GT(served.server.get_kept_total(), own);  // the others did keep some
-  served.server.let_go();
-  // Each client's publications are taken in the order sent, none twice.
-  ASSERT_TRUE(eventually([&] { return served.server.get_kept_total() == 0; }, 20s))
-      << served.server.get_kept_total();
-  const std::vector<int> taken = numbers(served.server.taken(), "again/t");
-  ASSERT_FALSE(taken.empty());
-  EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()) &&
-              std::adjacent_find(taken.begin(), taken.end()) == taken.end());
-  for (const int socket : sockets) ::close(socket);
-}
-
-TEST(MqttBrokerHold, TheWillOfAConnectionThatEndedWhileHeldComesOnceAfterWhatItSent) {
-  held_broker served;
-  const int first = connected_client(served, "willing", "w/willing", "gone");
-  ASSERT_GE(first, 0);
-  served.server.hold.store(true);
-  ASSERT_EQ(write_numbered(first, "t/w", 0, 10), 10);
-  ASSERT_TRUE(eventually([&] { return served.server.held_once.load(); }));
-  std::this_thread::sleep_for(100ms);
-  reset(first);
-  // Back at once, without a will, before what the first connection sent is handed over.
-  const int second = connected_client(served, "willing");
-  ASSERT_GE(second, 0);
-  ASSERT_EQ(write_numbered(second, "t/w", 10, 1), 1);
-  std::this_thread::sleep_for(200ms);
-  served.server.let_go();
-  ASSERT_TRUE(eventually([&] { return numbers(served.server.taken(), "t/w").size() >= 11; }));
-  std::this_thread::sleep_for(200ms);
-  std::vector<std::string> log = served.server.taken();
-  const auto will = std::find(log.begin(), log.end(), "willing w/willing=gone");
-  ASSERT_NE(will, log.end());
-  EXPECT_EQ(std::count(log.begin(), log.end(), "willing w/willing=gone"), 1);
-  // After the ten of the first connection, before what the second sent.
-  EXPECT_EQ(numbers(std::vector<std::string>(log.begin(), will), "t/w").size(), 10u);
-  EXPECT_EQ(numbers(std::vector<std::string>(will, log.end()), "t/w"), std::vector<int>{10});
-  ::close(second);
-}
-
-
-// A client that sent data is alive: while what it sent waits on the broker's side (held, its
-// backlog at the bound and the rest in its socket, or parked after its DISCONNECT and close)
-// its keep-alive does not run out, however long the hold lasts. One that sent nothing past its
-// CONNECT is still ended at 1.5 times its keep-alive (here the 2 s the clients ask for).
-TEST(MqttBrokerHold, AHeldClientOutlivesItsKeepAliveAndAnIdleOneDoesNot) {
-  held_broker served;
-  constexpr int keep_alive = 2;
-  struct client {
-    const char* name;
-    bool disconnects;  // sends DISCONNECT and closes while held
-    int socket = -1;
-    int written = 0;
-  };
-  std::vector<client> held{{"held-open", false}, {"held-closed", true}};
-  const int idle = connected_client(served, "idle", "w/idle", "gone", keep_alive);
-  ASSERT_GE(idle, 0);
-  served.server.hold.store(true);
-  for (client& item : held) {
-    item.socket = connected_client(served, item.name, std::string("w/") + item.name, "gone", keep_alive);
-    ASSERT_GE(item.socket, 0);
-    // Past the bound of one identifier's backlog (1.2 MB): the rest waits in the socket.
-    item.written = write_numbered(item.socket, item.name, 0, 6000, 200);
-    ASSERT_EQ(item.written, 6000) << item.name;
-    ASSERT_GT(static_cast<octet_count>(item.written) * 200, served.server.get_max_kept_input()) << item.name;
-  }
-  ASSERT_TRUE(served.server.held_once.load());
-  for (client& item : held) {
-    if (!item.disconnects) continue;
-    const octets disconnect = bytes({0xE0, 0x00});
-    ASSERT_EQ(::send(item.socket, disconnect.data(), disconnect.size(), MSG_DONTWAIT | MSG_NOSIGNAL), 2);
-    ::close(item.socket);
-    item.socket = -1;
-  }
-  const auto wills = [&] {
-    std::vector<std::string> found;
-    for (const std::string& line : served.server.taken()) {
-      if (line.ends_with("=gone")) found.push_back(line);
-    }
-    return found;
-  };
-  // The idle client goes on time; the held ones stay well past theirs.
-  ASSERT_TRUE(eventually([&] { return !wills().empty(); }, 6s)) << "the idle client was not ended";
-  EXPECT_EQ(wills(), std::vector<std::string>{"idle w/idle=gone"});
-  std::this_thread::sleep_for(std::chrono::seconds(keep_alive));
-  EXPECT_EQ(wills(), std::vector<std::string>{"idle w/idle=gone"});
-  char octet = 0;
-  errno = 0;
-  EXPECT_EQ(::recv(held[0].socket, &octet, 1, MSG_DONTWAIT), -1) << "the held client's connection ended";
-  EXPECT_EQ(errno, EAGAIN);
-  // Let go, each is taken whole and in order, and neither leaves a will.
-  served.server.let_go();
-  for (const client& item : held) {
-    ASSERT_TRUE(eventually([&] { return numbers(served.server.taken(), item.name).size() >= static_cast<std::size_t>(item.written); }, 20s))
-        << item.name << ": " << numbers(served.server.taken(), item.name).size() << " of " << item.written;
-    std::vector<int> in_order(static_cast<std::size_t>(item.written));
-    for (int i = 0; i < item.written; ++i) in_order[static_cast<std::size_t>(i)] = i;
-    EXPECT_EQ(numbers(served.server.taken(), item.name), in_order) << item.name;
-  }
-  const octets disconnect = bytes({0xE0, 0x00});
-  ASSERT_EQ(::send(held[0].socket, disconnect.data(), disconnect.size(), MSG_NOSIGNAL), 2);
-  ::close(held[0].socket);
-  ASSERT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }));
-  EXPECT_EQ(wills(), std::vector<std::string>{"idle w/idle=gone"});
-  ::close(idle);
 }
 
 // The WebSocket bridge in front of a broker's connections, as the web listener's /mqtt is: its
@@ -725,16 +433,79 @@ octets client_frame(const octets& payload) {
   return frame;
 }
 
+// A client writes 100,000 QoS 0 publications in one write and ends, over TCP and over the
+// WebSocket bridge. Each is handed on once, in the order sent. After a DISCONNECT no will is
+// published; a client that closes without one, or resets, has its will published once, after
+// the publications its connection read (for a reset, those that reached the broker before it).
+TEST(MqttBrokerInput, ABurstIsHandedOnInOrderAndTheEndDecidesTheWillAfterIt) {
+  enum class ending { disconnect, close, reset };
+  struct case_ {
+    bool websocket;
+    ending how;
+    const char* name;
+  };
+  constexpr int count = 100000;
+  for (const case_& item : {case_{false, ending::disconnect, "TCP, DISCONNECT"}, case_{false, ending::close, "TCP, close"},
+                            case_{false, ending::reset, "TCP, reset"}, case_{true, ending::disconnect, "WebSocket, DISCONNECT"},
+                            case_{true, ending::close, "WebSocket, close"}, case_{true, ending::reset, "WebSocket, reset"}}) {
+    SCOPED_TRACE(item.name);
+    recorded_broker served;
+    bridge_factory bridge{served.factory};
+    loopback_listener web{bridge};
+    const int socket = item.websocket ? websocket_client(web.port()) : loopback_client(served.listener.port());
+    ASSERT_GE(socket, 0);
+    const timeval limit{20, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const auto carried = [&](const octets& packet) { return item.websocket ? client_frame(packet) : packet; };
+    const octets connect = carried(connect_packet("burst", true, 0, "w/burst", "gone"));
+    ASSERT_EQ(::send(socket, connect.data(), connect.size(), MSG_NOSIGNAL), static_cast<ssize_t>(connect.size()));
+    octets answer(item.websocket ? 6 : 4);
+    ASSERT_EQ(::recv(socket, answer.data(), answer.size(), MSG_WAITALL), static_cast<ssize_t>(answer.size()));
+    ASSERT_EQ(answer[answer.size() - 4], 0x20);
+    ASSERT_EQ(answer.back(), 0x00);
+    octets data;
+    for (int n = 0; n < count; ++n) {
+      const octets packet = carried(publish_packet("b", std::to_string(n)));
+      data.insert(data.end(), packet.begin(), packet.end());
+    }
+    if (item.how == ending::disconnect) {
+      const octets bye = carried(bytes({0xE0, 0x00}));
+      data.insert(data.end(), bye.begin(), bye.end());
+    }
+    ASSERT_EQ(::send(socket, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size()));
+    if (item.how == ending::reset) {
+      const linger abrupt{1, 0};
+      ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    }
+    ::close(socket);
+    // The connection has ended once its session has gone.
+    ASSERT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }, 60s));
+    const std::vector<std::string> log = served.server.taken();
+    const std::vector<int> taken = numbers(log, "b");
+    std::vector<int> in_order(taken.size());
+    for (std::size_t n = 0; n < in_order.size(); ++n) in_order[n] = static_cast<int>(n);
+    EXPECT_EQ(taken, in_order) << "not the first " << taken.size() << " in order";
+    if (item.how != ending::reset) {
+      EXPECT_EQ(taken.size(), static_cast<std::size_t>(count));
+    }
+    const auto will = std::find(log.begin(), log.end(), "burst w/burst=gone");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "burst w/burst=gone"), item.how == ending::disconnect ? 0 : 1);
+    if (will != log.end()) {
+      EXPECT_EQ(will + 1, log.end()) << "publications handed on after the will";
+    }
+  }
+}
+
 // A client whose octets wait unread in its socket past 1.5 times its keep-alive (the worker
 // does not come round to it, as on a busy machine) has sent them: it keeps its connection, all
 // it wrote is taken in order once the worker comes, and no will is published. Over TCP, and
 // over WebSocket, whose octets wait in the socket of the connection that carries it.
-TEST(MqttBrokerHold, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnectionAndLosesNothing) {
+TEST(MqttBrokerKeepAlive, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnectionAndLosesNothing) {
   constexpr int keep_alive = 2;
   constexpr int count = 300;
   for (const bool websocket : {false, true}) {
     SCOPED_TRACE(websocket ? "over WebSocket" : "over TCP");
-    held_broker served;
+    recorded_broker served;
     bridge_factory bridge{served.factory};
     loopback_listener web{bridge};
     std::atomic<bool>& stall = websocket ? bridge.stall : served.factory.stall;
@@ -777,197 +548,6 @@ TEST(MqttBrokerHold, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsConnect
     ASSERT_TRUE(write(carried(bytes({0xE0, 0x00}))));
     ::close(socket);
     EXPECT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }));
-  }
-}
-
-// A WebSocket client held while the backlogs of all are at their bound keeps its messages in
-// the bridge, not in its backlog. Once it is resumed, and until the bridge's worker comes round
-// to offer them again (a busy machine), they wait there: it has sent them, and past 1.5 times
-// its keep-alive it keeps its connection, and everything is taken in order.
-TEST(MqttBrokerHold, AWebSocketClientWhoseMessagesWaitInTheBridgePastItsKeepAliveKeepsItsConnection) {
-  constexpr int keep_alive = 2;
-  constexpr int count = 300;
-  held_broker served;
-  constexpr octet_count all = 8 * 1024;
-  served.server.set_max_kept_input(all);
-  served.server.set_max_kept_total(all);
-  bridge_factory bridge{served.factory};
-  loopback_listener web{bridge};
-  // A TCP client fills the bound of all while every client is held.
-  served.server.hold.store(true);
-  const int filler = connected_client(served, "filler");
-  ASSERT_GE(filler, 0);
-  const int filled = write_numbered(filler, "filler", 0, 400, 100);
-  ASSERT_TRUE(eventually([&] { return served.server.get_kept_total() >= all; })) << served.server.get_kept_total();
-  const int socket = websocket_client(web.port());
-  ASSERT_GE(socket, 0);
-  const auto write = [&](const octets& data) {
-    return ::send(socket, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  };
-  ASSERT_TRUE(write(client_frame(connect_packet("bridged", true, keep_alive, "w/bridged", "gone"))));
-  octets answer(6);
-  ASSERT_EQ(::recv(socket, answer.data(), answer.size(), MSG_WAITALL), 6);
-  ASSERT_EQ(answer[2], 0x20);
-  octets data;
-  for (int n = 0; n < count; ++n) {
-    const octets packet = client_frame(publish_packet("bridged", std::to_string(n)));
-    data.insert(data.end(), packet.begin(), packet.end());
-  }
-  ASSERT_TRUE(write(data));
-  // Held with nothing in its backlog: the bridge keeps its messages.
-  ASSERT_TRUE(eventually([&] {
-    const auto client = served.factory.last.load();
-    return client != nullptr && client->does_carrier_keep_input();
-  })) << "the bridge keeps nothing";
-  // Resumed while the bridge's worker does not come round; the others' backlogs drain.
-  bridge.stall.store(true);
-  ASSERT_TRUE(eventually([&] { return bridge.stalled.load(); }));
-  served.server.let_go();
-  std::this_thread::sleep_for(std::chrono::milliseconds(keep_alive * 3500));
-  EXPECT_EQ(numbers(served.server.taken(), "filler").size(), static_cast<std::size_t>(filled));
-  EXPECT_TRUE(numbers(served.server.taken(), "bridged").empty());
-  bridge.stall.store(false);
-  std::vector<int> in_order(count);
-  for (int n = 0; n < count; ++n) in_order[static_cast<std::size_t>(n)] = n;
-  EXPECT_TRUE(eventually([&] { return numbers(served.server.taken(), "bridged").size() >= count; }))
-      << numbers(served.server.taken(), "bridged").size() << " of " << count;
-  EXPECT_EQ(numbers(served.server.taken(), "bridged"), in_order);
-  ASSERT_TRUE(write(client_frame(bytes({0xC0, 0x00}))));
-  octets pong(4);
-  EXPECT_EQ(::recv(socket, pong.data(), pong.size(), MSG_WAITALL), 4);
-  EXPECT_EQ(pong[2], 0xD0) << "the connection was ended";
-  for (const std::string& line : served.server.taken()) EXPECT_FALSE(line.ends_with("=gone")) << line;
-  ::close(socket);
-  ::close(filler);
-}
-
-// A WebSocket connection that the broker ends (here a new connection of its client takes the
-// session over) while the client's frames wait unread in its socket drops what comes after
-// its Close, and the trace says so with the count, as it does for a TCP connection's end.
-TEST(MqttBrokerHold, AWebSocketClientTakenOverWhileItsFramesWaitUnreadTracesWhatItDropped) {
-  held_broker served;
-  bridge_factory bridge{served.factory};
-  loopback_listener web{bridge};
-  const int old = websocket_client(web.port());
-  ASSERT_GE(old, 0);
-  const octets connect = client_frame(connect_packet("twin"));
-  ASSERT_EQ(::send(old, connect.data(), connect.size(), MSG_NOSIGNAL), static_cast<ssize_t>(connect.size()));
-  octets answer(6);
-  ASSERT_EQ(::recv(old, answer.data(), answer.size(), MSG_WAITALL), 6);
-  ASSERT_EQ(answer[2], 0x20);
-  bridge.stall.store(true);
-  ASSERT_TRUE(eventually([&] { return bridge.stalled.load(); }));
-  octets data;
-  for (int n = 0; n < 300; ++n) {
-    const octets packet = client_frame(publish_packet("twin", std::to_string(n)));
-    data.insert(data.end(), packet.begin(), packet.end());
-  }
-  ASSERT_EQ(::send(old, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size()));
-  // The new connection, over TCP, takes the session over while the frames wait.
-  const int twin = connected_client(served, "twin");
-  ASSERT_GE(twin, 0);
-  bridge.stall.store(false);
-  // The old connection's Close comes; the client closes then.
-  octets close(2);
-  EXPECT_TRUE(eventually([&] {
-    return ::recv(old, close.data(), 1, MSG_DONTWAIT) == 1 && close[0] == 0x88;
-  })) << "no Close";
-  ::close(old);
-  const std::string line = "WebSocket ended with ";
-  ASSERT_TRUE(eventually([&] { return !served.factory.traced(line).empty(); })) << "nothing traced";
-  const std::vector<std::string> said = served.factory.traced(line);
-  const std::string& first = said.front();
-  const long long count = std::atoll(first.c_str() + first.find(line) + line.size());
-  // What it took before its end and what it dropped are what it sent, counted in the octets
-  // of its messages.
-  const std::size_t taken = numbers(served.server.taken(), "twin").size();
-  EXPECT_LT(taken, 300u);
-  long long left = 0;
-  for (std::size_t n = taken; n < 300; ++n) left += static_cast<long long>(publish_packet("twin", std::to_string(n)).size());
-  EXPECT_EQ(count, left) << first;
-  ::close(twin);
-}
-
-// Random runs of the hold: clients of one or several identifiers connect, write numbered
-// publications, are held and let go at random moments, and end every way a connection ends
-// (a close, a DISCONNECT, a reset, a new connection of the same identifier taking over). At
-// every look the backlogs stay within their bounds; each identifier's publications are taken
-// in the order sent and none twice; all that a connection sent while nothing was held before it
-// disconnected is taken; and once all have ended no backlog, session or listener
-// place is left.
-TEST(MqttBrokerHold, RandomRunsKeepOrderBoundsAndPlaces) {
-  std::mt19937 random(20261227);
-  for (int run = 0; run < 12; ++run) {
-    held_broker served;
-    constexpr octet_count own = 48 * 1024;
-    constexpr octet_count all = 96 * 1024;
-    served.server.set_max_kept_input(own);
-    served.server.set_max_kept_total(all);
-    const int identifiers = 1 + static_cast<int>(random() % 3);
-    std::map<std::string, int> next;       // the next number of each identifier
-    std::map<std::string, int> open;       // its connection left open, -1 when none
-    std::map<std::string, std::set<int>> owed;  // sent before a clean end, within the bounds
-    for (int step = 0; step < 14; ++step) {
-      const std::string name = "r" + std::to_string(random() % identifiers);
-      const std::string topic = name + "/t";
-      if (!open.contains(name)) open[name] = -1;
-      served.server.hold.store(random() % 3 != 0);
-      // Room for all it sends: nothing is held, nothing kept.
-      const bool room = !served.server.hold.load() && served.server.get_kept_total() == 0;
-      // A new connection takes over one left open.
-      const int socket = connected_client(served, name);
-      ASSERT_GE(socket, 0) << run << " " << step;
-      if (open[name] >= 0) ::close(open[name]);
-      open[name] = -1;
-      const int count = 1 + static_cast<int>(random() % 300);
-      const std::size_t size = random() % 2 == 0 ? 0 : 100 + random() % 400;
-      const int first = next[name];
-      const int written = write_numbered(socket, topic, first, count, size);
-      next[name] += written;
-      EXPECT_LE(served.server.get_kept_total(), all) << run << " " << step;
-      switch (random() % 4) {
-        case 0: {  // DISCONNECT, then the close
-          const octets bye = {0xE0, 0x00};
-          ::send(socket, bye.data(), bye.size(), MSG_NOSIGNAL);
-          ::close(socket);
-          if (room && written * static_cast<int>(std::max<std::size_t>(size, 8) + 10) < own / 4) {
-            for (int n = first; n < first + written; ++n) owed[name].insert(n);
-          }
-          break;
-        }
-        case 1:
-          reset(socket);
-          break;
-        case 2:
-          open[name] = socket;  // taken over by the next connection of the identifier
-          break;
-        default:
-          ::close(socket);
-          break;
-      }
-      if (random() % 2 == 0) served.server.let_go();
-    }
-    for (auto& [name, socket] : open) {
-      if (socket >= 0) ::close(socket);
-    }
-    served.server.let_go();
-    ASSERT_TRUE(eventually([&] {
-      return served.server.get_kept_total() == 0 && served.listener.get_clients_count() == 0 &&
-             served.server.get_sessions_number() == 0;
-    }, 20s)) << run << ": " << served.server.get_kept_total() << " kept, "
-             << served.listener.get_clients_count() << " places, " << served.server.get_sessions_number() << " sessions";
-    const std::vector<std::string> log = served.server.taken();
-    for (const auto& [name, last] : next) {
-      const std::vector<int> taken = numbers(log, name + "/t");
-      EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()) &&
-                  std::adjacent_find(taken.begin(), taken.end()) == taken.end())
-          << run << " " << name;
-      const std::set<int> got(taken.begin(), taken.end());
-      for (const int n : owed[name]) {
-        EXPECT_TRUE(got.contains(n)) << run << " " << name << " lost " << n;
-        if (!got.contains(n)) break;
-      }
-    }
   }
 }
 

@@ -463,6 +463,8 @@ TEST_F(broker_test, ANewConnectionTakesOverAnAttachedSessionWithoutItsWill) {
   auto second = connect("same");
   EXPECT_EQ(first->shutdowns, 1);
   EXPECT_EQ(hex(second->take_wire()), "20 02 00 00");
+  // What the old connection still parses goes nowhere: the session is the new one's.
+  EXPECT_EQ(first->feed(publish_packet("will", "late")), "");
   end(first);  // its end publishes nothing
   EXPECT_TRUE(watcher->take_wire().empty());
   EXPECT_TRUE(server.is_session_active("same"));

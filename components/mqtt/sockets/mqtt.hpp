@@ -295,15 +295,9 @@ public:
   [[nodiscard]] const char* full_name() const noexcept override { return "SOCKETS.MQTT.MQTT_PEER"; }
 
   // --- the connection's notifications --------------------------------------------------------
-  // The packet parser: consumes all of data and calls one callback per complete packet,
-  // except that it stops before a packet while holds_input() says so, leaving that packet and
-  // the rest unconsumed. A protocol violation is an errors::data_error beginning "MQTT" or
-  // "Invalid MQTT header: ".
+  // The packet parser: consumes all of data and calls one callback per complete packet. A
+  // protocol violation is an errors::data_error beginning "MQTT" or "Invalid MQTT header: ".
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
-  // Whether the next packet is to wait: the connection is then served again later with what
-  // was left, and while its input buffer is full its socket is not read, so the peer's writes
-  // wait in the TCP window. Nothing is lost. False by default.
-  [[nodiscard]] virtual bool holds_input();
   // Moves octets kept in the secondary output buffer on into the drained ring buffer.
   void sent() override;
 

@@ -43,7 +43,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "generic_discrete_set.hpp"
@@ -437,20 +436,6 @@ struct websocket_message {
   std::vector<std::uint8_t> data;  // capacity fixed when the WebSocket opens
 };
 
-// Where a WebSocket's frame decoder stands between two octets of the peer's input, and the
-// payload of the message being read that it has not delivered yet.
-struct websocket_reading {
-  request_line_type expecting = request_line_type::websocket_header;
-  websocket_frame_type frame_type = 0;
-  bool closed = false;  // the peer's Close has come: nothing after it is read
-  int length_count = 0;
-  std::uint64_t frame_length = 0;
-  std::array<std::uint8_t, 4> mask{};
-  int mask_index = 0;
-  std::uint64_t frame_left = 0;
-  std::span<const std::uint8_t> undelivered;
-};
-
 // Who may write a duplex WebSocket's socket now.
 enum class duplex_status : std::uint8_t { disabled, closing, idle, task_sending, server_sending };
 
@@ -743,12 +728,6 @@ public:
 
 protected:
   [[nodiscard]] std::string_view keep(std::string_view text);
-  // Where the frame decoder stands (see websocket_reading), for a connection that decodes the
-  // rest of its peer's frames itself after the end. Worker thread.
-  [[nodiscard]] websocket_reading get_websocket_reading() const noexcept;
-  // The octets of the peer's data messages that came after this side's Close (a WebSocket
-  // ended by the program) and were not delivered, since the last call. Worker thread.
-  [[nodiscard]] std::size_t take_discarded() noexcept { return std::exchange(ws_discarded_, 0); }
 
 private:
   friend class cgi_content;
@@ -899,7 +878,6 @@ private:
   bool ws_chunked_ = false;
   bool ws_close_read_ = false;  // the peer's Close has come: nothing after it is read
   bool ws_messages_ = false;    // a message has come since the upgrade (worker thread)
-  std::size_t ws_discarded_ = 0;  // see take_discarded (worker thread)
   std::chrono::steady_clock::time_point ws_heard_{};  // the peer's last octet (worker thread)
   // When this side's Close was queued (steady clock ticks; 0: not yet). Any thread closes.
   std::atomic<std::chrono::steady_clock::rep> ws_close_queued_{0};

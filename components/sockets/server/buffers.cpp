@@ -3,15 +3,12 @@
 // The position rules below are exact on purpose: the output buffer is shared by a sending
 // thread and the worker without a lock, and each side relies on the other storing its
 // position only after the octets it publishes are in place.
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -418,75 +415,6 @@ void connection::unblock_send() {
   listener->unblock_send(*this);
 }
 
-void connection::input_ended() {}
-
-socket_type connection::take_socket() noexcept {
-  const socket_type socket = socket_.load();
-  if (socket != no_socket) socket_taken_ = true;
-  return socket;
-}
-
-void read_waiting(socket_type socket, std::size_t limit,
-                  const std::function<void(std::span<const std::uint8_t>)>& take) {
-  std::uint8_t chunk[16384];
-  while (socket != no_socket && limit > 0) {
-    const ssize_t count = ::recv(socket, chunk, std::min(sizeof chunk, limit), MSG_DONTWAIT);
-    if (count <= 0) return;
-    limit -= static_cast<std::size_t>(count);
-    take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(count)));
-  }
-}
-
-ended_input::~ended_input() = default;
-
-namespace {
-
-class kept_socket final : public ended_input {
-public:
-  explicit kept_socket(socket_type socket) : socket_(socket) {}
-  ~kept_socket() override {
-    if (socket_ != no_socket) ::close(socket_);
-  }
-  std::size_t peek(std::span<std::uint8_t> into) override {
-    while (socket_ != no_socket && !into.empty()) {
-      const ssize_t count = ::recv(socket_, into.data(), into.size(), MSG_PEEK | MSG_DONTWAIT);
-      if (count < 0 && errno == EINTR) continue;
-      // The end of the stream, or an error: all that came is read. (Nothing there now, from
-      // a peer that closed, is the same: its end came behind everything it sent.)
-      if (count <= 0) break;
-      return static_cast<std::size_t>(count);
-    }
-    return 0;
-  }
-  void consume(std::size_t count) override {
-    std::uint8_t chunk[16384];
-    while (count > 0 && socket_ != no_socket) {
-      const ssize_t taken = ::recv(socket_, chunk, std::min(sizeof chunk, count), MSG_DONTWAIT);
-      if (taken < 0 && errno == EINTR) continue;
-      if (taken <= 0) return;
-      count -= static_cast<std::size_t>(taken);
-    }
-  }
-  std::int64_t waiting() const override {
-    int count = 0;
-    if (socket_ == no_socket || ::ioctl(socket_, FIONREAD, &count) != 0) return 0;
-    return std::max(count, 0);
-  }
-  bool holds_socket() const override { return socket_ != no_socket; }
-
-private:
-  socket_type socket_;
-};
-
-}  // namespace
-
-std::unique_ptr<ended_input> socket_input(socket_type socket) {
-  return std::make_unique<kept_socket>(socket);
-}
-
-bool connection::has_kept_input() const { return false; }
-void connection::process_kept_input() {}
-
 void connection::process_input() {
   if (connections_server* listener = socket_listener_.load()) (void)listener->process(*this);
 }
@@ -523,11 +451,9 @@ void connection::read(connections_factory& factory) {
         *this, std::span<const std::uint8_t>(read_.read.get(), static_cast<std::size_t>(size) + 1),
         free, last);
     if (count == 0) {
-      // The peer has closed: what it sent before is parsed now, then the worker stops the
-      // connection (is_input_ended). The ordinary end of a connection raises nothing, so
-      // that a trace of every raise holds only failures.
+      // The peer has closed: the worker stops the connection (is_input_ended). The ordinary
+      // end of a connection raises nothing, so that a trace of every raise holds only failures.
       input_ended_.store(true);
-      input_ended();
       return;
     }
     read_.expected = std::max<octet_index>(0, read_.expected - count);

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <ctime>
 #include <vector>
@@ -1000,12 +999,7 @@ connection* connections_server::stop(connection& client) {
     st.write_sockets.remove(current);
     st.blocked_sockets.remove(current);
     st.forget(current);
-    // A connection that took its socket over closes it itself.
-    if (std::exchange(client.socket_taken_, false)) {
-      current = no_socket;
-    } else {
-      detail::close_socket(current);
-    }
+    detail::close_socket(current);
     client.session_.store(session_state::Session_Down);
     client.failed_.store(false);
     client.action_request_.store(connection_action_type::Keep_Connection);

@@ -41,17 +41,11 @@ bool acknowledgement_of(std::uint8_t header, acknowledge_type& request) {
 
 }  // namespace
 
-bool mqtt_peer::holds_input() { return false; }
-
 void mqtt_peer::received(std::span<const std::uint8_t> data, std::size_t& pointer) {
   std::size_t index = 0;
   const std::size_t size = data.size();
   while (index < size && !refused_) {
     const std::uint8_t octet = data[index];
-    if (state_ == mqtt_state::mqtt_header && holds_input()) {
-      pointer = index;
-      return;
-    }
     switch (state_) {
       case mqtt_state::mqtt_header:
         header_ = octet;

@@ -2,51 +2,22 @@
 //
 // `mqtt_server` keeps the sessions, the retained messages and the configuration; `mqtt_session`
 // is the state of one client identifier (subscriptions, output queue, unacknowledged messages,
-// keep-alive, and the backlog of what its connections read and have not parsed yet);
-// `mqtt_connection` is the broker side of one client connection (its parser, its last will).
+// keep-alive); `mqtt_connection` is the broker side of one client connection (its parser, its
+// last will).
 //
 // Threads: the socket server's worker runs every callback of every connection; application
 // threads publish and query. One re-entrant lock per broker (`lock`) serialises them, and
-// every write to a broker connection's output happens under it. The broker's own thread
+// every write to a broker connection's output happens under it. The broker's own thread only
 // wakes once a second to end connections whose keep-alive ran out, or that sent no CONNECT
-// in time, and whenever there is backlog to hand over (resume(), or a connection that ended
-// with input not parsed); it never polls a backlog that waits.
+// in time.
 //
-// The hold (a derived broker's holds() says a client's next packet is to wait). Its rules,
-// and the one place that keeps each:
-// - What a client sent and the program read but has not parsed is its backlog: it belongs to
-//   the client identifier's session (`mqtt_session::kept`, the octets of all its connections,
-//   the one that serves it and those that ended or were taken over before it), not to a
-//   connection. It is bounded per identifier (get_max_kept_input) and in total over all
-//   clients (get_max_kept_total); a takeover adds to the same bound. Past either bound
-//   nothing more is read: the client's socket holds it back (`mqtt_connection::keep` alone
-//   takes octets into a backlog).
-// - A held client costs nothing while it waits: its connection parks (is_input_parked), its
-//   socket is read only as far as the bound, and no thread turns on it until the derived
-//   broker calls resume() for its identifier (`mqtt_connection::holds_input` parks,
-//   `mqtt_server::resume` and the broker's thread wake).
-// - A connection's end, whatever ends it (end of stream, a reset seen by a read or a write, a
-//   failed write, a takeover, a drop by the program), takes what its input buffer and socket
-//   still hold into the backlog as far as the bounds allow and lets the socket and the
-//   listener's place go at once; the connection object lives on as the parser of what it read
-//   (`mqtt_connection::disconnected`, `mqtt_server::add_ended`). The broker's thread parses
-//   it at the pace of the hold, the oldest connection of an identifier first; later
-//   connections of the identifier wait behind it (`mqtt_session::ahead`).
-// - After a clean end (the client's end of stream came behind all it sent), what lies past
-//   the bounds is not lost: it waits in the kernel, as while the client was connected. The
-//   connection takes its socket over from the socket server (whose place and watch go at
-//   once) and the broker's thread reads it as the backlog drains, in order; the will is
-//   decided after (`mqtt_connection::take_the_rest`, `pull_parked`). Such sockets are bounded
-//   in number (get_max_parked_ended); past it, after a reset, and when the broker ended the
-//   connection, what is left is dropped and traced with its count. Meanwhile the client's
-//   later connections keep nothing (`mqtt_session::parked_ahead`).
-// - The last will and whether a DISCONNECT came belong to the connection that sent them:
-//   the will is published once, after everything that connection sent has been parsed,
-//   unless it sent a DISCONNECT or was taken over (`mqtt_connection::detach`).
-// - Every packet carries the moment of the read that brought its last octet (`receipt`, a
-//   broker-wide order), so that a derived broker can keep commands in the order the program
-//   received them, also when one client's backlog is parsed after another client's later
-//   packets.
+// Input: a connection parses what the socket server reads as it reads it, and hands each
+// packet on (received()) in the turn that read its last octet; nothing read waits to be parsed
+// later. Where the program cannot keep up, the kernel holds the client back, as for any
+// server. A connection's end, whatever ends it, parses what was read before it and then decides
+// the last will at once: published unless the connection sent a DISCONNECT or a later
+// connection of its client took the session over (`mqtt_connection::disconnected`). A
+// connection taken over parses nothing more into the session.
 //
 // Ownership: sessions are counted objects held by their connection and by the broker's
 // tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared
@@ -56,9 +27,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,7 +42,6 @@
 #include "object.hpp"
 #include "object/handle.hpp"
 #include "sockets/mqtt.hpp"
-#include "sockets/server/handles.hpp"
 #include "synchronization/mutexes.hpp"
 
 namespace sockets::mqtt::server {
@@ -335,16 +302,6 @@ public:
   // The client was cut off at a full queue: what comes before it has gone is dropped
   // without a trace line of its own (lock held).
   bool cut_off = false;
-  // Connections of the session's client that ended, or were taken over, while they kept
-  // input not yet parsed, oldest first: their input goes before that of any later connection,
-  // which is held meanwhile (lock held).
-  std::vector<mqtt_connection*> ahead;
-  // The octets that the connections of this client read and have not parsed: its backlog,
-  // bounded by the broker's get_max_kept_input (any thread).
-  std::atomic<octet_count> kept{0};
-  // Its connections that ended with their socket kept open to read what waits in it (see
-  // mqtt_connection::take_the_rest); its later connections keep nothing meanwhile.
-  std::atomic<std::int32_t> parked_ahead{0};
   std::chrono::nanoseconds timeout{0};
   calendar_time last{};
   monotonic_time last_seen{};
@@ -410,56 +367,6 @@ public:
   // larger than the bound still goes to a session that holds nothing.
   [[nodiscard]] octet_count get_max_queued_octets() const { return max_queued_.load(); }
   void set_max_queued_octets(octet_count size);
-  // The backlog one client identifier may have (see holds): the octets its connections took
-  // off their sockets and have not parsed. Past it, its socket is read no further until the
-  // backlog is parsed; at a connection's end what the socket still holds beyond it is not read.
-  [[nodiscard]] octet_count get_max_kept_input() const { return max_kept_.load(); }
-  void set_max_kept_input(octet_count size);
-  // The same bound over the backlogs of all clients together.
-  [[nodiscard]] octet_count get_max_kept_total() const { return max_kept_total_.load(); }
-  void set_max_kept_total(octet_count size);
-  // The octets in all backlogs now.
-  [[nodiscard]] octet_count get_kept_total() const { return kept_total_.load(); }
-  // The connections whose client ended cleanly (its end of stream came behind what it sent)
-  // while its last writes still waited in their socket past these bounds, and whose sockets
-  // are kept open (a descriptor each) to read them as the backlogs drain: at most this many at
-  // once (256 unless set). Past it, after a reset, and when the broker ended the connection (a
-  // takeover, a keep-alive run out), what the end leaves is dropped, and the trace says so
-  // with the count.
-  [[nodiscard]] std::int32_t get_max_parked_ended() const { return max_parked_.load(); }
-  void set_max_parked_ended(std::int32_t count);
-  [[nodiscard]] std::int32_t get_parked_ended() const { return parked_.load(); }
-
-  // A place in the order of receipt for something the program received another way (a web
-  // request, a click), so that it and the packets' receipts are one order. Any thread.
-  [[nodiscard]] std::uint64_t take_receipt() noexcept { return receipts_.fetch_add(1) + 1; }
-  // The order goes on after `after`, when that is later than its last place.
-  void continue_receipts(std::uint64_t after) noexcept {
-    std::uint64_t now = receipts_.load();
-    while (now < after && !receipts_.compare_exchange_weak(now, after)) {
-    }
-  }
-
-  // A derived broker's holds() may have turned false for the client `name` (empty: every
-  // client without an identifier): its connections that wait are parsed on, the oldest first.
-  // Any thread; never waits (the broker's thread does the work).
-  void resume(std::string_view name);
-  // The same for every client.
-  void resume_all();
-
-  // A connection that ended while it kept input has it parsed and handed over at the pace
-  // that holds() allows, by the broker's own thread, before its session lets go of it. This
-  // ends that: what such connections still keep is dropped and they go at once (their wills
-  // published as due). For a derived broker's teardown, while its holds() and received()
-  // still work; later connections that end go at once too. Any thread but the broker's.
-  void discard_ended_input();
-  // One turn: the resumptions asked for are served (the connections they name are woken),
-  // then each connection that ended with input kept parses what holds() lets it, and one that
-  // has parsed all goes. True while some are left. The broker's thread takes a turn whenever
-  // resume() is called or a connection ends with input kept; a caller that plays the turns
-  // itself (a test) may take them too. Takes no lock across the parsing.
-  bool drain_ended();
-
   // --- sessions ---------------------------------------------------------------------------------
   virtual void drop(std::string_view name);
   virtual void drop(std::int32_t index);
@@ -497,9 +404,6 @@ public:
   virtual message_type received(mqtt_connection& client, std::string_view topic,
                                 std::span<const std::uint8_t> message, qos_level qos,
                                 message_type policy);
-  // Whether the client's next packet is to wait (what `received` passed on is not yet
-  // taken): the client is not read further meanwhile. False by default.
-  [[nodiscard]] virtual bool holds(mqtt_connection& client);
   // With the lock held and the topic checked.
   virtual void publish_unchecked(std::string_view topic, std::span<const std::uint8_t> message,
                                  qos_level qos, message_type policy);
@@ -535,14 +439,6 @@ private:
   void remove_session(mqtt_session& session);
   void forget_oldest_detached();
   void supervise();
-  // A connection that ended with input kept: parsed from now on by the broker's thread.
-  void add_ended(mqtt_connection& ended);
-  // The broker's thread: the resumptions asked for since the last turn.
-  void serve_resumed();
-  // Wakes the broker's thread for a turn.
-  void wake_supervisor();
-  // A connection's backlog grows or shrinks by delta octets (any thread).
-  void count_kept(mqtt_session* session, octet_count delta);
 
   std::atomic<std::int32_t> queue_size_{10240};
   std::atomic<mqtt_trace_flags> flags_{0};
@@ -550,33 +446,6 @@ private:
   std::atomic<octet_count> max_secondary_{16 * 1024 * 1024};
   std::atomic<std::int32_t> max_detached_{1000};
   std::atomic<octet_count> max_queued_{4 * 1024 * 1024};
-  std::atomic<octet_count> max_kept_{1024 * 1024};
-  std::atomic<octet_count> max_kept_total_{32 * 1024 * 1024};
-  std::atomic<octet_count> kept_total_{0};
-  std::atomic<std::int32_t> max_parked_{256};
-  std::atomic<std::int32_t> parked_{0};
-  // A place among the sockets kept after their end; false when all are taken.
-  bool take_parked_place();
-  void give_parked_place();
-  // The order in which octets were read off the sockets (see mqtt_connection::receipt).
-  std::atomic<std::uint64_t> receipts_{0};
-  // The identifiers resume() named since the broker's thread last looked (wake_lock_ held);
-  // resume_all_ stands for every client. A set: a crowd of thousands is named one by one, and
-  // each ended connection is looked up in it.
-  std::set<std::string, std::less<>> resumed_;
-  bool resume_all_ = false;
-  // The ended connections whose kept input is still to be parsed (lock held), each held by a
-  // share; the broker's thread is woken when one comes.
-  std::vector<::sockets::server::handles::handle> ended_;
-  static constexpr std::size_t max_ended_connections = 4096;
-  std::size_t ended_dropped_ = 0;  // since the last line that said so (lock held)
-  monotonic_time ended_line_due_{};
-  bool ended_closed_ = false;
-  bool ended_waiting_ = false;  // wake_lock_ held
-  std::mutex draining_;  // held by a turn of drain_ended, and by discard_ended_input
-  std::atomic<bool> discarding_{false};  // discard_ended_input has begun: turns stop
-  std::mutex wake_lock_;
-  std::condition_variable_any wake_;
   // A connection has come or gone since the supervisor last gave free memory back (what a
   // new connection reads and answers first is given back once it is idle).
   std::atomic<bool> trim_due_{false};
@@ -636,34 +505,16 @@ public:
   using mqtt_peer::send;
   // The first packet of a connection must be a CONNECT.
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
-  // Once the session is up: while a connection of the same client that came before has
-  // input left to parse, and as the server's holds() says, also after the client has ended
-  // its side of the connection (what it sent is then handed over at the same pace). A held
-  // connection parks until the server's resume() names its client.
-  [[nodiscard]] bool holds_input() override;
-  // The client has ended its side: what it sent before is taken off the input buffer.
-  void input_ended() override;
-  // While its next packet is held, the connection reads on: what arrives goes into its
-  // client's backlog (up to the server's bounds) and is parsed in order once the hold is over.
-  [[nodiscard]] bool has_kept_input() const override;
-  void process_kept_input() override;
-  // Held and waiting for resume(): the socket server does not serve it meanwhile.
-  [[nodiscard]] bool is_input_parked() const override { return parked_.load(); }
   // The client sent a DISCONNECT on this connection (lock held).
   [[nodiscard]] bool sent_disconnect() const noexcept { return disconnect_; }
-  // The connection has ended: what it still parses is what its client sent before (any thread).
-  [[nodiscard]] bool has_ended() const noexcept { return ended_.load(); }
-  // Whether what the client sent waits on the broker's side: its next packet is held (the
-  // connection parks, also behind an earlier connection of its client), its identifier has a
-  // backlog not yet parsed, its socket holds octets not yet read, or the connection has ended
-  // with input still to parse. Its keep-alive does not run meanwhile (lock held).
-  [[nodiscard]] bool waits_on_broker() const;
+  // Whether octets the client sent wait unread in its socket (over a WebSocket, in the socket
+  // of the connection that carries it): the program has not come round to them yet (a busy
+  // machine), and the client's keep-alive does not run out meanwhile. Only looks (lock held).
+  [[nodiscard]] bool has_input_waiting() const;
   // When the program last read octets the client sent on this connection (any thread).
   [[nodiscard]] monotonic_time last_input() const noexcept {
     return monotonic_time(monotonic_time::duration(input_read_.load()));
   }
-  // The broker-wide order of the read that brought the packet being parsed (see the header).
-  [[nodiscard]] std::uint64_t receipt() const noexcept { return receipt_; }
   // Nothing is sent, and nothing shut down, once the connection has ended.
   void shutdown() override;
   // For a newcomer its listener cannot take: its CONNECT is answered "server unavailable"
@@ -690,80 +541,29 @@ private:
 
   // Lock held. Detaches the session; publishes the will when due.
   void detach(bool publish_will);
-  // Takes data[pointer ..] into the kept input as far as the bounds allow; advances pointer.
-  // receipt: the read's place in the broker's order, 0 for a read that has none yet.
-  void keep(std::span<const std::uint8_t> data, std::size_t& pointer, std::uint64_t receipt = 0);
-  // Whether the list of reads kept may take one more (see keep).
-  [[nodiscard]] bool may_add_read() const;
-  // Drops what is kept unparsed.
-  void drop_kept();
-  // The kept input shrank to what kept_first_ .. shows: the backlog's count follows.
-  void account_parsed(std::size_t before);
-  // Ends a park: the connection's input is parsed on from the thread that serves it.
-  void wake_input();
-  // How much more the bounds let the connection keep (its client's and every client's).
-  [[nodiscard]] std::size_t room_to_keep() const;
-  // Parses the kept input while nothing holds it; gives its storage back once it is empty.
-  void release_kept();
-  // While input is kept: what the socket holds goes behind it, up to the bound.
-  void pull_socket();
-  // After the end: reads what the socket still holds (a reset or a failed write ends the
-  // connection before it is read) and keeps it, with what the input buffer holds; what the
-  // bounds leave waits in the socket, which the connection keeps open (parked_input_).
-  void take_the_rest();
-  // Traces what an end dropped (once a second at most, with the count of such ends); how:
-  // what ended it ("by a reset").
-  void note_dropped(octet_count unread, const std::string& how);
-  // Keeps what waits after a clean end, to be read as the backlog drains; else drops it,
-  // traced with its count.
-  void park_rest(std::unique_ptr<::sockets::server::ended_input> rest);
-  // The broker's thread: reads on from the socket kept after the end; true when some came.
-  bool pull_parked();
-  // Closes the socket kept after the end, its place among them given back.
-  void close_parked();
-  // The broker's thread, on an ended connection: parses what it may; true once all is.
-  bool drain();
+  // The session this connection acts on: none before its CONNECT, nor once a later connection
+  // of its client took the session over (lock held).
+  [[nodiscard]] mqtt_session* served_session() const noexcept {
+    return taken_over_ ? nullptr : session_.ptr();
+  }
   void trace_session(mqtt_trace_flags category, std::string_view text, trace_message_type kind);
   void refuse(std::string_view name, connect_response response, std::string_view image);
 
   mqtt_server& server_;
   mqtt_session_handles session_;
   bool started_ = false;  // the first octet has been seen
-  // Input taken off the input buffer while the next packet was held: octets kept_first_ ..
-  // of kept_, beginning with a whole packet. The thread that serves the connection only.
-  std::vector<std::uint8_t> kept_;
-  std::size_t kept_first_ = 0;
-  // The reads that kept_ holds, oldest first: where each begins and ends (offsets of kept_
-  // counted from kept_base_, which grows as kept_ is compacted) and its receipt.
-  struct kept_read {
-    std::size_t start;
-    std::size_t end;
-    std::uint64_t receipt;
-  };
-  std::deque<kept_read> kept_reads_;
-  std::size_t kept_base_ = 0;
-  std::uint64_t receipt_ = 0;  // see receipt()
-  // The connection's socket, kept open after its end while the client's last writes wait in
-  // it past the bounds (the broker's thread reads it as the backlog drains), and how much more
-  // is read of it (all, to the end of the stream, for a client that closed).
-  std::unique_ptr<::sockets::server::ended_input> parked_input_;
-  bool parked_place_ = true;  // parked_input_ holds one of the server's places of such sockets
-  bool handed_rest_of_carrier_ = false;  // parked_input_ came from the connection carrying this one
-  // Octets of kept_ counted in the session's and the server's backlog (the session's own count
-  // is dropped with the session).
-  std::size_t counted_ = 0;
-  std::atomic<bool> parked_{false};
   // The last will of this connection, and whether it sent a DISCONNECT (lock held).
   messages_handles will_message_;
   qos_level will_qos_ = qos_level::at_most_once;
   bool will_retain_ = false;
   bool disconnect_ = false;
   bool taken_over_ = false;  // a later connection of the client took its session over
-  bool broken_ = false;  // the parser refused the input: it is parsed no further
+  // The parser refused the input: it is parsed no further (its end would offer the octets that
+  // broke it again).
+  bool broken_ = false;
   bool refusing_ = false;  // see refuse_at_connect
   bool encoded_ = false;  // the socket carries a transport's encoding (TLS)
-  // The connection has ended (its socket served no more): what it keeps is parsed by the
-  // broker's thread, nothing is sent.
+  // The connection has ended (its socket is about to close): nothing is sent.
   std::atomic<bool> ended_{false};
   // When the client last published (steady clock ticks; 0: never). Worker thread writes.
   std::atomic<monotonic_time::rep> published_{0};

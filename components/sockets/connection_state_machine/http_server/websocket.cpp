@@ -406,29 +406,6 @@ void http_client::websocket_octets(std::span<const std::uint8_t> data, std::size
   }
 }
 
-websocket_reading http_client::get_websocket_reading() const noexcept {
-  websocket_reading reading;
-  reading.expecting = get_expecting();
-  reading.frame_type = frame_type_;
-  reading.closed = ws_close_read_;
-  reading.length_count = length_count_;
-  reading.frame_length = frame_length_;
-  reading.mask = mask_;
-  reading.mask_index = mask_index_;
-  reading.frame_left = frame_left_;
-  // A data message is under way: a fragment came that more follow, or a data frame is being
-  // read past its length octet (where a new message empties data_). Otherwise data_ still
-  // holds the last message, delivered.
-  const request_line_type expecting = get_expecting();
-  const bool in_frame = frame_ == &data_ && (expecting == request_line_type::websocket_length_ex ||
-                                              expecting == request_line_type::websocket_mask ||
-                                              expecting == request_line_type::websocket_payload_data);
-  if ((ws_pending_ || in_frame) && data_.pointer > 0) {
-    reading.undelivered = std::span<const std::uint8_t>(data_.data.data(), data_.pointer);
-  }
-  return reading;
-}
-
 void http_client::deliver_part() {
   const std::span<const std::uint8_t> octets(data_.data.data(), data_.pointer);
   ws_messages_ = true;
@@ -442,8 +419,6 @@ void http_client::deliver_part() {
       if (trace_body_) trace("WebSocket received text message part [" + std::string(text) + "]");
       websocket_received_part(text);
     }
-  } else {
-    ws_discarded_ += data_.pointer;
   }
   data_.length -= data_.pointer;
   data_.pointer = 0;
@@ -454,20 +429,14 @@ void http_client::websocket_message_end() {
   const std::span<const std::uint8_t> octets(message.data.data(), message.pointer);
   switch (message.type_of) {
     case websocket_binary_type:
-      if (websocket_.load() != websocket_state::open_socket) {
-        ws_discarded_ += octets.size();
-        return;
-      }
+      if (websocket_.load() != websocket_state::open_socket) return;
       ws_messages_ = true;
       if (ws_duplex_.load()) context_ = std::this_thread::get_id();
       if (trace_body_) trace("WebSocket received binary message [" + sockets::server::image(octets) + "]");
       websocket_received(octets);
       return;
     case websocket_text_type: {
-      if (websocket_.load() != websocket_state::open_socket) {
-        ws_discarded_ += octets.size();
-        return;
-      }
+      if (websocket_.load() != websocket_state::open_socket) return;
       ws_messages_ = true;
       if (ws_duplex_.load()) context_ = std::this_thread::get_id();
       const std::string_view text(reinterpret_cast<const char*>(octets.data()), octets.size());

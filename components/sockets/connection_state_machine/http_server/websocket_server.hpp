@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "sockets/connection_state_machine/http_server.hpp"
 #include "sockets/server.hpp"
@@ -75,7 +74,6 @@ public:
   [[nodiscard]] websocket_accept websocket_open() override;
   void websocket_initialize() override;
   void websocket_finalize() override;
-  void websocket_closed(websocket_status status, std::string_view message) override;
   void websocket_received(std::span<const std::uint8_t> message) override;
   void websocket_received(std::string_view message) override;
   void websocket_received_part(std::span<const std::uint8_t> message) override;
@@ -92,66 +90,21 @@ public:
   [[nodiscard]] virtual std::string get_protocols() const;
 
   // Writes what the carried connection has queued before the HTTP connection's own output
-  // notification; offers it again what it held back (see received).
+  // notification.
   void sent() override;
-  // While the carried connection holds back a part of a message (it consumed nothing of it:
-  // its peer is to wait, as the MQTT broker's does when a client's commands wait), that part
-  // is kept here and nothing more is read from the WebSocket: the HTTP connection's input
-  // stays unread, so its socket's window holds the peer back as a carried connection's own
-  // socket would. The part is offered again at every turn of the worker until it is taken.
-  // Messages of the same read that follow it are kept behind it, in the order they came.
-  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
-  // While what is held waits for a parked carried connection, which wakes this one when it
-  // goes on (its listener's unblock_send): no turn of the worker is spent on it meanwhile.
-  [[nodiscard]] bool is_input_parked() const override {
-    return !held_.empty() && carried_.is_valid() && carried_->is_input_parked();
-  }
-  // The peer has closed the TCP connection: the carried connection is told that its input
-  // has ended and takes what is held and what the input buffer still holds.
-  void input_ended() override;
-  // The TCP connection ends otherwise (a reset, a failed write): likewise, with what its
-  // socket still holds, before the WebSocket is cleaned up.
-  void disconnected() override;
 
   [[nodiscard]] bool is_textual() const noexcept { return textual_.load(); }
-  // The octets of the peer's messages that the WebSocket's end dropped (worker thread).
-  [[nodiscard]] std::size_t get_dropped() const noexcept { return dropped_in_all_; }
   [[nodiscard]] sockets::server::connections_factory& get_carried_factory() const noexcept {
     return factory_;
   }
 
 private:
-  // Data of a WebSocket message for the carried connection: kept behind what is held, else
-  // offered; what it does not take is held.
   void feed(std::span<const std::uint8_t> data);
-  // Offers data to the carried connection until it takes no more; the octets it took.
-  static std::size_t offer(sockets::server::connection& carried, std::span<const std::uint8_t> data);
-  // Offers the carried connection what it held back; true when it took all of it.
-  bool release_held();
-  // At a clean end (the peer's end of stream came behind what it sent): what the carried
-  // connection has not taken (what is held, the message part not delivered, the frames in
-  // the input buffer and in the socket, which is kept open for them) is handed to it, to
-  // read after its end as it can. False for another end. Worker thread.
-  bool hand_over_rest();
-  // Tells the carried connection whether this one keeps octets of its peer that it has not
-  // taken yet (held, or left in the input buffer behind them).
-  void note_kept();
 
   sockets::server::connections_factory& factory_;
   const std::size_t buffer_size_;
   std::atomic<bool> textual_{false};
   sockets::server::handles::handle carried_;
-  std::vector<std::uint8_t> held_;  // worker thread only
-  // received() left the input buffer unread behind what is held (worker thread only).
-  bool input_waits_ = false;
-  // Octets of the peer's messages that the carried connection could not take before the end
-  // (worker thread only): dropped, and said when the WebSocket ends.
-  std::size_t dropped_ = 0;
-  std::size_t dropped_in_all_ = 0;
-  bool encoded_ = false;            // the socket carries a transport's encoding (TLS)
-  bool peer_closed_ = false;        // the peer's Close came (worker thread)
-  // While hand_over_rest takes the input buffer's frames: where received() puts them.
-  std::vector<std::uint8_t>* capture_ = nullptr;
   websockets_server listener_{*this, factory_};
 };
 

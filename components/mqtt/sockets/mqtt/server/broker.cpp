@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <condition_variable>
+#include <mutex>
 #include <cstring>
 
 #include "sockets/mqtt/server.hpp"
@@ -59,23 +60,18 @@ std::string image_duplicate(bool value) {
 
 mqtt_server::mqtt_server() {
   supervisor_ = std::jthread([this](std::stop_token stop) {
+    std::mutex pause;
+    std::condition_variable_any tick;
     // Connections came or went in an earlier second: memory is given back once a whole second
     // has passed without any. Trimming holds the allocator's arenas while it walks them, so
     // during a burst of connections it would stall the worker's allocations.
     bool trim_pending = false;
-    auto next = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
       {
-        // Woken when a backlog may go on (a resume, a connection that ended with input
-        // kept); otherwise a look a second. A backlog that waits costs no turn.
-        std::unique_lock wait(wake_lock_);
-        wake_.wait_for(wait, stop, std::chrono::seconds(1), [this] { return ended_waiting_; });
-        ended_waiting_ = false;
+        std::unique_lock wait(pause);
+        tick.wait_for(wait, stop, std::chrono::seconds(1), [] { return false; });
       }
       if (stop.stop_requested()) break;
-      static_cast<void>(drain_ended());
-      if (std::chrono::steady_clock::now() < next) continue;
-      next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
       {
         holder hold(lock);
         supervise();
@@ -96,7 +92,6 @@ mqtt_server::mqtt_server() {
 mqtt_server::~mqtt_server() {
   supervisor_.request_stop();
   if (supervisor_.joinable()) supervisor_.join();
-  discard_ended_input();
   holder hold(lock);
   retained_.clear();
   waiting_.clear();
@@ -140,195 +135,6 @@ void mqtt_server::set_max_secondary_buffer(octet_count size) {
   max_secondary_.store(size);
 }
 
-void mqtt_server::set_max_kept_input(octet_count size) {
-  if (size < 0) throw errors::constraint_error();
-  max_kept_.store(size);
-}
-
-void mqtt_server::set_max_kept_total(octet_count size) {
-  if (size < 0) throw errors::constraint_error();
-  max_kept_total_.store(size);
-}
-
-void mqtt_server::set_max_parked_ended(std::int32_t count) {
-  if (count < 0) throw errors::constraint_error();
-  max_parked_.store(count);
-}
-
-bool mqtt_server::take_parked_place() {
-  if (parked_.fetch_add(1) < max_parked_.load()) return true;
-  parked_.fetch_sub(1);
-  return false;
-}
-
-void mqtt_server::give_parked_place() { parked_.fetch_sub(1); }
-
-void mqtt_server::count_kept(mqtt_session* session, octet_count delta) {
-  if (delta == 0) return;
-  if (session != nullptr) session->kept.fetch_add(delta);
-  kept_total_.fetch_add(delta);
-}
-
-void mqtt_server::wake_supervisor() {
-  {
-    std::lock_guard wake(wake_lock_);
-    ended_waiting_ = true;
-  }
-  wake_.notify_all();
-}
-
-void mqtt_server::resume(std::string_view name) {
-  {
-    std::lock_guard wake(wake_lock_);
-    resumed_.emplace(name);
-    ended_waiting_ = true;
-  }
-  wake_.notify_all();
-}
-
-void mqtt_server::resume_all() {
-  {
-    std::lock_guard wake(wake_lock_);
-    resume_all_ = true;
-    ended_waiting_ = true;
-  }
-  wake_.notify_all();
-}
-
-void mqtt_server::serve_resumed() {
-  std::set<std::string, std::less<>> names;
-  bool all = false;
-  {
-    std::lock_guard wake(wake_lock_);
-    names.swap(resumed_);
-    all = std::exchange(resume_all_, false);
-  }
-  if (names.empty() && !all) return;
-  // Every connection of the client that waits, oldest first: the ones ahead are parsed by
-  // this thread's turn that follows (drain_ended), the one that serves the client by its own
-  // thread, which holds itself again behind those ahead.
-  const auto wake = [](mqtt_session& session) {
-    for (mqtt_connection* connection : session.ahead) connection->wake_input();
-    if (session.client != nullptr) session.client->wake_input();
-  };
-  holder hold(lock);
-  // Ended connections are woken by the name of their session, which may have left the
-  // tables already.
-  for (auto& item : ended_) {
-    auto& connection = static_cast<mqtt_connection&>(*item);
-    const mqtt_session* session = connection.session_.ptr();
-    if (all || (session != nullptr && names.contains(session->name))) {
-      connection.wake_input();
-    }
-  }
-  if (all || names.contains(std::string_view())) {
-    for (auto& session : anonymous_) wake(*session);
-  }
-  if (all) {
-    for (auto& entry : named_) wake(*entry.second);
-    return;
-  }
-  for (const std::string& name : names) {
-    if (mqtt_session* session = find_named(name); session != nullptr) wake(*session);
-  }
-}
-
-void mqtt_server::add_ended(mqtt_connection& ended) {
-  // Bounded in connections as well as in octets: one that would pass the bound goes at once,
-  // what it kept with it, and the trace says so once a second at most.
-  const bool full = ended_.size() >= max_ended_connections;
-  if (ended_closed_ || full) {
-    if (full) {
-      ++ended_dropped_;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= ended_line_due_) {
-        ended_line_due_ = now + std::chrono::seconds(1);
-        try {
-          ended.trace(ended.get_name(),
-                      decimal(max_ended_connections) + " ended connections wait to hand their input over; " +
-                          decimal(static_cast<std::int64_t>(ended_dropped_)) +
-                          " more ended with theirs dropped",
-                      trace_message_type::action);
-        } catch (...) {
-        }
-        ended_dropped_ = 0;
-      }
-    }
-    ended.drop_kept();
-    ended.close_parked();
-    ended.detach(true);
-    return;
-  }
-  ended_.push_back(::sockets::server::handles::handle::ref(&ended));
-  wake_supervisor();
-}
-
-bool mqtt_server::drain_ended() {
-  serve_resumed();
-  std::lock_guard turn(draining_);
-  std::vector<::sockets::server::handles::handle> ended;
-  {
-    holder hold(lock);
-    ended = ended_;
-  }
-  if (ended.empty()) return false;
-  std::vector<const ::sockets::server::connection*> done;
-  // A connection that goes wakes the next of its client, which may come earlier in the list:
-  // the list is walked again while connections go.
-  for (bool progress = true; progress;) {
-    progress = false;
-    for (auto& item : ended) {
-      if (discarding_.load()) break;
-      if (std::find(done.begin(), done.end(), item.ptr()) != done.end()) continue;
-      auto& connection = static_cast<mqtt_connection&>(*item);
-      bool finished = true;
-      try {
-        finished = connection.drain();
-      } catch (...) {
-        // A will that fails is traced where it is published; whatever else fails here ends the
-        // connection's input.
-        connection.drop_kept();
-        holder hold(lock);
-        connection.detach(true);
-      }
-      if (finished) {
-        done.push_back(item.ptr());
-        progress = true;
-      }
-    }
-  }
-  holder hold(lock);
-  std::erase_if(ended_, [&](const ::sockets::server::handles::handle& item) {
-    return std::find(done.begin(), done.end(), item.ptr()) != done.end();
-  });
-  const bool left = !ended_.empty();
-  // The shares go with the copies, the last of them freeing the connection.
-  ended.clear();
-  return left;
-}
-
-void mqtt_server::discard_ended_input() {
-  // A turn under way stops at its next connection rather than parse what it has to.
-  discarding_.store(true);
-  std::lock_guard turn(draining_);
-  std::vector<::sockets::server::handles::handle> ended;
-  {
-    holder hold(lock);
-    ended_closed_ = true;
-    ended.swap(ended_);
-    for (auto& item : ended) {
-      auto& connection = static_cast<mqtt_connection&>(*item);
-      connection.drop_kept();
-      connection.close_parked();
-      try {
-        connection.detach(true);
-      } catch (...) {
-      }
-    }
-  }
-  ended.clear();
-}
-
 void mqtt_server::set_max_detached_sessions(std::int32_t count) {
   if (count < 0) throw errors::constraint_error();
   max_detached_.store(count);
@@ -344,11 +150,10 @@ void mqtt_server::supervise() {
   const monotonic_time now = std::chrono::steady_clock::now();
   auto check = [&](mqtt_session& session) {
     if (session.client == nullptr) return;
-    // A client whose input waits on the broker's side (held, its backlog not yet parsed, the
-    // rest in its socket, which is not read meanwhile) has sent it: the time it waits is not
-    // silence, and its keep-alive runs again from the end of the wait. Otherwise it counts
-    // from the last octet read, complete packet or not.
-    if (session.client->waits_on_broker()) {
+    // A client whose octets wait unread in its socket (the program has not come round to
+    // them) has sent them: the time they wait is not silence, and its keep-alive runs again
+    // once they are read. Otherwise it counts from the last octet read, complete packet or not.
+    if (session.client->has_input_waiting()) {
       session.last_seen = now;
       return;
     }
@@ -621,8 +426,6 @@ message_type mqtt_server::received(mqtt_connection&, std::string_view,
                                    std::span<const std::uint8_t>, qos_level, message_type policy) {
   return policy;
 }
-
-bool mqtt_server::holds(mqtt_connection&) { return false; }
 
 void mqtt_server::publish_unchecked(std::string_view topic, std::span<const std::uint8_t> message,
                                     qos_level qos, message_type policy) {

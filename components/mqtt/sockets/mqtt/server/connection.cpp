@@ -5,12 +5,8 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
-#include <limits>
 
 #include "sockets/mqtt/server.hpp"
 #include "sockets/server/stream_element_offset_edit.hpp"
@@ -58,11 +54,6 @@ std::string connect_image(std::string_view user_name, std::string_view password,
   return text;
 }
 
-// The line that says what a connection's end could not keep, once a second at most with the
-// count of the ends since: a flood of ends must not fill the trace.
-std::atomic<std::int64_t> unread_line_due{0};
-std::atomic<std::int64_t> unread_ends{0};
-
 }  // namespace
 
 mqtt_connection::mqtt_connection(mqtt_server& server, ::sockets::server::connections_server* listener,
@@ -77,7 +68,6 @@ mqtt_connection::mqtt_connection(mqtt_server& server, ::sockets::server::connect
 }
 
 mqtt_connection::~mqtt_connection() {
-  close_parked();
   // The session never keeps a pointer to a freed connection.
   holder hold(server_.lock);
   server_.pending_.erase(this);
@@ -111,170 +101,17 @@ void mqtt_connection::received(std::span<const std::uint8_t> data, std::size_t& 
     pointer = data.size();
     return;
   }
-  // What was kept goes first; while some is left, what comes waits behind it. A parked
-  // connection parses nothing until it is resumed: what comes goes behind its backlog.
-  if (!parked_.load()) release_kept();
-  std::size_t at = 0;
-  std::uint64_t read = 0;  // the receipt of this read, once it has one
-  if (!has_kept_input() && !parked_.load()) {
-    receipt_ = server_.receipts_.fetch_add(1) + 1;
-    read = receipt_;
-    at = data.size();
-    try {
-      mqtt_peer::received(data, at);
-    } catch (...) {
-      broken_ = true;
-      throw;
-    }
-    if (at == data.size()) {
-      pointer = at;
-      return;
-    }
+  try {
+    mqtt_peer::received(data, pointer);
+  } catch (...) {
+    broken_ = true;
+    throw;
   }
-  // The next packet is held: the rest is kept, so that the socket is read on.
-  keep(data, at, read);
-  pointer = at;
-  // Only behind the input buffer's last octets: the socket's come after them.
-  if (at == data.size() && available_to_process() == static_cast<octet_count>(data.size())) pull_socket();
 }
 
-void mqtt_connection::pull_socket() {
-  // The input buffer takes a little at every turn of the worker; while the next packet is
-  // held the socket is emptied into the kept input at once, so that the client's writes do
-  // not wait in the kernel (a close that resets the connection would discard them there).
-  const ::sockets::server::socket_type socket = get_socket();
-  if (socket == ::sockets::server::no_socket || get_transport() != nullptr || ended_.load() ||
-      is_input_ended()) {
-    return;
-  }
-  ::sockets::server::connections_server* listener = get_connections_server();
-  const std::size_t room = room_to_keep();
-  if (room == 0 || !may_add_read()) return;
-  // Taken in chunks, and one read in the broker's order.
-  const std::uint64_t read = server_.receipts_.fetch_add(1) + 1;
-  ::sockets::server::read_waiting(socket, room, [&](std::span<const std::uint8_t> taken) {
-    input_read_.store(std::chrono::steady_clock::now().time_since_epoch().count());
-    if (listener != nullptr) {
-      listener->get_factory().received(*this, taken, 0, static_cast<octet_count>(taken.size()) - 1);
-    }
-    std::size_t at = 0;
-    keep(taken, at, read);
-  });
-}
-
-std::size_t mqtt_connection::room_to_keep() const {
-  // The client's backlog (all its connections together) and every client's.
-  const mqtt_session* session = session_.ptr();
-  // While an ended connection of the client reads what waits in its socket, the client's
-  // later connections keep nothing: they wait behind it, and room they took could be the
-  // room it needs to go on.
-  if (session != nullptr && parked_input_ == nullptr && session->parked_ahead.load() > 0) {
-    return 0;
-  }
-  const octet_count own = session != nullptr ? session->kept.load() : static_cast<octet_count>(counted_);
-  const octet_count room = std::min(server_.get_max_kept_input() - own,
-                                    server_.get_max_kept_total() - server_.get_kept_total());
-  return room <= 0 ? 0 : static_cast<std::size_t>(room);
-}
-
-void mqtt_connection::keep(std::span<const std::uint8_t> data, std::size_t& pointer,
-                           std::uint64_t receipt) {
-  if (pointer >= data.size()) return;
-  const std::size_t count = std::min(data.size() - pointer, room_to_keep());
-  if (count == 0) return;
-  // A read joins the one before it when no read of any client came between them (its place in
-  // the broker-wide order is the same), so every packet keeps the receipt of the read that
-  // brought its last octet. Reads that others' came between are told apart, as many as the
-  // backlog's size allows: past that the socket holds the client back until some are parsed,
-  // so that a client writing an octet at a time beside busy ones cannot grow the list.
-  const bool joins = !kept_reads_.empty() &&
-                     kept_reads_.back().receipt == (receipt != 0 ? receipt : server_.receipts_.load());
-  if (!joins && !may_add_read()) return;
-  if (kept_first_ > 0 && kept_first_ >= kept_.size() / 2) {
-    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept_first_));
-    kept_base_ += kept_first_;
-    kept_first_ = 0;
-  }
-  kept_.insert(kept_.end(), data.begin() + static_cast<std::ptrdiff_t>(pointer),
-               data.begin() + static_cast<std::ptrdiff_t>(pointer + count));
-  pointer += count;
-  if (joins) {
-    kept_reads_.back().end = kept_base_ + kept_.size();
-  } else {
-    const std::size_t start = kept_base_ + kept_.size() - count;
-    kept_reads_.push_back(kept_read{start, kept_base_ + kept_.size(),
-                                    receipt != 0 ? receipt : server_.receipts_.fetch_add(1) + 1});
-  }
-  counted_ += count;
-  server_.count_kept(session_.ptr(), static_cast<octet_count>(count));
-}
-
-bool mqtt_connection::may_add_read() const {
-  return kept_reads_.size() < 64 + counted_ / 1024;
-}
-
-void mqtt_connection::drop_kept() {
-  server_.count_kept(session_.ptr(), -static_cast<octet_count>(counted_));
-  counted_ = 0;
-  std::vector<std::uint8_t>().swap(kept_);
-  kept_first_ = 0;
-  kept_base_ = 0;
-  kept_reads_.clear();
-}
-
-void mqtt_connection::account_parsed(std::size_t before) {
-  const std::size_t left = kept_.size() - kept_first_;
-  const std::size_t parsed = std::min(before - std::min(before, left), counted_);
-  if (parsed == 0) return;
-  counted_ -= parsed;
-  server_.count_kept(session_.ptr(), -static_cast<octet_count>(parsed));
-}
-
-void mqtt_connection::release_kept() {
-  const std::size_t before = kept_.size() - kept_first_;
-  while (kept_first_ < kept_.size()) {
-    // One read at a time: each packet carries the receipt of the read that completed it.
-    const std::size_t at_absolute = kept_base_ + kept_first_;
-    while (!kept_reads_.empty() && kept_reads_.front().end <= at_absolute) kept_reads_.pop_front();
-    std::size_t end = kept_.size();
-    if (!kept_reads_.empty()) {
-      receipt_ = kept_reads_.front().receipt;
-      end = std::min(end, kept_reads_.front().end - kept_base_);
-    }
-    const std::span<const std::uint8_t> rest(kept_.data() + kept_first_, end - kept_first_);
-    std::size_t at = rest.size();
-    try {
-      mqtt_peer::received(rest, at);
-    } catch (...) {
-      // A protocol violation ends the connection: nothing of it is parsed again.
-      drop_kept();
-      broken_ = true;
-      throw;
-    }
-    kept_first_ += at;
-    if (at < rest.size()) {  // held again
-      account_parsed(before);
-      return;
-    }
-  }
-  account_parsed(before);
-  // An idle connection keeps no storage.
-  std::vector<std::uint8_t>().swap(kept_);
-  kept_first_ = 0;
-  kept_base_ = 0;
-  kept_reads_.clear();
-}
-
-bool mqtt_connection::has_kept_input() const { return kept_first_ < kept_.size(); }
-
-bool mqtt_connection::waits_on_broker() const {
-  if (parked_.load() || ended_.load()) return true;
-  const mqtt_session* session = session_.ptr();
-  if (session != nullptr && (session->kept.load() > 0 || session->parked_ahead.load() > 0)) return true;
-  // What a carrier (a WebSocket) keeps of the client's octets, not handed over yet.
-  if (does_carrier_keep_input()) return true;
-  // Octets in the socket that the worker has not read yet (a busy machine): the client sent
-  // them. Over a WebSocket they wait in the carrier's socket, framed. Only looked at: a socket
+bool mqtt_connection::has_input_waiting() const {
+  // Over a WebSocket the octets wait in the carrier's socket, framed. What a socket that
+  // carries a transport's encoding (TLS) holds is not looked at. Only looked at: a socket
   // closed meanwhile answers nothing.
   ::sockets::server::socket_type socket = get_socket();
   if (socket == ::sockets::server::no_socket) {
@@ -286,175 +123,9 @@ bool mqtt_connection::waits_on_broker() const {
   return socket != ::sockets::server::no_socket && ::ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-void mqtt_connection::process_kept_input() {
-  release_kept();
-  if (has_kept_input() && available_to_process() == 0) pull_socket();
-}
-
-bool mqtt_connection::holds_input() {
-  // Before its CONNECT a connection has sent nothing to hold.
-  if (!session_.is_valid()) return false;
-  // Parked before the question is asked: a resume that comes while it is asked ends the park,
-  // and the connection is served again, so that no resume is lost.
-  parked_.store(true);
-  {
-    holder hold(server_.lock);
-    const mqtt_session* session = session_.ptr();
-    if (session == nullptr) {
-      parked_.store(false);
-      return false;
-    }
-    // An earlier connection of the client still has input to parse: it goes first, and
-    // wakes this one when it has gone (detach).
-    if (!session->ahead.empty() && session->ahead.front() != this) return true;
-  }
-  if (server_.holds(*this)) return true;
-  parked_.store(false);
-  return false;
-}
-
-void mqtt_connection::wake_input() {
-  if (!parked_.exchange(false)) return;
-  // An ended connection is parsed by the broker's thread, which is woken with this.
-  if (ended_.load()) return;
-  try {
-    // The thread that serves the connection parses on from sent(); a carried connection's
-    // listener passes the request on to the connection that carries it.
-    keep_on_sending();
-    if (::sockets::server::connections_server* listener = get_connections_server()) {
-      listener->unblock_send(*this);
-    }
-  } catch (...) {
-    // The connection is being stopped: its end takes what is kept.
-  }
-}
-
-void mqtt_connection::input_ended() {
-  // The client closed right after its last packets (a script that publishes and ends, a
-  // DISCONNECT and the close behind it): they are kept, and carried out before the
-  // connection's session lets it go.
-  process_input();
-}
-
 void mqtt_connection::shutdown() {
   if (ended_.load()) return;
   mqtt_peer::shutdown();
-}
-
-void mqtt_connection::take_the_rest() {
-  end_input();
-  const ::sockets::server::socket_type socket = get_socket();
-  // A connection carried over another (a WebSocket) is handed what its carrier had not given
-  // it yet when its peer ended cleanly; its carrier said what a reset dropped.
-  if (std::unique_ptr<::sockets::server::ended_input> rest = take_handed_rest()) {
-    park_rest(std::move(rest));
-    return;
-  }
-  // What a transport's socket holds is encoded (and the transport is gone by now).
-  const bool readable = socket != ::sockets::server::no_socket && session_.is_valid() && !encoded_;
-  if (readable && available_to_process() == 0 && may_add_read()) {
-    // The socket is still open here: what the client sent before a reset, or before a write
-    // to it failed, is still in its receive queue.
-    const std::uint64_t read = server_.receipts_.fetch_add(1) + 1;
-    ::sockets::server::read_waiting(socket, room_to_keep(), [&](std::span<const std::uint8_t> taken) {
-      std::size_t at = 0;
-      keep(taken, at, read);
-    });
-  }
-  int waiting = 0;
-  if (!readable || ::ioctl(socket, FIONREAD, &waiting) != 0) waiting = 0;
-  if (waiting <= 0 && available_to_process() == 0) return;
-  // Past the bounds: what a client that ended cleanly (its end of stream came, behind all it
-  // sent) wrote waits in the kernel, as it would while the client were connected, and is read
-  // as its backlog drains (drain). Not after a reset, which ends the connection without the
-  // client's further say (its kernel discarded what it still held), nor when the program
-  // ended the connection (a takeover: the client has gone on on its new connection; silence
-  // past its keep-alive), and not past the bound of such sockets: then what is left is
-  // dropped, and said.
-  tcp_info state{};
-  socklen_t length = sizeof state;
-  const bool known = readable && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &state, &length) == 0;
-  const bool reset = known && state.tcpi_state == TCP_CLOSE;
-  const bool clean = known && state.tcpi_state == TCP_CLOSE_WAIT;
-  if (clean && !taken_over_ && !broken_ && server_.take_parked_place()) {
-    // What the input buffer holds goes before what the socket holds: it stays there (the
-    // buffer keeps its storage while it holds octets) and is parsed first (drain).
-    parked_input_ = ::sockets::server::socket_input(take_socket());
-    parked_place_ = true;
-    session_->parked_ahead.fetch_add(1);
-    return;
-  }
-  note_dropped(static_cast<octet_count>(std::max(waiting, 0)) + available_to_process(),
-               reset   ? "by a reset"
-               : clean && !taken_over_ && !broken_
-                   ? "past the bound of " + decimal(server_.get_max_parked_ended()) + " ended connections read later"
-                   : std::string("by the broker"));
-}
-
-void mqtt_connection::park_rest(std::unique_ptr<::sockets::server::ended_input> rest) {
-  if (!session_.is_valid()) return;
-  // A connection taken over is not waited for: its client has gone on on its new one. Only a
-  // rest that keeps a descriptor open takes one of the places of such sockets.
-  const bool ours = !taken_over_ && !broken_;
-  if (ours && (!rest->holds_socket() || server_.take_parked_place())) {
-    parked_place_ = rest->holds_socket();
-    handed_rest_of_carrier_ = true;
-    parked_input_ = std::move(rest);
-    session_->parked_ahead.fetch_add(1);
-    return;
-  }
-  note_dropped(rest->waiting(), ours ? "past the bound of " + decimal(server_.get_max_parked_ended()) +
-                                           " ended connections read later"
-                                     : std::string("by the broker"));
-}
-
-void mqtt_connection::note_dropped(octet_count unread, const std::string& how) {
-  // Said once a second at most, with the count of such ends: the client was told of none of
-  // it (no acknowledgement went out for it).
-  if (unread <= 0 || !session_.is_valid()) return;
-  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::int64_t ends = unread_ends.fetch_add(1) + 1;
-  std::int64_t due = unread_line_due.load();
-  if (now < due || !unread_line_due.compare_exchange_strong(due, now + std::chrono::nanoseconds(std::chrono::seconds(1)).count())) return;
-  unread_ends.fetch_sub(ends);
-  trace(session_->name,
-        "Connection ended " + how + " with " + decimal(unread) + " octets not yet handed over; they are dropped" +
-            (ends > 1 ? " (" + decimal(ends) + " such ends in the last second)" : std::string()),
-        trace_message_type::action);
-}
-
-bool mqtt_connection::pull_parked() {
-  // The broker's thread, on an ended connection whose kept input is all parsed: the next of
-  // what waits after the end, as far as the bounds let it keep. False when nothing came (no
-  // room yet; the end is told by the input closing).
-  if (parked_input_ == nullptr) return false;
-  const std::size_t room = room_to_keep();
-  if (room == 0 || !may_add_read()) return false;
-  const std::uint64_t read = server_.receipts_.fetch_add(1) + 1;
-  std::uint8_t chunk[16384];
-  std::size_t taken = 0;
-  while (taken < room) {
-    // Looked at first, and taken only as far as it is kept: the bounds may shrink meanwhile
-    // (other clients read on), and nothing read may be lost.
-    const std::size_t count = parked_input_->peek(std::span<std::uint8_t>(chunk, std::min(sizeof chunk, room - taken)));
-    if (count == 0) {
-      close_parked();  // the end of what the client sent
-      break;
-    }
-    std::size_t at = 0;
-    keep(std::span<const std::uint8_t>(chunk, count), at, read);
-    if (at > 0) parked_input_->consume(at);
-    taken += at;
-    if (at < count) break;
-  }
-  return taken > 0;
-}
-
-void mqtt_connection::close_parked() {
-  if (parked_input_ == nullptr) return;
-  parked_input_.reset();
-  if (std::exchange(parked_place_, false)) server_.give_parked_place();
-  if (mqtt_session* session = session_.ptr(); session != nullptr) session->parked_ahead.fetch_sub(1);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -530,16 +201,11 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
         session = found;
         session_.set(session);
         if (session->client != nullptr) {
-          // The client is back on a new connection. What the old one has read goes first: it
-          // keeps its place ahead of this connection until it has parsed that, and this
-          // connection is held meanwhile. One that still served its client is taken over and
-          // goes without its will; one that had ended already keeps its will, due after its
-          // input.
+          // The client is back on a new connection. The old one goes: what it read has been
+          // parsed, and it parses nothing more into the session. One that still served its
+          // client is taken over and goes without its will; one that had ended already keeps
+          // its will, decided at its end.
           mqtt_connection* old = session->client;
-          session->client = nullptr;
-          if (std::find(session->ahead.begin(), session->ahead.end(), old) == session->ahead.end()) {
-            session->ahead.push_back(old);
-          }
           if (!old->ended_.load()) {
             old->taken_over_ = true;
             if (server_.is_tracing_on(trace_sessions)) {
@@ -624,108 +290,31 @@ void mqtt_connection::connected() {
   const int one = 1;
   ::setsockopt(get_socket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // The client's input is read while output waits for it: a client that has stopped reading
-  // (it is about to close) must not leave what it wrote in the kernel, where its reset would
-  // discard it. What waits either way stays bounded: the kept input, and the session's queue.
+  // (it is about to close) must not have what it wrote left unread when its end stops the
+  // connection. The session's queue bounds what waits for it.
   set_overlapped_size(::sockets::server::unlimited_overlap);
 }
 
 void mqtt_connection::disconnected() {
-  // Nothing is sent from here on: the socket is about to close (and a carried connection's
-  // listener may go before this connection does).
+  // Nothing is sent from here on: the socket is about to close.
   ended_.store(true);
-  bool kept = false;
+  // What was read and not parsed yet goes before the will is decided. Nothing more is read.
   if (session_.is_valid() && !broken_) {
     try {
-      // What the input buffer holds, then what the socket still holds, behind what is kept;
-      // parsed now as far as nothing holds it.
       process_input();
-      take_the_rest();
-      release_kept();
-      kept = has_kept_input() || parked_input_ != nullptr;
     } catch (...) {
-      drop_kept();
-      close_parked();
+      // A protocol violation: what came before it was handed on.
     }
   }
-  // The rings are not used again: an ended connection that waits to be parsed holds its
-  // backlog and nothing more.
-  if (!encoded_) release_idle_buffers();
   holder hold(server_.lock);
   server_.pending_.erase(this);
-  if (kept && session_.is_valid()) {
-    // Parsed by the broker's thread at the pace of the hold; the session lets go after.
-    mqtt_session* session = session_.ptr();
-    if (std::find(session->ahead.begin(), session->ahead.end(), this) == session->ahead.end()) {
-      session->ahead.push_back(this);
-    }
-    server_.add_ended(*this);
-    return;
-  }
   detach(true);
-}
-
-bool mqtt_connection::drain() {
-  // Parked: resume() for its client (or the connection ahead of it going) wakes it.
-  if (parked_.load()) return false;
-  try {
-    release_kept();
-  } catch (const std::exception& failure) {
-    drop_kept();
-    try {
-      trace_session(trace_sessions, std::string("Input after the end refused: ") + failure.what(),
-                    trace_message_type::action);
-    } catch (...) {
-    }
-  }
-  // Then what its input buffer still holds, and what waits in its socket, a bound's worth at
-  // a time, in order.
-  while (!has_kept_input() && !broken_ && !server_.discarding_.load()) {
-    try {
-      // (Without a socket kept, what the input buffer held at the end was dropped, and said.)
-      const octet_count buffered =
-          parked_input_ == nullptr ? 0 : available_to_process();
-      if (buffered > 0) {
-        if (get_connections_server() == nullptr) {  // the listener has gone: nothing parses it
-          note_dropped(buffered, "as its listener went");
-          break;
-        }
-        process_input();
-        if (!has_kept_input() && available_to_process() == buffered) break;  // no room yet
-        continue;
-      }
-      if (!pull_parked()) break;
-      release_kept();
-    } catch (const std::exception& failure) {
-      drop_kept();
-      close_parked();
-      try {
-        trace_session(trace_sessions, std::string("Input after the end refused: ") + failure.what(),
-                      trace_message_type::action);
-      } catch (...) {
-      }
-    }
-  }
-  if (has_kept_input()) return false;
-  // Room for it comes as other clients' backlogs drain: looked at again at the next turn.
-  // (A rest its carrier handed over is read without the listener, which went with the carrier.)
-  if (parked_input_ != nullptr && !broken_ && (handed_rest_of_carrier_ || get_connections_server() != nullptr) &&
-      !server_.discarding_.load()) {
-    return false;
-  }
-  close_parked();
-  holder hold(server_.lock);
-  detach(true);
-  return true;
 }
 
 void mqtt_connection::detach(bool publish_will) {
   mqtt_session* session = session_.ptr();
   if (session == nullptr) return;
   mqtt_session_handles keep = session_;  // alive while it leaves the tables
-  // Its backlog goes with it (nothing is left of it when it ends as it should).
-  server_.count_kept(session, -static_cast<octet_count>(counted_));
-  counted_ = 0;
-  std::erase(session->ahead, this);
   // The will of this connection, after all it sent: not after a DISCONNECT, nor when a later
   // connection took the session over while this one still served it.
   if (publish_will && !disconnect_ && !taken_over_ && will_message_.is_valid()) {
@@ -745,22 +334,12 @@ void mqtt_connection::detach(bool publish_will) {
     }
   }
   will_message_.invalidate();
-  // The next connection of the client waited behind this one: it goes on now.
-  if (!session->ahead.empty()) {
-    session->ahead.front()->wake_input();
-  } else if (session->client != nullptr && session->client != this) {
-    session->client->wake_input();
-  }
-  const bool served = session->client == this;
-  if (served) {
+  // The session goes (or is detached) with the connection that serves it; one taken over
+  // leaves it to the connection that took it.
+  if (session->client == this) {
     session->client = nullptr;
     session->last = std::chrono::system_clock::now();
     session->last_seen = std::chrono::steady_clock::now();
-  }
-  // The session goes (or is detached) with the last of its connections: while one that ended
-  // before is still parsed, a new connection of the client finds it and waits behind it.
-  if ((served || session->client == nullptr) && session->ahead.empty() &&
-      (served || server_.find_named(session->name) == session || session->name.empty())) {
     // A connection being freed traces nothing: its listener may be gone already.
     const bool tracing = publish_will && server_.is_tracing_on(trace_sessions);
     if (session->name.empty()) {
@@ -782,7 +361,7 @@ void mqtt_connection::detach(bool publish_will) {
 
 void mqtt_connection::on_ping() {
   holder hold(server_.lock);
-  mqtt_session* session = session_.ptr();
+  mqtt_session* session = served_session();
   if (session == nullptr) return;
   trace_session(trace_ping, "Ping", trace_message_type::received);
   session->touch();
@@ -792,7 +371,7 @@ void mqtt_connection::on_ping() {
 
 void mqtt_connection::on_ping_response() {
   holder hold(server_.lock);
-  mqtt_session* session = session_.ptr();
+  mqtt_session* session = served_session();
   if (session == nullptr) return;
   trace_session(trace_ping, "Ping response", trace_message_type::received);
   session->touch();
@@ -805,7 +384,7 @@ bool mqtt_connection::is_serving(monotonic_time now, std::chrono::nanoseconds la
   const auto published = published_.load();
   if (published != 0 && now - monotonic_time(monotonic_time::duration(published)) <= lately) return true;
   holder hold(server_.lock);
-  const mqtt_session* session = session_.ptr();
+  const mqtt_session* session = served_session();
   return session != nullptr &&
          (!session->subscribtions.singular.empty() || !session->subscribtions.patterns.empty());
 }
@@ -821,7 +400,7 @@ void mqtt_connection::on_publish(std::string_view topic, std::span<const std::ui
   if (filter) throw errors::data_error("Published topic contains wildcards");
   published_.store(std::chrono::steady_clock::now().time_since_epoch().count());
   holder hold(server_.lock);
-  mqtt_session* session = session_.ptr();
+  mqtt_session* session = served_session();
   if (session == nullptr) return;
   if (server_.is_tracing_on(trace_pubishing)) {
     std::string text = "Publish " + image_topic(topic, message) + " [" + image(packet.qos) + "] " +
@@ -850,7 +429,7 @@ void mqtt_connection::on_publish(std::string_view topic, std::span<const std::ui
 
 void mqtt_connection::on_subscribe(packet_identifier packet, std::int32_t topics_number) {
   holder hold(server_.lock);
-  mqtt_session* session = session_.ptr();
+  mqtt_session* session = served_session();
   if (session == nullptr) return;
   trace_session(trace_subscriptions,
                 "Subscribing to " + decimal(topics_number) + " topic(s) packet " + decimal(packet),
@@ -907,7 +486,7 @@ void mqtt_connection::on_subscribe(packet_identifier packet, std::int32_t topics
 
 void mqtt_connection::on_unsubscribe(packet_identifier packet, std::int32_t topics_number) {
   holder hold(server_.lock);
-  mqtt_session* session = session_.ptr();
+  mqtt_session* session = served_session();
   if (session == nullptr) return;
   trace_session(trace_subscriptions,
                 "Unsubscribing from " + decimal(topics_number) + " topics packet " + decimal(packet),
@@ -936,7 +515,7 @@ void mqtt_connection::send_acknowledge(acknowledge_type request, packet_identifi
 
 void mqtt_connection::on_acknowledge(acknowledge_type request, packet_identifier packet) {
   holder hold(server_.lock);
-  mqtt_session* session = session_.ptr();
+  mqtt_session* session = served_session();
   if (session == nullptr) return;
   session->touch();
   const std::string number = decimal(packet);
@@ -997,18 +576,13 @@ void mqtt_connection::on_acknowledge(acknowledge_type request, packet_identifier
 }
 
 void mqtt_connection::send(std::span<const std::uint8_t> data) {
-  // An ended connection has nobody to send to (and its listener may be gone).
+  // An ended connection has nobody to send to.
   if (ended_.load()) return;
   holder hold(server_.lock);
   mqtt_peer::send(data);
 }
 
 void mqtt_connection::sent() {
-  // Woken from a park (wake_input): what waits is parsed on, outside the lock (parsing takes
-  // it where it needs it).
-  if (!parked_.load() && !ended_.load() && (has_kept_input() || available_to_process() > 0)) {
-    process_input();
-  }
   holder hold(server_.lock);
   mqtt_peer::sent();
   server_.drain_walk(*this);
