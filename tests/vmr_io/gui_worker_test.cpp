@@ -4,6 +4,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "gtk_texts.hpp"
 #include "io_fixture.hpp"
@@ -758,6 +759,46 @@ TEST_F(Worker, ShutdownIsBoundedWhileTheWorkerIsHeldInALongStep) {
   EXPECT_FALSE(trace_.with(" Timed out waiting for the worker task to exit, ignoring").empty());
   EXPECT_TRUE(trace_.has("Shutting down the worker task"));
   std::this_thread::sleep_for(3s);  // the abandoned worker finishes on its own
+}
+
+// Other threads keep asking the worker while the program closes, as the broker's threads ask
+// for the gateways a reboot may name and the web control asks for a gateway. The
+// close frees nothing of the worker while one of them is inside a call: a call made after
+// the close gets nothing, or fails at once. More threads than cores: at any moment many of
+// them have been set aside by the scheduler in the middle of a call, as a loaded machine
+// sets aside the program's threads.
+TEST_F(Worker, CallsFromOtherThreadsWhileTheProgramClosesReadNothingFreed) {
+  const int threads = 4 * static_cast<int>(std::max(4U, std::thread::hardware_concurrency()));
+  std::atomic<bool> asking{true};
+  std::atomic<std::size_t> asked{0};
+  std::vector<std::thread> askers;
+  for (int n = 0; n < threads; ++n) {
+    askers.emplace_back([&, n] {
+      while (asking.load()) {
+        if (n % 4 == 3) {
+          try {
+            static_cast<void>(vmr_io::get_cube(cube_rf));
+          } catch (const errors::status_error&) {
+          }
+        } else {
+          try {
+            static_cast<void>(vmr_io::get_cubes_list());
+          } catch (const errors::status_error&) {
+          }
+        }
+        asked.fetch_add(1);
+      }
+    });
+  }
+  const bool under_way = pump_until([&] { return asked.load() > 10000; });
+  shut_down();
+  const std::size_t at_close = asked.load();
+  const bool went_on = pump_until([&] { return asked.load() > at_close + 10000; });
+  asking.store(false);
+  for (std::thread& asker : askers) asker.join();
+  EXPECT_TRUE(under_way);
+  EXPECT_TRUE(went_on) << "calls after the close";
+  EXPECT_TRUE(vmr_io::is_terminated());
 }
 
 TEST_F(Worker, ClosingTheWindowEndsTheWorkerPromptly) {

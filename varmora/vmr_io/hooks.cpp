@@ -67,9 +67,11 @@ void exit_handler() {
   trace_file("Shutting down SMTP server");
   smtp_server.invalidate();
   trace_file("Shutting down the worker task");
-  if (worker::instance() != nullptr) {
+  const bool running = worker::instance() != nullptr;
+  bool terminated = true;
+  if (running) {
     // The whole wait, the acceptance of Shut_Down included, counts from the start.
-    bool terminated = worker::shut_down_until(deadline);
+    terminated = worker::shut_down_until(deadline);
     while (terminated && !is_terminated()) {
       if (std::chrono::steady_clock::now() > deadline) {
         terminated = false;
@@ -80,8 +82,10 @@ void exit_handler() {
     if (!terminated) {
       trace_file(stamp() + " Timed out waiting for the worker task" + " to exit, ignoring");
     }
-    worker::release(terminated);
   }
+  // The listeners' threads call into the worker (the web control's queries and commands, the
+  // broker's connections queueing what their clients send): they end before the
+  // worker is freed. A worker that has left its loop fails their calls at once meanwhile.
   if (http_server != nullptr) {
     trace_file("Shutting down the HTTP server");
     delete http_server;
@@ -92,6 +96,9 @@ void exit_handler() {
     delete mqtt_listener;
     mqtt_listener = nullptr;
   }
+  // The broker's own threads go on reading what ended clients left until the broker ends,
+  // after this: the worker is freed once no call of theirs is inside it.
+  if (running) worker::release(terminated);
 }
 
 gboolean delete_event_handler(GtkWidget*, GdkEvent*, gpointer) {

@@ -47,9 +47,8 @@ void each_device(const cube_client& client, Visit visit) {
 // From the worker's published copy: the broker asks this as it reads an MQTT client's command,
 // and must not wait for the worker.
 device_parameters_data_handles get_parameters(rf_address box, rf_address device) {
-  if (worker::instance() == nullptr) throw errors::status_error("The worker task is not running");
   device_parameters_data_handles data;
-  for (const cube_client_handle& client : worker::published_clients()) {
+  for (const cube_client_handle& client : worker::published_clients(true)) {
     if (!client.is_valid()) continue;
     try {
       if (!matches(client, box)) continue;
@@ -98,14 +97,7 @@ cube_client_handle get_cube(const sockets::server::ip_address& address) {
 // From the worker's published copy, under its lock for a moment only: the GTK thread asks
 // this while the worker may be held for seconds by a LAN scan.
 rf_address_sets get_cubes_list() {
-  task* worker = worker::instance();
-  if (worker == nullptr) throw errors::status_error("The worker task is not running");
-  std::vector<cube_client_handle> clients;
-  {
-    std::lock_guard guard(worker->lock);
-    if (worker->loop_ended) throw errors::status_error("The worker task has ended");
-    clients = worker->published;
-  }
+  const std::vector<cube_client_handle> clients = worker::published_clients(true);
   rf_address_sets cubes;
   for (const cube_client_handle& client : clients) cubes.insert(client->get_rf_address(true));
   return cubes;

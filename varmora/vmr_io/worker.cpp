@@ -31,8 +31,48 @@ using vmr_trace::trace_type;
 
 // The worker of this run; never freed while its thread may still run.
 std::atomic<task*> the_task{nullptr};
+
 // The shutdown left a worker to end on its own.
 std::atomic<bool> abandoned_task{false};
+
+// The calls inside the worker's object from threads that do not end with it: the broker's
+// threads and the listeners' ask it and hand it commands as long as they run, and the close
+// may come in the middle of such a call. Their count, and `closed` once the worker is being
+// released: no call is counted from then on, so that the count falls to none however busy
+// those threads are, and the object is freed then.
+constexpr std::uint64_t closed = std::uint64_t{1} << 63;
+std::atomic<std::uint64_t> visits{0};
+
+// One such call's hold on the worker, for its whole length: the worker it found, or null.
+class visit {
+public:
+  visit() noexcept {
+    std::uint64_t seen = visits.load();
+    while ((seen & closed) == 0) {
+      if (visits.compare_exchange_weak(seen, seen + 1)) {
+        counted_ = true;
+        worker_ = the_task.load();
+        return;
+      }
+    }
+  }
+  ~visit() {
+    if (counted_) visits.fetch_sub(1);
+  }
+  visit(const visit&) = delete;
+  visit& operator=(const visit&) = delete;
+  [[nodiscard]] task* worker() const noexcept { return worker_; }
+
+private:
+  bool counted_ = false;
+  task* worker_ = nullptr;
+};
+
+// Waits until no call is inside any more, once the count is closed. Those then inside end
+// at once: a worker that has left its loop fails every call.
+void wait_for_visits() {
+  while ((visits.load() & ~closed) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void trace_queue(std::string_view text) {
   vmr_trace::trace_to_file(text, trace_type::message_text, "Queue: ");
@@ -182,7 +222,8 @@ task::task() = default;
 task::~task() = default;
 
 void call_entry(entry_no entry, std::function<void(task&)> body) {
-  task* worker = instance();
+  const visit inside;
+  task* worker = inside.worker();
   if (worker == nullptr) throw errors::status_error("The worker task is not running");
   // The worker waiting for itself would never return.
   if (std::this_thread::get_id() == worker->thread.get_id()) {
@@ -836,7 +877,8 @@ void wake_up() {
 }
 
 void enqueue(settings_request* request) {
-  worker::task* task = instance();
+  const worker::visit inside;
+  worker::task* task = inside.worker();
   if (task == nullptr) throw errors::status_error("The worker task is not running");
   {
     std::lock_guard guard(task->lock);
@@ -875,10 +917,15 @@ void enqueue(settings_request* request) {
   }
 }
 
-std::vector<cube_client_handle> worker::published_clients() {
-  worker::task* task = instance();
-  if (task == nullptr) return {};
+std::vector<cube_client_handle> worker::published_clients(bool strict) {
+  const worker::visit inside;
+  worker::task* task = inside.worker();
+  if (task == nullptr) {
+    if (strict) throw errors::status_error("The worker task is not running");
+    return {};
+  }
   std::lock_guard guard(task->lock);
+  if (strict && task->loop_ended) throw errors::status_error("The worker task has ended");
   return task->published;
 }
 
@@ -969,10 +1016,14 @@ void start() {
       task->finished = true;
       free_it = task->detached;
     }
-    if (free_it) delete task;  // abandoned at shutdown: nobody else will
+    if (free_it) {  // abandoned at shutdown: nobody else will
+      worker::wait_for_visits();
+      delete task;
+    }
   });
   // Published once the thread is recorded, so that callers may compare with it.
   worker::the_task.store(task);
+  worker::visits.fetch_and(~worker::closed);  // the calls inside it are counted
 }
 
 bool is_abandoned() {
@@ -1031,6 +1082,7 @@ bool shut_down_until(std::chrono::steady_clock::time_point deadline) {
 void release(bool terminated) {
   task* worker = the_task.exchange(nullptr);
   if (worker == nullptr) return;
+  visits.fetch_or(closed);  // the calls inside it can only end from now on
   {
     std::lock_guard guard(worker->lock);
     if (!terminated && !worker->finished) {
@@ -1042,6 +1094,7 @@ void release(bool terminated) {
     }
   }
   worker->thread.join();
+  wait_for_visits();
   delete worker;
 }
 

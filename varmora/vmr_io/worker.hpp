@@ -222,8 +222,9 @@ private:
 task* instance();
 
 // The worker's published copy of its gateway clients (empty without a worker), taken under
-// its lock for a moment only: for threads that must not wait for the worker.
-[[nodiscard]] std::vector<cube_client_handle> published_clients();
+// its lock for a moment only: for threads that must not wait for the worker. `strict`: a
+// status error when no worker runs or it has ended.
+[[nodiscard]] std::vector<cube_client_handle> published_clients(bool strict = false);
 
 // Queues `pending` for its entry's turn and wakes the worker (under the worker's lock).
 void add_call(task& worker, call_ptr pending);
@@ -237,7 +238,8 @@ bool wake_up_within(duration limit);
 // before `deadline`.
 bool shut_down_until(std::chrono::steady_clock::time_point deadline);
 // Forgets the worker: joins its thread when it has terminated, else leaves it to finish on
-// its own.
+// its own. Either way the object is freed only once no call from another thread (call_entry,
+// enqueue, handed_over) is inside it any more.
 void release(bool terminated);
 
 // Worker thread: a trace-file line "IO loop: " + text.
