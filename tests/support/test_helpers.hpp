@@ -52,6 +52,23 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
   out << content;
 }
 
+// The last `count` lines of a file (what a helper program said before it ended), at most
+// `room` octets of them; empty when there is no such file.
+inline std::string last_lines(const std::filesystem::path& path, std::size_t count = 10,
+                              std::size_t room = 2000) {
+  std::string text = read_file(path);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  // Back from the end, over one newline per line kept.
+  std::size_t start = text.size();
+  for (std::size_t lines = 0; lines < count && start > 0; ++lines) {
+    const std::size_t newline = text.rfind('\n', start - 1);
+    start = newline == std::string::npos ? 0 : newline;
+  }
+  if (start > 0) ++start;
+  if (text.size() - start > room) start = text.size() - room;
+  return text.substr(start);
+}
+
 // Runs a shell command and returns its standard output; throws when it exits non-zero.
 inline std::string run(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");

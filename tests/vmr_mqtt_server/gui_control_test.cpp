@@ -1156,13 +1156,17 @@ TEST_F(HeldClients, FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndW
 TEST_F(HeldClients, AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.18", house, 20.0).is_valid());
-  for (const auto& [way, websocket, line] :
-       {std::tuple{"burst-reset", false, "Connection ended by a reset with "},
-        std::tuple{"burst-reset-websocket", true, "WebSocket ended with "}}) {
-    EXPECT_EQ(run_held_client(way, websocket, 60000, house), "done\n") << way;
-    EXPECT_TRUE(pump_until([&] { return !trace_.with(line).empty(); }, std::chrono::seconds(30))) << way;
-    for (const std::string& said : trace_.with(line)) {
-      const std::size_t at = said.find(line) + std::string_view(line).size();
+  struct ending {
+    const char* way;
+    bool websocket;
+    const char* line;
+  };
+  for (const ending& item : {ending{"burst-reset", false, "Connection ended by a reset with "},
+                             ending{"burst-reset-websocket", true, "WebSocket ended with "}}) {
+    EXPECT_EQ(run_held_client(item.way, item.websocket, 60000, house), "done\n") << item.way;
+    EXPECT_TRUE(pump_until([&] { return !trace_.with(item.line).empty(); }, std::chrono::seconds(30))) << item.way;
+    for (const std::string& said : trace_.with(item.line)) {
+      const std::size_t at = said.find(item.line) + std::string_view(item.line).size();
       EXPECT_GT(std::atoll(said.c_str() + at), 0) << said;
       EXPECT_NE(said.find(" octets "), std::string::npos) << said;
     }

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "gtk_test_support.hpp"
+#include "test_helpers.hpp"
 
 namespace keyring_test {
 
@@ -59,13 +61,24 @@ daemon::daemon(bool login) {
   static int folders = 0;
   const std::string data =
       gtk_test_support::private_dir() + "/no-login-" + std::to_string(++folders);
+  // What the daemon says goes to a file of its own: it tells why, when it does not start.
+  const std::string output =
+      gtk_test_support::private_dir() + "/keyring-daemon-" + std::to_string(folders) + ".log";
   int input[2];
-  if (pipe(input) != 0) return;
+  if (pipe(input) != 0) {
+    ADD_FAILURE() << "gnome-keyring-daemon did not start: no pipe for its password";
+    return;
+  }
   pid_ = fork();
   if (pid_ == 0) {
     dup2(input[0], 0);
     close(input[0]);
     close(input[1]);
+    const int said = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (said >= 0) {
+      dup2(said, 1);
+      dup2(said, 2);
+    }
     if (login) {
       execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
              "--components=secrets", static_cast<char*>(nullptr));
@@ -79,7 +92,30 @@ daemon::daemon(bool login) {
   close(input[0]);
   if (login) (void)!write(input[1], login_password.data(), login_password.size());
   close(input[1]);
-  ready_ = pid_ > 0 && gtk_test_support::pump_until(secrets_owned, 20s);
+  if (pid_ < 0) {
+    ADD_FAILURE() << "gnome-keyring-daemon did not start: fork failed";
+    return;
+  }
+  // Ready once it owns the Secret Service's name on the bus; a daemon that ends before that
+  // is not waited for.
+  int status = 0;
+  bool ended = false;
+  (void)gtk_test_support::pump_until(
+      [&] {
+        ready_ = secrets_owned();
+        ended = !ready_ && waitpid(pid_, &status, WNOHANG) == pid_;
+        return ready_ || ended;
+      },
+      20s);
+  if (ready_) return;
+  std::string how = "not on the session bus within 20 s";
+  if (ended) {
+    pid_ = -1;
+    how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                            : "ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  ADD_FAILURE() << "gnome-keyring-daemon did not start (" << how
+                << "); it said:\n" << test_support::last_lines(output);
 }
 
 daemon::~daemon() {

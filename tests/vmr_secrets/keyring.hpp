@@ -21,7 +21,8 @@ bool secrets_owned();
 // A gnome-keyring-daemon of the secrets component, its login keyring (made on the first
 // start, in the private XDG data folder) unlocked with login_password. Without `login`, a
 // daemon of a desktop that made no login keyring: a data folder of its own, no password given,
-// no default collection.
+// no default collection. A daemon that does not start is a test failure that says why
+// (how it ended, what it printed), and ready() is false.
 class daemon {
 public:
   explicit daemon(bool login = true);

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "broker_listener_fixture.hpp"
 #include "file_server.hpp"
 #include "gtk_test_support.hpp"
+#include "headless_chromium.hpp"
 #include "program_listener.hpp"
 #include "sockets/mqtt/server.hpp"
 #include "test_helpers.hpp"
@@ -794,43 +796,31 @@ public:
   }
 };
 
-pid_t spawn(const std::vector<std::string>& arguments) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return child;
-}
-
-void stop(pid_t child) {
-  if (child <= 0) return;
-  ::kill(child, SIGTERM);
-  ::waitpid(child, nullptr, 0);
-}
-
 // What the page at url reports (bounded wait); headless Chromium runs it, a second time
-// with a fresh profile when the first browser reported nothing.
-std::string browse(const std::string& url, const std::string& profile) {
+// with a fresh profile when the first browser reported nothing. A browser that did not start
+// ends the test, with why.
+std::string browse(const std::string& url) {
   std::string result;
+  std::string failure;
   for (int attempt = 0; attempt < 2 && result.empty(); ++attempt) {
     {
       std::lock_guard lock(reports_lock);
       reports.clear();
     }
-    const pid_t browser =
-        spawn({"timeout", "60", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
-               "--user-data-dir=" + profile + std::to_string(attempt), url});
+    test_support::headless_chromium browser(url);
     for (int round = 0; round < 150 && result.empty(); ++round) {
+      // Seen before the pause: a report the browser sent before it ended arrives meanwhile.
+      const bool ended = browser.ended();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::lock_guard lock(reports_lock);
-      if (!reports.empty()) result = reports.front();
+      {
+        std::lock_guard lock(reports_lock);
+        if (!reports.empty()) result = reports.front();
+      }
+      if (ended) break;
     }
-    stop(browser);
+    failure = result.empty() ? browser.failure() : "";
   }
+  if (!failure.empty()) throw std::runtime_error(failure);
   return result;
 }
 
@@ -843,12 +833,12 @@ TEST_F(listeners, BrowserPagesOfOtherOriginsCannotOpenTheWebSocket) {
   page_ns::http_factory.set_options({true, "", "", "", "", ""});  // the carried connections' switch
   const auto server_listener = listen(factory, page_ns::http_parameters, "HTTP", http_port);
   const std::string target = "127.0.0.1:" + std::to_string(http_port);
-  EXPECT_EQ(browse("http://" + target + "/page", (dir.path() / "profile1").string()), "open-mqtt");
+  EXPECT_EQ(browse("http://" + target + "/page"), "open-mqtt");
   // The same page from another origin (python3's file server on another port).
   test_support::write_file(dir.path() / "other.html", page_for(target));
   const test_support::file_server other(dir.path());
   ASSERT_NE(other.port(), 0);
-  EXPECT_EQ(browse(other.origin() + "/other.html", (dir.path() / "profile2").string()), "refused");
+  EXPECT_EQ(browse(other.origin() + "/other.html"), "refused");
 }
 
 }  // namespace

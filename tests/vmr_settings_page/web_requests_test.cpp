@@ -8,8 +8,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file_server.hpp"
+#include "headless_chromium.hpp"
 #include "http_reply_text.hpp"
 #include "program_listener.hpp"
 #include "test_helpers.hpp"
@@ -304,20 +306,11 @@ protected:
     other_origin = other->origin();
   }
   // The title of the page at url after its script ran, with a fresh profile; the browser's
-  // network log goes to log when given.
-  std::string title_of(const std::string& url, const std::string& log = "") {
-    char name[] = "/tmp/vmr_web_profile_XXXXXX";
-    const std::string profile = ::mkdtemp(name);
-    const std::string dom = test_support::run(
-        "timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-background-networking"
-        " --no-first-run --user-data-dir='" + profile + "' --virtual-time-budget=10000" +
-        (log.empty() ? std::string() : " --log-net-log='" + log + "' --net-log-capture-mode=Everything") +
-        " --dump-dom '" + url + "' 2> /dev/null");
-    test_support::run("rm -rf '" + profile + "'");
-    const std::size_t start = dom.find("<title>");
-    const std::size_t end = dom.find("</title>");
-    if (start == std::string::npos || end == std::string::npos) return "(no title) " + dom;
-    return dom.substr(start + 7, end - start - 7);
+  // network log goes to log when given. A browser that did not start ends the test.
+  static std::string title_of(const std::string& url, const std::string& log = "") {
+    std::vector<std::string> options;
+    if (!log.empty()) options = {"--log-net-log=" + log, "--net-log-capture-mode=Everything"};
+    return test_support::title_of(test_support::dump_page(url, options));
   }
 
   std::unique_ptr<test_support::file_server> other;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "file_server.hpp"
+#include "headless_chromium.hpp"
 #include "http_reply_text.hpp"
 #include "io_fixture.hpp"
 #include "program_listener.hpp"
@@ -54,20 +55,12 @@ protected:
   }
   void stop_pages() { page_server_.reset(); }
   // The title of the page after its scripts ran, in headless Chromium with a fresh profile,
-  // while the main loop runs.
+  // while the main loop runs. A browser that did not start ends the test.
   std::string title_of(const std::string& url) {
-    auto dom = std::async(std::launch::async, [&] {
-      return test_support::run("P=$(mktemp -d) && timeout 60 chromium --headless --no-sandbox --disable-gpu"
-                               " --disable-background-networking --no-first-run --user-data-dir=\"$P\""
-                               " --virtual-time-budget=10000 --dump-dom '" + url + "' 2> /dev/null; rm -rf \"$P\"");
-    });
-    pump_until([&] { return dom.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+    auto page = std::async(std::launch::async, [&] { return test_support::dump_page(url); });
+    pump_until([&] { return page.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                std::chrono::seconds(70));
-    const std::string text = dom.get();
-    const std::size_t start = text.find("<title>");
-    const std::size_t end = text.find("</title>");
-    return start == std::string::npos || end == std::string::npos ? "(no title) " + text
-                                                                   : text.substr(start + 7, end - start - 7);
+    return test_support::title_of(page.get());
   }
 
   std::uint16_t port_ = 0;
