@@ -46,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // takes one after it, the thermostat (0 the whole gateway), the mode, the kind (a mode, an
   // eco temperature or a week program stored, for a thermostat); the disposition; the
   // temperature (for automatic, with the disposition octet's top bit, one at or below 0.0:
-  // the lowest and the others for the program's own, 0.0 for a client's); the end. With
-  // rooms and late commands, a fifth: how many given after it a command that may come late
-  // reaches the queue after (0 .. 4).
+  // the lowest and the others for the program's own, 0.0 for a client's); the end.
   std::vector<model::command> commands;
   std::vector<bool> takes;
   while (at < size && commands.size() < 32) {

@@ -179,11 +179,15 @@ TEST_F(WholeGateway, AHouseOfTenGatewaysGetsAll18) {
 
 // Steps that each take a thermostat out of range fail one after the other at their start:
 // the failure is written (with its call stack) once for the burst, with the count of those
-// after it.
+// after it. The program's own requests (a preset pressed again and again): a client's would
+// merge into one.
 TEST_F(WholeGateway, ARepeatedFailureIsTracedOncePerBurstWithACount) {
   connect_house("127.0.109.4", 5, 0.05);
-  shell("for press in $(seq 60); do echo '-50'; done | mosquitto_pub -h 127.0.0.1 -p " + port() +
-        " -i stepper -q 1 -l -t 0A0B0C/set/0A0001/manual");
+  for (int press = 0; press < 60; ++press) {
+    vmr_io::set_mode::set_thermostat_mode(rf_address(0x0A0B0C), rf_address(0x0A0001), vmr_io::elv::operating_mode::manual,
+                                          vmr_io::elv::centigrade(50.0), std::chrono::system_clock::now(),
+                                          vmr_io::set_mode::temperature_mode::decrement, true, nullptr);
+  }
   const std::size_t start = radio_lines().size();
   publish_as("stepper", "0A0B0C/set/0A0001/manual", "19");
   ASSERT_TRUE(pump_until([&] { return !lines_of("0A0001", start).empty(); }, std::chrono::seconds(60)));
