@@ -96,8 +96,8 @@ void exit_handler() {
     delete mqtt_listener;
     mqtt_listener = nullptr;
   }
-  // The broker's own threads go on reading what ended clients left until the broker ends,
-  // after this: the worker is freed once no call of theirs is inside it.
+  // The broker's own thread (keep-alive, wills) goes on until the broker ends, after this:
+  // the worker is freed once no call of its is inside it.
   if (running) worker::release(terminated);
 }
 

@@ -62,11 +62,11 @@ std::string identifier_tag(std::string_view name) {
   return text;
 }
 
-// The client as a trace line names it, and as its commands take turns and it is held: its
+// The client as a trace line names it, and as its commands take turns and merge: its
 // identifier, or its connection when it has none (its address and port, which no other live
 // connection shares). Every queued command carries it, so an identifier longer than the trace
 // shows is its first 64 octets, printable, and a tag of the whole: clients whose identifiers
-// share those 64 octets are still held, counted and resumed apart.
+// share those 64 octets still take turns apart.
 std::string origin_of(const sockets::mqtt::server::mqtt_connection& client) {
   try {
     const std::string name = client.get_name();
