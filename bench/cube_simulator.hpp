@@ -30,9 +30,11 @@ class cube_simulator {
 public:
   // The scenario goes to a file made from the template (its name ends in "XXXXXX"). With
   // `stamps` the simulator also notes when each answer of a "measure" command started out
-  // (see sent_stamp); with `record`, the command lines it received (see commands).
+  // (see sent_stamp); with `record`, the command lines it received (see commands). It ends on
+  // its own after `lifetime` seconds, so that a benchmark that died leaves none behind.
   cube_simulator(const std::string& scenario, const std::string& host,
-                 const std::string& file_template, bool stamps = false, bool record = false)
+                 const std::string& file_template, bool stamps = false, bool record = false,
+                 int lifetime = 300)
       : file_(temporary(file_template)) {
     std::ofstream(file_) << scenario;
     static int shared_port = 0;
@@ -49,7 +51,7 @@ public:
     std::vector<std::string> args = {
         "python3",    script, "--scenario", file_,
         "--host",     host,   "--port",     std::to_string(shared_port),
-        "--lifetime", "300"};
+        "--lifetime", std::to_string(lifetime)};
     if (stamps) {
       stamps_ = temporary(file_template);
       args.insert(args.end(), {"--sent-stamps", stamps_});
@@ -119,6 +121,8 @@ public:
     }
     return result;
   }
+  // The file of the command lines it received (with `record`), for a reader that follows it.
+  [[nodiscard]] const std::string& record_file() const { return record_; }
   // The number of measure commands given so far.
   [[nodiscard]] std::size_t measures() const { return measures_.load(); }
 

@@ -1,0 +1,777 @@
+// Bursts of MQTT set points at the program's broker, beside mosquitto, in rounds whose order
+// alternates (5 by default, or the first argument).
+//
+// One client writes 100,000 set points (QoS 0, "0A0B0C/set/0A00NN/manual" round robin over the
+// 49 thermostats of one simulated gateway whose radio takes 0.5 s a command) in one write, its
+// DISCONNECT at the end, and closes once the broker has closed its end; then 40 such clients at
+// once, each with an identifier of its own, writing 10,000 set points each (400,000 in all:
+// 40 x 100,000 take mosquitto some 45 s to deliver). All clients of a burst write the same
+// values, and the values change from one burst to the next, so that the last value of every
+// thermostat is known and new whatever order the broker reads the clients in.
+//
+// Ours: the program's broker, its listener and the worker as the program makes them, the
+// simulated gateway behind, and the GTK main loop served as in the program. Timed from the
+// first octet written:
+// - "read and merged": until the broker closed the last client's connection. It does that as
+//   it parses the DISCONNECT, and every publication before it went into the worker's queue
+//   (and merged there) as it was parsed, so nothing is added to the program to see it.
+// - "at the cube": until the simulator's record holds every thermostat's last value as the
+//   last set point it was sent, and the program's gateway client shows that set point, which
+//   it does once the gateway answered the line (after its radio time). The floor is the radio's
+//   own time: 49 x 0.5 s. Afterwards the record must stay so (nothing older goes out late).
+// Mosquitto: the same clients; timed until a subscriber of "0A0B0C/set/#" has received every
+// publication (its delivery), and until mosquitto closed the last client (it has read all);
+// then again with no subscriber, where it only reads.
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_rounds.hpp"
+#include "cube_simulator.hpp"
+#include "fifty_devices.hpp"
+#include "mqtt_bench.hpp"
+#include "stop_worker.hpp"
+#include "vmr_io.hpp"
+#include "vmr_io/vmr_mqtt_client.hpp"
+#include "vmr_mqtt_server/state.hpp"
+#include "vmr_settings_page/listeners.hpp"
+
+namespace {
+
+namespace elv = vmr_io::elv;
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int default_rounds = 5;
+constexpr int thermostats = 49;
+constexpr double radio = 0.5;  // seconds a command
+constexpr int single_burst = 100000;
+constexpr int clients = 40;
+// Set points of each of the 40 clients: 40 x 100,000 take mosquitto some 45 s to deliver to
+// its subscriber, too long for rounds of a few minutes.
+constexpr int burst_each = 10000;
+constexpr elv::rf_address cube_rf{0x0A0B0C};
+constexpr const char* cube_host = "127.0.79.31";
+
+double seconds_between(clock_type::time_point from, clock_type::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// ---------------------------------------------------------------------------------------
+// The house and its commands
+
+// Thermostat t (from 0) is 0A00NN with NN = t + 1 in decimal digits, as the tests name them.
+std::string address_text(int t) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0A00%02d", t + 1);
+  return text;
+}
+elv::rf_address address_of(int t) {
+  return elv::rf_address(static_cast<std::uint32_t>(std::stoul(address_text(t), nullptr, 16)));
+}
+
+// 49 radiator thermostats, each in a room of its own (room t + 1), in manual mode at 30.0,
+// which no burst sends, so that no thermostat is at a burst's last value before it.
+std::string scenario() {
+  std::string rooms;
+  std::string devices;
+  for (int t = 0; t < thermostats; ++t) {
+    const std::string address = address_text(t);
+    const std::string room = std::to_string(t + 1);
+    rooms += std::string(t > 0 ? "," : "") + R"({"id": )" + room + R"(, "name": "Room )" + room +
+             R"(", "master": ")" + address + R"("})";
+    devices += std::string(t > 0 ? "," : "") + R"({"type": "radiator_thermostat", "address": ")" +
+               address + R"(", "serial": "KEQ)" + address + R"(0", "name": "Heater )" + room +
+               R"(", "room": )" + room +
+               R"(, "config": {"eco": 17.0}, "status": {"mode": "manual", "set": 30.0, "temperature": 19.5, "valve": 40}})";
+  }
+  return R"({"cube": {"serial": "KEQ0A0B0C0", "address": "0A0B0C", "firmware": "0113", )"
+         R"("clock": "2024-03-15 12:00"}, "rooms": [)" + rooms + R"(], "devices": [)" + devices +
+         R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(radio) + "}]}";
+}
+
+// The set point of the `pass`th round over the thermostats for thermostat t in burst `serial`,
+// in tenths: 8.0 .. 27.5, so that each burst ends every thermostat at a value other than the
+// burst before left.
+int tenths_of(int serial, int pass, int t) { return 80 + 5 * ((pass + t + serial) % 40); }
+
+// Each thermostat's last set point of a burst of `count` (at least 49) commands.
+std::array<int, thermostats> last_values(int serial, int count) {
+  std::array<int, thermostats> last{};
+  for (int t = 0; t < thermostats; ++t) last[t] = tenths_of(serial, (count - 1 - t) / thermostats, t);
+  return last;
+}
+
+// --- MQTT 3.1.1 packets, written out here so that the client costs nothing but its write
+
+void put_length(std::string& out, std::size_t length) {
+  do {
+    auto octet = static_cast<char>(length % 128);
+    length /= 128;
+    if (length > 0) octet = static_cast<char>(octet | 0x80);
+    out += octet;
+  } while (length > 0);
+}
+
+void put_text(std::string& out, std::string_view text) {
+  out += static_cast<char>(text.size() >> 8);
+  out += static_cast<char>(text.size() & 0xFF);
+  out += text;
+}
+
+std::string connect_packet(std::string_view identifier) {
+  std::string body;
+  put_text(body, "MQTT");
+  body += '\x04';  // protocol level 3.1.1
+  body += '\x02';  // clean session
+  body += '\x00';  // keep alive: 120 s
+  body += '\x78';
+  put_text(body, identifier);
+  std::string packet(1, '\x10');
+  put_length(packet, body.size());
+  return packet + body;
+}
+
+std::string subscribe_packet(std::string_view filter) {
+  std::string body("\x00\x01", 2);  // packet identifier 1
+  put_text(body, filter);
+  body += '\x00';  // QoS 0
+  std::string packet(1, '\x82');
+  put_length(packet, body.size());
+  return packet + body;
+}
+
+// A burst of `count` set points, the commands round robin over the thermostats, then the
+// DISCONNECT: what one client writes.
+std::string burst(int serial, int count) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(count) * 34 + 2);
+  std::array<std::string, thermostats> topics;
+  for (int t = 0; t < thermostats; ++t) topics[t] = "0A0B0C/set/" + address_text(t) + "/manual";
+  for (int i = 0; i < count; ++i) {
+    const int t = i % thermostats;
+    const int tenths = tenths_of(serial, i / thermostats, t);
+    char payload[8];
+    const int size = std::snprintf(payload, sizeof payload, "%d.%d", tenths / 10, tenths % 10);
+    out += '\x30';
+    put_length(out, 2 + topics[t].size() + static_cast<std::size_t>(size));
+    put_text(out, topics[t]);
+    out.append(payload, static_cast<std::size_t>(size));
+  }
+  out.append("\xE0\x00", 2);
+  return out;
+}
+
+// --- sockets
+
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A port free on 127.0.0.1 at the time of asking.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Reads exactly `size` octets before `deadline`.
+bool read_exact(int fd, std::uint8_t* into, std::size_t size, clock_type::time_point deadline) {
+  while (size > 0) {
+    pollfd wanted{fd, POLLIN, 0};
+    if (clock_type::now() > deadline) return false;
+    if (::poll(&wanted, 1, 100) <= 0) continue;
+    const ssize_t got = ::recv(fd, into, size, 0);
+    if (got <= 0) return false;
+    into += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Sends CONNECT and waits for a CONNACK that accepts.
+bool mqtt_connect(int fd, std::string_view identifier) {
+  if (!write_all(fd, connect_packet(identifier))) return false;
+  std::uint8_t answer[4];
+  return read_exact(fd, answer, sizeof answer, clock_type::now() + 10s) && answer[0] == 0x20 &&
+         answer[3] == 0;
+}
+
+// Waits until the peer has closed its end (reading away anything it sends) or `deadline`.
+bool wait_closed(int fd, clock_type::time_point deadline) {
+  std::uint8_t sink[4096];
+  while (clock_type::now() < deadline) {
+    pollfd wanted{fd, POLLIN, 0};
+    if (::poll(&wanted, 1, 100) <= 0) continue;
+    const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+    if (got == 0 || (got < 0 && errno != EINTR)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// The main loop, served as the program serves it
+
+// Runs the main loop until `done` or `limit`; a 2 ms timer makes it ask at least that often.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const guint tick = g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const auto end = clock_type::now() + limit;
+  bool reached = true;
+  while (!done()) {
+    if (clock_type::now() > end) {
+      reached = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return reached;
+}
+
+// ---------------------------------------------------------------------------------------
+// The clients
+
+// `count` clients, each connected and accepted before the first octet of a burst, then
+// writing `data` at the same moment, each in one write, and waiting for the broker to close.
+class burst_clients {
+public:
+  burst_clients(int port, int count, const std::string& data) : data_(data), closed_at_(static_cast<std::size_t>(count)) {
+    for (int n = 0; n < count; ++n) {
+      threads_.emplace_back([this, port, n] { run(port, n); });
+    }
+  }
+  ~burst_clients() {
+    // Clients never let go (a failure before the start) close without writing.
+    abandoned_.store(!started_.load());
+    go_.store(true);
+    go_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  [[nodiscard]] bool all_connected() const { return connected_.load() + failed_.load() == static_cast<int>(threads_.size()); }
+  [[nodiscard]] bool failed() const { return failed_.load() > 0; }
+  // Notes the time of the first octet and lets every client write.
+  void start() {
+    start_ = clock_type::now();
+    started_.store(true);
+    go_.store(true);
+    go_.notify_all();
+  }
+  [[nodiscard]] clock_type::time_point started() const { return start_; }
+  [[nodiscard]] bool all_closed() const { return closed_.load() == static_cast<int>(threads_.size()); }
+  // Seconds from the first octet until the broker had closed every client (once all_closed).
+  [[nodiscard]] double closed_seconds() const {
+    clock_type::time_point last = start_;
+    for (const auto at : closed_at_) last = std::max(last, at);
+    return seconds_between(start_, last);
+  }
+
+private:
+  void run(int port, int n) {
+    const int fd = connect_to(port);
+    char identifier[32];
+    std::snprintf(identifier, sizeof identifier, "burst-%02d", n + 1);
+    if (fd < 0 || !mqtt_connect(fd, identifier)) {
+      if (fd >= 0) ::close(fd);
+      failed_.fetch_add(1);
+      return;
+    }
+    connected_.fetch_add(1);
+    go_.wait(false);
+    if (abandoned_.load()) {
+      ::close(fd);
+      return;
+    }
+    bool ok = write_all(fd, data_);
+    ok = ok && wait_closed(fd, clock_type::now() + 300s);
+    closed_at_[static_cast<std::size_t>(n)] = clock_type::now();
+    ::close(fd);
+    if (!ok) {
+      failed_.fetch_add(1);
+      return;
+    }
+    closed_.fetch_add(1);
+  }
+
+  const std::string& data_;
+  std::vector<clock_type::time_point> closed_at_;
+  std::vector<std::thread> threads_;
+  std::atomic<int> connected_{0};
+  std::atomic<int> failed_{0};
+  std::atomic<int> closed_{0};
+  std::atomic<bool> go_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> abandoned_{false};
+  clock_type::time_point start_{};
+};
+
+// A subscriber of mosquitto that counts the publications it receives, noting when it has
+// `expected` of them.
+class counting_subscriber {
+public:
+  counting_subscriber(int port, std::int64_t expected) : expected_(expected) {
+    thread_ = std::thread([this, port] { run(port); });
+  }
+  ~counting_subscriber() {
+    stop_.store(true);
+    thread_.join();
+  }
+  [[nodiscard]] bool ready() const { return ready_.load() || ended_.load(); }
+  [[nodiscard]] bool ended() const { return ended_.load(); }
+  [[nodiscard]] bool complete() const { return received_.load() >= expected_; }
+  [[nodiscard]] std::int64_t received() const { return received_.load(); }
+  [[nodiscard]] clock_type::time_point completed_at() const { return completed_at_; }
+
+private:
+  void run(int port) {
+    const int fd = connect_to(port);
+    std::uint8_t suback[5];
+    if (fd < 0 || !mqtt_connect(fd, "burst-subscriber") || !write_all(fd, subscribe_packet("0A0B0C/set/#")) ||
+        !read_exact(fd, suback, sizeof suback, clock_type::now() + 10s) || suback[0] != 0x90) {
+      if (fd >= 0) ::close(fd);
+      ended_.store(true);
+      return;
+    }
+    ready_.store(true);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::size_t held = 0;
+    std::int64_t count = 0;
+    const auto deadline = clock_type::now() + 600s;
+    while (!stop_.load() && count < expected_ && clock_type::now() < deadline) {
+      pollfd wanted{fd, POLLIN, 0};
+      if (::poll(&wanted, 1, 50) <= 0) continue;
+      const ssize_t got = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
+      if (got <= 0) break;
+      held += static_cast<std::size_t>(got);
+      std::size_t at = 0;
+      for (;;) {
+        // The fixed header: the type, then the remaining length in up to four octets.
+        std::size_t length = 0;
+        std::size_t header = 1;
+        bool whole = false;
+        for (int shift = 0; at + header < held && shift <= 21; shift += 7) {
+          const std::uint8_t octet = buffer[at + header++];
+          length |= static_cast<std::size_t>(octet & 0x7F) << shift;
+          if ((octet & 0x80) == 0) {
+            whole = true;
+            break;
+          }
+        }
+        if (!whole || held - at < header + length) {
+          if (whole && header + length > buffer.size()) buffer.resize(header + length);
+          break;
+        }
+        if ((buffer[at] >> 4) == 3) ++count;
+        at += header + length;
+      }
+      std::memmove(buffer.data(), buffer.data() + at, held - at);
+      held -= at;
+      received_.store(count);
+    }
+    if (count >= expected_) completed_at_ = clock_type::now();
+    received_.store(count);
+    ::close(fd);
+    ended_.store(true);
+  }
+
+  const std::int64_t expected_;
+  std::thread thread_;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> received_{0};
+  clock_type::time_point completed_at_{};
+};
+
+// ---------------------------------------------------------------------------------------
+// The simulator's record
+
+// Follows the record file: the last set point each thermostat was sent, and how many set
+// point lines came, since the reader last started a burst.
+class record_reader {
+public:
+  explicit record_reader(std::string path) : path_(std::move(path)) {
+    for (int t = 0; t < thermostats; ++t) {
+      by_address_[address_of(t).value()] = t;
+      by_room_[t + 1] = t;
+    }
+  }
+  // Reads what came so far, and counts from now on.
+  void start_burst() {
+    read();
+    lines = 0;
+    latest.fill(0);
+  }
+  void read() {
+    std::ifstream file(path_, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset_));
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      take(std::string_view(text).substr(start, end - start));
+    }
+    offset_ += start;
+  }
+  std::array<int, thermostats> latest{};  // tenths; 0 before the first line of the burst
+  int lines = 0;
+
+private:
+  // A set-point radio message ("s:" and Base64): octet 2 is 0x40, 6 .. 8 the address, 9 the
+  // room, 10 the mode (two bits) and the set point in half degrees; a group flag in octet 1
+  // gives it to the room.
+  void take(std::string_view line) {
+    if (!line.starts_with("s:")) return;
+    const std::vector<std::uint8_t> octets = decode(line.substr(2));
+    if (octets.size() < 11 || octets[2] != 0x40) return;
+    const int tenths = (octets[10] & 0x3F) * 5;
+    ++lines;
+    if ((octets[1] & 0x04) != 0) {
+      const auto found = by_room_.find(octets[9]);
+      if (found != by_room_.end()) latest[found->second] = tenths;
+      return;
+    }
+    const std::uint32_t address = static_cast<std::uint32_t>(octets[6]) << 16 |
+                                  static_cast<std::uint32_t>(octets[7]) << 8 | octets[8];
+    const auto found = by_address_.find(address);
+    if (found != by_address_.end()) latest[found->second] = tenths;
+  }
+  static std::vector<std::uint8_t> decode(std::string_view text) {
+    std::vector<std::uint8_t> result;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+      int value = -1;
+      if (c >= 'A' && c <= 'Z') value = c - 'A';
+      if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+      if (c >= '0' && c <= '9') value = c - '0' + 52;
+      if (c == '+') value = 62;
+      if (c == '/') value = 63;
+      if (value < 0) continue;
+      bits = (bits << 6) | static_cast<unsigned>(value);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        result.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
+      }
+    }
+    return result;
+  }
+  std::string path_;
+  std::size_t offset_ = 0;
+  std::map<std::uint32_t, int> by_address_;
+  std::map<int, int> by_room_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The two sides
+
+struct figures {
+  double read = 0;       // seconds until the broker closed the last client
+  double delivered = 0;  // ours: every thermostat at its last value at the cube; mosquitto:
+                         // every publication at the subscriber
+  int radio_lines = 0;   // ours: set-point lines the gateway was sent
+};
+
+class our_program {
+public:
+  explicit our_program(const std::filesystem::path& folder) {
+    vmr_io::set_gui(&gui_);
+    box_ = vmr_trace::gtk_trace_box_new();
+    g_object_ref_sink(box_->get_widget());
+    vmr_io::set_trace_box(box_);
+    cube_ = std::make_unique<bench::cube_simulator>(scenario(), cube_host, (folder / "cubeXXXXXX").string(),
+                                                    false, true, 900);
+    record_ = std::make_unique<record_reader>(cube_->record_file());
+    vmr_mqtt_server::state::create();
+    vmr_io::start();
+    vmr_io::add_manually(cube_host);
+    if (!pump_until(
+            [&] {
+              client_ = vmr_io::get_cube(cube_rf);
+              if (!client_.is_valid() || !client_->is_configured() ||
+                  client_->get_number_of_devices() != thermostats) {
+                return false;
+              }
+              for (int t = 0; t < thermostats; ++t) {
+                if (!client_->has_device_data(client_->get_device(address_of(t)))) return false;
+              }
+              return true;
+            },
+            30s)) {
+      throw std::runtime_error("the worker did not connect the gateway");
+    }
+    start_listener();
+  }
+  ~our_program() {
+    // The worker's end also ends the listener (vmr_io::mqtt_listener), then the broker goes.
+    client_ = {};
+    bench::stop_worker();
+    vmr_mqtt_server::state::finalize();
+    vmr_io::set_gui(nullptr);
+    vmr_io::set_trace_box(nullptr);
+    cube_.reset();
+  }
+
+  figures measure(int count, int client_count) {
+    const int serial = ++serial_;
+    const std::string data = burst(serial, count);
+    const std::array<int, thermostats> last = last_values(serial, count);
+    record_->start_burst();
+    figures result;
+    burst_clients writers(port_, client_count, data);
+    if (!pump_until([&] { return writers.all_connected(); }, 30s) || writers.failed()) {
+      throw std::runtime_error("our broker did not accept the clients");
+    }
+    writers.start();
+    auto next_look = clock_type::now();
+    bool read = false;
+    const bool done = pump_until(
+        [&] {
+          if (!read && writers.all_closed()) {
+            read = true;
+            result.read = writers.closed_seconds();
+          }
+          // The last command for a thermostat goes out after it was read.
+          if (!read || clock_type::now() < next_look) return false;
+          next_look = clock_type::now() + 2ms;
+          record_->read();
+          if (record_->latest != last) return false;
+          for (int t = 0; t < thermostats; ++t) {
+            const elv::device_data data = client_->get_device_data(address_of(t));
+            if (!data.has_thermostat() || data.thermostat().set_temperature.tenths() != last[t]) return false;
+          }
+          return true;
+        },
+        600s);
+    const auto at_cube = clock_type::now();
+    if (!done) {
+      throw std::runtime_error(std::string(read ? "the thermostats did not reach their last values"
+                                                : "our broker did not read every client") +
+                               (writers.failed() ? " (a client failed)" : ""));
+    }
+    result.delivered = seconds_between(writers.started(), at_cube);
+    // Nothing older may follow: the record stays at the last values a while after.
+    pump_until([] { return false; }, 500ms);
+    record_->read();
+    if (record_->latest != last) throw std::runtime_error("a thermostat was sent another value after its last one");
+    result.radio_lines = record_->lines;
+    return result;
+  }
+
+private:
+  // The listener of the program's broker, as the program makes it: the listener's factory,
+  // whose connections the program's connection maker gives to its broker, with the broker's
+  // queue bounds at the settings page's defaults, on a loopback port free at the time.
+  void start_listener() {
+    namespace page = vmr_settings_page;
+    page::set_broker_connection_maker(
+        [](sockets::server::connections_server& listener, sockets::server::buffer_length input_size,
+           sockets::server::buffer_length output_size, std::int32_t max_subscriptions) -> sockets::server::connection* {
+          vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
+          if (broker == nullptr) return nullptr;
+          return new vmr_io::vmr_mqtt_client(*broker, &listener, input_size, output_size, max_subscriptions);
+        });
+    page::set_broker_room_maker([](sockets::server::connections_server& listener) {
+      vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
+      return broker != nullptr && broker->drop_longest_unconnected(listener);
+    });
+    vmr_mqtt_server::state::vmr_server_state* broker = vmr_mqtt_server::state::state;
+    broker->set_queue_size(20000);
+    broker->set_max_queued_octets(sockets::server::octet_count{4096} * 1024);
+    broker->disable_publishing();
+    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+      const int port = free_port();
+      page::mqtt_parameters.set("", static_cast<std::uint16_t>(port));
+      try {
+        vmr_io::mqtt_listener = new page::bound_listener(page::mqtt_factory, page::mqtt_parameters, "MQTT");
+        port_ = port;
+      } catch (const std::exception&) {
+        // Taken in between by another program: another port.
+      }
+    }
+    if (port_ == 0) throw std::runtime_error("our broker could not listen");
+  }
+
+  bench::counting_gui gui_;
+  vmr_trace::trace_box box_ = nullptr;
+  std::unique_ptr<bench::cube_simulator> cube_;
+  std::unique_ptr<record_reader> record_;
+  vmr_io::cube_client_handle client_;
+  int port_ = 0;
+  int serial_ = 0;
+};
+
+class mosquitto_broker {
+public:
+  explicit mosquitto_broker(const std::filesystem::path& folder) {
+    // No bound of its own on what waits for the subscriber: every publication is delivered.
+    const std::string config = (folder / "mosquitto.conf").string();
+    for (int attempt = 0; attempt < 20 && pid_ == 0; ++attempt) {
+      port_ = free_port();
+      std::ofstream(config) << "listener " << port_
+                            << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n"
+                               "max_queued_messages 0\nmax_queued_bytes 0\nset_tcp_nodelay true\n";
+      pid_ = mqtt_bench::start({"mosquitto", "-c", config}, static_cast<sockets::server::port_type>(port_));
+    }
+    if (pid_ == 0) throw std::runtime_error("mosquitto did not start");
+  }
+  ~mosquitto_broker() { mqtt_bench::stop(pid_); }
+
+  // With `subscribed` a subscriber receives every publication (mosquitto's delivery);
+  // without, mosquitto only reads them.
+  figures measure(int count, int client_count, bool subscribed = true) {
+    const std::string data = burst(++serial_, count);
+    const std::int64_t expected = subscribed ? static_cast<std::int64_t>(count) * client_count : 0;
+    std::optional<counting_subscriber> subscriber;
+    if (subscribed) {
+      subscriber.emplace(port_, expected);
+      if (!pump_until([&] { return subscriber->ready(); }, 30s) || subscriber->ended()) {
+        throw std::runtime_error("the subscriber was not accepted by mosquitto");
+      }
+    }
+    figures result;
+    burst_clients writers(port_, client_count, data);
+    if (!pump_until([&] { return writers.all_connected(); }, 30s) || writers.failed()) {
+      throw std::runtime_error("mosquitto did not accept the clients");
+    }
+    writers.start();
+    if (!pump_until([&] { return (!subscriber || subscriber->ended()) && writers.all_closed(); }, 600s) ||
+        (subscriber && !subscriber->complete())) {
+      throw std::runtime_error("mosquitto's subscriber received " +
+                               std::to_string(subscriber ? subscriber->received() : 0) + " of " +
+                               std::to_string(expected));
+    }
+    result.read = writers.closed_seconds();
+    if (subscriber) result.delivered = seconds_between(writers.started(), subscriber->completed_at());
+    return result;
+  }
+
+private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+  int serial_ = 0;
+};
+
+// Each side's figures of one of the two bursts.
+struct series {
+  std::vector<double> ours_read, ours_at_cube, theirs_read, theirs_delivered, theirs_alone;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const int rounds = mqtt_bench::rounds_argument(argc, argv, default_rounds);
+  const auto folder = bench::start_program("mqtt_burst");
+  if (folder.empty()) return 1;
+  try {
+    our_program ours(folder);
+    mosquitto_broker theirs(folder);
+    struct burst_kind {
+      const char* name;
+      int count;
+      int clients;
+      series figures;
+    };
+    std::array<burst_kind, 2> kinds{{{"one client", single_burst, 1, {}}, {"40 clients", burst_each, clients, {}}}};
+    std::printf("set points (QoS 0) round robin over %d thermostats of a gateway whose radio takes %.1f s a "
+                "command:\none client writes %d, then %d clients write %d each at once\n",
+                thermostats, radio, single_burst, clients, burst_each);
+    for (int round = 0; round < rounds; ++round) {
+      for (burst_kind& kind : kinds) {
+        for (int k = 0; k < 2; ++k) {
+          const bool our_side = (round % 2 == 0) == (k == 0);
+          if (our_side) {
+            const figures f = ours.measure(kind.count, kind.clients);
+            kind.figures.ours_read.push_back(f.read);
+            kind.figures.ours_at_cube.push_back(f.delivered);
+            std::printf("round %d, %-10s ours:      read and merged %8.3f s, at the cube %8.3f s (%d set-point lines sent)\n",
+                        round + 1, kind.name, f.read, f.delivered, f.radio_lines);
+          } else {
+            const figures f = theirs.measure(kind.count, kind.clients);
+            kind.figures.theirs_read.push_back(f.read);
+            kind.figures.theirs_delivered.push_back(f.delivered);
+            const figures alone = theirs.measure(kind.count, kind.clients, false);
+            kind.figures.theirs_alone.push_back(alone.read);
+            std::printf("round %d, %-10s mosquitto: read            %8.3f s, delivered   %8.3f s "
+                        "(read with no subscriber %.3f s)\n",
+                        round + 1, kind.name, f.read, f.delivered, alone.read);
+          }
+          std::fflush(stdout);
+        }
+      }
+    }
+    const std::vector<double> floor(static_cast<std::size_t>(rounds), thermostats * radio);
+    for (const burst_kind& kind : kinds) {
+      const series& s = kind.figures;
+      std::printf("\n%s, %d set points each (medians):\n", kind.name, kind.count);
+      bench_rounds::print_median("ours: all read and merged", s.ours_read, "s");
+      bench_rounds::print_median("ours: all thermostats at the cube", s.ours_at_cube, "s");
+      bench_rounds::print_median("mosquitto: all read", s.theirs_read, "s");
+      bench_rounds::print_median("mosquitto: all at its subscriber", s.theirs_delivered, "s");
+      bench_rounds::print_median("mosquitto, no subscriber: all read", s.theirs_alone, "s");
+      bench_rounds::print_median("floor (thermostats x radio time)", floor, "s");
+      if (kind.clients == 1) {
+        bench_rounds::print_ratio("read and merged / mosq. delivered", s.ours_read, s.theirs_delivered);
+      } else {
+        bench_rounds::print_ratio("at the cube / mosq. delivered", s.ours_at_cube, s.theirs_delivered);
+      }
+      bench_rounds::print_ratio("read and merged / mosq. read", s.ours_read, s.theirs_read);
+      bench_rounds::print_ratio("read and merged / mosq. alone read", s.ours_read, s.theirs_alone);
+      bench_rounds::print_ratio("at the cube / floor", s.ours_at_cube, floor);
+    }
+    bench_rounds::print_load(static_cast<std::size_t>(rounds), "rounds of each side, the order alternating");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "failed: %s (files kept in %s)\n", error.what(), folder.c_str());
+    return 1;
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}
