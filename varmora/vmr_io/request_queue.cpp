@@ -367,6 +367,16 @@ void request_queue::add_turn(const std::string& turn) {
 // first between them): with nothing between any more that the later must wait for, the
 // earlier goes, as it would have had the later come then.
 void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
+  // Only a stored configuration or a week program makes an earlier one pointless: with fewer
+  // than two of them queued for the gateway nothing goes, and a burst of set points is not
+  // walked for them at each merge.
+  std::size_t stores = 0;
+  for (const auto& [name, commands] : lanes_) {
+    for (const entry& item : commands) {
+      if (item.request->cube == cube && mode_of(*item.request) == nullptr) ++stores;
+    }
+  }
+  if (stores < 2) return;
   std::vector<place> queued = of_cube(cube);
   const auto at = [](const place& item) -> const settings_request& {
     return *(*item.queue)[item.index].request;
