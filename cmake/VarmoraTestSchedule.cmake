@@ -50,6 +50,7 @@ set(varmora_waiting_tests
   WholeGateway.AStreamOfStepsEndsAtTheInOrderValues  # 92 s, 31 s of a core
   WholeGateway.ASetPointReachesEveryThermostatAtASecondAndAHalfACommand  # 86 s, 19 s of a core
   HeldClients.WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints  # 62 s, 14 s of a core
+  ScriptMerge.AScriptSettingFiftyThermostatsEveryTenSecondsKeepsOneCommandEachWaitingAndLetsAPersonThrough  # 50 s, 6 s of a core
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1500ms  # GetParam() = 1500ms]==]  # 46 s, 9 s of a core
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1000ms  # GetParam() = 1000ms]==]  # 45 s, 10 s of a core
   MqttBrokerInterop.PahoInteroperabilitySuitePassesButTheSubscriptionRefusal  # 41 s, 1 s of a core
@@ -66,6 +67,7 @@ set(varmora_waiting_tests
   [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_200  # GetParam() = paho-watching-websocket 200 for 49]==]  # 28 s, 9 s of a core
   [==[Polls/Merge.AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace/Poll1500ms  # GetParam() = 1500ms]==]  # 27 s, 6 s of a core
   ControlAndWeb.ManyClientsHoldUpAUsersCommandByOneCommandPerThermostatAtMost  # 26 s, 9 s of a core
+  PersonServed.APersonsSetPointIsAtTheCubeWithinTenSecondsAfterAHundredConnectedClientsSteps  # 25 s, 4 s of a core
   [==[Radio/WhileAGatewayWorks.TheOtherGatewayIsPolledAndCommandedAndACommandForItGoesBetween/ASecondAndAHalf  # GetParam() = 1.5]==]  # 24 s, 3 s of a core
   [==[Polls/PolledControl.AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt/Poll1000ms  # GetParam() = 1000ms]==]  # 23 s, 4 s of a core
   [==[Polls/PolledControl.AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt/Poll1500ms  # GetParam() = 1500ms]==]  # 21 s, 4 s of a core
@@ -103,6 +105,8 @@ set(varmora_test_costs
   [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==] 97
   ControlAndWeb.EveryCommandOfAClientSettingManyThermostatsReachesTheCube 83
   WholeGateway.AStreamOfStepsEndsAtTheInOrderValues 81
+  PersonServed.APersonsCommandIsAtTheCubeWithinThirtySecondsBesideThreeThousandShortClientsSteps 87
+  ScriptMerge.AScriptSettingFiftyThermostatsEveryTenSecondsKeepsOneCommandEachWaitingAndLetsAPersonThrough 50
   WholeGateway.ASetPointReachesEveryThermostatAtASecondAndAHalfACommand 78
   HeldWeb.TheWebControlAnswersBesideHeldAndResetClients 73
   HeldClients.AnEndedClientsCommandsReachTheWorkerAtItsPace 59

@@ -1,0 +1,188 @@
+// A person's web command is served beside crowds of MQTT clients that step a gateway's forty
+// thermostats: a hundred clients that stay connected, with sixteen steps each spread over the
+// thermostats, and three thousand short clients from one address, each with 4 KiB of
+// whole-gateway steps. The steps fold as they wait, so what waits is bounded by the house, the
+// person's set point reaches the cube within seconds, and the thermostats end where the steps
+// in order leave them. The program's default poll, a radio of half a second a command.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control_fixture.hpp"
+#include "house_fixture.hpp"
+#include "waiting_sampler.hpp"
+
+namespace {
+
+using namespace broker_test;
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+class PersonServed : public house_fixture {
+protected:
+  static constexpr int house = 40;
+  // Every thermostat starts in the middle of its range, 17.5, in halves of a degree.
+  static constexpr int start_halves = 35;
+
+  void start_house(const std::string& host) {
+    cubes_.push_back(simulated_cube(trace_.dir(), host, house_scenario(house, start_halves / 2.0, 0.5)));
+    cube_ = cubes_.front().get();
+    ASSERT_TRUE(join_cube(host, rf_address(0x0A0B0C)).is_valid());
+  }
+
+  // How the person's command was served: how long its line took to reach the cube from the
+  // moment the request went out (none when it did not within a minute), and how many requests
+  // still waited then.
+  struct served {
+    std::optional<clock_type::duration> took;
+    std::size_t waiting = 0;
+  };
+  served person_sets(const std::string& device, const std::string& value) {
+    const std::string line = "set " + device + " manual " + value;
+    const auto asked = clock_type::now();
+    EXPECT_EQ(web("set-manual?cube=0A0B0C&device=" + device + "&temperature=" + value),
+              "HTTP/1.1 200 OK Setting " + device + " on 0A0B0C");
+    const auto sent = [&] {
+      const lines_t lines = radio_lines(0);
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    // Four times a second: its first sight is at most a quarter of a second late.
+    if (!pump_until(now_and_then(sent, 250ms), 60s)) return {};
+    return {clock_type::now() - asked, control_test::requests_waiting()};
+  }
+
+  // Until nothing waits for the worker or is in progress, and the cube has had no set line for
+  // three seconds: a poll or two came after the last.
+  void until_settled() {
+    std::size_t count = radio_lines(0).size();
+    auto quiet_since = clock_type::now();
+    pump_until(now_and_then([&] {
+      const std::size_t now = radio_lines(0).size();
+      if (now != count || control_test::requests_waiting() != 0 || vmr_io::any_current()) {
+        count = now;
+        quiet_since = clock_type::now();
+      }
+      return clock_type::now() - quiet_since >= 3s;
+    }, 250ms), 240s);
+  }
+
+  // Each thermostat's last set point at the cube in halves of a degree; where none went out,
+  // the one it began with.
+  [[nodiscard]] std::map<int, int> set_points() const {
+    std::map<int, int> result;
+    for (int number = 1; number <= house; ++number) result[number] = start_halves;
+    for (const std::string& line : radio_lines(0)) {
+      // "set 0A00<tt> manual <degrees>"
+      if (!line.starts_with("set 0A00") || line.size() < 18) continue;
+      const int number = std::atoi(line.substr(8, 2).c_str());
+      const double degrees = std::strtod(line.substr(line.rfind(' ') + 1).c_str(), nullptr);
+      if (result.contains(number)) result[number] = static_cast<int>(degrees * 2 + 0.5);
+    }
+    return result;
+  }
+
+  static std::string milliseconds(clock_type::duration took) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms";
+  }
+
+  const std::string script_dir_ = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/";
+};
+
+// A hundred clients connect, and each writes its sixteen steps of +0.5 and -0.5 in one write,
+// 1,600 in all for 0A0001 .. 0A0039; once the broker has acknowledged every one, while the
+// clients are still connected, the person sets 0A0040. Its line waits behind at most one
+// command of each client that has one waiting, and no thermostat has more than one.
+TEST_F(PersonServed, APersonsSetPointIsAtTheCubeWithinTenSecondsAfterAHundredConnectedClientsSteps) {
+  constexpr int stepped = house - 1;
+  start_house("127.0.122.1");
+  control_test::waiting_sampler waiting;
+  const std::filesystem::path ready = trace_.dir().path() / "steppers.ready";
+  auto steppers = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 150 /usr/bin/python3 '" + script_dir_ + "connected_steppers.py' " + port() +
+                             " 100 16 " + std::to_string(stepped) + " 20 '" + ready.string() + "' 2>&1");
+  });
+  const auto running = [&] { return steppers.wait_for(0s) != std::future_status::ready; };
+  pump_until(now_and_then([&] { return std::filesystem::exists(ready) || !running(); }, 100ms), 120s);
+  ASSERT_TRUE(std::filesystem::exists(ready)) << (running() ? std::string("no acknowledgements within 120 s") : steppers.get());
+  ASSERT_TRUE(running()) << "the clients were gone before the person's command: " << steppers.get();
+  const auto [took, waiting_at_sight] = person_sets("0A0040", "26.5");
+  ASSERT_TRUE(took.has_value()) << "the person's set point not at the cube within 60 s";
+  EXPECT_LE(*took, 10s) << "the person's set point reached the cube after " << milliseconds(*took);
+  EXPECT_GT(waiting_at_sight, 0u) << "the clients' steps had all been carried out before the person's";
+  pump_until([&] { return !running(); }, 150s);
+  ASSERT_FALSE(running());
+  std::istringstream output(steppers.get());
+  int acknowledged = 0;
+  output >> acknowledged;
+  EXPECT_EQ(acknowledged, 100 * 16);
+  // Where the steps in order leave each thermostat: as many halves of a degree up and down as
+  // it got. From 17.5 no thermostat got more than 25 either way, so no order of them meets an
+  // end of the range (5.0 .. 30.0 and more), where a step would stop short.
+  std::map<int, int> wanted;
+  for (int number = 0, ups = 0, downs = 0; output >> number >> ups >> downs;) {
+    ASSERT_LE(std::max(ups, downs), 25) << number;
+    wanted[number] = start_halves + ups - downs;
+  }
+  ASSERT_EQ(wanted.size(), static_cast<std::size_t>(stepped));
+  wanted[house] = 53;  // the person's 26.5
+  until_settled();
+  EXPECT_EQ(set_points(), wanted) << "in halves of a degree";
+  EXPECT_LE(waiting.most(), control_test::house_waiting_bound);
+  std::printf("the person's set point at the cube after %s, %zu of the steps still waiting; at most %zu requests "
+              "waited\n",
+              milliseconds(*took).c_str(), waiting_at_sight, waiting.most());
+}
+
+// Three thousand short clients from one address over six seconds, each a fresh identifier
+// that writes 4 KiB of whole-gateway steps, -0.5 and +0.5 in turn and ending on +0.5, then its
+// DISCONNECT, and closes; two seconds in, the person sets 0A0021. The person's set point joins
+// the walk that waits and goes ahead of it; every client's own steps leave the thermostats
+// where they were, so each ends within a degree of where it began, or of the person's set
+// point for 0A0021: only steps of the clients whose steps were being read when the person's
+// command came may go either side of it.
+TEST_F(PersonServed, APersonsCommandIsAtTheCubeWithinThirtySecondsBesideThreeThousandShortClientsSteps) {
+  start_house("127.0.122.2");
+  control_test::waiting_sampler waiting;
+  const auto began = clock_type::now();
+  auto flood = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 120 /usr/bin/python3 '" + script_dir_ + "step_flood_client.py' " + port() +
+                             " 3000 6 balanced 2>&1");
+  });
+  const auto flooding = [&] { return flood.wait_for(0s) != std::future_status::ready; };
+  pump_until([] { return false; }, 2s);
+  const bool during = flooding();
+  const std::optional<clock_type::duration> took = person_sets("0A0021", "26.5").took;
+  EXPECT_TRUE(during) << "the flood was over before the person's command";
+  ASSERT_TRUE(took.has_value()) << "the person's set point not at the cube within 60 s";
+  EXPECT_LE(*took, 30s) << "the person's set point reached the cube after " << milliseconds(*took);
+  pump_until([&] { return !flooding(); }, 130s);
+  ASSERT_FALSE(flooding());
+  const auto flooded = clock_type::now() - began;
+  const std::string made = flood.get();
+  EXPECT_GE(std::atoi(made.c_str()), 3000) << made;
+  until_settled();
+  const auto settled = clock_type::now() - began;
+  std::vector<std::string> astray;
+  for (const auto& [number, halves] : set_points()) {
+    const int from = number == 21 ? 53 : start_halves;
+    if (std::abs(halves - from) > 2) {
+      astray.push_back(thermostat(number) + " at " + degrees(halves) + ", began at " + degrees(from));
+    }
+  }
+  EXPECT_EQ(astray, std::vector<std::string>{});
+  EXPECT_LE(waiting.most(), control_test::house_waiting_bound);
+  std::printf("the person's set point at the cube after %s; at most %zu requests waited; the clients done after %s, "
+              "the cube's last line after %s\n",
+              milliseconds(*took).c_str(), waiting.most(), milliseconds(flooded).c_str(),
+              milliseconds(settled - 3s).c_str());
+}
+
+}  // namespace
