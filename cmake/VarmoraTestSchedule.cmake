@@ -25,21 +25,22 @@
 # them among themselves: the first ones start beside the burst of test programs that begins a
 # run, and are the ones whose waits leave room for it.
 set(varmora_heavy_tests
-  [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==]
+  [==[Bursts/BurstClient.LosesNothingAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==]
   HouseRadio.TenGatewaysGetAll18SideBySide
-  HeldClients.AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCommandsAreCarriedOut
-  [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==]
+  BurstClients.AClientThatReconnectsInALoopStaysWithinTheHouseAndItsLastCommandsAreCarriedOut
+  [==[Bursts/BurstClient.LosesNothingAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==]
   ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound
-  HeldClients.FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill
-  HeldWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSecondsOnABusyMachine  # loads every core itself
+  BurstClients.FortyClientsThatEndCleanlyAreEachReadToTheEndWithoutAWill
+  CrowdWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSecondsOnABusyMachine  # loads every core itself
   StepFlood.APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfShortClientsSteps
   StepFlood.AConnectedScriptsSetPointsReachTheirGatewayWithinSecondsBesideThousandsOfShortClientsSteps
-  HeldWeb.TheWebControlAnswersBesideHeldAndResetClients
-  HeldWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds
-  HeldClients.AnEndedClientsCommandsReachTheWorkerAtItsPace
-  HeldClients.AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount
-  HeldClients.AWebSocketClientHeldPastItsBoundIsServedToTheEndOfWhatItSent
-  HeldClose.TheCloseAfterACrowdOfHeldClientsResetNeitherWaitsForWhatTheyLeftNorFaults
+  CrowdWeb.TheWebControlAnswersBesideACrowdOfClientsAndTheirResets
+  CrowdWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds
+  BurstClients.AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse
+  [==[Resets/ResetClient.CarriesOutWhatItSentBeforeTheResetAndThenItsWill/burst_reset_60000  # GetParam() = burst-reset 60000 for 49]==]
+  [==[Resets/ResetClient.CarriesOutWhatItSentBeforeTheResetAndThenItsWill/burst_reset_websocket_60000  # GetParam() = burst-reset-websocket 60000 for 49]==]
+  BurstClients.AWebSocketClientThatStaysConnectedIsServedToTheEndOfWhatItSent
+  CrowdClose.TheCloseAfterACrowdOfClientsResetNeitherWaitsForWhatTheyLeftNorFaults
 )
 
 set(varmora_waiting_tests
@@ -49,22 +50,22 @@ set(varmora_waiting_tests
   ControlAndWeb.EveryCommandOfAClientSettingManyThermostatsReachesTheCube  # 87 s, 23 s of a core
   WholeGateway.AStreamOfStepsEndsAtTheInOrderValues  # 92 s, 31 s of a core
   WholeGateway.ASetPointReachesEveryThermostatAtASecondAndAHalfACommand  # 86 s, 19 s of a core
-  HeldClients.WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints  # 62 s, 14 s of a core
+  BurstClients.WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints  # 62 s, 14 s of a core
   ScriptMerge.AScriptSettingFiftyThermostatsEveryTenSecondsKeepsOneCommandEachWaitingAndLetsAPersonThrough  # 50 s, 6 s of a core
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1500ms  # GetParam() = 1500ms]==]  # 46 s, 9 s of a core
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1000ms  # GetParam() = 1000ms]==]  # 45 s, 10 s of a core
   MqttBrokerInterop.PahoInteroperabilitySuitePassesButTheSubscriptionRefusal  # 41 s, 1 s of a core
   HouseRadio.AThermostatThatNeverAnswersIsNamedAndTheOthersAreSet  # 43 s, 7 s of a core
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/takeover_2000  # GetParam() = takeover 2000 for 49]==]  # 35 s, 11 s of a core
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/reset_tcp_2000  # GetParam() = reset-tcp 2000 for 49]==]  # 33 s, 13 s of a core
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/takeover_2000  # GetParam() = takeover 2000 for 49]==]  # 35 s, 11 s of a core
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/reset_tcp_2000  # GetParam() = reset-tcp 2000 for 49]==]  # 33 s, 13 s of a core
   [==[Radio/WhileAGatewayWorks.TheOtherGatewayIsPolledAndCommandedAndACommandForItGoesBetween/HalfASecond  # GetParam() = 0.5]==]  # 36 s, 6 s of a core
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_2000  # GetParam() = paho-watching-websocket 2000 for 49]==]  # 35 s, 12 s of a core
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_tcp_2000  # GetParam() = paho-watching-tcp 2000 for 49]==]  # 36 s, 13 s of a core
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/reset_websocket_2000  # GetParam() = reset-websocket 2000 for 49]==]  # 34 s, 13 s of a core
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/fragments_close_2000  # GetParam() = fragments-close 2000 for 49]==]  # 33 s, 12 s of a core
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_2000  # GetParam() = paho-watching-websocket 2000 for 49]==]  # 35 s, 12 s of a core
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_tcp_2000  # GetParam() = paho-watching-tcp 2000 for 49]==]  # 36 s, 13 s of a core
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/reset_websocket_2000  # GetParam() = reset-websocket 2000 for 49]==]  # 34 s, 13 s of a core
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/fragments_close_2000  # GetParam() = fragments-close 2000 for 49]==]  # 33 s, 12 s of a core
   [==[Polls/Merge.AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace/Poll1000ms  # GetParam() = 1000ms]==]  # 27 s, 6 s of a core
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_tcp_200  # GetParam() = paho-watching-tcp 200 for 49]==]  # 29 s, 9 s of a core
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_200  # GetParam() = paho-watching-websocket 200 for 49]==]  # 28 s, 9 s of a core
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_tcp_200  # GetParam() = paho-watching-tcp 200 for 49]==]  # 29 s, 9 s of a core
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_200  # GetParam() = paho-watching-websocket 200 for 49]==]  # 28 s, 9 s of a core
   [==[Polls/Merge.AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace/Poll1500ms  # GetParam() = 1500ms]==]  # 27 s, 6 s of a core
   ControlAndWeb.ManyClientsHoldUpAUsersCommandByOneCommandPerThermostatAtMost  # 26 s, 9 s of a core
   PersonServed.APersonsSetPointIsAtTheCubeWithinTenSecondsAfterAHundredConnectedClientsSteps  # 25 s, 4 s of a core
@@ -93,50 +94,51 @@ set(varmora_waiting_tests
 set(varmora_test_costs
   Order.RandomSequencesEndWhereTheCommandsInOrderEnd 141
   ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound 120
-  [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==] 104
+  [==[Bursts/BurstClient.LosesNothingAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==] 104
   SourcesOrder.AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedClientsBurst 85
-  HeldClients.FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill 60
+  BurstClients.FortyClientsThatEndCleanlyAreEachReadToTheEndWithoutAWill 60
   StepFlood.AConnectedScriptsSetPointsReachTheirGatewayWithinSecondsBesideThousandsOfShortClientsSteps 42
   WholeGateway.ACommandThatSucceedsTracesNoBusyGatewayAndNoCallStack 55
   HouseRadio.ARowShowsASetPointOnceTheCubeHasAnsweredItsLineAndNotBefore 40
-  RequestQueue.MergingLeavesWhatTheCommandsInOrderLeaveWithRoomsAndLateCommands 20
+  RequestQueue.MergingLeavesWhatTheCommandsInOrderLeaveWithRooms 20
   HouseRadio.AClientsSetPointsForEachThermostatEndWhereAnEarlierFloodOfWholeGatewayOnesLeftThem 107
   WholeGateway.CommandsReachEveryThermostatAtHalfASecondACommand 104
-  [==[Bursts/BurstClient.LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==] 97
+  [==[Bursts/BurstClient.LosesNothingAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==] 97
   ControlAndWeb.EveryCommandOfAClientSettingManyThermostatsReachesTheCube 83
   WholeGateway.AStreamOfStepsEndsAtTheInOrderValues 81
   PersonServed.APersonsCommandIsAtTheCubeWithinThirtySecondsBesideThreeThousandShortClientsSteps 87
   ScriptMerge.AScriptSettingFiftyThermostatsEveryTenSecondsKeepsOneCommandEachWaitingAndLetsAPersonThrough 50
   WholeGateway.ASetPointReachesEveryThermostatAtASecondAndAHalfACommand 78
-  HeldWeb.TheWebControlAnswersBesideHeldAndResetClients 73
-  HeldClients.AnEndedClientsCommandsReachTheWorkerAtItsPace 59
-  HeldClients.WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints 56
-  HeldClients.AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCommandsAreCarriedOut 54
-  HeldClients.AWebSocketClientHeldPastItsBoundIsServedToTheEndOfWhatItSent 52
+  CrowdWeb.TheWebControlAnswersBesideACrowdOfClientsAndTheirResets 73
+  BurstClients.AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse 59
+  BurstClients.WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints 56
+  BurstClients.AClientThatReconnectsInALoopStaysWithinTheHouseAndItsLastCommandsAreCarriedOut 54
+  BurstClients.AWebSocketClientThatStaysConnectedIsServedToTheEndOfWhatItSent 52
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1500ms  # GetParam() = 1500ms]==] 43
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1000ms  # GetParam() = 1000ms]==] 43
   MqttBrokerInterop.PahoInteroperabilitySuitePassesButTheSubscriptionRefusal 40
   HouseRadio.AThermostatThatNeverAnswersIsNamedAndTheOthersAreSet 38
   HouseRadio.TenGatewaysGetAll18SideBySide 36
   ProgramAccess.AScreenReaderAtTheLargestHouseReadsEveryCellAndIsNotFlooded 32
-  HeldClients.AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterCommand 31
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/takeover_2000  # GetParam() = takeover 2000 for 49]==] 28
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/reset_tcp_2000  # GetParam() = reset-tcp 2000 for 49]==] 28
+  BurstClients.AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterCommand 31
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/takeover_2000  # GetParam() = takeover 2000 for 49]==] 28
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/reset_tcp_2000  # GetParam() = reset-tcp 2000 for 49]==] 28
   [==[Radio/WhileAGatewayWorks.TheOtherGatewayIsPolledAndCommandedAndACommandForItGoesBetween/HalfASecond  # GetParam() = 0.5]==] 28
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_2000  # GetParam() = paho-watching-websocket 2000 for 49]==] 28
-  HeldClients.AWebSocketFloodWritesLittleToTheTrace 28
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_tcp_2000  # GetParam() = paho-watching-tcp 2000 for 49]==] 28
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/reset_websocket_2000  # GetParam() = reset-websocket 2000 for 49]==] 28
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/fragments_close_2000  # GetParam() = fragments-close 2000 for 49]==] 28
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_2000  # GetParam() = paho-watching-websocket 2000 for 49]==] 28
+  BurstClients.AWebSocketFloodWritesLittleToTheTrace 28
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_tcp_2000  # GetParam() = paho-watching-tcp 2000 for 49]==] 28
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/reset_websocket_2000  # GetParam() = reset-websocket 2000 for 49]==] 28
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/fragments_close_2000  # GetParam() = fragments-close 2000 for 49]==] 28
   GraphsLive.LargeTextKeepsTheRowsToTheWindowsWidth 27
   [==[Polls/Merge.AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace/Poll1000ms  # GetParam() = 1000ms]==] 27
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_tcp_200  # GetParam() = paho-watching-tcp 200 for 49]==] 27
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_200  # GetParam() = paho-watching-websocket 200 for 49]==] 27
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_tcp_200  # GetParam() = paho-watching-tcp 200 for 49]==] 27
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_200  # GetParam() = paho-watching-websocket 200 for 49]==] 27
   [==[Polls/Merge.AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace/Poll1500ms  # GetParam() = 1500ms]==] 26
   ProgramWindow.ALargeHouseFitsASmallScreenWithEveryControlReachable 24
   ControlAndWeb.ManyClientsHoldUpAUsersCommandByOneCommandPerThermostatAtMost 24
   [==[Radio/WhileAGatewayWorks.TheOtherGatewayIsPolledAndCommandedAndACommandForItGoesBetween/ASecondAndAHalf  # GetParam() = 1.5]==] 23
-  HeldClients.AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount 23
+  [==[Resets/ResetClient.CarriesOutWhatItSentBeforeTheResetAndThenItsWill/burst_reset_60000  # GetParam() = burst-reset 60000 for 49]==] 23
+  [==[Resets/ResetClient.CarriesOutWhatItSentBeforeTheResetAndThenItsWill/burst_reset_websocket_60000  # GetParam() = burst-reset-websocket 60000 for 49]==] 23
   ProgramWindow.EveryPageKeepsTheRoomsInAddressOrderWhicheverGatewayAnswersFirst 22
   ControlAndWeb.WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWebControlTheirTurns 22
   [==[Polls/PolledControl.AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt/Poll1000ms  # GetParam() = 1000ms]==] 21
@@ -173,16 +175,16 @@ set(varmora_test_costs
   listeners.AtTheirBoundOnlySessionsThatServeNobodyMakeRoom 9
   mail_page_keyring.empty_credentials_are_never_stored_and_ask_for_nothing 9
   listeners.UpgradesFromOtherOriginsAreRefused 8
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_websocket_2000  # GetParam() = paho-websocket 2000 for 12]==] 8
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/frames_publish_2000  # GetParam() = frames-publish 2000 for 12]==] 8
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_websocket_2000  # GetParam() = paho-websocket 2000 for 12]==] 8
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/frames_publish_2000  # GetParam() = frames-publish 2000 for 12]==] 8
   ProgramAbout.ShowsTheOutcomeOfTheVersionCheck 8
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/frames_ping_2000  # GetParam() = frames-ping 2000 for 12]==] 8
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/frames_ping_2000  # GetParam() = frames-ping 2000 for 12]==] 8
   Control.AStepRightAfterAutomaticWithASetPointStartsFromIt 8
   ClockAnswer.SetPointsAfterTheClockLineAreCountedAgainstTheirOwnLines 8
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_tcp_200  # GetParam() = paho-tcp 200 for 12]==] 8
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_tcp_200  # GetParam() = paho-tcp 200 for 12]==] 8
   Steps/MergeBurst.AlternatingWholeGatewayStepsEndWhereTheOrderEnds/5000 8
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/paho_websocket_200  # GetParam() = paho-websocket 200 for 12]==] 8
-  [==[Ways/HeldClient.EndsEveryThermostatAtItsLastSetPoint/stream_end_400  # GetParam() = stream-end 400 for 12]==] 8
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_websocket_200  # GetParam() = paho-websocket 200 for 12]==] 8
+  [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/stream_end_400  # GetParam() = stream-end 400 for 12]==] 8
   ProgramLayout.AWindowLeftMaximisedOpensMaximised 8
   Categorization.RunsOfEveryPredicateAgreeWithThePredicate 7
   Steps/MergeBurst.AlternatingWholeGatewayStepsEndWhereTheOrderEnds/1000 7
@@ -190,7 +192,7 @@ set(varmora_test_costs
   reading_logger.a_reading_the_database_refused_goes_with_the_next_one 7
   Utf8Python.AcceptsExactlyTheSequencesPythonAccepts 7
   Discovery.FoundCubesOnTheSegmentAreConnectedOthersIgnored 7
-  HeldClients.WhatAnEndedClientSentNeverUndoesAPersonsLaterWebCommands 6
+  BurstClients.WhatAnEndedClientSentNeverUndoesAPersonsLaterWebCommands 6
   ControlAndWeb.ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost 6
   vmr_database_page_mariadb_tests 6
   PresetsTyped.ANumberCellEditsAgainAfterTheFocusLeftIt 6
@@ -219,7 +221,7 @@ set(varmora_test_costs
   ProgramLogTrace.WithoutTheOptOutTheTraceWindowLeavesTheMainWindowWorking 4
   Requests.TopologyChangesAwaitTheirCommandsThenTheirNames 4
   VersionCheckPeer.NoRequestFollowsTheOutcome 4
-  HeldClients.ClientsWhoseIdentifiersShareTheirFirstCharactersAreEachResumed 4
+  BurstClients.ClientsWhoseIdentifiersShareTheirFirstCharactersAreKeptApart 4
   secrets.a_locked_keyring_prompts_while_the_loop_runs 4
   TracePageEnd.InViewAsLinesComeShownFromTheStartOrAfterBeingBehind 4
   SourceLocation.SilentEditorEndsTheWaitAfterTheTimeLimit 4

@@ -5,16 +5,14 @@
 #include <filesystem>
 #include <future>
 #include <map>
-#include <set>
 #include <sstream>
 #include <tuple>
 
+#include "burst_client_run.hpp"
 #include "control_fixture.hpp"
-#include "held_client_run.hpp"
 #include "http_reply_text.hpp"
 #include "program_listener.hpp"
 #include "vmr_io.hpp"
-#include "vmr_io/registry.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
 namespace {
@@ -674,16 +672,16 @@ sender.loop_stop()
 
 namespace {
 
-// How a client that the broker holds back sends a house's set points (held_client.py).
-// Fifty clients each write set points for one thermostat as fast as their sockets take them for
-// 2 s and then close: what they left is handed over at the worker's pace without taking the
-// polling and the web control with it. With the program's poll of once a second the gateway is
+// Clients that send a house's set points far faster than its radio carries them out
+// (burst_client.py). Fifty clients each write set points for one thermostat as fast as their
+// sockets take them for 2 s and then close: what they sent waits merged in the worker's queue
+// without taking the polling and the web control with it. With the program's poll of once a second the gateway is
 // polled at least 8 times in every 10 s, and a web user's set-manual every second is answered
 // within 5 s, throughout and after the flood (20 s watched).
 TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWebControlTheirTurns) {
   constexpr int house = 50;
   ASSERT_TRUE(connect_house("127.0.200.15", house, 20.0).is_valid());
-  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  const std::string script = burst_test::script();
   auto flooding = std::async(std::launch::async, [&] {
     return test_support::run("timeout 60 /usr/bin/python3 '" + script + "' flood-close " + port() + " 2000 " +
                              std::to_string(house) + " 50 2 2>&1");
@@ -731,7 +729,7 @@ TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWeb
   }
 }
 
-struct held_case {
+struct burst_case {
   const char* way;
   bool websocket;        // to the HTTP listener's WebSocket bridge, else to the MQTT listener
   int count;             // set points
@@ -739,20 +737,20 @@ struct held_case {
 };
 
 // A case's name in the test list: its way and its count of set points.
-std::string held_case_name(const ::testing::TestParamInfo<held_case>& info) {
+std::string burst_case_name(const ::testing::TestParamInfo<burst_case>& info) {
   std::string name = info.param.way;
   std::replace(name.begin(), name.end(), '-', '_');
   return name + "_" + std::to_string(info.param.count);
 }
 
-// The last set point the held client's script sends each thermostat: the script sets them in
-// turn, a round at a time, each round half a degree above the one before, seven values in a
-// cycle; a burst's last round is at a value of its own (27.5), so that no earlier round ends
-// where it does.
-std::map<int, std::string> last_set_points(const held_case& item) {
+// The last set point the client's script sends each thermostat among its first `read` set
+// points (all of them unless told): the script sets them in turn, a round at a time, each
+// round half a degree above the one before, seven values in a cycle; a burst's last round is
+// at a value of its own (27.5), so that no earlier round ends where it does.
+std::map<int, std::string> last_set_points(const burst_case& item, int read = -1) {
   std::map<int, std::string> wanted;
   const bool burst = std::string_view(item.way).starts_with("burst-");
-  for (int n = 0; n < item.count; ++n) {
+  for (int n = 0; n < (read < 0 ? item.count : read); ++n) {
     char text[8];
     std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / item.thermostats % 7) * 0.5);
     wanted[n % item.thermostats + 1] = burst && n >= item.count - item.thermostats ? "27.5" : text;
@@ -760,27 +758,29 @@ std::map<int, std::string> last_set_points(const held_case& item) {
   return wanted;
 }
 
-void PrintTo(const held_case& item, std::ostream* out) {
+void PrintTo(const burst_case& item, std::ostream* out) {
   *out << item.way << " " << item.count << " for " << item.thermostats;
 }
 
-// A house of thermostats whose radio takes half a second a command, one client that sends
-// far more set points than the worker takes at once, on the MQTT listener and the WebSocket
-// bridge.
-class HeldClients : public ControlAndWeb {
+// A house of thermostats whose radio takes half a second a command, and one client (of
+// burst_client.py, its identifier "burst") that sends far more set points than the radio
+// carries out meanwhile, on the MQTT listener and the WebSocket bridge.
+class BurstClients : public ControlAndWeb {
 protected:
   static constexpr int thermostats = 12;
-  // The client of held_client.py (its client identifier "held"), as the hold names it.
-  static constexpr const char* held_origin = "MQTT client held";
-  // The trace lines that say the client was held: the first of a burst of waits.
-  std::vector<std::string> holds_of_the_client() const { return held_test::holds_of(trace_, held_origin); }
-  // Runs held_client.py so that its client is held at once (held_test::run_held_client).
-  std::string run_held_client(const char* way, bool websocket, int count, int house) {
-    return held_test::run_held_client(
-        trace_, held_origin,
-        std::string(way) + " " + (websocket ? std::to_string(http_port_) : port()) + " " + std::to_string(count) + " " +
-            std::to_string(house),
-        [this](const std::string& command) { return shell(command); });
+  // Runs burst_client.py's `way` with `count` set points for the first `house` thermostats.
+  std::string run_client(const char* way, bool websocket, int count, int house) {
+    return burst_test::run_burst_client(std::string(way) + " " + (websocket ? std::to_string(http_port_) : port()) +
+                                            " " + std::to_string(count) + " " + std::to_string(house),
+                                        [this](const std::string& command) { return shell(command); });
+  }
+  // The set points the worker's queue has taken in so far, as the worker's trace counts them:
+  // a line each, and a line for merged ones counts those it stands for (taken_in).
+  [[nodiscard]] std::size_t set_points_taken_in() const { return taken_in(trace_.with("accept Enqueue set mode ")); }
+  // The last set line of thermostat `number` at the cube, "none" before any.
+  [[nodiscard]] std::string last_set_line(int number) const {
+    const lines_t lines = set_lines(thermostat(number) + " ", 0);
+    return lines.empty() ? "none" : lines.back();
   }
   void SetUp() override {
     ControlAndWeb::SetUp();
@@ -793,18 +793,19 @@ protected:
   }
 };
 
-class HeldClient : public HeldClients, public ::testing::WithParamInterface<held_case> {};
+class ClientWay : public BurstClients, public ::testing::WithParamInterface<burst_case> {};
 
-// Everything the held client sent is carried out, in the order it sent it: input that came
-// while it was held waits behind what was held, and what it sent before it ended (DISCONNECT,
-// the end of the stream, a WebSocket Close, a reset) is carried out before its session lets
-// it go, and before what its next connection sends. So every thermostat ends at the last set
-// point the client sent it. Each client was held (the hold's trace line says so), or the case
-// proves nothing.
-TEST_P(HeldClient, EndsEveryThermostatAtItsLastSetPoint) {
-  const held_case& item = GetParam();
+// Everything the client sent is carried out, in the order it sent it, whichever way it sends
+// and ends (DISCONNECT, the end of the stream, a WebSocket Close, a reset, a second connection
+// of its identifier): each command joins the worker's queue as it is read, and what a
+// connection read before its end goes before its session lets it go and before what its next
+// connection sends. So every thermostat ends at the last set point the client sent it, and
+// what waits for the worker meanwhile stays within the house.
+TEST_P(ClientWay, EndsEveryThermostatAtItsLastSetPoint) {
+  const burst_case& item = GetParam();
   ASSERT_TRUE(connect_house("127.0.200.10", item.thermostats, 20.0).is_valid());
-  const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
+  const burst_test::waiting_sampler waiting;
+  const std::string output = run_client(item.way, item.websocket, item.count, item.thermostats);
   EXPECT_EQ(output, "done\n");
   std::map<int, std::string> wanted = last_set_points(item);
   if (std::string_view(item.way) == "frames-publish") wanted[1] = "15.5";
@@ -814,70 +815,65 @@ TEST_P(HeldClient, EndsEveryThermostatAtItsLastSetPoint) {
   pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   EXPECT_TRUE(trace_.with("Invalid MQTT header").empty());
-  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
+  EXPECT_LE(waiting.most(), house_waiting_bound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, HeldClient,
-                         ::testing::Values(held_case{"frames-ping", true, 2000}, held_case{"frames-publish", true, 2000},
-                                           held_case{"paho-tcp", false, 200},
-                                           held_case{"paho-websocket", true, 200},
-                                           held_case{"paho-websocket", true, 2000},
-                                           held_case{"stream-end", false, 400},
-                                           held_case{"paho-watching-tcp", false, 200, 49},
-                                           held_case{"paho-watching-tcp", false, 2000, 49},
-                                           held_case{"paho-watching-websocket", true, 200, 49},
-                                           held_case{"paho-watching-websocket", true, 2000, 49},
-                                           held_case{"reset-tcp", false, 2000, 49},
-                                           held_case{"reset-websocket", true, 2000, 49},
-                                           held_case{"fragments-close", true, 2000, 49},
-                                           held_case{"takeover", false, 2000, 49}),
-                         held_case_name);
+INSTANTIATE_TEST_SUITE_P(Ways, ClientWay,
+                         ::testing::Values(burst_case{"frames-ping", true, 2000}, burst_case{"frames-publish", true, 2000},
+                                           burst_case{"paho-tcp", false, 200},
+                                           burst_case{"paho-websocket", true, 200},
+                                           burst_case{"paho-websocket", true, 2000},
+                                           burst_case{"stream-end", false, 400},
+                                           burst_case{"paho-watching-tcp", false, 200, 49},
+                                           burst_case{"paho-watching-tcp", false, 2000, 49},
+                                           burst_case{"paho-watching-websocket", true, 200, 49},
+                                           burst_case{"paho-watching-websocket", true, 2000, 49},
+                                           burst_case{"reset-tcp", false, 2000, 49},
+                                           burst_case{"reset-websocket", true, 2000, 49},
+                                           burst_case{"fragments-close", true, 2000, 49},
+                                           burst_case{"takeover", false, 2000, 49}),
+                         burst_case_name);
 
-// A client that ends its connection right after a burst of about 5,000 commands is no longer
-// read from, but what it sent is still handed to the worker at the worker's pace, over TCP and
-// over WebSocket: never more than the bound on their way at a time, and every thermostat ends
-// at its last set point. The second burst is one round longer, so that every thermostat's last
-// set point differs from the first burst's: the thermostats left at the first burst's values
-// do not pass for the second's while it is still on its way.
-TEST_F(HeldClients, AnEndedClientsCommandsReachTheWorkerAtItsPace) {
+// A client that ends its connection right after a burst of about 5,000 commands, over TCP and
+// over WebSocket, has its whole burst in the worker's queue at once, merged there: within
+// seconds of its end the worker's trace counts every command taken in while the radio, at half
+// a second a command, still has most of the house to set; what waits stays within the house
+// throughout, and every thermostat ends at its last set point. The second burst is one round
+// longer, so that every thermostat's last set point differs from the first burst's: the
+// thermostats left at the first burst's values do not pass for the second's.
+TEST_F(BurstClients, AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.12", house, 20.0).is_valid());
   for (const auto& [way, websocket, sent] :
        {std::tuple{"stream-end", false, 5000}, std::tuple{"fragments-close", true, 5000 + house}}) {
-    // Sampled from beside the test's thread, which runs the client.
-    std::atomic<std::size_t> most{0};
-    std::atomic<bool> sampling{true};
-    std::thread sampler([&] {
-      while (sampling.load()) {
-        const std::size_t now = requests_waiting();
-        if (now > most.load()) most.store(now);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    });
-    const std::size_t holds = holds_of_the_client().size();
+    const burst_test::waiting_sampler waiting;
+    const std::size_t before = set_points_taken_in();
     std::map<int, std::string> wanted;
     for (int n = 0; n < sent; ++n) {
       char text[8];
       std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
       wanted[n % house + 1] = text;
     }
-    EXPECT_EQ(run_held_client(way, websocket, sent, house), "done\n") << way;
-    // A 0.5 s a command, the worker merges what waits: done within the minute.
+    EXPECT_EQ(run_client(way, websocket, sent, house), "done\n") << way;
+    // The worker writes the count of a client's merged commands a second after them at most.
+    const auto all_taken_in = now_and_then([&] { return set_points_taken_in() - before >= std::size_t(sent); });
+    EXPECT_TRUE(pump_until(all_taken_in, std::chrono::seconds(10)))
+        << way << ": " << set_points_taken_in() - before << " taken in";
+    EXPECT_GT(requests_waiting(), 0u) << way << ": the radio had carried out the whole burst already";
+    // 49 merged commands at half a second each.
     pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90));
-    sampling.store(false);
-    sampler.join();
     EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << way;
-    EXPECT_LE(most.load(), house_waiting_bound) << way;
-    EXPECT_GT(holds_of_the_client().size(), holds) << way << ": the client was never held";
+    EXPECT_EQ(set_points_taken_in() - before, std::size_t(sent)) << way;
+    EXPECT_LE(waiting.most(), house_waiting_bound) << way;
   }
 }
 
 // Commands keep the order in which the program received them across clients: script A writes
-// 2,000 set points for 49 thermostats and closes, so that most of them are still waiting to
-// be handed over after its end; script B, 0.2 s later, sets each of the 49 once. What A sent
-// had been received before B's, so B's values are the ones left, over TCP and over
+// 2,000 set points for 49 thermostats and closes, so that most of them still wait, merged, in
+// the worker's queue after its end; script B, 0.2 s later, sets each of the 49 once. What A
+// sent had been received before B's, so B's values are the ones left, over TCP and over
 // WebSocket alike.
-TEST_F(HeldClients, WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints) {
+TEST_F(BurstClients, WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.13", house, 20.0).is_valid());
   const std::string later = R"(
@@ -900,18 +896,16 @@ sender.loop_stop()
   test_support::write_file(script, later);
   for (const auto& [way, websocket, temperature] :
        {std::tuple{"stream-end", false, "25.5"}, std::tuple{"fragments-close", true, "26.0"}}) {
-    const std::size_t holds = holds_of_the_client().size();
-    EXPECT_EQ(run_held_client(way, websocket, 2000, house), "done\n") << way;
+    EXPECT_EQ(run_client(way, websocket, 2000, house), "done\n") << way;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string port_of_b = websocket ? std::to_string(http_port_) : port();
     EXPECT_EQ(shell("timeout 60 /usr/bin/python3 '" + script.string() + "' " + port_of_b + " " +
                     std::to_string(house) + " " + temperature + " " + (websocket ? "websockets" : "tcp") +
                     " 2>&1"),
               std::to_string(house) + "\n");
-    EXPECT_GT(holds_of_the_client().size(), holds) << way << ": the client was never held";
     std::map<int, std::string> wanted;
     for (int number = 1; number <= house; ++number) wanted[number] = temperature;
-    // Until A's last command has been handed over, and a little longer.
+    // Until the last command has been carried out, and a little longer.
     pump_until(now_and_then([&] { return not_at(wanted).empty(); }),
                std::chrono::seconds(90));
     pump_until([] { return false; }, std::chrono::seconds(2));
@@ -921,14 +915,13 @@ sender.loop_stop()
 
 // A person's web commands keep their place among what an ended client sent before them:
 // script A writes 2,000 set points for 49 thermostats and closes; 0.2 s later a person sets 5
-// of them through the web control, while most of A's are still to be handed over to the
-// worker. A's had been received before the person's, so the person's values are the ones
-// left at the cube.
-TEST_F(HeldClients, WhatAnEndedClientSentNeverUndoesAPersonsLaterWebCommands) {
+// of them through the web control, while most of A's still wait, merged, in the worker's
+// queue. A's had been received before the person's, so the person's values are the ones left
+// at the cube.
+TEST_F(BurstClients, WhatAnEndedClientSentNeverUndoesAPersonsLaterWebCommands) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.17", house, 20.0).is_valid());
-  const std::size_t holds = holds_of_the_client().size();
-  EXPECT_EQ(run_held_client("stream-end", false, 2000, house), "done\n");
+  EXPECT_EQ(run_client("stream-end", false, 2000, house), "done\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::map<int, std::string> wanted;
   for (int number = 1; number <= 5; ++number) {
@@ -938,24 +931,22 @@ TEST_F(HeldClients, WhatAnEndedClientSentNeverUndoesAPersonsLaterWebCommands) {
     EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
   }
   EXPECT_GT(requests_waiting(), 0u) << "A's commands were all carried out before the person's";
-  EXPECT_GT(holds_of_the_client().size(), holds) << "the client was never held";
   pump_until(now_and_then([&] { return not_at(wanted).empty(); }),
              std::chrono::seconds(90));
   pump_until([] { return false; }, std::chrono::seconds(2));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
-  EXPECT_FALSE(trace_.with("received before a later command for the same thermostats left out").empty());
 }
 
 // A set point goes out with its room's octet, and the simulated gateway applies it to the
 // whole room: 50 thermostats in 5 rooms, script A's 20,000 set points round robin, then 1 s
 // after its close a person sets 0A0045 over the web and 0A0046 over MQTT, both in room 5,
-// while A's commands for their room-mates are still to come. Whatever came of A's, the
-// room's last set line is the person's last command, so the room ends at its value.
-TEST_F(HeldClients, AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterCommand) {
+// while A's commands for their room-mates still wait in the worker's queue. Whatever came of
+// A's, the room's last set line is the person's last command, so the room ends at its value.
+TEST_F(BurstClients, AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterCommand) {
   constexpr int house = 50;
   cube_ = simulated_cube(trace_.dir(), "127.0.200.18", house_scenario(house, 20.0, 0.5, "0A0B0C", 0, 10));
   ASSERT_TRUE(join_cube("127.0.200.18", cube_rf).is_valid());
-  EXPECT_EQ(run_held_client("stream-end", false, 20000, house), "done\n");
+  EXPECT_EQ(run_client("stream-end", false, 20000, house), "done\n");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_NE(curl("", "set-manual?cube=0A0B0C&device=0A0045&temperature=27.0").find("200 OK"), std::string::npos);
   publish_as("person", "0A0B0C/set/0A0046/manual", "27.5");
@@ -969,29 +960,31 @@ TEST_F(HeldClients, AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterComm
     }
     return std::string("none");
   };
-  // 20,000 commands reach the worker at its pace: on a busy machine that takes minutes.
+  // A's 20,000 commands wait merged, one a thermostat, the radio taking half a second each:
+  // a minute or two on a busy machine.
   pump_until([&] { return room_ends_at() == "set 0A0046 manual 27.5"; },
-             std::chrono::seconds(240));
+             std::chrono::seconds(120));
   pump_until([] { return false; }, std::chrono::seconds(3));
   EXPECT_EQ(room_ends_at(), "set 0A0046 manual 27.5");
 }
 
-// One client identifier reconnecting as fast as it can (15 connections a second for 10 s),
-// each connection writing set points for 40 thermostats until it is held and left open until
-// the next one takes it over, as a script run in a loop does. What its connections read and
-// have not handed over stays within the identifier's bound throughout, however many there
-// were, and its last connection's 9 set points for the other thermostats reach the cube
-// within a minute.
-TEST_F(HeldClients, AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCommandsAreCarriedOut) {
+// One client identifier reconnecting as fast as it can (up to 15 connections a second for
+// 10 s), each connection writing set points for 40 thermostats as far as its socket takes them
+// and left open until the next one takes its session over, as a script run in a loop does.
+// Each connection's set points are parsed as they are read, so the program answers the next
+// CONNECT once it has read its way to it: about one connection a second on the sanitized build,
+// the kernel holding the loop back meanwhile. What waits for the worker stays within the house
+// throughout, however many connections there were, and its last connection's 9 set points for
+// the other thermostats reach the cube within a minute.
+TEST_F(BurstClients, AClientThatReconnectsInALoopStaysWithinTheHouseAndItsLastCommandsAreCarriedOut) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.16", house, 20.0).is_valid());
-  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  const burst_test::waiting_sampler waiting;
   const auto done = trace_.dir().path() / "again.done";
   auto looping = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 100 /usr/bin/python3 '" + script + "' reconnect-loop " + port() + " 6000 40 10 '" +
-                             done.string() + "' 2>&1 || true");
+    return test_support::run("timeout 100 /usr/bin/python3 '" + burst_test::script() + "' reconnect-loop " + port() +
+                             " 6000 40 10 '" + done.string() + "' 2>&1 || true");
   });
-  sockets::mqtt::octet_count most = 0;
   std::map<int, std::string> wanted;
   for (int number = 41; number <= house; ++number) wanted[number] = "23.5";
   const auto begun = std::chrono::steady_clock::now();
@@ -1005,17 +998,18 @@ TEST_F(HeldClients, AClientThatReconnectsInALoopStaysWithinItsBoundAndItsLastCom
       },
       std::chrono::seconds(75));
   EXPECT_TRUE(carried_out) << testing::PrintToString(not_at(wanted));
-  EXPECT_GT(most, 0) << "the client was never held";
   test_support::write_file(done, "");
   looping.wait();
-  EXPECT_GT(std::atoi(looping.get().c_str()), 50) << "connections made";
+  EXPECT_GE(std::atoi(looping.get().c_str()), 5) << "connections made, each taking the one before over";
+  EXPECT_LE(waiting.most(), house_waiting_bound);
 }
 
 // A client floods set points over a WebSocket for 20 s while the program keeps a trace file:
-// its holds are traced once per burst of them, not once each (hundreds a second), what the
-// hold path posts to the GTK thread never overruns the router's queue, and the trace grows
-// by a few megabytes, not by hundreds.
-TEST_F(HeldClients, AWebSocketFloodWritesLittleToTheTrace) {
+// the commands that merge in the worker's queue are traced once a second with their count,
+// not once each (thousands a second), what the broker posts to the GTK thread never overruns
+// the router's queue, the trace grows by a few megabytes, not by hundreds, and what waits for
+// the worker stays within the house.
+TEST_F(BurstClients, AWebSocketFloodWritesLittleToTheTrace) {
   ASSERT_TRUE(connect_house("127.0.200.11", thermostats, 20.0).is_valid());
   const std::string flood = R"(
 import sys
@@ -1030,7 +1024,7 @@ end = time.monotonic() + 20
 count = 0
 while time.monotonic() < end:
     # A thousand set points, then one at QoS 1 whose acknowledgement is awaited: the client
-    # stays far past the bound, and what its socket holds when the time is up is soon read.
+    # stays far ahead of the radio, and what its socket holds when the time is up is soon read.
     for n in range(1000):
         sender.publish("0A0B0C/set/0A00%02d/manual" % (count % thermostats + 1), "%.1f" % (5 + count % 250 / 10))
         count += 1
@@ -1043,6 +1037,7 @@ sender.loop_stop()
 )";
   const auto script = trace_.dir().path() / "flood.py";
   test_support::write_file(script, flood);
+  const burst_test::waiting_sampler waiting;
   const auto before = std::filesystem::file_size(trace_.path());
   const std::string sent = shell("timeout 120 /usr/bin/python3 '" + script.string() + "' " +
                                  std::to_string(http_port_) + " " + std::to_string(thermostats) + " 2>&1");
@@ -1060,70 +1055,110 @@ sender.loop_stop()
   // The worker's lines of the merged commands: about one a second, not one a command.
   EXPECT_LE(count("IO loop: accept Enqueue"), 500);
   EXPECT_GT(taken_in(trace_.with("IO loop: accept Enqueue")), 2000u);
-  // A burst or two of holds (the flood may pause while paho catches up), each begun and ended.
-  const int holds = count("commands waiting for the worker; its further input is read");
-  EXPECT_GE(holds, 1);
-  EXPECT_LE(holds, 5);
-  EXPECT_TRUE(pump_until([&] { return !trace_.with("MQTT client flood waited for the worker ").empty(); },
-                         std::chrono::seconds(10)));
+  EXPECT_LE(waiting.most(), house_waiting_bound);
 }
 
-}  // namespace
+// A client that writes 100,000 set points for 49 thermostats in one write, then DISCONNECT and
+// a normal close (as mosquitto_pub -l does), over TCP and over WebSocket, loses nothing: the
+// program reads it as fast as it parses, the kernel holding the rest back meanwhile, and each
+// command joins the worker's queue as it is read, so that what waits stays within the house
+// all along. A person's web set point for 0A0050, the room-mate of 0A0049 that the burst sets,
+// sent 0.2 s after the burst's last write, is at the cube within 5 s: it waits behind a
+// command or two of the client and its room-mate's. At the end every thermostat is at its last
+// set point (the burst's last round at 27.5, 0A0050 at the person's 24.5) and the client's
+// will (thermostat 1 to 29.5) was not published after its DISCONNECT, also once its connection
+// has gone.
+class BurstClient : public BurstClients, public ::testing::WithParamInterface<burst_case> {};
 
-// A client that writes a fast burst far past its backlog's bound in one write, then
-// DISCONNECT and a normal close (as mosquitto_pub -l does), loses nothing: what lies past the
-// bound waits in its socket, kept open after the end and read as the backlog drains, so every
-// thermostat ends at the last round's value. Its will (thermostat 1 to 29.5) is not published
-// after its DISCONNECT, also once its ended connection has gone.
-class BurstClient : public HeldClients, public ::testing::WithParamInterface<held_case> {};
-
-TEST_P(BurstClient, LosesNothingPastTheBoundAndLeavesNoWillAfterItsDisconnect) {
-  const held_case& item = GetParam();
-  ASSERT_TRUE(connect_house("127.0.200.17", item.thermostats, 20.0).is_valid());
-  const std::string output = run_held_client(item.way, item.websocket, item.count, item.thermostats);
-  EXPECT_EQ(output, "done\n");
+TEST_P(BurstClient, LosesNothingAndLeavesNoWillAfterItsDisconnect) {
+  const burst_case& item = GetParam();
+  // Rooms of two: the person's thermostat shares the last room with the burst's last one.
+  cube_ = simulated_cube(trace_.dir(), "127.0.200.17", house_scenario(item.thermostats + 1, 20.0, 0.5, "0A0B0C", 0, 2));
+  ASSERT_TRUE(join_cube("127.0.200.17", cube_rf).is_valid());
+  const std::string person = thermostat(item.thermostats + 1);
+  const burst_test::waiting_sampler waiting;
+  EXPECT_EQ(run_client(item.way, item.websocket, item.count, item.thermostats), "done\n");
+  // The script ends right after its last write.
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  const std::size_t from = radio_lines().size();
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string reply = curl("", "set-manual?cube=0A0B0C&device=" + person + "&temperature=24.5");
+  EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+  const std::string line = "set " + person + " manual 24.5";
+  pump_until(now_and_then([&] { return !set_lines(person, from).empty(); }, std::chrono::milliseconds(50)),
+             std::chrono::seconds(30));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_EQ(set_lines(person, from), lines_t{line});
+  EXPECT_LE(took, 5.0) << "seconds until the person's set point was at the cube";
   std::map<int, std::string> wanted = last_set_points(item);
-  // The backlog drains at the radio's pace: about 130 s for 100,000 on the sanitized build
-  // with nothing beside it; the case's time-out (300 s) leaves room for a loaded machine.
+  wanted[item.thermostats + 1] = "24.5";
+  // The burst is parsed as it is read, a few tens of seconds for 100,000 on the sanitized
+  // build; the case's time-out (300 s) leaves room for a loaded machine.
   pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(240));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
-  // Looked at once the main loop has run: the hold's line reaches the trace through it.
-  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
-  // Once the ended connection has gone (nothing kept, no socket kept open), and the half
-  // second after which the will came before.
-  EXPECT_TRUE(pump_until(
-      [&] {
-        return requests_waiting() == 0;
-      },
-      std::chrono::seconds(30)));
+  // Once nothing waits any more (the ended connection has gone), and the half second after
+  // which a will would come.
+  EXPECT_TRUE(pump_until([&] { return requests_waiting() == 0; }, std::chrono::seconds(30)));
   pump_until([] { return false; }, std::chrono::seconds(2));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << "a will after the DISCONNECT";
-  EXPECT_TRUE(trace_.with("they are dropped").empty());
+  EXPECT_LE(waiting.most(), house_waiting_bound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, BurstClient,
-                         ::testing::Values(held_case{"burst-disconnect", false, 100000, 49},
-                                           held_case{"burst-disconnect-websocket", true, 100000, 49}),
-                         held_case_name);
+                         ::testing::Values(burst_case{"burst-disconnect", false, 100000, 49},
+                                           burst_case{"burst-disconnect-websocket", true, 100000, 49}),
+                         burst_case_name);
 
-// Forty such clients at once, TCP and WebSocket in turn, each past its own backlog's bound and
-// together past the bound of all (48 MB written): each is read to its DISCONNECT, so every
-// thermostat ends at its client's last set point, and no will (thermostat 1 to 29.5) is
-// published. The set points' texts are padded with zeros (still exact decimals) so that a
-// client passes the bound with about a thousand commands rather than thirty thousand, and the
-// case stays short.
-TEST_F(HeldClients, FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndWithoutAWill) {
+// A client that writes 60,000 set points for 49 thermostats in one write and then resets its
+// connection, over TCP and over WebSocket: what the program read of it before the reset is
+// carried out, in order, and then its will (thermostat 1 to 29.5), decided once its input has
+// been read. How much was read, the worker's trace tells (each command the queue took in,
+// merged ones counted with their line): every thermostat ends where those set points, run in
+// order, leave it, thermostat 1 at the will's.
+class ResetClient : public BurstClients, public ::testing::WithParamInterface<burst_case> {};
+
+TEST_P(ResetClient, CarriesOutWhatItSentBeforeTheResetAndThenItsWill) {
+  const burst_case& item = GetParam();
+  ASSERT_TRUE(connect_house("127.0.200.18", item.thermostats, 20.0).is_valid());
+  const burst_test::waiting_sampler waiting;
+  const std::size_t before = set_points_taken_in();
+  EXPECT_EQ(run_client(item.way, item.websocket, item.count, item.thermostats), "done\n");
+  EXPECT_TRUE(pump_until(now_and_then([&] {
+                           return requests_waiting() == 0 && last_set_line(1) == "set " + thermostat(1) + " manual 29.5";
+                         }),
+                         std::chrono::seconds(90)))
+      << last_set_line(1);
+  // The count of a client's merged commands is written a second after them at most.
+  pump_until([] { return false; }, std::chrono::seconds(2));
+  const std::size_t taken = set_points_taken_in() - before;
+  ASSERT_GT(taken, 1u) << "nothing of the burst was read";
+  std::map<int, std::string> wanted = last_set_points(item, static_cast<int>(taken - 1));
+  wanted[1] = "29.5";
+  EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << taken - 1 << " set points read";
+  EXPECT_LE(waiting.most(), house_waiting_bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, ResetClient,
+                         ::testing::Values(burst_case{"burst-reset", false, 60000, 49},
+                                           burst_case{"burst-reset-websocket", true, 60000, 49}),
+                         burst_case_name);
+
+// Forty such clients at once, TCP and WebSocket in turn, 48 MB written in all: each is read to
+// its DISCONNECT, the kernel holding back what the program has not read yet, so every
+// thermostat ends at its client's last set point, no will (thermostat 1 to 29.5) is published,
+// and what waits for the worker stays within the house. The set points' texts are padded with
+// zeros (still exact decimals) so that the 48 MB take about a thousand commands a client
+// rather than thirty thousand, and the case stays short.
+TEST_F(BurstClients, FortyClientsThatEndCleanlyAreEachReadToTheEndWithoutAWill) {
   constexpr int clients = 40;
   constexpr int count = 1200;  // of about 1 KB each: 1.2 MB a client, 48 MB in all
   ASSERT_TRUE(connect_house("127.0.200.20", clients + 1, 20.0).is_valid());
-  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
+  const burst_test::waiting_sampler waiting;
   auto writing = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 120 /usr/bin/python3 '" + script + "' crowd-disconnect " + port() + " " +
-                             std::to_string(count) + " " + std::to_string(clients + 1) + " " +
+    return test_support::run("timeout 120 /usr/bin/python3 '" + burst_test::script() + "' crowd-disconnect " +
+                             port() + " " + std::to_string(count) + " " + std::to_string(clients + 1) + " " +
                              std::to_string(clients) + " " + std::to_string(http_port_) + " 2>&1");
   });
-  // What the broker keeps at its most while they are held: the bounds are reached.
-  std::int32_t most_parked = 0;
   std::map<int, std::string> wanted;
   for (int k = 0; k < clients; ++k) wanted[k + 2] = "27.5";
   const auto all_at = now_and_then([&] { return not_at(wanted).empty(); });
@@ -1134,91 +1169,39 @@ TEST_F(HeldClients, FortyClientsThatEndCleanlyPastTheirBoundAreEachReadToTheEndW
   ASSERT_EQ(writing.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(writing.get(), "done\n");
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
-  EXPECT_GT(most_parked, 0) << "no client went past its bound";
-  // The 48 MB written exceed the bound of all (32 MiB): the backlogs come near it.
-  EXPECT_FALSE(trace_.with(" commands waiting for the worker; its further input is read").empty())
-      << "no client was held";
-  EXPECT_TRUE(pump_until(
-      [&] { return true; },
-      std::chrono::seconds(30)));
-  // The half second after which a will came before.
+  // Once nothing waits any more (the ended connections have gone), and the half second after
+  // which a will would come.
+  EXPECT_TRUE(pump_until([&] { return requests_waiting() == 0; }, std::chrono::seconds(30)));
   pump_until([] { return false; }, std::chrono::seconds(2));
   const lines_t lines = radio_lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& line) { return line.starts_with("set " + thermostat(1) + " "); }),
             0) << "a will after a DISCONNECT";
-  EXPECT_TRUE(trace_.with("they are dropped").empty());
+  EXPECT_LE(waiting.most(), house_waiting_bound);
 }
 
-// A reset after such a burst ends the connection without the client's further say: what
-// it leaves past the bound is dropped, and the trace says so with the count, over TCP and
-// over WebSocket alike.
-TEST_F(HeldClients, AResetAfterABurstPastTheBoundTracesWhatItDroppedWithItsCount) {
-  constexpr int house = 49;
-  ASSERT_TRUE(connect_house("127.0.200.18", house, 20.0).is_valid());
-  struct ending {
-    const char* way;
-    bool websocket;
-    const char* line;
-  };
-  for (const ending& item : {ending{"burst-reset", false, "Connection ended by a reset with "},
-                             ending{"burst-reset-websocket", true, "WebSocket ended with "}}) {
-    EXPECT_EQ(run_held_client(item.way, item.websocket, 60000, house), "done\n") << item.way;
-    EXPECT_TRUE(pump_until([&] { return !trace_.with(item.line).empty(); }, std::chrono::seconds(30))) << item.way;
-    for (const std::string& said : trace_.with(item.line)) {
-      const std::size_t at = said.find(item.line) + std::string_view(item.line).size();
-      EXPECT_GT(std::atoll(said.c_str() + at), 0) << said;
-      EXPECT_NE(said.find(" octets "), std::string::npos) << said;
-    }
-    // What it left before the reset waits for the worker meanwhile: the next case's
-    // connection waits behind it, and its reset drops what lies past the bound all the same.
-  }
-}
-
-// Clients whose identifiers share their first 70 characters are held, resumed and traced
-// each on its own: every one's commands are carried out.
-TEST_F(HeldClients, ClientsWhoseIdentifiersShareTheirFirstCharactersAreEachResumed) {
+// Clients whose identifiers share their first 70 characters, all connected at once, are five
+// clients, not one whose session each next one takes over: every one's commands are carried
+// out.
+TEST_F(BurstClients, ClientsWhoseIdentifiersShareTheirFirstCharactersAreKeptApart) {
   constexpr int clients = 5;
   ASSERT_TRUE(connect_house("127.0.200.19", clients, 20.0).is_valid());
   constexpr int count = 300;
-  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
-  const std::string shared = "MQTT client " + std::string(64, 'L') + " #";
-  const auto holds = [&] {
-    std::set<std::string> held;
-    for (const std::string& line : trace_.with(" commands waiting for the worker; its further input is read")) {
-      const std::size_t at = line.find(shared);
-      if (at != std::string::npos) held.insert(line.substr(at, line.find(" has ", at) - at));
-    }
-    return held;
-  };
-  {
-    // The command thread hands nothing over until several are held, so that each reaches the
-    // bound however fast the worker takes a short burst on this machine.
-    std::unique_lock registry(vmr_io::registry::mapping_mutex);
-    auto writing = std::async(std::launch::async, [&] {
-      return test_support::run("timeout 60 /usr/bin/python3 '" + script + "' long-names " + port() + " " +
-                               std::to_string(count) + " " + std::to_string(clients) + " " +
-                               std::to_string(clients) + " 2>&1");
-    });
-    // The trace reaches the test through the main loop (the registry's lock is re-entrant).
-    pump_until([&] { return holds().size() >= 3; }, std::chrono::seconds(20));
-    registry.unlock();
-    EXPECT_EQ(writing.get(), "done\n");
-  }
+  EXPECT_EQ(shell("timeout 60 /usr/bin/python3 '" + burst_test::script() + "' long-names " + port() + " " +
+                  std::to_string(count) + " " + std::to_string(clients) + " " + std::to_string(clients) + " 2>&1"),
+            "done\n");
   char last[8];
   std::snprintf(last, sizeof last, "%.1f", 10.0 + ((count - 1) % 7) * 0.5);
   std::map<int, std::string> wanted;
   for (int number = 1; number <= clients; ++number) wanted[number] = last;
   EXPECT_TRUE(pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90)))
       << testing::PrintToString(not_at(wanted));
-  // Each was held on its own (the trace shows the shared part and a tag of the whole).
-  EXPECT_GE(holds().size(), 3u) << "clients held apart";
 }
 
-// A WebSocket client that writes 40,000 set points in one go and stays connected is held and
-// resumed as a TCP one is, to the end of what it sent; a set point it sends after they are
-// carried out is carried out too.
-TEST_F(HeldClients, AWebSocketClientHeldPastItsBoundIsServedToTheEndOfWhatItSent) {
+// A WebSocket client that writes 40,000 set points in one go and stays connected is served
+// as a TCP one is, to the end of what it sent, what waits for the worker meanwhile staying
+// within the house; a set point it sends after they are carried out is carried out too.
+TEST_F(BurstClients, AWebSocketClientThatStaysConnectedIsServedToTheEndOfWhatItSent) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.20", house, 20.0).is_valid());
   const auto go_on = trace_.dir().path() / "go-on";
@@ -1246,12 +1229,12 @@ peer.peer.close()
 )";
   const auto path = trace_.dir().path() / "live.py";
   test_support::write_file(path, client);
-  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
   constexpr int count = 40000;
+  const burst_test::waiting_sampler waiting;
   auto running = std::async(std::launch::async, [&] {
     return test_support::run("timeout 270 /usr/bin/python3 '" + path.string() + "' " + std::to_string(http_port_) +
                              " " + std::to_string(count) + " " + std::to_string(house) + " '" + go_on.string() +
-                             "' '" + script + "' 2>&1");
+                             "' '" + burst_test::script() + "' 2>&1");
   });
   std::map<int, std::string> wanted;
   for (int n = 0; n < count; ++n) {
@@ -1259,10 +1242,9 @@ peer.peer.close()
     std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
     wanted[n % house + 1] = text;
   }
-  // 40,000 commands at the worker's pace, on a machine that may be busy.
+  // 40,000 commands read as they come and merged, on a machine that may be busy.
   pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(200));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
-  EXPECT_FALSE(holds_of_the_client().empty()) << "the client was never held";
   test_support::write_file(go_on, "");
   wanted[1] = "27.5";
   EXPECT_TRUE(pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(30)))
@@ -1271,4 +1253,7 @@ peer.peer.close()
   pump_until([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
              std::chrono::seconds(40));
   EXPECT_EQ(running.get(), "sent\n");
+  EXPECT_LE(waiting.most(), house_waiting_bound);
 }
+
+}  // namespace

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "burst_client_run.hpp"
 #include "control_fixture.hpp"
-#include "held_client_run.hpp"
 #include "script_fixture.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_rooms_list.hpp"
@@ -32,8 +32,6 @@ protected:
   // 0A0046 .. 0A0049 are room-mates of thermostats it set that it never named itself.
   static constexpr int house = 49;
   static constexpr int reached = 45;
-  // The client of held_client.py, as the hold names it.
-  static constexpr const char* held_origin = "MQTT client held";
 
   void SetUp() override {
     // The keyboard focus must stay with this test's window: a display of its own.
@@ -87,16 +85,13 @@ protected:
 
   static rf_address address(int number) { return rf_address(0x0A0000 + (number / 10) * 16 + number % 10); }
 
-  // Runs held_client.py's burst of `count` set points for 0A0001 .. 0A0045, in one write and
-  // then the end of the stream, so that its client is held at once (held_test::run_held_client).
-  std::string run_held_client(int count) {
-    holds_before_ = holds();
-    return held_test::run_held_client(trace_, held_origin,
-                                      "stream-end " + port() + " " + std::to_string(count) + " " + std::to_string(reached),
-                                      [this](const std::string& command) { return shell(command); });
+  // Runs burst_client.py's burst of `count` set points for 0A0001 .. 0A0045, in one write and
+  // then the end of the stream.
+  std::string run_burst_client(int count) {
+    return burst_test::run_burst_client("stream-end " + port() + " " + std::to_string(count) + " " +
+                                            std::to_string(reached),
+                                        [this](const std::string& command) { return shell(command); });
   }
-  // The trace lines that say the client was held: the first of a burst of waits.
-  [[nodiscard]] std::size_t holds() const { return held_test::holds_of(trace_, held_origin).size(); }
 
   // The set lines the cube received, as "set <device> <mode> <temperature>".
   [[nodiscard]] std::vector<std::string> set_lines() const {
@@ -118,17 +113,16 @@ protected:
     }
     return "none";
   }
-  // Until the ended client's last command has been handed over and room 5's last line and
-  // `own`'s own last line are `wanted`'s (with their device), and a poll or two longer.
+  // Until room 5's last line and `own`'s own last line are `wanted`'s (with their device), and
+  // a poll or two longer.
   void expect_room_ends_at(int own, const std::string& own_line, const std::string& room_line) {
     pump_until([&] {
       return last_line(41, 49) == room_line &&
              last_line(own, own) == own_line;
     }, 120s);
     pump_until([] { return false; }, 3s);
-      EXPECT_EQ(last_line(41, 49), room_line);
+    EXPECT_EQ(last_line(41, 49), room_line);
     EXPECT_EQ(last_line(own, own), own_line);
-    EXPECT_GT(holds(), holds_before_) << "the client was never held";
   }
 
   // Runs xdotool with `keys` after giving the window the keyboard focus, until `done`. On a
@@ -150,27 +144,27 @@ protected:
     return false;
   }
 
-  std::size_t holds_before_ = 0;
   GtkWidget* window_ = nullptr;
   GtkWidget* main_window_ = nullptr;
   vmr_rooms_list::rooms_list rooms_ = nullptr;
 };
 
-// An ended client's 2,000 set points (as script A's in the held clients' tests), then 0.2 s
-// after its close, while most are still to be handed over: the user sets 0A0045, which the
-// client reached, and its room-mate 0A0047 in the window, selecting both rows and typing the
-// set point and Enter; once that is done, the client's burst again and a Python script sets
-// 0A0044 and its room-mate 0A0048. Each time the later source's command is the room's and
-// the thermostat's last line, and the program shows the script's set point for the whole
-// room at the end.
+// An ended client's 2,000 set points (as script A's in the burst clients' tests), then 0.2 s
+// after its close, while most still wait, merged, in the worker's queue: the user sets 0A0045,
+// which the client reached, and its room-mate 0A0047 in the window, selecting both rows and
+// typing the set point and Enter; once that is done, the client's burst again and a Python
+// script sets 0A0044 and its room-mate 0A0048. Each time the later source's command is the
+// room's and the thermostat's last line, the program shows the script's set point for the
+// whole room at the end, and what waits for the worker stays within the house all along.
 TEST_F(SourcesOrder, AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedClientsBurst) {
   show_house("127.0.113.1");
   ASSERT_FALSE(HasFailure());
   GtkTreeSelection* selection = gtk_tree_view_get_selection(rooms_->view);
   gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
+  const burst_test::waiting_sampler waiting;
 
   // The window.
-  EXPECT_EQ(run_held_client(2000), "done\n");
+  EXPECT_EQ(run_burst_client(2000), "done\n");
   pump_until([] { return false; }, 200ms);
   gtk_tree_selection_unselect_all(selection);
   for (const int number : {45, 47}) {
@@ -184,13 +178,13 @@ TEST_F(SourcesOrder, AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedCli
   gtk_editable_select_region(GTK_EDITABLE(rooms_->temperature), 0, -1);
   ASSERT_TRUE(type_keys("type --delay 20 26,5 && xdotool key --clearmodifiers Return",
                         [&] { return rooms_->thermostats.size() == 2; }));
-  EXPECT_GT(control_test::requests_waiting(), 0u) << "the client's commands had all been handed over before";
+  EXPECT_GT(control_test::requests_waiting(), 0u) << "the client's commands had all been carried out before";
   expect_room_ends_at(45, "set 0A0045 manual 26.5", "set 0A0047 manual 26.5");
 
   // The script. Its interpreter runs on a thread of its own while the main loop goes on; the
   // script waits there too, and then reads back what the program shows for the room: the
   // gateway's polled state.
-  EXPECT_EQ(run_held_client(2000), "done\n");
+  EXPECT_EQ(run_burst_client(2000), "done\n");
   pump_until([] { return false; }, 200ms);
   std::string room = "(";
   std::string wanted = "(";
@@ -204,7 +198,7 @@ TEST_F(SourcesOrder, AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedCli
   with_python([&] {
     EXPECT_EQ(outcome("(m.set_mode('manual', C, 0x0A0044, 27.0), m.set_mode('manual', C, 0x0A0048, 27.0))"),
               "(None, None)");
-    EXPECT_GT(control_test::requests_waiting(), 0u) << "the client's commands had all been handed over before";
+    EXPECT_GT(control_test::requests_waiting(), 0u) << "the client's commands had all been carried out before";
     const auto limit = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < limit &&
            (control_test::requests_waiting() != 0 || last_line(41, 49) != "set 0A0048 manual 27.0")) {
@@ -215,6 +209,7 @@ TEST_F(SourcesOrder, AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedCli
   });
   expect_room_ends_at(44, "set 0A0044 manual 27.0", "set 0A0048 manual 27.0");
   EXPECT_EQ(shown, wanted);
+  EXPECT_LE(waiting.most(), control_test::house_waiting_bound);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-// A crowd of MQTT clients that the broker holds back, and then resets, beside a web user: the
-// web control answers in its usual time and its commands reach the cube within seconds, with
-// the program's default poll and a radio that takes half a second a command.
+// A crowd of MQTT clients that write until their sockets take no more, and then reset, beside
+// a web user: the web control answers in its usual time and its commands reach the cube within
+// seconds, with the program's default poll and a radio that takes half a second a command.
 #include <sched.h>
 
 #include <csignal>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
+#include "burst_client_run.hpp"
 #include "control_fixture.hpp"
 #include "http_reply_text.hpp"
 
@@ -33,18 +33,18 @@ std::string user_set_point(std::size_t k) {
   return text;
 }
 
-class HeldWeb : public ControlAndWeb {
+class CrowdWeb : public ControlAndWeb {
 protected:
   void person_after_the_resets(const std::string& host, bool busy);
 };
 
 // As many MQTT TCP clients as the listener takes besides a few users, all from one address,
-// each writing set points for six thermostats until its socket holds it back, held for
+// each writing set points for six thermostats until its socket takes no more, kept so for
 // 30 s and then reset; a web user asks for the gateways list and sets a thermostat of its
 // own once a second all along, and for 40 s after the resets. Every list is answered within
 // 2 s, every set point within 10 s and at the cube: what waits at the worker ahead of it is
-// at most one merged command a thermostat.
-TEST_F(HeldWeb, TheWebControlAnswersBesideHeldAndResetClients) {
+// at most one merged command a thermostat, and what waits in all stays within the house.
+TEST_F(CrowdWeb, TheWebControlAnswersBesideACrowdOfClientsAndTheirResets) {
   constexpr int house = 50;
   constexpr int crowd_thermostats = 6;
   const std::string user_device = thermostat(house);
@@ -111,11 +111,10 @@ TEST_F(HeldWeb, TheWebControlAnswersBesideHeldAndResetClients) {
     setting.join();
   };
 
+  const burst_test::waiting_sampler waiting;
   const auto output = trace_.dir().path() / "crowd.txt";
-  const std::string script =
-      std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
   auto crowd = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 120 /usr/bin/python3 '" + script + "' crowd " + port() +
+    return test_support::run("timeout 120 /usr/bin/python3 '" + burst_test::script() + "' crowd " + port() +
                              " 10000 " + std::to_string(crowd_thermostats) + " " +
                              std::to_string(clients) + " 30 > '" + output.string() +
                              "' 2>&1; cat '" + output.string() + "'");
@@ -131,19 +130,13 @@ TEST_F(HeldWeb, TheWebControlAnswersBesideHeldAndResetClients) {
     }
     return done();
   };
-  const bool held = sampled_until(
+  const bool full = sampled_until(
       [&] {
-        return crowd_over() || test_support::read_file(output).find("held") != std::string::npos;
+        return crowd_over() || test_support::read_file(output).find("full") != std::string::npos;
       },
       std::chrono::seconds(60));
   const std::int32_t connected = listener_->get_clients_count();
-  std::set<std::string> held_back;  // the clients whose hold the broker traced
   const bool reset = sampled_until(crowd_over, std::chrono::seconds(60));
-  for (const std::string& line :
-       trace_.with(" commands waiting for the worker; its further input is read")) {
-    const std::size_t at = line.find("MQTT client held-");
-    if (at != std::string::npos) held_back.insert(line.substr(at, line.find(' ', at + 17) - at));
-  }
   sampled_until([] { return false; }, std::chrono::seconds(40));
   stop_user();
   // The last set points have their 10 s too.
@@ -156,15 +149,12 @@ TEST_F(HeldWeb, TheWebControlAnswersBesideHeldAndResetClients) {
       std::chrono::seconds(10));
   const std::string crowd_said = crowd.get();
 
-  ASSERT_TRUE(held) << crowd_said;
+  ASSERT_TRUE(full) << crowd_said;
   EXPECT_TRUE(reset) << crowd_said;
-  EXPECT_EQ(crowd_said, "held\ndone\n");
+  EXPECT_EQ(crowd_said, "full\ndone\n");
   EXPECT_GE(connected, clients);
-  // Every client is held back by its socket (the crowd says so above), and the hold for the
-  // worker is among what holds them: the trace names it for some tens of them (how many depends
-  // on how fast the machine lets them write before the backlogs' bounds are reached).
-  EXPECT_GE(held_back.size(), static_cast<std::size_t>(clients) / 10)
-      << "clients the broker held back";
+  EXPECT_GT(taken_in(trace_.with("accept Enqueue set mode ")), 100u * clients) << "set points taken in";
+  EXPECT_LE(waiting.most(), house_waiting_bound);
   const auto late = [](const std::vector<web_command>& commands, double bound,
                        double web_command::*took) {
     std::vector<std::string> result;
@@ -225,34 +215,38 @@ private:
 };
 
 // As many MQTT TCP clients as the listener takes besides a few users, all from one address,
-// each writing set points for six thermostats until its socket holds it back, held for 10 s
-// and then reset; what they leave is handed to the worker at the hold's pace, thousands of
-// commands at a time. Right after the resets a person sets a thermostat through the window's
-// request path (no outside client) and a web user another, on a quiet machine or one whose
-// every core is kept busy meanwhile: each is at its cube within a few radio commands' time
-// (the person's within 5 s), since the ended clients share one turn and the person's
-// commands take turns with theirs, in the worker's queue and on their way to it.
-void HeldWeb::person_after_the_resets(const std::string& host, bool busy) {
+// each writing set points for six thermostats until its socket takes no more, kept so for
+// 10 s and then reset; each command they sent joined the worker's queue as it was read,
+// merged there with the others for its thermostat. Right after the resets a person sets a
+// thermostat through the window's request path (no outside client) and a web user another,
+// on a quiet machine or one whose every core is kept busy meanwhile: each is at its cube
+// within a few radio commands' time (the person's within 5 s), since what waits ahead of
+// them is a merged command a thermostat of the crowd's and the person's commands take turns
+// with theirs.
+void CrowdWeb::person_after_the_resets(const std::string& host, bool busy) {
   constexpr int house = 50;
   ASSERT_TRUE(connect_house(host, house, 20.0).is_valid());
   const int clients = vmr_settings_page::get_mqtt_max_connections() - 3;
+  const burst_test::waiting_sampler waiting;
   const auto output = trace_.dir().path() / "crowd.txt";
-  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_client.py";
   auto crowd = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 120 /usr/bin/python3 '" + script + "' crowd " + port() + " 10000 6 " +
-                             std::to_string(clients) + " 10 > '" + output.string() + "' 2>&1; cat '" +
+    return test_support::run("timeout 120 /usr/bin/python3 '" + burst_test::script() + "' crowd " + port() +
+                             " 10000 6 " + std::to_string(clients) + " 10 > '" + output.string() + "' 2>&1; cat '" +
                              output.string() + "'");
   });
   const auto crowd_over = [&] { return crowd.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  ASSERT_TRUE(pump_until([&] { return crowd_over() || test_support::read_file(output).find("held") != std::string::npos; },
+  ASSERT_TRUE(pump_until([&] { return crowd_over() || test_support::read_file(output).find("full") != std::string::npos; },
                          std::chrono::seconds(60)));
   const std::int32_t connected = listener_->get_clients_count();
   ASSERT_TRUE(pump_until(crowd_over, std::chrono::seconds(60)));
   const std::string crowd_said = crowd.get();
-  ASSERT_EQ(crowd_said, "held\ndone\n");
+  ASSERT_EQ(crowd_said, "full\ndone\n");
   EXPECT_GE(connected, clients);
-  // What the ended clients left still waits for the worker: the state this case is about.
-  const bool backlog_left = false;
+  // What the ended clients left still waits, merged, for the worker: the state this case is
+  // about.
+  EXPECT_GT(requests_waiting(), 0u) << "nothing the ended clients sent was left waiting";
+  // What the crowd sent was read and queued: thousands of set points, each client's many.
+  EXPECT_GT(taken_in(trace_.with("accept Enqueue set mode ")), 100u * clients) << "set points taken in";
 
   std::optional<busy_machine> load;
   if (busy) load.emplace(std::chrono::seconds(60));
@@ -285,7 +279,7 @@ void HeldWeb::person_after_the_resets(const std::string& host, bool busy) {
     EXPECT_TRUE(load->running()) << "the machine was not kept busy all along";
   }
   load.reset();
-  EXPECT_TRUE(backlog_left) << "nothing the ended clients sent was left to hand over";
+  EXPECT_LE(waiting.most(), house_waiting_bound);
   EXPECT_TRUE(person_at >= 0 && person_at <= 5.0) << "the person's set point at its cube after " << person_at << " s";
   // The web user's comes in its turn after the person's and one of the ended clients': on a
   // busy machine the sanitized build's radio commands and polls take over a second each.
@@ -293,11 +287,11 @@ void HeldWeb::person_after_the_resets(const std::string& host, bool busy) {
   EXPECT_EQ(test_support::body_of(web_said), "Setting " + web_device + " on 0A0B0C") << web_said;
 }
 
-TEST_F(HeldWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds) {
+TEST_F(CrowdWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds) {
   person_after_the_resets("127.0.200.21", false);
 }
 
-TEST_F(HeldWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSecondsOnABusyMachine) {
+TEST_F(CrowdWeb, APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSecondsOnABusyMachine) {
   person_after_the_resets("127.0.200.22", true);
 }
 

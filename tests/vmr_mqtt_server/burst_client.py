@@ -1,5 +1,5 @@
-# A client that sends a house's set points faster than the program's worker takes them, so
-# that the broker holds it back, in one of these ways:
+# A client that sends a house's set points far faster than the gateway's radio carries them
+# out, in one of these ways:
 #   frames-ping     raw WebSocket: every PUBLISH in a frame of its own, all in one write, a
 #                   PINGREQ 0.05 s later; waits for the PINGRESP, then DISCONNECT and close
 #   frames-publish  the same with one more PUBLISH (the last set point of thermostat 1)
@@ -23,9 +23,9 @@
 #   takeover        raw TCP: the publishes in one write, and at once a second connection of
 #                   the same client that sets the first half of the thermostats to 25.5, then
 #                   DISCONNECT and close
-#   crowd           raw TCP: CLIENTS clients (identifiers held-1, held-2 ...) each write the
-#                   publishes again and again until their socket takes no more, print "held"
-#                   once all are held back, stay so for SECONDS, then reset
+#   crowd           raw TCP: CLIENTS clients (identifiers crowd-1, crowd-2 ...) each write the
+#                   publishes again and again until their socket takes no more, print "full"
+#                   once none takes more, stay so for SECONDS, then reset
 #   flood-close     raw TCP: CLIENTS clients (identifiers flood-1, flood-2 ...), client k
 #                   writing set points for thermostat k % THERMOSTATS + 1 only, as fast as
 #                   its socket takes them for SECONDS, then closing; prints the octets written
@@ -46,19 +46,20 @@
 #                   over raw TCP, the odd ones over raw WebSocket (a frame a packet), each
 #                   writing, in one write, a CONNECT with a keep-alive of 60 s and a will that
 #                   sets thermostat 1 to 29.5, COUNT set points for thermostat k + 2 alone,
-#                   their texts padded with zeros to 1,000 digits (so that a client goes past
-#                   its backlog's bound with few commands), the last at 27.5, and a DISCONNECT
+#                   their texts padded with zeros to 1,000 digits (so that megabytes take few
+#                   commands), the last at 27.5, and a DISCONNECT
 #                   (over WebSocket a Close frame behind it); then a normal close
-#   reconnect-loop  raw TCP: one identifier (again) connects 15 times a second for SECONDS,
+#   reconnect-loop  raw TCP: one identifier (again) connects up to 15 times a second for SECONDS,
 #                   each connection writing the publishes once as far as its socket takes
 #                   them and left open until the next one is made; then one more connection
 #                   sets thermostats THERMOSTATS + 1 ... THERMOSTATS + 9 to 23.5, prints the
 #                   number of connections and stays until the file STOP exists (80 s at most)
-# Usage: held_client.py WAY PORT COUNT THERMOSTATS [CLIENTS SECONDS] (the last two for
+# Usage: burst_client.py WAY PORT COUNT THERMOSTATS [CLIENTS SECONDS] (the last two for
 # crowd and flood-close; reconnect-loop takes SECONDS STOP; crowd-disconnect CLIENTS and the
-# web listener's port, PORT being the MQTT listener's). Set point i goes to thermostat i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is
-# 10.0 + (i // THERMOSTATS % 7) * 0.5, so each thermostat's set points change from one to the
-# next; the extra PUBLISH of frames-publish is 15.5. Prints "done" once everything is written.
+# web listener's port, PORT being the MQTT listener's). Set point i goes to thermostat
+# i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is 10.0 + (i // THERMOSTATS % 7) * 0.5, so each
+# thermostat's set points change from one to the next; the extra PUBLISH of frames-publish is
+# 15.5. Prints "done" once everything is written.
 import fcntl
 import os
 import socket
@@ -85,7 +86,7 @@ def publish(name, payload):
     return packet(0x30, text(name.encode()) + payload.encode())
 
 
-connect = packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"held"))
+connect = packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"burst"))
 ping, disconnect = b"\xc0\x00", b"\xe0\x00"
 watch = packet(0x82, b"\x00\x01" + text(b"0A0B0C/#") + b"\x00")
 burst = b"".join(publish(topic(n), value(n)) for n in range(count))
@@ -167,7 +168,7 @@ if way == "crowd":
     peers = []
     for number in range(1, clients + 1):
         peer = socket.create_connection(("127.0.0.1", port), timeout=60)
-        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"held-%d" % number)))
+        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"crowd-%d" % number)))
         if peer.recv(4)[:1] != b"\x20":
             sys.exit("no CONNACK for client %d" % number)
         peer.setblocking(False)
@@ -182,7 +183,7 @@ if way == "crowd":
                 at[index] = (at[index] + peers[index].send(burst[at[index]:])) % len(burst)
             except BlockingIOError:
                 writing.discard(index)
-    print("held", flush=True)
+    print("full", flush=True)
     time.sleep(seconds)
     for peer in peers:
         peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -247,7 +248,7 @@ elif way == "reconnect-loop":
     last.close()
     sys.exit(0)
 elif way.startswith("burst-"):
-    willing = packet(0x10, text(b"MQTT") + b"\x04\x06\x00\x3c" + text(b"held") +
+    willing = packet(0x10, text(b"MQTT") + b"\x04\x06\x00\x3c" + text(b"burst") +
                      text(b"0A0B0C/set/0A0001/manual") + text(b"29.5"))
     tail = disconnect if way.startswith("burst-disconnect") else b""
 
@@ -406,7 +407,7 @@ else:
     import threading
     import paho.mqtt.client as mqtt
     over_websocket = way.endswith("-websocket")
-    sender = mqtt.Client("held", transport="websockets" if over_websocket else "tcp")
+    sender = mqtt.Client("burst", transport="websockets" if over_websocket else "tcp")
     if over_websocket:
         sender.ws_set_options(path="/mqtt")
     ended = threading.Event()
