@@ -281,7 +281,6 @@ set(varmora_test_costs
   Callbacks.StatusOrConfigurationBeforeTheHelloReconnects 3
   GraphsLive.GraphPaperAndPeriodReachEveryPageOnce 3
   WholeGateway.ARepeatedFailureIsTracedOncePerBurstWithACount 3
-  MqttBrokerHold.AHeldClientCostsNoTurnWhileItWaitsAndIsParsedInOrderOnceResumed 3
   LiveView.FailureAnswersForSeveralThermostatsComeAsOneBox 3
   RoomsView.AgeingPingPicturesDrawNothingElse 3
   RoomsView.AfterAReadersReviewAPollCostsAndTellsOnlyTheRowsInSight 2
