@@ -50,6 +50,8 @@
 #include "fifty_devices.hpp"
 #include "mqtt_bench.hpp"
 #include "stop_worker.hpp"
+#include "textora/base64.hpp"
+#include "textora/errors.hpp"
 #include "vmr_io.hpp"
 #include "vmr_io/vmr_mqtt_client.hpp"
 #include "vmr_mqtt_server/state.hpp"
@@ -468,8 +470,14 @@ private:
   // gives it to the room.
   void take(std::string_view line) {
     if (!line.starts_with("s:")) return;
-    const std::vector<std::uint8_t> octets = decode(line.substr(2));
-    if (octets.size() < 11 || octets[2] != 0x40) return;
+    std::string text;
+    try {
+      text = textora::base64::from_base64(line.substr(2), true);
+    } catch (const errors::data_error&) {
+      return;
+    }
+    const auto* octets = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (text.size() < 11 || octets[2] != 0x40) return;
     const int tenths = (octets[10] & 0x3F) * 5;
     ++lines;
     if ((octets[1] & 0x04) != 0) {
@@ -481,27 +489,6 @@ private:
                                   static_cast<std::uint32_t>(octets[7]) << 8 | octets[8];
     const auto found = by_address_.find(address);
     if (found != by_address_.end()) latest[found->second] = tenths;
-  }
-  static std::vector<std::uint8_t> decode(std::string_view text) {
-    std::vector<std::uint8_t> result;
-    unsigned bits = 0;
-    int count = 0;
-    for (const char c : text) {
-      int value = -1;
-      if (c >= 'A' && c <= 'Z') value = c - 'A';
-      if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-      if (c >= '0' && c <= '9') value = c - '0' + 52;
-      if (c == '+') value = 62;
-      if (c == '/') value = 63;
-      if (value < 0) continue;
-      bits = (bits << 6) | static_cast<unsigned>(value);
-      count += 6;
-      if (count >= 8) {
-        count -= 8;
-        result.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
-      }
-    }
-    return result;
   }
   std::string path_;
   std::size_t offset_ = 0;
