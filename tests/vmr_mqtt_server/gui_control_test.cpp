@@ -800,13 +800,29 @@ class ClientWay : public BurstClients, public ::testing::WithParamInterface<burs
 // of its identifier): each command joins the worker's queue as it is read, and what a
 // connection read before its end goes before its session lets it go and before what its next
 // connection sends. So every thermostat ends at the last set point the client sent it, and
-// what waits for the worker meanwhile stays within the house.
+// what waits for the worker meanwhile stays within the house. A client whose close is a reset
+// (it leaves what the program wrote to it unread) ends its connection, as with any server,
+// with what the program had not read yet: every thermostat then ends where the set points read
+// before it, in order, leave it.
 TEST_P(ClientWay, EndsEveryThermostatAtItsLastSetPoint) {
   const burst_case& item = GetParam();
   ASSERT_TRUE(connect_house("127.0.200.10", item.thermostats, 20.0).is_valid());
   const burst_test::waiting_sampler waiting;
+  const std::size_t before = set_points_taken_in();
   const std::string output = run_client(item.way, item.websocket, item.count, item.thermostats);
   EXPECT_EQ(output, "done\n");
+  const std::string_view way = item.way;
+  if (way.starts_with("reset-") || way.starts_with("paho-watching-") || way == "fragments-close") {
+    pump_until(now_and_then([&] { return requests_waiting() == 0; }), std::chrono::seconds(90));
+    // The count of a client's merged commands is written a second after them at most.
+    pump_until([] { return false; }, std::chrono::seconds(2));
+    const std::size_t taken = set_points_taken_in() - before;
+    ASSERT_GT(taken, 0u) << "nothing of the burst was read";
+    EXPECT_EQ(not_at(last_set_points(item, static_cast<int>(taken))), std::vector<std::string>{})
+        << taken << " set points read";
+    EXPECT_LE(waiting.most(), house_waiting_bound);
+    return;
+  }
   std::map<int, std::string> wanted = last_set_points(item);
   if (std::string_view(item.way) == "frames-publish") wanted[1] = "15.5";
   if (std::string_view(item.way) == "takeover") {
