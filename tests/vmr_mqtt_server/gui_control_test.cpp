@@ -818,6 +818,10 @@ TEST_P(ClientWay, EndsEveryThermostatAtItsLastSetPoint) {
     pump_until([] { return false; }, std::chrono::seconds(2));
     const std::size_t taken = set_points_taken_in() - before;
     ASSERT_GT(taken, 0u) << "nothing of the burst was read";
+    // What the program had not read is dropped with the connection, and the trace says so.
+    if (taken < static_cast<std::size_t>(item.count)) {
+      EXPECT_FALSE(trace_.with("octets not read; they are dropped").empty()) << taken << " set points read";
+    }
     EXPECT_EQ(not_at(last_set_points(item, static_cast<int>(taken))), std::vector<std::string>{})
         << taken << " set points read";
     EXPECT_LE(waiting.most(), house_waiting_bound);
@@ -861,7 +865,7 @@ TEST_F(BurstClients, AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.12", house, 20.0).is_valid());
   for (const auto& [way, websocket, sent] :
-       {std::tuple{"stream-end", false, 5000}, std::tuple{"fragments-close", true, 5000 + house}}) {
+       {std::tuple{"stream-end", false, 5000}, std::tuple{"paho-websocket", true, 5000 + house}}) {
     const burst_test::waiting_sampler waiting;
     const std::size_t before = set_points_taken_in();
     std::map<int, std::string> wanted;
