@@ -9,14 +9,12 @@
 // Hooks are called with no lock held.
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <string>
 #include <vector>
 
 #include "sockets/server.hpp"
@@ -494,13 +492,6 @@ void worker::end_hung_up() {
     if ((st_.watched[static_cast<std::size_t>(socket)] & watch_hangup) == 0) continue;  // stopped since
     connection* client = st_.connections.get(socket);
     if (client != nullptr) {
-      // A reader held back because the peer left the output waiting: what it still sent is
-      // in the socket, unread, and goes with it. Said once, with its count.
-      int unread = 0;
-      if (::ioctl(socket, FIONREAD, &unread) == 0 && unread > 0) {
-        factory_.trace_sending(*client, false,
-                               ", the peer ended with " + std::to_string(unread) + " octets not read; they are dropped");
-      }
       listener_.stop(*client);
     } else {
       // Nobody to stop: the socket must not be reported again at every wait.
