@@ -3,8 +3,7 @@
 // eco temperatures and week programs stored for one thermostat), run two ways: one after
 // the other on a simulated gateway as the requests' rules say (the oracle, written from
 // those rules alone: the set point from the disposition and what the gateway stores then, a
-// set point out of range failing the command and stopping it for the thermostats after it,
-// an automatic mode with no set point or one whose octet is 0 following the week program),
+// step stopping at the ends of the range, an automatic mode with no set point or one whose octet is 0 following the week program),
 // and through the worker's request queue, which merges what waits, each request it hands
 // out then planning its commands itself. Both ways must leave every thermostat and what the
 // gateway stores alike. Shared by the queue's randomised test and its fuzz target.
@@ -179,8 +178,9 @@ inline std::vector<state> in_order(const house& where, const std::vector<command
       int point = each.temperature;
       switch (each.from) {
         case disposition::absolute: break;
-        case disposition::increment: point = states[index].shown() + each.temperature; break;
-        case disposition::decrement: point = states[index].shown() - each.temperature; break;
+        // A step stops at the ends of the range.
+        case disposition::increment: point = std::min(highest, states[index].shown() + each.temperature); break;
+        case disposition::decrement: point = std::max(lowest, states[index].shown() - each.temperature); break;
         case disposition::airing: point = stored.airing; break;
         case disposition::comfort: point = stored.comfort; break;
         case disposition::eco: point = states[index].eco; break;

@@ -114,15 +114,18 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
        {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 22.0},
         {"X", 'm', 0x0A0001, mode::manual, 23.5}},
        {"X: set mode 0A0001 manual 23.5"}, 2},
-      {"the merged command goes to the end of the later client's",
+      {"a merged command keeps the place of the earliest it took in",
        {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0002, mode::automatic, 19.0},
         {"Z", 'm', 0x0A0001, mode::vacation, 17.0}},
-       {"X: set mode 0A0002 automatic 19.0", "Z: set mode 0A0001 vacation 17.0"}, 1},
-      {"other thermostats, the whole cube and other kinds stay",
+       {"Z: set mode 0A0001 vacation 17.0", "X: set mode 0A0002 automatic 19.0"}, 1},
+      {"other thermostats and other kinds stay",
+       {{"X", 'm', 0x0A0001}, {"X", 'm', 0x0A0002}, {"X", 's', 0x0A0001}, {"X", 'e', 0x0A0001}},
+       {"X: set mode 0A0001 manual 20.0", "X: set mode 0A0002 manual 20.0", "X: set schedule 0A0001",
+        "X: store 0A0001 configuration"}, 0},
+      {"a whole-gateway set point takes in the thermostats' commands before it, in the place of the first",
        {{"X", 'm', 0x0A0001}, {"X", 'm', 0x0A0002}, {"X", 'm', 0}, {"X", 's', 0x0A0001},
         {"X", 'e', 0x0A0001}},
-       {"X: set mode 0A0001 manual 20.0", "X: set mode 0A0002 manual 20.0", "X: set mode 000000 manual 20.0",
-        "X: set schedule 0A0001", "X: store 0A0001 configuration"}, 0},
+       {"X: set mode 000000 manual 20.0", "X: set schedule 0A0001", "X: store 0A0001 configuration"}, 2},
       {"commands for the whole cube merge like those for one thermostat",
        {{"X", 'm', 0, mode::manual, 21.0}, {"Y", 'm', 0, mode::manual, 1.0, up}},
        {"Y: set mode 000000 manual 22.0"}, 1},
@@ -154,34 +157,35 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
       {"a thermostat's step waits behind a whole-gateway command queued after its own",
        {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 18.0},
         {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
-       {"X: set mode 0A0001 manual 19.5", "X: set mode 000000 manual 18.0", "X: set mode 0A0001 manual 21.0"}, 0},
+       {"X: set mode 000000 manual 18.0", "X: set mode 0A0001 manual 21.0"}, 1},
       {"and so does a boost; a whole-gateway step waits behind a thermostat's command",
        {{"X", 'm', 0x0A0002, mode::vacation, 17.0}, {"X", 'm', 0, mode::automatic, 19.0},
         {"X", 'm', 0x0A0002, mode::boost}, {"X", 'm', 0, mode::manual, 1.0, up}},
-       {"X: set mode 0A0002 vacation 17.0", "X: set mode 000000 automatic 19.0", "X: set mode 0A0002 boost",
-        "X: set mode 000000 manual 21.0"}, 0},
+       {"X: set mode 000000 automatic 19.0", "X: set mode 0A0002 boost", "X: set mode 000000 manual 21.0"}, 1},
       // The later set point for 0A0001 joins the queued whole-gateway command, which sets it
-      // there; its copy, still queued, ends as that command is taken.
-      {"a set point of its own replaces a thermostat's command across a whole-gateway set point",
+      // there; its copy goes to the radio first, and the walk sends 0A0001 nothing again.
+      {"a set point after a whole-gateway set point goes ahead as the copy of what joined it",
        {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 18.0},
         {"X", 'm', 0x0A0001, mode::manual, 23.0}},
-       {"X: set mode 000000 manual 18.0"}, 1},
+       {"X: set mode 0A0001 manual 23.0", "X: set mode 000000 manual 18.0"}, 1},
       {"but not across a whole-gateway step, which builds on it",
        {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 1.0, up},
         {"X", 'm', 0x0A0001, mode::manual, 23.0}},
-       {"X: set mode 0A0001 manual 19.5", "X: set mode 000000 manual 21.0"}, 0},
+       {"X: set mode 0A0001 manual 19.5", "X: set mode 0A0001 manual 23.0", "X: set mode 000000 manual 21.0"}, 0},
       {"the program's own requests neither merge nor are replaced",
        {{"", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 22.0},
         {"", 'm', 0x0A0001, mode::manual, 23.0}},
        {"program: set mode 0A0001 manual 21.0", "X: set mode 0A0001 manual 22.0",
         "program: set mode 0A0001 manual 23.0"}, 0},
-      {"a step does not build across the program's own request; a set point replaces across it",
+      // Replaced there, a refused set point would give back what it took in after the
+      // program's command, overriding it.
+      {"neither a step nor a set point takes in a command across the program's own for the thermostat",
        {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"", 'm', 0x0A0001, mode::manual, 18.0},
         {"X", 'm', 0x0A0001, mode::manual, 1.0, up}, {"X", 'm', 0x0A0002, mode::manual, 21.0},
         {"", 'm', 0x0A0002, mode::manual, 18.0}, {"X", 'm', 0x0A0002, mode::manual, 25.0}},
        {"X: set mode 0A0001 manual 21.0", "program: set mode 0A0001 manual 18.0",
-        "X: set mode 0A0001 manual 21.0", "program: set mode 0A0002 manual 18.0",
-        "X: set mode 0A0002 manual 25.0"}, 1},
+        "X: set mode 0A0001 manual 21.0", "X: set mode 0A0002 manual 21.0", "program: set mode 0A0002 manual 18.0",
+        "X: set mode 0A0002 manual 25.0"}, 0},
       {"a step does not fold across a stored eco temperature into a mode that reads it",
        {{"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
         {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
@@ -485,8 +489,8 @@ TEST(RequestQueue, AFloodOfWholeGatewayStepsMergesInWorkInProportionToTheSteps) 
     request->origin = "client " + std::to_string(index);
     static_cast<void>(queue.add(std::move(request)));
     ASSERT_EQ(queue.size(), 1u) << "after step " << index;
-    // One command copied per step merged.
-    ASSERT_LE(set_mode_request::commands_copied() - copied_before, index + 1) << "after step " << index;
+    // A few commands copied per step merged: the fold it joins stays as small as one step.
+    ASSERT_LE(set_mode_request::commands_copied() - copied_before, 4 * (index + 1)) << "after step " << index;
   }
   const std::unique_ptr<vmr_io::settings_request> merged = queue.take();
   ASSERT_NE(merged, nullptr);
@@ -541,6 +545,49 @@ TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
 // Commands in the order read, as every source hands them over: what merges, what keeps its
 // place among a room's commands, and a set point the cube refuses, which gives way to the one
 // it replaced, in that one's place, once.
+// A request the cube refuses gives back, in its place and as one, what it took in from
+// others, and never overrides a request read after those: the house ends as the commands in
+// order leave it with the refused one's own left out. Each case: the commands, then the
+// worker takes everything in turn, the cube refusing the request `refused` names (its place
+// among those taken); what the worker takes, in order.
+TEST(RequestQueue, ARefusedMergeGivesBackWhatItTookInAsOneInItsPlace) {
+  const struct {
+    const char* name;
+    std::vector<order> orders;
+    std::size_t refused;
+    std::vector<std::string> taken;
+  } cases[] = {
+      {"a client's set point does not take its earlier one in across the window's",
+       {{"A", 'm', 1, mode::manual, 25.0}, {"", 'm', 1, mode::manual, 21.0}, {"A", 'm', 1, mode::manual, 19.0}},
+       2,
+       {"A: set mode 000001 manual 25.0", "program: set mode 000001 manual 21.0", "A: set mode 000001 manual 19.0"}},
+      {"two boosts merged and refused give back the first",
+       {{"A", 'm', 1, mode::boost}, {"A", 'm', 1, mode::boost}},
+       0,
+       {"A: set mode 000001 boost", "program: set mode 000001 boost"}},
+      {"a refused step gives back the set point it folded into",
+       {{"A", 'm', 1, mode::manual, 23.0}, {"A", 'm', 1, mode::manual, 1.0, up}},
+       0,
+       {"A: set mode 000001 manual 24.0", "program: set mode 000001 manual 23.0"}},
+      {"a set point that took in two queued requests gives back both, as one",
+       {{"A", 'm', 1, mode::automatic, -4.0}, {"B", 'm', 1, mode::manual, 1.0, up}, {"C", 'm', 1, mode::manual, 22.0}},
+       0,
+       {"C: set mode 000001 manual 22.0", "program: set mode 000001 manual -3.0"}},
+  };
+  for (const auto& item : cases) {
+    request_queue queue;
+    queue.rooms = [](rf_address, rf_address) { return vmr_io::room_id(); };
+    for (const order& each : item.orders) static_cast<void>(queue.add(make(each)));
+    std::vector<std::string> taken;
+    while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
+      taken.push_back(text(*next));
+      if (taken.size() == item.refused + 1) queue.failed(*next);
+      ASSERT_LE(taken.size(), 10u) << item.name;
+    }
+    EXPECT_EQ(taken, item.taken) << item.name;
+  }
+}
+
 TEST(RequestQueue, CommandsKeepTheOrderTheyWereReadIn) {
   // Thermostats 1 .. 3 in room 1, 4 and 5 in room 2.
   const auto rooms = [](rf_address, rf_address thermostat) {
@@ -578,10 +625,10 @@ TEST(RequestQueue, CommandsKeepTheOrderTheyWereReadIn) {
         {{"A", 'm', 2, mode::manual, 1.0, up}}, {{"A", 'm', 3, mode::boost}}},
        {"A: set mode 000002 manual 20.0", "A: set mode 000003 manual 25.0", "A: set mode 000002 manual 21.0",
         "A: set mode 000003 boost"}, 0},
-      {"but a set point replaces across it",
+      {"nor does a set point replace across it, which would move its line before the room-mate's",
        {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},
         {{"A", 'm', 2, mode::manual, 22.0}}},
-       {"A: set mode 000003 manual 25.0", "A: set mode 000002 manual 22.0"}, 1},
+       {"A: set mode 000002 manual 20.0", "A: set mode 000003 manual 25.0", "A: set mode 000002 manual 22.0"}, 0},
       {"a room-mate's command read after one of its room is not taken before it",
        {{{"A", 'm', 4, mode::manual, 18.0}}, {{"A", 'm', 2, mode::manual, 29.5}},
         {{"P", 'm', 1, mode::manual, 27.0}}},
