@@ -21,11 +21,15 @@ class merge_fixture : public house_fixture {
 protected:
   void connect_house(const std::string& host, int count) { house_fixture::connect_house(host, count, 1.5); }
   // Runs `commands` while the worker is busy with another thermostat's (0A0002) command and
-  // waits until the last of them has reached the cube: a command for 0A0002 after them.
+  // waits until the last of them has reached the cube: a command for 0A0002 after them, read
+  // once the busy one is in progress.
   void behind_a_busy_command(const std::string& client, const std::function<void()>& commands,
                              const std::string& last) {
     const std::size_t start = radio_lines().size();
     publish_as(client, "0A0B0C/set/0A0002/manual", "25");
+    // Once its line is out it is in progress: the later command for 0A0002 cannot fold into it
+    // and take its place ahead of `commands`.
+    ASSERT_TRUE(pump_until([&] { return !lines_of("0A0002", start).empty(); }, std::chrono::seconds(30)));
     commands();
     publish_as(client, "0A0B0C/set/0A0002/manual", last);
     ASSERT_TRUE(pump_until([&] { return !lines_of("0A0002", start).empty() && lines_of("0A0002", start).back() ==
