@@ -204,11 +204,17 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
       {"nor before a whole-gateway mode that reads it",
        {{"X", 'e', 0x0A0002}, {"X", 'm', 0, mode::manual, 19.0, temperature_mode::airing}, {"X", 'e', 0x0A0002}},
        {"X: store 0A0002 configuration", "X: set mode 000000 manual 21.0", "X: store 0A0002 configuration"}, 0},
-      {"stores and modes reading them in turn: each mode replaces the one before, and then the store before it goes",
+      // Taken in there, the mode before a store, given back after it should the cube refuse
+      // the later one, would read the later store.
+      {"stores and modes reading them in turn keep their order",
        {{"X", 'e', 0x0A0001}, {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
-        {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
         {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}},
-       {"X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0"}, 4},
+       {"X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0", "X: store 0A0001 configuration",
+        "X: set mode 0A0001 manual 21.0"}, 0},
+      {"a set point of its own replaces a mode before a store and goes after the store",
+       {{"X", 'm', 0x0A0001, mode::manual, 19.0}, {"X", 'e', 0x0A0001},
+        {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}},
+       {"X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0"}, 1},
       {"a week program does not replace one before an automatic mode, which follows it",
        {{"X", 's', 0x0A0001}, {"X", 'm', 0x0A0001, mode::automatic, -4.0}, {"X", 's', 0x0A0001}},
        {"X: set schedule 0A0001", "X: set mode 0A0001 automatic -4.0", "X: set schedule 0A0001"}, 0},
@@ -311,7 +317,7 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // late whole-gateway step or boost (mode_queue_model::may_come_late). For the same reason as
 // a late step's room-mates, a late set point in a room that a whole-gateway step reaches
 // afterwards may differ too: none of these sequences meets it, the fuzz target found one.
-int differences_in_random_sequences(unsigned seed, int sequences, bool rooms) {
+int differences_in_random_sequences(unsigned seed, int sequences, bool rooms, int refused_percent = 0) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
   const auto below = [&](unsigned count) { return static_cast<int>(random() % count); };
@@ -375,7 +381,12 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms) {
       commands.push_back(each);
       takes.push_back(below(5) == 0);
     }
-    const std::string difference = model::difference(where, commands, takes);
+    std::vector<bool> refusals;
+    for (std::size_t count = 0; count < 3 * commands.size(); ++count) {
+      refusals.push_back(static_cast<int>(random() % 100) < refused_percent);
+    }
+    const std::string difference =
+        model::difference(where, commands, takes, refused_percent > 0 ? &refusals : nullptr);
     if (!difference.empty() && ++differences <= 5) ADD_FAILURE() << "sequence " << sequence << ": " << difference;
   }
   return differences;
@@ -387,6 +398,13 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
 
 TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWithRooms) {
   EXPECT_EQ(differences_in_random_sequences(113, 20000, true), 0);
+}
+
+// The cube refuses one in ten of the clients' requests for a thermostat the worker takes, as
+// it does when its radio budget is spent: what a refused request took in goes out in its
+// place, so the house ends as the commands in order leave it without the refused ones.
+TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWhenTheCubeRefusesSome) {
+  EXPECT_EQ(differences_in_random_sequences(131, 20000, true, 10), 0);
 }
 
 // One client's whole-gateway steps, a thousand of them with a boost now and then, behind
@@ -610,29 +628,28 @@ TEST(RequestQueue, CommandsKeepTheOrderTheyWereReadIn) {
       {"a set point the cube refuses gives way to the one it replaced",
        {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}, 'f'}},
        {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 20.0"}, 1},
-      {"the last of those it replaced, a step folded into it, before a later room-mate's",
+      {"what it took in, room-mates' commands folded, in its place",
        {{{"A", 'm', 1, mode::manual, 20.0}}, {{"A", 'm', 1, mode::manual, 1.0, up}},
         {{"B", 'm', 1, mode::manual, 25.0}}, {{"C", 'm', 2, mode::manual, 18.0}}, {{"D", 'm', 5, mode::manual, 17.0}, 'f'}},
-       {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 21.0", "C: set mode 000002 manual 18.0",
-        "D: set mode 000005 manual 17.0"},
-       2},
+       {"C: set mode 000002 manual 18.0", "program: set mode 000002 manual 25.0", "D: set mode 000005 manual 17.0"},
+       3},
       {"but not after one carried out, nor for a whole-gateway command the cube refused",
        {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}, 't'},
         {{"A", 'm', 0, mode::manual, 20.0}}, {{"B", 'm', 0, mode::manual, 25.0}, 'f'}},
        {"B: set mode 000001 manual 25.0", "B: set mode 000000 manual 25.0"}, 2},
-      {"a step does not fold across a room-mate's command into its thermostat's command before it",
+      // The room is what a set point sets: the step builds on the room-mate's 25.0.
+      {"room-mates' commands fold into one request for the room",
        {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},
         {{"A", 'm', 2, mode::manual, 1.0, up}}, {{"A", 'm', 3, mode::boost}}},
-       {"A: set mode 000002 manual 20.0", "A: set mode 000003 manual 25.0", "A: set mode 000002 manual 21.0",
-        "A: set mode 000003 boost"}, 0},
-      {"nor does a set point replace across it, which would move its line before the room-mate's",
+       {"A: set mode 000003 manual 26.0 then boost"}, 3},
+      {"and a set point for a room-mate replaces the room's",
        {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},
         {{"A", 'm', 2, mode::manual, 22.0}}},
-       {"A: set mode 000002 manual 20.0", "A: set mode 000003 manual 25.0", "A: set mode 000002 manual 22.0"}, 0},
-      {"a room-mate's command read after one of its room is not taken before it",
+       {"A: set mode 000002 manual 22.0"}, 2},
+      {"a person's set point for a room-mate takes the room's waiting command in, in its place",
        {{{"A", 'm', 4, mode::manual, 18.0}}, {{"A", 'm', 2, mode::manual, 29.5}},
         {{"P", 'm', 1, mode::manual, 27.0}}},
-       {"A: set mode 000004 manual 18.0", "A: set mode 000002 manual 29.5", "P: set mode 000001 manual 27.0"}, 0},
+       {"A: set mode 000004 manual 18.0", "P: set mode 000001 manual 27.0"}, 1},
   };
   for (const auto& item : cases) {
     request_queue queue;

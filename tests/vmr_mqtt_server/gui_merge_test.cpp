@@ -207,9 +207,9 @@ TEST_P(Merge, AStepBuildsOnTheSetPointTheProgramShows) {
 
 // Ten whole-gateway steps (a dashboard's "all +0.5" pressed ten times) behind one other
 // command fold again: each thermostat gets at most two mode commands for them, the last at
-// the set point the ten in order leave. At the bottom of the range too: from 0.0 the ninth
-// step down would leave it at the first thermostat, which ends that step and the tenth for
-// the thermostats after it (-4.0 goes out as 0.0).
+// the set point the ten in order leave. At the bottom of the range too: from 0.0 a step down
+// stops at -4.0, the end of the range (which goes out as 0.0), and the thermostats after it
+// take all ten.
 TEST_P(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
   connect_house(host("127.0.102.3", "127.0.102.13"), 3);
   const struct {
@@ -218,7 +218,7 @@ TEST_P(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
     lines_t last;  // each thermostat's last line
   } cases[] = {
       {"25", "+0.5", {"set 0A0001 manual 30.0", "set 0A0002 manual 26.0", "set 0A0003 manual 26.0"}},
-      {"0", "-0.5", {"set 0A0001 manual 0.0", "set 0A0002 manual 22.0", "set 0A0003 manual 22.0"}},
+      {"0", "-0.5", {"set 0A0001 manual 0.0", "set 0A0002 manual 21.0", "set 0A0003 manual 21.0"}},
   };
   for (const auto& item : cases) {
     const std::size_t start = radio_lines().size();

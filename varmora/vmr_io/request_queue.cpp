@@ -43,8 +43,9 @@ bool passes(const settings_request& later, const settings_request& earlier) {
   if (set == nullptr) return true;  // a store or week program: its own rules (waits_for)
   if (mode_of(earlier) != nullptr) return !conflicts(earlier, later);
   // A mode that reads what `earlier` stores for a thermostat it reaches.
+  // A request for a thermostat in a room may read a room-mate's.
   const auto reaches = [&](rf_address other) {
-    return set->thermostat == rf_address() || other == set->thermostat;
+    return set->thermostat == rf_address() || other == set->thermostat || set->room != room_id();
   };
   if (const auto* store = dynamic_cast<const storing_parameters::store_request*>(&earlier)) {
     return store->action == store_mode::store_valve || !reaches(store->thermostat) || !set->reads_stored();
@@ -93,6 +94,11 @@ std::unique_ptr<settings_request> request_queue::take_if(
     }
   }
   return next;
+}
+
+bool request_queue::copy_of_walk(const settings_request& request) {
+  std::lock_guard guard(lock_);
+  return is_copy(request);
 }
 
 bool request_queue::empty() const {
@@ -163,6 +169,9 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
   // Asked before it takes anything in, which changes what it carries.
   const bool outright = set != nullptr && set->sets_outright();
   std::vector<place> copies;  // passed over by a whole gateway's command
+  const bool single = set != nullptr && !whole;
+  // What each request it takes in sets, by place, for a refusal.
+  std::vector<std::pair<std::uint64_t, std::vector<set_mode_request::command>>> given;
   for (auto candidate = queued.rbegin(); candidate != queued.rend(); ++candidate) {
     settings_request& old = *(*candidate->queue)[candidate->index].request;
     if (candidate->own) {
@@ -177,9 +186,19 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
       if (!conflicts(old, *request) || whole) continue;
       if (!joined || !same_walk(old, *request)) break;
     }
+    // Past a store or week program, it takes in nothing that reads one: given back after it,
+    // what that set would read what came later.
+    if (const set_mode_request* before = mode_of(old);
+        last && before != nullptr && (before->reads_stored() || before->reads_program())) {
+      break;
+    }
+    // What it sets, read before the merge moves its commands over.
+    std::vector<set_mode_request::command> sets;
+    if (const set_mode_request* before = mode_of(old); single && before != nullptr) sets = before->commands();
     const merging how = request->merge(old, true);
     if (how == merging::merged) {
       taken.push_back(*candidate);
+      given.emplace_back(candidate->stamp, std::move(sets));
     } else if (how == merging::kept || request->waits_for(old)) {
       break;  // the new one builds on it, and so on everything before it
     } else if (!passes(*request, old)) {
@@ -201,7 +220,7 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     }
   }
   // Should the cube refuse the new one, what they set goes out in its place, as one.
-  if (set != nullptr && set->thermostat != rf_address() && !taken.empty()) keep_replaced(*request, taken);
+  if (single && !given.empty()) keep_replaced(*request, given);
   // Its place: that of the earliest it took in; else it comes last among its sender's.
   std::uint64_t place_stamp = stamp;
   lane* place_lane = nullptr;
@@ -357,19 +376,13 @@ void request_queue::drop_copies(const settings_request& taken,
   drop_empty_lanes();
 }
 
-void request_queue::keep_replaced(settings_request& later, const std::vector<place>& taken) {
-  auto* set = dynamic_cast<set_mode_request*>(&later);
-  std::vector<const place*> order;
-  for (const place& item : taken) order.push_back(&item);
-  std::sort(order.begin(), order.end(), [](const place* left, const place* right) { return left->stamp < right->stamp; });
+void request_queue::keep_replaced(
+    settings_request& later, std::vector<std::pair<std::uint64_t, std::vector<set_mode_request::command>>>& given) {
+  std::sort(given.begin(), given.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
   std::vector<set_mode_request::command> commands;
-  for (const place* item : order) {
-    const set_mode_request* before = mode_of(*(*item->queue)[item->index].request);
-    if (before == nullptr || before->thermostat != set->thermostat) continue;
-    for (const set_mode_request::command& each : before->commands()) commands.push_back(each);
-  }
+  for (auto& [stamp, sets] : given) commands.insert(commands.end(), sets.begin(), sets.end());
   set_mode_request::fold(commands);
-  set->replaced = std::move(commands);
+  static_cast<set_mode_request&>(later).replaced = std::move(commands);
 }
 
 bool request_queue::same_walk(const settings_request& copy, const settings_request& single) {

@@ -89,6 +89,8 @@ public:
   // The copies of what joined a walk it takes leave the queue as done, in `ended`.
   std::unique_ptr<settings_request> take_if(const std::function<bool(const settings_request& request)>& may_start,
                                             std::vector<std::unique_ptr<settings_request>>* ended = nullptr);
+  // Whether `request`, taken, is the copy of what joined a walk that is still queued.
+  [[nodiscard]] bool copy_of_walk(const settings_request& request);
   [[nodiscard]] bool empty() const;
   [[nodiscard]] std::size_t size() const;
   // How many requests of `origin` are queued.
@@ -132,9 +134,10 @@ private:
   void compact(rf_address cube, std::vector<entry>& ended);
   // Every queued request of `cube`, in the order of receipt.
   std::vector<place> of_cube(rf_address cube);
-  // `later`, a command for one thermostat, took in `taken`, read before it: what they set,
-  // folded, is what runs should the cube refuse `later`.
-  static void keep_replaced(settings_request& later, const std::vector<place>& taken);
+  // `later`, a command for one thermostat, took in requests read before it that set `given`
+  // (by their places): what they set, folded, is what runs should the cube refuse `later`.
+  static void keep_replaced(settings_request& later,
+                            std::vector<std::pair<std::uint64_t, std::vector<set_mode::set_mode_request::command>>>& given);
   // Whether `copy`, the copy of what joined a walk, and `single`, just joined, are carried
   // by the same walk.
   bool same_walk(const settings_request& copy, const settings_request& single);

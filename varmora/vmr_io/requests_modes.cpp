@@ -171,6 +171,7 @@ set_mode_request::unknown_points unknown_over(const std::vector<command>& list) 
 command own_command(const set_mode_request& request) {
   command item{request.new_mode, request.new_temperature, request.up_until, request.new_disposition,
                request.receipt};
+  item.named = request.thermostat;
   if (is_step(item)) {
     item.offset = item.disposition == temperature_mode::increment ? item.temperature.tenths()
                                                                    : -item.temperature.tenths();
@@ -211,6 +212,7 @@ std::optional<command> compose(const command& earlier, const command& later) {
     return result;
   }
   result.offset = std::clamp<std::int32_t>(earlier.offset + later.offset, -span, span);
+  result.named = earlier.named;  // the set point the first step starts from
   result.low = static_cast<std::int16_t>(std::max<std::int32_t>(low, later.low));
   result.high = static_cast<std::int16_t>(std::min<std::int32_t>(high, later.high));
   // The step's own temperature and direction are only read to trace it: the change is in
@@ -408,6 +410,7 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
     const std::vector<found>& thermostats) const {
   const std::vector<command> list = commands();
   const bool whole_gateway = thermostat == rf_address();
+  if (!whole_gateway && !thermostats.empty()) return {plan_room(list, thermostats)};
   std::vector<planned> result(thermostats.size());
   // Where a copy of a command that joined went ahead, its thermostat's commands start from
   // what it had before that copy, not from what the copy set.
@@ -422,9 +425,18 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
                                                                         : each.point.tenths());
   }
   std::vector<bool> failed(thermostats.size(), false);
+  const auto room_of_joined = [&](const command& item) {
+    const auto at = std::find_if(thermostats.begin(), thermostats.end(),
+                                 [&](const found& each) { return each.address == item.only; });
+    return at != thermostats.end() ? at->room : room_id();
+  };
   for (const command& item : list) {
     for (std::size_t index = 0; index < thermostats.size(); ++index) {
-      if (is_joined(item) && thermostats[index].address != item.only) continue;
+      // A set point that joined sets the room of the thermostat it names, as its line does.
+      if (is_joined(item) && thermostats[index].address != item.only &&
+          (thermostats[index].room == room_id() || thermostats[index].room != room_of_joined(item))) {
+        continue;
+      }
       planned& wanted = result[index];
       long point = item.temperature.tenths();
       const std::optional<stored_temperatures>& stored = thermostats[index].stored;
@@ -480,6 +492,55 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
                    (list.size() == 1 || !whole_gateway);
   }
   return result;
+}
+
+set_mode_request::planned set_mode_request::plan_room(const std::vector<command>& list,
+                                                      const std::vector<found>& thermostats) const {
+  const auto find = [&](rf_address address) -> const found& {
+    const auto at = std::find_if(thermostats.begin(), thermostats.end(),
+                                 [&](const found& each) { return each.address == address; });
+    return at != thermostats.end() ? *at : thermostats.front();
+  };
+  planned wanted;
+  // Once a command has set the room, every later one starts from what it set.
+  std::optional<long> room_point;
+  for (const command& item : list) {
+    const found& named = find(item.named != rf_address() ? item.named : thermostat);
+    long point = item.temperature.tenths();
+    switch (item.disposition) {
+      case temperature_mode::absolute:
+        break;
+      case temperature_mode::increment:
+      case temperature_mode::decrement:
+        point = std::clamp<long>(room_point.value_or(named.point.tenths()) + item.offset, item.low, item.high);
+        break;
+      case temperature_mode::airing:
+      case temperature_mode::comfort:
+      case temperature_mode::eco:
+        if (!named.stored) {
+          wanted.given_up = true;
+          continue;
+        }
+        point = (item.disposition == temperature_mode::airing   ? named.stored->airing
+                 : item.disposition == temperature_mode::comfort ? named.stored->comfort
+                                                                 : named.stored->eco)
+                    .tenths();
+        break;
+    }
+    if (is_boost(item)) {
+      if (!wanted.sends) wanted.last = item.receipt;
+      wanted.boost = true;
+      continue;
+    }
+    room_point = point;
+    wanted.last = item.receipt;
+    wanted.sends = true;
+    wanted.point = centigrade::from_tenths(point);
+    wanted.mode = item.mode;
+    wanted.until = item.until;
+    wanted.boost = false;
+  }
+  return wanted;
 }
 
 std::vector<std::size_t> set_mode_request::send_order(const std::vector<planned>& wanted,
@@ -666,7 +727,12 @@ settings_request::merging set_mode_request::merge(settings_request& queued, bool
   // A setting of its own for the whole gateway sets anew whatever a command for one of its
   // thermostats set there, on that thermostat and its room.
   if (thermostat == rf_address() && other->thermostat != rf_address() && !builds()) return merging::merged;
-  if (other->thermostat != thermostat) return merging::unrelated;
+  // The room is what a set point sets: the cube gives each line to the whole room, so the
+  // commands for any of its thermostats fold into one request, whose line names the thermostat
+  // of the latest.
+  const bool room_mates = thermostat != rf_address() && other->thermostat != rf_address() &&
+                          room != room_id() && other->room == room;
+  if (other->thermostat != thermostat && !room_mates) return merging::unrelated;
   // A set point of its own: whatever came before is set anew.
   if (!builds()) return merging::merged;
   if (!fold) return merging::kept;
@@ -732,6 +798,7 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
         }
         addresses.push_back(device.address);
         thermostats.push_back(found_at(device.address));
+        thermostats.back().room = device.room == elv::no_room ? room_id() : device.room;
       }
       const std::vector<planned> wanted = plan(thermostats);
       std::vector<room_id> rooms;
@@ -754,7 +821,21 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
           *this, [&] { wake(thermostat); },
           [](const std::string& message) { throw errors::use_error(message); }));
       static_cast<void>(client.get_device_data(thermostat));
-      const planned wanted = plan({found_at(thermostat)}).front();
+      // The line's thermostat first, then the room-mates its commands named.
+      std::vector<found> thermostats{found_at(thermostat)};
+      for (const command& item : commands()) {
+        if (item.named == rf_address() || item.named == thermostat) continue;
+        const bool known = std::any_of(thermostats.begin(), thermostats.end(),
+                                       [&](const found& each) { return each.address == item.named; });
+        try {
+          if (!known) thermostats.push_back(found_at(item.named));
+        } catch (const errors::end_error&) {
+          // Gone from the configuration: its commands start from the line's thermostat.
+        } catch (const errors::status_error&) {
+          // Not heard from yet: likewise.
+        }
+      }
+      const planned wanted = plan(thermostats).front();
       if (wanted.fails) throw errors::constraint_error("Temperature out of range");
       if (wanted.given_up) requests::await(*this, requests::one_command());
       int at = 0;

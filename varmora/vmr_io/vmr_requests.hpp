@@ -122,6 +122,10 @@ public:
     std::int32_t offset = 0;
     std::int16_t low = centigrade::first_tenths;
     std::int16_t high = centigrade::last_tenths;
+    // For a request for one thermostat: the thermostat the command named, one of the room's.
+    // Its set point is the one a step starts from and its stored temperatures the ones a
+    // stored disposition gives, until a command before it has set the room.
+    rf_address named{};
   };
   // The fewest commands that set what `list` (in order of receipt) sets, whatever the
   // thermostats had before: everything before a command that sets every target outright goes,
@@ -157,6 +161,7 @@ public:
   };
   struct found {
     rf_address address{};  // for the commands of a whole gateway's request that name one
+    room_id room{};        // the gateway gives a line to the whole room
     centigrade point;
     std::optional<stored_temperatures> stored;
   };
@@ -254,6 +259,9 @@ public:
   [[nodiscard]] std::optional<bool> leaves_following() const;
 
 private:
+  // `list` run in order on the thermostat of a request for one, the room's other thermostats
+  // that the commands name among `thermostats`.
+  [[nodiscard]] planned plan_room(const std::vector<command>& list, const std::vector<found>& thermostats) const;
   // The set point a step starts from at `address`: the one the program shows, or the week
   // program's now where the gateway has not told it since an automatic line without one.
   [[nodiscard]] centigrade step_base(const cube_client& client, rf_address address) const;
