@@ -161,7 +161,12 @@ TEST_F(Control, AStepRightAfterAutomaticWithASetPointStartsFromIt) {
   for (const auto& item : cases) {
     const std::size_t start = radio_lines().size();
     const std::string topic = std::string("0A0B0C/set/") + item.device + "/automatic";
-    if (item.busy) publish_as("stepper", "0A0B0C/set/0A0002/manual", "25");
+    if (item.busy) {
+      // Once its line is out it is in progress: the last command for 0A0002 cannot fold into it.
+      publish_as("stepper", "0A0B0C/set/0A0002/manual", "25");
+      ASSERT_TRUE(pump_until([&] { return !set_lines("0A0002 manual 25.0", start).empty(); },
+                             std::chrono::seconds(30)));
+    }
     publish_as("stepper", topic, "18");
     // Idle: the step comes once the automatic command has gone out.
     if (!item.busy) {
