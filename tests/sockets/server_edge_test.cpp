@@ -265,6 +265,67 @@ TEST(AcceptFailures, TooManyOpenFilesIsReportedAndTheServerGoesOn) {
   ::close(client);
 }
 
+// A crowd of newcomers, each of which takes the worker a while to serve (20 ms here, as the
+// first request of a broker's client may on a slow machine), does not keep a connected
+// client waiting behind all of them: the listener takes a few a cycle and reads the
+// connections it has in between. The client's echo comes back while most of the crowd is
+// still pending, within the time of a few newcomers' service, not of the crowd's 4 s.
+constexpr std::chrono::milliseconds newcomer_service = 20ms;
+
+TEST(Accepting, AConnectedClientIsReadBetweenTheNewcomersOfACrowd) {
+  constexpr int crowd = 200;
+  class slow_to_serve : public echo_connection {
+  public:
+    void connected() override { std::this_thread::sleep_for(newcomer_service); }
+  };
+  recording_factory factory;
+  std::atomic<int> made{0};
+  // The first connection is the client; every later one a newcomer of the crowd.
+  factory.make = [&]() -> connection* {
+    return made.fetch_add(1) == 0 ? new echo_connection : new slow_to_serve;
+  };
+  test_server server(factory);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(server.port());
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_TRUE(eventually([&] { return server.get_clients_count() == 1; }, 5s));
+  // The kernel completes the crowd's connections at once (the listen queue holds them all);
+  // the worker takes them one after another.
+  std::vector<int> newcomers;
+  for (int n = 0; n < crowd; ++n) {
+    const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(newcomer, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    newcomers.push_back(newcomer);
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(::send(client, "ping", 4, MSG_NOSIGNAL), 4);
+  timeval limit{20, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char reply[4] = {};
+  std::size_t got = 0;
+  while (got < 4) {
+    const ssize_t n = ::recv(client, reply + got, 4 - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const auto took = std::chrono::steady_clock::now() - sent;
+  const int taken = made.load() - 1;
+  EXPECT_EQ(std::string(reply, got), "ping");
+  EXPECT_LT(took, crowd * newcomer_service / 4)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, " << taken
+      << " newcomers taken meanwhile";
+  EXPECT_LT(taken, crowd / 2);
+  // And the whole crowd is taken in.
+  EXPECT_TRUE(eventually([&] { return server.get_clients_count() == crowd + 1; }, 30s))
+      << server.get_clients_count();
+  for (const int newcomer : newcomers) ::close(newcomer);
+  ::close(client);
+  EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }, 10s));
+}
+
 // Sockets that became readable while the worker was busy are served in the order they became
 // ready, not by descriptor: otherwise the clients on the highest descriptors would be served
 // last in every cycle.
