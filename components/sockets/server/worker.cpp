@@ -9,12 +9,14 @@
 // Hooks are called with no lock held.
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "sockets/server.hpp"
@@ -958,7 +960,15 @@ connection* connections_server::stop(connection& client) {
   try {
     const socket_type socket = client.socket_.load();
     bool reconnect = client.action_request_.load() != connection_action_type::Shutdown_Connection;
-    factory_.trace_sending(client, false, ", dropping connection");
+    // What the peer sent that the program has not read yet (it was held back, or its reset
+    // was met by a write before a read got to it) goes with the socket: the trace says how
+    // much, whichever way the connection ends.
+    int unread = 0;
+    if (socket == no_socket || ::ioctl(socket, FIONREAD, &unread) != 0) unread = 0;
+    factory_.trace_sending(client, false,
+                           unread > 0 ? ", dropping connection with " + std::to_string(unread) +
+                                            " octets the peer sent not read; they are dropped"
+                                      : std::string(", dropping connection"));
     client.action_request_.store(connection_action_type::Keep_Connection);
     st.read_sockets.remove(socket);
     st.blocked_sockets.remove(socket);
