@@ -466,5 +466,91 @@ TEST(HeldReaders, PeerEndStopsAHeldConnectionAtOnceAndWritingDoesNot) {
   }
 }
 
+
+// A peer that ends while octets it sent wait unread in the program's socket takes them with
+// it (as with any server); the trace says how many, whichever way the end is met: by the
+// watch on a reader held back (its input buffer full) for a reset or a close, or by a write
+// that meets the reset before a read gets to the octets. A reset met by a read leaves nothing
+// behind: the kernel hands over what came before the reset first, and the connection has
+// read it all.
+TEST(EndingWays, WhatThePeerSentAndTheProgramHadNotReadIsTracedWithItsCount) {
+  struct ending_way {
+    const char* name;
+    bool hoard;    // the connection keeps its input: its reading is held back once it is full
+    bool answer;   // held in the hook on "hold", it then has a reply to write
+    bool reset;    // else the peer closes
+    bool dropped;  // octets the program had not read go with the connection
+  };
+  for (const ending_way& way : {ending_way{"a held reader's peer resets", true, false, true, true},
+                                ending_way{"a held reader's peer closes", true, false, false, true},
+                                ending_way{"a reset met by a write", false, true, true, true},
+                                ending_way{"a reset met by a read", false, false, true, false}}) {
+    SCOPED_TRACE(way.name);
+    event_log hooks;
+    recording_factory factory;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::atomic<std::size_t> taken{0};
+    factory.make = [&]() -> connection* {
+      return new gated(hook_recorder{&hooks, "peer"}, way.hoard, way.answer, holding, release, taken);
+    };
+    test_server server(factory);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(server.port());
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length);
+    ASSERT_TRUE(eventually([&] { return server.get_clients_count() == 1; }, 5s));
+    std::size_t sent = 0;
+    if (!way.hoard) {
+      ASSERT_EQ(::send(client, "hold", 4, MSG_NOSIGNAL), 4);
+      sent += 4;
+      ASSERT_TRUE(eventually([&] { return holding.load(); }, 5s));
+    }
+    // All of it reaches the program's socket (the peer's send queue empties), so that the end
+    // comes after it: more than the input buffer holds, less than the program's kernel takes.
+    const std::string chunk(1024, 'x');
+    for (int n = 0; n < 64; ++n) {
+      ASSERT_EQ(::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(chunk.size()));
+    }
+    sent += 64 * chunk.size();
+    ASSERT_TRUE(eventually([&] {
+      int unsent = -1;
+      return ::ioctl(client, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+    }, 5s));
+    if (way.hoard) ASSERT_TRUE(eventually([&] { return taken.load() >= 4000; }, 5s));
+    if (way.reset) {
+      const linger abort{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(client);
+    // The program's side has the reset before the worker goes on.
+    if (way.reset) EXPECT_TRUE(eventually([&] { return !listed(server.port(), ntohs(own.sin_port)); }, 5s));
+    release.store(true);
+    ASSERT_TRUE(hooks.wait_line("peer released", 10s));
+    const std::vector<std::string> lines = factory.traces.lines();
+    std::vector<std::string> counted;
+    for (const std::string& line : lines) {
+      if (line.find("octets the peer sent not read") != std::string::npos) counted.push_back(line);
+    }
+    if (way.dropped) {
+      const std::string expected = "dropping connection with " + std::to_string(sent - taken.load()) +
+                                   " octets the peer sent not read; they are dropped";
+      EXPECT_EQ(counted.size(), 1U) << "expected: " << expected;
+      if (!counted.empty()) {
+        EXPECT_NE(counted.front().find(expected), std::string::npos) << counted.front() << ", expected: " << expected;
+      }
+      EXPECT_LT(taken.load(), sent);
+    } else {
+      EXPECT_EQ(counted, std::vector<std::string>{});
+      EXPECT_EQ(taken.load(), sent);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sockets_test
