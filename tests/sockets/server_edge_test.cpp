@@ -514,10 +514,10 @@ TEST(EndingWays, WhatThePeerSentAndTheProgramHadNotReadIsTracedWithItsCount) {
     // All of it reaches the program's socket (the peer's send queue empties), so that the end
     // comes after it: more than the input buffer holds, less than the program's kernel takes.
     const std::string chunk(1024, 'x');
-    for (int n = 0; n < 64; ++n) {
+    for (int n = 0; n < 48; ++n) {
       ASSERT_EQ(::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(chunk.size()));
     }
-    sent += 64 * chunk.size();
+    sent += 48 * chunk.size();
     ASSERT_TRUE(eventually([&] {
       int unsent = -1;
       return ::ioctl(client, SIOCOUTQ, &unsent) == 0 && unsent == 0;

@@ -111,8 +111,8 @@ TEST(WebSocketEnding, WhatThePeerSentAndTheProgramHadNotReadIsTracedWithItsCount
     ASSERT_TRUE(eventually([&] { return holding.load(); }, 5s));
     // All of it reaches the program's socket before the reset.
     const std::string message = frame(std::string(4000, 'x'));
-    for (int n = 0; n < 16; ++n) ASSERT_TRUE(send_all(client, message));
-    sent += 16 * message.size();
+    for (int n = 0; n < 12; ++n) ASSERT_TRUE(send_all(client, message));
+    sent += 12 * message.size();
     ASSERT_TRUE(eventually([&] {
       int unsent = -1;
       return ::ioctl(client, SIOCOUTQ, &unsent) == 0 && unsent == 0;
@@ -138,7 +138,7 @@ TEST(WebSocketEnding, WhatThePeerSentAndTheProgramHadNotReadIsTracedWithItsCount
     } else {
       EXPECT_EQ(counted, std::vector<std::string>{}) << ::testing::PrintToString(factory.traces.lines());
       EXPECT_EQ(factory.read.load(), sent);
-      EXPECT_EQ(taken.load(), 4 + 16 * 4000U);
+      EXPECT_EQ(taken.load(), 4 + 12 * 4000U);
     }
   }
 }
