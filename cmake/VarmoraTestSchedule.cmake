@@ -41,6 +41,7 @@ set(varmora_heavy_tests
   [==[Resets/ResetClient.CarriesOutWhatItSentBeforeTheResetAndThenItsWill/burst_reset_websocket_60000  # GetParam() = burst-reset-websocket 60000 for 49]==]
   BurstClients.AWebSocketClientThatStaysConnectedIsServedToTheEndOfWhatItSent
   CrowdClose.TheCloseAfterACrowdOfClientsResetNeitherWaitsForWhatTheyLeftNorFaults
+  RoomMates.AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAndItsOwnLastValueWithinSeconds
 )
 
 set(varmora_waiting_tests
@@ -52,6 +53,8 @@ set(varmora_waiting_tests
   WholeGateway.ASetPointReachesEveryThermostatAtASecondAndAHalfACommand  # 86 s, 19 s of a core
   BurstClients.WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints  # 62 s, 14 s of a core
   ScriptMerge.AScriptSettingFiftyThermostatsEveryTenSecondsKeepsOneCommandEachWaitingAndLetsAPersonThrough  # 50 s, 6 s of a core
+  ScriptRounds.AScriptSettingFiftyThermostatsEveryTenSecondsReachesEachWithinThirtySecondsAndLeavesItsLastValues  # 91 s, 8 s of a core
+  ConnectedRounds.AClientSettingFiftyThermostatsEveryTenSecondsReachesEachWithinThirtySecondsAndLeavesItsLastValues  # 91 s, 9 s of a core
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1500ms  # GetParam() = 1500ms]==]  # 46 s, 9 s of a core
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1000ms  # GetParam() = 1000ms]==]  # 45 s, 10 s of a core
   MqttBrokerInterop.PahoInteroperabilitySuitePassesButTheSubscriptionRefusal  # 41 s, 1 s of a core
@@ -108,6 +111,9 @@ set(varmora_test_costs
   WholeGateway.AStreamOfStepsEndsAtTheInOrderValues 81
   PersonServed.APersonsCommandIsAtTheCubeWithinThirtySecondsBesideThreeThousandShortClientsSteps 87
   ScriptMerge.AScriptSettingFiftyThermostatsEveryTenSecondsKeepsOneCommandEachWaitingAndLetsAPersonThrough 50
+  ScriptRounds.AScriptSettingFiftyThermostatsEveryTenSecondsReachesEachWithinThirtySecondsAndLeavesItsLastValues 91
+  ConnectedRounds.AClientSettingFiftyThermostatsEveryTenSecondsReachesEachWithinThirtySecondsAndLeavesItsLastValues 91
+  RoomMates.AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAndItsOwnLastValueWithinSeconds 90
   WholeGateway.ASetPointReachesEveryThermostatAtASecondAndAHalfACommand 78
   CrowdWeb.TheWebControlAnswersBesideACrowdOfClientsAndTheirResets 73
   BurstClients.AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse 59

@@ -3,8 +3,7 @@
 // eco temperatures and week programs stored for one thermostat), run two ways: one after
 // the other on a simulated gateway as the requests' rules say (the oracle, written from
 // those rules alone: the set point from the disposition and what the gateway stores then, a
-// set point out of range failing the command and stopping it for the thermostats after it,
-// an automatic mode with no set point or one whose octet is 0 following the week program),
+// step stopping at the ends of the range, an automatic mode with no set point or one whose octet is 0 following the week program),
 // and through the worker's request queue, which merges what waits, each request it hands
 // out then planning its commands itself. Both ways must leave every thermostat and what the
 // gateway stores alike. Shared by the queue's randomised test and its fuzz target.
@@ -139,8 +138,13 @@ inline void carry_out(std::vector<state>& states, std::size_t index, mode how, i
     }
   }
   if (how == mode::boost) return;
-  states[index].seen = point;
-  states[index].seen_follows = states[index].follows;
+  // The program records the line's set point for the whole room, as the gateway gives it.
+  for (state& other : states) {
+    if (&other == &states[index] || (states[index].room != 0 && other.room == states[index].room)) {
+      other.seen = point;
+      other.seen_follows = states[index].follows;
+    }
+  }
 }
 
 inline std::vector<state> start_of(const house& where) {
@@ -174,13 +178,17 @@ inline std::vector<state> in_order(const house& where, const std::vector<command
       states[first].program = each.temperature;
       continue;
     }
+    // A whole gateway's command plans every line from what the thermostats show at its start.
+    std::vector<int> shown;
+    for (const state& item : states) shown.push_back(item.shown());
     for (std::size_t index = first; index < end; ++index) {
       const house::thermostat& stored = where.thermostats[index];
       int point = each.temperature;
       switch (each.from) {
         case disposition::absolute: break;
-        case disposition::increment: point = states[index].shown() + each.temperature; break;
-        case disposition::decrement: point = states[index].shown() - each.temperature; break;
+        // A step stops at the ends of the range.
+        case disposition::increment: point = std::min(highest, shown[index] + each.temperature); break;
+        case disposition::decrement: point = std::max(lowest, shown[index] - each.temperature); break;
         case disposition::airing: point = stored.airing; break;
         case disposition::comfort: point = stored.comfort; break;
         case disposition::eco: point = states[index].eco; break;
@@ -246,18 +254,20 @@ inline bool run(const vmr_io::settings_request& taken, const house& where, std::
   const auto& request = dynamic_cast<const set_mode_request&>(taken);
   const std::uint32_t address = request.thermostat.value();
   const std::size_t first = address == 0 ? 0 : address - 0x0A0001;
-  const std::size_t end = address == 0 ? states.size() : first + 1;
+  // A request for one thermostat may read its room-mates', which its commands named.
   std::vector<set_mode_request::found> found;
-  for (std::size_t index = first; index < end; ++index) {
+  for (std::size_t index = 0; index < states.size(); ++index) {
     const house::thermostat& stored = where.thermostats[index];
     set_mode_request::found each;
     each.address = address_of(static_cast<int>(index) + 1);
+    each.room = vmr_io::room_id(stored.room);
     each.point = elv::centigrade::from_tenths(states[index].shown());
     each.stored = set_mode_request::stored_temperatures{elv::centigrade::from_tenths(stored.airing),
                                                         elv::centigrade::from_tenths(stored.comfort),
                                                         elv::centigrade::from_tenths(states[index].eco)};
     found.push_back(each);
   }
+  if (address != 0) std::rotate(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first), found.begin() + static_cast<std::ptrdiff_t>(first) + 1);
   const std::vector<set_mode_request::planned> wanted = request.plan(found);
   // The lines go out as the request's start sends them.
   std::vector<std::size_t> order(wanted.size());
@@ -284,15 +294,34 @@ inline bool run(const vmr_io::settings_request& taken, const house& where, std::
 // merged), and at the end it runs what is left. `most`, when given, learns the most
 // requests that waited at once. A queue that never runs dry leaves the house at a set point
 // out of the range.
+// `refusals`, when given, says of each request the worker takes in turn whether the cube
+// refuses it, for those it may: a client's request for one thermostat, not the copy of what
+// joined a walk; `refused` then learns the commands whose requests it refused (a request
+// carries out the latest command folded into it; the others it took in are given back).
 inline std::vector<state> merged(const house& where, const std::vector<command>& commands,
-                                 const std::vector<bool>& takes, std::size_t* most = nullptr) {
+                                 const std::vector<bool>& takes, std::size_t* most = nullptr,
+                                 const std::vector<bool>* refusals = nullptr,
+                                 std::vector<std::size_t>* refused = nullptr) {
   std::vector<state> states = start_of(where);
   std::map<const vmr_io::settings_request*, int> values;
+  std::map<const vmr_io::settings_request*, std::size_t> own;
+  std::size_t taken = 0;
   vmr_io::request_queue queue;
   queue.rooms = [&](vmr_io::rf_address, vmr_io::rf_address thermostat) {
     return vmr_io::room_id(where.thermostats[thermostat.value() - 0x0A0001].room);
   };
   const auto run_one = [&](std::unique_ptr<vmr_io::settings_request> next) {
+    const std::size_t turn = taken++;
+    const auto* set = dynamic_cast<const vmr_io::set_mode::set_mode_request*>(next.get());
+    const auto mine = own.find(next.get());
+    if (refusals != nullptr && turn < refusals->size() && (*refusals)[turn] && set != nullptr &&
+        set->thermostat.value() != 0 && mine != own.end() && !queue.copy_of_walk(*next)) {
+      refused->push_back(mine->second);
+      own.erase(mine);
+      queue.failed(*next);
+      return;
+    }
+    if (mine != own.end()) own.erase(mine);
     // As the worker tells it when a request starts.
     queue.went_ahead(*next, [&](vmr_io::rf_address thermostat) -> std::optional<elv::centigrade> {
       return elv::centigrade::from_tenths(states[thermostat.value() - 0x0A0001].shown());
@@ -302,7 +331,9 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   for (std::size_t index = 0; index < commands.size(); ++index) {
     std::unique_ptr<vmr_io::settings_request> request = request_of(commands[index]);
     values[request.get()] = commands[index].temperature;
-    static_cast<void>(queue.add(std::move(request)));
+    own[request.get()] = index;
+    // Those it took in are freed: their addresses may come back for others.
+    for (const auto& ended : queue.add(std::move(request)).ended) own.erase(ended.get());
     if (most != nullptr && queue.size() > *most) *most = queue.size();
     if (index < takes.size() && takes[index]) {
       if (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
@@ -310,7 +341,7 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   }
   // The queue has no requests of its own but a refused merge's: it runs dry after no more
   // requests than commands, else the house is left at a set point no command reaches.
-  std::size_t left = commands.size();
+  std::size_t left = 2 * commands.size();
   while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
     if (left-- == 0) {
       for (state& each : states) each.point = each.seen = highest + 1;
@@ -321,11 +352,17 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   return states;
 }
 
-// A readable account of a sequence whose two ways differ; empty when they agree.
+// A readable account of a sequence whose two ways differ; empty when they agree. With
+// `refusals`, the commands in order leave out those whose requests the cube refused.
 inline std::string difference(const house& where, const std::vector<command>& commands,
-                              const std::vector<bool>& takes) {
-  const std::vector<state> expected = in_order(where, commands);
-  const std::vector<state> got = merged(where, commands, takes);
+                              const std::vector<bool>& takes, const std::vector<bool>* refusals = nullptr) {
+  std::vector<std::size_t> refused;
+  const std::vector<state> got = merged(where, commands, takes, nullptr, refusals, &refused);
+  std::vector<command> carried;
+  for (std::size_t index = 0; index < commands.size(); ++index) {
+    if (std::find(refused.begin(), refused.end(), index) == refused.end()) carried.push_back(commands[index]);
+  }
+  const std::vector<state> expected = in_order(where, carried);
   if (expected == got) return {};
   std::string text = "from";
   for (const house::thermostat& each : where.thermostats) {
@@ -334,7 +371,8 @@ inline std::string difference(const house& where, const std::vector<command>& co
             std::to_string(each.airing) + " program " + std::to_string(each.program) + "]";
   }
   for (std::size_t index = 0; index < commands.size(); ++index) {
-    text += "\n  " + image(commands[index]) + (index < takes.size() && takes[index] ? "  (worker takes one)" : "");
+    text += "\n  " + image(commands[index]) + (index < takes.size() && takes[index] ? "  (worker takes one)" : "") +
+            (std::find(refused.begin(), refused.end(), index) != refused.end() ? "  (its request refused)" : "");
   }
   for (std::size_t index = 0; index < expected.size(); ++index) {
     text += "\n  T" + std::to_string(index + 1) + ": in order " + image(expected[index]) + ", merged " +

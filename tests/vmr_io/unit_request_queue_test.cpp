@@ -114,15 +114,18 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
        {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 22.0},
         {"X", 'm', 0x0A0001, mode::manual, 23.5}},
        {"X: set mode 0A0001 manual 23.5"}, 2},
-      {"the merged command goes to the end of the later client's",
+      {"a merged command keeps the place of the earliest it took in",
        {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0002, mode::automatic, 19.0},
         {"Z", 'm', 0x0A0001, mode::vacation, 17.0}},
-       {"X: set mode 0A0002 automatic 19.0", "Z: set mode 0A0001 vacation 17.0"}, 1},
-      {"other thermostats, the whole cube and other kinds stay",
+       {"Z: set mode 0A0001 vacation 17.0", "X: set mode 0A0002 automatic 19.0"}, 1},
+      {"other thermostats and other kinds stay",
+       {{"X", 'm', 0x0A0001}, {"X", 'm', 0x0A0002}, {"X", 's', 0x0A0001}, {"X", 'e', 0x0A0001}},
+       {"X: set mode 0A0001 manual 20.0", "X: set mode 0A0002 manual 20.0", "X: set schedule 0A0001",
+        "X: store 0A0001 configuration"}, 0},
+      {"a whole-gateway set point takes in the thermostats' commands before it, in the place of the first",
        {{"X", 'm', 0x0A0001}, {"X", 'm', 0x0A0002}, {"X", 'm', 0}, {"X", 's', 0x0A0001},
         {"X", 'e', 0x0A0001}},
-       {"X: set mode 0A0001 manual 20.0", "X: set mode 0A0002 manual 20.0", "X: set mode 000000 manual 20.0",
-        "X: set schedule 0A0001", "X: store 0A0001 configuration"}, 0},
+       {"X: set mode 000000 manual 20.0", "X: set schedule 0A0001", "X: store 0A0001 configuration"}, 2},
       {"commands for the whole cube merge like those for one thermostat",
        {{"X", 'm', 0, mode::manual, 21.0}, {"Y", 'm', 0, mode::manual, 1.0, up}},
        {"Y: set mode 000000 manual 22.0"}, 1},
@@ -154,34 +157,35 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
       {"a thermostat's step waits behind a whole-gateway command queued after its own",
        {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 18.0},
         {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
-       {"X: set mode 0A0001 manual 19.5", "X: set mode 000000 manual 18.0", "X: set mode 0A0001 manual 21.0"}, 0},
+       {"X: set mode 000000 manual 18.0", "X: set mode 0A0001 manual 21.0"}, 1},
       {"and so does a boost; a whole-gateway step waits behind a thermostat's command",
        {{"X", 'm', 0x0A0002, mode::vacation, 17.0}, {"X", 'm', 0, mode::automatic, 19.0},
         {"X", 'm', 0x0A0002, mode::boost}, {"X", 'm', 0, mode::manual, 1.0, up}},
-       {"X: set mode 0A0002 vacation 17.0", "X: set mode 000000 automatic 19.0", "X: set mode 0A0002 boost",
-        "X: set mode 000000 manual 21.0"}, 0},
+       {"X: set mode 000000 automatic 19.0", "X: set mode 0A0002 boost", "X: set mode 000000 manual 21.0"}, 1},
       // The later set point for 0A0001 joins the queued whole-gateway command, which sets it
-      // there; its copy, still queued, ends as that command is taken.
-      {"a set point of its own replaces a thermostat's command across a whole-gateway set point",
+      // there; its copy goes to the radio first, and the walk sends 0A0001 nothing again.
+      {"a set point after a whole-gateway set point goes ahead as the copy of what joined it",
        {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 18.0},
         {"X", 'm', 0x0A0001, mode::manual, 23.0}},
-       {"X: set mode 000000 manual 18.0"}, 1},
+       {"X: set mode 0A0001 manual 23.0", "X: set mode 000000 manual 18.0"}, 1},
       {"but not across a whole-gateway step, which builds on it",
        {{"X", 'm', 0x0A0001, mode::manual, 0.5, down}, {"X", 'm', 0, mode::manual, 1.0, up},
         {"X", 'm', 0x0A0001, mode::manual, 23.0}},
-       {"X: set mode 0A0001 manual 19.5", "X: set mode 000000 manual 21.0"}, 0},
+       {"X: set mode 0A0001 manual 19.5", "X: set mode 0A0001 manual 23.0", "X: set mode 000000 manual 21.0"}, 0},
       {"the program's own requests neither merge nor are replaced",
        {{"", 'm', 0x0A0001, mode::manual, 21.0}, {"X", 'm', 0x0A0001, mode::manual, 22.0},
         {"", 'm', 0x0A0001, mode::manual, 23.0}},
        {"program: set mode 0A0001 manual 21.0", "X: set mode 0A0001 manual 22.0",
         "program: set mode 0A0001 manual 23.0"}, 0},
-      {"a step does not build across the program's own request; a set point replaces across it",
+      // Replaced there, a refused set point would give back what it took in after the
+      // program's command, overriding it.
+      {"neither a step nor a set point takes in a command across the program's own for the thermostat",
        {{"X", 'm', 0x0A0001, mode::manual, 21.0}, {"", 'm', 0x0A0001, mode::manual, 18.0},
         {"X", 'm', 0x0A0001, mode::manual, 1.0, up}, {"X", 'm', 0x0A0002, mode::manual, 21.0},
         {"", 'm', 0x0A0002, mode::manual, 18.0}, {"X", 'm', 0x0A0002, mode::manual, 25.0}},
        {"X: set mode 0A0001 manual 21.0", "program: set mode 0A0001 manual 18.0",
-        "X: set mode 0A0001 manual 21.0", "program: set mode 0A0002 manual 18.0",
-        "X: set mode 0A0002 manual 25.0"}, 1},
+        "X: set mode 0A0001 manual 21.0", "X: set mode 0A0002 manual 21.0", "program: set mode 0A0002 manual 18.0",
+        "X: set mode 0A0002 manual 25.0"}, 0},
       {"a step does not fold across a stored eco temperature into a mode that reads it",
        {{"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
         {"X", 'm', 0x0A0001, mode::manual, 1.0, up}},
@@ -200,11 +204,17 @@ TEST(RequestQueue, OutsideCommandsForOneThermostatAndKindMergeIntoOne) {
       {"nor before a whole-gateway mode that reads it",
        {{"X", 'e', 0x0A0002}, {"X", 'm', 0, mode::manual, 19.0, temperature_mode::airing}, {"X", 'e', 0x0A0002}},
        {"X: store 0A0002 configuration", "X: set mode 000000 manual 21.0", "X: store 0A0002 configuration"}, 0},
-      {"stores and modes reading them in turn: each mode replaces the one before, and then the store before it goes",
+      // Taken in there, the mode before a store, given back after it should the cube refuse
+      // the later one, would read the later store.
+      {"stores and modes reading them in turn keep their order",
        {{"X", 'e', 0x0A0001}, {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
-        {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}, {"X", 'e', 0x0A0001},
         {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}},
-       {"X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0"}, 4},
+       {"X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0", "X: store 0A0001 configuration",
+        "X: set mode 0A0001 manual 21.0"}, 0},
+      {"a set point of its own replaces a mode before a store and goes after the store",
+       {{"X", 'm', 0x0A0001, mode::manual, 19.0}, {"X", 'e', 0x0A0001},
+        {"X", 'm', 0x0A0001, mode::manual, 19.0, temperature_mode::eco}},
+       {"X: store 0A0001 configuration", "X: set mode 0A0001 manual 21.0"}, 1},
       {"a week program does not replace one before an automatic mode, which follows it",
        {{"X", 's', 0x0A0001}, {"X", 'm', 0x0A0001, mode::automatic, -4.0}, {"X", 's', 0x0A0001}},
        {"X: set schedule 0A0001", "X: set mode 0A0001 automatic -4.0", "X: set schedule 0A0001"}, 0},
@@ -307,7 +317,7 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // late whole-gateway step or boost (mode_queue_model::may_come_late). For the same reason as
 // a late step's room-mates, a late set point in a room that a whole-gateway step reaches
 // afterwards may differ too: none of these sequences meets it, the fuzz target found one.
-int differences_in_random_sequences(unsigned seed, int sequences, bool rooms) {
+int differences_in_random_sequences(unsigned seed, int sequences, bool rooms, int refused_percent = 0) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
   const auto below = [&](unsigned count) { return static_cast<int>(random() % count); };
@@ -371,7 +381,12 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms) {
       commands.push_back(each);
       takes.push_back(below(5) == 0);
     }
-    const std::string difference = model::difference(where, commands, takes);
+    std::vector<bool> refusals;
+    for (std::size_t count = 0; count < 3 * commands.size(); ++count) {
+      refusals.push_back(static_cast<int>(random() % 100) < refused_percent);
+    }
+    const std::string difference =
+        model::difference(where, commands, takes, refused_percent > 0 ? &refusals : nullptr);
     if (!difference.empty() && ++differences <= 5) ADD_FAILURE() << "sequence " << sequence << ": " << difference;
   }
   return differences;
@@ -383,6 +398,13 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
 
 TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWithRooms) {
   EXPECT_EQ(differences_in_random_sequences(113, 20000, true), 0);
+}
+
+// The cube refuses one in ten of the clients' requests for a thermostat the worker takes, as
+// it does when its radio budget is spent: what a refused request took in goes out in its
+// place, so the house ends as the commands in order leave it without the refused ones.
+TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWhenTheCubeRefusesSome) {
+  EXPECT_EQ(differences_in_random_sequences(131, 20000, true, 10), 0);
 }
 
 // One client's whole-gateway steps, a thousand of them with a boost now and then, behind
@@ -485,8 +507,8 @@ TEST(RequestQueue, AFloodOfWholeGatewayStepsMergesInWorkInProportionToTheSteps) 
     request->origin = "client " + std::to_string(index);
     static_cast<void>(queue.add(std::move(request)));
     ASSERT_EQ(queue.size(), 1u) << "after step " << index;
-    // One command copied per step merged.
-    ASSERT_LE(set_mode_request::commands_copied() - copied_before, index + 1) << "after step " << index;
+    // A few commands copied per step merged: the fold it joins stays as small as one step.
+    ASSERT_LE(set_mode_request::commands_copied() - copied_before, 4 * (index + 1)) << "after step " << index;
   }
   const std::unique_ptr<vmr_io::settings_request> merged = queue.take();
   ASSERT_NE(merged, nullptr);
@@ -541,6 +563,49 @@ TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
 // Commands in the order read, as every source hands them over: what merges, what keeps its
 // place among a room's commands, and a set point the cube refuses, which gives way to the one
 // it replaced, in that one's place, once.
+// A request the cube refuses gives back, in its place and as one, what it took in from
+// others, and never overrides a request read after those: the house ends as the commands in
+// order leave it with the refused one's own left out. Each case: the commands, then the
+// worker takes everything in turn, the cube refusing the request `refused` names (its place
+// among those taken); what the worker takes, in order.
+TEST(RequestQueue, ARefusedMergeGivesBackWhatItTookInAsOneInItsPlace) {
+  const struct {
+    const char* name;
+    std::vector<order> orders;
+    std::size_t refused;
+    std::vector<std::string> taken;
+  } cases[] = {
+      {"a client's set point does not take its earlier one in across the window's",
+       {{"A", 'm', 1, mode::manual, 25.0}, {"", 'm', 1, mode::manual, 21.0}, {"A", 'm', 1, mode::manual, 19.0}},
+       2,
+       {"A: set mode 000001 manual 25.0", "program: set mode 000001 manual 21.0", "A: set mode 000001 manual 19.0"}},
+      {"two boosts merged and refused give back the first",
+       {{"A", 'm', 1, mode::boost}, {"A", 'm', 1, mode::boost}},
+       0,
+       {"A: set mode 000001 boost", "program: set mode 000001 boost"}},
+      {"a refused step gives back the set point it folded into",
+       {{"A", 'm', 1, mode::manual, 23.0}, {"A", 'm', 1, mode::manual, 1.0, up}},
+       0,
+       {"A: set mode 000001 manual 24.0", "program: set mode 000001 manual 23.0"}},
+      {"a set point that took in two queued requests gives back both, as one",
+       {{"A", 'm', 1, mode::automatic, -4.0}, {"B", 'm', 1, mode::manual, 1.0, up}, {"C", 'm', 1, mode::manual, 22.0}},
+       0,
+       {"C: set mode 000001 manual 22.0", "program: set mode 000001 manual -3.0"}},
+  };
+  for (const auto& item : cases) {
+    request_queue queue;
+    queue.rooms = [](rf_address, rf_address) { return vmr_io::room_id(); };
+    for (const order& each : item.orders) static_cast<void>(queue.add(make(each)));
+    std::vector<std::string> taken;
+    while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
+      taken.push_back(text(*next));
+      if (taken.size() == item.refused + 1) queue.failed(*next);
+      ASSERT_LE(taken.size(), 10u) << item.name;
+    }
+    EXPECT_EQ(taken, item.taken) << item.name;
+  }
+}
+
 TEST(RequestQueue, CommandsKeepTheOrderTheyWereReadIn) {
   // Thermostats 1 .. 3 in room 1, 4 and 5 in room 2.
   const auto rooms = [](rf_address, rf_address thermostat) {
@@ -563,29 +628,28 @@ TEST(RequestQueue, CommandsKeepTheOrderTheyWereReadIn) {
       {"a set point the cube refuses gives way to the one it replaced",
        {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}, 'f'}},
        {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 20.0"}, 1},
-      {"the last of those it replaced, a step folded into it, before a later room-mate's",
+      {"what it took in, room-mates' commands folded, in its place",
        {{{"A", 'm', 1, mode::manual, 20.0}}, {{"A", 'm', 1, mode::manual, 1.0, up}},
         {{"B", 'm', 1, mode::manual, 25.0}}, {{"C", 'm', 2, mode::manual, 18.0}}, {{"D", 'm', 5, mode::manual, 17.0}, 'f'}},
-       {"B: set mode 000001 manual 25.0", "program: set mode 000001 manual 21.0", "C: set mode 000002 manual 18.0",
-        "D: set mode 000005 manual 17.0"},
-       2},
+       {"C: set mode 000002 manual 18.0", "program: set mode 000002 manual 25.0", "D: set mode 000005 manual 17.0"},
+       3},
       {"but not after one carried out, nor for a whole-gateway command the cube refused",
        {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}, 't'},
         {{"A", 'm', 0, mode::manual, 20.0}}, {{"B", 'm', 0, mode::manual, 25.0}, 'f'}},
        {"B: set mode 000001 manual 25.0", "B: set mode 000000 manual 25.0"}, 2},
-      {"a step does not fold across a room-mate's command into its thermostat's command before it",
+      // The room is what a set point sets: the step builds on the room-mate's 25.0.
+      {"room-mates' commands fold into one request for the room",
        {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},
         {{"A", 'm', 2, mode::manual, 1.0, up}}, {{"A", 'm', 3, mode::boost}}},
-       {"A: set mode 000002 manual 20.0", "A: set mode 000003 manual 25.0", "A: set mode 000002 manual 21.0",
-        "A: set mode 000003 boost"}, 0},
-      {"but a set point replaces across it",
+       {"A: set mode 000003 manual 26.0 then boost"}, 3},
+      {"and a set point for a room-mate replaces the room's",
        {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},
         {{"A", 'm', 2, mode::manual, 22.0}}},
-       {"A: set mode 000003 manual 25.0", "A: set mode 000002 manual 22.0"}, 1},
-      {"a room-mate's command read after one of its room is not taken before it",
+       {"A: set mode 000002 manual 22.0"}, 2},
+      {"a person's set point for a room-mate takes the room's waiting command in, in its place",
        {{{"A", 'm', 4, mode::manual, 18.0}}, {{"A", 'm', 2, mode::manual, 29.5}},
         {{"P", 'm', 1, mode::manual, 27.0}}},
-       {"A: set mode 000004 manual 18.0", "A: set mode 000002 manual 29.5", "P: set mode 000001 manual 27.0"}, 0},
+       {"A: set mode 000004 manual 18.0", "P: set mode 000001 manual 27.0"}, 1},
   };
   for (const auto& item : cases) {
     request_queue queue;

@@ -151,14 +151,14 @@ TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheL
   std::unique_ptr<vmr_io::settings_request> walk = queue.take();
   ASSERT_NE(walk, nullptr);
   EXPECT_EQ(queue.take(), nullptr);
-  // It sets 0A0008 among its steps, in the order received.
+  // It sets 0A0008 among its steps, in the order received: the fifty steps before it folded
+  // into one change, and the fifty after it into another.
   std::vector<std::string> commands;
   for (const set_mode_request::command& item : dynamic_cast<const set_mode_request&>(*walk).commands()) {
-    commands.push_back(item.only == rf_address() ? "step" : "set " + vmr_io::elv::image(item.only));
+    commands.push_back(item.only == rf_address() ? "step " + std::to_string(item.offset)
+                                                 : "set " + vmr_io::elv::image(item.only));
   }
-  ASSERT_EQ(commands.size(), 101u);
-  EXPECT_EQ(commands[50], "set 000008");
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "step"), 100);
+  EXPECT_EQ(commands, (std::vector<std::string>{"step 250", "set 000008", "step 250"}));
 }
 
 // A web user's set point for 0A0002, read while a flood of short clients' whole-gateway
@@ -187,7 +187,12 @@ TEST(RequestTurns, ASetPointReceivedDuringAFloodOfStepsJoinsTheirWalkAndReachesI
       ASSERT_NE(copy, nullptr);
       EXPECT_EQ(dynamic_cast<const set_mode_request&>(*copy).thermostat, rf_address(2));
     }
-    std::unique_ptr<vmr_io::settings_request> walk = queue.take();
+    // A copy that may go to the radio goes ahead of its walk; one whose turn has not come
+    // (its gateway busy with what the walk cannot let through) leaves the walk to go first.
+    std::unique_ptr<vmr_io::settings_request> walk =
+        queue.take_if([](const vmr_io::settings_request& next) {
+          return dynamic_cast<const set_mode_request&>(next).thermostat == rf_address();
+        });
     ASSERT_NE(walk, nullptr);
     const auto& steps = dynamic_cast<const set_mode_request&>(*walk);
     ASSERT_EQ(steps.thermostat, rf_address());

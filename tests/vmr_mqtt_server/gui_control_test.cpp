@@ -101,7 +101,8 @@ std::string poll_name(const ::testing::TestParamInfo<std::chrono::milliseconds>&
 // One client's commands wait while the cube's radio takes a second and a half for another
 // thermostat's: a thermostat's step or boost after a command for the whole gateway starts
 // from what that command leaves, as the commands one after the other would have, whatever
-// device lists the polls bring meanwhile.
+// device lists the polls bring meanwhile. The whole gateway's set point takes in the
+// thermostat's command waiting before it, which it sets anew.
 TEST_P(PolledControl, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
   vmr_io::set_poll_time(GetParam());
   // An address for each poll: ctest runs the two side by side.
@@ -115,16 +116,19 @@ TEST_P(PolledControl, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeI
       {"a step, the whole gateway's set point, a step",
        {{"0A0B0C/set/0A0001/manual", "-0.5"}, {"0A0B0C/set/manual", "18"}, {"0A0B0C/set/0A0001/manual", "+1"}},
        "0A0001",
-       {"set 0A0001 manual 20.5", "set 0A0001 manual 18.0", "set 0A0001 manual 19.0"}},
+       {"set 0A0001 manual 18.0", "set 0A0001 manual 19.0"}},
       {"a vacation, the whole gateway's automatic mode, a boost",
        {{"0A0B0C/set/0A0003/vacation", "17 5 days"}, {"0A0B0C/set/automatic", ""}, {"0A0B0C/set/0A0003/boost", ""}},
        "0A0003",
-       {"set 0A0003 vacation 17.0", "set 0A0003 automatic 0.0", "set 0A0003 boost 0.0"}},
+       {"set 0A0003 automatic 0.0", "set 0A0003 boost 0.0"}},
   };
   for (const auto& item : cases) {
     const std::size_t start = radio_lines().size();
-    // The worker is busy with this one while the others come in.
+    // The worker is busy with this one while the others come in: once its line is out, the
+    // client's last command for 0A0002 cannot fold into it ahead of them.
     publish_as("house-client", "0A0B0C/set/0A0002/manual", "25");
+    ASSERT_TRUE(pump_until([&] { return !set_lines("0A0002 manual 25.0", start).empty(); },
+                           std::chrono::seconds(30)));
     for (const auto& [topic, payload] : item.commands) publish_as("house-client", topic, payload);
     // The client's last command: once it is at the cube, every one before it is.
     publish_as("house-client", "0A0B0C/set/0A0002/manual", "24.5");
@@ -157,7 +161,12 @@ TEST_F(Control, AStepRightAfterAutomaticWithASetPointStartsFromIt) {
   for (const auto& item : cases) {
     const std::size_t start = radio_lines().size();
     const std::string topic = std::string("0A0B0C/set/") + item.device + "/automatic";
-    if (item.busy) publish_as("stepper", "0A0B0C/set/0A0002/manual", "25");
+    if (item.busy) {
+      // Once its line is out it is in progress: the last command for 0A0002 cannot fold into it.
+      publish_as("stepper", "0A0B0C/set/0A0002/manual", "25");
+      ASSERT_TRUE(pump_until([&] { return !set_lines("0A0002 manual 25.0", start).empty(); },
+                             std::chrono::seconds(30)));
+    }
     publish_as("stepper", topic, "18");
     // Idle: the step comes once the automatic command has gone out.
     if (!item.busy) {

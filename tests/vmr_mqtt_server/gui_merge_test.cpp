@@ -21,11 +21,15 @@ class merge_fixture : public house_fixture {
 protected:
   void connect_house(const std::string& host, int count) { house_fixture::connect_house(host, count, 1.5); }
   // Runs `commands` while the worker is busy with another thermostat's (0A0002) command and
-  // waits until the last of them has reached the cube: a command for 0A0002 after them.
+  // waits until the last of them has reached the cube: a command for 0A0002 after them, read
+  // once the busy one is in progress.
   void behind_a_busy_command(const std::string& client, const std::function<void()>& commands,
                              const std::string& last) {
     const std::size_t start = radio_lines().size();
     publish_as(client, "0A0B0C/set/0A0002/manual", "25");
+    // Once its line is out it is in progress: the later command for 0A0002 cannot fold into it
+    // and take its place ahead of `commands`.
+    ASSERT_TRUE(pump_until([&] { return !lines_of("0A0002", start).empty(); }, std::chrono::seconds(30)));
     commands();
     publish_as(client, "0A0B0C/set/0A0002/manual", last);
     ASSERT_TRUE(pump_until([&] { return !lines_of("0A0002", start).empty() && lines_of("0A0002", start).back() ==
@@ -203,9 +207,9 @@ TEST_P(Merge, AStepBuildsOnTheSetPointTheProgramShows) {
 
 // Ten whole-gateway steps (a dashboard's "all +0.5" pressed ten times) behind one other
 // command fold again: each thermostat gets at most two mode commands for them, the last at
-// the set point the ten in order leave. At the bottom of the range too: from 0.0 the ninth
-// step down would leave it at the first thermostat, which ends that step and the tenth for
-// the thermostats after it (-4.0 goes out as 0.0).
+// the set point the ten in order leave. At the bottom of the range too: from 0.0 a step down
+// stops at -4.0, the end of the range (which goes out as 0.0), and the thermostats after it
+// take all ten.
 TEST_P(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
   connect_house(host("127.0.102.3", "127.0.102.13"), 3);
   const struct {
@@ -214,7 +218,7 @@ TEST_P(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
     lines_t last;  // each thermostat's last line
   } cases[] = {
       {"25", "+0.5", {"set 0A0001 manual 30.0", "set 0A0002 manual 26.0", "set 0A0003 manual 26.0"}},
-      {"0", "-0.5", {"set 0A0001 manual 0.0", "set 0A0002 manual 22.0", "set 0A0003 manual 22.0"}},
+      {"0", "-0.5", {"set 0A0001 manual 0.0", "set 0A0002 manual 21.0", "set 0A0003 manual 21.0"}},
   };
   for (const auto& item : cases) {
     const std::size_t start = radio_lines().size();

@@ -302,9 +302,10 @@ TEST_F(HouseRadio, AThermostatThatNeverAnswersIsNamedAndTheOthersAreSet) {
   }
 }
 
-// Client A sends 2,000 whole-gateway set points to a gateway of 49 thermostats, then client B
-// sets each of them once: B's commands were received after all of A's, so however A's merge
-// and whichever of B's go between the lines of A's, every thermostat ends at B's value.
+// Client A sends 2,000 whole-gateway set points to a gateway of 49 thermostats in rooms of
+// ten, then client B sets each of them once: B's commands were received after all of A's, so
+// however A's merge and whichever of B's go between the lines of A's, every room ends at B's
+// value for the last of its thermostats, to which the gateway gives the room.
 TEST_F(HouseRadio, AClientsSetPointsForEachThermostatEndWhereAnEarlierFloodOfWholeGatewayOnesLeftThem) {
   constexpr int house = 49;
   connect_house("127.0.114.41", house, 0.5, 10);
@@ -320,17 +321,23 @@ TEST_F(HouseRadio, AClientsSetPointsForEachThermostatEndWhereAnEarlierFloodOfWho
   shell(commands + "true");
   const auto not_at_b = [&] {
     std::string result;
-    for (int number = 1; number <= house; ++number) {
-      const lines_t lines = lines_of(thermostat(number, 0), start, 0);
-      const std::string line = "set " + thermostat(number, 0) + " manual " + wanted(number);
-      if (lines.empty() || lines.back() != line) result += " " + thermostat(number, 0);
+    const lines_t lines = radio_lines(0);
+    for (int first = 1; first <= house; first += 10) {
+      const int last = std::min(house, first + 9);
+      std::string room_line;
+      for (std::size_t index = start; index < lines.size(); ++index) {
+        for (int number = first; number <= last; ++number) {
+          if (lines[index].find(" " + thermostat(number, 0) + " ") != std::string::npos) room_line = lines[index];
+        }
+      }
+      if (room_line != "set " + thermostat(last, 0) + " manual " + wanted(last)) result += " " + thermostat(first, 0);
     }
     return result;
   };
   pump_until(at_times([&] { return not_at_b().empty(); }), std::chrono::seconds(200));
   // Nothing of A's comes after them.
   pump_until([] { return false; }, std::chrono::seconds(3));
-  EXPECT_EQ(not_at_b(), "") << "not at B's value";
+  EXPECT_EQ(not_at_b(), "") << "rooms not at B's value";
 }
 
 // At rest, ten gateways of fifty polled once a second with the trace file on: the loop's

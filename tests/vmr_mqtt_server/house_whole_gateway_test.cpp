@@ -177,15 +177,15 @@ TEST_F(WholeGateway, AHouseOfTenGatewaysGetsAll18) {
   EXPECT_EQ(faults(), lines_t{});
 }
 
-// Steps that each take a thermostat out of range fail one after the other at their start:
-// the failure is written (with its call stack) once for the burst, with the count of those
-// after it. The program's own requests (a preset pressed again and again): a client's would
-// merge into one.
+// Commands for a thermostat the gateway does not know fail one after the other at their
+// start: the failure is written (with its call stack) once for the burst, with the count of
+// those after it. The program's own requests (a preset pressed again and again): a client's
+// would merge into one.
 TEST_F(WholeGateway, ARepeatedFailureIsTracedOncePerBurstWithACount) {
   connect_house("127.0.109.4", 5, 0.05);
   for (int press = 0; press < 60; ++press) {
-    vmr_io::set_mode::set_thermostat_mode(rf_address(0x0A0B0C), rf_address(0x0A0001), vmr_io::elv::operating_mode::manual,
-                                          vmr_io::elv::centigrade(50.0), std::chrono::system_clock::now(),
+    vmr_io::set_mode::set_thermostat_mode(rf_address(0x0A0B0C), rf_address(0x0A00FF), vmr_io::elv::operating_mode::manual,
+                                          vmr_io::elv::centigrade(0.5), std::chrono::system_clock::now(),
                                           vmr_io::set_mode::temperature_mode::decrement, true, nullptr);
   }
   const std::size_t start = radio_lines().size();
@@ -194,7 +194,7 @@ TEST_F(WholeGateway, ARepeatedFailureIsTracedOncePerBurstWithACount) {
   const auto counted = [&] { return trace_.with("more times in a row"); };
   ASSERT_TRUE(pump_until([&] { return !counted().empty(); }, std::chrono::seconds(10)));
   std::size_t written = 0;
-  for (const std::string& line : trace_.with("Failed to set mode 0A0001")) {
+  for (const std::string& line : trace_.with("Failed to set mode 0A00FF")) {
     if (line.find("more times in a row") == std::string::npos) ++written;
   }
   // A pause of a loaded machine between two of them may end a burst early.

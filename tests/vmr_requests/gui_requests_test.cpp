@@ -169,13 +169,13 @@ TEST_F(Requests, EachKindSendsItsLinesAndAwaitsTheirAnswers) {
        },
        {"z:1E,D,0A0001", "s:", "z:1E,D,0A0003", "s:"}, 4, "finished",
        "Setting thermostat 0A0003 to automatic mode"},
-      {"decrement below the range",
+      {"a decrement below the range stops at its end",
        [&](vmr_io::settings_handler_ptr handler) {
          vmr_io::set_mode::set_thermostat_mode(cube_rf, towel, elv::operating_mode::manual,
                                                elv::centigrade(100.0), never,
                                                temperature_mode::decrement, true, handler);
        },
-       {"z:1E,D,0A0003"}, -1, "canceled", "Setting thermostat 0A0003 error: constraint_error"},
+       {"z:1E,D,0A0003", "s:"}, 2, "finished", "Setting thermostat 0A0003 to manual mode -4.0"},
       {"wake up a room",
        [&](vmr_io::settings_handler_ptr handler) { vmr_io::set_mode::wake_up(cube_rf, elv::room_id(1), true, handler); },
        {"z:1E,G,01"}, 1, "finished", ""},

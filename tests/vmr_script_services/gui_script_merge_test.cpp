@@ -69,13 +69,20 @@ protected:
     for (const std::string& line : cube_->commands()) {
       if (line.starts_with("s:")) lines.push_back(control_test::radio(line));
     }
+    // The gateway gives a line to the whole room: each room ends at the last line for any of its
+    // thermostats, which must be the script's last for the room (or the person's, in theirs).
     std::vector<std::string> result;
-    for (int number = 1; number <= house; ++number) {
-      const std::string prefix = "set " + device(number) + " ";
-      const auto last = std::find_if(lines.rbegin(), lines.rend(),
-                                     [&](const std::string& line) { return line.starts_with(prefix); });
-      const std::string found = last == lines.rend() ? prefix + "none" : *last;
-      const auto& allowed = number == person_thermostat ? either : std::vector<std::string>{wanted[number - 1]};
+    for (int first = 1; first <= house; first += per_room) {
+      const int last_number = first + per_room - 1;
+      const auto last = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& line) {
+        for (int number = first; number <= last_number; ++number) {
+          if (line.starts_with("set " + device(number) + " ")) return true;
+        }
+        return false;
+      });
+      const std::string found = last == lines.rend() ? "room of " + device(first) + " none" : *last;
+      const bool persons = person_thermostat >= first && person_thermostat <= last_number;
+      const auto& allowed = persons ? either : std::vector<std::string>{wanted[last_number - 1]};
       if (std::find(allowed.begin(), allowed.end(), found) == allowed.end()) {
         result.push_back(found + " (" + allowed.front() + ")");
       }
@@ -173,11 +180,11 @@ TEST_F(ScriptMerge, AScriptSettingFiftyThermostatsEveryTenSecondsKeepsOneCommand
   }
   std::vector<std::string> either;
   if (replied < last_round_began) {
-    either = {wanted[person_thermostat - 1]};
+    either = {wanted[per_room - 1]};  // the room ends at its last thermostat's
   } else if (asked > last_round_ended) {
     either = {person_line};
   } else {
-    either = {wanted[person_thermostat - 1], person_line};  // read while the round was read
+    either = {wanted[per_room - 1], person_line};  // read while the round was read
   }
   // The last round's fifty lines take 25 s of radio: up to three minutes on a loaded machine.
   pump_until(now_and_then([&] { return astray(wanted, either).empty(); }, 500ms), 180s);

@@ -115,14 +115,15 @@ protected:
   }
   // Until room 5's last line and `own`'s own last line are `wanted`'s (with their device), and
   // a poll or two longer.
+  // (`own` 0: the room's alone.)
   void expect_room_ends_at(int own, const std::string& own_line, const std::string& room_line) {
     pump_until([&] {
       return last_line(41, 49) == room_line &&
-             last_line(own, own) == own_line;
+             (own == 0 || last_line(own, own) == own_line);
     }, 120s);
     pump_until([] { return false; }, 3s);
     EXPECT_EQ(last_line(41, 49), room_line);
-    EXPECT_EQ(last_line(own, own), own_line);
+    if (own != 0) EXPECT_EQ(last_line(own, own), own_line);
   }
 
   // Runs xdotool with `keys` after giving the window the keyboard focus, until `done`. On a
@@ -154,7 +155,7 @@ protected:
 // which the client reached, and its room-mate 0A0047 in the window, selecting both rows and
 // typing the set point and Enter; once that is done, the client's burst again and a Python
 // script sets 0A0044 and its room-mate 0A0048. Each time the later source's command is the
-// room's and the thermostat's last line, the program shows the script's set point for the
+// room's last line (the window's, the program's own, each the thermostat's too), the program shows the script's set point for the
 // whole room at the end, and what waits for the worker stays within the house all along.
 TEST_F(SourcesOrder, AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedClientsBurst) {
   show_house("127.0.113.1");
@@ -207,7 +208,8 @@ TEST_F(SourcesOrder, AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedCli
     shown = outcome("([__import__('time').sleep(0.1) for _ in range(300) if repr(" + room + ") != '" + wanted +
                     "'], " + room + ")[1]");
   });
-  expect_room_ends_at(44, "set 0A0044 manual 27.0", "set 0A0048 manual 27.0");
+  // The script's two set points for room-mates fold into one line for the room.
+  expect_room_ends_at(0, "", "set 0A0048 manual 27.0");
   EXPECT_EQ(shown, wanted);
   EXPECT_LE(waiting.most(), control_test::house_waiting_bound);
 }

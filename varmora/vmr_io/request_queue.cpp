@@ -33,6 +33,29 @@ bool conflicts(const settings_request& earlier, const settings_request& later) {
   return first->room != room_id() && first->room == second->room;
 }
 
+// Whether `later`, read after `earlier` (queued, of the same gateway), may take in what was
+// queued before `earlier` and so move up to that place: running it before `earlier` leaves the
+// house as running it after does.
+bool passes(const settings_request& later, const settings_request& earlier) {
+  if (earlier.cube != later.cube) return true;
+  if (later.waits_for(earlier)) return false;
+  const set_mode_request* set = mode_of(later);
+  if (set == nullptr) return true;  // a store or week program: its own rules (waits_for)
+  if (mode_of(earlier) != nullptr) return !conflicts(earlier, later);
+  // A mode that reads what `earlier` stores for a thermostat it reaches.
+  // A request for a thermostat in a room may read a room-mate's.
+  const auto reaches = [&](rf_address other) {
+    return set->thermostat == rf_address() || other == set->thermostat || set->room != room_id();
+  };
+  if (const auto* store = dynamic_cast<const storing_parameters::store_request*>(&earlier)) {
+    return store->action == store_mode::store_valve || !reaches(store->thermostat) || !set->reads_stored();
+  }
+  if (const auto* program = dynamic_cast<const set_schedule::set_schedule_request*>(&earlier)) {
+    return !reaches(program->thermostat) || !set->reads_program();
+  }
+  return false;
+}
+
 }  // namespace
 
 request_queue::outcome request_queue::add(std::unique_ptr<settings_request> request) {
@@ -71,6 +94,11 @@ std::unique_ptr<settings_request> request_queue::take_if(
     }
   }
   return next;
+}
+
+bool request_queue::copy_of_walk(const settings_request& request) {
+  std::lock_guard guard(lock_);
+  return is_copy(request);
 }
 
 bool request_queue::empty() const {
@@ -124,77 +152,113 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     add_turn(own_turn);
     return result;
   }
-  join_walk(*request);
-  // The client commands queued before it, newest first: the new one takes in one after the
+  const rf_address cube = request->cube;
+  const bool joined = join_walk(*request);
+  // What is queued for the gateway, newest first: the new command takes in one after the
   // other as long as each merges, so that what it carries is what they and it would have set
-  // in turn.
-  std::vector<place> queued;
-  // Only a whole-gateway walk carries copies: without one queued for the gateway, none of
-  // its requests is a copy, and a burst's thousands are not each searched for one.
-  bool walk_queued = false;
-  for (auto& [name, commands] : lanes_) {
-    for (std::size_t index = 0; index < commands.size(); ++index) {
-      if (commands[index].request->cube != request->cube) continue;
-      if (const set_mode_request* walk = mode_of(*commands[index].request); walk != nullptr && walk->thermostat == rf_address()) {
-        walk_queued = true;
-      }
-      queued.push_back({commands[index].stamp, &commands, index, false});
-    }
-  }
-  std::sort(queued.begin(), queued.end(),
-            [](const place& left, const place& right) { return left.stamp > right.stamp; });
+  // in turn. It stops at the first request it must not pass: it then takes the place of the
+  // earliest it took in, and nothing between that place and its own reading changes what it
+  // does, nor what it does what those do. So a fold keeps its place, a stream of commands for
+  // many thermostats reaches each in turn, and should the cube refuse the fold, what it took in
+  // goes out in that place without overriding anything read after it.
+  std::vector<place> queued = of_cube(cube);
   std::vector<place> taken;
-  // A room-mate's command queued between: the gateway gives each set point to the whole room,
-  // so a step or boost that folds into a command before it would move that one's line after
-  // the room-mate's. Replacing it moves nothing: the new one's line is the room's last either
-  // way.
-  bool across_room = false;
   const set_mode_request* set = mode_of(*request);
-  for (const place& candidate : queued) {
-    settings_request& old = *(*candidate.queue)[candidate.index].request;
-    // The copy of what joined a walk before it: the walk sets that thermostat in its place, so
-    // what comes after goes on with the walk.
-    if (walk_queued && is_copy(old)) continue;
-    const set_mode_request* other = mode_of(old);
-    if (set != nullptr && other != nullptr && other->thermostat != set->thermostat && conflicts(old, *request)) {
-      across_room = true;
+  const bool whole = set != nullptr && set->thermostat == rf_address();
+  bool last = false;  // it passed a request it must come after
+  // Asked before it takes anything in, which changes what it carries.
+  const bool outright = set != nullptr && set->sets_outright();
+  std::vector<place> copies;  // passed over by a whole gateway's command
+  const bool single = set != nullptr && !whole;
+  // What each request it takes in sets, by place, for a refusal.
+  std::vector<std::pair<std::uint64_t, std::vector<set_mode_request::command>>> given;
+  for (auto candidate = queued.rbegin(); candidate != queued.rend(); ++candidate) {
+    settings_request& old = *(*candidate->queue)[candidate->index].request;
+    if (candidate->own) {
+      // The program's own requests keep their place and merge with nothing.
+      if (conflicts(old, *request) || !passes(*request, old)) break;
+      continue;
     }
-    // A request of the program's own for this gateway between the queued one and this runs
-    // between the two: the new one may then replace the queued one, not build on it, and not
-    // even that when it must wait for that request.
-    bool fold = !across_room;
-    bool waits = false;
-    for (const entry& own : own_) {
-      if (own.stamp > candidate.stamp && own.stamp < stamp && own.request->cube == old.cube) {
-        fold = false;
-        waits = waits || request->waits_for(*own.request);
-      }
+    // The copy of what joined a walk: the walk sets that thermostat in its place. Only a set
+    // point that joined the same walk replaces it; anything else goes on with the walk.
+    if (is_copy(old)) {
+      if (whole) copies.push_back(*candidate);
+      if (!conflicts(old, *request) || whole) continue;
+      if (!joined || !same_walk(old, *request)) break;
     }
-    if (waits) break;
-    const merging how = request->merge(old, fold);
+    // Past a store or week program, it takes in nothing that reads one: given back after it,
+    // what that set would read what came later.
+    if (const set_mode_request* before = mode_of(old);
+        last && before != nullptr && (before->reads_stored() || before->reads_program())) {
+      break;
+    }
+    // What it sets, read before the merge moves its commands over.
+    std::vector<set_mode_request::command> sets;
+    if (const set_mode_request* before = mode_of(old); single && before != nullptr) sets = before->commands();
+    const merging how = request->merge(old, true);
     if (how == merging::merged) {
-      if (set != nullptr && set->sets_outright()) keep_replaced(*request, old);
-      taken.push_back(candidate);
+      taken.push_back(*candidate);
+      given.emplace_back(candidate->stamp, std::move(sets));
     } else if (how == merging::kept || request->waits_for(old)) {
       break;  // the new one builds on it, and so on everything before it
+    } else if (!passes(*request, old)) {
+      // A client's store or week program that a set point of its own reads: the set point
+      // still replaces what waits for its thermostat before that, but goes after it.
+      if (!outright || mode_of(old) != nullptr) break;
+      last = true;
     }
   }
-  // Removed from the back of each lane first, so that the indexes still hold.
+  // A whole gateway's setting of its own that moves up to the place of a walk it took in sets
+  // anew what the copies read after that place set: they are done, as the walk was.
+  if (whole && outright && !taken.empty()) {
+    const std::uint64_t earliest =
+        std::min_element(taken.begin(), taken.end(), [](const place& left, const place& right) {
+          return left.stamp < right.stamp;
+        })->stamp;
+    for (const place& copy : copies) {
+      if (copy.stamp > earliest) taken.push_back(copy);
+    }
+  }
+  // Should the cube refuse the new one, what they set goes out in its place, as one.
+  if (single && !given.empty()) keep_replaced(*request, given);
+  // Its place: that of the earliest it took in; else it comes last among its sender's.
+  std::uint64_t place_stamp = stamp;
+  lane* place_lane = nullptr;
+  std::size_t place_index = 0;
+  for (const place& item : taken) {
+    if (!last && item.stamp < place_stamp) {
+      place_stamp = item.stamp;
+      place_lane = item.queue;
+      place_index = item.index;
+    }
+  }
+  if (auto* mode = dynamic_cast<set_mode_request*>(request.get())) mode->place = place_stamp;
+  std::vector<entry> ended;
+  for (const place& item : taken) {
+    if (item.queue == place_lane && item.index == place_index) continue;
+    ended.push_back(std::move((*item.queue)[item.index]));
+  }
+  if (place_lane != nullptr) {
+    entry& slot = (*place_lane)[place_index];
+    ended.push_back(std::move(slot));
+    slot = entry{place_stamp, std::move(request)};
+  }
+  // What moved out leaves a hole: the lanes close up, newest first so that the indexes hold.
   std::sort(taken.begin(), taken.end(), [](const place& left, const place& right) {
     return left.queue != right.queue ? left.queue < right.queue : left.index > right.index;
   });
-  std::vector<entry> ended;
   for (const place& item : taken) {
-    ended.push_back(std::move((*item.queue)[item.index]));
+    if (item.queue == place_lane && item.index == place_index) continue;
     item.queue->erase(item.queue->begin() + static_cast<std::ptrdiff_t>(item.index));
     --size_;
   }
   drop_empty_lanes();
-  const rf_address cube = request->cube;
-  auto [client, fresh] = lanes_.try_emplace(request->origin);
-  if (fresh) turns_.push_back(request->origin);
-  client->second.push_back({stamp, std::move(request)});
-  ++size_;
+  if (place_lane == nullptr) {
+    auto [client, fresh] = lanes_.try_emplace(request->origin);
+    if (fresh) turns_.push_back(request->origin);
+    client->second.push_back({stamp, std::move(request)});
+    ++size_;
+  }
   if (!ended.empty()) {
     compact(cube, ended);
     drop_empty_lanes();
@@ -312,17 +376,24 @@ void request_queue::drop_copies(const settings_request& taken,
   drop_empty_lanes();
 }
 
-void request_queue::keep_replaced(settings_request& later, const settings_request& earlier) {
-  auto* set = dynamic_cast<set_mode_request*>(&later);
-  const set_mode_request* before = mode_of(earlier);
-  // A whole gateway's request refused by the cube may have set some thermostats: only one
-  // thermostat's command fails as a whole.
-  if (set == nullptr || before == nullptr || set->thermostat == rf_address() || before->thermostat != set->thermostat) {
-    return;
+void request_queue::keep_replaced(
+    settings_request& later, std::vector<std::pair<std::uint64_t, std::vector<set_mode_request::command>>>& given) {
+  std::sort(given.begin(), given.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+  std::vector<set_mode_request::command> commands;
+  for (auto& [stamp, sets] : given) commands.insert(commands.end(), sets.begin(), sets.end());
+  set_mode_request::fold(commands);
+  static_cast<set_mode_request&>(later).replaced = std::move(commands);
+}
+
+bool request_queue::same_walk(const settings_request& copy, const settings_request& single) {
+  for (const auto& [name, commands] : lanes_) {
+    for (const entry& item : commands) {
+      if (item.request->cube == single.cube && carried_by(*item.request, single) && carried_by(*item.request, copy)) {
+        return true;
+      }
+    }
   }
-  std::vector<set_mode_request::command> commands = before->commands();
-  if (commands.empty() || (!set->replaced.empty() && set->replaced.back().receipt >= commands.back().receipt)) return;
-  set->replaced = std::move(commands);
+  return false;
 }
 
 void request_queue::failed(const settings_request& request) {
@@ -338,7 +409,7 @@ void request_queue::failed(const settings_request& request) {
   {
     // In the refused one's place: before what was read after it.
     std::lock_guard guard(lock_);
-    static_cast<void>(add_locked(std::move(again), request.receipt));
+    static_cast<void>(add_locked(std::move(again), set->place));
   }
   trace(text);
 }
@@ -483,6 +554,19 @@ std::unique_ptr<settings_request> request_queue::take_next(
     // may this one.
     place chosen = candidate;
     while (const std::optional<place> earlier = blocker(chosen)) chosen = *earlier;
+    // A walk's copies go to the radio ahead of it: the walk sets their thermostats in place.
+    if (const set_mode_request* walk = mode_of(*(*chosen.queue)[chosen.index].request);
+        walk != nullptr && walk->thermostat == rf_address() && walk->has_joined()) {
+      std::optional<place> copy;
+      for (auto& [name, commands] : lanes_) {
+        for (std::size_t index = 0; index < commands.size(); ++index) {
+          if (carried_by(*walk, *commands[index].request) && (!copy || commands[index].stamp < copy->stamp)) {
+            copy = place{commands[index].stamp, &commands, index, false};
+          }
+        }
+      }
+      if (copy && may_start(*(*copy->queue)[copy->index].request)) chosen = *copy;
+    }
     if (!may_start(*(*chosen.queue)[chosen.index].request)) continue;
     std::unique_ptr<settings_request> next = std::move((*chosen.queue)[chosen.index].request);
     chosen.queue->erase(chosen.queue->begin() + static_cast<std::ptrdiff_t>(chosen.index));

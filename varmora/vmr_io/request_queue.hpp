@@ -14,8 +14,12 @@
 // - A client's command merges with the client commands queued for the same thermostat (or
 //   the same whole gateway) and kind: the new one takes the queued one in so that it sets
 //   what running both in order sets (a later set point replaces an earlier one, a step folds
-//   into it, a boost follows it), the queued one leaves the queue as done and the new one
-//   takes its place among its client's commands at the end. So at most one command per
+//   into it, a boost follows it; the commands it then carries are folded into the fewest that
+//   set the same, so a fold's size does not grow with the commands in it), the queued one
+//   leaves the queue as done and the new one takes its place: a fold keeps the place of the
+//   earliest request in it, so a stream over many thermostats reaches each in turn. It takes
+//   nothing in across a request it must not pass (a room-mate's, the program's own for its
+//   thermostat, the whole gateway's), so its place changes nothing. So at most one command per
 //   thermostat and kind waits, whatever the number of clients or messages, besides those that
 //   must wait for a request between (settings_request::waits_for): a command for the whole
 //   gateway changes each of its thermostats, so a thermostat's step or boost waits behind one
@@ -23,9 +27,10 @@
 //   thermostat's stored temperatures or week program, which the command before may read, nor
 //   across a room-mate's line (the gateway gives a set point to the whole room), nor does a
 //   store replace another across a mode that reads it.
-// - A set point from a client that replaced an earlier one is remembered with it: should the
-//   cube refuse it (an error answer) or should it fail before any line went out, the one it
-//   replaced goes out in its place, once (failed), as in order it was carried out before.
+// - A command from a client that took earlier ones in remembers what they set, folded: should
+//   the cube refuse it (an error answer) or should it fail before any line went out, that goes
+//   out in its place, once and as one (failed), as in order it was carried out before; nothing
+//   read after it stands between, so it overrides nothing.
 // - Clients take turns: the worker takes the oldest command of each client in turn, so that a
 //   client's first command waits behind at most one command of every other client (and the
 //   commands read before it that it must not pass, below). The program's own requests (no
@@ -84,6 +89,8 @@ public:
   // The copies of what joined a walk it takes leave the queue as done, in `ended`.
   std::unique_ptr<settings_request> take_if(const std::function<bool(const settings_request& request)>& may_start,
                                             std::vector<std::unique_ptr<settings_request>>* ended = nullptr);
+  // Whether `request`, taken, is the copy of what joined a walk that is still queued.
+  [[nodiscard]] bool copy_of_walk(const settings_request& request);
   [[nodiscard]] bool empty() const;
   [[nodiscard]] std::size_t size() const;
   // How many requests of `origin` are queued.
@@ -127,10 +134,13 @@ private:
   void compact(rf_address cube, std::vector<entry>& ended);
   // Every queued request of `cube`, in the order of receipt.
   std::vector<place> of_cube(rf_address cube);
-  // `later`, an outright command for one thermostat, replaces `earlier`, read before it:
-  // remembered as what runs should the cube refuse `later`, when it is the latest read of
-  // those.
-  static void keep_replaced(settings_request& later, const settings_request& earlier);
+  // `later`, a command for one thermostat, took in requests read before it that set `given`
+  // (by their places): what they set, folded, is what runs should the cube refuse `later`.
+  static void keep_replaced(settings_request& later,
+                            std::vector<std::pair<std::uint64_t, std::vector<set_mode::set_mode_request::command>>>& given);
+  // Whether `copy`, the copy of what joined a walk, and `single`, just joined, are carried
+  // by the same walk.
+  bool same_walk(const settings_request& copy, const settings_request& single);
   // The earliest queued request read before the one at `at` that it must not pass.
   std::optional<place> blocker(const place& at);
   // An outright command for one thermostat from a client, read while the latest queued walk

@@ -167,7 +167,115 @@ set_mode_request::unknown_points unknown_over(const std::vector<command>& list) 
   return state;
 }
 
+// A request's own command, as its fields give it.
+command own_command(const set_mode_request& request) {
+  command item{request.new_mode, request.new_temperature, request.up_until, request.new_disposition,
+               request.receipt};
+  item.named = request.thermostat;
+  if (is_step(item)) {
+    item.offset = item.disposition == temperature_mode::increment ? item.temperature.tenths()
+                                                                   : -item.temperature.tenths();
+  }
+  return item;
+}
+
+// `later`, a step, after `earlier`, a step or a set point, as one command; none when `earlier`
+// is neither, or when it may leave the thermostat at its week program's set point, which a step
+// after it reads and which is known only once it is carried out.
+std::optional<command> compose(const command& earlier, const command& later) {
+  if (is_boost(earlier) || earlier.mode == elv::operating_mode::automatic) return std::nullopt;
+  // A change of x never reaches past the range, which spans 1,390 tenths: an offset beyond
+  // that moves every x to the same end, so the sum is held there and cannot overflow.
+  constexpr std::int32_t span = last_tenths - first_tenths;
+  command result = later;
+  if (earlier.disposition == temperature_mode::absolute) {
+    const std::int32_t point = earlier.temperature.tenths() + later.offset;
+    result.disposition = temperature_mode::absolute;
+    result.temperature = centigrade::from_tenths(static_cast<std::int16_t>(
+        std::clamp<std::int32_t>(point, later.low, later.high)));
+    result.offset = 0;
+    result.low = static_cast<std::int16_t>(first_tenths);
+    result.high = static_cast<std::int16_t>(last_tenths);
+    return result;
+  }
+  if (!is_step(earlier)) return std::nullopt;  // a stored temperature, known only at the start
+  // min(h2, max(l2, min(h1, max(l1, x + a1)) + a2)): the inner bounds move by a2 and meet the
+  // outer ones; where they do not meet, every x ends at the same outer bound.
+  const std::int32_t low = earlier.low + later.offset;
+  const std::int32_t high = earlier.high + later.offset;
+  if (high < later.low || low > later.high) {
+    result.disposition = temperature_mode::absolute;
+    result.temperature = centigrade::from_tenths(high < later.low ? later.low : later.high);
+    result.offset = 0;
+    result.low = static_cast<std::int16_t>(first_tenths);
+    result.high = static_cast<std::int16_t>(last_tenths);
+    return result;
+  }
+  result.offset = std::clamp<std::int32_t>(earlier.offset + later.offset, -span, span);
+  result.named = earlier.named;  // the set point the first step starts from
+  result.low = static_cast<std::int16_t>(std::max<std::int32_t>(low, later.low));
+  result.high = static_cast<std::int16_t>(std::min<std::int32_t>(high, later.high));
+  // The step's own temperature and direction are only read to trace it: the change is in
+  // offset, low and high.
+  return result;
+}
+
+// Whether it sets every target of the request whatever the target had: a set point of its
+// own, absolute or stored.
+bool is_outright(const command& item) {
+  return !is_joined(item) && !is_boost(item) && !is_step(item);
+}
+
 }  // namespace
+
+void set_mode_request::fold(std::vector<command>& list) {
+  if (list.size() < 2) return;
+  // What a command for every target sets outright ends everything before it.
+  const auto outright = std::find_if(list.rbegin(), list.rend(), is_outright);
+  if (outright != list.rend()) list.erase(list.begin(), std::prev(outright.base()));
+  // A joined set point ends the commands joined for its thermostat before it.
+  std::map<std::uint32_t, std::size_t> last_set;
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    if (is_joined(list[index]) && !is_boost(list[index])) last_set[list[index].only.value()] = index;
+  }
+  std::vector<command> kept;
+  kept.reserve(list.size());
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const command& item = list[index];
+    if (is_joined(item)) {
+      const auto found = last_set.find(item.only.value());
+      if (found != last_set.end() && index < found->second) continue;
+    }
+    kept.push_back(item);
+  }
+  // A boost goes where a later command for the same targets sets a mode: that one ends it.
+  std::vector<command> folded;
+  folded.reserve(kept.size());
+  for (std::size_t index = 0; index < kept.size(); ++index) {
+    const command& item = kept[index];
+    if (is_boost(item)) {
+      const bool ended = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(index) + 1, kept.end(),
+                                     [&](const command& later) {
+                                       return !is_boost(later) && (!is_joined(later) || later.only == item.only);
+                                     });
+      const bool again = !folded.empty() && is_boost(folded.back()) && folded.back().only == item.only;
+      if (ended) continue;
+      if (again) {
+        folded.back().receipt = item.receipt;
+        continue;
+      }
+    } else if (!is_joined(item) && is_step(item) && !folded.empty() && !is_joined(folded.back())) {
+      // Adjacent commands for every target: a step after a step or a set point is one.
+      if (const std::optional<command> both = compose(folded.back(), item)) {
+        folded.back() = *both;
+        continue;
+      }
+    }
+    folded.push_back(item);
+  }
+  copied += folded.size();
+  list = std::move(folded);
+}
 
 std::uint64_t set_mode_request::commands_copied() { return copied.load(); }
 
@@ -176,20 +284,20 @@ std::vector<command> set_mode_request::commands() const {
     copied += taken_.size();
     return taken_;
   }
-  return {command{new_mode, new_temperature, up_until, new_disposition, receipt}};
+  return {own_command(*this)};
 }
 
 set_mode_request::unknown_points set_mode_request::unknown_now() const {
   if (!taken_.empty()) return unknown_;
   unknown_points state;
-  follow_unknown(state, command{new_mode, new_temperature, up_until, new_disposition, receipt});
+  follow_unknown(state, own_command(*this));
   return state;
 }
 
 std::vector<command> set_mode_request::release_commands() {
   std::vector<command> list;
   if (taken_.empty()) {
-    list.push_back(command{new_mode, new_temperature, up_until, new_disposition, receipt});
+    list.push_back(own_command(*this));
   } else {
     list = std::move(taken_);
     taken_.clear();
@@ -210,6 +318,7 @@ void set_mode_request::carry(std::vector<command> list) {
   new_disposition = last.disposition;
   receipt = last.receipt;
   taken_ = std::move(list);
+  fold(taken_);
   unknown_ = unknown_over(taken_);
 }
 
@@ -217,7 +326,7 @@ std::optional<bool> set_mode_request::leaves_following() const {
   // The last command that sets a mode decides.
   if (taken_.empty()) {
     if (new_mode == elv::operating_mode::boost) return std::nullopt;
-    const command own{new_mode, new_temperature, up_until, new_disposition, receipt};
+    const command own = own_command(*this);
     return may_follow_program(own) && !is_step(own);
   }
   const auto last = std::find_if(taken_.rbegin(), taken_.rend(),
@@ -301,6 +410,7 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
     const std::vector<found>& thermostats) const {
   const std::vector<command> list = commands();
   const bool whole_gateway = thermostat == rf_address();
+  if (!whole_gateway && !thermostats.empty()) return {plan_room(list, thermostats)};
   std::vector<planned> result(thermostats.size());
   // Where a copy of a command that joined went ahead, its thermostat's commands start from
   // what it had before that copy, not from what the copy set.
@@ -315,9 +425,18 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
                                                                         : each.point.tenths());
   }
   std::vector<bool> failed(thermostats.size(), false);
+  const auto room_of_joined = [&](const command& item) {
+    const auto at = std::find_if(thermostats.begin(), thermostats.end(),
+                                 [&](const found& each) { return each.address == item.only; });
+    return at != thermostats.end() ? at->room : room_id();
+  };
   for (const command& item : list) {
     for (std::size_t index = 0; index < thermostats.size(); ++index) {
-      if (is_joined(item) && thermostats[index].address != item.only) continue;
+      // A set point that joined sets the room of the thermostat it names, as its line does.
+      if (is_joined(item) && thermostats[index].address != item.only &&
+          (thermostats[index].room == room_id() || thermostats[index].room != room_of_joined(item))) {
+        continue;
+      }
       planned& wanted = result[index];
       long point = item.temperature.tenths();
       const std::optional<stored_temperatures>& stored = thermostats[index].stored;
@@ -325,10 +444,9 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
         case temperature_mode::absolute:
           break;
         case temperature_mode::increment:
-          point = points[index] + item.temperature.tenths();
-          break;
         case temperature_mode::decrement:
-          point = points[index] - item.temperature.tenths();
+          // A step stops at the ends of the range: a run of them is one such change.
+          point = std::clamp<long>(points[index] + item.offset, item.low, item.high);
           break;
         case temperature_mode::airing:
         case temperature_mode::comfort:
@@ -353,11 +471,14 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
         // The set point and the mode to go back to stay. A room keeps the set point of the
         // line received last: a boost after it leaves that line in its place.
         if (!wanted.sends) wanted.last = item.receipt;
+        wanted.ahead = wanted.ahead && is_joined(item) && item.before.has_value();
         wanted.boost = true;
         continue;
       }
       wanted.last = item.receipt;
       points[index] = point;
+      // A set point that joined and whose copy went ahead is there already.
+      wanted.ahead = is_joined(item) && item.before.has_value();
       wanted.sends = true;
       wanted.point = centigrade::from_tenths(point);
       wanted.mode = item.mode;
@@ -371,6 +492,55 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
                    (list.size() == 1 || !whole_gateway);
   }
   return result;
+}
+
+set_mode_request::planned set_mode_request::plan_room(const std::vector<command>& list,
+                                                      const std::vector<found>& thermostats) const {
+  const auto find = [&](rf_address address) -> const found& {
+    const auto at = std::find_if(thermostats.begin(), thermostats.end(),
+                                 [&](const found& each) { return each.address == address; });
+    return at != thermostats.end() ? *at : thermostats.front();
+  };
+  planned wanted;
+  // Once a command has set the room, every later one starts from what it set.
+  std::optional<long> room_point;
+  for (const command& item : list) {
+    const found& named = find(item.named != rf_address() ? item.named : thermostat);
+    long point = item.temperature.tenths();
+    switch (item.disposition) {
+      case temperature_mode::absolute:
+        break;
+      case temperature_mode::increment:
+      case temperature_mode::decrement:
+        point = std::clamp<long>(room_point.value_or(named.point.tenths()) + item.offset, item.low, item.high);
+        break;
+      case temperature_mode::airing:
+      case temperature_mode::comfort:
+      case temperature_mode::eco:
+        if (!named.stored) {
+          wanted.given_up = true;
+          continue;
+        }
+        point = (item.disposition == temperature_mode::airing   ? named.stored->airing
+                 : item.disposition == temperature_mode::comfort ? named.stored->comfort
+                                                                 : named.stored->eco)
+                    .tenths();
+        break;
+    }
+    if (is_boost(item)) {
+      if (!wanted.sends) wanted.last = item.receipt;
+      wanted.boost = true;
+      continue;
+    }
+    room_point = point;
+    wanted.last = item.receipt;
+    wanted.sends = true;
+    wanted.point = centigrade::from_tenths(point);
+    wanted.mode = item.mode;
+    wanted.until = item.until;
+    wanted.boost = false;
+  }
+  return wanted;
 }
 
 std::vector<std::size_t> set_mode_request::send_order(const std::vector<planned>& wanted,
@@ -390,12 +560,29 @@ std::vector<std::size_t> set_mode_request::send_order(const std::vector<planned>
   const auto last = [&](std::size_t index) {
     return wanted[index].fails ? std::numeric_limits<std::uint64_t>::max() : wanted[index].last;
   };
+  // A thermostat set by a copy that went ahead needs no line of the walk's again, unless a
+  // room-mate's line of the walk comes after the copy's and its own must end the room there.
+  const auto others_send = [&](std::size_t index) {
+    if (index >= rooms.size() || rooms[index] == room_id()) return false;
+    for (std::size_t other = 0; other < wanted.size() && other < rooms.size(); ++other) {
+      if (other != index && rooms[other] == rooms[index] && !wanted[other].ahead &&
+          (wanted[other].sends || wanted[other].boost)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<bool> skipped(wanted.size(), false);
+  for (std::size_t index = 0; index < wanted.size(); ++index) {
+    skipped[index] = wanted[index].ahead && !wanted[index].fails && !others_send(index);
+  }
   for (const auto& [room, places] : members) {
     std::vector<std::size_t> changed = places;
     std::stable_sort(changed.begin(), changed.end(),
                      [&](std::size_t left, std::size_t right) { return last(left) < last(right); });
     for (std::size_t at = 0; at < places.size(); ++at) order[places[at]] = changed[at];
   }
+  std::erase_if(order, [&](std::size_t index) { return skipped[index]; });
   return order;
 }
 
@@ -427,6 +614,7 @@ bool set_mode_request::join(const set_mode_request& single) {
     taken_.insert(at, item);
     copied += 1;
   }
+  fold(taken_);
   receipt = std::max(receipt, taken_.back().receipt);
   return true;
 }
@@ -535,9 +723,16 @@ void set_mode_request::fault(const std::string& message) const {
 
 settings_request::merging set_mode_request::merge(settings_request& queued, bool fold) {
   auto* other = dynamic_cast<set_mode_request*>(&queued);
-  if (other == nullptr || other->cube != cube || other->thermostat != thermostat) {
-    return merging::unrelated;
-  }
+  if (other == nullptr || other->cube != cube) return merging::unrelated;
+  // A setting of its own for the whole gateway sets anew whatever a command for one of its
+  // thermostats set there, on that thermostat and its room.
+  if (thermostat == rf_address() && other->thermostat != rf_address() && !builds()) return merging::merged;
+  // The room is what a set point sets: the cube gives each line to the whole room, so the
+  // commands for any of its thermostats fold into one request, whose line names the thermostat
+  // of the latest.
+  const bool room_mates = thermostat != rf_address() && other->thermostat != rf_address() &&
+                          room != room_id() && other->room == room;
+  if (other->thermostat != thermostat && !room_mates) return merging::unrelated;
   // A set point of its own: whatever came before is set anew.
   if (!builds()) return merging::merged;
   if (!fold) return merging::kept;
@@ -552,6 +747,7 @@ settings_request::merging set_mode_request::merge(settings_request& queued, bool
   copied += own.size();
   list.insert(list.end(), own.begin(), own.end());
   taken_ = std::move(list);
+  set_mode_request::fold(taken_);
   unknown_ = state;
   return merging::merged;
 }
@@ -602,6 +798,7 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
         }
         addresses.push_back(device.address);
         thermostats.push_back(found_at(device.address));
+        thermostats.back().room = device.room == elv::no_room ? room_id() : device.room;
       }
       const std::vector<planned> wanted = plan(thermostats);
       std::vector<room_id> rooms;
@@ -624,7 +821,21 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
           *this, [&] { wake(thermostat); },
           [](const std::string& message) { throw errors::use_error(message); }));
       static_cast<void>(client.get_device_data(thermostat));
-      const planned wanted = plan({found_at(thermostat)}).front();
+      // The line's thermostat first, then the room-mates its commands named.
+      std::vector<found> thermostats{found_at(thermostat)};
+      for (const command& item : commands()) {
+        if (item.named == rf_address() || item.named == thermostat) continue;
+        const bool known = std::any_of(thermostats.begin(), thermostats.end(),
+                                       [&](const found& each) { return each.address == item.named; });
+        try {
+          if (!known) thermostats.push_back(found_at(item.named));
+        } catch (const errors::end_error&) {
+          // Gone from the configuration: its commands start from the line's thermostat.
+        } catch (const errors::status_error&) {
+          // Not heard from yet: likewise.
+        }
+      }
+      const planned wanted = plan(thermostats).front();
       if (wanted.fails) throw errors::constraint_error("Temperature out of range");
       if (wanted.given_up) requests::await(*this, requests::one_command());
       int at = 0;

@@ -82,15 +82,12 @@ public:
   // replaces it. A step (+/-) or a boost builds on it: the request then carries the queued
   // one's commands and its own, and its start runs them in order on each thermostat's set
   // point and stored temperatures as it finds them there, with each command's own rules (a
-  // step that leaves the range of temperatures changes nothing and, for the whole gateway,
-  // stops that step for the thermostats after it; one within it stops at the ends of the
-  // thermostats' range, 4.5 to 30.5), and sends each thermostat one command
-  // (and a boost, when one follows). A step after an automatic mode that may give the
+  // step stops at the ends of the range of temperatures, -4.0 and 135.0), and sends each
+  // thermostat one command (and a boost, when one follows). A step after an automatic mode that may give the
   // program's set point (none, or one at or below 0.0) is kept waiting for it: the set point
   // it steps from is known only once that mode is set.
-  // The queued one's list of commands is moved over, not copied, and what the steps need
-  // is kept as the list grows: a merge costs the new request's own commands, however many
-  // the queued one carries.
+  // The commands it then carries are folded (fold): a merge costs the new request's own
+  // commands and the few the queued one carries, however many were folded into those.
   [[nodiscard]] merging merge(settings_request& queued, bool fold) override;
   // What a command that builds on what came before (a step or a boost) must not fold
   // across: a mode request for the same thermostat, or one for the whole gateway and one for
@@ -119,7 +116,24 @@ public:
     // For such a command, once a copy of its request went ahead of the walk: the set point the
     // thermostat had then, which the walk's commands received before it start from.
     std::optional<centigrade> before{};
+    // For a step, what it does to the set point x it starts from, in tenths of a degree:
+    // x -> min(high, max(low, x + offset)). A step never leaves the range of temperatures; it
+    // stops at its end. A run of steps folds into one such change (fold).
+    std::int32_t offset = 0;
+    std::int16_t low = centigrade::first_tenths;
+    std::int16_t high = centigrade::last_tenths;
+    // For a request for one thermostat: the thermostat the command named, one of the room's.
+    // Its set point is the one a step starts from and its stored temperatures the ones a
+    // stored disposition gives, until a command before it has set the room.
+    rf_address named{};
   };
+  // The fewest commands that set what `list` (in order of receipt) sets, whatever the
+  // thermostats had before: everything before a command that sets every target outright goes,
+  // a run of steps is one clamped change, a set point and the steps after it one set point, and
+  // a boost that a later command ends goes. So a request's commands are bounded by the
+  // thermostats it reaches, however many commands were folded into it, and each merge costs
+  // what its own commands cost.
+  static void fold(std::vector<command>& list);
   // The commands it carries in order: its own alone, unless it took queued ones in.
   [[nodiscard]] std::vector<command> commands() const;
   // How many commands every mode request together has copied from one list to another
@@ -147,6 +161,7 @@ public:
   };
   struct found {
     rf_address address{};  // for the commands of a whole gateway's request that name one
+    room_id room{};        // the gateway gives a line to the whole room
     centigrade point;
     std::optional<stored_temperatures> stored;
   };
@@ -166,6 +181,8 @@ public:
     // The receipt of the last of its commands that set its mode and set point, or of its
     // boost when none did.
     std::uint64_t last = 0;
+    // Whether that command joined a walk and its copy went ahead: the thermostat has it.
+    bool ahead = false;
   };
   // The commands run in order on `thermostats` (one, or the whole gateway's in device
   // order).
@@ -173,7 +190,8 @@ public:
   // The order in which a whole gateway's planned lines go out (indexes into `wanted`, whose
   // thermostats are in device order and in the rooms `rooms`): the gateway gives each line to
   // the whole room, so within a room the line of the thermostat changed last in the order
-  // of receipt goes last (device order among those one command changed last).
+  // of receipt goes last (device order among those one command changed last). A thermostat
+  // that a copy which went ahead set last is left out, unless a room-mate's line follows.
   [[nodiscard]] static std::vector<std::size_t> send_order(const std::vector<planned>& wanted,
                                                            const std::vector<room_id>& rooms);
 
@@ -201,11 +219,13 @@ public:
   [[nodiscard]] by_target targets() const;
   [[nodiscard]] bool has_joined() const;
 
-  // For an outright command for one thermostat from outside: the commands of the latest
-  // received before it that it replaced in the queue or left out there (the queue's). They
-  // ran in order before it, so should the cube refuse it, they go out in its place (the
-  // queue's `failed`).
+  // For a command for one thermostat from outside that took queued ones in: what those set,
+  // folded. They ran in order before it, so should the cube refuse it, they go out in its
+  // place, as one (the queue's `failed`).
   std::vector<command> replaced;
+  // Its place in the queue's order: that of the earliest request it took in, else its own
+  // receipt (the queue's).
+  std::uint64_t place = 0;
 
   // A whole gateway's command hands its lines over `batch` thermostats at a time, each
   // batch once the answers of the one before are in, so that the gateway's poll and its next
@@ -239,6 +259,9 @@ public:
   [[nodiscard]] std::optional<bool> leaves_following() const;
 
 private:
+  // `list` run in order on the thermostat of a request for one, the room's other thermostats
+  // that the commands name among `thermostats`.
+  [[nodiscard]] planned plan_room(const std::vector<command>& list, const std::vector<found>& thermostats) const;
   // The set point a step starts from at `address`: the one the program shows, or the week
   // program's now where the gateway has not told it since an automatic line without one.
   [[nodiscard]] centigrade step_base(const cube_client& client, rf_address address) const;

@@ -461,6 +461,9 @@ protected:
   // Keeps the set point of the command whose line has just been handed over as the device's
   // own until that command's answer is in.
   void record_set_point(device_descriptor& device, centigrade temperature);
+  // Calls `record` for `device` and for every other thermostat of its room.
+  template <class Record>
+  void for_room_of(device_descriptor& device, Record&& record);
   virtual void set_thermostat_parameters_unchecked(device_descriptor& device, centigrade comfort,
                                                    centigrade eco, centigrade max,
                                                    centigrade min, centigrade offset,

@@ -122,8 +122,10 @@ void elv_max_cube_client::set_thermostat_automatic_unchecked(device_descriptor& 
   if (value != 0) {
     record_set_point(device, temperature);
   } else {
-    device.follows_program = true;
-    device.program_answer = answers_requested();
+    for_room_of(device, [&](device_descriptor& each) {
+      each.follows_program = true;
+      each.program_answer = answers_requested();
+    });
   }
 }
 
@@ -152,9 +154,28 @@ void elv_max_cube_client::set_thermostat_temperature_unchecked(device_descriptor
 }
 
 void elv_max_cube_client::record_set_point(device_descriptor& device, centigrade temperature) {
-  device.last.thermostat().new_temperature = temperature;
-  device.set_point_answer = answers_requested();
-  device.follows_program = false;
+  for_room_of(device, [&](device_descriptor& each) {
+    each.last.thermostat().new_temperature = temperature;
+    each.set_point_answer = answers_requested();
+    each.follows_program = false;
+  });
+}
+
+template <class Record>
+void elv_max_cube_client::for_room_of(device_descriptor& device, Record&& record) {
+  record(device);
+  // The cube gives a line with the room's id to every thermostat of that room: each has the
+  // set point now, and a step for any of them builds on it.
+  if (!device.room.is_valid()) return;
+  const auto& devices = topology.self->devices;
+  for (std::int32_t at = 1; at <= devices.get_size(); ++at) {
+    const auto other = devices.get(containers::position{at});
+    if (!other.is_valid() || &*other == &device || !is_thermostat(other->kind_of()) ||
+        !other->room.is_valid() || other->room->id != device.room->id) {
+      continue;
+    }
+    record(*other);
+  }
 }
 
 void elv_max_cube_client::set_thermostat_boost_unchecked(device_descriptor& device) {
