@@ -11,22 +11,23 @@
 // A client may send commands faster than the gateways carry them out: a burst of a thousand
 // set points for one thermostat, or a hundred clients with a few steps each. Nothing a client
 // was told is taken is dropped; instead, merging keeps what waits bounded by the house:
-// - A client's command merges with the client commands queued for the same thermostat (or
-//   the same whole gateway) and kind: the new one takes the queued one in so that it sets
-//   what running both in order sets (a later set point replaces an earlier one, a step folds
-//   into it, a boost follows it; the commands it then carries are folded into the fewest that
-//   set the same, so a fold's size does not grow with the commands in it), the queued one
-//   leaves the queue as done and the new one takes its place: a fold keeps the place of the
-//   earliest request in it, so a stream over many thermostats reaches each in turn. It takes
-//   nothing in across a request it must not pass (a room-mate's, the program's own for its
-//   thermostat, the whole gateway's), so its place changes nothing. So at most one command per
-//   thermostat and kind waits, whatever the number of clients or messages, besides those that
-//   must wait for a request between (settings_request::waits_for): a command for the whole
-//   gateway changes each of its thermostats, so a thermostat's step or boost waits behind one
-//   queued after the thermostat's own command; a step or boost does not fold across the
-//   thermostat's stored temperatures or week program, which the command before may read, nor
-//   across a room-mate's line (the gateway gives a set point to the whole room), nor does a
-//   store replace another across a mode that reads it.
+// - A client's command merges with the client commands queued for the same room (a set point
+//   goes out with the room's octet and the gateway gives it to the whole room; a thermostat in
+//   no room is a room of its own), or the same whole gateway, and kind: the new one takes the
+//   queued one in so that it sets what running both in order sets (a later set point replaces
+//   an earlier one, a step folds into it, a boost follows it; the commands it then carries are
+//   folded into the fewest that set the same, so a fold's size does not grow with the commands
+//   in it), the queued one leaves the queue as done and the new one takes its place: a fold
+//   keeps the place of the earliest request in it, so a stream over many rooms reaches each in
+//   turn. It takes nothing in across a request it must not pass (the program's own for its
+//   room, the whole gateway's, a store or week program that it or the one before reads), so
+//   its place changes nothing; a whole gateway's setting of its own takes in the thermostats'
+//   commands before it, which it sets anew. So at most one command per room and kind waits,
+//   whatever the number of clients or messages, besides those that must wait for a request
+//   between (settings_request::waits_for): a thermostat's step or boost waits behind a whole
+//   gateway's command queued after the room's own command; a step or boost does not fold
+//   across stored temperatures or a week program, which the command before may read, nor does
+//   a store replace another across a mode that reads it.
 // - A command from a client that took earlier ones in remembers what they set, folded: should
 //   the cube refuse it (an error answer) or should it fail before any line went out, that goes
 //   out in its place, once and as one (failed), as in order it was carried out before; nothing

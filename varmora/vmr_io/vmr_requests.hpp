@@ -76,16 +76,17 @@ public:
   // Sends the whole gateway's lines that waited for room.
   void continue_(cube_client& client) override;
   [[nodiscard]] std::string image() const override;
-  // Takes in a queued mode request for the same thermostat (or for all of the cube's, when
-  // both name no thermostat) so that it sets what the two in turn would have set. A mode
-  // with a set point of its own (absolute, or the stored temperature its disposition names)
-  // replaces it. A step (+/-) or a boost builds on it: the request then carries the queued
-  // one's commands and its own, and its start runs them in order on each thermostat's set
-  // point and stored temperatures as it finds them there, with each command's own rules (a
-  // step stops at the ends of the range of temperatures, -4.0 and 135.0), and sends each
-  // thermostat one command (and a boost, when one follows). A step after an automatic mode that may give the
-  // program's set point (none, or one at or below 0.0) is kept waiting for it: the set point
-  // it steps from is known only once that mode is set.
+  // Takes in a queued mode request for the same thermostat or one of its room (or for all of
+  // the cube's, when both name no thermostat) so that it sets what the two in turn would have
+  // set; a whole gateway's setting of its own takes in one for a thermostat too. A mode with a
+  // set point of its own (absolute, or the stored temperature its disposition names) replaces
+  // it. A step (+/-) or a boost builds on it: the request then carries the queued one's
+  // commands and its own, and its start runs them in order on the set point and stored
+  // temperatures of the thermostats they name as it finds them there, each line setting the
+  // room (a step stops at the ends of the range of temperatures, -4.0 and 135.0), and sends
+  // one command (and a boost, when one follows). A step after an automatic mode that may give
+  // the program's set point (none, or one at or below 0.0) is kept waiting for it: the set
+  // point it steps from is known only once that mode is set.
   // The commands it then carries are folded (fold): a merge costs the new request's own
   // commands and the few the queued one carries, however many were folded into those.
   [[nodiscard]] merging merge(settings_request& queued, bool fold) override;
