@@ -192,10 +192,7 @@ class Program:
         """Closes the main window as a window manager does (WM_DELETE_WINDOW) and returns the
         program's exit status, or None when it still runs after `seconds`. What the program
         logs while its widgets go is in its standard error, read by `close`."""
-        windows = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                  str(self.child.pid), "--name", "^Varmora [0-9]"],
-                                 capture_output=True, text=True).stdout.split()
-        send_delete_window([int(window) for window in windows])
+        send_delete_window(x_windows(self.child.pid, "^Varmora [0-9]"))
         try:
             return self.child.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
@@ -308,6 +305,27 @@ class _ClientMessage(ctypes.Structure):
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
                 ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
                 ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+
+def x_windows(pid, name, visible=True, seconds=60):
+    """The X windows of process `pid` whose names match `name` (an extended regular
+    expression; see `exact`), only those on the screen with `visible`, once there is one. The
+    accessibility bus may list a window before the X server has it under its name, or mapped:
+    the search waits for one (xdotool's --sync), `seconds` at most."""
+    command = (["xdotool", "search", "--sync", "--all"] + (["--onlyvisible"] if visible else [])
+               + ["--pid", str(pid), "--name", name])
+    try:
+        found = subprocess.run(command, capture_output=True, text=True, timeout=seconds).stdout
+    except subprocess.TimeoutExpired:
+        raise RuntimeError("no %swindow named %s of process %d after %d s"
+                           % ("visible " if visible else "", name, pid, seconds))
+    return [int(window) for window in found.split()]
+
+
+def exact(name):
+    """The pattern of x_windows that matches the name `name` only (whatever the case of its
+    letters: xdotool's search ignores it)."""
+    return "^" + re.sub(r"([\\.\[\](){}*+?|^$])", r"\\\1", name) + "$"
 
 
 def send_delete_window(windows):

@@ -9,7 +9,7 @@
 import os, subprocess, sys, time
 import pyatspi
 from atspi_program import (ONE_HEATER, Program, matches, reported, send_delete_window, show,
-                           showing, wait, window_manager)
+                           showing, wait, window_manager, x_windows)
 
 program_path, folder, simulator, network = sys.argv[1:5]
 pages = sys.argv[5:]
@@ -22,11 +22,8 @@ def tab_list(program, first):
 
 def windows(program, name="", visible=False):
     """The X windows of the program whose names match `name` (all of them, for none); only
-    those on the screen, with `visible`."""
-    found = subprocess.run(["xdotool", "search", "--all"] + (["--onlyvisible"] if visible else [])
-                           + ["--pid", str(program.child.pid), "--name", name],
-                           capture_output=True, text=True).stdout.split()
-    return [int(window) for window in found]
+    those on the screen, with `visible`; once there is one (the main window is)."""
+    return x_windows(program.child.pid, name, visible)
 
 
 def tooltip_shown(program):

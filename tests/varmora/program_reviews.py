@@ -5,7 +5,7 @@
 #
 # Usage: program_reviews.py PROGRAM FOLDER SIMULATOR HOST
 import subprocess, sys
-from atspi_program import CUBE, Program, find_all, reported, review, wait
+from atspi_program import CUBE, Program, exact, find_all, reported, review, wait, x_windows
 
 scenario = {
     "cube": CUBE,
@@ -28,13 +28,15 @@ DIALOGS = (("rename", "Rename selected"), ("delete", "Delete selected"),
 
 
 def dismiss(dialog):
-    """Cancels `dialog`; one without a Cancel button (the About box) takes Escape."""
+    """Cancels `dialog`; one without a Cancel button (the About box) takes Escape, in its X
+    window once that is on the screen under the dialog's name."""
     for button in find_all(dialog, lambda n: n.getRoleName() == "push button"):
         if button.name.replace("_", "") == "Cancel":
             button.queryAction().doAction(0)
             return
-    subprocess.run(["xdotool", "search", "--name", "^%s$" % dialog.name, "windowfocus", "--sync",
-                    "key", "Escape"], check=True, timeout=60)
+    window = x_windows(program.child.pid, exact(dialog.name))[-1]
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "Escape"],
+                   check=True, timeout=60)
 
 
 with reported(program, "reviews| ", lines):

@@ -7,7 +7,7 @@
 # Usage: program_schedule.py PROGRAM FOLDER SIMULATOR HOST
 import base64, subprocess, sys
 import pyatspi
-from atspi_program import CUBE, Program, find_all, reported, showing, wait
+from atspi_program import CUBE, Program, exact, find_all, reported, showing, wait, x_windows
 
 # Two radiator thermostats in one room, the second with a Monday of its own.
 scenario = {
@@ -31,16 +31,11 @@ COMMANDS = {0x10: "week program", 0x11: "temperatures"}
 
 def keys(window, *names):
     """Types `names` into the X window of the program titled `window` (the test's display has
-    no window manager: xdotool gives that window the keyboard first, as one would)."""
-    found = [xid for xid in subprocess.run(["xdotool", "search", "--pid",
-                                            str(program.child.pid), "--name", "."],
-                                           capture_output=True, text=True).stdout.split()
-             if subprocess.run(["xdotool", "getwindowname", xid], capture_output=True,
-                               text=True).stdout.rstrip("\n") == window]
-    if not found:
-        raise RuntimeError("no window " + window)
-    subprocess.run(["xdotool", "windowfocus", "--sync", found[-1], "key", "--clearmodifiers"]
-                   + list(names), check=True)
+    no window manager: xdotool gives that window the keyboard first, as one would), once it
+    is on the screen under that name."""
+    found = x_windows(program.child.pid, exact(window))
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(found[-1]), "key", "--clearmodifiers"]
+                   + list(names), check=True, timeout=60)
 
 
 def stores():

@@ -9,7 +9,7 @@
 # Usage: program_toolbar.py PROGRAM FOLDER SIMULATOR HOST SCREEN_WIDTH [PRESETS]
 import os, re, subprocess, sys, time
 import pyatspi
-from atspi_program import CUBE, Program, find_all, reported, showing, wait
+from atspi_program import CUBE, Program, find_all, reported, showing, wait, x_windows
 
 screen = int(sys.argv[5])
 presets = int(sys.argv[6]) if len(sys.argv) > 6 else 0
@@ -54,14 +54,11 @@ def stored_width():
 
 def minimum_width():
     """The main window's minimum width as the program tells it to the window manager."""
-    for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                  str(program.child.pid)], capture_output=True,
-                                 text=True).stdout.split():
-        hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"],
+    for window in x_windows(program.child.pid, "^Varmora [0-9]"):
+        hints = subprocess.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"],
                                capture_output=True, text=True).stdout
         found = re.search(r"minimum size: (\d+) by (\d+)", hints)
-        if found and "Varmora" in subprocess.run(["xprop", "-id", window, "WM_NAME"],
-                                                 capture_output=True, text=True).stdout:
+        if found:
             return int(found.group(1))
     return None
 

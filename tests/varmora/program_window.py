@@ -19,7 +19,8 @@
 #        PART
 import os, re, subprocess, sys, time
 import pyatspi
-from atspi_program import Gateways, Program, matches, reported, show, showing, wait, window_manager
+from atspi_program import (Gateways, Program, matches, reported, show, showing, wait,
+                           window_manager, x_windows)
 
 program_path, folder, simulator, network = sys.argv[1:5]
 gateways, screen_width, screen_height = (int(value) for value in sys.argv[5:8])
@@ -86,9 +87,8 @@ def on_screen(node):
 
 
 def x_window():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                            str(program.child.pid)], capture_output=True, text=True).stdout
-    return found.split()[0] if found.split() else None
+    """The main window, once it is on the screen."""
+    return str(x_windows(program.child.pid, "^Varmora [0-9]")[0])
 
 
 def minimum_size(window):
