@@ -403,7 +403,12 @@ extern const std::string set_t;      // U+2197, the marker of a set temperature
 extern const std::string unchanged;  // U+2013, a value a preset leaves unchanged
 extern guint store_id;               // the layout store timer (GTK thread)
 extern sockets::server::connections_server* http_server;
-extern sockets::server::connections_server* mqtt_listener;
+// The broker's listener while the broker listens, null otherwise: the gate of what the
+// program publishes. Set and cleared on the GTK thread (the General page's MQTT switch, the
+// program's close), read on the gateways' connection threads and the worker's, which only ask
+// whether it is there and never reach the listener through it: it is freed after the gate is
+// cleared, so no reader holds it meanwhile. Stores release, loads acquire.
+extern std::atomic<sockets::server::connections_server*> mqtt_listener;
 // The program's MQTT broker (vmr_mqtt_server/state.hpp), made at start-up; null before.
 extern vmr_mqtt_server::state::vmr_server_state* mqtt_state;
 extern std::atomic<mqtt_message_type> mqtt_connection_policy;

@@ -361,7 +361,7 @@ void cube_client::data_received(const elv::device_data& data) {
 }
 
 void cube_client::publish_data(const elv::device_data& data) {
-  if (mqtt_listener == nullptr) return;
+  if (mqtt_listener.load(std::memory_order_acquire) == nullptr) return;
   // This gateway's own configuration, read here on its connection's thread: asking the worker
   // for it would hold every gateway's input and output (the lines the worker hands over too)
   // for a round trip per device of a list, each behind the worker's other calls, seconds on
@@ -473,7 +473,7 @@ void cube_client::status_received(bool error, ratio duty, int slots) {
       return;
     }
     if (decoded_trace.load()) post_decoded(*this, status_text(error, duty, slots));
-    if (mqtt_listener != nullptr) {
+    if (mqtt_listener.load(std::memory_order_acquire) != nullptr) {
       if (state_publisher* broker = publisher.load()) {
         broker->publish_duty(*this, address, duty, mqtt_cube_policy.load());
       }

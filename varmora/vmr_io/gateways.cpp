@@ -349,7 +349,8 @@ void task::do_poll() {
         client->max.store(static_cast<int>(std::lround(100.0 * maximum)));
         const rf_address address = client->get_rf_address();
         const publish_valves_procedure publish = publish_valves.load();
-        if (mqtt_listener != nullptr && mqtt_state != nullptr && publish != nullptr) {
+        if (mqtt_listener.load(std::memory_order_acquire) != nullptr && mqtt_state != nullptr &&
+            publish != nullptr) {
           publish(address, client->average.load(), client->min.load(), client->max.load(),
                   mqtt_cube_policy.load());
         }

@@ -91,10 +91,11 @@ void exit_handler() {
     delete http_server;
     http_server = nullptr;
   }
-  if (mqtt_listener != nullptr) {
+  // The gate closes before the listener goes: the gateways' and the worker's threads still
+  // read it.
+  if (auto* listener = mqtt_listener.exchange(nullptr, std::memory_order_acq_rel)) {
     trace_file("Shutting down the MQTT server");
-    delete mqtt_listener;
-    mqtt_listener = nullptr;
+    delete listener;
   }
   // The broker's own thread (keep-alive, wills) goes on until the broker ends, after this:
   // the worker is freed once no call of its is inside it.

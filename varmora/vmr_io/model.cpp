@@ -17,7 +17,7 @@ const std::string set_t = "\xE2\x86\x97";
 const std::string unchanged = "\xE2\x80\x93";
 guint store_id = 0;
 sockets::server::connections_server* http_server = nullptr;
-sockets::server::connections_server* mqtt_listener = nullptr;
+std::atomic<sockets::server::connections_server*> mqtt_listener{nullptr};
 vmr_mqtt_server::state::vmr_server_state* mqtt_state = nullptr;
 std::atomic<mqtt_message_type> mqtt_connection_policy{mqtt_message_type::updated};
 std::atomic<mqtt_message_type> mqtt_cube_policy{mqtt_message_type::updated};

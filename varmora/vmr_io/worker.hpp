@@ -239,7 +239,7 @@ bool wake_up_within(duration limit);
 bool shut_down_until(std::chrono::steady_clock::time_point deadline);
 // Forgets the worker: joins its thread when it has terminated, else leaves it to finish on
 // its own. Either way the object is freed only once no call from another thread (call_entry,
-// enqueue, handed_over) is inside it any more.
+// enqueue, published_clients) is inside it any more.
 void release(bool terminated);
 
 // Worker thread: a trace-file line "IO loop: " + text.

@@ -979,7 +979,8 @@ void listeners::start_mqtt(vmr_settings_record& page, bool enable_list, const to
   detail::store("mqtt-max-queued", std::to_string(queued_kib));
   if (on_mqtt_start) on_mqtt_start(enable_list, topics, queue_size, sockets::server::octet_count{queued_kib} * 1024);
   stop_mqtt();
-  vmr_io::mqtt_listener = new bound_listener(mqtt_factory, mqtt_parameters, "MQTT");
+  vmr_io::mqtt_listener.store(new bound_listener(mqtt_factory, mqtt_parameters, "MQTT"),
+                              std::memory_order_release);
 }
 
 void listeners::stop_http() {
@@ -989,9 +990,11 @@ void listeners::stop_http() {
 }
 
 void listeners::stop_mqtt() {
-  if (vmr_io::mqtt_listener == nullptr) return;
+  // The gate closes before the listener goes: the gateways' and the worker's threads read it.
+  auto* listener = vmr_io::mqtt_listener.exchange(nullptr, std::memory_order_acq_rel);
+  if (listener == nullptr) return;
   vmr_io::trace("Stopping MQTT server...");
-  delete std::exchange(vmr_io::mqtt_listener, nullptr);
+  delete listener;
 }
 
 void listeners::set_max_connections(int count) {
