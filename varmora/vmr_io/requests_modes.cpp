@@ -813,6 +813,7 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
         const planned& each = wanted[index];
         if (!each.sends && !each.boost && !each.fails && !each.given_up) continue;
         walk_.push_back({addresses[index], each});
+        walk_.back().room = rooms[index];
       }
       walk(client);
     } else {
@@ -944,12 +945,14 @@ bool set_mode_request::bring_forward(const settings_request& later) {
   if (mode == nullptr || !lines_left()) return false;
   // A thermostat whose lines went out in part stays first: the rest of them go out with it.
   const std::size_t from = walk_[walked_].woken ? walked_ + 1 : walked_;
-  for (std::size_t index = from; index < walk_.size(); ++index) {
-    if (walk_[index].address != mode->thermostat) continue;
-    std::rotate(walk_.begin() + static_cast<std::ptrdiff_t>(from),
-                walk_.begin() + static_cast<std::ptrdiff_t>(index),
-                walk_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
-    forward_ = from - walked_ + 1;
+  // The thermostat and its room-mates, in the order they stand.
+  const auto reached = [&](const walking& each) {
+    return each.address == mode->thermostat || (mode->room != room_id() && each.room == mode->room);
+  };
+  const auto rest = std::stable_partition(walk_.begin() + static_cast<std::ptrdiff_t>(from), walk_.end(), reached);
+  const auto count = static_cast<std::size_t>(rest - (walk_.begin() + static_cast<std::ptrdiff_t>(from)));
+  if (count > 0) {
+    forward_ = from - walked_ + count;
     return true;
   }
   if (from == walked_) return false;

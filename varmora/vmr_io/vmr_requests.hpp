@@ -238,9 +238,10 @@ public:
   // Not one for the whole gateway, nor a store or program of a thermostat, which it may read,
   // nor a step after it leaves the thermostats following the week program.
   [[nodiscard]] bool lets_through(const settings_request& later) const;
-  // When `later` reaches a thermostat whose lines it has still to send, makes that one its
-  // next batch, alone, so that `later` comes after them as it was received after them;
-  // false when nothing of it is left to send first.
+  // When `later` reaches a thermostat whose lines it has still to send, or one of its room
+  // (which the gateway gives every line), makes those its next batch, alone, so that `later`
+  // comes after them as it was received after them; false when nothing of it is left to send
+  // first.
   bool bring_forward(const settings_request& later);
   // At its deadline: when a thermostat of the last batch never answered, traces it as not
   // set, leaves it and makes the lines after it go out again (on a new connection); false
@@ -296,6 +297,7 @@ private:
     // The client's count of answers requested once its lines were handed over: they are
     // all in once the client has received that many.
     std::int64_t answered_by = 0;
+    room_id room{};
   };
   std::vector<walking> walk_;
   std::size_t walked_ = 0;
