@@ -9,14 +9,12 @@
 // Hooks are called with no lock held.
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <string>
 #include <vector>
 
 #include "sockets/server.hpp"
@@ -77,10 +75,6 @@ private:
   void serve_readable(socket_type socket);
   // Accepts one pending connection; false when none was pending or accepting must rest.
   bool accept();
-  // The pending connections taken in one cycle at most, and the time past which a cycle
-  // takes no more.
-  static constexpr int accepts_per_cycle = 16;
-  static constexpr std::chrono::milliseconds accepting_time{10};
   void receive(socket_type socket);
   // Writes what serving a socket's input has queued for it, at once rather than after every
   // other ready socket has been read.
@@ -532,18 +526,9 @@ void worker::reading() {
 
 void worker::serve_readable(socket_type socket) {
   if (socket == st_.server_socket) {
-    // A few of the pending connections a cycle, not all: while newcomers arrive faster than
-    // they are served, taking every one would keep the connections already served from being
-    // read at all, and a connected client would wait behind the whole crowd. The listening
-    // socket is level-triggered: the rest are reported by the next wait, after the sockets
-    // ready now have been read. Each newcomer is served as it is taken (its first request),
-    // which is most of its cost: on a machine where that is slow (a small board, a loaded
-    // desktop, a sanitized build) the cycle takes as many as fit in a short while, at least
-    // one, so that the clients it has wait for one newcomer's service, not for sixteen.
-    const steady_time began = std::chrono::steady_clock::now();
-    for (int taken = 0; taken < accepts_per_cycle && accept();) {
-      ++taken;
-      if (std::chrono::steady_clock::now() - began >= accepting_time) break;
+    // Every connection that is pending now: a burst of clients does not wait one poll cycle
+    // each (or overflow the listen queue and retransmit its SYNs).
+    while (accept()) {
     }
   } else {
     receive(socket);
@@ -960,15 +945,7 @@ connection* connections_server::stop(connection& client) {
   try {
     const socket_type socket = client.socket_.load();
     bool reconnect = client.action_request_.load() != connection_action_type::Shutdown_Connection;
-    // What the peer sent that the program has not read yet (it was held back, or its reset
-    // was met by a write before a read got to it) goes with the socket: the trace says how
-    // much, whichever way the connection ends.
-    int unread = 0;
-    if (socket == no_socket || ::ioctl(socket, FIONREAD, &unread) != 0) unread = 0;
-    factory_.trace_sending(client, false,
-                           unread > 0 ? ", dropping connection with " + std::to_string(unread) +
-                                            " octets the peer sent not read; they are dropped"
-                                      : std::string(", dropping connection"));
+    factory_.trace_sending(client, false, ", dropping connection");
     client.action_request_.store(connection_action_type::Keep_Connection);
     st.read_sockets.remove(socket);
     st.blocked_sockets.remove(socket);
