@@ -233,12 +233,22 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     }
   }
   if (auto* mode = dynamic_cast<set_mode_request*>(request.get())) mode->place = place_stamp;
+  // It keeps the slot of the earliest in its sender's commands when that is its own sender's:
+  // else it goes last among its own sender's, still in that place of the order, so that the
+  // senders' turns stay as they were read (a stream of fresh senders goes to the back of the
+  // turns, as each of them came last).
+  bool in_slot = false;
+  if (place_lane != nullptr) {
+    const auto own_lane = lanes_.find(request->origin);
+    in_slot = own_lane != lanes_.end() && &own_lane->second == place_lane;
+  }
+  const auto is_slot = [&](const place& item) { return in_slot && item.queue == place_lane && item.index == place_index; };
   std::vector<entry> ended;
   for (const place& item : taken) {
-    if (item.queue == place_lane && item.index == place_index) continue;
+    if (is_slot(item)) continue;
     ended.push_back(std::move((*item.queue)[item.index]));
   }
-  if (place_lane != nullptr) {
+  if (in_slot) {
     entry& slot = (*place_lane)[place_index];
     ended.push_back(std::move(slot));
     slot = entry{place_stamp, std::move(request)};
@@ -248,15 +258,15 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     return left.queue != right.queue ? left.queue < right.queue : left.index > right.index;
   });
   for (const place& item : taken) {
-    if (item.queue == place_lane && item.index == place_index) continue;
+    if (is_slot(item)) continue;
     item.queue->erase(item.queue->begin() + static_cast<std::ptrdiff_t>(item.index));
     --size_;
   }
   drop_empty_lanes();
-  if (place_lane == nullptr) {
+  if (!in_slot) {
     auto [client, fresh] = lanes_.try_emplace(request->origin);
     if (fresh) turns_.push_back(request->origin);
-    client->second.push_back({stamp, std::move(request)});
+    client->second.push_back({place_stamp, std::move(request)});
     ++size_;
   }
   if (!ended.empty()) {
