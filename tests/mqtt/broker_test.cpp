@@ -369,6 +369,42 @@ TEST_F(broker_test, AFullQueueIsTracedAndEndsTheConnection) {
   EXPECT_EQ(decode(client->take_wire()).size(), 2U);
 }
 
+// At its full queue, a client that is still publishing (being read) keeps its connection,
+// ending which would drop what it sent and the broker has not read yet: the messages at QoS 0
+// published to it past the bound are dropped, said once; at QoS 1 it is cut off as a client
+// that publishes nothing is.
+TEST_F(broker_test, AtAFullQueueAPublishingClientLosesItsQosZeroMessagesNotItsConnection) {
+  struct full_case {
+    int qos;                  // of the subscription and the publications
+    bool publishing;          // the client published just before
+    int shutdowns;            // of its connection
+    std::size_t lines;        // "Messages queue is full" lines
+  };
+  for (const full_case& item : {full_case{0, true, 0, 1}, full_case{0, false, 1, 1}, full_case{1, true, 1, 1}}) {
+    broker::mqtt_server broker;
+    broker.set_queue_size(3);
+    connection_handle client = connection_handle::ref(new test_connection(broker));
+    EXPECT_EQ(client->feed(connect_packet("p")), "");
+    EXPECT_EQ(client->feed(subscribe_packet(1, {{"t", item.qos}})), "");
+    if (item.publishing) EXPECT_EQ(client->feed(publish_packet("elsewhere", "x")), "");
+    client->busy = true;  // nothing is written: offers queue
+    for (int i = 0; i < 6; ++i) {
+      broker.publish("t", std::string_view("m"), static_cast<qos_level>(item.qos), message_type::transient);
+    }
+    EXPECT_EQ(client->shutdowns, item.shutdowns) << item.qos << item.publishing;
+    EXPECT_EQ(std::count_if(client->traces.begin(), client->traces.end(),
+                            [](const std::string& line) { return line.find("Messages queue is full") != std::string::npos; }),
+              static_cast<std::ptrdiff_t>(item.lines))
+        << item.qos << item.publishing;
+    // What was queued goes out once the client reads again.
+    client->take_wire();
+    client->busy = false;
+    client->sent();
+    EXPECT_EQ(decode(client->take_wire()).size(), 2U) << item.qos << item.publishing;
+    client->disconnected();
+  }
+}
+
 TEST_F(broker_test, QueuesGrowOnDemandUpToTheirSizeAndKeepTheirOrder) {
   server.set_queue_size(100);
   auto client = connect("g");
