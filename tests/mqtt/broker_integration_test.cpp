@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "broker_fixtures.hpp"
+#include "mosquitto_peer.hpp"
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 #include "test_helpers.hpp"
 
@@ -282,6 +283,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "unsubscribe 20020000 closed", "will closed", "connected 0 present 0",
                     "message nul/after ok 0", "disconnected cleanly"}}),
     [](const auto& info) { return std::string(info.param.first); });
+
+// A client that connects again under its identifier while its old connection is open takes
+// the session over; the old connection is cut and, having sent no DISCONNECT, ends with its
+// will, as mosquitto does it: the same events from the program's broker and from mosquitto.
+TEST(MqttBrokerServed, ATakenOverConnectionsWillIsPublishedAsMosquittoPublishesIt) {
+  if (!have("/usr/bin/python3 -c 'import paho.mqtt.client'")) {
+    GTEST_SKIP() << "python3-paho-mqtt is not installed";
+  }
+  if (!have("command -v mosquitto")) GTEST_SKIP() << "mosquitto is not installed";
+  served_broker served;
+  mosquitto_broker mosquitto;
+  ASSERT_TRUE(mosquitto.running());
+  const std::vector<std::string> wanted = {"first connected 0 present 0", "first disconnected by the broker",
+                                           "second connected 0 present 0", "second disconnected cleanly",
+                                           "watcher message will/twice gone 0"};
+  for (const auto& [peer, port] : {std::pair{"the program's broker", served.port()},
+                                   std::pair{"mosquitto", std::to_string(mosquitto.port())}}) {
+    const std::string command = "timeout 30 /usr/bin/python3 " + std::string(VARMORA_SOURCE_DIR) +
+                                "/tests/mqtt/broker_clients.py takeover-will " + port;
+    EXPECT_EQ(lines_of(test_support::run(command)), wanted) << peer;
+  }
+}
 
 // The npm client mqtt, installed by the test into the build folder (skipped without the
 // registry): its own publications come back at the granted QoS.

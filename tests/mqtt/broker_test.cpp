@@ -491,19 +491,38 @@ TEST_F(broker_test, TheLongestDetachedPersistentSessionsGoBeyondTheBound) {
   EXPECT_NE(server.get_session("newer"), 0);
 }
 
-TEST_F(broker_test, ANewConnectionTakesOverAnAttachedSessionWithoutItsWill) {
-  auto watcher = connect("w");
-  subscribe(*watcher, {{"will", 0}});
-  watcher->take_wire();
-  auto first = connect("same", true, "will", "gone");
-  auto second = connect("same");
-  EXPECT_EQ(first->shutdowns, 1);
-  EXPECT_EQ(hex(second->take_wire()), "20 02 00 00");
-  // What the old connection still parses goes nowhere: the session is the new one's.
-  EXPECT_EQ(first->feed(publish_packet("will", "late")), "");
-  end(first);  // its end publishes nothing
-  EXPECT_TRUE(watcher->take_wire().empty());
-  EXPECT_TRUE(server.is_session_active("same"));
+// A new connection of a client takes its session over from the connection that still serves
+// it; the old one is cut. Its will is decided at its end, once what it read is parsed, as at
+// any end: published, unless a DISCONNECT came among what it read (a client that ended and at
+// once connected again). What it parses after the takeover goes nowhere else.
+TEST_F(broker_test, AConnectionTakenOverEndsWithItsWillUnlessItSentADisconnect) {
+  struct taken_over_case {
+    const char* name;
+    octets after;  // what the old connection parses after the takeover
+    std::vector<std::string> published;  // to the watcher of "will"
+  };
+  const std::vector<taken_over_case> cases = {
+      {"cut", {}, {"publish [will] [67 6F 6E 65] qos=0 id=0 dup=0 retain=0"}},
+      {"late publication", publish_packet("will", "late"),
+       {"publish [will] [67 6F 6E 65] qos=0 id=0 dup=0 retain=0"}},
+      {"disconnect", bytes({0xE0, 0x00}), {}},
+  };
+  for (const taken_over_case& item : cases) {
+    auto watcher = connect("w");
+    subscribe(*watcher, {{"will", 0}});
+    watcher->take_wire();
+    auto first = connect("same", true, "will", "gone");
+    auto second = connect("same");
+    EXPECT_EQ(first->shutdowns, 1) << item.name;
+    EXPECT_EQ(hex(second->take_wire()), "20 02 00 00") << item.name;
+    if (!item.after.empty()) EXPECT_EQ(first->feed(item.after), "") << item.name;
+    EXPECT_TRUE(watcher->take_wire().empty()) << item.name << ": a will before the end";
+    end(first);
+    EXPECT_EQ(decode(watcher->take_wire()), item.published) << item.name;
+    EXPECT_TRUE(server.is_session_active("same")) << item.name;
+    end(second);
+    end(watcher);
+  }
 }
 
 TEST_F(broker_test, TheWillIsPublishedWhenTheConnectionIsLostNotAfterDisconnect) {

@@ -15,9 +15,10 @@
 // packet on (received()) in the turn that read its last octet; nothing read waits to be parsed
 // later. Where the program cannot keep up, the kernel holds the client back, as for any
 // server. A connection's end, whatever ends it, parses what was read before it and then decides
-// the last will at once: published unless the connection sent a DISCONNECT or a later
+// the last will at once: published unless the connection sent a DISCONNECT, also when a later
 // connection of its client took the session over (`mqtt_connection::disconnected`). A
-// connection taken over parses nothing more into the session.
+// connection taken over parses nothing more into the session. A client that has gone (a
+// write found it reset) is still read to the end of what it sent: its output alone goes.
 //
 // Ownership: sessions are counted objects held by their connection and by the broker's
 // tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared

@@ -203,9 +203,9 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
         session_.set(session);
         if (session->client != nullptr) {
           // The client is back on a new connection. The old one goes: what it read has been
-          // parsed, and it parses nothing more into the session. One that still served its
-          // client is taken over and goes without its will; one that had ended already keeps
-          // its will, decided at its end.
+          // parsed, and it parses nothing more into the session. Its will is decided at its
+          // end, as for any end without a DISCONNECT: once what it read is parsed, so that a
+          // DISCONNECT the client sent it before it connected again still says none.
           mqtt_connection* old = session->client;
           if (!old->ended_.load()) {
             old->taken_over_ = true;
@@ -316,9 +316,9 @@ void mqtt_connection::detach(bool publish_will) {
   mqtt_session* session = session_.ptr();
   if (session == nullptr) return;
   mqtt_session_handles keep = session_;  // alive while it leaves the tables
-  // The will of this connection, after all it sent: not after a DISCONNECT, nor when a later
-  // connection took the session over while this one still served it.
-  if (publish_will && !disconnect_ && !taken_over_ && will_message_.is_valid()) {
+  // The will of this connection, after all it sent: at every end but one after a DISCONNECT,
+  // a later connection's taking the session over among them.
+  if (publish_will && !disconnect_ && will_message_.is_valid()) {
     if (server_.is_tracing_on(trace_pubishing)) {
       trace(session->name, "Publishing the last will of", trace_message_type::received);
     }
