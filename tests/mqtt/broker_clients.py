@@ -97,6 +97,29 @@ def take_over():
     print("\n".join(["first " + e for e in first.events] + ["second " + e for e in second.events]))
 
 
+def take_over_with_a_will():
+    # The first connection has a will: it is published once the second takes the session over.
+    watcher = client("watcher")
+    connect(watcher)
+    watcher.subscribe("will/#", 0)
+    time.sleep(0.2)
+    first = client("twice")
+    first.will_set("will/twice", "gone", 0)
+    connect(first)
+    second = client("twice")
+    connect(second)
+    wait_for(lambda: any(e.startswith("disconnected") for e in first.events))
+    first.loop_stop()
+    wait_for(lambda: watcher.arrived.is_set())
+    time.sleep(0.5)  # and no second one
+    second.disconnect()
+    second.loop_stop()
+    watcher.disconnect()
+    watcher.loop_stop()
+    print("\n".join(["first " + e for e in first.events] + ["second " + e for e in second.events] +
+                    ["watcher " + e for e in watcher.events if e.startswith("message")]))
+
+
 def quiet_client():
     # CONNECT with a keep-alive of 1 s, then silence: the broker must close within 1.5 s and
     # its once-a-second check.
@@ -163,5 +186,6 @@ def null_topics():
     print("\n".join(c.events))
 
 
-{"qos2": qos2_to_itself, "resume": resumption, "takeover": take_over, "quiet": quiet_client,
+{"qos2": qos2_to_itself, "resume": resumption, "takeover": take_over,
+ "takeover-will": take_over_with_a_will, "quiet": quiet_client,
  "nul": null_topics}[sys.argv[1]]()

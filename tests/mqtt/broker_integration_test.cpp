@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <sstream>
 
 #include "broker_fixtures.hpp"
+#include "mosquitto_peer.hpp"
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 #include "test_helpers.hpp"
 
@@ -29,10 +31,12 @@ public:
   explicit broker_factory(broker::mqtt_server& server) : server_(server) {}
   sockets_server::connection* create(sockets_server::connections_server& listener,
                                      const sockets_server::socket_address&) override {
-    auto* made = new broker::mqtt_connection(server_, &listener, 65536, 65536, 64);
+    auto* made = new broker::mqtt_connection(server_, &listener, buffers, buffers, 64);
     last.store(made);
     return made;
   }
+  // The size of each new connection's ring buffers.
+  std::atomic<sockets_server::buffer_length> buffers{65536};
   // The connection made last (the test's own client, when it is the only one).
   std::atomic<broker::mqtt_connection*> last{nullptr};
   void trace(std::string_view) override {}
@@ -280,6 +284,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "message nul/after ok 0", "disconnected cleanly"}}),
     [](const auto& info) { return std::string(info.param.first); });
 
+// A client that connects again under its identifier while its old connection is open takes
+// the session over; the old connection is cut and, having sent no DISCONNECT, ends with its
+// will, as mosquitto does it: the same events from the program's broker and from mosquitto.
+TEST(MqttBrokerServed, ATakenOverConnectionsWillIsPublishedAsMosquittoPublishesIt) {
+  if (!have("/usr/bin/python3 -c 'import paho.mqtt.client'")) {
+    GTEST_SKIP() << "python3-paho-mqtt is not installed";
+  }
+  if (!have("command -v mosquitto")) GTEST_SKIP() << "mosquitto is not installed";
+  served_broker served;
+  mosquitto_broker mosquitto;
+  ASSERT_TRUE(mosquitto.running());
+  const std::vector<std::string> wanted = {"first connected 0 present 0", "first disconnected by the broker",
+                                           "second connected 0 present 0", "second disconnected cleanly",
+                                           "watcher message will/twice gone 0"};
+  for (const auto& [peer, port] : {std::pair{"the program's broker", served.port()},
+                                   std::pair{"mosquitto", std::to_string(mosquitto.port())}}) {
+    const std::string command = "timeout 30 /usr/bin/python3 " + std::string(VARMORA_SOURCE_DIR) +
+                                "/tests/mqtt/broker_clients.py takeover-will " + port;
+    EXPECT_EQ(lines_of(test_support::run(command)), wanted) << peer;
+  }
+}
+
 // The npm client mqtt, installed by the test into the build folder (skipped without the
 // registry): its own publications come back at the granted QoS.
 TEST(MqttBrokerServed, NpmMqttClientRoundTrip) {
@@ -383,7 +409,7 @@ public:
   explicit bridge_factory(broker_factory& carried) : carried_(carried) {}
   sockets_server::connection* create(sockets_server::connections_server& listener,
                                      const sockets_server::socket_address&) override {
-    return new hs::websocket_server::http_websocket_client(&listener, 4096, 65536, 65536, carried_, 65536);
+    return new hs::websocket_server::http_websocket_client(&listener, 4096, buffers, buffers, carried_, 65536);
   }
   void trace(std::string_view) override {}
   sockets_server::duration get_polling_timeout() override { return 100ms; }
@@ -392,6 +418,7 @@ public:
   }
   std::atomic<bool> stall{false};
   std::atomic<bool> stalled{false};
+  std::atomic<sockets_server::buffer_length> buffers{65536};  // of each new connection
 
 private:
   broker_factory& carried_;
@@ -548,6 +575,67 @@ TEST(MqttBrokerKeepAlive, AClientWhoseOctetsWaitUnreadPastItsKeepAliveKeepsItsCo
     ASSERT_TRUE(write(carried(bytes({0xE0, 0x00}))));
     ::close(socket);
     EXPECT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }));
+  }
+}
+
+// A client subscribed to what it publishes that reads nothing of it writes 3,000 QoS 0
+// publications and a DISCONNECT, and once they have all reached the broker's side (its
+// kernel's send queue is empty) resets its connection, the broker not having read them yet
+// (its worker stalls, as on a busy machine; its connections have the program's 1024-octet
+// buffers). The broker's first answers find the client gone, and it goes on reading what the
+// client sent, to its end: every publication is handed on, in order, and the DISCONNECT says
+// no will. Over TCP, and over the WebSocket bridge.
+TEST(MqttBrokerInput, AClientThatResetsWithItsOutputUnreadIsReadToTheEndOfWhatItSent) {
+  constexpr int count = 3000;
+  for (const bool websocket : {false, true}) {
+    SCOPED_TRACE(websocket ? "over WebSocket" : "over TCP");
+    recorded_broker served;
+    served.factory.buffers.store(1024);
+    bridge_factory bridge{served.factory};
+    bridge.buffers.store(1024);
+    loopback_listener web{bridge};
+    std::atomic<bool>& stall = websocket ? bridge.stall : served.factory.stall;
+    std::atomic<bool>& stalled = websocket ? bridge.stalled : served.factory.stalled;
+    const int socket = websocket ? websocket_client(web.port()) : loopback_client(served.listener.port());
+    ASSERT_GE(socket, 0);
+    const timeval limit{20, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const auto carried = [&](const octets& packet) { return websocket ? client_frame(packet) : packet; };
+    const auto write = [&](const octets& data) {
+      return ::send(socket, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+    };
+    ASSERT_TRUE(write(carried(connect_packet("echo", true, 0, "w/echo", "gone"))));
+    octets answer(websocket ? 6 : 4);
+    ASSERT_EQ(::recv(socket, answer.data(), answer.size(), MSG_WAITALL), static_cast<ssize_t>(answer.size()));
+    ASSERT_EQ(answer[answer.size() - 4], 0x20);
+    ASSERT_TRUE(write(carried(subscribe_packet(1, {{"e", 0}}))));
+    octets granted(websocket ? 7 : 5);
+    ASSERT_EQ(::recv(socket, granted.data(), granted.size(), MSG_WAITALL), static_cast<ssize_t>(granted.size()));
+    stall.store(true);
+    ASSERT_TRUE(eventually([&] { return stalled.load(); }));
+    octets data;
+    for (int n = 0; n < count; ++n) {
+      const octets packet = carried(publish_packet("e", std::to_string(n)));
+      data.insert(data.end(), packet.begin(), packet.end());
+    }
+    const octets bye = carried(bytes({0xE0, 0x00}));
+    data.insert(data.end(), bye.begin(), bye.end());
+    ASSERT_TRUE(write(data));
+    int unsent = 1;
+    EXPECT_TRUE(eventually([&] { return ::ioctl(socket, TIOCOUTQ, &unsent) == 0 && unsent == 0; }))
+        << unsent << " octets not taken by the broker's side";
+    const linger abrupt{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    ::close(socket);
+    stall.store(false);
+    ASSERT_TRUE(eventually([&] { return served.server.get_sessions_number() == 0; }, 60s));
+    const std::vector<std::string> log = served.server.taken();
+    std::vector<int> in_order(count);
+    for (int n = 0; n < count; ++n) in_order[static_cast<std::size_t>(n)] = n;
+    const std::vector<int> taken = numbers(log, "e");
+    EXPECT_EQ(taken.size(), in_order.size());
+    EXPECT_EQ(taken, in_order);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "echo w/echo=gone"), 0) << "a will after the DISCONNECT";
   }
 }
 

@@ -369,6 +369,42 @@ TEST_F(broker_test, AFullQueueIsTracedAndEndsTheConnection) {
   EXPECT_EQ(decode(client->take_wire()).size(), 2U);
 }
 
+// At its full queue, a client that is still publishing (being read) keeps its connection,
+// ending which would drop what it sent and the broker has not read yet: the messages at QoS 0
+// published to it past the bound are dropped, said once; at QoS 1 it is cut off as a client
+// that publishes nothing is.
+TEST_F(broker_test, AtAFullQueueAPublishingClientLosesItsQosZeroMessagesNotItsConnection) {
+  struct full_case {
+    int qos;                  // of the subscription and the publications
+    bool publishing;          // the client published just before
+    int shutdowns;            // of its connection
+    std::size_t lines;        // "Messages queue is full" lines
+  };
+  for (const full_case& item : {full_case{0, true, 0, 1}, full_case{0, false, 1, 1}, full_case{1, true, 1, 1}}) {
+    broker::mqtt_server broker;
+    broker.set_queue_size(3);
+    connection_handle client = connection_handle::ref(new test_connection(broker));
+    EXPECT_EQ(client->feed(connect_packet("p")), "");
+    EXPECT_EQ(client->feed(subscribe_packet(1, {{"t", item.qos}})), "");
+    if (item.publishing) EXPECT_EQ(client->feed(publish_packet("elsewhere", "x")), "");
+    client->busy = true;  // nothing is written: offers queue
+    for (int i = 0; i < 6; ++i) {
+      broker.publish("t", std::string_view("m"), static_cast<qos_level>(item.qos), message_type::transient);
+    }
+    EXPECT_EQ(client->shutdowns, item.shutdowns) << item.qos << item.publishing;
+    EXPECT_EQ(std::count_if(client->traces.begin(), client->traces.end(),
+                            [](const std::string& line) { return line.find("Messages queue is full") != std::string::npos; }),
+              static_cast<std::ptrdiff_t>(item.lines))
+        << item.qos << item.publishing;
+    // What was queued goes out once the client reads again.
+    client->take_wire();
+    client->busy = false;
+    client->sent();
+    EXPECT_EQ(decode(client->take_wire()).size(), 2U) << item.qos << item.publishing;
+    client->disconnected();
+  }
+}
+
 TEST_F(broker_test, QueuesGrowOnDemandUpToTheirSizeAndKeepTheirOrder) {
   server.set_queue_size(100);
   auto client = connect("g");
@@ -455,19 +491,38 @@ TEST_F(broker_test, TheLongestDetachedPersistentSessionsGoBeyondTheBound) {
   EXPECT_NE(server.get_session("newer"), 0);
 }
 
-TEST_F(broker_test, ANewConnectionTakesOverAnAttachedSessionWithoutItsWill) {
-  auto watcher = connect("w");
-  subscribe(*watcher, {{"will", 0}});
-  watcher->take_wire();
-  auto first = connect("same", true, "will", "gone");
-  auto second = connect("same");
-  EXPECT_EQ(first->shutdowns, 1);
-  EXPECT_EQ(hex(second->take_wire()), "20 02 00 00");
-  // What the old connection still parses goes nowhere: the session is the new one's.
-  EXPECT_EQ(first->feed(publish_packet("will", "late")), "");
-  end(first);  // its end publishes nothing
-  EXPECT_TRUE(watcher->take_wire().empty());
-  EXPECT_TRUE(server.is_session_active("same"));
+// A new connection of a client takes its session over from the connection that still serves
+// it; the old one is cut. Its will is decided at its end, once what it read is parsed, as at
+// any end: published, unless a DISCONNECT came among what it read (a client that ended and at
+// once connected again). What it parses after the takeover goes nowhere else.
+TEST_F(broker_test, AConnectionTakenOverEndsWithItsWillUnlessItSentADisconnect) {
+  struct taken_over_case {
+    const char* name;
+    octets after;  // what the old connection parses after the takeover
+    std::vector<std::string> published;  // to the watcher of "will"
+  };
+  const std::vector<taken_over_case> cases = {
+      {"cut", {}, {"publish [will] [67 6F 6E 65] qos=0 id=0 dup=0 retain=0"}},
+      {"late publication", publish_packet("will", "late"),
+       {"publish [will] [67 6F 6E 65] qos=0 id=0 dup=0 retain=0"}},
+      {"disconnect", bytes({0xE0, 0x00}), {}},
+  };
+  for (const taken_over_case& item : cases) {
+    auto watcher = connect("w");
+    subscribe(*watcher, {{"will", 0}});
+    watcher->take_wire();
+    auto first = connect("same", true, "will", "gone");
+    auto second = connect("same");
+    EXPECT_EQ(first->shutdowns, 1) << item.name;
+    EXPECT_EQ(hex(second->take_wire()), "20 02 00 00") << item.name;
+    if (!item.after.empty()) EXPECT_EQ(first->feed(item.after), "") << item.name;
+    EXPECT_TRUE(watcher->take_wire().empty()) << item.name << ": a will before the end";
+    end(first);
+    EXPECT_EQ(decode(watcher->take_wire()), item.published) << item.name;
+    EXPECT_TRUE(server.is_session_active("same")) << item.name;
+    end(second);
+    end(watcher);
+  }
 }
 
 TEST_F(broker_test, TheWillIsPublishedWhenTheConnectionIsLostNotAfterDisconnect) {

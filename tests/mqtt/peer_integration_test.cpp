@@ -17,11 +17,10 @@
 #include <sstream>
 #include <thread>
 
+#include "mosquitto_peer.hpp"
 #include "mqtt_fixtures.hpp"
 #include "sockets/server/handles.hpp"
 #include "test_helpers.hpp"
-
-extern char** environ;
 
 namespace mqtt_test {
 namespace {
@@ -108,71 +107,6 @@ bool have(const char* program) {
   return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-server::port_type free_port() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(socket);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(server::port_type port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool ok = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(socket);
-  return ok;
-}
-
-// A mosquitto broker of the test's own on a loopback port, stopped by its process id.
-class broker {
-public:
-  broker() {
-    // Started again on another port when the one picked was taken before mosquitto bound it
-    // (mosquitto then ends).
-    for (int attempt = 0; attempt < 5 && pid_ == 0; ++attempt) start();
-  }
-  ~broker() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  broker(const broker&) = delete;
-  broker& operator=(const broker&) = delete;
-  [[nodiscard]] bool running() const { return pid_ != 0; }
-  [[nodiscard]] server::port_type port() const { return port_; }
-
-private:
-  void start() {
-    port_ = free_port();
-    const auto config = dir_.path() / "mosquitto.conf";
-    test_support::write_file(config, "listener " + std::to_string(port_) +
-                                         " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                                         "log_dest none\n");
-    const std::string path = config.string();
-    char* arguments[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"),
-                         const_cast<char*>(path.c_str()), nullptr};
-    if (::posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, arguments, environ) != 0) pid_ = 0;
-    for (int i = 0; pid_ != 0 && i < 200 && !accepts(port_); ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = 0;
-      std::this_thread::sleep_for(25ms);
-    }
-  }
-
-  test_support::temp_dir dir_;
-  pid_t pid_ = 0;
-  server::port_type port_ = 0;
-};
-
 // A client that walks through a session from its callbacks, on the worker thread: CONNECT,
 // SUBSCRIBE, a publication at each QoS, PINGREQ, and DISCONNECT once all is back.
 class walking_client : public mqtt_peer {
@@ -221,7 +155,7 @@ private:
 
 TEST(MqttPeerWithBroker, ClientSessionWithMosquittoAtEveryQos) {
   if (!have("mosquitto") || !have("mosquitto_pub")) GTEST_SKIP() << "mosquitto is not installed";
-  broker local;
+  mosquitto_broker local;
   ASSERT_TRUE(local.running());
   test_factory factory;
   loopback_server client_side(factory, false);

@@ -38,6 +38,12 @@
 #   burst-reset, burst-reset-websocket
 #                   the same without the DISCONNECT, and the close a reset once all has left
 #                   the socket (at most 0.5 s)
+#   burst-unread, burst-unread-websocket
+#                   as burst-disconnect and burst-disconnect-websocket, subscribed to the
+#                   gateway's state first (as a script that shows what it sets), which it
+#                   never reads: a write for each set point, then the DISCONNECT, and once its
+#                   kernel has handed everything to the program's side (at most 150 s) the
+#                   close, a reset, as the program's output waits unread
 #   long-names      raw TCP: CLIENTS clients whose identifiers share their first 70
 #                   characters, client k writing the publishes for thermostat k only (COUNT
 #                   each), then DISCONNECT and close
@@ -145,10 +151,10 @@ class websocket:
             self.data = self.data[at + size:]
 
 
-def wait_sent(peer):
+def wait_sent(peer, seconds=0.5):
     # Until the kernel has sent everything written (its output queue is empty), or for
-    # 0.5 s: a program that does not read leaves it there.
-    end = time.monotonic() + 0.5
+    # 0.5 s unless told: a program that does not read leaves it there.
+    end = time.monotonic() + seconds
     while time.monotonic() < end:
         if struct.unpack("i", fcntl.ioctl(peer, termios.TIOCOUTQ, b"\0\0\0\0"))[0] == 0:
             break
@@ -250,12 +256,29 @@ elif way == "reconnect-loop":
 elif way.startswith("burst-"):
     willing = packet(0x10, text(b"MQTT") + b"\x04\x06\x00\x3c" + text(b"burst") +
                      text(b"0A0B0C/set/0A0001/manual") + text(b"29.5"))
-    tail = disconnect if way.startswith("burst-disconnect") else b""
+    tail = b"" if way.startswith("burst-reset") else disconnect
 
     def burst_value(n):
         return "27.5" if n >= count - thermostats else value(n)
 
-    if way.endswith("-websocket"):
+    if way.startswith("burst-unread"):
+        if way.endswith("-websocket"):
+            peer = websocket()
+            peer.peer.sendall(frame(willing))
+            assert peer.packet()[0] == 0x20
+            sock, wrap = peer.peer, frame
+        else:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+            sock.sendall(willing)
+            assert sock.recv(4)[:1] == b"\x20"
+
+            def wrap(payload):
+                return payload
+        sock.sendall(wrap(watch))
+        for n in range(count):
+            sock.sendall(wrap(publish(topic(n), burst_value(n))))
+        sock.sendall(wrap(tail))
+    elif way.endswith("-websocket"):
         peer = websocket()
         peer.peer.sendall(frame(willing))
         assert peer.packet()[0] == 0x20
@@ -267,7 +290,11 @@ elif way.startswith("burst-"):
         sock.sendall(willing)
         sock.recv(4)
         sock.sendall(b"".join(publish(topic(n), burst_value(n)) for n in range(count)) + tail)
-    if tail:
+    if way.startswith("burst-unread"):
+        # The SUBACK and the state published to it stay unread: the close is a reset.
+        wait_sent(sock, 150)
+        sock.close()
+    elif tail:
         sock.close()
     else:
         reset_after_sending(sock)

@@ -897,9 +897,10 @@ TEST_F(BurstClients, AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse) {
 
 // Commands keep the order in which the program received them across clients: script A writes
 // 2,000 set points for 49 thermostats and closes, so that most of them still wait, merged, in
-// the worker's queue after its end; script B, 0.2 s later, sets each of the 49 once. What A
-// sent had been received before B's, so B's values are the ones left, over TCP and over
-// WebSocket alike.
+// the worker's queue after its end; script B, 0.2 s after the program has read the last of
+// them (a close that resets leaves what reached the program to be read still), sets each of
+// the 49 once. What A sent had been received before B's, so B's values are the ones left, over
+// TCP and over WebSocket alike.
 TEST_F(BurstClients, WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints) {
   constexpr int house = 49;
   ASSERT_TRUE(connect_house("127.0.200.13", house, 20.0).is_valid());
@@ -923,7 +924,12 @@ sender.loop_stop()
   test_support::write_file(script, later);
   for (const auto& [way, websocket, temperature] :
        {std::tuple{"stream-end", false, "25.5"}, std::tuple{"fragments-close", true, "26.0"}}) {
+    const std::size_t before = set_points_taken_in();
     EXPECT_EQ(run_client(way, websocket, 2000, house), "done\n") << way;
+    // The worker writes the count of a client's merged commands a second after them at most.
+    EXPECT_TRUE(pump_until(now_and_then([&] { return set_points_taken_in() - before >= 2000; }),
+                           std::chrono::seconds(60)))
+        << way << ": " << set_points_taken_in() - before << " of A's taken in";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string port_of_b = websocket ? std::to_string(http_port_) : port();
     EXPECT_EQ(shell("timeout 60 /usr/bin/python3 '" + script.string() + "' " + port_of_b + " " +

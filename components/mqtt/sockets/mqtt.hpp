@@ -384,6 +384,10 @@ public:
   // so that a last answer (a refusing CONNACK) reaches the peer before the close.
   virtual void shutdown_when_sent();
 
+  // Drops what waits to be written, in the ring buffer and behind it: for a peer that has
+  // gone, which nothing reaches any more. The worker thread, with no other thread sending.
+  void discard_output();
+
   // The parser's payload check: errors::data_error when the octets still to come exceed the
   // payload buffer.
   void check_length() const;

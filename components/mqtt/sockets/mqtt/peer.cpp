@@ -123,6 +123,15 @@ void mqtt_peer::shutdown_when_sent() {
   keep_on_sending();
 }
 
+void mqtt_peer::discard_output() {
+  if (secondary_ != nullptr) {
+    secondary_->first = 1;
+    secondary_->last = 0;
+  }
+  ::sockets::server::output_buffer& ring = output();
+  ring.first_written.store(ring.free_to_write.load());
+}
+
 void mqtt_peer::sent() {
   if (secondary_ != nullptr && secondary_->last > 0) drain();
   if (closing_) {

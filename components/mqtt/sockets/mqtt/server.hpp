@@ -15,9 +15,10 @@
 // packet on (received()) in the turn that read its last octet; nothing read waits to be parsed
 // later. Where the program cannot keep up, the kernel holds the client back, as for any
 // server. A connection's end, whatever ends it, parses what was read before it and then decides
-// the last will at once: published unless the connection sent a DISCONNECT or a later
+// the last will at once: published unless the connection sent a DISCONNECT, also when a later
 // connection of its client took the session over (`mqtt_connection::disconnected`). A
-// connection taken over parses nothing more into the session.
+// connection taken over parses nothing more into the session. A client that has gone (a
+// write found it reset) is still read to the end of what it sent: its output alone goes.
 //
 // Ownership: sessions are counted objects held by their connection and by the broker's
 // tables; a session's `client` is a plain pointer, set and cleared under the lock, cleared
@@ -286,6 +287,12 @@ public:
                bool duplicate, qos_level qos, messages_handles& handle);
   // Sends queued messages while the connection's output has room (lock held).
   virtual void pump_unchecked();
+  // At the bounds of the queue (items or octets; a client that reads nothing reaches them), a
+  // message is dropped for this session alone. A client that reads nothing and publishes
+  // nothing is cut off then: it serves nobody. One that published within this time is still
+  // being read, and ending it would drop what it sent: it keeps its connection, and only
+  // messages at QoS 0 are dropped, those at QoS 1 and 2 cut it off as well.
+  static constexpr std::chrono::seconds publishing_lately{10};
   // The octets of the messages that the session holds for its client, queued or sent and not
   // yet acknowledged: topics and contents (lock held).
   [[nodiscard]] octet_count get_queued_octets() const noexcept { return held_; }
@@ -336,6 +343,7 @@ private:
   std::unordered_set<packet_identifier> busy_;
   octet_count held_ = 0;    // see get_queued_octets
   bool waiting_ = false;    // listed among the sessions with output waiting
+  bool dropping_ = false;   // QoS 0 messages are dropped at the full queue (said once a run)
   std::uint64_t offered_ = 0;  // the fan-out that offered this session a message last
   std::size_t offered_at_ = 0;  // its place among the sessions of that fan-out
 };
@@ -503,6 +511,13 @@ public:
   void on_unsubscribe(packet_identifier packet, std::int32_t topics_number) override;
   void send(std::span<const std::uint8_t> data) override;
   using mqtt_peer::send;
+  // A write that finds the client gone (it reset or closed its end) does not end the
+  // connection: what the client sent before may still wait unread in the socket, and it is
+  // read and handed on to its end, as from a client still there. Nothing is written from
+  // then on: the output waiting and all that comes after is dropped. A plain socket only.
+  bool write(::sockets::server::connections_factory& factory) override;
+  // The client has gone while its input is still read (see write; any thread).
+  [[nodiscard]] bool is_peer_gone() const noexcept { return peer_gone_.load(); }
   // The first packet of a connection must be a CONNECT.
   void received(std::span<const std::uint8_t> data, std::size_t& pointer) override;
   // The client sent a DISCONNECT on this connection (lock held).
@@ -511,6 +526,11 @@ public:
   // of the connection that carries it): the program has not come round to them yet (a busy
   // machine), and the client's keep-alive does not run out meanwhile. Only looks (lock held).
   [[nodiscard]] bool has_input_waiting() const;
+  // Whether the client published on this connection within `lately` before now (any thread).
+  [[nodiscard]] bool published_within(monotonic_time now, std::chrono::nanoseconds lately) const noexcept {
+    const auto published = published_.load();
+    return published != 0 && now - monotonic_time(monotonic_time::duration(published)) <= lately;
+  }
   // When the program last read octets the client sent on this connection (any thread).
   [[nodiscard]] monotonic_time last_input() const noexcept {
     return monotonic_time(monotonic_time::duration(input_read_.load()));
@@ -565,6 +585,8 @@ private:
   bool encoded_ = false;  // the socket carries a transport's encoding (TLS)
   // The connection has ended (its socket is about to close): nothing is sent.
   std::atomic<bool> ended_{false};
+  // A write found the client gone: nothing is sent, its input is still read (see write).
+  std::atomic<bool> peer_gone_{false};
   // When the client last published (steady clock ticks; 0: never). Worker thread writes.
   std::atomic<monotonic_time::rep> published_{0};
   // When octets of the client were last read (steady clock ticks; 0: never; see last_input).

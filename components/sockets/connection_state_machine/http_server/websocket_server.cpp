@@ -1,6 +1,9 @@
 // The WebSocket bridge: the carried connection's listener and the HTTP connection that feeds it.
 #include "sockets/connection_state_machine/http_server/websocket_server.hpp"
 
+#include <mutex>
+#include <system_error>
+
 namespace sockets::connection_state_machine::http_server::websocket_server {
 
 using sockets::server::connection;
@@ -50,6 +53,7 @@ void websockets_server::unblock_send(connection& client) {
 }
 
 std::size_t websockets_server::send_socket(connection&, std::span<const std::uint8_t> data) {
+  if (client_.is_peer_gone()) return data.size();  // nobody to send to: dropped
   try {
     if (client_.is_textual()) {
       client_.websocket_send(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -174,6 +178,31 @@ void http_websocket_client::sent() {
     listener_.flush(*carried_);
   }
   http_client::sent();
+}
+
+bool http_websocket_client::write(sockets::server::connections_factory& factory) {
+  if (!peer_gone_.load()) {
+    try {
+      return http_client::write(factory);
+    } catch (const std::system_error& failure) {
+      const std::error_code code = failure.code();
+      if (!carried_.is_valid() || get_transport() != nullptr ||
+          (code != std::errc::connection_reset && code != std::errc::broken_pipe)) {
+        throw;
+      }
+      // Linux keeps what the peer sent before its reset readable in the socket: the
+      // WebSocket goes on reading it, to its end, which ends the carried connection.
+      peer_gone_.store(true);
+      if (get_body_tracing()) trace("WebSocket peer gone, reading what it sent to its end");
+    }
+  }
+  {
+    std::lock_guard lock(send_lock());
+    sockets::server::output_buffer& ring = output();
+    ring.first_written.store(ring.free_to_write.load());
+  }
+  // An empty ring: nothing is written, and the socket rests until a sender asks again.
+  return http_client::write(factory);
 }
 
 void http_websocket_client::websocket_received(std::span<const std::uint8_t> message) {

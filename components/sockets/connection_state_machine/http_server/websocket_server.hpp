@@ -92,6 +92,15 @@ public:
   // Writes what the carried connection has queued before the HTTP connection's own output
   // notification.
   void sent() override;
+  // While it carries a connection, a write that finds the peer gone (it reset or closed its
+  // end) does not end the WebSocket: what the peer sent before may still wait unread in the
+  // socket, and it is read and handed on to the carried connection to its end, as from a
+  // peer still there. Nothing is written from then on: the frames waiting and those the
+  // carried connection sends after are dropped. The carried connection (the broker's) bounds
+  // what it queues for its peer itself. A plain socket only.
+  bool write(sockets::server::connections_factory& factory) override;
+  // The peer has gone while its input is still read (see write; any thread).
+  [[nodiscard]] bool is_peer_gone() const noexcept { return peer_gone_.load(); }
 
   [[nodiscard]] bool is_textual() const noexcept { return textual_.load(); }
   [[nodiscard]] sockets::server::connections_factory& get_carried_factory() const noexcept {
@@ -104,6 +113,7 @@ private:
   sockets::server::connections_factory& factory_;
   const std::size_t buffer_size_;
   std::atomic<bool> textual_{false};
+  std::atomic<bool> peer_gone_{false};  // see write
   sockets::server::handles::handle carried_;
   websockets_server listener_{*this, factory_};
 };

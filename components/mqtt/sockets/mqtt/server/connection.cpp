@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "sockets/mqtt/server.hpp"
 #include "sockets/server/stream_element_offset_edit.hpp"
@@ -202,9 +203,9 @@ void mqtt_connection::on_connect(std::string_view name, bool clean, std::string_
         session_.set(session);
         if (session->client != nullptr) {
           // The client is back on a new connection. The old one goes: what it read has been
-          // parsed, and it parses nothing more into the session. One that still served its
-          // client is taken over and goes without its will; one that had ended already keeps
-          // its will, decided at its end.
+          // parsed, and it parses nothing more into the session. Its will is decided at its
+          // end, as for any end without a DISCONNECT: once what it read is parsed, so that a
+          // DISCONNECT the client sent it before it connected again still says none.
           mqtt_connection* old = session->client;
           if (!old->ended_.load()) {
             old->taken_over_ = true;
@@ -315,9 +316,9 @@ void mqtt_connection::detach(bool publish_will) {
   mqtt_session* session = session_.ptr();
   if (session == nullptr) return;
   mqtt_session_handles keep = session_;  // alive while it leaves the tables
-  // The will of this connection, after all it sent: not after a DISCONNECT, nor when a later
-  // connection took the session over while this one still served it.
-  if (publish_will && !disconnect_ && !taken_over_ && will_message_.is_valid()) {
+  // The will of this connection, after all it sent: at every end but one after a DISCONNECT,
+  // a later connection's taking the session over among them.
+  if (publish_will && !disconnect_ && will_message_.is_valid()) {
     if (server_.is_tracing_on(trace_pubishing)) {
       trace(session->name, "Publishing the last will of", trace_message_type::received);
     }
@@ -381,8 +382,7 @@ void mqtt_connection::on_ping_response() {
 // Publications of the client
 
 bool mqtt_connection::is_serving(monotonic_time now, std::chrono::nanoseconds lately) const {
-  const auto published = published_.load();
-  if (published != 0 && now - monotonic_time(monotonic_time::duration(published)) <= lately) return true;
+  if (published_within(now, lately)) return true;
   holder hold(server_.lock);
   const mqtt_session* session = served_session();
   return session != nullptr &&
@@ -576,10 +576,37 @@ void mqtt_connection::on_acknowledge(acknowledge_type request, packet_identifier
 }
 
 void mqtt_connection::send(std::span<const std::uint8_t> data) {
-  // An ended connection has nobody to send to.
-  if (ended_.load()) return;
+  // An ended connection has nobody to send to, nor one whose client has gone.
+  if (ended_.load() || peer_gone_.load()) return;
   holder hold(server_.lock);
+  if (peer_gone_.load()) return;
   mqtt_peer::send(data);
+}
+
+bool mqtt_connection::write(::sockets::server::connections_factory& factory) {
+  if (!peer_gone_.load()) {
+    try {
+      return mqtt_peer::write(factory);
+    } catch (const std::system_error& failure) {
+      const std::error_code code = failure.code();
+      if (get_transport() != nullptr ||
+          (code != std::errc::connection_reset && code != std::errc::broken_pipe)) {
+        throw;
+      }
+      // Linux keeps what the client sent before its reset readable in the socket: the
+      // connection goes on reading it, to its end, and that end decides the will.
+      holder hold(server_.lock);
+      peer_gone_.store(true);
+      trace_session(trace_sessions, "Client gone, reading what it sent to its end",
+                    trace_message_type::action);
+    }
+  }
+  {
+    holder hold(server_.lock);
+    discard_output();
+  }
+  // An empty ring: nothing is written, and the socket rests until a sender asks again.
+  return mqtt_peer::write(factory);
 }
 
 void mqtt_connection::sent() {

@@ -163,7 +163,9 @@ void mqtt_session::push(std::string_view topic, std::span<const std::uint8_t> me
 void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t> message,
                            bool retain_flag, bool duplicate_flag, qos_level qos,
                            messages_handles& handle) {
-  if (client == nullptr) {
+  // A client that has gone is one detached: its connection only reads what it sent before.
+  const bool absent = client == nullptr || client->is_peer_gone();
+  if (absent) {
     // A detached persistent session keeps what it is owed at QoS 1 and 2 until its client
     // comes back.
     if (!persistent || qos == qos_level::at_most_once) return;
@@ -189,13 +191,24 @@ void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t>
   item.packet = id;
   item.message = handle;
   if (too_heavy || !output.put(item)) {
-    if (client != nullptr) {
-      client->trace(name,
-                    too_heavy ? "Messages queue is full (" + decimal(held_) + " of " +
-                                    decimal(bound) + " octets are used"
-                              : "Messages queue is full (all " + decimal(output.size()) +
-                                    " elements are used",
-                    trace_message_type::action);
+    if (!absent) {
+      const std::string full = too_heavy ? "Messages queue is full (" + decimal(held_) + " of " +
+                                               decimal(bound) + " octets are used"
+                                         : "Messages queue is full (all " + decimal(output.size()) +
+                                               " elements are used";
+      // A client that is still publishing is being read: ending it would drop what it sent
+      // and the program has not read yet. What it does not read costs no more than the bound,
+      // and a message at QoS 0 may be lost: those go, for this session alone, said once a run.
+      if (qos == qos_level::at_most_once &&
+          client->published_within(std::chrono::steady_clock::now(), publishing_lately)) {
+        if (!dropping_) {
+          dropping_ = true;
+          client->trace(name, full + "), messages at QoS 0 are dropped while the client publishes",
+                        trace_message_type::action);
+        }
+        return;
+      }
+      client->trace(name, full, trace_message_type::action);
       // The connection may end on another thread (a WebSocket's on the HTTP server's):
       // publications that come meanwhile go without a line each.
       cut_off = true;
@@ -203,15 +216,16 @@ void mqtt_session::deliver(std::string_view topic, std::span<const std::uint8_t>
     }
     return;  // dropped for this session alone
   }
+  dropping_ = false;
   held_ += weight;
   hold_packet(id);
-  if (client == nullptr) return;
+  if (absent) return;
   if (client->queued_to_send() == 0) pump_unchecked();
   if (!output.is_empty()) broker.note_waiting(*this);
 }
 
 void mqtt_session::pump_unchecked() {
-  if (client == nullptr || client->sent_disconnect()) return;
+  if (client == nullptr || client->sent_disconnect() || client->is_peer_gone()) return;
   if (is_expired(std::chrono::steady_clock::now())) {
     client->shutdown();
     return;
