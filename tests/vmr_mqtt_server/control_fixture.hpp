@@ -113,6 +113,33 @@ protected:
     }
     return result;
   }
+  // Each room of `per_room` (thermostats 1 .. in turn) whose last set line at the cube is not
+  // the one `wanted` gives its highest-numbered thermostat, as "<line> (wanted)": the gateway
+  // gives each line to the whole room, and the line names the thermostat of the latest command
+  // for the room (the cases set a room's thermostats in turn).
+  std::vector<std::string> rooms_not_at(const std::map<int, std::string>& wanted, int per_room) const {
+    const lines_t lines = radio_lines();
+    std::vector<std::string> result;
+    const int highest = wanted.empty() ? 0 : wanted.rbegin()->first;
+    for (int first = 1; first <= highest; first += per_room) {
+      int latest = 0;
+      for (const auto& [number, temperature] : wanted) {
+        if (number >= first && number < first + per_room) latest = number;
+      }
+      if (latest == 0) continue;
+      const auto last = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& line) {
+        for (int number = first; number < first + per_room; ++number) {
+          if (line.starts_with("set " + thermostat(number) + " ")) return true;
+        }
+        return false;
+      });
+      const std::string line = "set " + thermostat(latest) + " manual " + wanted.at(latest);
+      if (last == lines.rend() || *last != line) {
+        result.push_back((last == lines.rend() ? "room of " + thermostat(first) + " none" : *last) + " (" + line + ")");
+      }
+    }
+    return result;
+  }
   // Each thermostat's last set line at the cube that is not `wanted`'s, as "<line> (wanted)".
   std::vector<std::string> not_at(const std::map<int, std::string>& wanted) const {
     const lines_t lines = radio_lines();

@@ -1095,20 +1095,20 @@ sender.loop_stop()
 // a normal close (as mosquitto_pub -l does), over TCP and over WebSocket, loses nothing: the
 // program reads it as fast as it parses, the kernel holding the rest back meanwhile, and each
 // command joins the worker's queue as it is read, so that what waits stays within the house
-// all along. A person's web set point for 0A0050, the room-mate of 0A0049 that the burst sets,
-// sent 0.2 s after the burst's last write, is at the cube within 5 s: it waits behind a
-// command or two of the client and its room-mate's. At the end every thermostat is at its last
-// set point (the burst's last round at 27.5, 0A0050 at the person's 24.5) and the client's
-// will (thermostat 1 to 29.5) was not published after its DISCONNECT, also once its connection
-// has gone.
+// all along. A person's web set point for 0A0051, in a room of its own beside the burst's rooms
+// of two, sent 0.2 s after the burst's last write, is at the cube within 5 s: it waits behind a
+// command or two of the client. At the end every room is at its last set point (the burst's
+// last round at 27.5, 0A0051 at the person's 24.5) and the client's will (thermostat 1 to 29.5)
+// was not published after its DISCONNECT, also once its connection has gone. (A room-mate of
+// the burst's would take the room only were it read after the burst's last command for it.)
 class BurstClient : public BurstClients, public ::testing::WithParamInterface<burst_case> {};
 
 TEST_P(BurstClient, LosesNothingAndLeavesNoWillAfterItsDisconnect) {
   const burst_case& item = GetParam();
-  // Rooms of two: the person's thermostat shares the last room with the burst's last one.
-  cube_ = simulated_cube(trace_.dir(), "127.0.200.17", house_scenario(item.thermostats + 1, 20.0, 0.5, "0A0B0C", 0, 2));
+  // Rooms of two: the person's thermostat stands alone after the room of the burst's last one.
+  cube_ = simulated_cube(trace_.dir(), "127.0.200.17", house_scenario(item.thermostats + 2, 20.0, 0.5, "0A0B0C", 0, 2));
   ASSERT_TRUE(join_cube("127.0.200.17", cube_rf).is_valid());
-  const std::string person = thermostat(item.thermostats + 1);
+  const std::string person = thermostat(item.thermostats + 2);
   const burst_test::waiting_sampler waiting;
   EXPECT_EQ(run_client(item.way, item.websocket, item.count, item.thermostats), "done\n");
   // The script ends right after its last write.
@@ -1124,16 +1124,16 @@ TEST_P(BurstClient, LosesNothingAndLeavesNoWillAfterItsDisconnect) {
   EXPECT_EQ(set_lines(person, from), lines_t{line});
   EXPECT_LE(took, 5.0) << "seconds until the person's set point was at the cube";
   std::map<int, std::string> wanted = last_set_points(item);
-  wanted[item.thermostats + 1] = "24.5";
+  wanted[item.thermostats + 2] = "24.5";
   // The burst is parsed as it is read, a few tens of seconds for 100,000 on the sanitized
   // build; the case's time-out (300 s) leaves room for a loaded machine.
-  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(240));
-  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  pump_until(now_and_then([&] { return rooms_not_at(wanted, 2).empty(); }), std::chrono::seconds(240));
+  EXPECT_EQ(rooms_not_at(wanted, 2), std::vector<std::string>{});
   // Once nothing waits any more (the ended connection has gone), and the half second after
   // which a will would come.
   EXPECT_TRUE(pump_until([&] { return requests_waiting() == 0; }, std::chrono::seconds(30)));
   pump_until([] { return false; }, std::chrono::seconds(2));
-  EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << "a will after the DISCONNECT";
+  EXPECT_EQ(rooms_not_at(wanted, 2), std::vector<std::string>{}) << "a will after the DISCONNECT";
   EXPECT_LE(waiting.most(), house_waiting_bound);
 }
 

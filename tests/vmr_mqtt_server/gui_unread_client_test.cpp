@@ -111,6 +111,7 @@ protected:
   }
   std::unique_ptr<page::bound_listener> mqtt_;
   std::uint16_t mqtt_port_ = 0;
+
 };
 
 // The script connects with a will (thermostat 1 to 29.5), subscribes to 0A0B0C/#, writes its
@@ -118,7 +119,7 @@ protected:
 // nothing, and closes once its kernel has handed everything to the program's side: the close
 // is a reset, as the SUBACK and the state published to it wait unread. The program reads the
 // client's input while its output waits, the broker bounding that output itself, so every
-// octet that reached it is carried out: every thermostat ends at its last set point, no will
+// octet that reached it is carried out: every room ends at its last set point, no will
 // comes after the DISCONNECT, and the person's set point beside it is carried out too. What
 // waits for the radio stays within the house and the program's memory within the README's
 // figure all along.
@@ -151,13 +152,13 @@ TEST_P(UnreadClient, EveryOctetThatReachedTheProgramIsCarriedOut) {
   wanted[house + 1] = "24.5";
   // Parsed as it was read, some tens of seconds for 100,000 on the sanitized build, and then
   // 50 commands at half a second each.
-  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(200));
-  EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
+  pump_until(now_and_then([&] { return rooms_not_at(wanted, 10).empty(); }), std::chrono::seconds(200));
+  EXPECT_EQ(rooms_not_at(wanted, 10), std::vector<std::string>{});
   // Once nothing waits any more (the ended connection has gone), and the half second after
   // which a will would come.
   EXPECT_TRUE(pump_until([&] { return requests_waiting() == 0; }, std::chrono::seconds(30)));
   pump_until([] { return false; }, std::chrono::seconds(2));
-  EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << "a will after the DISCONNECT";
+  EXPECT_EQ(rooms_not_at(wanted, 10), std::vector<std::string>{}) << "a will after the DISCONNECT";
   EXPECT_LE(waiting.most(), house_waiting_bound);
   EXPECT_LE(grown, stated_bound) << "octets the resident set grew by while the client wrote";
 }

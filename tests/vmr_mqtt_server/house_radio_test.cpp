@@ -37,12 +37,15 @@ protected:
            lines.end();
   }
   // The thermostats of `gateway` whose last mode command since `start` is not `wanted`
-  // ("set X manual 18.0", X for the address), leaving out `except`.
-  std::string missing(const std::string& wanted, std::size_t start, int gateway, const std::string& except = "") const {
+  // ("set X manual 18.0", X for the address), leaving out `except` (with `room`, its room of
+  // ten too: a later command for it sets the whole room).
+  std::string missing(const std::string& wanted, std::size_t start, int gateway, const std::string& except = "",
+                      bool room = false) const {
     std::string result;
+    const int left_out = except.empty() ? 0 : std::stoi(except.substr(4));
     for (int number = 1; number <= thermostats; ++number) {
       const std::string address = thermostat(number, gateway);
-      if (address == except) continue;
+      if (address == except || (room && left_out > 0 && (number - 1) / 10 == (left_out - 1) / 10)) continue;
       std::string line = wanted;
       line.replace(line.find('X'), 1, address);
       const lines_t lines = lines_of(address, start, gateway);
@@ -134,10 +137,11 @@ TEST_P(WhileAGatewayWorks, TheOtherGatewayIsPolledAndCommandedAndACommandForItGo
     }
   }
   if (radio <= 0.5) {
-    // The command ends with every other thermostat at 18.0 and 0A0050 at what came later.
-    EXPECT_TRUE(pump_until(at_times([&] { return missing("set X manual 18.0", start, 0, "0A0050").empty(); }),
+    // The command ends with every other room at 18.0 and 0A0050's at what came later: the walk
+    // sent its room the one line it still owed (0A0050's), and then the web user's.
+    EXPECT_TRUE(pump_until(at_times([&] { return missing("set X manual 18.0", start, 0, "0A0050", true).empty(); }),
                            std::chrono::seconds(60)))
-        << "not set:" << missing("set X manual 18.0", start, 0, "0A0050");
+        << "not set:" << missing("set X manual 18.0", start, 0, "0A0050", true);
     // The command's own line for it went first, the later one after it.
     EXPECT_EQ(lines_of("0A0050", start, 0), (lines_t{"set 0A0050 manual 18.0", "set 0A0050 manual 19.5"}));
     EXPECT_EQ(trace_.with("Cube is busy"), lines_t{});

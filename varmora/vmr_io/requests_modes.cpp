@@ -945,14 +945,21 @@ bool set_mode_request::bring_forward(const settings_request& later) {
   if (mode == nullptr || !lines_left()) return false;
   // A thermostat whose lines went out in part stays first: the rest of them go out with it.
   const std::size_t from = walk_[walked_].woken ? walked_ + 1 : walked_;
-  // The thermostat and its room-mates, in the order they stand.
+  // The lines it still owes the thermostat's room: the gateway gives each to the whole room
+  // (and the program records it so), so the last of them leaves the room as the walk would, and
+  // the ones before it would only be set anew by it. That one goes next, alone; the others go.
   const auto reached = [&](const walking& each) {
     return each.address == mode->thermostat || (mode->room != room_id() && each.room == mode->room);
   };
-  const auto rest = std::stable_partition(walk_.begin() + static_cast<std::ptrdiff_t>(from), walk_.end(), reached);
-  const auto count = static_cast<std::size_t>(rest - (walk_.begin() + static_cast<std::ptrdiff_t>(from)));
-  if (count > 0) {
-    forward_ = from - walked_ + count;
+  std::optional<walking> last;
+  for (std::size_t index = walk_.size(); index-- > from;) {
+    if (!reached(walk_[index])) continue;
+    if (!last) last = walk_[index];
+    walk_.erase(walk_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  if (last) {
+    walk_.insert(walk_.begin() + static_cast<std::ptrdiff_t>(from), *last);
+    forward_ = from - walked_ + 1;
     return true;
   }
   if (from == walked_) return false;

@@ -239,9 +239,10 @@ public:
   // nor a step after it leaves the thermostats following the week program.
   [[nodiscard]] bool lets_through(const settings_request& later) const;
   // When `later` reaches a thermostat whose lines it has still to send, or one of its room
-  // (which the gateway gives every line), makes those its next batch, alone, so that `later`
-  // comes after them as it was received after them; false when nothing of it is left to send
-  // first.
+  // (which the gateway gives every line), makes the last of those its next batch, alone, and
+  // leaves out the room's others, which that one sets anew, so that `later` comes after the
+  // walk's setting of the room as it was received after it; false when nothing of it is left
+  // to send first.
   bool bring_forward(const settings_request& later);
   // At its deadline: when a thermostat of the last batch never answered, traces it as not
   // set, leaves it and makes the lines after it go out again (on a new connection); false
