@@ -83,9 +83,10 @@ std::string unread_case_name(const ::testing::TestParamInfo<unread_case>& info) 
   return name + "_" + std::to_string(info.param.count);
 }
 
-// Fifty thermostats in five rooms of ten, whose radio takes half a second a command; the
-// script sets the first 49 in turn, the person sets the fiftieth, a room-mate of the last
-// nine. The script reaches the broker through the program's own listeners (TCP, and the web
+// Fifty-one thermostats, the first fifty in five rooms of ten, whose radio takes half a second a
+// command; the script sets the first 49 in turn, the person sets the fifty-first, in a room of
+// its own (a room-mate of the script's would take the room only were it read after the script's
+// last command for it). The script reaches the broker through the program's own listeners (TCP, and the web
 // control's WebSocket bridge), as the program connects them.
 class UnreadClient : public ControlAndWeb, public ::testing::WithParamInterface<unread_case> {
 protected:
@@ -125,7 +126,7 @@ protected:
 // figure all along.
 TEST_P(UnreadClient, EveryOctetThatReachedTheProgramIsCarriedOut) {
   const unread_case& item = GetParam();
-  cube_ = simulated_cube(trace_.dir(), "127.0.200.31", house_scenario(house + 1, 20.0, 0.5, "0A0B0C", 0, 10));
+  cube_ = simulated_cube(trace_.dir(), "127.0.200.31", house_scenario(house + 2, 20.0, 0.5, "0A0B0C", 0, 10));
   ASSERT_TRUE(join_cube("127.0.200.31", control_test::cube_rf).is_valid());
   // Settled: the first connections' buffers made and given back.
   pump_until([] { return false; }, std::chrono::seconds(2));
@@ -140,7 +141,7 @@ TEST_P(UnreadClient, EveryOctetThatReachedTheProgramIsCarriedOut) {
               "done\n");
     grown = memory.most();
   }
-  const std::string person = thermostat(house + 1);
+  const std::string person = thermostat(house + 2);
   const std::string reply = curl("", "set-manual?cube=0A0B0C&device=" + person + "&temperature=24.5");
   EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
   std::map<int, std::string> wanted;
@@ -149,7 +150,7 @@ TEST_P(UnreadClient, EveryOctetThatReachedTheProgramIsCarriedOut) {
     std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
     wanted[n % house + 1] = n >= item.count - house ? "27.5" : text;
   }
-  wanted[house + 1] = "24.5";
+  wanted[house + 2] = "24.5";
   // Parsed as it was read, some tens of seconds for 100,000 on the sanitized build, and then
   // 50 commands at half a second each.
   pump_until(now_and_then([&] { return rooms_not_at(wanted, 10).empty(); }), std::chrono::seconds(200));
