@@ -265,6 +265,67 @@ TEST(AcceptFailures, TooManyOpenFilesIsReportedAndTheServerGoesOn) {
   ::close(client);
 }
 
+// A crowd of newcomers, each of which takes the worker a while to serve (20 ms here, as the
+// first request of a broker's client may on a slow machine), does not keep a connected
+// client waiting behind all of them: the listener takes a few a cycle and reads the
+// connections it has in between. The client's echo comes back while most of the crowd is
+// still pending, within the time of a few newcomers' service, not of the crowd's 4 s.
+constexpr std::chrono::milliseconds newcomer_service = 20ms;
+
+TEST(Accepting, AConnectedClientIsReadBetweenTheNewcomersOfACrowd) {
+  constexpr int crowd = 200;
+  class slow_to_serve : public echo_connection {
+  public:
+    void connected() override { std::this_thread::sleep_for(newcomer_service); }
+  };
+  recording_factory factory;
+  std::atomic<int> made{0};
+  // The first connection is the client; every later one a newcomer of the crowd.
+  factory.make = [&]() -> connection* {
+    return made.fetch_add(1) == 0 ? new echo_connection : new slow_to_serve;
+  };
+  test_server server(factory);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(server.port());
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_TRUE(eventually([&] { return server.get_clients_count() == 1; }, 5s));
+  // The kernel completes the crowd's connections at once (the listen queue holds them all);
+  // the worker takes them one after another.
+  std::vector<int> newcomers;
+  for (int n = 0; n < crowd; ++n) {
+    const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(newcomer, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    newcomers.push_back(newcomer);
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(::send(client, "ping", 4, MSG_NOSIGNAL), 4);
+  timeval limit{20, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char reply[4] = {};
+  std::size_t got = 0;
+  while (got < 4) {
+    const ssize_t n = ::recv(client, reply + got, 4 - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const auto took = std::chrono::steady_clock::now() - sent;
+  const int taken = made.load() - 1;
+  EXPECT_EQ(std::string(reply, got), "ping");
+  EXPECT_LT(took, crowd * newcomer_service / 4)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, " << taken
+      << " newcomers taken meanwhile";
+  EXPECT_LT(taken, crowd / 2);
+  // And the whole crowd is taken in.
+  EXPECT_TRUE(eventually([&] { return server.get_clients_count() == crowd + 1; }, 30s))
+      << server.get_clients_count();
+  for (const int newcomer : newcomers) ::close(newcomer);
+  ::close(client);
+  EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }, 10s));
+}
+
 // Sockets that became readable while the worker was busy are served in the order they became
 // ready, not by descriptor: otherwise the clients on the highest descriptors would be served
 // last in every cycle.
@@ -402,6 +463,92 @@ TEST(HeldReaders, PeerEndStopsAHeldConnectionAtOnceAndWritingDoesNot) {
     EXPECT_TRUE(eventually([&] { return server.get_clients_count() == 0; }, 2s));
     EXPECT_TRUE(hooks.wait_line("held disconnected", 1s));
     EXPECT_TRUE(hooks.wait_line("held released", 1s));
+  }
+}
+
+
+// A peer that ends while octets it sent wait unread in the program's socket takes them with
+// it (as with any server); the trace says how many, whichever way the end is met: by the
+// watch on a reader held back (its input buffer full) for a reset or a close, or by a write
+// that meets the reset before a read gets to the octets. A reset met by a read leaves nothing
+// behind: the kernel hands over what came before the reset first, and the connection has
+// read it all.
+TEST(EndingWays, WhatThePeerSentAndTheProgramHadNotReadIsTracedWithItsCount) {
+  struct ending_way {
+    const char* name;
+    bool hoard;    // the connection keeps its input: its reading is held back once it is full
+    bool answer;   // held in the hook on "hold", it then has a reply to write
+    bool reset;    // else the peer closes
+    bool dropped;  // octets the program had not read go with the connection
+  };
+  for (const ending_way& way : {ending_way{"a held reader's peer resets", true, false, true, true},
+                                ending_way{"a held reader's peer closes", true, false, false, true},
+                                ending_way{"a reset met by a write", false, true, true, true},
+                                ending_way{"a reset met by a read", false, false, true, false}}) {
+    SCOPED_TRACE(way.name);
+    event_log hooks;
+    recording_factory factory;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::atomic<std::size_t> taken{0};
+    factory.make = [&]() -> connection* {
+      return new gated(hook_recorder{&hooks, "peer"}, way.hoard, way.answer, holding, release, taken);
+    };
+    test_server server(factory);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(server.port());
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length);
+    ASSERT_TRUE(eventually([&] { return server.get_clients_count() == 1; }, 5s));
+    std::size_t sent = 0;
+    if (!way.hoard) {
+      ASSERT_EQ(::send(client, "hold", 4, MSG_NOSIGNAL), 4);
+      sent += 4;
+      ASSERT_TRUE(eventually([&] { return holding.load(); }, 5s));
+    }
+    // All of it reaches the program's socket (the peer's send queue empties), so that the end
+    // comes after it: more than the input buffer holds, less than the program's kernel takes.
+    const std::string chunk(1024, 'x');
+    for (int n = 0; n < 48; ++n) {
+      ASSERT_EQ(::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(chunk.size()));
+    }
+    sent += 48 * chunk.size();
+    ASSERT_TRUE(eventually([&] {
+      int unsent = -1;
+      return ::ioctl(client, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+    }, 5s));
+    if (way.hoard) ASSERT_TRUE(eventually([&] { return taken.load() >= 4000; }, 5s));
+    if (way.reset) {
+      const linger abort{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(client);
+    // The program's side has the reset before the worker goes on.
+    if (way.reset) EXPECT_TRUE(eventually([&] { return !listed(server.port(), ntohs(own.sin_port)); }, 5s));
+    release.store(true);
+    ASSERT_TRUE(hooks.wait_line("peer released", 10s));
+    const std::vector<std::string> lines = factory.traces.lines();
+    std::vector<std::string> counted;
+    for (const std::string& line : lines) {
+      if (line.find("octets the peer sent not read") != std::string::npos) counted.push_back(line);
+    }
+    if (way.dropped) {
+      const std::string expected = "dropping connection with " + std::to_string(sent - taken.load()) +
+                                   " octets the peer sent not read; they are dropped";
+      EXPECT_EQ(counted.size(), 1U) << "expected: " << expected;
+      if (!counted.empty()) {
+        EXPECT_NE(counted.front().find(expected), std::string::npos) << counted.front() << ", expected: " << expected;
+      }
+      EXPECT_LT(taken.load(), sent);
+    } else {
+      EXPECT_EQ(counted, std::vector<std::string>{});
+      EXPECT_EQ(taken.load(), sent);
+    }
   }
 }
 

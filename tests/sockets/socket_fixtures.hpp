@@ -11,8 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,60 @@ inline bool eventually(const std::function<bool()>& condition,
     std::this_thread::sleep_for(5ms);
   }
   return condition();
+}
+
+// A connection for the tests of a connection's end. "hold" keeps the worker in the hook until
+// released; then, when it answers, a reply is queued, which the worker writes at once.
+// Anything else is taken (counted in `taken`), or with `hoard` kept in the input buffer until
+// it is full (`taken` is then what the buffer holds).
+class gated : public echo_connection {
+public:
+  gated(hook_recorder recorder, bool hoard, bool answer, std::atomic<bool>& holding,
+        std::atomic<bool>& release, std::atomic<std::size_t>& taken)
+      : echo_connection(std::move(recorder)), hoard_(hoard), answer_(answer), holding_(holding),
+        release_(release), taken_(taken) {}
+  void received(std::span<const std::uint8_t> data, std::size_t& pointer) override {
+    if (hoard_) {
+      taken_.store(std::max(taken_.load(), data.size()));
+      pointer = 0;
+      return;
+    }
+    taken_.fetch_add(data.size());
+    pointer = data.size();
+    if (to_string(data) == "hold") {
+      holding_.store(true);
+      eventually([&] { return release_.load(); });
+      if (answer_) {
+        std::size_t at = 0;
+        send(std::string_view("answer"), at);
+      }
+    }
+  }
+
+private:
+  bool hoard_;
+  bool answer_;
+  std::atomic<bool>& holding_;
+  std::atomic<bool>& release_;
+  std::atomic<std::size_t>& taken_;
+};
+
+// Whether the kernel still lists the connection from 127.0.0.1:`from` to 127.0.0.1:`to` (it
+// drops it from /proc/net/tcp once a reset has closed it).
+inline bool listed(port_type from, port_type to) {
+  char local[32];
+  char remote[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(from));
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", static_cast<unsigned>(to));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, here, there;
+    fields >> slot >> here >> there;
+    if (here == local && there == remote) return true;
+  }
+  return false;
 }
 
 }  // namespace sockets_test

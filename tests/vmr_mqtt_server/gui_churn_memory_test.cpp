@@ -146,7 +146,11 @@ client.loop_stop()
   const std::string made = churn.get();
   std::string sampled;
   for (const std::string& line : samples) sampled += line + "\n";
-  EXPECT_GT(std::atoll(made.c_str()), 2000) << made << "connections made";
+  // The churn was long enough to show a program that kept what it was sent: its connections
+  // wrote ten times the bound at least (how many a loop makes in 90 s depends on how busy the
+  // machine is; a fast one makes several thousand).
+  constexpr std::int64_t written_per_connection = 6 * mebibyte / 5;
+  EXPECT_GE(std::atoll(made.c_str()) * written_per_connection, 10 * stated_bound) << made << "connections made";
   EXPECT_LE(most - start, stated_bound) << sampled;
   EXPECT_LE(most - start, 100 * mebibyte) << sampled;
   // What waits for the radio is bounded by the house, not by the clients: a command per
@@ -166,7 +170,7 @@ client.loop_stop()
     EXPECT_GE(took, 0.0) << "a request of the web control not answered";
     EXPECT_LT(took, 10.0);
   }
-  std::printf("%s", sampled.c_str());
+  std::printf("%s%lld connections made\n", sampled.c_str(), std::atoll(made.c_str()));
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 // Hooks are called with no lock held.
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "sockets/server.hpp"
@@ -75,6 +77,8 @@ private:
   void serve_readable(socket_type socket);
   // Accepts one pending connection; false when none was pending or accepting must rest.
   bool accept();
+  // The pending connections taken in one cycle at most.
+  static constexpr int accepts_per_cycle = 16;
   void receive(socket_type socket);
   // Writes what serving a socket's input has queued for it, at once rather than after every
   // other ready socket has been read.
@@ -526,9 +530,14 @@ void worker::reading() {
 
 void worker::serve_readable(socket_type socket) {
   if (socket == st_.server_socket) {
-    // Every connection that is pending now: a burst of clients does not wait one poll cycle
-    // each (or overflow the listen queue and retransmit its SYNs).
-    while (accept()) {
+    // A few of the pending connections a cycle, not all: while newcomers arrive faster than
+    // they are served, taking every one would keep the connections already served from being
+    // read at all, and a connected client would wait behind the whole crowd. The listening
+    // socket is level-triggered: the rest are reported by the next wait, after the sockets
+    // ready now have been read. A connected client so waits for a few newcomers' service at
+    // most (each is served as it is taken), and a steady stream of newcomers that is not a
+    // crowd, a few pending at a time, is taken in as fast as before.
+    for (int taken = 0; taken < accepts_per_cycle && accept(); ++taken) {
     }
   } else {
     receive(socket);
@@ -945,7 +954,15 @@ connection* connections_server::stop(connection& client) {
   try {
     const socket_type socket = client.socket_.load();
     bool reconnect = client.action_request_.load() != connection_action_type::Shutdown_Connection;
-    factory_.trace_sending(client, false, ", dropping connection");
+    // What the peer sent that the program has not read yet (it was held back, or its reset
+    // was met by a write before a read got to it) goes with the socket: the trace says how
+    // much, whichever way the connection ends.
+    int unread = 0;
+    if (socket == no_socket || ::ioctl(socket, FIONREAD, &unread) != 0) unread = 0;
+    factory_.trace_sending(client, false,
+                           unread > 0 ? ", dropping connection with " + std::to_string(unread) +
+                                            " octets the peer sent not read; they are dropped"
+                                      : std::string(", dropping connection"));
     client.action_request_.store(connection_action_type::Keep_Connection);
     st.read_sockets.remove(socket);
     st.blocked_sockets.remove(socket);
