@@ -2,10 +2,8 @@
 // the tests compare the program's broker with.
 #pragma once
 
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,36 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "loopback_port.hpp"
 #include "test_helpers.hpp"
 
 extern char** environ;
 
 namespace mqtt_test {
-
-// A loopback port free when asked (another process may take it before it is bound).
-inline std::uint16_t free_port() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(socket);
-  return ntohs(address.sin_port);
-}
-
-// Whether something accepts connections on the loopback port.
-inline bool accepts(std::uint16_t port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool ok = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(socket);
-  return ok;
-}
 
 class mosquitto_broker {
 public:
@@ -65,7 +39,7 @@ public:
 
 private:
   void start() {
-    port_ = free_port();
+    port_ = static_cast<std::uint16_t>(test_support::free_loopback_port());
     const auto config = dir_.path() / "mosquitto.conf";
     test_support::write_file(config, "listener " + std::to_string(port_) +
                                          " 127.0.0.1\nallow_anonymous true\npersistence false\n"
@@ -74,7 +48,7 @@ private:
     char* arguments[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"),
                          const_cast<char*>(path.c_str()), nullptr};
     if (::posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, arguments, environ) != 0) pid_ = 0;
-    for (int i = 0; pid_ != 0 && i < 200 && !accepts(port_); ++i) {
+    for (int i = 0; pid_ != 0 && i < 200 && !test_support::accepts_on_loopback(port_); ++i) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));

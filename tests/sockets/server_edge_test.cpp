@@ -254,14 +254,8 @@ TEST(AcceptFailures, TooManyOpenFilesIsReportedAndTheServerGoesOn) {
   timeval limit{10, 0};
   ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ASSERT_EQ(::send(client, "ping", 4, MSG_NOSIGNAL), 4);
-  char reply[4] = {};
-  std::size_t got = 0;
-  while (got < 4) {
-    const ssize_t n = ::recv(client, reply + got, 4 - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  EXPECT_EQ(std::string(reply, got), "ping");
+  const std::string reply = receive_up_to(client, 4);
+  EXPECT_EQ(reply, "ping");
   ::close(client);
 }
 
@@ -285,35 +279,25 @@ TEST(Accepting, AConnectedClientIsReadBetweenTheNewcomersOfACrowd) {
     return made.fetch_add(1) == 0 ? new echo_connection : new slow_to_serve;
   };
   test_server server(factory);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(server.port());
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  const int client = connect_loopback(server.port());
+  ASSERT_GE(client, 0);
   ASSERT_TRUE(eventually([&] { return server.get_clients_count() == 1; }, 5s));
   // The kernel completes the crowd's connections at once (the listen queue holds them all);
   // the worker takes them one after another.
   std::vector<int> newcomers;
   for (int n = 0; n < crowd; ++n) {
-    const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(newcomer, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    const int newcomer = connect_loopback(server.port());
+    ASSERT_GE(newcomer, 0);
     newcomers.push_back(newcomer);
   }
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(::send(client, "ping", 4, MSG_NOSIGNAL), 4);
   timeval limit{20, 0};
   ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  char reply[4] = {};
-  std::size_t got = 0;
-  while (got < 4) {
-    const ssize_t n = ::recv(client, reply + got, 4 - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const std::string reply = receive_up_to(client, 4);
   const auto took = std::chrono::steady_clock::now() - sent;
   const int taken = made.load() - 1;
-  EXPECT_EQ(std::string(reply, got), "ping");
+  EXPECT_EQ(reply, "ping");
   EXPECT_LT(took, crowd * newcomer_service / 4)
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, " << taken
       << " newcomers taken meanwhile";
@@ -425,12 +409,8 @@ TEST(HeldReaders, PeerEndStopsAHeldConnectionAtOnceAndWritingDoesNot) {
     std::atomic<std::size_t> held{0};
     factory.make = [&]() -> connection* { return new hoarding(hook_recorder{&hooks, "held"}, held); };
     test_server server(factory);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(server.port());
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    const int client = connect_loopback(server.port());
+    ASSERT_GE(client, 0);
     // All of it leaves the peer (its send queue empties), so that the end it sends next is not
     // queued behind octets the server will never read: more than the input buffer, less
     // than what the server's kernel takes.
@@ -495,12 +475,8 @@ TEST(EndingWays, WhatThePeerSentAndTheProgramHadNotReadIsTracedWithItsCount) {
       return new gated(hook_recorder{&hooks, "peer"}, way.hoard, way.answer, holding, release, taken);
     };
     test_server server(factory);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(server.port());
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    const int client = connect_loopback(server.port());
+    ASSERT_GE(client, 0);
     sockaddr_in own{};
     socklen_t length = sizeof own;
     ::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length);

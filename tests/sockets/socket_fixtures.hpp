@@ -194,6 +194,40 @@ private:
   int status_ = -1;
 };
 
+// The loopback address's `port`.
+inline sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return where;
+}
+
+// A TCP socket connected to the loopback address's `port`; -1 when it cannot connect.
+inline int connect_loopback(std::uint16_t port) {
+  const sockaddr_in where = loopback(port);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client >= 0 && ::connect(client, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+    ::close(client);
+    return -1;
+  }
+  return client;
+}
+
+// Up to `count` octets read from `socket`, fewer when it ends or a read times out (set
+// SO_RCVTIMEO first).
+inline std::string receive_up_to(int socket, std::size_t count) {
+  std::string got(count, '\0');
+  std::size_t length = 0;
+  while (length < count) {
+    const ssize_t n = ::recv(socket, got.data() + length, count - length, 0);
+    if (n <= 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  got.resize(length);
+  return got;
+}
+
 // Waits (bounded) until condition holds.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = 20s) {

@@ -31,6 +31,18 @@ inline int free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
+// Whether something accepts connections on the loopback `port`.
+inline bool accepts_on_loopback(std::uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool accepted = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return accepted;
+}
+
 // Whether a failure text (an exception's, a server's log) says that the port was taken, in
 // the words the C library gives EADDRINUSE: another program can bind a port between its
 // picking and a server's start, and the test then starts the server again on another port.

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "broker_fixture.hpp"
+#include "program_listener.hpp"
+#include "vmr_io/vmr_mqtt_client.hpp"
+#include "vmr_settings_page/listeners.hpp"
 
 namespace control_test {
 
@@ -176,6 +179,33 @@ protected:
                std::chrono::seconds(70));
     return reply.get();
   }
+  // The program's own MQTT listener in front of the fixture's broker, on a free loopback port
+  // (mqtt_port_), its connections the program's and room made among them as the program makes
+  // it; with `websockets`, MQTT over WebSocket through the HTTP listener too. Until
+  // stop_listening_as_the_program().
+  void listen_as_the_program(bool websockets) {
+    namespace page = vmr_settings_page;
+    if (websockets) page::http_factory.set_options({true, "", "GET", "", "60", ""});
+    page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
+                                             sockets::server::buffer_length in, sockets::server::buffer_length out,
+                                             std::int32_t subscriptions) -> sockets::server::connection* {
+      return new vmr_io::vmr_mqtt_client(*broker_, &listener, in, out, subscriptions);
+    });
+    page::set_broker_room_maker(
+        [this](sockets::server::connections_server& listener) { return broker_->drop_longest_unconnected(listener); });
+    mqtt_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
+      page::mqtt_parameters.set("", candidate);
+      mqtt_ = std::make_unique<page::bound_listener>(page::mqtt_factory, page::mqtt_parameters, "MQTT");
+    });
+  }
+  void stop_listening_as_the_program() {
+    mqtt_.reset();
+    vmr_settings_page::set_broker_connection_maker(nullptr);
+    vmr_settings_page::set_broker_room_maker(nullptr);
+  }
+  std::unique_ptr<vmr_settings_page::bound_listener> mqtt_;
+  std::uint16_t mqtt_port_ = 0;
+
   // Lets MQTT over WebSocket through the HTTP listener, to the fixture's broker; until
   // set_broker_connection_maker(nullptr).
   void bridge_websockets_to_the_broker() {

@@ -4,7 +4,6 @@
 // figure the README states for the broker's bounds however long the churn lasts, while a web
 // user's requests and an honest script's set points are answered beside it.
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <map>
 
 #include "control_fixture.hpp"
+#include "resident_memory.hpp"
 #include "vmr_io/vmr_mqtt_client.hpp"
 #include "vmr_io/worker.hpp"
 #include "vmr_settings_page/listeners.hpp"
@@ -23,51 +23,17 @@ using namespace control_test;
 using clock_type = std::chrono::steady_clock;
 namespace page = vmr_settings_page;
 
-// The octets of the process's resident set.
-std::int64_t resident() {
-  std::ifstream statm("/proc/self/statm");
-  std::int64_t pages = 0;
-  std::int64_t resident_pages = 0;
-  statm >> pages >> resident_pages;
-  return resident_pages * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-constexpr std::int64_t mebibyte = 1024 * 1024;
-// What the README states the broker may hold for its clients above what it uses at rest. On
-// the sanitized build every allocation carries redzones and an eighth more of shadow memory
-// (its quarantine is kept small for this case, see CMakeLists.txt): a quarter more there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t stated_bound = 80 * mebibyte * 5 / 4;
-#else
-constexpr std::int64_t stated_bound = 80 * mebibyte;
-#endif
-
 class ChurnMemory : public ControlAndWeb {
 protected:
   void SetUp() override {
     ControlAndWeb::SetUp();
     vmr_io::set_poll_time(std::chrono::hours(24));
-    // The program's listener in front of its broker, as the program connects them.
-    page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
-                                             sockets::server::buffer_length in, sockets::server::buffer_length out,
-                                             std::int32_t subscriptions) -> sockets::server::connection* {
-      return new vmr_io::vmr_mqtt_client(*broker_, &listener, in, out, subscriptions);
-    });
-    page::set_broker_room_maker(
-        [this](sockets::server::connections_server& listener) { return broker_->drop_longest_unconnected(listener); });
-    mqtt_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
-      page::mqtt_parameters.set("", candidate);
-      mqtt_ = std::make_unique<page::bound_listener>(page::mqtt_factory, page::mqtt_parameters, "MQTT");
-    });
+    listen_as_the_program(false);
   }
   void TearDown() override {
-    mqtt_.reset();
-    page::set_broker_connection_maker(nullptr);
-    page::set_broker_room_maker(nullptr);
+    stop_listening_as_the_program();
     ControlAndWeb::TearDown();
   }
-  std::unique_ptr<page::bound_listener> mqtt_;
-  std::uint16_t mqtt_port_ = 0;
 };
 
 // Three loops from one address, each connecting again every 0.05 s under a fresh identifier

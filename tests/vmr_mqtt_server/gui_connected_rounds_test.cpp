@@ -65,21 +65,9 @@ TEST_F(ConnectedRounds, AClientSettingFiftyThermostatsEveryTenSecondsReachesEach
   for (int number = 1; number <= house; ++number) {
     wanted.push_back("set " + thermostat(number) + " manual " + degrees(36 + 2 * (rounds - 1) + number % 2));
   }
-  const auto all_at_last = [&] {
-    const auto lines = times.lines();
-    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& line) {
-      return std::any_of(lines.begin(), lines.end(), [&](const line_times::sight& sight) { return sight.line == line; });
-    });
-  };
-  pump_until(now_and_then(all_at_last, 500ms),
-             std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(last_call + settle + 2s -
-                                                                                 line_times::clock::now())));
-  // A poll or two more: nothing after them moves a thermostat elsewhere.
-  pump_until([] { return false; }, 3s);
-  times.look();
+  const rounds_outcome outcome = settle_and_judge(times, house, first_call, last_call, wanted, reach, settle);
   stop_client();
   EXPECT_EQ(client.get(), "done\n");
-  const rounds_outcome outcome = judge_rounds(times.lines(), house, first_call, last_call, wanted, reach, settle);
   EXPECT_EQ(outcome.unreached, std::vector<std::string>{})
       << "thermostats the client set every 10 s without a line within 30 s of its first call; " << outcome.figures;
   EXPECT_EQ(outcome.not_at_last, std::vector<std::string>{})

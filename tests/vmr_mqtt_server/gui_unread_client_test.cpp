@@ -1,9 +1,6 @@
 // A script that shows what it sets (subscribed to its gateway's state) and never reads it:
 // what it wrote reaches the program whatever waits of the program's output for it, over TCP
 // and over WebSocket, and the program's memory stays within the README's figure meanwhile.
-#include <malloc.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -18,6 +15,7 @@
 
 #include "burst_client_run.hpp"
 #include "control_fixture.hpp"
+#include "resident_memory.hpp"
 #include "vmr_io/vmr_mqtt_client.hpp"
 #include "vmr_settings_page/listeners.hpp"
 
@@ -28,46 +26,6 @@ namespace unread_test {
 using namespace broker_test;
 using namespace control_test;
 namespace page = vmr_settings_page;
-
-// The octets of the process's resident set.
-std::int64_t resident() {
-  std::ifstream statm("/proc/self/statm");
-  std::int64_t pages = 0;
-  std::int64_t resident_pages = 0;
-  statm >> pages >> resident_pages;
-  return resident_pages * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-constexpr std::int64_t mebibyte = 1024 * 1024;
-// What the README states the broker may hold for its clients above what it uses at rest. On
-// the sanitized build every allocation carries redzones and an eighth more of shadow memory
-// (its quarantine is kept small for these cases, see CMakeLists.txt): a quarter more there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t stated_bound = 80 * mebibyte * 5 / 4;
-#else
-constexpr std::int64_t stated_bound = 80 * mebibyte;
-#endif
-
-// The most the resident set grew above `start`, looked at every 20 ms from a thread of its
-// own while the test's thread runs the client and the main loop.
-class resident_sampler {
-public:
-  explicit resident_sampler(std::int64_t start)
-      : start_(start), thread_([this](const std::stop_token& stop) {
-          while (!stop.stop_requested()) {
-            most_.store(std::max(most_.load(), resident() - start_));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
-        }) {}
-  resident_sampler(const resident_sampler&) = delete;
-  resident_sampler& operator=(const resident_sampler&) = delete;
-  [[nodiscard]] std::int64_t most() const { return most_.load(); }
-
-private:
-  const std::int64_t start_;
-  std::atomic<std::int64_t> most_{0};
-  std::jthread thread_;  // last: it starts once the rest is there, and is joined first
-};
 
 struct unread_case {
   const char* way;   // of burst_client.py
@@ -94,25 +52,12 @@ protected:
   void SetUp() override {
     ControlAndWeb::SetUp();
     vmr_io::set_poll_time(std::chrono::hours(24));
-    page::http_factory.set_options({true, "", "GET", "", "60", ""});
-    page::set_broker_connection_maker([this](sockets::server::connections_server& listener,
-                                             sockets::server::buffer_length in, sockets::server::buffer_length out,
-                                             std::int32_t subscriptions) -> sockets::server::connection* {
-      return new vmr_io::vmr_mqtt_client(*broker_, &listener, in, out, subscriptions);
-    });
-    mqtt_port_ = test_support::listener_on_free_port([this](std::uint16_t candidate) {
-      page::mqtt_parameters.set("", candidate);
-      mqtt_ = std::make_unique<page::bound_listener>(page::mqtt_factory, page::mqtt_parameters, "MQTT");
-    });
+    listen_as_the_program(true);
   }
   void TearDown() override {
-    mqtt_.reset();
-    page::set_broker_connection_maker(nullptr);
+    stop_listening_as_the_program();
     ControlAndWeb::TearDown();
   }
-  std::unique_ptr<page::bound_listener> mqtt_;
-  std::uint16_t mqtt_port_ = 0;
-
 };
 
 // The script connects with a will (thermostat 1 to 29.5), subscribes to 0A0B0C/#, writes its

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cube_simulator_process.hpp"
+#include "gtk_test_support.hpp"
 #include "house_fixture.hpp"
 
 namespace broker_test {
@@ -132,6 +133,29 @@ inline rounds_outcome judge_rounds(const std::vector<line_times::sight>& lines, 
                     std::to_string(lines.size()) + " mode lines in " +
                     (lines.empty() ? std::string("0 s") : seconds_text(lines.back().seen - first_call));
   return outcome;
+}
+
+// Runs the main loop until the gateway has had every line of `wanted` or `settle` and 2 s have
+// passed since the last call, then a poll or two more (nothing after them may move a thermostat
+// elsewhere), and judges the rounds as judge_rounds does.
+inline rounds_outcome settle_and_judge(line_times& times, int house, line_times::clock::time_point first_call,
+                                       line_times::clock::time_point last_call,
+                                       const std::vector<std::string>& wanted, std::chrono::seconds reach,
+                                       std::chrono::seconds settle) {
+  using std::chrono::milliseconds;
+  const auto all_at_last = [&] {
+    const auto lines = times.lines();
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& line) {
+      return std::any_of(lines.begin(), lines.end(), [&](const line_times::sight& sight) { return sight.line == line; });
+    });
+  };
+  gtk_test_support::pump_until(
+      gtk_test_support::now_and_then(all_at_last, milliseconds(500)),
+      std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(last_call + settle + std::chrono::seconds(2) -
+                                                                         line_times::clock::now())));
+  gtk_test_support::pump_until([] { return false; }, std::chrono::seconds(3));
+  times.look();
+  return judge_rounds(times.lines(), house, first_call, last_call, wanted, reach, settle);
 }
 
 }  // namespace broker_test

@@ -93,27 +93,10 @@ protected:
 
 TEST_F(ScriptMerge, AScriptSettingFiftyThermostatsEveryTenSecondsKeepsOneCommandEachWaitingAndLetsAPersonThrough) {
   const std::string host = "127.0.121.1";
-  cube_ = simulated_cube(trace_.dir(), host, house_scenario(house, 20.0, 0.5, "0A0B0C", 0, per_room));
-  vmr_io::add_manually(host);
-  client_ = wait_for_cube(cube_rf);
-  ASSERT_TRUE(client_.is_valid());
-  ASSERT_TRUE(wait_for_greeting(client_));
+  connect_house(host, house, per_room);
 
   const std::string source =
-      "def rounds():\n"
-      "    import time\n"
-      "    import elv_max_cube as m\n"
-      "    began = time.monotonic_ns()\n"
-      "    stamps = []\n"
-      "    for r in range(" + std::to_string(rounds) + "):\n"
-      "        time.sleep(max(0, began + r * " + std::to_string(std::chrono::nanoseconds(round_every).count()) +
-      " - time.monotonic_ns()) / 1e9)\n"
-      "        stamps.append(time.monotonic_ns())\n"
-      "        for n in range(1, " + std::to_string(house + 1) + "):\n"
-      "            m.set_mode('manual', 0x0A0B0C, 0x0A0000 + n // 10 * 16 + n % 10, 18.0 + 0.5 * ((n - 1) % " +
-      std::to_string(per_room) + ") + r)\n"
-      "        stamps.append(time.monotonic_ns())\n"
-      "    return ' '.join(str(stamp) for stamp in stamps)\n";
+      rounds_script(rounds, round_every, house, "18.0 + 0.5 * ((n - 1) % " + std::to_string(per_room) + ") + r");
   const std::string person_line = "set " + device(person_thermostat) + " manual " + person_value;
   const auto at_cube = [&] {
     for (const std::string& line : cube_->commands()) {

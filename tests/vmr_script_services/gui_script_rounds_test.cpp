@@ -39,26 +39,9 @@ protected:
 
 TEST_F(ScriptRounds, AScriptSettingFiftyThermostatsEveryTenSecondsReachesEachWithinThirtySecondsAndLeavesItsLastValues) {
   const std::string host = "127.0.123.1";
-  cube_ = simulated_cube(trace_.dir(), host, house_scenario(house, 20.0, 0.5, "0A0B0C", 0, 1));
-  vmr_io::add_manually(host);
-  client_ = wait_for_cube(cube_rf);
-  ASSERT_TRUE(client_.is_valid());
-  ASSERT_TRUE(wait_for_greeting(client_));
+  connect_house(host, house, 1);
 
-  const std::string source =
-      "def rounds():\n"
-      "    import time\n"
-      "    import elv_max_cube as m\n"
-      "    began = time.monotonic_ns()\n"
-      "    stamps = []\n"
-      "    for r in range(" + std::to_string(rounds) + "):\n"
-      "        time.sleep(max(0, began + r * " + std::to_string(std::chrono::nanoseconds(round_every).count()) +
-      " - time.monotonic_ns()) / 1e9)\n"
-      "        stamps.append(time.monotonic_ns())\n"
-      "        for n in range(1, " + std::to_string(house + 1) + "):\n"
-      "            m.set_mode('manual', 0x0A0B0C, 0x0A0000 + n // 10 * 16 + n % 10, (36 + 2 * r + n % 2) / 2)\n"
-      "        stamps.append(time.monotonic_ns())\n"
-      "    return ' '.join(str(stamp) for stamp in stamps)\n";
+  const std::string source = rounds_script(rounds, round_every, house, "(36 + 2 * r + n % 2) / 2");
 
   line_times times(*cube_);
   std::string stamps;
@@ -75,19 +58,7 @@ TEST_F(ScriptRounds, AScriptSettingFiftyThermostatsEveryTenSecondsReachesEachWit
   for (int number = 1; number <= house; ++number) {
     wanted.push_back("set " + thermostat(number) + " manual " + degrees(rounds_halves(number, rounds - 1)));
   }
-  const auto all_at_last = [&] {
-    const auto lines = times.lines();
-    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& line) {
-      return std::any_of(lines.begin(), lines.end(), [&](const line_times::sight& sight) { return sight.line == line; });
-    });
-  };
-  pump_until(now_and_then(all_at_last, 500ms),
-             std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(last_call + settle + 2s -
-                                                                                 line_times::clock::now())));
-  // A poll or two more: nothing after them moves a thermostat elsewhere.
-  pump_until([] { return false; }, 3s);
-  times.look();
-  const rounds_outcome outcome = judge_rounds(times.lines(), house, first_call, last_call, wanted, reach, settle);
+  const rounds_outcome outcome = settle_and_judge(times, house, first_call, last_call, wanted, reach, settle);
   EXPECT_EQ(outcome.unreached, std::vector<std::string>{})
       << "thermostats the script set every 10 s without a line within 30 s of its first call; " << outcome.figures;
   EXPECT_EQ(outcome.not_at_last, std::vector<std::string>{})

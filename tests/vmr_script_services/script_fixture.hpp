@@ -67,6 +67,37 @@ protected:
     ASSERT_TRUE(wait_for_greeting(client_));
   }
 
+  // The simulated gateway on `host` with `house` radiator thermostats in rooms of `per_room`,
+  // 0.5 s a radio command, connected and greeted; the program's default poll.
+  void connect_house(const std::string& host, int house, int per_room) {
+    cube_ = simulated_cube(trace_.dir(), host, house_scenario(house, 20.0, 0.5, "0A0B0C", 0, per_room));
+    vmr_io::add_manually(host);
+    client_ = wait_for_cube(cube_rf);
+    ASSERT_TRUE(client_.is_valid());
+    ASSERT_TRUE(wait_for_greeting(client_));
+  }
+
+  // A script's function `rounds()` that sets thermostats 1 .. `house` of the gateway to manual
+  // `value` (a Python expression of the thermostat's number `n` and the round `r`) in `rounds`
+  // rounds `round_every` apart, and returns each round's first and last call's monotonic
+  // nanoseconds, space-separated.
+  static std::string rounds_script(int rounds, std::chrono::nanoseconds round_every, int house,
+                                   const std::string& value) {
+    return "def rounds():\n"
+           "    import time\n"
+           "    import elv_max_cube as m\n"
+           "    began = time.monotonic_ns()\n"
+           "    stamps = []\n"
+           "    for r in range(" + std::to_string(rounds) + "):\n"
+           "        time.sleep(max(0, began + r * " + std::to_string(round_every.count()) +
+           " - time.monotonic_ns()) / 1e9)\n"
+           "        stamps.append(time.monotonic_ns())\n"
+           "        for n in range(1, " + std::to_string(house + 1) + "):\n"
+           "            m.set_mode('manual', 0x0A0B0C, 0x0A0000 + n // 10 * 16 + n % 10, " + value + ")\n"
+           "        stamps.append(time.monotonic_ns())\n"
+           "    return ' '.join(str(stamp) for stamp in stamps)\n";
+  }
+
   // Runs `work` on a thread of its own with a running interpreter, while the GTK thread
   // keeps its main loop going; the interpreter ends with the work.
   void with_python(const std::function<void()>& work) {

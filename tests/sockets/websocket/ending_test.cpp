@@ -83,12 +83,8 @@ TEST(WebSocketEnding, WhatThePeerSentBeforeItsResetIsReadToItsEndWhicheverMeetsT
     };
     bridge_factory factory(carried);
     test_server server(factory);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(server.port());
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    const int client = connect_loopback(server.port());
+    ASSERT_GE(client, 0);
     sockaddr_in own{};
     socklen_t length = sizeof own;
     ::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length);
