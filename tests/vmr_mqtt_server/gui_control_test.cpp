@@ -297,9 +297,10 @@ namespace {
 
 
 // One client's burst of control messages (thousands at once, from MQTT or the web) does not
-// hold up another client's command: queued set points of one thermostat merge, the last one
-// winning, and so do steps, so the other command reaches the cube after a few of the
-// burst's at most. Measured by what the cube receives.
+// hold up another client's command: the burst's thermostat and the other command's share a
+// room, and the commands queued for a room merge where the first waits, the last one winning
+// (steps add up), so the other command reaches the cube after a few of the burst's lines at
+// most. Measured by what the cube receives.
 TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
   vmr_io::set_poll_time(std::chrono::hours(24));
   ASSERT_TRUE(connect("127.0.82.5").is_valid());
@@ -323,20 +324,19 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
     std::function<void()> command;
     std::size_t size;        // the burst's commands
     const char* arrives;     // the other command's line at the cube
-    const char* burst_last;  // the line the burst ends with, when its last one wins
+    bool stepped;            // the burst is of steps
   } cases[] = {
       {"MQTT set points, then a web command", [&] { mqtt_burst(set_points); }, [&] { web_command("29.5"); }, 3000,
-       "set 0A0002 manual 29.5", "set 0A0001 manual 30.5"},
+       "set 0A0002 manual 29.5", false},
       // 250 requests on one curl: 5.0, 5.1, ... 29.9, then 30.5.
       {"web set points, then an MQTT command",
        [&] {
          curl("-o /dev/null", "set-manual?cube=0A0B0C&device=0A0001&temperature=[5-29].[0-9]");
          curl("", "set-manual?cube=0A0B0C&device=0A0001&temperature=30.5");
        },
-       [&] { publish("0A0B0C/set/0A0002/manual", "28.5"); }, 251, "set 0A0002 manual 28.5",
-       "set 0A0001 manual 30.5"},
+       [&] { publish("0A0B0C/set/0A0002/manual", "28.5"); }, 251, "set 0A0002 manual 28.5", false},
       {"MQTT steps, then a web command", [&] { mqtt_burst(steps); }, [&] { web_command("27.5"); }, 3000,
-       "set 0A0002 manual 27.5", nullptr},
+       "set 0A0002 manual 27.5", true},
   };
   // The command in progress and the one merged command queued before the other command, and
   // one more that may start while the test looks.
@@ -373,15 +373,17 @@ TEST_F(ControlAndWeb, ABurstOfCommandsHoldsUpOtherCommandsByAFewAtMost) {
     ASSERT_LT(at, lines.size()) << item.name << ": " << burst_lines(lines, lines.size())
                                 << " of the burst reached the cube before the command";
     EXPECT_LE(burst_lines(lines, at), most) << item.name;
-    // The burst's last set point still wins.
-    const char* last = item.burst_last != nullptr ? item.burst_last : "set 0A0001 manual 12.5";
-    if (item.burst_last == nullptr) publish(burst_topic, "12.5");  // replaces the steps' sum
+    // The room ends as the commands in the order read leave it: the two thermostats share a
+    // room, which the gateway sets whole, so at the other command, read after the whole burst,
+    // or, after steps, at the set point published for the burst's thermostat after it.
+    const std::string last = item.stepped ? "set 0A0001 manual 12.5" : item.arrives;
+    if (item.stepped) publish(burst_topic, "12.5");  // replaces the steps' sum
     ASSERT_TRUE(pump_until([&] {
       lines = radio_lines();
-      const auto burst = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
-        return line.starts_with("set 0A0001 ");
+      const auto room = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+        return line.starts_with("set 0A0001 ") || line.starts_with("set 0A0002 ");
       });
-      return burst != lines.rend() && *burst == last;
+      return room != lines.rend() && *room == last;
     })) << item.name;
     EXPECT_LE(burst_lines(lines, lines.size()), most + 1) << item.name;
   }

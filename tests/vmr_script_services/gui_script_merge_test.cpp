@@ -35,10 +35,11 @@ protected:
   static constexpr int per_room = 10;
   static constexpr int rounds = 3;
   static constexpr auto round_every = 10s;
-  // Two seconds into the second round, whose last command, read before the person's, is for
+  // A second into the second round, whose last command, read before the person's, is for
   // 0A0050 in room 5: the person's thermostat, in room 1, must wait only for the commands of
-  // this round for its room-mates that are still waiting, the first this round read.
-  static constexpr auto person_after = 12s;
+  // this round for its room-mates that are still waiting, the first this round read. A round
+  // is five rooms' lines, 2.5 s of radio: the later rooms' still wait when the person's goes.
+  static constexpr auto person_after = 11s;
   static constexpr int person_thermostat = 7;
   static constexpr const char* person_value = "26.5";
 
