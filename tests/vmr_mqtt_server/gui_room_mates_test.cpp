@@ -50,7 +50,7 @@ TEST_F(RoomMates, AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAn
   const std::string script_dir = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/";
   const auto stepping_began = line_times::clock::now();
   auto stepper = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 200 /usr/bin/python3 '" + script_dir + "room_mates_stepper.py' " + port() + " " +
+    return test_support::run("timeout 230 /usr/bin/python3 '" + script_dir + "room_mates_stepper.py' " + port() + " " +
                              std::to_string(stepping_seconds) + " 0A0001 0A0002 2>&1 || true");
   });
   pump_until([] { return false; }, 2s);
@@ -75,7 +75,7 @@ TEST_F(RoomMates, AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAn
   });
   pump_until([&] {
     return stepper.wait_for(0s) == std::future_status::ready && script.wait_for(0s) == std::future_status::ready;
-  }, 240s);
+  }, 250s);
   ASSERT_EQ(stepper.wait_for(0s), std::future_status::ready) << "the stepping client did not end";
   ASSERT_EQ(script.wait_for(0s), std::future_status::ready) << "the script did not end";
   const std::string stepped = stepper.get();
@@ -83,15 +83,24 @@ TEST_F(RoomMates, AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAn
   long long steps = 0;
   std::int64_t written_ns = 0;
   std::int64_t closed_ns = 0;
-  ASSERT_TRUE(stepped_words >> steps >> written_ns >> closed_ns) << stepped;
+  double left = 0;     // octets that left the client while it stepped
+  double unsent = 0;  // octets still in the client's send queue at its last write
+  ASSERT_TRUE(stepped_words >> steps >> written_ns >> closed_ns >> left >> unsent) << stepped;
   const line_times::clock::time_point written{std::chrono::nanoseconds(written_ns)};
-  // The client's end: the program has read all it wrote and closed the connection; where it did
-  // not, when the client gave up waiting for it.
-  EXPECT_NE(closed_ns, 0) << "the program had not read the stepping client to its end 30 s after its last write ("
+  // The client's end: the program has read all it wrote and closed the connection. What then
+  // still waited in the client's send queue (the kernel's to size: megabytes) takes the program
+  // as long to read as it took to read as much while the client stepped; twice that, and 5 s,
+  // on a machine busy beside it. A program that stops reading a client once it has ended, or
+  // reads it more slowly, takes longer.
+  const auto reading = std::chrono::duration<double>(unsent / std::max(left, 1.0) * stepping_seconds);
+  const auto read_bound = std::chrono::duration_cast<line_times::clock::duration>(2 * reading) + bound;
+  ASSERT_NE(closed_ns, 0) << "the program had not read the stepping client to its end 150 s after its last write ("
                           << stepped << ")";
-  const line_times::clock::time_point ended =
-      closed_ns != 0 ? line_times::clock::time_point{std::chrono::nanoseconds(closed_ns)}
-                     : written + std::chrono::duration_cast<line_times::clock::duration>(30s);
+  const line_times::clock::time_point ended{std::chrono::nanoseconds(closed_ns)};
+  EXPECT_LE(ended - written, read_bound)
+      << "the program read what waited at the stepping client's last write in " << seconds_text(ended - written)
+      << ", " << unsent << " octets, where the stepping's rate took " << seconds_text(
+             std::chrono::duration_cast<line_times::clock::duration>(reading)) << " (" << stepped << ")";
   // What the stepping left, and a few seconds more: nothing more for its room then.
   pump_until([&] { return line_times::clock::now() >= ended + bound + 3s; }, 60s);
   times.look();
@@ -148,8 +157,8 @@ TEST_F(RoomMates, AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAn
       lines.begin(), lines.end(), [&](const line_times::sight& sight) { return room_of(sight.line) == 1; }));
   std::ostringstream figures;
   figures << steps << " steps written in " << stepping_seconds << " s and the end, "
-          << (closed_ns != 0 ? "read to the end " + seconds_text(ended - written) + " after the last write"
-                             : std::string("not read to the end"))
+          << "read to the end " << seconds_text(ended - written) << " after the last write (at the stepping's rate "
+          << seconds_text(std::chrono::duration_cast<line_times::clock::duration>(reading)) << ")"
           << "; " << room_lines << " lines for room 1, " << after_end << " after the client's end, " << after_bound
           << " of them more than 5 s after it, the last '" << last_line
           << "'; the script's set points at the cube after at most "

@@ -1,17 +1,22 @@
 # One client that steps two room-mates of 0A0B0C in turn as fast as its socket takes the steps:
 # QoS 0 "0A0B0C/set/FIRST/manual" "+0.5", then "0A0B0C/set/SECOND/manual" "-0.5", again and
 # again for SECONDS. It ends its last step, adds one "+0.5" for FIRST where the steps came to
-# an even number, then DISCONNECT, each within 10 s; then it waits up to 30 s for the program
+# an even number, then DISCONNECT, each within 10 s; then it waits up to 150 s for the program
 # to close the connection, which it does once it has read all of it. A set point goes to the
 # whole room, so in order the room ends half a degree above where it began after an odd
 # number of steps, where it began after an even one. Prints the whole steps written, the
 # monotonic clock's nanoseconds (the clock of a C++ steady_clock) when the last octet was
-# written, and when the program closed the connection (0 where it did not within 30 s), and
-# "unread" where the socket took neither the last step nor the DISCONNECT within 10 s.
+# written, and when the program closed the connection (0 where it did not within 150 s), the
+# octets that had left this side by the end of the stepping and those still in its send queue
+# when the last octet was written, and "unread" where the socket took neither the last step
+# nor the DISCONNECT within 10 s.
 # Usage: room_mates_stepper.py PORT SECONDS FIRST SECOND
+import array
+import fcntl
 import select
 import socket
 import sys
+import termios
 import time
 
 from mqtt_frames import packet, text
@@ -61,18 +66,27 @@ def write_until(data_end, deadline, tail=b""):
     return sent >= data_end and not pending_tail
 
 
+def unsent():
+    """The octets written that still wait in this side's send queue."""
+    count = array.array("i", [0])
+    fcntl.ioctl(peer.fileno(), termios.TIOCOUTQ, count)
+    return count[0]
+
+
 began = time.monotonic()
 write_until(1 << 62, began + seconds)
+left = sent - unsent()
 steps = -(-sent // frame)
 if steps % 2 == 0:
     steps += 1
 whole = write_until(steps * frame, time.monotonic() + 10, packet(0xE0, b""))
 written = time.monotonic_ns()
+waiting = unsent()
 if not whole:
     steps = sent // frame
 peer.shutdown(socket.SHUT_WR)
 closed = 0
-deadline = time.monotonic() + 30
+deadline = time.monotonic() + 150
 while time.monotonic() < deadline:
     readable, _, _ = select.select([peer], [], [], max(0, deadline - time.monotonic()))
     if not readable:
@@ -87,4 +101,4 @@ while time.monotonic() < deadline:
         closed = time.monotonic_ns()
         break
 peer.close()
-print(steps, written, closed, "" if whole else "unread")
+print(steps, written, closed, left, waiting, "" if whole else "unread")
