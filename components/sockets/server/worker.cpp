@@ -515,14 +515,17 @@ void worker::reading() {
   // In the order the kernel reported them, which is about the order they became ready: served
   // by descriptor, the clients on high descriptors would wait behind all the others in every
   // cycle, and make the slowest round trips theirs. Sockets dropped from the set meanwhile
-  // (stopped) are passed over.
+  // (stopped) are passed over. A server that is being finalized reads no further: what its
+  // peers left (a crowd that reset with their sockets full, a buffer each) would otherwise
+  // hold up its owner's close for the whole turn.
   for (const socket_type socket : read_order_) {
+    if (st_.finalizing.load()) break;
     if (!st_.ready_to_read.test(socket)) continue;
     st_.ready_to_read.remove(socket);
     serve_readable(socket);
   }
   read_order_.clear();
-  for (socket_type socket = st_.ready_to_read.take_any(); socket != no_socket;
+  for (socket_type socket = st_.ready_to_read.take_any(); socket != no_socket && !st_.finalizing.load();
        socket = st_.ready_to_read.take_any()) {
     serve_readable(socket);
   }
