@@ -188,11 +188,11 @@ TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBe
   ASSERT_TRUE(gateway_sent.has_value()) << "the window sent nothing for gateway 1";
 
   // At once the script's stream for gateway 2, which stays connected.
-  const std::filesystem::path written = trace_.dir().path() / "burst.written";
+  const std::filesystem::path read = trace_.dir().path() / "burst.read";
   const std::filesystem::path stop = trace_.dir().path() / "burst.stop";
   auto script = std::async(std::launch::async, [&] {
     return test_support::run("timeout 300 /usr/bin/python3 '" + script_dir_ + "held_burst_client.py' " + port() + " " +
-                             gateway_address(1) + " 20000 " + std::to_string(thermostats) + " '" + written.string() +
+                             gateway_address(1) + " 20000 " + std::to_string(thermostats) + " '" + read.string() +
                              "' '" + stop.string() + "' 2>&1");
   });
   const auto running = [&] { return script.wait_for(0s) != std::future_status::ready; };
