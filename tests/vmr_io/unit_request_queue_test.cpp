@@ -564,6 +564,38 @@ TEST(RequestQueue, OutsideClientsTakeTurnsAndTheProgramKeepsItsPlace) {
   EXPECT_TRUE(user_taken);
 }
 
+// The gateways' radios work side by side, and a sender's turn at one is not spent by its
+// commands for another: the window's five commands for gateway 1 and then, behind a client's
+// five for gateway 2, the window's one for gateway 2, the worker taking a request for each
+// gateway in turn as its radio comes free. The window's command for gateway 2 goes after one of
+// the client's there, not after all of them.
+TEST(RequestQueue, ASendersTurnAtOneGatewayIsNotSpentByItsCommandsForAnother) {
+  const rf_address first(0x0A0B0C);
+  const rf_address second(0x0B0B0C);
+  request_queue queue;
+  const auto add = [&](const order& item, rf_address cube) {
+    std::unique_ptr<vmr_io::settings_request> request = make(item);
+    request->cube = cube;
+    queue.add(std::move(request));
+  };
+  for (std::uint32_t device = 1; device <= 5; ++device) add({"", 'm', device}, first);
+  for (std::uint32_t device = 11; device <= 15; ++device) add({"A", 'm', device}, second);
+  add({"", 'm', 20, mode::manual, 26.5}, second);
+  std::vector<std::string> at_second;
+  for (int round = 0; round < 6; ++round) {
+    if (std::unique_ptr<vmr_io::settings_request> next = queue.take([&](rf_address cube) { return cube == first; })) {
+      EXPECT_EQ(next->cube, first);
+    }
+    if (std::unique_ptr<vmr_io::settings_request> next = queue.take([&](rf_address cube) { return cube == second; })) {
+      at_second.push_back(text(*next));
+    }
+  }
+  EXPECT_EQ(at_second, (std::vector<std::string>{
+                           "A: set mode 00000B manual 20.0", "program: set mode 000014 manual 26.5",
+                           "A: set mode 00000C manual 20.0", "A: set mode 00000D manual 20.0",
+                           "A: set mode 00000E manual 20.0", "A: set mode 00000F manual 20.0"}));
+}
+
 // Commands in the order read, as every source hands them over: what merges, what keeps its
 // place among a room's commands, and a set point the cube refuses, which gives way to the one
 // it replaced, in that one's place, once.

@@ -3,7 +3,8 @@
 // thermostats, and three thousand short clients from one address, each with 4 KiB of
 // whole-gateway steps. The steps fold as they wait, so what waits is bounded by the house, the
 // person's set point reaches the cube within seconds, and the thermostats end where the steps
-// in order leave them. The program's default poll, a radio of half a second a command.
+// in order leave them. The program's default poll, a radio of half a second a command; the
+// hundred clients' thermostats in rooms of one and in rooms of ten, as a real house has them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,8 +34,11 @@ protected:
   // Every thermostat starts in the middle of its range, 17.5, in halves of a degree.
   static constexpr int start_halves = 35;
 
-  void start_house(const std::string& host) {
-    cubes_.push_back(simulated_cube(trace_.dir(), host, house_scenario(house, start_halves / 2.0, 0.5)));
+  // The house of `house` thermostats, `per_room` a room.
+  void start_house(const std::string& host, int per_room = 1) {
+    per_room_ = per_room;
+    cubes_.push_back(
+        simulated_cube(trace_.dir(), host, house_scenario(house, start_halves / 2.0, 0.5, "0A0B0C", 0, per_room)));
     cube_ = cubes_.front().get();
     ASSERT_TRUE(join_cube(host, rf_address(0x0A0B0C)).is_valid());
   }
@@ -74,17 +79,25 @@ protected:
     }, 250ms), 240s);
   }
 
-  // Each thermostat's last set point at the cube in halves of a degree; where none went out,
-  // the one it began with.
+  // The room (1, 2 ...) of a thermostat's number; in rooms of one, the number.
+  [[nodiscard]] int room_of(int number) const { return (number - 1) / per_room_ + 1; }
+  // The room a set line names a thermostat of ("set 0A00<tt> manual <degrees>"); 0 for another line.
+  [[nodiscard]] int room_of(const std::string& line) const {
+    if (!line.starts_with("set 0A00") || line.size() < 18) return 0;
+    const int number = std::atoi(line.substr(8, 2).c_str());
+    return number >= 1 && number <= house ? room_of(number) : 0;
+  }
+
+  // Each room's last set point at the cube in halves of a degree (the gateway gives a line to
+  // the whole room); where none went out, the one it began with.
   [[nodiscard]] std::map<int, int> set_points() const {
     std::map<int, int> result;
-    for (int number = 1; number <= house; ++number) result[number] = start_halves;
+    for (int number = 1; number <= house; ++number) result[room_of(number)] = start_halves;
     for (const std::string& line : radio_lines(0)) {
-      // "set 0A00<tt> manual <degrees>"
-      if (!line.starts_with("set 0A00") || line.size() < 18) continue;
-      const int number = std::atoi(line.substr(8, 2).c_str());
+      const int room = room_of(line);
+      if (room == 0) continue;
       const double degrees = std::strtod(line.substr(line.rfind(' ') + 1).c_str(), nullptr);
-      if (result.contains(number)) result[number] = static_cast<int>(degrees * 2 + 0.5);
+      result[room] = static_cast<int>(degrees * 2 + 0.5);
     }
     return result;
   }
@@ -94,15 +107,34 @@ protected:
   }
 
   const std::string script_dir_ = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/";
+  int per_room_ = 1;
 };
+
+// The hundred clients' house: thermostats `per_room` a room, and how soon the person's set
+// point must be at the cube.
+struct crowd_house {
+  int per_room;
+  std::chrono::seconds bound;
+};
+
+std::ostream& operator<<(std::ostream& out, const crowd_house& item) {
+  return out << "rooms of " << item.per_room << ", within " << item.bound.count() << " s";
+}
+
+class PersonServedInRooms : public PersonServed, public ::testing::WithParamInterface<crowd_house> {};
 
 // A hundred clients connect, and each writes its sixteen steps of +0.5 and -0.5 in one write,
 // 1,600 in all for 0A0001 .. 0A0039; once the broker has acknowledged every one, while the
-// clients are still connected, the person sets 0A0040. Its line waits behind at most one
-// command of each client that has one waiting, and no thermostat has more than one.
-TEST_F(PersonServed, APersonsSetPointIsAtTheCubeWithinTenSecondsAfterAHundredConnectedClientsSteps) {
+// clients are still connected, the person sets 0A0040, in rooms of ten the tenth of a room
+// whose other nine are stepped. Every command for a room folds into the one request that
+// waits for the room, in the place of the earliest: the person's line waits behind at most
+// one request of each room, and the steps take at most two lines a room, the one under way
+// when the rest were read and the one they fold into.
+TEST_P(PersonServedInRooms, APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundredConnectedClientsSteps) {
   constexpr int stepped = house - 1;
-  start_house("127.0.122.1");
+  const crowd_house item = GetParam();
+  start_house(item.per_room == 1 ? "127.0.122.1" : "127.0.122.3", item.per_room);
+  const std::size_t start = radio_lines(0).size();
   control_test::waiting_sampler waiting;
   const std::filesystem::path ready = trace_.dir().path() / "steppers.ready";
   auto steppers = std::async(std::launch::async, [&] {
@@ -115,7 +147,7 @@ TEST_F(PersonServed, APersonsSetPointIsAtTheCubeWithinTenSecondsAfterAHundredCon
   ASSERT_TRUE(running()) << "the clients were gone before the person's command: " << steppers.get();
   const auto [took, waiting_at_sight] = person_sets("0A0040", "26.5");
   ASSERT_TRUE(took.has_value()) << "the person's set point not at the cube within 60 s";
-  EXPECT_LE(*took, 10s) << "the person's set point reached the cube after " << milliseconds(*took);
+  EXPECT_LE(*took, item.bound) << "the person's set point reached the cube after " << milliseconds(*took);
   EXPECT_GT(waiting_at_sight, 0u) << "the clients' steps had all been carried out before the person's";
   pump_until([&] { return !running(); }, 150s);
   ASSERT_FALSE(running());
@@ -123,23 +155,55 @@ TEST_F(PersonServed, APersonsSetPointIsAtTheCubeWithinTenSecondsAfterAHundredCon
   int acknowledged = 0;
   output >> acknowledged;
   EXPECT_EQ(acknowledged, 100 * 16);
-  // Where the steps in order leave each thermostat: as many halves of a degree up and down as
-  // it got. From 17.5 no thermostat got more than 25 either way, so no order of them meets an
-  // end of the range (5.0 .. 30.0 and more), where a step would stop short.
+  // Where the steps in order leave each room: as many halves of a degree up and down as its
+  // thermostats got, each step building on the room's set point. In rooms of one, from 17.5 no
+  // thermostat got more than 25 either way, so no order of them meets an end of the range
+  // (5.0 .. 30.0 and more), where a step would stop short; in rooms of ten, each client's
+  // sixteen steps go up and down in turn across the rooms, and a room's set point stays a few
+  // degrees from where it began in the order the broker reads the clients, far from the ends
+  // of the range of a step (-4.0 .. 135.0).
   std::map<int, int> wanted;
-  for (int number = 0, ups = 0, downs = 0; output >> number >> ups >> downs;) {
-    ASSERT_LE(std::max(ups, downs), 25) << number;
-    wanted[number] = start_halves + ups - downs;
+  int thermostats = 0;
+  for (int number = 0, ups = 0, downs = 0; output >> number >> ups >> downs; ++thermostats) {
+    if (item.per_room == 1) {
+      ASSERT_LE(std::max(ups, downs), 25) << number;
+    }
+    wanted.try_emplace(room_of(number), start_halves);
+    wanted[room_of(number)] += ups - downs;
   }
-  ASSERT_EQ(wanted.size(), static_cast<std::size_t>(stepped));
-  wanted[house] = 53;  // the person's 26.5
+  ASSERT_EQ(thermostats, stepped);
+  wanted[room_of(house)] = 53;  // the person's 26.5, read after every step
   until_settled();
   EXPECT_EQ(set_points(), wanted) << "in halves of a degree";
+  // The lines of each room but the person's own.
+  const lines_t lines = radio_lines(0);
+  const std::string person = "set 0A0040 manual 26.5";
+  std::map<int, int> lines_a_room;
+  bool person_seen = false;
+  for (std::size_t index = start; index < lines.size(); ++index) {
+    if (!person_seen && lines[index] == person) {
+      person_seen = true;
+      continue;
+    }
+    if (const int room = room_of(lines[index]); room != 0) ++lines_a_room[room];
+  }
+  std::vector<std::string> busy;
+  for (const auto& [room, count] : lines_a_room) {
+    if (count > 2) busy.push_back("room " + std::to_string(room) + ": " + std::to_string(count) + " lines");
+  }
+  EXPECT_EQ(busy, std::vector<std::string>{}) << "more than two lines for a room's steps";
   EXPECT_LE(waiting.most(), control_test::house_waiting_bound);
-  std::printf("the person's set point at the cube after %s, %zu of the steps still waiting; at most %zu requests "
-              "waited\n",
-              milliseconds(*took).c_str(), waiting_at_sight, waiting.most());
+  std::printf("the person's set point at the cube after %s, %zu of the steps still waiting; %zu lines in all; at "
+              "most %zu requests waited\n",
+              milliseconds(*took).c_str(), waiting_at_sight, lines.size() - start, waiting.most());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rooms, PersonServedInRooms,
+                         ::testing::Values(crowd_house{1, std::chrono::seconds(10)},
+                                           crowd_house{10, std::chrono::seconds(5)}),
+                         [](const ::testing::TestParamInfo<crowd_house>& info) {
+                           return "rooms_of_" + std::to_string(info.param.per_room);
+                         });
 
 // Three thousand short clients from one address over six seconds, each a fresh identifier
 // that writes 4 KiB of whole-gateway steps, -0.5 and +0.5 in turn and ending on +0.5, then its

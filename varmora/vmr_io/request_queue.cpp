@@ -145,11 +145,11 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     room_cache_.clear();
   }
   if (request->origin.empty()) {
+    add_turn(own_turn, request->cube);
     own_.insert(std::upper_bound(own_.begin(), own_.end(), stamp,
                                  [](std::uint64_t at, const entry& other) { return at < other.stamp; }),
                 {stamp, std::move(request)});
     ++size_;
-    add_turn(own_turn);
     return result;
   }
   const rf_address cube = request->cube;
@@ -264,9 +264,8 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
   }
   drop_empty_lanes();
   if (!in_slot) {
-    auto [client, fresh] = lanes_.try_emplace(request->origin);
-    if (fresh) turns_.push_back(request->origin);
-    client->second.push_back({place_stamp, std::move(request)});
+    add_turn(request->origin, cube);
+    lanes_[request->origin].push_back({place_stamp, std::move(request)});
     ++size_;
   }
   if (!ended.empty()) {
@@ -425,8 +424,8 @@ void request_queue::failed(const settings_request& request) {
 }
 
 void request_queue::drop_empty_lanes() {
-  const auto drop_turn = [&](const std::string& turn) {
-    turns_.erase(std::remove(turns_.begin(), turns_.end(), turn), turns_.end());
+  const auto drop_turn = [&](const std::string& sender) {
+    std::erase_if(turns_, [&](const turn& each) { return each.sender == sender; });
   };
   for (auto client = lanes_.begin(); client != lanes_.end();) {
     if (client->second.empty()) {
@@ -439,8 +438,9 @@ void request_queue::drop_empty_lanes() {
   if (own_.empty()) drop_turn(own_turn);
 }
 
-void request_queue::add_turn(const std::string& turn) {
-  if (std::find(turns_.begin(), turns_.end(), turn) == turns_.end()) turns_.push_back(turn);
+void request_queue::add_turn(const std::string& sender, rf_address cube) {
+  const turn wanted{sender, cube.value()};
+  if (std::find(turns_.begin(), turns_.end(), wanted) == turns_.end()) turns_.push_back(wanted);
 }
 
 // Those taken in may have stood between two outside requests of which the later makes the
@@ -514,8 +514,16 @@ std::optional<request_queue::place> request_queue::blocker(const place& at) {
 std::unique_ptr<settings_request> request_queue::take_next(
     const std::function<bool(const settings_request& request)>& may_start) {
   if (size_ == 0) return nullptr;
-  // The program's own request queued where a refused one gives way has no turn of its own yet.
-  if (!own_.empty()) add_turn(own_turn);
+  // A turn ends with its sender's last request for its gateway (one merged into another
+  // sender's, say): back at that gateway, the sender comes last.
+  std::erase_if(turns_, [&](const turn& each) {
+    const auto client = lanes_.find(each.sender);
+    const std::deque<entry>* queue =
+        each.sender == own_turn ? &own_ : client != lanes_.end() ? &client->second : nullptr;
+    return queue == nullptr || std::none_of(queue->begin(), queue->end(), [&](const entry& item) {
+             return item.request->cube.value() == each.cube;
+           });
+  });
   // The first of a sender's requests that may start, where none of its gateway before it
   // waits: each sender's requests keep their order for each gateway.
   const auto startable = [&](std::deque<entry>& queue) {
@@ -534,30 +542,32 @@ std::unique_ptr<settings_request> request_queue::take_next(
     const auto first = startable(commands);
     if (first != commands.end()) oldest_outside = std::min(oldest_outside, first->stamp);
   }
-  const auto first_of = [&](lane& commands) -> std::optional<place> {
-    const auto found = startable(commands);
-    if (found == commands.end()) return std::nullopt;
-    return place{found->stamp, &commands, static_cast<std::size_t>(found - commands.begin()), false};
-  };
-  const auto own_place = [&] {
-    return place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true};
+  // A sender's first request for the gateway of `at`, when it may start.
+  const auto first_for = [&](std::deque<entry>& queue, const turn& at, bool own) -> std::optional<place> {
+    for (std::size_t index = 0; index < queue.size(); ++index) {
+      if (queue[index].request->cube.value() != at.cube) continue;
+      if (!may_start(*queue[index].request)) return std::nullopt;
+      return place{queue[index].stamp, &queue, index, own};
+    }
+    return std::nullopt;
   };
   // The candidates in the order they are served, each with its turn: the program's own when
-  // it is the oldest, then in turn the program's own and each client.
+  // it is the oldest, then in turn the program's own and each client at each gateway.
   std::vector<std::pair<place, std::size_t>> candidates;
   if (own != own_.end() && own->stamp < oldest_outside) {
-    candidates.emplace_back(own_place(),
-                            static_cast<std::size_t>(std::find(turns_.begin(), turns_.end(), own_turn) - turns_.begin()));
+    const turn at{own_turn, own->request->cube.value()};
+    candidates.emplace_back(place{own->stamp, &own_, static_cast<std::size_t>(own - own_.begin()), true},
+                            static_cast<std::size_t>(std::find(turns_.begin(), turns_.end(), at) - turns_.begin()));
   }
-  for (std::size_t turn = 0; turn < turns_.size(); ++turn) {
-    const std::string& name = turns_[turn];
+  for (std::size_t index = 0; index < turns_.size(); ++index) {
+    const turn& at = turns_[index];
     std::optional<place> chosen;
-    if (name == own_turn) {
-      if (own != own_.end()) chosen = own_place();
-    } else if (const auto client = lanes_.find(name); client != lanes_.end()) {
-      chosen = first_of(client->second);
+    if (at.sender == own_turn) {
+      chosen = first_for(own_, at, true);
+    } else if (const auto client = lanes_.find(at.sender); client != lanes_.end()) {
+      chosen = first_for(client->second, at, false);
     }
-    if (chosen) candidates.emplace_back(*chosen, turn);
+    if (chosen) candidates.emplace_back(*chosen, index);
   }
   for (const auto& [candidate, turn] : candidates) {
     // What it must not pass goes first, in its turn; when that one may not start yet, neither
@@ -581,9 +591,9 @@ std::unique_ptr<settings_request> request_queue::take_next(
     std::unique_ptr<settings_request> next = std::move((*chosen.queue)[chosen.index].request);
     chosen.queue->erase(chosen.queue->begin() + static_cast<std::ptrdiff_t>(chosen.index));
     if (turn < turns_.size()) {
-      std::string name = std::move(turns_[turn]);
+      auto served = std::move(turns_[turn]);
       turns_.erase(turns_.begin() + static_cast<std::ptrdiff_t>(turn));
-      turns_.push_back(std::move(name));
+      turns_.push_back(std::move(served));
     }
     drop_empty_lanes();
     --size_;

@@ -32,11 +32,13 @@
 //   the cube refuse it (an error answer) or should it fail before any line went out, that goes
 //   out in its place, once and as one (failed), as in order it was carried out before; nothing
 //   read after it stands between, so it overrides nothing.
-// - Clients take turns: the worker takes the oldest command of each client in turn, so that a
-//   client's first command waits behind at most one command of every other client (and the
-//   commands read before it that it must not pass, below). The program's own requests (no
-//   origin: the window, the program itself) are not merged; they keep their order, and are
-//   taken when they are the oldest queued, or else in a turn of their own among the clients'.
+// - Clients take turns at each gateway: the worker takes the oldest command of each client for
+//   a gateway in turn, so that a client's first command waits behind at most one command of
+//   every other client for that gateway (and the commands read before it that it must not
+//   pass, below). The gateways' radios work side by side: a turn at one is not spent by the
+//   client's commands for another. The program's own requests (no origin: the window, the
+//   program itself) are not merged; they keep their order, and are taken when they are the
+//   oldest queued, or else in a turn of their own among the clients'.
 // - An outright set point from a client for one thermostat, read while a queued walk of its
 //   gateway (a whole-gateway request: a flood of steps, say) waits, joins that walk, which sets
 //   the thermostat in its place among its commands; the set point itself stays queued as a
@@ -158,7 +160,7 @@ private:
   // The walk `taken` is carried out: the copies of what joined it, still queued, end.
   void drop_copies(const settings_request& taken, std::vector<std::unique_ptr<settings_request>>& ended);
   room_id room_of(rf_address cube, rf_address thermostat) const;
-  void add_turn(const std::string& turn);
+  void add_turn(const std::string& sender, rf_address cube);
 
   mutable std::mutex lock_;
   std::uint64_t next_stamp_ = 0;
@@ -167,8 +169,14 @@ private:
   // The clients with commands queued, each in arrival order, and their turns: the client at
   // the front of `turns` is served next.
   std::map<std::string, lane, std::less<>> lanes_;
-  // The turns, each a client's origin or own_turn for the program's own requests.
-  std::deque<std::string> turns_;
+  // A sender's turn at one gateway: a client's origin or own_turn for the program's own
+  // requests, and the gateway it has requests queued for.
+  struct turn {
+    std::string sender;
+    std::uint32_t cube = 0;
+    bool operator==(const turn& other) const = default;
+  };
+  std::deque<turn> turns_;
   // No origin is empty (they are trace texts).
   static inline const std::string own_turn{};
   // The rooms of the thermostats looked up (room_of), until a request of another kind comes.
