@@ -1,32 +1,34 @@
 // One client's flood of a mix of commands at the program's broker, over TCP and over
 // WebSocket, beside mosquitto reading the same client's stream, in rounds whose order
-// alternates (3 by default, or the first argument; the second sets the commands, 1,000,000
+// alternates (3 by default, or the first argument; the second sets the flood's seconds, 10
 // unless given).
 //
 // The house users have: one simulated gateway of 50 radiator thermostats in 5 rooms of 10
 // (0A0001 ... 0A0050, room 1 the first ten), its radio 0.5 s a command. The client writes, QoS
-// 0, in one stream as fast as its socket takes it, a mix drawn from a fixed seed: set points for
-// any thermostat (4 in 10), whole-gateway steps "0A0B0C/set/manual" +0.5 and -0.5 in turn (2 in
-// 10), steps of two room-mates, 0A0001 +0.5 and 0A0002 -0.5 in turn (2 in 10), and boosts of
-// any thermostat (2 in 10); then a set point for every thermostat, the first to the fiftieth,
-// each at a value of the round's own, and a DISCONNECT. So every room ends at its last
-// thermostat's last value.
+// 0, as fast as its socket takes it, a block of 100,000 commands drawn from a fixed seed again
+// and again: set points for any thermostat (4 in 10), whole-gateway steps "0A0B0C/set/manual"
+// +0.5 and -0.5 in turn (2 in 10), steps of two room-mates, 0A0001 +0.5 and 0A0002 -0.5 in turn
+// (2 in 10), and boosts of any thermostat (2 in 10). At the flood's end it finishes the command
+// begun and writes a set point for every thermostat, the first to the fiftieth, each at a value
+// of the round's own, and a DISCONNECT: so every room ends at its last thermostat's last value.
 //
 // Ours: the program's broker, its two listeners (the MQTT listener, and the web control's
 // HTTP listener with MQTT over WebSocket on, every PUBLISH in a frame of its own) and the
-// worker as the program makes them, the GTK main loop served as in the program. Timed from the
-// first octet written:
-// - "read and merged": until the broker closed the connection, which it does as it parses the
-//   DISCONNECT; every command before it went into the worker's queue (and merged there) as it
-//   was parsed. The rate is the commands over that time; "after the last write" is how long
-//   the program still read once the client's socket had taken the last octet (what the two
-//   kernels held then).
-// - "at the cube": until the simulator's record holds every room's last line as the round's
-//   last value of its last thermostat; afterwards the record must stay so for 0.5 s.
+// worker as the program makes them, the GTK main loop served as in the program. Every command
+// goes into the worker's queue (and merges there) as the broker parses it, so what the broker
+// has read is what was read and merged:
+// - "read while written": the commands written less those the two kernels held unread at the
+//   flood's end (the client's send queue and the broker's socket's receive queue, as ss tells
+//   it), over the flood's time;
+// - "read to its end": how long after the client's last write the broker closed, which it does
+//   as it parses the DISCONNECT (a minute at most; past that the rounds stop);
+// - "at the cube": how long after that the simulator's record holds every room's last line as
+//   the round's last value of its last thermostat (a minute at most); afterwards the record
+//   must stay so for 0.5 s;
 // - the resident set's greatest growth above its size before the round, sampled every 20 ms.
 // Mosquitto (2.0, Debian's build, whose WebSocket listener does not start here): the same TCP
 // stream, read by mosquitto alone (no subscriber: it only reads), and with a subscriber of
-// "0A0B0C/set/#" that receives every publication (timed until it has all of them).
+// "0A0B0C/set/#" that receives every publication (delivered: to the last one).
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,7 +75,9 @@ using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int default_rounds = 3;
-constexpr int default_commands = 1000000;
+constexpr int default_seconds = 10;
+// The commands of the block the client writes again and again.
+constexpr int block_commands = 100000;
 constexpr int thermostats = 50;
 constexpr int per_room = 10;
 constexpr int rooms = thermostats / per_room;
@@ -175,17 +180,22 @@ void put_frame(std::string& out, std::string_view payload, std::uint32_t key) {
   for (std::size_t at = 0; at < payload.size(); ++at) out += static_cast<char>(payload[at] ^ mask[at % 4]);
 }
 
-// The round's stream: the packets after CONNECT, as TCP carries them and as WebSocket frames.
+// The round's stream: a block of commands written again and again, as TCP carries them and
+// as WebSocket frames, where each command begins in the block, and the end (every
+// thermostat's last set point, then the DISCONNECT).
 struct flood_stream {
   std::string tcp;
   std::string websocket;
-  int commands = 0;
+  std::vector<std::size_t> tcp_starts;
+  std::vector<std::size_t> websocket_starts;
+  std::string tcp_end;
+  std::string websocket_end;
   std::array<int, rooms> last{};  // each room's last value, in tenths
 };
 
 std::string tenths_text(int tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
 
-flood_stream make_stream(int count, int serial) {
+flood_stream make_stream(int serial) {
   std::vector<std::string> topics_manual;
   std::vector<std::string> topics_boost;
   for (int t = 0; t < thermostats; ++t) {
@@ -193,21 +203,22 @@ flood_stream make_stream(int count, int serial) {
     topics_boost.push_back("0A0B0C/set/" + address_text(t) + "/boost");
   }
   flood_stream stream;
-  stream.tcp.reserve(static_cast<std::size_t>(count) * 34);
-  stream.websocket.reserve(static_cast<std::size_t>(count) * 40);
+  stream.tcp.reserve(static_cast<std::size_t>(block_commands) * 34);
+  stream.websocket.reserve(static_cast<std::size_t>(block_commands) * 40);
   std::uint64_t state = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(serial);
   const auto next = [&state] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<std::uint32_t>(state >> 33);
   };
   const auto add = [&](const std::string& packet) {
+    stream.tcp_starts.push_back(stream.tcp.size());
+    stream.websocket_starts.push_back(stream.websocket.size());
     stream.tcp += packet;
     put_frame(stream.websocket, packet, next());
-    ++stream.commands;
   };
   bool whole_up = true;
   bool first_mate = true;
-  for (int i = 0; i < count - thermostats; ++i) {
+  for (int i = 0; i < block_commands; ++i) {
     const std::uint32_t draw = next() % 10;
     const int t = static_cast<int>(next() % thermostats);
     if (draw < 4) {
@@ -225,12 +236,14 @@ flood_stream make_stream(int count, int serial) {
   // The end: every thermostat in turn, 8.0 .. 12.5 as the rounds go on, then the DISCONNECT.
   for (int t = 0; t < thermostats; ++t) {
     const int tenths = 80 + 5 * ((serial + t) % 10);
-    add(publish_packet(topics_manual[t], tenths_text(tenths)));
+    const std::string packet = publish_packet(topics_manual[t], tenths_text(tenths));
+    stream.tcp_end += packet;
+    put_frame(stream.websocket_end, packet, next());
     stream.last[static_cast<std::size_t>(t / per_room)] = tenths;
   }
   const std::string disconnect("\xE0\x00", 2);
-  stream.tcp += disconnect;
-  put_frame(stream.websocket, disconnect, next());
+  stream.tcp_end += disconnect;
+  put_frame(stream.websocket_end, disconnect, next());
   return stream;
 }
 
@@ -273,6 +286,23 @@ bool write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+// Writes `data` as the socket takes it until `deadline`; whether all went. Tried every
+// millisecond: a full socket is told writable only once a third of its buffer is free, and a
+// slow reader may make room for a few octets long before that.
+bool write_within(int fd, std::string_view data, clock_type::time_point deadline) {
+  while (!data.empty() && clock_type::now() < deadline) {
+    const ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written > 0) {
+      data.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+      return false;
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  return data.empty();
 }
 
 // Reads until `done` says the octets read so far hold what is awaited, or `deadline`.
@@ -397,11 +427,30 @@ private:
 // ---------------------------------------------------------------------------------------
 // The client
 
+// What the kernel holds unread in the receiving socket of the connection from the client's
+// port `peer` to the server's `port` (its Recv-Q, as ss tells it); 0 when none is found.
+long long server_unread(int port, int peer) {
+  const std::string command = "ss -tnH state established '( sport = :" + std::to_string(port) +
+                              " and dport = :" + std::to_string(peer) + " )' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  long long queued = 0;
+  if (std::fscanf(pipe, "%lld", &queued) != 1) queued = 0;
+  ::pclose(pipe);
+  return queued;
+}
+
 // One client on a thread of its own: connected and accepted, it waits for start(), writes the
-// stream in one write and waits for the broker to close.
+// block again and again as fast as its socket takes it for `seconds`, finishes the command
+// begun, notes what the two kernels then hold unread, writes the end and waits for the broker
+// to close (at most a minute).
 class flood_client {
 public:
-  flood_client(int port, bool websocket, const std::string& data) : data_(data) {
+  flood_client(int port, bool websocket, const flood_stream& stream, int seconds)
+      : block_(websocket ? stream.websocket : stream.tcp),
+        starts_(websocket ? stream.websocket_starts : stream.tcp_starts),
+        end_(websocket ? stream.websocket_end : stream.tcp_end),
+        seconds_(seconds) {
     thread_ = std::thread([this, port, websocket] { run(port, websocket); });
   }
   ~flood_client() {
@@ -417,8 +466,12 @@ public:
     go_.notify_all();
   }
   clock_type::time_point started{};
-  clock_type::time_point written{};  // its socket took the last octet
-  clock_type::time_point closed{};   // the broker closed
+  clock_type::time_point stopped{};  // the flood's end: the last command of the block written
+  clock_type::time_point written{};  // its socket took the end's last octet
+  bool closed = false;               // the broker closed within a minute of `written`
+  clock_type::time_point closed_at{};
+  long long commands = 0;            // written, the end's included
+  long long unread_commands = 0;     // of the block's, what the kernels held at `stopped`
 
 private:
   void run(int port, bool websocket) {
@@ -430,19 +483,62 @@ private:
       ended_.store(true);
       return;
     }
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length);
     connected_.store(true);
     go_.wait(false);
     started = clock_type::now();
-    bool ok = write_all(fd, data_);
+    const auto until = started + std::chrono::seconds(seconds_);
+    std::size_t sent = 0;  // octets of the endless repetition of the block
+    bool ok = true;
+    while (ok && clock_type::now() < until) {
+      pollfd wanted{fd, POLLOUT, 0};
+      if (::poll(&wanted, 1, 10) <= 0) continue;
+      const std::size_t at = sent % block_.size();
+      const ssize_t count = ::send(fd, block_.data() + at, block_.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (count > 0) {
+        sent += static_cast<std::size_t>(count);
+      } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+        ok = false;
+      }
+    }
+    // The command begun is finished, so that the stream holds whole commands.
+    const std::size_t at = sent % block_.size();
+    const auto following = std::lower_bound(starts_.begin(), starts_.end(), at);
+    const std::size_t rest = (following == starts_.end() ? block_.size() : *following) - at;
+    ok = ok && write_within(fd, std::string_view(block_).substr(at, rest), clock_type::now() + 60s);
+    if (!ok) {
+      ::close(fd);
+      failed_.store(true);
+      ended_.store(true);
+      return;
+    }
+    sent += rest;
+    stopped = clock_type::now();
+    const auto begun = static_cast<long long>(
+        std::lower_bound(starts_.begin(), starts_.end(), sent % block_.size()) - starts_.begin());
+    const long long block_written = static_cast<long long>(sent / block_.size()) * block_commands + begun;
+    int held = 0;
+    ::ioctl(fd, TIOCOUTQ, &held);
+    const long long unread = held + server_unread(port, ntohs(own.sin_port));
+    const double octets_each = static_cast<double>(block_.size()) / block_commands;
+    unread_commands = static_cast<long long>(static_cast<double>(unread) / octets_each + 0.5);
+    commands = block_written + thermostats;
+    // A broker that has not read the flood a minute after its end leaves the end unwritten.
+    const bool whole = ok && write_within(fd, end_, clock_type::now() + 60s);
     written = clock_type::now();
-    ok = ok && wait_closed(fd, websocket, clock_type::now() + 600s);
-    closed = clock_type::now();
+    closed = whole && wait_closed(fd, websocket, written + 60s);
+    closed_at = clock_type::now();
     ::close(fd);
     if (!ok) failed_.store(true);
     ended_.store(true);
   }
 
-  const std::string& data_;
+  const std::string& block_;
+  const std::vector<std::size_t>& starts_;
+  const std::string& end_;
+  const int seconds_;
   std::thread thread_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> failed_{false};
@@ -453,7 +549,7 @@ private:
 // A subscriber of mosquitto that counts the publications it receives.
 class counting_subscriber {
 public:
-  counting_subscriber(int port, std::int64_t expected) : expected_(expected) {
+  explicit counting_subscriber(int port) {
     thread_ = std::thread([this, port] { run(port); });
   }
   ~counting_subscriber() {
@@ -462,7 +558,9 @@ public:
   }
   [[nodiscard]] bool ready() const { return ready_.load() || ended_.load(); }
   [[nodiscard]] bool ended() const { return ended_.load(); }
-  [[nodiscard]] bool complete() const { return received_.load() >= expected_; }
+  [[nodiscard]] bool complete() const { return received_.load() >= expected_.load(); }
+  // The publications it waits for, once the client has written them all.
+  void expect(std::int64_t count) { expected_.store(count); }
   [[nodiscard]] std::int64_t received() const { return received_.load(); }
   clock_type::time_point completed_at{};
 
@@ -482,7 +580,7 @@ private:
     std::size_t held = 0;
     std::int64_t count = 0;
     const auto deadline = clock_type::now() + 600s;
-    while (!stop_.load() && count < expected_ && clock_type::now() < deadline) {
+    while (!stop_.load() && count < expected_.load() && clock_type::now() < deadline) {
       pollfd wanted{fd, POLLIN, 0};
       if (::poll(&wanted, 1, 50) <= 0) continue;
       const ssize_t got = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
@@ -509,13 +607,13 @@ private:
       held -= at;
       received_.store(count);
     }
-    if (count >= expected_) completed_at = clock_type::now();
+    if (count >= expected_.load()) completed_at = clock_type::now();
     received_.store(count);
     ::close(fd);
     ended_.store(true);
   }
 
-  const std::int64_t expected_;
+  std::atomic<std::int64_t> expected_{std::numeric_limits<std::int64_t>::max()};
   std::thread thread_;
   std::atomic<bool> ready_{false};
   std::atomic<bool> ended_{false};
@@ -579,12 +677,26 @@ private:
 // The two sides
 
 struct figures {
-  double read = 0;          // seconds from the first octet until the broker closed
-  double after_write = 0;   // of them, after the client's socket took the last octet
+  long long commands = 0;   // written
+  double rate = 0;          // commands a second the broker read while the client wrote
+  bool closed = false;      // the broker read to the end within a minute of the client's end
+  double after_write = 0;   // then: seconds from the client's last write until the broker closed
   double at_cube = -1;      // ours: every room at its last value; -1: not within the limit
-  double delivered = 0;     // mosquitto: every publication at the subscriber
+  double delivered = 0;     // mosquitto: commands a second at the subscriber, to the last
   double resident_mib = 0;  // ours: the resident set's greatest growth
 };
+
+// The figures of a client's flood: what the broker read while the client wrote, from what
+// it wrote less what the kernels held unread at the flood's end.
+figures flood_figures(const flood_client& client) {
+  figures result;
+  result.commands = client.commands;
+  const double seconds = seconds_between(client.started, client.stopped);
+  result.rate = seconds > 0 ? static_cast<double>(client.commands - thermostats - client.unread_commands) / seconds : 0;
+  result.closed = client.closed;
+  result.after_write = seconds_between(client.written, client.closed_at);
+  return result;
+}
 
 class our_program {
 public:
@@ -620,45 +732,48 @@ public:
     cube_.reset();
   }
 
-  figures measure(const flood_stream& stream, bool websocket) {
+  figures measure(const flood_stream& stream, bool websocket, int seconds) {
     record_->start_round();
-    figures result;
     std::optional<resident_sampler> memory;
     memory.emplace();
-    flood_client client(websocket ? http_port_ : mqtt_port_, websocket, websocket ? stream.websocket : stream.tcp);
+    flood_client client(websocket ? http_port_ : mqtt_port_, websocket, stream, seconds);
     if (!pump_until([&] { return client.connected(); }, 30s) || client.failed()) {
       throw std::runtime_error("our broker did not accept the client");
     }
     client.start();
-    if (!pump_until([&] { return client.ended(); }, 600s) || client.failed()) {
-      throw std::runtime_error("our broker did not read the client to its end");
+    if (!pump_until([&] { return client.ended(); }, std::chrono::seconds(seconds) + 200s) || client.failed()) {
+      throw std::runtime_error("the client could not write its flood");
     }
-    result.read = seconds_between(client.started, client.closed);
-    result.after_write = seconds_between(client.written, client.closed);
-    std::array<record_reader::line, rooms> wanted{};
-    for (int room = 0; room < rooms; ++room) {
-      wanted[static_cast<std::size_t>(room)] = {room * per_room + per_room - 1, 1, stream.last[static_cast<std::size_t>(room)]};
-    }
-    auto next_look = clock_type::now();
-    const bool reached = pump_until(
-        [&] {
-          if (clock_type::now() < next_look) return false;
-          next_look = clock_type::now() + 5ms;
-          record_->read();
-          return record_->latest == wanted;
-        },
-        120s);
-    if (reached) {
-      result.at_cube = seconds_between(client.started, clock_type::now());
-      // Nothing older may follow.
-      pump_until([] { return false; }, 500ms);
-      record_->read();
-      if (record_->latest != wanted) throw std::runtime_error("a room was sent another value after its last one");
+    figures result = flood_figures(client);
+    if (result.closed) {
+      std::array<record_reader::line, rooms> wanted{};
+      for (int room = 0; room < rooms; ++room) {
+        wanted[static_cast<std::size_t>(room)] = {room * per_room + per_room - 1, 1,
+                                                  stream.last[static_cast<std::size_t>(room)]};
+      }
+      auto next_look = clock_type::now();
+      const bool reached = pump_until(
+          [&] {
+            if (clock_type::now() < next_look) return false;
+            next_look = clock_type::now() + 5ms;
+            record_->read();
+            return record_->latest == wanted;
+          },
+          60s);
+      if (reached) {
+        result.at_cube = seconds_between(client.written, clock_type::now());
+        // Nothing older may follow.
+        pump_until([] { return false; }, 500ms);
+        record_->read();
+        if (record_->latest != wanted) throw std::runtime_error("a room was sent another value after its last one");
+      }
     }
     result.resident_mib = memory->most_mib();
     memory.reset();
     // What is left of the round (a walk's last lines) goes before the next.
-    pump_until([] { return vmr_io::worker::instance() == nullptr || vmr_io::worker::instance()->queue.empty(); }, 60s);
+    if (result.closed) {
+      pump_until([] { return vmr_io::worker::instance() == nullptr || vmr_io::worker::instance()->queue.empty(); }, 60s);
+    }
     return result;
   }
 
@@ -733,28 +848,31 @@ public:
   }
   ~mosquitto_broker() { mqtt_bench::stop(pid_); }
 
-  figures measure(const flood_stream& stream, bool subscribed) {
+  figures measure(const flood_stream& stream, bool subscribed, int seconds) {
     std::optional<counting_subscriber> subscriber;
     if (subscribed) {
-      subscriber.emplace(port_, stream.commands);
+      subscriber.emplace(port_);
       if (!pump_until([&] { return subscriber->ready(); }, 30s) || subscriber->ended()) {
         throw std::runtime_error("the subscriber was not accepted by mosquitto");
       }
     }
-    figures result;
-    flood_client client(port_, false, stream.tcp);
+    flood_client client(port_, false, stream, seconds);
     if (!pump_until([&] { return client.connected(); }, 30s) || client.failed()) {
       throw std::runtime_error("mosquitto did not accept the client");
     }
     client.start();
-    if (!pump_until([&] { return client.ended() && (!subscriber || subscriber->ended()); }, 600s) ||
-        client.failed() || (subscriber && !subscriber->complete())) {
-      throw std::runtime_error("mosquitto's subscriber received " + std::to_string(subscriber ? subscriber->received() : 0) +
-                               " of " + std::to_string(stream.commands));
+    if (!pump_until([&] { return client.ended(); }, std::chrono::seconds(seconds) + 200s) || client.failed()) {
+      throw std::runtime_error("the client could not write its flood to mosquitto");
     }
-    result.read = seconds_between(client.started, client.closed);
-    result.after_write = seconds_between(client.written, client.closed);
-    if (subscriber) result.delivered = seconds_between(client.started, subscriber->completed_at);
+    figures result = flood_figures(client);
+    if (subscriber) {
+      subscriber->expect(client.commands);
+      if (!pump_until([&] { return subscriber->ended(); }, 600s) || !subscriber->complete()) {
+        throw std::runtime_error("mosquitto's subscriber received " + std::to_string(subscriber->received()) + " of " +
+                                 std::to_string(client.commands));
+      }
+      result.delivered = static_cast<double>(client.commands) / seconds_between(client.started, subscriber->completed_at);
+    }
     return result;
   }
 
@@ -768,73 +886,83 @@ private:
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : default_rounds;
-  const int count = argc >= 3 ? std::max(2 * thermostats, std::atoi(argv[2])) : default_commands;
+  const int seconds = argc >= 3 ? std::max(1, std::atoi(argv[2])) : default_seconds;
   const auto folder = bench::start_program("mqtt_flood");
   if (folder.empty()) return 1;
   try {
     our_program ours(folder);
     mosquitto_broker theirs(folder);
-    std::printf("one client's flood of %d commands (QoS 0: set points, whole-gateway steps, two room-mates' "
-                "steps, boosts; then every thermostat's last set point) at a gateway of %d thermostats in %d "
-                "rooms whose radio takes %.1f s a command\n",
-                count, thermostats, rooms, radio);
+    std::printf("one client's %d-s flood (QoS 0, as fast as its socket takes it: set points, whole-gateway steps, "
+                "two room-mates' steps, boosts; then every thermostat's last set point) at a gateway of %d "
+                "thermostats in %d rooms whose radio takes %.1f s a command\n",
+                seconds, thermostats, rooms, radio);
     std::vector<double> tcp_rate, websocket_rate, alone_rate, subscribed_rate, delivered_rate;
     std::vector<double> tcp_after, websocket_after, tcp_cube, websocket_cube, tcp_memory, websocket_memory;
     int not_at_cube = 0;
-    const auto rate = [&](double seconds) { return seconds > 0 ? count / seconds : 0.0; };
-    for (int round = 0; round < rounds; ++round) {
-      const flood_stream stream = make_stream(count, round + 1);
-      for (int k = 0; k < 2; ++k) {
-        if ((round % 2 == 0) == (k == 0)) {
+    bool unread = false;  // a round of ours left the client unread a minute after its end
+    for (int round = 0; round < rounds && !unread; ++round) {
+      const flood_stream stream = make_stream(round + 1);
+      // Mosquitto first in the first round: a broker of ours that cannot keep up keeps its
+      // thread busy after the round.
+      for (int k = 0; k < 2 && !unread; ++k) {
+        if ((round % 2 == 0) == (k == 1)) {
           for (const bool websocket : {false, true}) {
-            const figures f = ours.measure(stream, websocket);
-            (websocket ? websocket_rate : tcp_rate).push_back(rate(f.read));
-            (websocket ? websocket_after : tcp_after).push_back(f.after_write);
+            const figures f = ours.measure(stream, websocket, seconds);
+            (websocket ? websocket_rate : tcp_rate).push_back(f.rate);
             (websocket ? websocket_memory : tcp_memory).push_back(f.resident_mib);
+            if (f.closed) (websocket ? websocket_after : tcp_after).push_back(f.after_write);
             if (f.at_cube >= 0) {
               (websocket ? websocket_cube : tcp_cube).push_back(f.at_cube);
             } else {
               ++not_at_cube;
             }
-            std::printf("round %d, ours over %-9s read and merged %7.3f s (%9.0f commands/s, %6.3f s after the last "
-                        "write), at the cube %s, resident set +%.1f MiB\n",
-                        round + 1, websocket ? "WebSocket" : "TCP", f.read, rate(f.read), f.after_write,
-                        f.at_cube >= 0 ? (std::to_string(f.at_cube) + " s").c_str() : "not within 120 s",
+            const std::string end =
+                f.closed ? "read to its end " + std::to_string(f.after_write) + " s after its last write"
+                         : std::string("not read to its end a minute after its last write");
+            const std::string cube = f.at_cube >= 0 ? "every room at the cube " + std::to_string(f.at_cube) + " s after it"
+                                                    : std::string("not every room at the cube");
+            std::printf("round %d, ours over %-9s %9lld commands written, read at %9.0f a second while written, %s, "
+                        "%s, resident set +%.1f MiB\n",
+                        round + 1, websocket ? "WebSocket" : "TCP", f.commands, f.rate, end.c_str(), cube.c_str(),
                         f.resident_mib);
             std::fflush(stdout);
+            if (!f.closed) {
+              unread = true;
+              break;
+            }
           }
         } else {
-          const figures alone = theirs.measure(stream, false);
-          const figures subscribed = theirs.measure(stream, true);
-          alone_rate.push_back(rate(alone.read));
-          subscribed_rate.push_back(rate(subscribed.read));
-          delivered_rate.push_back(rate(subscribed.delivered));
-          std::printf("round %d, mosquitto over TCP: read %7.3f s (%9.0f commands/s) alone; with a subscriber read "
-                      "%7.3f s (%9.0f commands/s), delivered %7.3f s\n",
-                      round + 1, alone.read, rate(alone.read), subscribed.read, rate(subscribed.read),
-                      subscribed.delivered);
+          const figures alone = theirs.measure(stream, false, seconds);
+          const figures subscribed = theirs.measure(stream, true, seconds);
+          alone_rate.push_back(alone.rate);
+          subscribed_rate.push_back(subscribed.rate);
+          delivered_rate.push_back(subscribed.delivered);
+          std::printf("round %d, mosquitto over TCP: alone read at %9.0f a second (%lld commands, read to its end "
+                      "%.3f s after the last write); with a subscriber read at %9.0f a second, delivered at %9.0f\n",
+                      round + 1, alone.rate, alone.commands, alone.after_write, subscribed.rate, subscribed.delivered);
           std::fflush(stdout);
         }
       }
     }
-    std::printf("\nmedians:\n");
-    bench_rounds::print_median("ours over TCP: read and merged", tcp_rate, "commands/s");
-    bench_rounds::print_median("ours over WebSocket: read and merged", websocket_rate, "commands/s");
-    bench_rounds::print_median("mosquitto alone: read", alone_rate, "commands/s");
-    bench_rounds::print_median("mosquitto, a subscriber: read", subscribed_rate, "commands/s");
-    bench_rounds::print_median("mosquitto, a subscriber: delivered", delivered_rate, "commands/s");
+    if (unread) std::printf("our broker had not read the client to its end a minute after it: the rounds stop here\n");
+    std::printf("\nmedians, in commands a second unless said:\n");
+    bench_rounds::print_median("ours over TCP: read while written", tcp_rate, "");
+    bench_rounds::print_median("ours over WebSocket: read while written", websocket_rate, "");
+    bench_rounds::print_median("mosquitto alone: read", alone_rate, "");
+    bench_rounds::print_median("mosquitto, a subscriber: read", subscribed_rate, "");
+    bench_rounds::print_median("mosquitto, a subscriber: delivered", delivered_rate, "");
     bench_rounds::print_median("ours over TCP: read after the last write", tcp_after, "s");
     bench_rounds::print_median("ours over WebSocket: read after last write", websocket_after, "s");
-    bench_rounds::print_median("ours over TCP: every room at the cube", tcp_cube, "s");
-    bench_rounds::print_median("ours over WebSocket: every room at the cube", websocket_cube, "s");
+    bench_rounds::print_median("ours over TCP: rooms at the cube after it", tcp_cube, "s");
+    bench_rounds::print_median("ours over WebSocket: rooms at cube after it", websocket_cube, "s");
     bench_rounds::print_median("ours over TCP: resident set's growth", tcp_memory, "MiB");
     bench_rounds::print_median("ours over WebSocket: resident set's growth", websocket_memory, "MiB");
     bench_rounds::print_ratio("ours over TCP / mosquitto alone", tcp_rate, alone_rate);
     bench_rounds::print_ratio("ours over WebSocket / mosquitto alone", websocket_rate, alone_rate);
     bench_rounds::print_ratio("ours over TCP / mosq. with a subscriber", tcp_rate, subscribed_rate);
     bench_rounds::print_ratio("ours over WebSocket / mosq. with a subscr.", websocket_rate, subscribed_rate);
-    if (not_at_cube > 0) std::printf("  %d of our rounds did not have every room at the cube within 120 s\n", not_at_cube);
-    bench_rounds::print_load(static_cast<std::size_t>(rounds), "rounds of each side, the order alternating");
+    if (not_at_cube > 0) std::printf("  %d of our rounds did not have every room at the cube within 60 s\n", not_at_cube);
+    bench_rounds::print_load(tcp_rate.size(), "rounds of each side, the order alternating");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "failed: %s (files kept in %s)\n", error.what(), folder.c_str());
     return 1;
