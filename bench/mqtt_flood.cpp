@@ -1,7 +1,8 @@
 // One client's flood of a mix of commands at the program's broker, over TCP and over
 // WebSocket, beside mosquitto reading the same client's stream, in rounds whose order
 // alternates (3 by default, or the first argument; the second sets the flood's seconds, 10
-// unless given).
+// unless given; a third, of the letters s, w, r and b, the kinds of command in the mix, all
+// unless given: see make_stream).
 //
 // The house users have: one simulated gateway of 50 radiator thermostats in 5 rooms of 10
 // (0A0001 ... 0A0050, room 1 the first ten), its radio 0.5 s a command. The client writes, QoS
@@ -195,7 +196,9 @@ struct flood_stream {
 
 std::string tenths_text(int tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
 
-flood_stream make_stream(int serial) {
+// The kinds of command the mix draws from: "s" set points, "w" whole-gateway steps, "r" the
+// room-mates' steps, "b" boosts; the mix of the kinds left out is drawn again.
+flood_stream make_stream(int serial, const std::string& kinds) {
   std::vector<std::string> topics_manual;
   std::vector<std::string> topics_boost;
   for (int t = 0; t < thermostats; ++t) {
@@ -218,8 +221,12 @@ flood_stream make_stream(int serial) {
   };
   bool whole_up = true;
   bool first_mate = true;
+  const auto wanted = [&](std::uint32_t draw) {
+    return kinds.find(draw < 4 ? 's' : draw < 6 ? 'w' : draw < 8 ? 'r' : 'b') != std::string::npos;
+  };
   for (int i = 0; i < block_commands; ++i) {
-    const std::uint32_t draw = next() % 10;
+    std::uint32_t draw = next() % 10;
+    while (!wanted(draw)) draw = next() % 10;
     const int t = static_cast<int>(next() % thermostats);
     if (draw < 4) {
       add(publish_packet(topics_manual[t], tenths_text(100 + 5 * static_cast<int>(next() % 30))));
@@ -887,6 +894,11 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : default_rounds;
   const int seconds = argc >= 3 ? std::max(1, std::atoi(argv[2])) : default_seconds;
+  const std::string kinds = argc >= 4 ? argv[3] : "swrb";
+  if (kinds.find_first_of("swrb") == std::string::npos) {
+    std::fprintf(stderr, "no kind of command among '%s' (s, w, r, b)\n", kinds.c_str());
+    return 1;
+  }
   const auto folder = bench::start_program("mqtt_flood");
   if (folder.empty()) return 1;
   try {
@@ -901,7 +913,7 @@ int main(int argc, char** argv) {
     int not_at_cube = 0;
     bool unread = false;  // a round of ours left the client unread a minute after its end
     for (int round = 0; round < rounds && !unread; ++round) {
-      const flood_stream stream = make_stream(round + 1);
+      const flood_stream stream = make_stream(round + 1, kinds);
       // Mosquitto first in the first round: a broker of ours that cannot keep up keeps its
       // thread busy after the round.
       for (int k = 0; k < 2 && !unread; ++k) {
