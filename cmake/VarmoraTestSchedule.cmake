@@ -42,6 +42,8 @@ set(varmora_heavy_tests
   BurstClients.AWebSocketClientThatStaysConnectedIsServedToTheEndOfWhatItSent
   CrowdClose.TheCloseAfterACrowdOfClientsResetNeitherWaitsForWhatTheyLeftNorFaults
   RoomMates.AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAndItsOwnLastValueWithinSeconds
+  [==[Mix/MixFlood.IsReadAsItIsWrittenWithinTheHousesMemoryAndAPersonAndAScriptBesideItAreAtTheCubeWithinSeconds/tcp  # GetParam() = tcp]==]
+  [==[Mix/MixFlood.IsReadAsItIsWrittenWithinTheHousesMemoryAndAPersonAndAScriptBesideItAreAtTheCubeWithinSeconds/websocket  # GetParam() = websocket]==]
 )
 
 set(varmora_waiting_tests
