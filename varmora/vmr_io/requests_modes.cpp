@@ -233,21 +233,22 @@ void set_mode_request::fold(std::vector<command>& list) {
   // What a command for every target sets outright ends everything before it.
   const auto outright = std::find_if(list.rbegin(), list.rend(), is_outright);
   if (outright != list.rend()) list.erase(list.begin(), std::prev(outright.base()));
-  // A joined set point ends the commands joined for its thermostat before it.
-  std::map<std::uint32_t, std::size_t> last_set;
-  for (std::size_t index = 0; index < list.size(); ++index) {
-    if (is_joined(list[index]) && !is_boost(list[index])) last_set[list[index].only.value()] = index;
-  }
+  // A joined set point ends the commands joined for its thermostat before it. From the back,
+  // noting the thermostats set later: a fold runs at every merge of a flood, and the joined
+  // thermostats are a few of the gateway's, so a flat list costs less than a tree.
+  std::vector<std::uint32_t> set_later;
   std::vector<command> kept;
   kept.reserve(list.size());
-  for (std::size_t index = 0; index < list.size(); ++index) {
+  for (std::size_t index = list.size(); index-- > 0;) {
     const command& item = list[index];
     if (is_joined(item)) {
-      const auto found = last_set.find(item.only.value());
-      if (found != last_set.end() && index < found->second) continue;
+      const std::uint32_t address = item.only.value();
+      if (std::find(set_later.begin(), set_later.end(), address) != set_later.end()) continue;
+      if (!is_boost(item)) set_later.push_back(address);
     }
     kept.push_back(item);
   }
+  std::reverse(kept.begin(), kept.end());
   // A boost goes where a later command for the same targets sets a mode: that one ends it.
   std::vector<command> folded;
   folded.reserve(kept.size());
