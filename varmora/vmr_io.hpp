@@ -710,6 +710,14 @@ struct detached_device_message {
   elv::serial_number serial_no{};
 };
 struct ntp_update_message {
+  // The message crosses from the gateway's thread to the GTK thread, and copies of a set
+  // share one body whose count of sharers is a plain one: each copy takes a body of its own.
+  ntp_update_message(rf_address cube, const elv::servers_list::set& list) : cube(cube) {
+    this->list.add(list);
+  }
+  ntp_update_message(const ntp_update_message& other)
+      : ntp_update_message(other.cube, other.list) {}
+  ntp_update_message& operator=(const ntp_update_message&) = delete;
   rf_address cube;
   elv::servers_list::set list;
 };
