@@ -665,7 +665,8 @@ public:
   bool error = false;
   bool reported = false;
   // The place of the first answer this request's lines bring (cube_client::answers_received);
-  // set by the worker before start.
+  // set by the worker before start, under the registry's lock once the request is current
+  // (the answer services read it under that lock).
   std::int64_t first_answer = 0;
   // Shared between the worker and the GTK thread.
   std::atomic<int> expected{0};
