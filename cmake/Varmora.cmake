@@ -21,7 +21,7 @@ add_compile_options($<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-
 # Debug information in every build: call chains in traces name functions, files and lines.
 # The sanitizer build (the tests) needs no more than that: line tables only (-g1) make its
 # objects smaller and its compiles faster.
-if(VARMORA_SANITIZE)
+if(VARMORA_SANITIZE OR VARMORA_SANITIZE_THREAD)
   add_compile_options(-g1)
 else()
   add_compile_options(-g)
@@ -30,6 +30,17 @@ if(VARMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# ThreadSanitizer cannot share a process with AddressSanitizer: a build of its own. Its runs
+# take the suppressions beside this file (cmake/tsan.supp) for races inside the libraries the
+# program uses (GLib, GTK, Python, the ODBC driver manager), which their own builds do not
+# instrument; every report in the project's own code is a fault to fix.
+if(VARMORA_SANITIZE_THREAD)
+  if(VARMORA_SANITIZE)
+    message(FATAL_ERROR "VARMORA_SANITIZE_THREAD and VARMORA_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 set(VARMORA_TEST_SCHEDULE "${CMAKE_CURRENT_LIST_DIR}/VarmoraTestSchedule.cmake")

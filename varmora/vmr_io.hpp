@@ -665,7 +665,8 @@ public:
   bool error = false;
   bool reported = false;
   // The place of the first answer this request's lines bring (cube_client::answers_received);
-  // set by the worker before start.
+  // set by the worker before start, under the registry's lock once the request is current
+  // (the answer services read it under that lock).
   std::int64_t first_answer = 0;
   // Shared between the worker and the GTK thread.
   std::atomic<int> expected{0};
@@ -710,6 +711,14 @@ struct detached_device_message {
   elv::serial_number serial_no{};
 };
 struct ntp_update_message {
+  // The message crosses from the gateway's thread to the GTK thread, and copies of a set
+  // share one body whose count of sharers is a plain one: each copy takes a body of its own.
+  ntp_update_message(rf_address cube, const elv::servers_list::set& list) : cube(cube) {
+    this->list.add(list);
+  }
+  ntp_update_message(const ntp_update_message& other)
+      : ntp_update_message(other.cube, other.list) {}
+  ntp_update_message& operator=(const ntp_update_message&) = delete;
   rf_address cube;
   elv::servers_list::set list;
 };

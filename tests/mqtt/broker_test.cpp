@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "broker_fixtures.hpp"
@@ -424,6 +425,36 @@ TEST_F(broker_test, QueuesGrowOnDemandUpToTheirSizeAndKeepTheirOrder) {
   ASSERT_EQ(events.size(), 99U);
   EXPECT_EQ(events.front(), "publish [t] [30] qos=0 id=0 dup=0 retain=0");
   EXPECT_EQ(events.back(), "publish [t] [39 38] qos=0 id=0 dup=0 retain=0");
+}
+
+// A connection that notes, as its destruction begins, whether its client's session still names
+// a connection.
+class noting_connection : public test_connection {
+public:
+  noting_connection(broker::mqtt_server& server, std::optional<bool>& attached)
+      : test_connection(server), attached_(attached) {}
+  ~noting_connection() override { attached_ = get_server().is_session_active("kept"); }
+
+private:
+  std::optional<bool>& attached_;
+};
+
+// A listener that stops drops the connections it still serves without their end, and the last
+// share of one may go on any thread while the broker's supervisor looks at its sessions' clients
+// once a second: the session lets go of the connection before the connection's destruction
+// begins, and is kept for the client.
+TEST_F(broker_test, AConnectionDroppedWithoutItsEndLeavesItsSessionBeforeItsDestructionBegins) {
+  std::optional<bool> attached;
+  connection_handle connection = connection_handle::ref(new noting_connection(server, attached));
+  EXPECT_EQ(connection->feed(connect_packet("kept", false)), "");
+  EXPECT_TRUE(server.is_session_active("kept"));
+  connection.invalidate();
+  ASSERT_TRUE(attached.has_value());
+  EXPECT_FALSE(*attached) << "the session still named the connection being destroyed";
+  EXPECT_FALSE(server.is_session_active("kept"));
+  auto again = connect("kept", false);
+  EXPECT_EQ(decode(again->take_wire()), std::vector<std::string>{"connack present=1"});
+  end(again);
 }
 
 TEST_F(broker_test, APersistentSessionIsResumedWithWhatItWasOwed) {

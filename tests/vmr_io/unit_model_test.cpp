@@ -117,6 +117,21 @@ TEST(Model, GuardsCountAndFreeOnlyTheirOwn) {
   EXPECT_EQ(vmr_io::no_io.load(), 0);
 }
 
+// A gateway's NTP list goes to the GTK thread as a message copied on the gateway's thread;
+// the copy that crosses must share no body with the list the gateway's side goes on to drop,
+// whose count of sharers is no atomic one.
+TEST(Model, AnNtpListMessageSharesNothingWithWhatItWasMadeFrom) {
+  const elv::servers_list::set list = elv::create_list("a.example, b.example");
+  const vmr_io::ntp_update_message made(rf_address(0x0A0B0C), list);
+  const vmr_io::ntp_update_message sent(made);  // the copy the router queues
+  EXPECT_EQ(list.use_count(), 0);
+  EXPECT_EQ(made.list.use_count(), 0);
+  EXPECT_EQ(sent.list.use_count(), 0);
+  ASSERT_EQ(sent.list.get_size(), 2);
+  EXPECT_EQ(sent.list.get(containers::position{1}), "a.example");
+  EXPECT_EQ(sent.list.get(containers::position{2}), "b.example");
+}
+
 TEST(Model, ShortcutTargetsOrderByCubeThenThermostat) {
   vmr_io::shortcut_maps map;
   map[{rf_address(2), rf_address(1)}] = {};

@@ -155,10 +155,10 @@ public:
     });
     if (!cleaned_) cleanup();
     script_worker::mark_ended(*state_);
-    {
-      const std::lock_guard hold(alive_lock);
-      --alive;
-    }
+    // Told under the lock: the exit handler may return, and the process destroy the
+    // condition, as soon as it sees the count fall, and an abandoned worker is never joined.
+    const std::lock_guard hold(alive_lock);
+    --alive;
     alive_changed.notify_all();
   }
 

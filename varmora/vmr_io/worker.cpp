@@ -626,7 +626,12 @@ void task::start_current(gateway_work& work) {
   cube_client& found = *request.client;
   try {
     trace_queue("Starting to " + request.image());
-    request.first_answer = found.answers_requested();
+    {
+      // The request is already current: the answer services on the gateway's thread read
+      // the place under the lock.
+      std::lock_guard guard(registry::mapping_mutex);
+      request.first_answer = found.answers_requested();
+    }
     queue.went_ahead(request, [&](rf_address thermostat) -> std::optional<elv::centigrade> {
       try {
         return found.get_device_data(thermostat).thermostat().new_temperature;

@@ -491,6 +491,12 @@ public:
   [[nodiscard]] const char* full_name() const noexcept override {
     return "SOCKETS.MQTT.SERVER.MQTT_CONNECTION";
   }
+  // When the last share goes, the connection leaves the broker's tables (its session
+  // detached, without a will) before its destruction begins: the broker's supervisor reaches
+  // a session's connection through the session, and a destructor only takes the broker's
+  // lock once its derived classes' have run. A listener that stops drops the connections it
+  // still serves this way, on its own thread.
+  std::int32_t decrement_count() override;
 
   // Small packets go out at once: waiting to fill segments would hold deliveries back.
   void connected() override;

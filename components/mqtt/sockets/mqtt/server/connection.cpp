@@ -68,8 +68,19 @@ mqtt_connection::mqtt_connection(mqtt_server& server, ::sockets::server::connect
   server_.trim_due_.store(true);
 }
 
+std::int32_t mqtt_connection::decrement_count() {
+  const std::int32_t left = mqtt_peer::decrement_count();
+  if (left == 0) {
+    holder hold(server_.lock);
+    server_.pending_.erase(this);
+    detach(false);
+  }
+  return left;
+}
+
 mqtt_connection::~mqtt_connection() {
-  // The session never keeps a pointer to a freed connection.
+  // The session never keeps a pointer to a freed connection (one destroyed without ever
+  // having been shared leaves the broker here).
   holder hold(server_.lock);
   server_.pending_.erase(this);
   detach(false);
