@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <random>
@@ -321,7 +322,10 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // late whole-gateway step or boost (mode_queue_model::may_come_late). For the same reason as
 // a late step's room-mates, a late set point in a room that a whole-gateway step reaches
 // afterwards may differ too: none of these sequences meets it, the fuzz target found one.
-int differences_in_random_sequences(unsigned seed, int sequences, bool rooms, int refused_percent = 0) {
+// `twice`, when given, learns how many radio lines went out again for a thermostat with nothing
+// between that changed its room.
+int differences_in_random_sequences(unsigned seed, int sequences, bool rooms, int refused_percent = 0,
+                                    std::size_t* twice = nullptr) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
   const auto below = [&](unsigned count) { return static_cast<int>(random() % count); };
@@ -389,11 +393,26 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms, in
     for (std::size_t count = 0; count < 3 * commands.size(); ++count) {
       refusals.push_back(static_cast<int>(random() % 100) < refused_percent);
     }
+    std::size_t again = 0;
     const std::string difference =
-        model::difference(where, commands, takes, refused_percent > 0 ? &refusals : nullptr);
+        model::difference(where, commands, takes, refused_percent > 0 ? &refusals : nullptr, &again);
     if (!difference.empty() && ++differences <= 5) ADD_FAILURE() << "sequence " << sequence << ": " << difference;
+    if (twice != nullptr) {
+      if (again > 0 && *twice < 5) {
+        ADD_FAILURE() << "sequence " << sequence << ": " << again << " line(s) sent twice"
+                      << model::account(where, commands, takes, refused_percent > 0 ? &refusals : nullptr);
+      }
+      *twice += again;
+    }
   }
   return differences;
+}
+
+// A count from the environment, for a longer run outside the suite; `fallback` when unset.
+unsigned from_environment(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  return static_cast<unsigned>(std::stoul(text));
 }
 
 TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
@@ -404,11 +423,18 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWithRooms) {
   EXPECT_EQ(differences_in_random_sequences(113, 20000, true), 0);
 }
 
-// The cube refuses one in ten of the clients' requests for a thermostat the worker takes, as
-// it does when its radio budget is spent: what a refused request took in goes out in its
-// place, so the house ends as the commands in order leave it without the refused ones.
+// The cube refuses one in ten of the mode requests the worker takes (for a thermostat, for the
+// whole gateway, the copy of what joined a walk), as it does when its radio budget is spent:
+// what a refused request took in goes out in its place, so the house ends as the commands in
+// order leave it without the refused ones, and no line goes out twice. The number of sequences
+// and the seed may be set (VARMORA_QUEUE_SEQUENCES, VARMORA_QUEUE_SEED) for a longer run.
 TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWhenTheCubeRefusesSome) {
-  EXPECT_EQ(differences_in_random_sequences(131, 20000, true, 10), 0);
+  std::size_t twice = 0;
+  EXPECT_EQ(differences_in_random_sequences(from_environment("VARMORA_QUEUE_SEED", 131),
+                                            static_cast<int>(from_environment("VARMORA_QUEUE_SEQUENCES", 20000)),
+                                            true, 10, &twice),
+            0);
+  EXPECT_EQ(twice, 0u);
 }
 
 // One client's whole-gateway steps, a thousand of them with a boost now and then, behind
@@ -592,9 +618,18 @@ TEST(RequestQueue, ARefusedMergeGivesBackWhatItTookInAsOneInItsPlace) {
        0,
        {"A: set mode 000001 manual 24.0", "program: set mode 000001 manual 23.0"}},
       {"a set point that took in two queued requests gives back both, as one",
+       {{"A", 'm', 1, mode::manual, 19.0}, {"B", 'm', 1, mode::manual, 1.0, up}, {"C", 'm', 1, mode::manual, 22.0}},
+       0,
+       {"C: set mode 000001 manual 22.0", "program: set mode 000001 manual 20.0"}},
+      // The step builds on the week program's set point, known once the automatic line is out.
+      {"but a step that waited behind automatic without a set point still waits behind it",
        {{"A", 'm', 1, mode::automatic, -4.0}, {"B", 'm', 1, mode::manual, 1.0, up}, {"C", 'm', 1, mode::manual, 22.0}},
        0,
-       {"C: set mode 000001 manual 22.0", "program: set mode 000001 manual -3.0"}},
+       {"C: set mode 000001 manual 22.0", "program: set mode 000001 automatic -4.0", "program: set mode 000001 manual 21.0"}},
+      {"a refused whole-gateway set point gives back the walk it took in, a thermostat's command joined in it",
+       {{"A", 'm', 0, mode::manual, 1.0, up}, {"B", 'm', 1, mode::manual, 23.0}, {"C", 'm', 0, mode::manual, 18.0}},
+       0,
+       {"C: set mode 000000 manual 18.0", "program: set mode 000000 manual 21.0"}},
   };
   for (const auto& item : cases) {
     request_queue queue;
@@ -637,10 +672,10 @@ TEST(RequestQueue, CommandsKeepTheOrderTheyWereReadIn) {
         {{"B", 'm', 1, mode::manual, 25.0}}, {{"C", 'm', 2, mode::manual, 18.0}}, {{"D", 'm', 5, mode::manual, 17.0}, 'f'}},
        {"C: set mode 000002 manual 18.0", "program: set mode 000002 manual 25.0", "D: set mode 000005 manual 17.0"},
        3},
-      {"but not after one carried out, nor for a whole-gateway command the cube refused",
+      {"but not after one carried out; a whole-gateway command the cube refused gives way likewise",
        {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}, 't'},
         {{"A", 'm', 0, mode::manual, 20.0}}, {{"B", 'm', 0, mode::manual, 25.0}, 'f'}},
-       {"B: set mode 000001 manual 25.0", "B: set mode 000000 manual 25.0"}, 2},
+       {"B: set mode 000001 manual 25.0", "B: set mode 000000 manual 25.0", "program: set mode 000000 manual 20.0"}, 2},
       // The room is what a set point sets: the step builds on the room-mate's 25.0.
       {"room-mates' commands fold into one request for the room",
        {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},

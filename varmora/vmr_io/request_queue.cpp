@@ -33,6 +33,11 @@ bool conflicts(const settings_request& earlier, const settings_request& later) {
   return first->room != room_id() && first->room == second->room;
 }
 
+bool is_valve_store(const settings_request& request) {
+  const auto* store = dynamic_cast<const storing_parameters::store_request*>(&request);
+  return store != nullptr && store->action == store_mode::store_valve;
+}
+
 // Whether `later`, read after `earlier` (queued, of the same gateway), may take in what was
 // queued before `earlier` and so move up to that place: running it before `earlier` leaves the
 // house as running it after does.
@@ -172,6 +177,8 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
   const bool single = set != nullptr && !whole;
   // What each request it takes in sets, by place, for a refusal.
   std::vector<std::pair<std::uint64_t, std::vector<set_mode_request::command>>> given;
+  bool given_stored = false;   // what it took in reads stored temperatures
+  bool given_program = false;  // or a week program
   for (auto candidate = queued.rbegin(); candidate != queued.rend(); ++candidate) {
     settings_request& old = *(*candidate->queue)[candidate->index].request;
     if (candidate->own) {
@@ -192,13 +199,30 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
         last && before != nullptr && (before->reads_stored() || before->reads_program())) {
       break;
     }
-    // What it sets, read before the merge moves its commands over.
+    // Past a store or week program that what it took in reads, it takes in nothing more: given
+    // back in the place of an earlier one, that would read what the store set after it.
+    if (mode_of(old) == nullptr && !is_valve_store(old) && (given_stored || given_program)) break;
+    // What it sets, read before the merge moves its commands over: for a whole gateway's, a
+    // thermostat's commands are its line's, joined for it.
     std::vector<set_mode_request::command> sets;
-    if (const set_mode_request* before = mode_of(old); single && before != nullptr) sets = before->commands();
+    if (const set_mode_request* before = mode_of(old); set != nullptr && before != nullptr) {
+      sets = before->commands();
+      if (whole && before->thermostat != rf_address()) {
+        for (set_mode_request::command& item : sets) {
+          item.only = before->thermostat;
+          if (item.named == rf_address()) item.named = before->thermostat;
+        }
+      }
+    }
+    const set_mode_request* reader = mode_of(old);
+    const bool reads_stored = reader != nullptr && reader->reads_stored();
+    const bool reads_program = reader != nullptr && reader->reads_program();
     const merging how = request->merge(old, true);
     if (how == merging::merged) {
       taken.push_back(*candidate);
       given.emplace_back(candidate->stamp, std::move(sets));
+      given_stored = given_stored || reads_stored;
+      given_program = given_program || reads_program;
     } else if (how == merging::kept || request->waits_for(old)) {
       break;  // the new one builds on it, and so on everything before it
     } else if (!passes(*request, old)) {
@@ -220,7 +244,8 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     }
   }
   // Should the cube refuse the new one, what they set goes out in its place, as one.
-  if (single && !given.empty()) keep_replaced(*request, given);
+  if (set != nullptr && !given.empty()) keep_replaced(*request, given);
+  if (joined) static_cast<set_mode_request&>(*request).joined_walk = true;
   // Its place: that of the earliest it took in; else it comes last among its sender's.
   std::uint64_t place_stamp = stamp;
   lane* place_lane = nullptr;
@@ -330,6 +355,22 @@ bool request_queue::join_walk(const settings_request& request) {
   return walk.join(*single);
 }
 
+set_mode_request* request_queue::walk_joined(const set_mode_request& single) {
+  // The latest queued walk read before it: the one it joined, or one that took that one in.
+  entry* latest = nullptr;
+  for (auto& [name, commands] : lanes_) {
+    for (entry& item : commands) {
+      const set_mode_request* walk = mode_of(*item.request);
+      if (walk == nullptr || walk->cube != single.cube || walk->thermostat != rf_address() ||
+          walk->first_receipt() >= single.receipt) {
+        continue;
+      }
+      if (latest == nullptr || latest->stamp < item.stamp) latest = &item;
+    }
+  }
+  return latest != nullptr ? static_cast<set_mode_request*>(latest->request.get()) : nullptr;
+}
+
 bool request_queue::carried_by(const settings_request& walk, const settings_request& request) {
   const set_mode_request* whole = mode_of(walk);
   const set_mode_request* single = mode_of(request);
@@ -388,9 +429,16 @@ void request_queue::drop_copies(const settings_request& taken,
 
 void request_queue::keep_replaced(
     settings_request& later, std::vector<std::pair<std::uint64_t, std::vector<set_mode_request::command>>>& given) {
-  std::sort(given.begin(), given.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+  // In the order read; a walk and the copies of what joined it bring those commands once.
   std::vector<set_mode_request::command> commands;
   for (auto& [stamp, sets] : given) commands.insert(commands.end(), sets.begin(), sets.end());
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const auto& left, const auto& right) { return left.receipt < right.receipt; });
+  commands.erase(std::unique(commands.begin(), commands.end(),
+                             [](const auto& left, const auto& right) {
+                               return left.receipt == right.receipt && left.only == right.only;
+                             }),
+                 commands.end());
   set_mode_request::fold(commands);
   static_cast<set_mode_request&>(later).replaced = std::move(commands);
 }
@@ -408,20 +456,34 @@ bool request_queue::same_walk(const settings_request& copy, const settings_reque
 
 void request_queue::failed(const settings_request& request) {
   const set_mode_request* set = mode_of(request);
-  if (set == nullptr || set->replaced.empty()) return;
-  auto again = std::make_unique<set_mode_request>();
-  again->cube = request.cube;
-  again->thermostat = set->thermostat;
-  again->carry(set->replaced);
-  const std::string text =
-      request.image() + " reached nothing: " + again->image() + ", received before it, goes out in its place";
-  register_(nullptr, again.get());
-  {
-    // In the refused one's place: before what was read after it.
+  if (set == nullptr) return;
+  if (set->joined_walk) {
+    // The walk it joined sets its thermostat in its place: it leaves the refused commands out
+    // and sets what this one took in where they were read.
     std::lock_guard guard(lock_);
-    static_cast<void>(add_locked(std::move(again), set->place));
+    if (set_mode_request* walk = walk_joined(*set)) {
+      walk->unjoin(*set, set->replaced);
+      return;
+    }
   }
-  trace(text);
+  if (set->replaced.empty()) return;
+  // As one, but for a step that builds on a set point only a command before it tells: that
+  // one goes first, as the commands read did.
+  for (std::vector<set_mode_request::command>& run : set_mode_request::runs(set->replaced)) {
+    auto again = std::make_unique<set_mode_request>();
+    again->cube = request.cube;
+    again->thermostat = set->thermostat;
+    again->carry(std::move(run));
+    const std::string text =
+        request.image() + " reached nothing: " + again->image() + ", received before it, goes out in its place";
+    register_(nullptr, again.get());
+    {
+      // In the refused one's place: before what was read after it.
+      std::lock_guard guard(lock_);
+      static_cast<void>(add_locked(std::move(again), set->place));
+    }
+    trace(text);
+  }
 }
 
 void request_queue::drop_empty_lanes() {
