@@ -45,7 +45,11 @@ bool passes(const settings_request& later, const settings_request& earlier) {
   if (earlier.cube != later.cube) return true;
   if (later.waits_for(earlier)) return false;
   const set_mode_request* set = mode_of(later);
-  if (set == nullptr) return true;  // a store or week program: its own rules (waits_for)
+  if (set == nullptr) {
+    // A store or week program: its own rules (waits_for), and it does not pass a mode that
+    // reads what it stores, which a mode for a room-mate may, having taken in its command.
+    return mode_of(earlier) == nullptr || passes(earlier, later);
+  }
   if (mode_of(earlier) != nullptr) return !conflicts(earlier, later);
   // A mode that reads what `earlier` stores for a thermostat it reaches.
   // A request for a thermostat in a room may read a room-mate's.
@@ -158,7 +162,8 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     return result;
   }
   const rf_address cube = request->cube;
-  const bool joined = join_walk(*request);
+  std::vector<set_mode_request::command> displaced;
+  const bool joined = join_walk(*request, displaced);
   // What is queued for the gateway, newest first: the new command takes in one after the
   // other as long as each merges, so that what it carries is what they and it would have set
   // in turn. It stops at the first request it must not pass: it then takes the place of the
@@ -233,17 +238,23 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     }
   }
   // A whole gateway's setting of its own that moves up to the place of a walk it took in sets
-  // anew what the copies read after that place set: they are done, as the walk was.
-  if (whole && outright && !taken.empty()) {
+  // anew what the copies read after that place set: they are done, as the walk was. So are
+  // those a step's fold no longer carries (one after a setting of its own for every
+  // thermostat, which the fold keeps alone): what they set is set anew.
+  if (whole && !taken.empty()) {
     const std::uint64_t earliest =
         std::min_element(taken.begin(), taken.end(), [](const place& left, const place& right) {
           return left.stamp < right.stamp;
         })->stamp;
+    const auto& walk = static_cast<const set_mode_request&>(*request);
     for (const place& copy : copies) {
-      if (copy.stamp > earliest) taken.push_back(copy);
+      if (copy.stamp <= earliest) continue;
+      const auto& single = static_cast<const set_mode_request&>(*(*copy.queue)[copy.index].request);
+      if (outright || !walk.carries(single)) taken.push_back(copy);
     }
   }
   // Should the cube refuse the new one, what they set goes out in its place, as one.
+  if (!displaced.empty()) given.emplace_back(0, std::move(displaced));
   if (set != nullptr && !given.empty()) keep_replaced(*request, given);
   if (joined) static_cast<set_mode_request&>(*request).joined_walk = true;
   // Its place: that of the earliest it took in; else it comes last among its sender's.
@@ -323,7 +334,7 @@ std::vector<request_queue::place> request_queue::of_cube(rf_address cube) {
   return result;
 }
 
-bool request_queue::join_walk(const settings_request& request) {
+bool request_queue::join_walk(const settings_request& request, std::vector<set_mode_request::command>& displaced) {
   const set_mode_request* single = mode_of(request);
   if (single == nullptr || single->thermostat == rf_address()) return false;
   lane* where = nullptr;
@@ -352,7 +363,7 @@ bool request_queue::join_walk(const settings_request& request) {
     }
   }
   auto& walk = static_cast<set_mode_request&>(*(*where)[at].request);
-  return walk.join(*single);
+  return walk.join(*single, &displaced);
 }
 
 set_mode_request* request_queue::walk_joined(const set_mode_request& single) {
@@ -538,7 +549,7 @@ void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
       const settings_request& older = at(queued[earlier]);
       if (!queued[earlier].own && newer.supersedes(older)) {
         gone[earlier] = true;
-      } else if (newer.waits_for(older)) {
+      } else if (!passes(newer, older)) {
         break;
       }
     }

@@ -648,7 +648,7 @@ std::vector<std::size_t> set_mode_request::send_order(std::vector<planned>& want
   return order;
 }
 
-bool set_mode_request::join(const set_mode_request& single) {
+bool set_mode_request::join(const set_mode_request& single, std::vector<command>* displaced) {
   if (thermostat != rf_address() || single.cube != cube || single.thermostat == rf_address()) return false;
   // A set point of its own, then boosts at most: it plans alike whatever the walk leaves.
   const std::vector<command> added = single.commands();
@@ -662,6 +662,17 @@ bool set_mode_request::join(const set_mode_request& single) {
   if (taken_.empty()) {
     taken_ = release_commands();
     unknown_ = was;
+  }
+  // What the walk gives back for that thermostat from before it, which its set point ends
+  // there: the joined one took it in, and gives it back should the cube refuse it.
+  if (displaced != nullptr) {
+    for (const command& item : replaced) {
+      if (item.only != single.thermostat || item.receipt >= added.front().receipt) continue;
+      command given = item;
+      given.only = rf_address();
+      if (given.named == rf_address()) given.named = single.thermostat;
+      displaced->push_back(given);
+    }
   }
   for (command item : added) {
     item.only = single.thermostat;
@@ -694,7 +705,7 @@ void set_mode_request::unjoin(const set_mode_request& single, const std::vector<
   std::erase_if(replaced, is_refused);
   for (command item : given) {
     item.only = item.named != rf_address() ? item.named : single.thermostat;
-    item.before.reset();
+    // One whose copy went ahead keeps the set point the thermostat had before it.
     insert_joined(taken_, item);
     insert_joined(replaced, item);
   }

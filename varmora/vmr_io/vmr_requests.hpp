@@ -214,8 +214,10 @@ public:
   // before the copy (a step that leaves the temperatures there stops for the thermostats
   // after it), sets it anew at its place and sends its line last among its room when nothing
   // after it changed the room.
-  // False, and nothing changed, when it cannot be planned so.
-  [[nodiscard]] bool join(const set_mode_request& single);
+  // False, and nothing changed, when it cannot be planned so. `displaced`, when given, learns
+  // what the walk would give back for that thermostat from before `single`, which `single`'s
+  // set point ends there (as commands for one thermostat): `single` took it in.
+  [[nodiscard]] bool join(const set_mode_request& single, std::vector<command>* displaced = nullptr);
   // `single`, which joined it, was refused: its commands go, and `given`, what it took in
   // (commands named for its thermostats), joins in their places.
   void unjoin(const set_mode_request& single, const std::vector<command>& given);
