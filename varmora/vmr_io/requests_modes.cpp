@@ -403,18 +403,21 @@ bool set_mode_request::any_command(Test&& test) const {
 bool set_mode_request::is_relative() const { return any_command(is_step); }
 
 bool set_mode_request::reads_stored() const {
-  return any_command([](const command& item) {
+  const auto reads = [](const command& item) {
     return item.disposition == temperature_mode::airing ||
            item.disposition == temperature_mode::comfort ||
            item.disposition == temperature_mode::eco;
-  });
+  };
+  // What it gives back, should the cube refuse it, reads them in its place too.
+  return any_command(reads) || std::any_of(replaced.begin(), replaced.end(), reads);
 }
 
 bool set_mode_request::reads_program() const {
   // A step reads the set point the thermostat has, which its program gives in automatic mode.
-  return any_command([](const command& item) {
+  const auto reads = [](const command& item) {
     return item.mode == elv::operating_mode::automatic || is_step(item);
-  });
+  };
+  return any_command(reads) || std::any_of(replaced.begin(), replaced.end(), reads);
 }
 
 bool set_mode_request::waits_for(const settings_request& earlier) const {

@@ -154,9 +154,11 @@ public:
   [[nodiscard]] static std::vector<std::vector<command>> runs(const std::vector<command>& list);
   // Carries `list` (in order of receipt, not empty) as if it had taken those commands in.
   void carry(std::vector<command> list);
-  // Whether any of them reads the thermostat's stored temperatures (airing, comfort, eco).
+  // Whether any of them, or of those it gives back should the cube refuse it (replaced),
+  // reads the thermostat's stored temperatures (airing, comfort, eco).
   [[nodiscard]] bool reads_stored() const;
-  // Whether any of them is an automatic mode, which follows the week program.
+  // Whether any of them (or of those it gives back) is an automatic mode, which follows the
+  // week program, or a step.
   [[nodiscard]] bool reads_program() const;
 
   // A thermostat as the request finds it at its start: its set point and, when the cube
