@@ -367,7 +367,16 @@ bool request_queue::join_walk(const settings_request& request, std::vector<set_m
 }
 
 set_mode_request* request_queue::walk_joined(const set_mode_request& single) {
-  // The latest queued walk read before it: the one it joined, or one that took that one in.
+  // The queued walk that carries it: the one it joined, or one that took that one in (whose
+  // first command may then be this one's, the walk's own before it folded away).
+  for (auto& [name, commands] : lanes_) {
+    for (entry& item : commands) {
+      if (item.request->cube == single.cube && carried_by(*item.request, single)) {
+        return static_cast<set_mode_request*>(item.request.get());
+      }
+    }
+  }
+  // Else the latest queued walk read before it.
   entry* latest = nullptr;
   for (auto& [name, commands] : lanes_) {
     for (entry& item : commands) {
