@@ -489,7 +489,34 @@ void request_queue::failed(const settings_request& request) {
   if (set->replaced.empty()) return;
   // As one, but for a step that builds on a set point only a command before it tells: that
   // one goes first, as the commands read did.
-  for (std::vector<set_mode_request::command>& run : set_mode_request::runs(set->replaced)) {
+  std::vector<std::vector<set_mode_request::command>> runs = set_mode_request::runs(set->replaced);
+  if (set->thermostat == rf_address() && runs.size() > 1) {
+    // A set point whose copy went ahead is there until a run before its own sets its room
+    // again: that run goes out after the copy, so the walk of its own run sets it anew.
+    std::lock_guard guard(lock_);
+    bool every = false;
+    std::vector<rf_address> reached;
+    std::vector<room_id> rooms_reached;
+    for (std::vector<set_mode_request::command>& run : runs) {
+      for (set_mode_request::command& item : run) {
+        if (item.only == rf_address() || !item.before) continue;
+        const room_id room = room_of(request.cube, item.only);
+        if (every || std::find(reached.begin(), reached.end(), item.only) != reached.end() ||
+            (room != room_id() && std::find(rooms_reached.begin(), rooms_reached.end(), room) != rooms_reached.end())) {
+          item.before.reset();
+        }
+      }
+      for (const set_mode_request::command& item : run) {
+        if (item.only == rf_address()) {
+          every = true;
+          continue;
+        }
+        reached.push_back(item.only);
+        if (const room_id room = room_of(request.cube, item.only); room != room_id()) rooms_reached.push_back(room);
+      }
+    }
+  }
+  for (std::vector<set_mode_request::command>& run : runs) {
     auto again = std::make_unique<set_mode_request>();
     again->cube = request.cube;
     again->thermostat = set->thermostat;
