@@ -437,6 +437,146 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWhenTheCubeRefusesSom
   EXPECT_EQ(twice, 0u);
 }
 
+// Sequences the randomised comparison met (rooms, one in ten refused), each a shape of its
+// own: the house ends as the commands in order leave it without those whose requests the
+// cube refused, and no line goes out twice. Each case: the house, the commands, after which
+// ones the worker takes the next request, and which requests it takes in turn the cube
+// refuses.
+TEST(RequestQueue, SequencesTheComparisonMetEndAsTheCommandsInOrder) {
+  namespace model = mode_queue_model;
+  using model::kind;
+  const struct {
+    const char* name;
+    model::house where;
+    std::vector<model::command> commands;
+    std::vector<bool> takes;
+    std::vector<bool> refusals;
+  } cases[] = {
+      {"a step folded into a whole-gateway set point takes in a walk before it and ends the copy "
+       "of what joined that walk",
+       {{{251, mode::manual, 229, 74, 47, 194, false, 2},
+         {116, mode::manual, 110, 229, 53, 205, false, 1},
+         {1332, mode::vacation, 118, 247, 148, 203, true, 2},
+         {144, mode::automatic, 257, 70, 252, 240, false, 2}}},
+       {{false, kind::program, 1, mode::manual, 59},
+        {false, kind::mode, 0, mode::boost},
+        {false, kind::mode, 3, mode::manual, 0, temperature_mode::absolute, 0},
+        {false, kind::mode, 0, mode::automatic, 1, up, 0},
+        {false, kind::eco, 1, mode::manual, 466},
+        {false, kind::eco, 2, mode::manual, 600},
+        {false, kind::mode, 1, mode::manual, 190, temperature_mode::airing, 0},
+        {false, kind::mode, 0, mode::manual, 427, temperature_mode::absolute, 0},
+        {false, kind::mode, 0, mode::manual, 8, up, 0},
+        {true, kind::mode, 3, mode::boost},
+        {false, kind::mode, 2, mode::boost}},
+       {false, false, false, false, false, false, true, false, false, false, false},
+       {false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, true,  false, false, false,
+        false, false, false, false, false, false, false, false, true}},
+      {"a set point that joined a walk ends one joined before it for its thermostat; both refused, "
+       "the walk gives back the earlier",
+       {{{1339, mode::vacation, 254, 119, 182, 149, false, 0}}},
+       {{false, kind::mode, 1, mode::manual, 190, temperature_mode::comfort, 0},
+        {false, kind::eco, 1, mode::manual, 547},
+        {true, kind::mode, 0, mode::boost},
+        {false, kind::mode, 0, mode::boost},
+        {false, kind::mode, 1, mode::manual, 600, temperature_mode::absolute, 0},
+        {false, kind::mode, 0, mode::vacation, 190, temperature_mode::eco, 673},
+        {false, kind::mode, 1, mode::vacation, 288, temperature_mode::absolute, 934},
+        {false, kind::mode, 1, mode::manual, 370, up, 0},
+        {false, kind::eco, 1, mode::manual, 556},
+        {false, kind::program, 1, mode::manual, 237},
+        {false, kind::program, 1, mode::manual, 107}},
+       {true, false, false, false, false, true, false, false, false, false, false},
+       {false, false, false, true,  true,  true,  false, false, false, false, false,
+        false, false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, false, true}},
+      {"a store does not go ahead of a room-mate's mode that took in a command reading it",
+       {{{36, mode::vacation, 190, 314, 236, 255, false, 2},
+         {-6, mode::automatic, 291, 255, 183, 95, false, 2}}},
+       {{false, kind::mode, 1, mode::automatic, 0, down, 0},
+        {true, kind::program, 1, mode::manual, 268},
+        {false, kind::mode, 2, mode::manual, 190, temperature_mode::eco, 0},
+        {false, kind::mode, 1, mode::vacation, 190, temperature_mode::airing, 434},
+        {false, kind::eco, 1, mode::manual, 23},
+        {false, kind::mode, 2, mode::manual, 3, down, 0},
+        {false, kind::mode, 1, mode::vacation, 190, temperature_mode::eco, 36},
+        {false, kind::eco, 1, mode::manual, 0},
+        {false, kind::mode, 2, mode::boost}},
+       {true, true, false, false, true, false, false, false, false},
+       {false, false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, true,  false, true,  true}},
+      {"nor is one dropped before a request whose give-back reads it",
+       {{{1312, mode::vacation, 72, 165, 289, 274, false, 0},
+         {1350, mode::manual, 241, 174, 256, 85, false, 2}}},
+       {{false, kind::program, 1, mode::manual, 96},
+        {false, kind::program, 1, mode::manual, 281},
+        {false, kind::mode, 1, mode::vacation, 348, down, 589},
+        {false, kind::eco, 1, mode::manual, 600},
+        {false, kind::mode, 2, mode::automatic, 6, up, 0},
+        {false, kind::eco, 2, mode::manual, 600},
+        {false, kind::mode, 2, mode::manual, 190, temperature_mode::eco, 0},
+        {false, kind::eco, 2, mode::manual, 600},
+        {false, kind::mode, 0, mode::manual, 0, temperature_mode::absolute, 0},
+        {false, kind::mode, 1, mode::vacation, 190, temperature_mode::comfort, 700}},
+       {false, false, false, false, false, false, false, false, false, true},
+       {false, false, false, false, true,  false, false, false, false, false,
+        false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, false, false, true}},
+      {"a refused copy leaves the walk that carries it when the walk's own first command folded "
+       "away",
+       {{{16, mode::manual, 258, 160, 211, 94, false, 2}}},
+       {{true, kind::mode, 1, mode::boost},
+        {false, kind::eco, 1, mode::manual, 157},
+        {false, kind::mode, 1, mode::boost},
+        {false, kind::program, 1, mode::manual, 189},
+        {false, kind::eco, 1, mode::manual, 491},
+        {true, kind::mode, 1, mode::automatic, 5, up, 0},
+        {false, kind::eco, 1, mode::manual, 0},
+        {false, kind::mode, 0, mode::boost},
+        {false, kind::mode, 1, mode::manual, 42, temperature_mode::absolute, 0},
+        {false, kind::mode, 0, mode::vacation, 2, down, 62}},
+       {false, false, false, false, false, false, true, false, false, false},
+       {false, false, true, false, false, false, false, true, false, false, false, false, false,
+        false, false, false, true}},
+      {"a refused walk's give-back in two runs sets again a thermostat whose copy went ahead",
+       {{{1314, mode::automatic, 47, 138, 71, 272, false, 1},
+         {9, mode::vacation, 222, 151, 83, 269, true, 2},
+         {1343, mode::automatic, 122, 39, 174, 175, true, 0},
+         {11, mode::manual, 244, 123, 152, 237, false, 0}}},
+       {{true, kind::mode, 2, mode::boost},
+        {false, kind::mode, 0, mode::manual, 190, temperature_mode::eco, 0},
+        {false, kind::mode, 3, mode::automatic, 190, temperature_mode::airing, 0},
+        {false, kind::mode, 1, mode::vacation, 4, up, 675},
+        {false, kind::mode, 1, mode::manual, 253, up, 0},
+        {false, kind::mode, 2, mode::automatic, 7, up, 0},
+        {false, kind::mode, 1, mode::automatic, 190, temperature_mode::eco, 0},
+        {false, kind::mode, 0, mode::vacation, 190, temperature_mode::airing, 122},
+        {false, kind::mode, 4, mode::vacation, 568, temperature_mode::absolute, 834},
+        {false, kind::mode, 1, mode::manual, 394, down, 0}},
+       {false, false, false, false, false, false, false, false, false, false},
+       {false, false, true,  false, false, false, false, true,  false, false,
+        false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, false, true}},
+      {"a set point joined after a step that followed an earlier one for its thermostat waits",
+       {{{26, mode::manual, 143, 295, 215, 229, false, 1}}},
+       {{false, kind::mode, 0, mode::manual, 15, up, 0},
+        {false, kind::mode, 1, mode::vacation, 519, temperature_mode::absolute, 913},
+        {false, kind::mode, 0, mode::vacation, 123, down, 557},
+        {false, kind::mode, 1, mode::manual, 277, temperature_mode::absolute, 0},
+        {false, kind::program, 1, mode::manual, 155},
+        {false, kind::eco, 1, mode::manual, 0}},
+       {false, false, false, false, false, false},
+       {true, false, false, false, false, false, false, false, true, true}},
+  };
+  for (const auto& item : cases) {
+    std::size_t twice = 0;
+    EXPECT_EQ(model::difference(item.where, item.commands, item.takes, &item.refusals, &twice), "")
+        << item.name;
+    EXPECT_EQ(twice, 0u) << item.name;
+  }
+}
+
 // One client's whole-gateway steps, a thousand of them with a boost now and then, behind
 // one other command: they wait as one request, which ends each thermostat where they in
 // order leave it, ends of the range included.
