@@ -37,7 +37,8 @@ ratio duty_value(std::int32_t percent) {
 // or, where a later line recorded since, becomes what that one gives back.
 void give_back(device_descriptor& device, std::int64_t place) {
   auto& list = device.unanswered;
-  const auto refused = std::find_if(list.begin(), list.end(), [&](const auto& item) { return item.answer == place; });
+  const auto refused = std::find_if(list.begin(), list.end(),
+                                    [&](const auto& item) { return item.answer == place; });
   if (refused == list.end()) return;
   if (const auto later = std::next(refused); later != list.end()) {
     const std::int64_t answer = later->answer;
@@ -88,7 +89,8 @@ void elv_max_cube_client::get_s(std::string_view line) {
       if (!device.is_valid()) continue;
       if (error != 0) give_back(*device, place);
       std::erase_if(device->unanswered, [&](const auto& item) { return item.answer <= place; });
-      if (error != 0 || copy || device->set_point_answer != place || !device->last.has_thermostat()) {
+      if (error != 0 || copy || device->set_point_answer != place ||
+          !device->last.has_thermostat()) {
         continue;
       }
       auto& thermostat = device->last.thermostat();

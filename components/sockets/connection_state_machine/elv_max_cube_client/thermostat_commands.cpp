@@ -15,8 +15,9 @@ namespace {
 
 // What `device` had recorded before the line whose answer is the `answer`th, for a refusal.
 void remember_before(device_descriptor& device, std::int64_t answer) {
-  device.unanswered.push_back({answer, device.last.thermostat().new_temperature, device.set_point_answer,
-                               device.follows_program, device.program_answer});
+  device.unanswered.push_back({answer, device.last.thermostat().new_temperature,
+                               device.set_point_answer, device.follows_program,
+                               device.program_answer});
 }
 
 // Mode bits of the temperature octet.
