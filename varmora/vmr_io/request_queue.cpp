@@ -334,7 +334,8 @@ std::vector<request_queue::place> request_queue::of_cube(rf_address cube) {
   return result;
 }
 
-bool request_queue::join_walk(const settings_request& request, std::vector<set_mode_request::command>& displaced) {
+bool request_queue::join_walk(const settings_request& request,
+                              std::vector<set_mode_request::command>& displaced) {
   const set_mode_request* single = mode_of(request);
   if (single == nullptr || single->thermostat == rf_address()) return false;
   lane* where = nullptr;
@@ -502,7 +503,8 @@ void request_queue::failed(const settings_request& request) {
         if (item.only == rf_address() || !item.before) continue;
         const room_id room = room_of(request.cube, item.only);
         if (every || std::find(reached.begin(), reached.end(), item.only) != reached.end() ||
-            (room != room_id() && std::find(rooms_reached.begin(), rooms_reached.end(), room) != rooms_reached.end())) {
+            (room != room_id() &&
+             std::find(rooms_reached.begin(), rooms_reached.end(), room) != rooms_reached.end())) {
           item.before.reset();
         }
       }
@@ -512,7 +514,9 @@ void request_queue::failed(const settings_request& request) {
           continue;
         }
         reached.push_back(item.only);
-        if (const room_id room = room_of(request.cube, item.only); room != room_id()) rooms_reached.push_back(room);
+        if (const room_id room = room_of(request.cube, item.only); room != room_id()) {
+          rooms_reached.push_back(room);
+        }
       }
     }
   }

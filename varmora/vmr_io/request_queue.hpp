@@ -154,7 +154,8 @@ private:
   // request it must not pass). The walk, once taken, leaves the copies out. False when it
   // joined none. `displaced` learns what the walk gave back for the thermostat from before
   // it, which the command now takes in (set_mode_request::join).
-  bool join_walk(const settings_request& request, std::vector<set_mode::set_mode_request::command>& displaced);
+  bool join_walk(const settings_request& request,
+                 std::vector<set_mode::set_mode_request::command>& displaced);
   // The queued walk that `single`, which joined one, is set by; null when none is left.
   set_mode::set_mode_request* walk_joined(const set_mode::set_mode_request& single);
   // Whether `walk`, queued, carries the command `request`, so that `request` may go ahead of it.

@@ -219,7 +219,8 @@ public:
   // False, and nothing changed, when it cannot be planned so. `displaced`, when given, learns
   // what the walk would give back for that thermostat from before `single`, which `single`'s
   // set point ends there (as commands for one thermostat): `single` took it in.
-  [[nodiscard]] bool join(const set_mode_request& single, std::vector<command>* displaced = nullptr);
+  [[nodiscard]] bool join(const set_mode_request& single,
+                          std::vector<command>* displaced = nullptr);
   // `single`, which joined it, was refused: its commands go, and `given`, what it took in
   // (commands named for its thermostats), joins in their places.
   void unjoin(const set_mode_request& single, const std::vector<command>& given);
