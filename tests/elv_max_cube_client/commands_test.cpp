@@ -246,6 +246,81 @@ TEST_F(CommandsTest, AnAutomaticLineWithoutASetPointFollowsTheProgramUntilTheThe
   }
 }
 
+// A line the cube refuses sets nothing: the set point it recorded for its room, and the mark
+// that an automatic line without one leaves, go back to what they were before it, so that a
+// step right after builds on what the thermostats have. A line recorded after the refused one
+// keeps its own; refused as well, the room has what it had before both.
+TEST_F(CommandsTest, ARefusedLineGivesBackTheSetPointItRecorded) {
+  const auto list_at = [](int first, int second) {
+    const auto block = [](std::uint32_t address, int half_degrees) {
+      return octets({11}) + address_octets(address) +
+             octets({0, 0x12, 0x09, 40, half_degrees, 0, 200, 0});
+    };
+    return "L:" + textora::base64::to_base64(block(0x0A1B2C, first) + block(0x0A1B2D, second)) +
+           "\r\n";
+  };
+  using command = std::function<void(elv_max_cube_client&, rf_address)>;
+  const command manual_18 = [](elv_max_cube_client& client, rf_address at) {
+    client.set_thermostat_temperature(at, centigrade(18.0), true);
+  };
+  const command vacation_17 = [](elv_max_cube_client& client, rf_address at) {
+    client.set_thermostat_temperature(at, centigrade(17.0),
+                                      calendar_time(std::chrono::hours(500000)));
+  };
+  const command automatic_0 = [](elv_max_cube_client& client, rf_address at) {
+    client.set_thermostat_automatic(at, no_temperature);
+  };
+  const command automatic_22 = [](elv_max_cube_client& client, rf_address at) {
+    client.set_thermostat_automatic(at, centigrade(22.0));
+  };
+  const struct {
+    const char* name;
+    std::vector<command> commands;  // for the first thermostat of the room, in turn
+    std::vector<bool> refused;      // their answers
+    double recorded;                // the room's recorded set point after the answers
+    bool follows;
+  } cases[] = {
+      {"manual 18 refused", {manual_18}, {true}, 20.5, false},
+      {"vacation 17 refused", {vacation_17}, {true}, 20.5, false},
+      {"automatic 22 refused", {automatic_22}, {true}, 20.5, false},
+      {"automatic without a set point refused", {automatic_0}, {true}, 20.5, false},
+      {"manual 18 refused, automatic 22 carried out",
+       {manual_18, automatic_22},
+       {true, false},
+       22.0,
+       false},
+      {"manual 18 carried out, automatic without one refused",
+       {manual_18, automatic_0},
+       {false, true},
+       18.0,
+       false},
+      {"automatic without one carried out, manual 18 refused",
+       {automatic_0, manual_18},
+       {false, true},
+       20.5,
+       true},
+      {"both refused", {manual_18, vacation_17}, {true, true}, 20.5, false},
+  };
+  for (const auto& c : cases) {
+    auto& client = make();
+    client.add_room(1, "Living");
+    client.add_device(radiator, 0x0A1B2C, 1);
+    client.add_device(radiator, 0x0A1B2D, 1);
+    client.feed(list_at(41, 41));
+    for (const command& each : c.commands) each(client, rf_address(0x0A1B2C));
+    static_cast<void>(client.drain());
+    for (const bool refused : c.refused) client.feed(refused ? "S:00,1,31\r\n" : "S:00,0,31\r\n");
+    for (const std::uint32_t address : {0x0A1B2Cu, 0x0A1B2Du}) {
+      const rf_address thermostat(address);
+      EXPECT_EQ(client.get_device_data(thermostat).thermostat().new_temperature,
+                centigrade(c.recorded))
+          << c.name << ", " << image(thermostat);
+      EXPECT_EQ(client.follows_program(thermostat), c.follows)
+          << c.name << ", " << image(thermostat);
+    }
+  }
+}
+
 // The clock line that the program sends at a hello whose clock is off brings one A answer:
 // counted as that line's, it leaves the next command's answer its own, so a device list that
 // comes between that command and its answer still leaves the set point it recorded.

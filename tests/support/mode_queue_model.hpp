@@ -235,13 +235,28 @@ inline std::unique_ptr<vmr_io::settings_request> request_of(const command& each)
   return result;
 }
 
+// The radio lines that went out, to find one sent twice: the last line that named each
+// thermostat (the receipt of the command it carries out and what it sets), and how many lines
+// went out again for a thermostat with nothing between that changed its room.
+struct lines_sent {
+  struct line {
+    std::uint64_t receipt = 0;
+    bool boost = false;
+    mode how = mode::manual;
+    int point = 0, until = 0;
+    bool operator==(const line&) const = default;
+  };
+  std::map<std::size_t, line> last;
+  std::size_t twice = 0;
+};
+
 // What a request the worker takes does: a store or a week program its value (`values`, by
 // request); a mode request what it plans for each thermostat, as its start does: the whole
-// gateway's in device order, a failure ending it.
+// gateway's in device order, a failure ending it. `lines`, when given, learns the lines sent.
 // True when it did not fail: the worker then tells the queue that it was carried out, else
 // that it refused it.
 inline bool run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states,
-                const std::map<const vmr_io::settings_request*, int>& values) {
+                const std::map<const vmr_io::settings_request*, int>& values, lines_sent* lines = nullptr) {
   using vmr_io::set_mode::set_mode_request;
   if (const auto* store = dynamic_cast<const vmr_io::storing_parameters::store_request*>(&taken)) {
     states[store->thermostat.value() - 0x0A0001].eco = values.at(&taken);
@@ -268,7 +283,7 @@ inline bool run(const vmr_io::settings_request& taken, const house& where, std::
     found.push_back(each);
   }
   if (address != 0) std::rotate(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first), found.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-  const std::vector<set_mode_request::planned> wanted = request.plan(found);
+  std::vector<set_mode_request::planned> wanted = request.plan(found);
   // The lines go out as the request's start sends them.
   std::vector<std::size_t> order(wanted.size());
   for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
@@ -283,8 +298,27 @@ inline bool run(const vmr_io::settings_request& taken, const house& where, std::
     if (each.fails) return false;
     const auto until = static_cast<int>(
         std::chrono::duration_cast<std::chrono::hours>(each.until.time_since_epoch()).count() - 480000);
-    if (each.sends) carry_out(states, index, each.mode, each.point.tenths(), until);
-    if (each.boost) carry_out(states, index, mode::boost, 0, 0);
+    // A line that repeats the last one for its thermostat, the same command's, while nothing
+    // changed the room since, was sent twice.
+    const auto send = [&](const lines_sent::line& line) {
+      if (lines != nullptr) {
+        const std::vector<state> was = states;
+        carry_out(states, index, line.how, line.point, line.until);
+        bool changed = false;
+        for (std::size_t other = 0; other < states.size(); ++other) {
+          const state& now = states[other];
+          changed = changed || !(now == was[other]) || now.seen != was[other].seen ||
+                    now.seen_follows != was[other].seen_follows;
+        }
+        const auto before = lines->last.find(index);
+        if (!changed && before != lines->last.end() && before->second == line) ++lines->twice;
+        lines->last[index] = line;
+      } else {
+        carry_out(states, index, line.how, line.point, line.until);
+      }
+    };
+    if (each.sends) send({each.last, false, each.mode, each.point.tenths(), until});
+    if (each.boost) send({each.last, true, mode::boost, 0, 0});
   }
   return true;
 }
@@ -295,13 +329,15 @@ inline bool run(const vmr_io::settings_request& taken, const house& where, std::
 // requests that waited at once. A queue that never runs dry leaves the house at a set point
 // out of the range.
 // `refusals`, when given, says of each request the worker takes in turn whether the cube
-// refuses it, for those it may: a client's request for one thermostat, not the copy of what
-// joined a walk; `refused` then learns the commands whose requests it refused (a request
-// carries out the latest command folded into it; the others it took in are given back).
+// refuses it, for those it may: a mode request of the commands given (for one thermostat or
+// the whole gateway, the copy of what joined a walk included; not one the queue gave back);
+// `refused` then learns the commands whose requests it refused (a request carries out the
+// command it was made for, the latest folded into it; the others it took in are given back).
+// `lines`, when given, learns the lines sent.
 inline std::vector<state> merged(const house& where, const std::vector<command>& commands,
                                  const std::vector<bool>& takes, std::size_t* most = nullptr,
                                  const std::vector<bool>* refusals = nullptr,
-                                 std::vector<std::size_t>* refused = nullptr) {
+                                 std::vector<std::size_t>* refused = nullptr, lines_sent* lines = nullptr) {
   std::vector<state> states = start_of(where);
   std::map<const vmr_io::settings_request*, int> values;
   std::map<const vmr_io::settings_request*, std::size_t> own;
@@ -310,23 +346,32 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   queue.rooms = [&](vmr_io::rf_address, vmr_io::rf_address thermostat) {
     return vmr_io::room_id(where.thermostats[thermostat.value() - 0x0A0001].room);
   };
+  // The copies of what joined a walk that end as it is taken are freed too.
+  const auto take = [&] {
+    std::vector<std::unique_ptr<vmr_io::settings_request>> ended;
+    std::unique_ptr<vmr_io::settings_request> next =
+        queue.take_if([](const vmr_io::settings_request&) { return true; }, &ended);
+    for (const auto& copy : ended) own.erase(copy.get());
+    return next;
+  };
   const auto run_one = [&](std::unique_ptr<vmr_io::settings_request> next) {
     const std::size_t turn = taken++;
     const auto* set = dynamic_cast<const vmr_io::set_mode::set_mode_request*>(next.get());
     const auto mine = own.find(next.get());
+    // As the worker tells it when a request starts, before its lines go out.
+    queue.went_ahead(*next, [&](vmr_io::rf_address thermostat) -> std::optional<elv::centigrade> {
+      return elv::centigrade::from_tenths(states[thermostat.value() - 0x0A0001].shown());
+    });
     if (refusals != nullptr && turn < refusals->size() && (*refusals)[turn] && set != nullptr &&
-        set->thermostat.value() != 0 && mine != own.end() && !queue.copy_of_walk(*next)) {
+        mine != own.end()) {
+      // Its lines reach nothing; the worker tells the queue once it is complete.
       refused->push_back(mine->second);
       own.erase(mine);
       queue.failed(*next);
       return;
     }
     if (mine != own.end()) own.erase(mine);
-    // As the worker tells it when a request starts.
-    queue.went_ahead(*next, [&](vmr_io::rf_address thermostat) -> std::optional<elv::centigrade> {
-      return elv::centigrade::from_tenths(states[thermostat.value() - 0x0A0001].shown());
-    });
-    static_cast<void>(run(*next, where, states, values));
+    static_cast<void>(run(*next, where, states, values, lines));
   };
   for (std::size_t index = 0; index < commands.size(); ++index) {
     std::unique_ptr<vmr_io::settings_request> request = request_of(commands[index]);
@@ -336,13 +381,13 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
     for (const auto& ended : queue.add(std::move(request)).ended) own.erase(ended.get());
     if (most != nullptr && queue.size() > *most) *most = queue.size();
     if (index < takes.size() && takes[index]) {
-      if (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
+      if (std::unique_ptr<vmr_io::settings_request> next = take()) run_one(std::move(next));
     }
   }
   // The queue has no requests of its own but a refused merge's: it runs dry after no more
   // requests than commands, else the house is left at a set point no command reaches.
   std::size_t left = 2 * commands.size();
-  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
+  while (std::unique_ptr<vmr_io::settings_request> next = take()) {
     if (left-- == 0) {
       for (state& each : states) each.point = each.seen = highest + 1;
       break;
@@ -352,18 +397,22 @@ inline std::vector<state> merged(const house& where, const std::vector<command>&
   return states;
 }
 
-// A readable account of a sequence whose two ways differ; empty when they agree. With
-// `refusals`, the commands in order leave out those whose requests the cube refused.
-inline std::string difference(const house& where, const std::vector<command>& commands,
-                              const std::vector<bool>& takes, const std::vector<bool>* refusals = nullptr) {
-  std::vector<std::size_t> refused;
-  const std::vector<state> got = merged(where, commands, takes, nullptr, refusals, &refused);
+// The commands in order, without those whose requests the cube refused (`refused`).
+inline std::vector<command> carried_out(const std::vector<command>& commands, const std::vector<std::size_t>& refused) {
   std::vector<command> carried;
   for (std::size_t index = 0; index < commands.size(); ++index) {
     if (std::find(refused.begin(), refused.end(), index) == refused.end()) carried.push_back(commands[index]);
   }
-  const std::vector<state> expected = in_order(where, carried);
-  if (expected == got) return {};
+  return carried;
+}
+
+// A readable account of a sequence: the house, the commands and what each thermostat ends
+// at both ways.
+inline std::string account(const house& where, const std::vector<command>& commands, const std::vector<bool>& takes,
+                           const std::vector<bool>* refusals = nullptr) {
+  std::vector<std::size_t> refused;
+  const std::vector<state> got = merged(where, commands, takes, nullptr, refusals, &refused);
+  const std::vector<state> expected = in_order(where, carried_out(commands, refused));
   std::string text = "from";
   for (const house::thermostat& each : where.thermostats) {
     text += " [" + (each.room != 0 ? "room " + std::to_string(each.room) + " " : std::string()) + image(each.how) + " " + std::to_string(each.point) + (each.follows ? " program's" : "") +
@@ -379,6 +428,20 @@ inline std::string difference(const house& where, const std::vector<command>& co
             image(got[index]);
   }
   return text;
+}
+
+// The account of a sequence whose two ways differ; empty when they agree. With `refusals`,
+// the commands in order leave out those whose requests the cube refused. `twice`, when given,
+// learns how many lines went out twice (lines_sent).
+inline std::string difference(const house& where, const std::vector<command>& commands,
+                              const std::vector<bool>& takes, const std::vector<bool>* refusals = nullptr,
+                              std::size_t* twice = nullptr) {
+  std::vector<std::size_t> refused;
+  lines_sent lines;
+  const std::vector<state> got = merged(where, commands, takes, nullptr, refusals, &refused, &lines);
+  if (twice != nullptr) *twice = lines.twice;
+  if (in_order(where, carried_out(commands, refused)) == got) return {};
+  return account(where, commands, takes, refusals);
 }
 
 }  // namespace mode_queue_model

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <random>
@@ -321,7 +322,10 @@ TEST(RequestQueue, MergedStepsSetWhatTheCommandsInTurnSetBoundsIncluded) {
 // late whole-gateway step or boost (mode_queue_model::may_come_late). For the same reason as
 // a late step's room-mates, a late set point in a room that a whole-gateway step reaches
 // afterwards may differ too: none of these sequences meets it, the fuzz target found one.
-int differences_in_random_sequences(unsigned seed, int sequences, bool rooms, int refused_percent = 0) {
+// `twice`, when given, learns how many radio lines went out again for a thermostat with nothing
+// between that changed its room.
+int differences_in_random_sequences(unsigned seed, int sequences, bool rooms, int refused_percent = 0,
+                                    std::size_t* twice = nullptr) {
   namespace model = mode_queue_model;
   std::mt19937 random(seed);
   const auto below = [&](unsigned count) { return static_cast<int>(random() % count); };
@@ -389,11 +393,26 @@ int differences_in_random_sequences(unsigned seed, int sequences, bool rooms, in
     for (std::size_t count = 0; count < 3 * commands.size(); ++count) {
       refusals.push_back(static_cast<int>(random() % 100) < refused_percent);
     }
+    std::size_t again = 0;
     const std::string difference =
-        model::difference(where, commands, takes, refused_percent > 0 ? &refusals : nullptr);
+        model::difference(where, commands, takes, refused_percent > 0 ? &refusals : nullptr, &again);
     if (!difference.empty() && ++differences <= 5) ADD_FAILURE() << "sequence " << sequence << ": " << difference;
+    if (twice != nullptr) {
+      if (again > 0 && *twice < 5) {
+        ADD_FAILURE() << "sequence " << sequence << ": " << again << " line(s) sent twice"
+                      << model::account(where, commands, takes, refused_percent > 0 ? &refusals : nullptr);
+      }
+      *twice += again;
+    }
   }
   return differences;
+}
+
+// A count from the environment, for a longer run outside the suite; `fallback` when unset.
+unsigned from_environment(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  return static_cast<unsigned>(std::stoul(text));
 }
 
 TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeave) {
@@ -404,11 +423,158 @@ TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWithRooms) {
   EXPECT_EQ(differences_in_random_sequences(113, 20000, true), 0);
 }
 
-// The cube refuses one in ten of the clients' requests for a thermostat the worker takes, as
-// it does when its radio budget is spent: what a refused request took in goes out in its
-// place, so the house ends as the commands in order leave it without the refused ones.
+// The cube refuses one in ten of the mode requests the worker takes (for a thermostat, for the
+// whole gateway, the copy of what joined a walk), as it does when its radio budget is spent:
+// what a refused request took in goes out in its place, so the house ends as the commands in
+// order leave it without the refused ones, and no line goes out twice. The number of sequences
+// and the seed may be set (VARMORA_QUEUE_SEQUENCES, VARMORA_QUEUE_SEED) for a longer run.
 TEST(RequestQueue, MergingLeavesWhatTheCommandsInOrderLeaveWhenTheCubeRefusesSome) {
-  EXPECT_EQ(differences_in_random_sequences(131, 20000, true, 10), 0);
+  std::size_t twice = 0;
+  EXPECT_EQ(differences_in_random_sequences(from_environment("VARMORA_QUEUE_SEED", 131),
+                                            static_cast<int>(from_environment("VARMORA_QUEUE_SEQUENCES", 20000)),
+                                            true, 10, &twice),
+            0);
+  EXPECT_EQ(twice, 0u);
+}
+
+// Sequences the randomised comparison met (rooms, one in ten refused), each a shape of its
+// own: the house ends as the commands in order leave it without those whose requests the
+// cube refused, and no line goes out twice. Each case: the house, the commands, after which
+// ones the worker takes the next request, and which requests it takes in turn the cube
+// refuses.
+TEST(RequestQueue, SequencesTheComparisonMetEndAsTheCommandsInOrder) {
+  namespace model = mode_queue_model;
+  using model::kind;
+  const struct {
+    const char* name;
+    model::house where;
+    std::vector<model::command> commands;
+    std::vector<bool> takes;
+    std::vector<bool> refusals;
+  } cases[] = {
+      {"a step folded into a whole-gateway set point takes in a walk before it and ends the copy "
+       "of what joined that walk",
+       {{{251, mode::manual, 229, 74, 47, 194, false, 2},
+         {116, mode::manual, 110, 229, 53, 205, false, 1},
+         {1332, mode::vacation, 118, 247, 148, 203, true, 2},
+         {144, mode::automatic, 257, 70, 252, 240, false, 2}}},
+       {{false, kind::program, 1, mode::manual, 59},
+        {false, kind::mode, 0, mode::boost},
+        {false, kind::mode, 3, mode::manual, 0, temperature_mode::absolute, 0},
+        {false, kind::mode, 0, mode::automatic, 1, up, 0},
+        {false, kind::eco, 1, mode::manual, 466},
+        {false, kind::eco, 2, mode::manual, 600},
+        {false, kind::mode, 1, mode::manual, 190, temperature_mode::airing, 0},
+        {false, kind::mode, 0, mode::manual, 427, temperature_mode::absolute, 0},
+        {false, kind::mode, 0, mode::manual, 8, up, 0},
+        {true, kind::mode, 3, mode::boost},
+        {false, kind::mode, 2, mode::boost}},
+       {false, false, false, false, false, false, true, false, false, false, false},
+       {false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, true,  false, false, false,
+        false, false, false, false, false, false, false, false, true}},
+      {"a set point that joined a walk ends one joined before it for its thermostat; both refused, "
+       "the walk gives back the earlier",
+       {{{1339, mode::vacation, 254, 119, 182, 149, false, 0}}},
+       {{false, kind::mode, 1, mode::manual, 190, temperature_mode::comfort, 0},
+        {false, kind::eco, 1, mode::manual, 547},
+        {true, kind::mode, 0, mode::boost},
+        {false, kind::mode, 0, mode::boost},
+        {false, kind::mode, 1, mode::manual, 600, temperature_mode::absolute, 0},
+        {false, kind::mode, 0, mode::vacation, 190, temperature_mode::eco, 673},
+        {false, kind::mode, 1, mode::vacation, 288, temperature_mode::absolute, 934},
+        {false, kind::mode, 1, mode::manual, 370, up, 0},
+        {false, kind::eco, 1, mode::manual, 556},
+        {false, kind::program, 1, mode::manual, 237},
+        {false, kind::program, 1, mode::manual, 107}},
+       {true, false, false, false, false, true, false, false, false, false, false},
+       {false, false, false, true,  true,  true,  false, false, false, false, false,
+        false, false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, false, true}},
+      {"a store does not go ahead of a room-mate's mode that took in a command reading it",
+       {{{36, mode::vacation, 190, 314, 236, 255, false, 2},
+         {-6, mode::automatic, 291, 255, 183, 95, false, 2}}},
+       {{false, kind::mode, 1, mode::automatic, 0, down, 0},
+        {true, kind::program, 1, mode::manual, 268},
+        {false, kind::mode, 2, mode::manual, 190, temperature_mode::eco, 0},
+        {false, kind::mode, 1, mode::vacation, 190, temperature_mode::airing, 434},
+        {false, kind::eco, 1, mode::manual, 23},
+        {false, kind::mode, 2, mode::manual, 3, down, 0},
+        {false, kind::mode, 1, mode::vacation, 190, temperature_mode::eco, 36},
+        {false, kind::eco, 1, mode::manual, 0},
+        {false, kind::mode, 2, mode::boost}},
+       {true, true, false, false, true, false, false, false, false},
+       {false, false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, true,  false, true,  true}},
+      {"nor is one dropped before a request whose give-back reads it",
+       {{{1312, mode::vacation, 72, 165, 289, 274, false, 0},
+         {1350, mode::manual, 241, 174, 256, 85, false, 2}}},
+       {{false, kind::program, 1, mode::manual, 96},
+        {false, kind::program, 1, mode::manual, 281},
+        {false, kind::mode, 1, mode::vacation, 348, down, 589},
+        {false, kind::eco, 1, mode::manual, 600},
+        {false, kind::mode, 2, mode::automatic, 6, up, 0},
+        {false, kind::eco, 2, mode::manual, 600},
+        {false, kind::mode, 2, mode::manual, 190, temperature_mode::eco, 0},
+        {false, kind::eco, 2, mode::manual, 600},
+        {false, kind::mode, 0, mode::manual, 0, temperature_mode::absolute, 0},
+        {false, kind::mode, 1, mode::vacation, 190, temperature_mode::comfort, 700}},
+       {false, false, false, false, false, false, false, false, false, true},
+       {false, false, false, false, true,  false, false, false, false, false,
+        false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, false, false, true}},
+      {"a refused copy leaves the walk that carries it when the walk's own first command folded "
+       "away",
+       {{{16, mode::manual, 258, 160, 211, 94, false, 2}}},
+       {{true, kind::mode, 1, mode::boost},
+        {false, kind::eco, 1, mode::manual, 157},
+        {false, kind::mode, 1, mode::boost},
+        {false, kind::program, 1, mode::manual, 189},
+        {false, kind::eco, 1, mode::manual, 491},
+        {true, kind::mode, 1, mode::automatic, 5, up, 0},
+        {false, kind::eco, 1, mode::manual, 0},
+        {false, kind::mode, 0, mode::boost},
+        {false, kind::mode, 1, mode::manual, 42, temperature_mode::absolute, 0},
+        {false, kind::mode, 0, mode::vacation, 2, down, 62}},
+       {false, false, false, false, false, false, true, false, false, false},
+       {false, false, true, false, false, false, false, true, false, false, false, false, false,
+        false, false, false, true}},
+      {"a refused walk's give-back in two runs sets again a thermostat whose copy went ahead",
+       {{{1314, mode::automatic, 47, 138, 71, 272, false, 1},
+         {9, mode::vacation, 222, 151, 83, 269, true, 2},
+         {1343, mode::automatic, 122, 39, 174, 175, true, 0},
+         {11, mode::manual, 244, 123, 152, 237, false, 0}}},
+       {{true, kind::mode, 2, mode::boost},
+        {false, kind::mode, 0, mode::manual, 190, temperature_mode::eco, 0},
+        {false, kind::mode, 3, mode::automatic, 190, temperature_mode::airing, 0},
+        {false, kind::mode, 1, mode::vacation, 4, up, 675},
+        {false, kind::mode, 1, mode::manual, 253, up, 0},
+        {false, kind::mode, 2, mode::automatic, 7, up, 0},
+        {false, kind::mode, 1, mode::automatic, 190, temperature_mode::eco, 0},
+        {false, kind::mode, 0, mode::vacation, 190, temperature_mode::airing, 122},
+        {false, kind::mode, 4, mode::vacation, 568, temperature_mode::absolute, 834},
+        {false, kind::mode, 1, mode::manual, 394, down, 0}},
+       {false, false, false, false, false, false, false, false, false, false},
+       {false, false, true,  false, false, false, false, true,  false, false,
+        false, false, false, false, false, false, false, false, false, false,
+        false, false, false, false, false, false, false, false, true}},
+      {"a set point joined after a step that followed an earlier one for its thermostat waits",
+       {{{26, mode::manual, 143, 295, 215, 229, false, 1}}},
+       {{false, kind::mode, 0, mode::manual, 15, up, 0},
+        {false, kind::mode, 1, mode::vacation, 519, temperature_mode::absolute, 913},
+        {false, kind::mode, 0, mode::vacation, 123, down, 557},
+        {false, kind::mode, 1, mode::manual, 277, temperature_mode::absolute, 0},
+        {false, kind::program, 1, mode::manual, 155},
+        {false, kind::eco, 1, mode::manual, 0}},
+       {false, false, false, false, false, false},
+       {true, false, false, false, false, false, false, false, true, true}},
+  };
+  for (const auto& item : cases) {
+    std::size_t twice = 0;
+    EXPECT_EQ(model::difference(item.where, item.commands, item.takes, &item.refusals, &twice), "")
+        << item.name;
+    EXPECT_EQ(twice, 0u) << item.name;
+  }
 }
 
 // One client's whole-gateway steps, a thousand of them with a boost now and then, behind
@@ -624,9 +790,18 @@ TEST(RequestQueue, ARefusedMergeGivesBackWhatItTookInAsOneInItsPlace) {
        0,
        {"A: set mode 000001 manual 24.0", "program: set mode 000001 manual 23.0"}},
       {"a set point that took in two queued requests gives back both, as one",
+       {{"A", 'm', 1, mode::manual, 19.0}, {"B", 'm', 1, mode::manual, 1.0, up}, {"C", 'm', 1, mode::manual, 22.0}},
+       0,
+       {"C: set mode 000001 manual 22.0", "program: set mode 000001 manual 20.0"}},
+      // The step builds on the week program's set point, known once the automatic line is out.
+      {"but a step that waited behind automatic without a set point still waits behind it",
        {{"A", 'm', 1, mode::automatic, -4.0}, {"B", 'm', 1, mode::manual, 1.0, up}, {"C", 'm', 1, mode::manual, 22.0}},
        0,
-       {"C: set mode 000001 manual 22.0", "program: set mode 000001 manual -3.0"}},
+       {"C: set mode 000001 manual 22.0", "program: set mode 000001 automatic -4.0", "program: set mode 000001 manual 21.0"}},
+      {"a refused whole-gateway set point gives back the walk it took in, a thermostat's command joined in it",
+       {{"A", 'm', 0, mode::manual, 1.0, up}, {"B", 'm', 1, mode::manual, 23.0}, {"C", 'm', 0, mode::manual, 18.0}},
+       0,
+       {"C: set mode 000000 manual 18.0", "program: set mode 000000 manual 21.0"}},
   };
   for (const auto& item : cases) {
     request_queue queue;
@@ -669,10 +844,10 @@ TEST(RequestQueue, CommandsKeepTheOrderTheyWereReadIn) {
         {{"B", 'm', 1, mode::manual, 25.0}}, {{"C", 'm', 2, mode::manual, 18.0}}, {{"D", 'm', 5, mode::manual, 17.0}, 'f'}},
        {"C: set mode 000002 manual 18.0", "program: set mode 000002 manual 25.0", "D: set mode 000005 manual 17.0"},
        3},
-      {"but not after one carried out, nor for a whole-gateway command the cube refused",
+      {"but not after one carried out; a whole-gateway command the cube refused gives way likewise",
        {{{"A", 'm', 1, mode::manual, 20.0}}, {{"B", 'm', 1, mode::manual, 25.0}, 't'},
         {{"A", 'm', 0, mode::manual, 20.0}}, {{"B", 'm', 0, mode::manual, 25.0}, 'f'}},
-       {"B: set mode 000001 manual 25.0", "B: set mode 000000 manual 25.0"}, 2},
+       {"B: set mode 000001 manual 25.0", "B: set mode 000000 manual 25.0", "program: set mode 000000 manual 20.0"}, 2},
       // The room is what a set point sets: the step builds on the room-mate's 25.0.
       {"room-mates' commands fold into one request for the room",
        {{{"A", 'm', 2, mode::manual, 20.0}}, {{"A", 'm', 3, mode::manual, 25.0}},

@@ -33,6 +33,11 @@ bool conflicts(const settings_request& earlier, const settings_request& later) {
   return first->room != room_id() && first->room == second->room;
 }
 
+bool is_valve_store(const settings_request& request) {
+  const auto* store = dynamic_cast<const storing_parameters::store_request*>(&request);
+  return store != nullptr && store->action == store_mode::store_valve;
+}
+
 // Whether `later`, read after `earlier` (queued, of the same gateway), may take in what was
 // queued before `earlier` and so move up to that place: running it before `earlier` leaves the
 // house as running it after does.
@@ -40,7 +45,11 @@ bool passes(const settings_request& later, const settings_request& earlier) {
   if (earlier.cube != later.cube) return true;
   if (later.waits_for(earlier)) return false;
   const set_mode_request* set = mode_of(later);
-  if (set == nullptr) return true;  // a store or week program: its own rules (waits_for)
+  if (set == nullptr) {
+    // A store or week program: its own rules (waits_for), and it does not pass a mode that
+    // reads what it stores, which a mode for a room-mate may, having taken in its command.
+    return mode_of(earlier) == nullptr || passes(earlier, later);
+  }
   if (mode_of(earlier) != nullptr) return !conflicts(earlier, later);
   // A mode that reads what `earlier` stores for a thermostat it reaches.
   // A request for a thermostat in a room may read a room-mate's.
@@ -153,7 +162,8 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     return result;
   }
   const rf_address cube = request->cube;
-  const bool joined = join_walk(*request);
+  std::vector<set_mode_request::command> displaced;
+  const bool joined = join_walk(*request, displaced);
   // What is queued for the gateway, newest first: the new command takes in one after the
   // other as long as each merges, so that what it carries is what they and it would have set
   // in turn. It stops at the first request it must not pass: it then takes the place of the
@@ -172,6 +182,8 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
   const bool single = set != nullptr && !whole;
   // What each request it takes in sets, by place, for a refusal.
   std::vector<std::pair<std::uint64_t, std::vector<set_mode_request::command>>> given;
+  bool given_stored = false;   // what it took in reads stored temperatures
+  bool given_program = false;  // or a week program
   for (auto candidate = queued.rbegin(); candidate != queued.rend(); ++candidate) {
     settings_request& old = *(*candidate->queue)[candidate->index].request;
     if (candidate->own) {
@@ -192,13 +204,30 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
         last && before != nullptr && (before->reads_stored() || before->reads_program())) {
       break;
     }
-    // What it sets, read before the merge moves its commands over.
+    // Past a store or week program that what it took in reads, it takes in nothing more: given
+    // back in the place of an earlier one, that would read what the store set after it.
+    if (mode_of(old) == nullptr && !is_valve_store(old) && (given_stored || given_program)) break;
+    // What it sets, read before the merge moves its commands over: for a whole gateway's, a
+    // thermostat's commands are its line's, joined for it.
     std::vector<set_mode_request::command> sets;
-    if (const set_mode_request* before = mode_of(old); single && before != nullptr) sets = before->commands();
+    if (const set_mode_request* before = mode_of(old); set != nullptr && before != nullptr) {
+      sets = before->commands();
+      if (whole && before->thermostat != rf_address()) {
+        for (set_mode_request::command& item : sets) {
+          item.only = before->thermostat;
+          if (item.named == rf_address()) item.named = before->thermostat;
+        }
+      }
+    }
+    const set_mode_request* reader = mode_of(old);
+    const bool reads_stored = reader != nullptr && reader->reads_stored();
+    const bool reads_program = reader != nullptr && reader->reads_program();
     const merging how = request->merge(old, true);
     if (how == merging::merged) {
       taken.push_back(*candidate);
       given.emplace_back(candidate->stamp, std::move(sets));
+      given_stored = given_stored || reads_stored;
+      given_program = given_program || reads_program;
     } else if (how == merging::kept || request->waits_for(old)) {
       break;  // the new one builds on it, and so on everything before it
     } else if (!passes(*request, old)) {
@@ -209,18 +238,25 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     }
   }
   // A whole gateway's setting of its own that moves up to the place of a walk it took in sets
-  // anew what the copies read after that place set: they are done, as the walk was.
-  if (whole && outright && !taken.empty()) {
+  // anew what the copies read after that place set: they are done, as the walk was. So are
+  // those a step's fold no longer carries (one after a setting of its own for every
+  // thermostat, which the fold keeps alone): what they set is set anew.
+  if (whole && !taken.empty()) {
     const std::uint64_t earliest =
         std::min_element(taken.begin(), taken.end(), [](const place& left, const place& right) {
           return left.stamp < right.stamp;
         })->stamp;
+    const auto& walk = static_cast<const set_mode_request&>(*request);
     for (const place& copy : copies) {
-      if (copy.stamp > earliest) taken.push_back(copy);
+      if (copy.stamp <= earliest) continue;
+      const auto& single = static_cast<const set_mode_request&>(*(*copy.queue)[copy.index].request);
+      if (outright || !walk.carries(single)) taken.push_back(copy);
     }
   }
   // Should the cube refuse the new one, what they set goes out in its place, as one.
-  if (single && !given.empty()) keep_replaced(*request, given);
+  if (!displaced.empty()) given.emplace_back(0, std::move(displaced));
+  if (set != nullptr && !given.empty()) keep_replaced(*request, given);
+  if (joined) static_cast<set_mode_request&>(*request).joined_walk = true;
   // Its place: that of the earliest it took in; else it comes last among its sender's.
   std::uint64_t place_stamp = stamp;
   lane* place_lane = nullptr;
@@ -297,7 +333,8 @@ std::vector<request_queue::place> request_queue::of_cube(rf_address cube) {
   return result;
 }
 
-bool request_queue::join_walk(const settings_request& request) {
+bool request_queue::join_walk(const settings_request& request,
+                              std::vector<set_mode_request::command>& displaced) {
   const set_mode_request* single = mode_of(request);
   if (single == nullptr || single->thermostat == rf_address()) return false;
   lane* where = nullptr;
@@ -326,7 +363,32 @@ bool request_queue::join_walk(const settings_request& request) {
     }
   }
   auto& walk = static_cast<set_mode_request&>(*(*where)[at].request);
-  return walk.join(*single);
+  return walk.join(*single, &displaced);
+}
+
+set_mode_request* request_queue::walk_joined(const set_mode_request& single) {
+  // The queued walk that carries it: the one it joined, or one that took that one in (whose
+  // first command may then be this one's, the walk's own before it folded away).
+  for (auto& [name, commands] : lanes_) {
+    for (entry& item : commands) {
+      if (item.request->cube == single.cube && carried_by(*item.request, single)) {
+        return static_cast<set_mode_request*>(item.request.get());
+      }
+    }
+  }
+  // Else the latest queued walk read before it.
+  entry* latest = nullptr;
+  for (auto& [name, commands] : lanes_) {
+    for (entry& item : commands) {
+      const set_mode_request* walk = mode_of(*item.request);
+      if (walk == nullptr || walk->cube != single.cube || walk->thermostat != rf_address() ||
+          walk->first_receipt() >= single.receipt) {
+        continue;
+      }
+      if (latest == nullptr || latest->stamp < item.stamp) latest = &item;
+    }
+  }
+  return latest != nullptr ? static_cast<set_mode_request*>(latest->request.get()) : nullptr;
 }
 
 bool request_queue::carried_by(const settings_request& walk, const settings_request& request) {
@@ -387,9 +449,16 @@ void request_queue::drop_copies(const settings_request& taken,
 
 void request_queue::keep_replaced(
     settings_request& later, std::vector<std::pair<std::uint64_t, std::vector<set_mode_request::command>>>& given) {
-  std::sort(given.begin(), given.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+  // In the order read; a walk and the copies of what joined it bring those commands once.
   std::vector<set_mode_request::command> commands;
   for (auto& [stamp, sets] : given) commands.insert(commands.end(), sets.begin(), sets.end());
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const auto& left, const auto& right) { return left.receipt < right.receipt; });
+  commands.erase(std::unique(commands.begin(), commands.end(),
+                             [](const auto& left, const auto& right) {
+                               return left.receipt == right.receipt && left.only == right.only;
+                             }),
+                 commands.end());
   set_mode_request::fold(commands);
   static_cast<set_mode_request&>(later).replaced = std::move(commands);
 }
@@ -407,20 +476,64 @@ bool request_queue::same_walk(const settings_request& copy, const settings_reque
 
 void request_queue::failed(const settings_request& request) {
   const set_mode_request* set = mode_of(request);
-  if (set == nullptr || set->replaced.empty()) return;
-  auto again = std::make_unique<set_mode_request>();
-  again->cube = request.cube;
-  again->thermostat = set->thermostat;
-  again->carry(set->replaced);
-  const std::string text =
-      request.image() + " reached nothing: " + again->image() + ", received before it, goes out in its place";
-  register_(nullptr, again.get());
-  {
-    // In the refused one's place: before what was read after it.
+  if (set == nullptr) return;
+  if (set->joined_walk) {
+    // The walk it joined sets its thermostat in its place: it leaves the refused commands out
+    // and sets what this one took in where they were read.
     std::lock_guard guard(lock_);
-    static_cast<void>(add_locked(std::move(again), set->place));
+    if (set_mode_request* walk = walk_joined(*set)) {
+      walk->unjoin(*set, set->replaced);
+      return;
+    }
   }
-  trace(text);
+  if (set->replaced.empty()) return;
+  // As one, but for a step that builds on a set point only a command before it tells: that
+  // one goes first, as the commands read did.
+  std::vector<std::vector<set_mode_request::command>> runs = set_mode_request::runs(set->replaced);
+  if (set->thermostat == rf_address() && runs.size() > 1) {
+    // A set point whose copy went ahead is there until a run before its own sets its room
+    // again: that run goes out after the copy, so the walk of its own run sets it anew.
+    std::lock_guard guard(lock_);
+    bool every = false;
+    std::vector<rf_address> reached;
+    std::vector<room_id> rooms_reached;
+    for (std::vector<set_mode_request::command>& run : runs) {
+      for (set_mode_request::command& item : run) {
+        if (item.only == rf_address() || !item.before) continue;
+        const room_id room = room_of(request.cube, item.only);
+        if (every || std::find(reached.begin(), reached.end(), item.only) != reached.end() ||
+            (room != room_id() &&
+             std::find(rooms_reached.begin(), rooms_reached.end(), room) != rooms_reached.end())) {
+          item.before.reset();
+        }
+      }
+      for (const set_mode_request::command& item : run) {
+        if (item.only == rf_address()) {
+          every = true;
+          continue;
+        }
+        reached.push_back(item.only);
+        if (const room_id room = room_of(request.cube, item.only); room != room_id()) {
+          rooms_reached.push_back(room);
+        }
+      }
+    }
+  }
+  for (std::vector<set_mode_request::command>& run : runs) {
+    auto again = std::make_unique<set_mode_request>();
+    again->cube = request.cube;
+    again->thermostat = set->thermostat;
+    again->carry(std::move(run));
+    const std::string text =
+        request.image() + " reached nothing: " + again->image() + ", received before it, goes out in its place";
+    register_(nullptr, again.get());
+    {
+      // In the refused one's place: before what was read after it.
+      std::lock_guard guard(lock_);
+      static_cast<void>(add_locked(std::move(again), set->place));
+    }
+    trace(text);
+  }
 }
 
 void request_queue::drop_empty_lanes() {
@@ -476,7 +589,7 @@ void request_queue::compact(rf_address cube, std::vector<entry>& ended) {
       const settings_request& older = at(queued[earlier]);
       if (!queued[earlier].own && newer.supersedes(older)) {
         gone[earlier] = true;
-      } else if (newer.waits_for(older)) {
+      } else if (!passes(newer, older)) {
         break;
       }
     }

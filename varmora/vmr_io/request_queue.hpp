@@ -99,9 +99,12 @@ public:
   // How many requests of `origin` are queued.
   [[nodiscard]] std::size_t queued_from(const std::string& origin) const;
   // The cube refused `request` (an error answer), or it failed before any of its lines went
-  // out: what it set reached nothing. The command it replaced (set_mode_request::replaced)
-  // would have been carried out in order before it, and now goes out as one of the program's
-  // own requests.
+  // out: what it set reached nothing. What it took in (set_mode_request::replaced: for a
+  // whole gateway's, the walk before it, the thermostats' commands and the set points that
+  // joined it) would have been carried out in order before it, and now goes out in its place
+  // as one of the program's own requests (two where a step waited for an automatic mode
+  // before it). The copy of what joined a walk leaves the walk instead: the walk sets what
+  // that copy took in, where it was read.
   void failed(const settings_request& request);
   // `request` starts: when it is the copy of an outright command for one thermostat that
   // joined a queued walk of its gateway (below), that walk learns the set point the
@@ -151,8 +154,12 @@ private:
   // thermostat there in the order read, so the walk ends what running them in order ends.
   // The command itself stays queued as a copy that may go ahead of that walk (not of another
   // request it must not pass). The walk, once taken, leaves the copies out. False when it
-  // joined none.
-  bool join_walk(const settings_request& request);
+  // joined none. `displaced` learns what the walk gave back for the thermostat from before
+  // it, which the command now takes in (set_mode_request::join).
+  bool join_walk(const settings_request& request,
+                 std::vector<set_mode::set_mode_request::command>& displaced);
+  // The queued walk that `single`, which joined one, is set by; null when none is left.
+  set_mode::set_mode_request* walk_joined(const set_mode::set_mode_request& single);
   // Whether `walk`, queued, carries the command `request`, so that `request` may go ahead of it.
   static bool carried_by(const settings_request& walk, const settings_request& request);
   // Whether `request` is the copy of what joined a queued walk.

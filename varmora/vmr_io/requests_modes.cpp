@@ -226,6 +226,16 @@ bool is_outright(const command& item) {
   return !is_joined(item) && !is_boost(item) && !is_step(item);
 }
 
+// Puts `item` into `list` (in order of receipt) in its place, once.
+void insert_joined(std::vector<command>& list, const command& item) {
+  const auto at = std::upper_bound(list.begin(), list.end(), item.receipt,
+                                   [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
+  const bool known = std::any_of(std::make_reverse_iterator(at), list.rend(), [&](const command& other) {
+    return other.receipt == item.receipt && other.only == item.only;
+  });
+  if (!known) list.insert(at, item);
+}
+
 }  // namespace
 
 void set_mode_request::fold(std::vector<command>& list) {
@@ -233,9 +243,10 @@ void set_mode_request::fold(std::vector<command>& list) {
   // What a command for every target sets outright ends everything before it.
   const auto outright = std::find_if(list.rbegin(), list.rend(), is_outright);
   if (outright != list.rend()) list.erase(list.begin(), std::prev(outright.base()));
-  // A joined set point ends the commands joined for its thermostat before it. From the back,
-  // noting the thermostats set later: a fold runs at every merge of a flood, and the joined
-  // thermostats are a few of the gateway's, so a flat list costs less than a tree.
+  // A joined set point of its own ends the commands joined for its thermostat before it; a
+  // joined step builds on them. From the back, noting the thermostats set later: a fold runs
+  // at every merge of a flood, and the joined thermostats are a few of the gateway's, so a flat
+  // list costs less than a tree.
   std::vector<std::uint32_t> set_later;
   std::vector<command> kept;
   kept.reserve(list.size());
@@ -244,7 +255,7 @@ void set_mode_request::fold(std::vector<command>& list) {
     if (is_joined(item)) {
       const std::uint32_t address = item.only.value();
       if (std::find(set_later.begin(), set_later.end(), address) != set_later.end()) continue;
-      if (!is_boost(item)) set_later.push_back(address);
+      if (!is_boost(item) && !is_step(item)) set_later.push_back(address);
     }
     kept.push_back(item);
   }
@@ -311,6 +322,22 @@ std::uint64_t set_mode_request::first_receipt() const {
   return taken_.empty() ? receipt : taken_.front().receipt;
 }
 
+std::vector<std::vector<command>> set_mode_request::runs(const std::vector<command>& list) {
+  std::vector<std::vector<command>> result;
+  // Whether a command of the run may have left a thermostat at its program's set point; one
+  // that joined leaves its room so.
+  bool following = false;
+  for (const command& item : list) {
+    if (result.empty() || (is_step(item) && following)) {
+      result.emplace_back();
+      following = false;
+    }
+    result.back().push_back(item);
+    if (!is_boost(item)) following = following || may_follow_program(item);
+  }
+  return result;
+}
+
 void set_mode_request::carry(std::vector<command> list) {
   const command& last = list.back();
   new_mode = last.mode;
@@ -375,18 +402,21 @@ bool set_mode_request::any_command(Test&& test) const {
 bool set_mode_request::is_relative() const { return any_command(is_step); }
 
 bool set_mode_request::reads_stored() const {
-  return any_command([](const command& item) {
+  const auto reads = [](const command& item) {
     return item.disposition == temperature_mode::airing ||
            item.disposition == temperature_mode::comfort ||
            item.disposition == temperature_mode::eco;
-  });
+  };
+  // What it gives back, should the cube refuse it, reads them in its place too.
+  return any_command(reads) || std::any_of(replaced.begin(), replaced.end(), reads);
 }
 
 bool set_mode_request::reads_program() const {
   // A step reads the set point the thermostat has, which its program gives in automatic mode.
-  return any_command([](const command& item) {
+  const auto reads = [](const command& item) {
     return item.mode == elv::operating_mode::automatic || is_step(item);
-  });
+  };
+  return any_command(reads) || std::any_of(replaced.begin(), replaced.end(), reads);
 }
 
 bool set_mode_request::waits_for(const settings_request& earlier) const {
@@ -431,7 +461,32 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
                                  [&](const found& each) { return each.address == item.only; });
     return at != thermostats.end() ? at->room : room_id();
   };
+  const auto index_of = [&](rf_address address) {
+    const auto at = std::find_if(thermostats.begin(), thermostats.end(),
+                                 [&](const found& each) { return each.address == address; });
+    return static_cast<std::size_t>(at - thermostats.begin());
+  };
   for (const command& item : list) {
+    // A command that joined is a line for the thermostat it names, which sets its room: its
+    // set point is the one that line plans from the thermostat its command named, before it
+    // sets any of the room.
+    std::size_t source = thermostats.size();  // whose set point a step starts from
+    std::size_t named_at = thermostats.size();  // whose stored temperatures it reads
+    std::vector<long> points_before;
+    if (is_joined(item)) {
+      source = index_of(item.named != rf_address() ? item.named : item.only);
+      if (source == thermostats.size()) source = index_of(item.only);
+      if (source == thermostats.size()) continue;
+      named_at = source;
+      // Where commands before it set the room, the room has the set point of the line that
+      // goes out last there (send_order): the one changed last, the last in device order.
+      const room_id room = thermostats[source].room;
+      for (std::size_t index = 0; room != room_id() && index < thermostats.size(); ++index) {
+        if (thermostats[index].room != room || !result[index].sends) continue;
+        if (!result[source].sends || result[index].last >= result[source].last) source = index;
+      }
+      points_before = points;
+    }
     for (std::size_t index = 0; index < thermostats.size(); ++index) {
       // A set point that joined sets the room of the thermostat it names, as its line does.
       if (is_joined(item) && thermostats[index].address != item.only &&
@@ -440,14 +495,16 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
       }
       planned& wanted = result[index];
       long point = item.temperature.tenths();
-      const std::optional<stored_temperatures>& stored = thermostats[index].stored;
+      const long start = source < thermostats.size() ? points_before[source] : points[index];
+      const std::optional<stored_temperatures>& stored =
+          thermostats[named_at < thermostats.size() ? named_at : index].stored;
       switch (item.disposition) {
         case temperature_mode::absolute:
           break;
         case temperature_mode::increment:
         case temperature_mode::decrement:
           // A step stops at the ends of the range: a run of them is one such change.
-          point = std::clamp<long>(points[index] + item.offset, item.low, item.high);
+          point = std::clamp<long>(start + item.offset, item.low, item.high);
           break;
         case temperature_mode::airing:
         case temperature_mode::comfort:
@@ -471,8 +528,8 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
       if (is_boost(item)) {
         // The set point and the mode to go back to stay. A room keeps the set point of the
         // line received last: a boost after it leaves that line in its place.
+        // It leaves the set point as it was: one a copy that went ahead set is still there.
         if (!wanted.sends) wanted.last = item.receipt;
-        wanted.ahead = wanted.ahead && is_joined(item) && item.before.has_value();
         wanted.boost = true;
         continue;
       }
@@ -544,7 +601,7 @@ set_mode_request::planned set_mode_request::plan_room(const std::vector<command>
   return wanted;
 }
 
-std::vector<std::size_t> set_mode_request::send_order(const std::vector<planned>& wanted,
+std::vector<std::size_t> set_mode_request::send_order(std::vector<planned>& wanted,
                                                       const std::vector<room_id>& rooms) {
   std::vector<std::size_t> order(wanted.size());
   for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
@@ -575,7 +632,13 @@ std::vector<std::size_t> set_mode_request::send_order(const std::vector<planned>
   };
   std::vector<bool> skipped(wanted.size(), false);
   for (std::size_t index = 0; index < wanted.size(); ++index) {
-    skipped[index] = wanted[index].ahead && !wanted[index].fails && !others_send(index);
+    if (!wanted[index].ahead || wanted[index].fails || others_send(index)) continue;
+    // Its set point is there: a boost after it is all that goes out.
+    if (wanted[index].boost) {
+      wanted[index].sends = false;
+    } else {
+      skipped[index] = true;
+    }
   }
   for (const auto& [room, places] : members) {
     std::vector<std::size_t> changed = places;
@@ -587,7 +650,7 @@ std::vector<std::size_t> set_mode_request::send_order(const std::vector<planned>
   return order;
 }
 
-bool set_mode_request::join(const set_mode_request& single) {
+bool set_mode_request::join(const set_mode_request& single, std::vector<command>* displaced) {
   if (thermostat != rf_address() || single.cube != cube || single.thermostat == rf_address()) return false;
   // A set point of its own, then boosts at most: it plans alike whatever the walk leaves.
   const std::vector<command> added = single.commands();
@@ -597,10 +660,34 @@ bool set_mode_request::join(const set_mode_request& single) {
     if (item.disposition != temperature_mode::absolute || item.mode == elv::operating_mode::automatic) return false;
   }
   if (first_receipt() >= single.receipt || leaves_following().value_or(false)) return false;
+  // Its set point ends one that joined before it for the thermostat; with a step for every
+  // thermostat after that one, the steps around its place would fold into one, and should the
+  // cube refuse this one, that one could not be set back between them: it waits instead.
+  for (const std::vector<command>* list : {&taken_, &replaced}) {
+    bool earlier = false;
+    for (const command& item : *list) {
+      if (item.only == single.thermostat) {
+        earlier = true;
+      } else if (earlier && !is_joined(item) && is_step(item)) {
+        return false;
+      }
+    }
+  }
   const unknown_points was = unknown_now();
   if (taken_.empty()) {
     taken_ = release_commands();
     unknown_ = was;
+  }
+  // What the walk gives back for that thermostat from before it, which its set point ends
+  // there: the joined one took it in, and gives it back should the cube refuse it.
+  if (displaced != nullptr) {
+    for (const command& item : replaced) {
+      if (item.only != single.thermostat || item.receipt >= added.front().receipt) continue;
+      command given = item;
+      given.only = rf_address();
+      if (given.named == rf_address()) given.named = single.thermostat;
+      displaced->push_back(given);
+    }
   }
   for (command item : added) {
     item.only = single.thermostat;
@@ -614,10 +701,33 @@ bool set_mode_request::join(const set_mode_request& single) {
     if (known) continue;
     taken_.insert(at, item);
     copied += 1;
+    // Should the cube refuse it, the set point stands: it goes out again with what it took in.
+    insert_joined(replaced, item);
   }
   fold(taken_);
+  fold(replaced);
   receipt = std::max(receipt, taken_.back().receipt);
   return true;
+}
+
+void set_mode_request::unjoin(const set_mode_request& single, const std::vector<command>& given) {
+  const std::vector<command> refused = single.commands();
+  const auto is_refused = [&](const command& item) {
+    return item.only == single.thermostat &&
+           std::any_of(refused.begin(), refused.end(), [&](const command& own) { return own.receipt == item.receipt; });
+  };
+  std::erase_if(taken_, is_refused);
+  std::erase_if(replaced, is_refused);
+  for (command item : given) {
+    item.only = item.named != rf_address() ? item.named : single.thermostat;
+    // One whose copy went ahead keeps the set point the thermostat had before it.
+    insert_joined(taken_, item);
+    insert_joined(replaced, item);
+  }
+  fold(taken_);
+  fold(replaced);
+  if (taken_.empty()) taken_.push_back(own_command(*this));
+  unknown_ = unknown_over(taken_);
 }
 
 bool set_mode_request::carries(const set_mode_request& single) const {
@@ -630,11 +740,13 @@ bool set_mode_request::carries(const set_mode_request& single) const {
 
 void set_mode_request::went_ahead(const set_mode_request& single, centigrade point) {
   for (const command& own : single.commands()) {
-    const auto [first, last] = std::equal_range(
-        taken_.begin(), taken_.end(), command{.receipt = own.receipt},
-        [](const command& left, const command& right) { return left.receipt < right.receipt; });
-    for (auto item = first; item != last; ++item) {
-      if (item->only == single.thermostat && !item->before) item->before = point;
+    for (std::vector<command>* list : {&taken_, &replaced}) {
+      const auto [first, last] = std::equal_range(
+          list->begin(), list->end(), command{.receipt = own.receipt},
+          [](const command& left, const command& right) { return left.receipt < right.receipt; });
+      for (auto item = first; item != last; ++item) {
+        if (item->only == single.thermostat && !item->before) item->before = point;
+      }
     }
   }
 }
@@ -801,7 +913,7 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
         thermostats.push_back(found_at(device.address));
         thermostats.back().room = device.room == elv::no_room ? room_id() : device.room;
       }
-      const std::vector<planned> wanted = plan(thermostats);
+      std::vector<planned> wanted = plan(thermostats);
       std::vector<room_id> rooms;
       for (const rf_address address : addresses) {
         try {

@@ -148,11 +148,17 @@ public:
     bool stepped_on = false;
     bool at_end = false;
   };
+  // `list` (in order of receipt) in runs that each plan as one: a new run starts at a step
+  // that starts from a set point known only once a command before it is carried out (after
+  // an automatic mode that may leave a thermostat at its week program's).
+  [[nodiscard]] static std::vector<std::vector<command>> runs(const std::vector<command>& list);
   // Carries `list` (in order of receipt, not empty) as if it had taken those commands in.
   void carry(std::vector<command> list);
-  // Whether any of them reads the thermostat's stored temperatures (airing, comfort, eco).
+  // Whether any of them, or of those it gives back should the cube refuse it (replaced),
+  // reads the thermostat's stored temperatures (airing, comfort, eco).
   [[nodiscard]] bool reads_stored() const;
-  // Whether any of them is an automatic mode, which follows the week program.
+  // Whether any of them (or of those it gives back) is an automatic mode, which follows the
+  // week program, or a step.
   [[nodiscard]] bool reads_program() const;
 
   // A thermostat as the request finds it at its start: its set point and, when the cube
@@ -192,9 +198,15 @@ public:
   // thermostats are in device order and in the rooms `rooms`): the gateway gives each line to
   // the whole room, so within a room the line of the thermostat changed last in the order
   // of receipt goes last (device order among those one command changed last). A thermostat
-  // that a copy which went ahead set last is left out, unless a room-mate's line follows.
-  [[nodiscard]] static std::vector<std::size_t> send_order(const std::vector<planned>& wanted,
+  // that a copy which went ahead set last is left out, unless a room-mate's line follows; one
+  // boosted after it gets the boost alone (its `sends` cleared).
+  [[nodiscard]] static std::vector<std::size_t> send_order(std::vector<planned>& wanted,
                                                            const std::vector<room_id>& rooms);
+  [[nodiscard]] static std::vector<std::size_t> send_order(const std::vector<planned>& wanted,
+                                                           const std::vector<room_id>& rooms) {
+    std::vector<planned> copy = wanted;
+    return send_order(copy, rooms);
+  }
 
   // A whole gateway's request, queued, takes in the commands of `single`, an outright command
   // for one of its thermostats received after some of its own (its steps from a flood of
@@ -204,8 +216,14 @@ public:
   // before the copy (a step that leaves the temperatures there stops for the thermostats
   // after it), sets it anew at its place and sends its line last among its room when nothing
   // after it changed the room.
-  // False, and nothing changed, when it cannot be planned so.
-  [[nodiscard]] bool join(const set_mode_request& single);
+  // False, and nothing changed, when it cannot be planned so. `displaced`, when given, learns
+  // what the walk would give back for that thermostat from before `single`, which `single`'s
+  // set point ends there (as commands for one thermostat): `single` took it in.
+  [[nodiscard]] bool join(const set_mode_request& single,
+                          std::vector<command>* displaced = nullptr);
+  // `single`, which joined it, was refused: its commands go, and `given`, what it took in
+  // (commands named for its thermostats), joins in their places.
+  void unjoin(const set_mode_request& single, const std::vector<command>& given);
   // Whether it carries a command for `single`'s thermostat with `single`'s receipt, taken in
   // by join.
   [[nodiscard]] bool carries(const set_mode_request& single) const;
@@ -220,10 +238,14 @@ public:
   [[nodiscard]] by_target targets() const;
   [[nodiscard]] bool has_joined() const;
 
-  // For a command for one thermostat from outside that took queued ones in: what those set,
-  // folded. They ran in order before it, so should the cube refuse it, they go out in its
+  // For a command from outside that took queued ones in: what those set, folded (for a whole
+  // gateway's, a thermostat's commands as joined ones for it, and the set points that joined
+  // it since). They ran in order before it, so should the cube refuse it, they go out in its
   // place, as one (the queue's `failed`).
   std::vector<command> replaced;
+  // Whether it joined a queued walk of its gateway (join): should the cube refuse it, the walk
+  // leaves its commands out and sets what it took in, in their places.
+  bool joined_walk = false;
   // Its place in the queue's order: that of the earliest request it took in, else its own
   // receipt (the queue's).
   std::uint64_t place = 0;

@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "generic_map.hpp"
 #include "object.hpp"
@@ -108,6 +109,17 @@ public:
   // set_point_answer is) reports the one it has, or a line of the program sets one.
   bool follows_program = false;
   std::int64_t program_answer = 0;
+  // For each line still unanswered that recorded a set point or that mark: what the device had
+  // recorded before it. Should the cube refuse the line (its S answer), that comes back; one
+  // recorded after it then starts from there. The answers come in the order of the lines.
+  struct recorded_before {
+    std::int64_t answer = 0;  // the line's place, as set_point_answer counts it
+    centigrade new_temperature;
+    std::int64_t set_point_answer = 0;
+    bool follows_program = false;
+    std::int64_t program_answer = 0;
+  };
+  std::vector<recorded_before> unanswered;
 };
 
 // Whether the device is of a kind that has a configuration (thermostats and shutter contacts)

@@ -1,6 +1,7 @@
 // The replies about the cube itself: H (hello), S (radio command result) and A
 // (acknowledgement). They run on the worker thread; only an S answer that shows a set point
 // takes the configuration lock, for the device it names.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -32,6 +33,25 @@ ratio duty_value(std::int32_t percent) {
   return ratio::from_count(static_cast<unsigned>((percent * 1024 + 50) / 100));
 }
 
+// The line whose answer is the `place`th was refused: what it recorded on `device` goes back,
+// or, where a later line recorded since, becomes what that one gives back.
+void give_back(device_descriptor& device, std::int64_t place) {
+  auto& list = device.unanswered;
+  const auto refused = std::find_if(list.begin(), list.end(),
+                                    [&](const auto& item) { return item.answer == place; });
+  if (refused == list.end()) return;
+  if (const auto later = std::next(refused); later != list.end()) {
+    const std::int64_t answer = later->answer;
+    *later = *refused;
+    later->answer = answer;
+    return;
+  }
+  device.last.thermostat().new_temperature = refused->new_temperature;
+  device.set_point_answer = refused->set_point_answer;
+  device.follows_program = refused->follows_program;
+  device.program_answer = refused->program_answer;
+}
+
 }  // namespace
 
 void elv_max_cube_client::get_a(std::string_view) {
@@ -59,17 +79,23 @@ void elv_max_cube_client::get_s(std::string_view line) {
   const std::int64_t place = answers_in_.fetch_add(1) + 1;
   // The thermostat whose recorded set point this answer is owed for has it now, unless the
   // cube refused the command: shown from this answer on, not from the next device list.
+  // Refused, the line set nothing: what it recorded for its room goes back.
   std::optional<device_data> copy;
-  if (error == 0) {
+  {
     topology_holder holder(*this);
     const std::int32_t count = topology.self->devices.get_size();
     for (std::int32_t index = 1; index <= count; ++index) {
       const auto device = topology.self->devices.get(containers::position{index});
-      if (device->set_point_answer != place || !device->last.has_thermostat()) continue;
+      if (!device.is_valid()) continue;
+      if (error != 0) give_back(*device, place);
+      std::erase_if(device->unanswered, [&](const auto& item) { return item.answer <= place; });
+      if (error != 0 || copy || device->set_point_answer != place ||
+          !device->last.has_thermostat()) {
+        continue;
+      }
       auto& thermostat = device->last.thermostat();
       thermostat.set_temperature = thermostat.new_temperature;
       copy.emplace(device->last);
-      break;
     }
   }
   if (copy) data_received(*copy);

@@ -13,6 +13,13 @@ namespace sockets::connection_state_machine::elv_max_cube_client {
 
 namespace {
 
+// What `device` had recorded before the line whose answer is the `answer`th, for a refusal.
+void remember_before(device_descriptor& device, std::int64_t answer) {
+  device.unanswered.push_back({answer, device.last.thermostat().new_temperature,
+                               device.set_point_answer, device.follows_program,
+                               device.program_answer});
+}
+
 // Mode bits of the temperature octet.
 constexpr std::uint8_t manual_bits = 0x40;
 constexpr std::uint8_t vacation_bits = 0x80;
@@ -123,6 +130,7 @@ void elv_max_cube_client::set_thermostat_automatic_unchecked(device_descriptor& 
     record_set_point(device, temperature);
   } else {
     for_room_of(device, [&](device_descriptor& each) {
+      remember_before(each, answers_requested());
       each.follows_program = true;
       each.program_answer = answers_requested();
     });
@@ -155,6 +163,7 @@ void elv_max_cube_client::set_thermostat_temperature_unchecked(device_descriptor
 
 void elv_max_cube_client::record_set_point(device_descriptor& device, centigrade temperature) {
   for_room_of(device, [&](device_descriptor& each) {
+    remember_before(each, answers_requested());
     each.last.thermostat().new_temperature = temperature;
     each.set_point_answer = answers_requested();
     each.follows_program = false;
