@@ -558,16 +558,6 @@ TEST(RequestQueue, SequencesTheComparisonMetEndAsTheCommandsInOrder) {
        {false, false, true,  false, false, false, false, true,  false, false,
         false, false, false, false, false, false, false, false, false, false,
         false, false, false, false, false, false, false, false, true}},
-      {"a set point joined after a step that followed an earlier one for its thermostat waits",
-       {{{26, mode::manual, 143, 295, 215, 229, false, 1}}},
-       {{false, kind::mode, 0, mode::manual, 15, up, 0},
-        {false, kind::mode, 1, mode::vacation, 519, temperature_mode::absolute, 913},
-        {false, kind::mode, 0, mode::vacation, 123, down, 557},
-        {false, kind::mode, 1, mode::manual, 277, temperature_mode::absolute, 0},
-        {false, kind::program, 1, mode::manual, 155},
-        {false, kind::eco, 1, mode::manual, 0}},
-       {false, false, false, false, false, false},
-       {true, false, false, false, false, false, false, false, true, true}},
   };
   for (const auto& item : cases) {
     std::size_t twice = 0;

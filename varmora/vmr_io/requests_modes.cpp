@@ -660,19 +660,6 @@ bool set_mode_request::join(const set_mode_request& single, std::vector<command>
     if (item.disposition != temperature_mode::absolute || item.mode == elv::operating_mode::automatic) return false;
   }
   if (first_receipt() >= single.receipt || leaves_following().value_or(false)) return false;
-  // Its set point ends one that joined before it for the thermostat; with a step for every
-  // thermostat after that one, the steps around its place would fold into one, and should the
-  // cube refuse this one, that one could not be set back between them: it waits instead.
-  for (const std::vector<command>* list : {&taken_, &replaced}) {
-    bool earlier = false;
-    for (const command& item : *list) {
-      if (item.only == single.thermostat) {
-        earlier = true;
-      } else if (earlier && !is_joined(item) && is_step(item)) {
-        return false;
-      }
-    }
-  }
   const unknown_points was = unknown_now();
   if (taken_.empty()) {
     taken_ = release_commands();

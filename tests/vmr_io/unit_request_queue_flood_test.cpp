@@ -1,0 +1,89 @@
+// One client's flood of a mix of commands for a gateway whose rooms hold ten thermostats each,
+// read far faster than the radio carries anything out: what waits in the worker's queue is
+// bounded by the house (a request per room, the copy of a set point that joined the walk for
+// each room, and one walk for the whole gateway), whatever the mix and however long the flood.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vmr_io/request_queue.hpp"
+#include "vmr_io/vmr_requests.hpp"
+
+namespace {
+
+namespace elv = vmr_io::elv;
+using vmr_io::rf_address;
+using vmr_io::set_mode::set_mode_request;
+using vmr_io::set_mode::temperature_mode;
+using mode = elv::operating_mode;
+
+constexpr int per_room = 10;
+constexpr int flooded = 30;  // thermostats 0A0001 .. 0A0030: rooms 1 to 3
+constexpr int rooms = flooded / per_room;
+
+// Thermostat n (from 1) is 0A00NN, NN its number in decimal digits, as the tests name them.
+rf_address thermostat(int number) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0A00%02d", number);
+  return rf_address(static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)));
+}
+
+struct flood_mix {
+  const char* name;
+  const char* kinds;  // s set points, w whole-gateway steps, r two room-mates' steps, b boosts
+};
+
+void PrintTo(const flood_mix& item, std::ostream* out) { *out << item.kinds; }
+
+class RequestQueueFlood : public ::testing::TestWithParam<flood_mix> {};
+
+TEST_P(RequestQueueFlood, KeepsWhatWaitsWithinTheHouse) {
+  const std::string kinds = GetParam().kinds;
+  vmr_io::request_queue queue;
+  queue.rooms = [](rf_address, rf_address device) {
+    const int number = std::stoi(elv::image(device).substr(4));
+    return vmr_io::room_id((number - 1) / per_room + 1);
+  };
+  std::mt19937 draw(126);
+  bool whole_up = true;
+  bool first_mate = true;
+  std::size_t most = 0;
+  // Enough for a queue that grows with the stream to pass its bound many times over.
+  for (int index = 0; index < 4000; ++index) {
+    char kind = 0;
+    while (kinds.find(kind) == std::string::npos) kind = "sswwrrbb"[draw() % 8];
+    auto set = std::make_unique<set_mode_request>();
+    set->cube = rf_address(0x0A0B0C);
+    set->origin = "flood";
+    set->thermostat = thermostat(static_cast<int>(draw() % flooded) + 1);
+    set->new_mode = mode::manual;
+    set->new_disposition = temperature_mode::absolute;
+    if (kind == 's') {
+      set->new_temperature = elv::centigrade(10 + 0.5 * static_cast<double>(draw() % 30));
+    } else if (kind == 'w' || kind == 'r') {
+      const bool up = kind == 'w' ? whole_up : first_mate;
+      set->thermostat = kind == 'w' ? rf_address() : thermostat(first_mate ? 1 : 2);
+      set->new_temperature = elv::centigrade(0.5);
+      set->new_disposition = up ? temperature_mode::increment : temperature_mode::decrement;
+      (kind == 'w' ? whole_up : first_mate) = !up;
+    } else {
+      set->new_mode = mode::boost;
+      set->new_temperature = elv::no_temperature;
+    }
+    static_cast<void>(queue.add(std::move(set)));
+    most = std::max(most, queue.size());
+  }
+  EXPECT_LE(most, static_cast<std::size_t>(2 * rooms + 1)) << "requests waited at most, the mix " << kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, RequestQueueFlood,
+                         ::testing::Values(flood_mix{"set_points_and_whole_steps", "sw"}),
+                         [](const ::testing::TestParamInfo<flood_mix>& info) { return std::string(info.param.name); });
+
+}  // namespace
