@@ -883,8 +883,9 @@ void set_mode_request::walk(cube_client& client) {
   };
   // A batch is a few thermostats' lines, far fewer than the client's pending queue takes, so
   // that the gateway's poll and its next request wait for a few radio commands at most.
-  // The first line that carried what it took in was answered: that has reached the house.
-  if (!replaced.empty() && walked_ > taken_in_at_) replaced.clear();
+  // The first line that carried what it took in (take_in) was answered: that has reached
+  // the house.
+  if (!replaced.empty() && walked_ > 0) replaced.clear();
   const std::size_t limit = forward_ > 0 ? forward_ : batch;
   forward_ = 0;
   std::size_t taken = 0;
@@ -1019,9 +1020,10 @@ bool set_mode_request::take_in(const set_mode_request& queued, std::uint64_t at,
       if (!both[index].sends) both[index].last = then[index].last;
     }
   }
-  // Every thermostat gets its line anew, in the order of a walk of its own; those sent keep
-  // their place for the answers they await.
-  walk_.erase(walk_.begin() + static_cast<std::ptrdiff_t>(walked_), walk_.end());
+  // Every thermostat gets its line anew, in the order of a walk of its own. Between two
+  // batches every line sent is answered: none of them is looked at again.
+  walk_.clear();
+  walked_ = 0;
   for (const std::size_t index : send_order(both, rooms_)) {
     if (!both[index].sends && !both[index].boost) continue;
     walk_.push_back({house_[index].address, both[index]});
@@ -1038,7 +1040,6 @@ bool set_mode_request::take_in(const set_mode_request& queued, std::uint64_t at,
   if (replaced.empty()) place = at;
   replaced.insert(replaced.end(), added.begin(), added.end());
   fold(replaced);
-  taken_in_at_ = walked_;
   forward_ = 1;
   return true;
 }
@@ -1065,7 +1066,6 @@ bool set_mode_request::unanswered(const cube_client& client) {
                         elv::image(silent) +
                         " not set: no answer in time; the thermostats after it go on");
   walk_.erase(walk_.begin() + static_cast<std::ptrdiff_t>(first));
-  if (taken_in_at_ > first) --taken_in_at_;
   for (std::size_t index = first; index < walk_.size(); ++index) {
     walk_[index].woken = false;
     walk_[index].at = 0;

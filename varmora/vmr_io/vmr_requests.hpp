@@ -321,8 +321,6 @@ private:
   // A whole gateway's thermostats as its start found them, in device order, and their rooms.
   std::vector<found> house_;
   std::vector<room_id> rooms_;
-  // The first line of the walk carrying what it took in last (take_in).
-  std::size_t taken_in_at_ = 0;
   std::string not_answered_;
 
   // The commands taken in and its own, in order; empty when it took none in.
