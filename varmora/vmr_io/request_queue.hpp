@@ -51,7 +51,7 @@
 //   room), and any other kind of request with every request of its gateway. A client whose
 //   turn it is has the earlier command it waits for taken first.
 // The request in progress is never touched, but a walk in progress from a client, between two
-// of its batches, takes in the client's whole-gateway command queued next for its gateway
+// of its batches, takes in a client's whole-gateway command queued next for its gateway
 // (hand_over), as a queued walk would: a stream of whole-gateway steps read while one walk
 // goes out takes that walk, not a second one after it.
 //
