@@ -3,6 +3,10 @@
 // pending queue takes at once, and far more answers than one request's deadline waits for.
 // From MQTT and from the web control, against the radio lines the simulated gateways record;
 // the program polls once a second as it does by default.
+#include <filesystem>
+#include <fstream>
+#include <future>
+
 #include "house_fixture.hpp"
 #include "vmr_io/vmr_requests.hpp"
 
@@ -155,6 +159,57 @@ TEST_F(WholeGateway, AStreamOfStepsEndsAtTheInOrderValues) {
   pump_until([] { return false; }, std::chrono::seconds(3));
   EXPECT_EQ(radio_lines().size(), after);
   EXPECT_EQ(faults(), lines_t{});
+}
+
+// 100,000 whole-gateway steps from one client in one write, "-0.5" and "+0.5" in turn, at a
+// gateway of 49 thermostats, ten a room: in order each thermostat ends where it began. The
+// first step's walk is under way when the rest are read; they fold into one change of a fixed
+// size, taken in by the walk under way at its next batch of lines, so the thermostats get one
+// walk besides the lines that went out while the steps were read (and the batch then under way,
+// which had reached the gateway's queue of lines): every thermostat at 21.0 (its last line
+// that, or none), and the trace holds no failure. Read as fast as the program reads in a
+// Release build, that is one walk, 49-50 lines.
+TEST_F(WholeGateway, AHundredThousandStepsOfOneClientTakeOneWalk) {
+  constexpr int house = 49;
+  constexpr std::size_t batch = 4;  // the lines a walk hands the gateway at once
+  connect_house("127.0.109.6", house, 0.5, 10);
+  const std::size_t start = radio_lines().size();
+  const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_burst_client.py";
+  const std::filesystem::path read = trace_.dir().path() / "steps.read";
+  const std::filesystem::path stop = trace_.dir().path() / "steps.stop";
+  auto client = std::async(std::launch::async, [&] {
+    return test_support::run("timeout 300 /usr/bin/python3 '" + script + "' " + port() + " 0A0B0C 100000 0 '" +
+                             read.string() + "' '" + stop.string() + "' 2>&1");
+  });
+  const auto running = [&] { return client.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
+  pump_until([&] { return std::filesystem::exists(read) || !running(); }, std::chrono::seconds(200));
+  ASSERT_TRUE(std::filesystem::exists(read)) << (running() ? std::string("not read within 200 s") : client.get());
+  const std::size_t while_read = radio_lines().size() - start;
+  std::ofstream{stop};
+  pump_until([&] { return !running(); }, std::chrono::seconds(30));
+  ASSERT_FALSE(running());
+  EXPECT_EQ(client.get(), "done\n");
+  // Until nothing waits or is under way, and the cube has had no line for three seconds.
+  std::size_t count = radio_lines().size();
+  auto quiet_since = std::chrono::steady_clock::now();
+  pump_until(now_and_then([&] {
+    const std::size_t now = radio_lines().size();
+    if (now != count || !worker_at_rest()) {
+      count = now;
+      quiet_since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - quiet_since >= std::chrono::seconds(3);
+  }, std::chrono::milliseconds(250)), std::chrono::seconds(240));
+  lines_t astray;
+  for (int number = 1; number <= house; ++number) {
+    const lines_t lines = lines_of(thermostat(number), start);
+    if (!lines.empty() && lines.back() != "set " + thermostat(number) + " manual 21.0") astray.push_back(lines.back());
+  }
+  EXPECT_EQ(astray, lines_t{});
+  const std::size_t lines = radio_lines().size() - start;
+  EXPECT_LE(lines, while_read + batch + house) << while_read << " lines while the steps were read";
+  EXPECT_EQ(faults(), lines_t{});
+  std::printf("%zu lines for the steps, %zu of them while the steps were read\n", lines, while_read);
 }
 
 // A house of ten such gateways, each told "all 18" (a dashboard's night setting): every one

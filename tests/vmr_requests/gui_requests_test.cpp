@@ -321,6 +321,95 @@ TEST_F(Requests, AnUnansweredCommandEndsAtTheDeadline) {
   }, std::chrono::seconds(2)));
 }
 
+// A gateway `cube` ("0A0B0C") of eight radiator thermostats (0A0001 ..) at 21.0 in two rooms of
+// four, 0.2 s a radio command; `members` more top-level fields.
+std::string two_rooms_of_four(const std::string& cube, const std::string& members) {
+  std::string devices;
+  for (int number = 1; number <= 8; ++number) {
+    const std::string address = cube.substr(0, 2) + "000" + std::to_string(number);
+    if (number > 1) devices += ",";
+    devices += R"({"type": "radiator_thermostat", "address": ")" + address + R"(", "serial": "KEQ)" + address +
+               R"(0", "name": "Heater )" + std::to_string(number) + R"(", "room": )" +
+               std::to_string((number - 1) / 4 + 1) +
+               R"(, "config": {"eco": 17.0}, "status": {"mode": "manual", "set": 21.0, "temperature": 19.5, "valve": 40}})";
+  }
+  return R"({"cube": {"serial": "KEQ)" + cube + R"(0", "address": ")" + cube +
+         R"(", "firmware": "0113", "clock": "2024-03-15 12:00"}, "rooms": [{"id": 1, "name": "One", "master": ")" +
+         cube.substr(0, 2) + R"(0001"}, {"id": 2, "name": "Two", "master": ")" + cube.substr(0, 2) + R"(0005"}],)"
+         R"( "devices": [)" + devices + R"(], "rules": [{"prefix": "s:", "delay": 0.2}])" + members + "}";
+}
+
+// A client's whole-gateway step "-0.5" is under way when the same client's 999 more steps,
+// "+0.5" and "-0.5" in turn, are read: they fold into one, which the walk under way takes in
+// at its next batch, so that the lines still to send carry both and each thermostat sent
+// before gets one more line: one walk besides the batch under way, not a second walk after
+// the first. The cube refusing the first line that carries what the walk took in ends the
+// walk there; what it took in then goes out in its place, as it would have alone.
+TEST_F(Requests, AWholeGatewayCommandQueuedNextJoinsTheWalkUnderWay) {
+  using vmr_io::set_mode::temperature_mode;
+  constexpr std::size_t house = 8;
+  constexpr std::size_t batch = vmr_io::set_mode::set_mode_request::batch;
+  const struct {
+    const char* name;
+    std::uint32_t cube;
+    const char* members;
+    double room_one, room_two;  // where the commands leave each room; 0: not looked at
+    bool refused;
+  } cases[] = {
+      {"all answered", 0x0A0B0C, "", 21.0, 21.0, false},
+      // The fifth answer, to the first line after the first batch, is an error: room two, which
+      // the first walk never reached, gets the steps alone. (Room one's refused line leaves the
+      // program showing its set point until the next device list, which the steps given back
+      // build on.)
+      {"the first line carrying the steps refused", 0x0C0B0C,
+       R"(, "s_error": [0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0])", 0, 21.5, true},
+  };
+  int host = 20;
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    std::unique_ptr<test_support::cube_simulator_process> cube;
+    const rf_address box(item.cube);
+    const std::string scenario = two_rooms_of_four(elv::image(box), item.members);
+    cube = simulated_cube(trace_.dir(), "127.0.78." + std::to_string(host++), scenario.c_str());
+    vmr_io::add_manually("127.0.78." + std::to_string(host - 1));
+    const vmr_io::cube_client_handle client = wait_for_cube(box);
+    ASSERT_TRUE(client.is_valid());
+    ASSERT_TRUE(wait_for_greeting(client));
+    const std::size_t start = cube->commands().size();
+    const auto lines = [&] {
+      const lines_t all = cube->commands();
+      return static_cast<std::size_t>(
+          std::count_if(all.begin() + static_cast<std::ptrdiff_t>(start), all.end(),
+                        [](const std::string& line) { return line.starts_with("s:"); }));
+    };
+    const auto step = [&](temperature_mode direction) {
+      vmr_io::set_mode::set_thermostat_mode(box, rf_address(), elv::operating_mode::manual,
+                                            elv::centigrade(0.5), vmr_io::time_point{}, direction, true,
+                                            nullptr, "client");
+    };
+    step(temperature_mode::decrement);
+    ASSERT_TRUE(pump_until([&] { return lines() > 0; }));
+    for (int count = 1; count < 1000; ++count) {
+      step(count % 2 == 1 ? temperature_mode::increment : temperature_mode::decrement);
+    }
+    const std::size_t while_read = lines();
+    ASSERT_TRUE(pump_until([&] { return worker_at_rest(); }, std::chrono::seconds(60)));
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    if (!item.refused) {
+      EXPECT_LE(lines(), while_read + batch + house) << while_read << " lines before the steps were read";
+    } else {
+      EXPECT_FALSE(trace_.with("reached nothing").empty());
+    }
+    for (std::size_t number = 1; number <= house; ++number) {
+      if ((number <= 4 ? item.room_one : item.room_two) == 0) continue;
+      EXPECT_EQ(client->get_device_data(rf_address((item.cube & 0xFF0000) + number)).thermostat().new_temperature,
+                elv::centigrade(number <= 4 ? item.room_one : item.room_two))
+          << "thermostat " << number;
+    }
+    std::printf("%s: %zu lines, %zu of them before the steps were read\n", item.name, lines(), while_read);
+  }
+}
+
 TEST_F(Requests, RefusedCommandsEndTheWeekProgramWithoutTheLaterDays) {
   std::unique_ptr<test_support::cube_simulator_process> cube;
   const std::string refusing = with(two_rooms, R"("s_error": 1)");

@@ -105,6 +105,26 @@ std::unique_ptr<settings_request> request_queue::take_if(
   return next;
 }
 
+std::unique_ptr<settings_request> request_queue::hand_over(
+    const settings_request& running, const std::function<bool(const set_mode_request& queued, std::uint64_t at)>& takes) {
+  std::lock_guard guard(lock_);
+  if (running.origin.empty()) return nullptr;
+  const std::vector<place> queued = of_cube(running.cube);
+  // The program's own requests merge with nothing; one read before the walk queued next
+  // goes first.
+  if (queued.empty() || queued.front().own) return nullptr;
+  const place& next = queued.front();
+  const set_mode_request* walk = mode_of(*(*next.queue)[next.index].request);
+  if (walk == nullptr || walk->thermostat != rf_address() || walk->has_joined() || !takes(*walk, next.stamp)) {
+    return nullptr;
+  }
+  std::unique_ptr<settings_request> taken = std::move((*next.queue)[next.index].request);
+  next.queue->erase(next.queue->begin() + static_cast<std::ptrdiff_t>(next.index));
+  --size_;
+  drop_empty_lanes();
+  return taken;
+}
+
 bool request_queue::copy_of_walk(const settings_request& request) {
   std::lock_guard guard(lock_);
   return is_copy(request);

@@ -50,7 +50,10 @@
 //   same room (a set point goes out with the room's octet, and a gateway may apply it to the
 //   room), and any other kind of request with every request of its gateway. A client whose
 //   turn it is has the earlier command it waits for taken first.
-// The request in progress is never touched.
+// The request in progress is never touched, but a walk in progress from a client, between two
+// of its batches, takes in a client's whole-gateway command queued next for its gateway
+// (hand_over), as a queued walk would: a stream of whole-gateway steps read while one walk
+// goes out takes that walk, not a second one after it.
 //
 // Any thread: one lock of its own guards everything, held for no longer than a merge. Never
 // held while a request completes: what add() and take() end is completed by their callers.
@@ -92,6 +95,13 @@ public:
   // The copies of what joined a walk it takes leave the queue as done, in `ended`.
   std::unique_ptr<settings_request> take_if(const std::function<bool(const settings_request& request)>& may_start,
                                             std::vector<std::unique_ptr<settings_request>>* ended = nullptr);
+  // The next request queued for the gateway of `running`, a client's walk in progress, when
+  // it is a client's whole-gateway command (none joined) that `takes` takes in (given its
+  // place in the order): it leaves the queue, for the caller to complete as done. Called
+  // with the queue's lock held: `takes` must not call back.
+  std::unique_ptr<settings_request> hand_over(
+      const settings_request& running,
+      const std::function<bool(const set_mode::set_mode_request& queued, std::uint64_t at)>& takes);
   // Whether `request`, taken, is the copy of what joined a walk that is still queued.
   [[nodiscard]] bool copy_of_walk(const settings_request& request);
   [[nodiscard]] bool empty() const;

@@ -852,26 +852,27 @@ settings_request::merging set_mode_request::merge(settings_request& queued, bool
   return merging::merged;
 }
 
+set_mode_request::found set_mode_request::find(const cube_client& client, rf_address address, bool steps,
+                                               bool stored) const {
+  found result;
+  result.address = address;
+  if (steps) result.point = step_base(client, address);
+  if (stored) {
+    try {
+      const elv::thermostat_parameters temperatures = client.get_device_parameters(address).thermostat();
+      result.stored = stored_temperatures{temperatures.window_open, temperatures.comfort, temperatures.eco};
+    } catch (const errors::end_error&) {
+      // Given up by the commands that need them.
+    }
+  }
+  return result;
+}
+
 void set_mode_request::start(cube_client& client, const cube_list&) {
   expected.store(0, std::memory_order_seq_cst);
   const bool steps = is_relative();
   const bool stored = reads_stored();
-  const auto found_at = [&](rf_address address) {
-    found result;
-    result.address = address;
-    if (steps) result.point = step_base(client, address);
-    if (stored) {
-      try {
-        const elv::thermostat_parameters temperatures =
-            client.get_device_parameters(address).thermostat();
-        result.stored = stored_temperatures{temperatures.window_open, temperatures.comfort,
-                                            temperatures.eco};
-      } catch (const errors::end_error&) {
-        // Given up by the commands that need them.
-      }
-    }
-    return result;
-  };
+  const auto found_at = [&](rf_address address) { return find(client, address, steps, stored); };
   const auto wake = [&](rf_address address) {
     trace("Waking up thermostat " + elv::image(address));
     requests::await(*this, requests::counted(
@@ -909,6 +910,8 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
           rooms.push_back(room_id());
         }
       }
+      house_ = thermostats;
+      rooms_ = rooms;
       for (const std::size_t index : send_order(wanted, rooms)) {
         const planned& each = wanted[index];
         if (!each.sends && !each.boost && !each.fails && !each.given_up) continue;
@@ -980,6 +983,9 @@ void set_mode_request::walk(cube_client& client) {
   };
   // A batch is a few thermostats' lines, far fewer than the client's pending queue takes, so
   // that the gateway's poll and its next request wait for a few radio commands at most.
+  // The first line that carried what it took in (take_in) was answered: that has reached
+  // the house.
+  if (!replaced.empty() && walked_ > 0) replaced.clear();
   const std::size_t limit = forward_ > 0 ? forward_ : batch;
   forward_ = 0;
   std::size_t taken = 0;
@@ -1063,6 +1069,77 @@ bool set_mode_request::bring_forward(const settings_request& later) {
     return true;
   }
   if (from == walked_) return false;
+  forward_ = 1;
+  return true;
+}
+
+bool set_mode_request::take_in(const set_mode_request& queued, std::uint64_t at, const cube_client& client) {
+  if (thermostat != rf_address() || queued.thermostat != rf_address() || queued.cube != cube) return false;
+  // A thermostat whose lines went out in part is finished first: the next batch takes it in.
+  if (!lines_left() || walk_[walked_].woken || has_joined() || queued.has_joined()) return false;
+  // A step builds on the set point this one leaves, which is the week program's where it
+  // leaves the thermostats following it: known once this one is carried out.
+  if (queued.is_relative() && leaves_following().value_or(false)) return false;
+  // Where its own lines fail or are given up it ends there, and so would what it took in.
+  for (std::size_t index = walked_; index < walk_.size(); ++index) {
+    if (walk_[index].wanted.fails || walk_[index].wanted.given_up) return false;
+  }
+  // Each thermostat as the queued one would find it after this one: what the program shows
+  // where this one's line went out (or none is owed), and this one's line where it is still
+  // to go.
+  std::vector<found> after;
+  std::vector<const planned*> owed(house_.size(), nullptr);
+  try {
+    for (std::size_t index = 0; index < house_.size(); ++index) {
+      found each = find(client, house_[index].address, queued.is_relative(), queued.reads_stored());
+      each.room = house_[index].room;
+      for (std::size_t line = walked_; line < walk_.size(); ++line) {
+        if (walk_[line].address == each.address) owed[index] = &walk_[line].wanted;
+      }
+      if (owed[index] != nullptr && owed[index]->sends) each.point = owed[index]->point;
+      after.push_back(each);
+    }
+  } catch (...) {
+    return false;  // a thermostat the configuration lost: the queued one finds out alone
+  }
+  const std::vector<planned> then = queued.plan(after);
+  if (std::any_of(then.begin(), then.end(), [](const planned& each) { return each.fails || each.given_up; })) {
+    return false;  // it fails alone, as it would in order
+  }
+  // The two in turn on each thermostat: a line sets its mode and set point anew, a boost
+  // follows whatever line stands.
+  std::vector<planned> both(house_.size());
+  for (std::size_t index = 0; index < house_.size(); ++index) {
+    both[index] = then[index];
+    if (owed[index] == nullptr) continue;
+    both[index] = *owed[index];
+    if (then[index].sends) {
+      both[index] = then[index];
+    } else if (then[index].boost) {
+      both[index].boost = true;
+      if (!both[index].sends) both[index].last = then[index].last;
+    }
+  }
+  // Every thermostat gets its line anew, in the order of a walk of its own. Between two
+  // batches every line sent is answered: none of them is looked at again.
+  walk_.clear();
+  walked_ = 0;
+  for (const std::size_t index : send_order(both, rooms_)) {
+    if (!both[index].sends && !both[index].boost) continue;
+    walk_.push_back({house_[index].address, both[index]});
+    walk_.back().room = rooms_[index];
+  }
+  std::vector<command> list = release_commands();
+  std::vector<command> added = queued.commands();
+  list.insert(list.end(), added.begin(), added.end());
+  taken_ = std::move(list);
+  fold(taken_);
+  unknown_ = unknown_over(taken_);
+  receipt = std::max(receipt, queued.receipt);
+  // Should the cube refuse the first line that carries it, it goes out again in its place.
+  if (replaced.empty()) place = at;
+  replaced.insert(replaced.end(), added.begin(), added.end());
+  fold(replaced);
   forward_ = 1;
   return true;
 }

@@ -241,7 +241,8 @@ public:
   // For a command from outside that took queued ones in: what those set, folded (for a whole
   // gateway's, a thermostat's commands as joined ones for it, and the set points that joined
   // it since). They ran in order before it, so should the cube refuse it, they go out in its
-  // place, as one (the queue's `failed`).
+  // place, as one (the queue's `failed`). For a walk that took a queued one in (take_in):
+  // what that one set, until the first line carrying it is answered.
   std::vector<command> replaced;
   // Whether it joined a queued walk of its gateway (join): should the cube refuse it, the walk
   // leaves its commands out and sets what it took in, in their places.
@@ -266,6 +267,16 @@ public:
   // walk's setting of the room as it was received after it; false when nothing of it is left
   // to send first.
   bool bring_forward(const settings_request& later);
+  // Between two batches, the whole gateway's command `queued` (a client's, queued next for the
+  // gateway, received after it; `at` its place in the queue's order) is taken in: the lines
+  // still to send carry the two in turn, and every thermostat whose line went out gets one
+  // more with what `queued` makes of it there (as `client` shows it now), so that the two
+  // take one walk besides the lines already sent, and the house ends as they in order leave
+  // it. The first of those lines goes alone: should the cube refuse it, `queued` goes out
+  // again in its place (`replaced`). False, and nothing changed, when it cannot be planned so
+  // (a line of either that fails or is given up, a step after this one leaves the
+  // thermostats following their program, a set point that joined either).
+  bool take_in(const set_mode_request& queued, std::uint64_t at, const cube_client& client);
   // At its deadline: when a thermostat of the last batch never answered, traces it as not
   // set, leaves it and makes the lines after it go out again (on a new connection); false
   // when none of its lines is unanswered.
@@ -290,6 +301,9 @@ private:
   // The set point a step starts from at `address`: the one the program shows, or the week
   // program's now where the gateway has not told it since an automatic line without one.
   [[nodiscard]] centigrade step_base(const cube_client& client, rf_address address) const;
+  // A thermostat as a request finds it: its set point a step starts from (`steps`) and its
+  // stored temperatures (`stored`).
+  [[nodiscard]] found find(const cube_client& client, rf_address address, bool steps, bool stored) const;
   // Whether its first command builds on what the thermostat has: a step or a boost.
   [[nodiscard]] bool builds() const;
   [[nodiscard]] bool is_relative() const;
@@ -326,6 +340,9 @@ private:
   std::size_t walked_ = 0;
   // How many thermostats the next batch takes when brought forward; 0: a whole batch.
   std::size_t forward_ = 0;
+  // A whole gateway's thermostats as its start found them, in device order, and their rooms.
+  std::vector<found> house_;
+  std::vector<room_id> rooms_;
   std::string not_answered_;
 
   // The commands taken in and its own, in order; empty when it took none in.

@@ -675,6 +675,18 @@ void task::go_on(gateway_work& work, bool answered) {
       if (request.expected.load() > 0) return;
       if (request.error) break;
       if (set_mode::set_mode_request* walk = as_walk(&request); walk != nullptr && walk->lines_left()) {
+        // Between two batches of a walk: a whole gateway's command queued next for the
+        // gateway joins it, and its lines carry both.
+        if (work.next == nullptr && work.parked == nullptr) {
+          std::unique_ptr<settings_request> taken = queue.hand_over(
+              request, [&](const set_mode::set_mode_request& queued, std::uint64_t at) {
+                return walk->take_in(queued, at, *request.client);
+              });
+          if (taken != nullptr) {
+            trace_queue("Taking " + taken->image() + " into the lines to " + request.image());
+            taken->complete(false);
+          }
+        }
         // Between two batches of a long request: the next request for the gateway goes
         // between once the lines of what that one reaches have gone out.
         if (work.next != nullptr && walk->lets_through(*work.next) && !walk->bring_forward(*work.next)) {
