@@ -58,6 +58,12 @@ function(varmora_library name)
   endif()
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
+    # The sanitizer build compiles a library's sources in batches as it does a test
+    # program's (VarmoraUnity.cmake); the optimised builds keep one source a unit, so that
+    # what the optimiser inlines across units stays what users run.
+    if(VARMORA_SANITIZE)
+      varmora_unity(${name} ${ARG_SOURCES})
+    endif()
     target_include_directories(${name} PUBLIC "${ARG_INCLUDE_ROOT}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   else()

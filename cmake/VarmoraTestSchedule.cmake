@@ -14,16 +14,20 @@
 # so that a two-minute test does not begin last on a clean clone (which has no times of an
 # earlier run). A test missing here simply starts after them.
 
-# Tests that keep a core or two busy for a minute or more and must see their work done in a
-# time measured for that: beside another such test, or beside more than two waiting ones, a
-# 2-core machine starves them and their waits run out. On four cores or more each takes the one
-# heavy slot and a cpu slot (two cores' worth) and two wait slots. They come first in the order
-# of costs, so each takes the first cpu slot that comes free once the heavy one is free: they
-# run one after the other from the start of a run. (Taking two cpu slots, the tests that take
-# one would fill every slot that came free one at a time, and the heavy ones would wait for the
-# end of the run, where one after the other they became its longest part.) The costs order
-# them among themselves: the first ones start beside the burst of test programs that begins a
-# run, and are the ones whose waits leave room for it.
+# Tests that keep a core or two busy for a minute or more and must see their work done in a time
+# measured for that: beside another such test, or beside more than two waiting ones, a 2-core
+# machine starves them and their waits run out. On four cores or more each takes the one heavy
+# slot and a cpu slot (two cores' worth) and two wait slots; on three cores or fewer two cpu
+# slots, of the one more than cores that scripts/test gives there, and two wait slots, so that one
+# other test that computes runs beside it (a heavy one keeps about one core busy, measured on two
+# cores; one whose average is a fifth of a core is no heavy one). They come first in the order of
+# costs, so each takes the first cpu slot that comes free once the heavy one is free: they run one
+# after the other from the start of a run. (Had they taken both cpu slots of two cores, the tests
+# that take one would have filled every slot that came free one at a time, and the heavy ones
+# would have waited for the end of the run, where one after the other they became its longest
+# part; of three slots, a heavy one that ends frees the two the next one takes.) The costs order
+# them among themselves: the first ones start beside the burst of test programs that begins a run,
+# and are the ones whose waits leave room for it.
 set(varmora_heavy_tests
   [==[Bursts/BurstClient.LosesNothingAndLeavesNoWillAfterItsDisconnect/burst_disconnect_100000  # GetParam() = burst-disconnect 100000 for 49]==]
   HouseRadio.TenGatewaysGetAll18SideBySide
@@ -36,9 +40,6 @@ set(varmora_heavy_tests
   StepFlood.AConnectedScriptsSetPointsReachTheirGatewayWithinSecondsBesideThousandsOfShortClientsSteps
   CrowdWeb.TheWebControlAnswersBesideACrowdOfClientsAndTheirResets
   CrowdWeb.APersonsFirstSetPointAfterTheCrowdResetsIsAtItsCubeWithinSeconds
-  BurstClients.AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse
-  [==[Resets/ResetClient.CarriesOutWhatItSentBeforeTheResetAndThenItsWill/burst_reset_60000  # GetParam() = burst-reset 60000 for 49]==]
-  [==[Resets/ResetClient.CarriesOutWhatItSentBeforeTheResetAndThenItsWill/burst_reset_websocket_60000  # GetParam() = burst-reset-websocket 60000 for 49]==]
   BurstClients.AWebSocketClientThatStaysConnectedIsServedToTheEndOfWhatItSent
   CrowdClose.TheCloseAfterACrowdOfClientsResetNeitherWaitsForWhatTheyLeftNorFaults
   RoomMates.AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAndItsOwnLastValueWithinSeconds
@@ -91,6 +92,8 @@ set(varmora_waiting_tests
   [==[Rates/CommandStream.EveryGatewayIsStillPolledAndWhatOthersSetShowsSoon/50_a_second  # GetParam() = 50]==]  # 12 s, 5 s of a core
   PairingDialog.AnAddThatTimesOutStillClosesTheDialog  # 12 s, 1 s of a core
   listeners.SubscribedSessionsOfOneAddressLeaveOtherAddressesTheirPlaces  # 11 s, 1 s of a core
+  HouseRadio.ARowShowsASetPointOnceTheCubeHasAnsweredItsLineAndNotBefore  # 42 s, 6 s of a core
+  listeners.TheUpgradeAgreesToEitherMqttSubprotocol  # 13 s, 3 s of a core
 )
 
 # name;seconds pairs
@@ -361,9 +364,8 @@ function(varmora_schedule_tests list_var)
     if(waiting GREATER -1)
       set(slot "wait:1")
     elseif(heavy GREATER -1)
-      # On three cores or fewer a heavy one takes every cpu slot but one at least; it may wait
-      # for them till the end of the run there, which then costs nothing, since two ordinary
-      # tests side by side use the machine as well as one heavy one.
+      # On three cores or fewer, where scripts/test gives one cpu slot more than cores, a heavy
+      # one takes two of them: one other that computes runs beside it on two cores.
       if(DEFINED ENV{VARMORA_TEST_CORES} AND "$ENV{VARMORA_TEST_CORES}" LESS 4)
         set(slot "cpu:2,wait:2")
       else()

@@ -1,26 +1,44 @@
-# Unity builds of the test programs. Most of a test source's compile time goes on the headers
-# it shares with the other sources of its program (GoogleTest's, the application's, GTK's), so
-# its sources are compiled a batch at a time: on a 2-core machine with an empty cache this is
-# the largest part of the sanitizer build.
+# Unity builds of the test programs and, in the sanitizer build, of the libraries. Most of a
+# source's compile time goes on the headers it shares with the other sources of its program or
+# library (GoogleTest's, the application's, GTK's) and on the inline functions and templates
+# each unit compiles again, so the sources are compiled a batch at a time: on a 2-core machine
+# with an empty cache this is the largest part of the sanitizer build.
 #
 # Sources of one batch share one translation unit, so two helpers of the same name in
 # anonymous namespaces (or a `using` directive that makes a name ambiguous) no longer compile.
+# Two helpers of one name but different parameters do compile, and a call may then pick the
+# other source's: a library source with such a helper is skipped as well (the sanitizer build
+# batches the libraries' sources too, and its tests must test the code users run).
 # When a build fails in a batch (.../CMakeFiles/<program>.dir/Unity/unity_<program>_<n>_cxx.cxx),
 # the error names the source that clashes and the note the earlier one it clashes with: name
 # the first in VARMORA_UNITY_SKIP below, by its path from the project's top folder, and it is
 # compiled on its own. VARMORA_UNITY_OFF_PROGRAMS (or -DVARMORA_UNITY_OFF=<program>;...) has a
 # whole program compiled one source at a time, and -DVARMORA_UNITY=OFF every program.
 
-option(VARMORA_UNITY "Compile the test programs' sources in batches (unity builds)" ON)
-set(VARMORA_UNITY_BATCH 8 CACHE STRING "Sources in one unity batch of a test program")
+option(VARMORA_UNITY "Compile the test programs' sources, and the sanitizer build's libraries', in batches (unity builds)" ON)
+set(VARMORA_UNITY_BATCH 8 CACHE STRING "Sources in one unity batch of a test program or library")
 set(VARMORA_UNITY_OFF "" CACHE STRING "Test programs compiled one source at a time")
 
 # Test programs whose sources are all compiled one at a time (besides VARMORA_UNITY_OFF).
 set(VARMORA_UNITY_OFF_PROGRAMS
 )
 
-# Sources that clash with another source of their program when compiled in one batch.
+# Sources that clash with another source of their program or library when compiled in one
+# batch.
 set(VARMORA_UNITY_SKIP
+  components/mqtt/sockets/mqtt/parser.cpp
+  components/mqtt/sockets/mqtt/server/connection.cpp
+  components/mqtt/sockets/mqtt/server/session.cpp
+  components/py/lifecycle.cpp
+  components/sockets/connection_state_machine/elv_max_cube_client/queries.cpp
+  components/sockets/connection_state_machine/elv_max_cube_client/replies_configuration.cpp
+  components/sockets/connection_state_machine/elv_max_cube_client/stream_io.cpp
+  components/sockets/connection_state_machine/elv_max_cube_client/thermostat_commands.cpp
+  components/sockets/connection_state_machine/elv_max_cube_client/thermostat_configuration.cpp
+  components/sockets/connection_state_machine/http_server/replies.cpp
+  components/sockets/connection_state_machine/http_server/websocket.cpp
+  components/sockets/server/io_tracing.cpp
+  varmora/platform/throw_hook.cpp
   tests/elv_max_cube_client/commands_test.cpp
   tests/elv_max_cube_client/replies_test.cpp
   tests/gtk_extensions/rows_in_sight_test.cpp
