@@ -72,7 +72,8 @@ set(varmora_waiting_tests
   [==[Ways/ClientWay.EndsEveryThermostatAtItsLastSetPoint/paho_watching_websocket_200  # GetParam() = paho-watching-websocket 200 for 49]==]  # 28 s, 9 s of a core
   [==[Polls/Merge.AnEcoTemperatureStoredBetweenAThermostatsCommandsKeepsItsPlace/Poll1500ms  # GetParam() = 1500ms]==]  # 27 s, 6 s of a core
   ControlAndWeb.ManyClientsHoldUpAUsersCommandByOneCommandPerThermostatAtMost  # 26 s, 9 s of a core
-  PersonServed.APersonsSetPointIsAtTheCubeWithinTenSecondsAfterAHundredConnectedClientsSteps  # 25 s, 4 s of a core
+  [==[Rooms/PersonServedInRooms.APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundredConnectedClientsSteps/rooms_of_1  # GetParam() = rooms of 1, within 10 s]==]  # 25 s, 4 s of a core
+  [==[Rooms/PersonServedInRooms.APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundredConnectedClientsSteps/rooms_of_10  # GetParam() = rooms of 10, within 5 s]==]  # 25 s, 4 s of a core
   [==[Radio/WhileAGatewayWorks.TheOtherGatewayIsPolledAndCommandedAndACommandForItGoesBetween/ASecondAndAHalf  # GetParam() = 1.5]==]  # 24 s, 3 s of a core
   [==[Polls/PolledControl.AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt/Poll1000ms  # GetParam() = 1000ms]==]  # 23 s, 4 s of a core
   [==[Polls/PolledControl.AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt/Poll1500ms  # GetParam() = 1500ms]==]  # 21 s, 4 s of a core
