@@ -19,8 +19,7 @@
 
 #include "house_fixture.hpp"
 #include "pointer_and_keys.hpp"
-#include "vmr_icon_factory.hpp"
-#include "vmr_rooms_list.hpp"
+#include "rooms_window.hpp"
 
 namespace {
 
@@ -28,7 +27,7 @@ using namespace broker_test;
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-class WindowPerson : public house_fixture {
+class WindowPerson : public house_fixture, public rooms_window {
 protected:
   static constexpr int gateways = 10;
   static constexpr int thermostats = 50;
@@ -37,23 +36,14 @@ protected:
     // The keyboard focus and the pointer must stay with this test's window.
     gtk_test_support::use_private_display();
     house_fixture::SetUp();
-    vmr_icon_factory::init();
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 900, 700);
-    rooms_ = vmr_rooms_list::gtk_rooms_list_new(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    gtk_container_add(GTK_CONTAINER(window_), rooms_->get_widget());
-    vmr_io::set_gui(rooms_);
-    main_window_ = vmr_trace::window;
-    vmr_trace::window = window_;
+    open_rooms_window(700);
   }
   void TearDown() override {
     if (window_ != nullptr) {
       // The broker's fixture frees its listener itself: the program's close must not.
       vmr_io::mqtt_listener = nullptr;
       shut_down();
-      vmr_io::set_gui(nullptr);
-      vmr_trace::window = main_window_;
-      gtk_widget_destroy(window_);
+      close_rooms_window();
     }
     house_fixture::TearDown();
   }
@@ -156,9 +146,6 @@ protected:
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
-  GtkWidget* window_ = nullptr;
-  GtkWidget* main_window_ = nullptr;
-  vmr_rooms_list::rooms_list rooms_ = nullptr;
   const std::string script_dir_ = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/";
 };
 

@@ -15,8 +15,7 @@
 #include "burst_client_run.hpp"
 #include "control_fixture.hpp"
 #include "script_fixture.hpp"
-#include "vmr_icon_factory.hpp"
-#include "vmr_rooms_list.hpp"
+#include "rooms_window.hpp"
 
 // From the X11 backend of GDK; its header brings X11 macros that clash with the test framework.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -26,7 +25,7 @@ namespace {
 using namespace script_test;
 using namespace std::chrono_literals;
 
-class SourcesOrder : public script_test::script_fixture {
+class SourcesOrder : public script_test::script_fixture, public broker_test::rooms_window {
 protected:
   // 0A0041 .. 0A0049 are room 5; the ended client's burst reaches 0A0001 .. 0A0045, so that
   // 0A0046 .. 0A0049 are room-mates of thermostats it set that it never named itself.
@@ -38,23 +37,14 @@ protected:
     gtk_test_support::use_private_display();
     script_fixture::SetUp();
     if (IsSkipped()) return;
-    vmr_icon_factory::init();
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 900, 500);
-    rooms_ = vmr_rooms_list::gtk_rooms_list_new(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    gtk_container_add(GTK_CONTAINER(window_), rooms_->get_widget());
-    vmr_io::set_gui(rooms_);
-    main_window_ = vmr_trace::window;
-    vmr_trace::window = window_;
+    open_rooms_window(500);
   }
   void TearDown() override {
     if (window_ != nullptr) {
       // The broker's fixture frees its listener itself: the program's close must not.
       vmr_io::mqtt_listener = nullptr;
       shut_down();
-      vmr_io::set_gui(nullptr);
-      vmr_trace::window = main_window_;
-      gtk_widget_destroy(window_);
+      close_rooms_window();
     }
     script_fixture::TearDown();
   }
@@ -145,9 +135,6 @@ protected:
     return false;
   }
 
-  GtkWidget* window_ = nullptr;
-  GtkWidget* main_window_ = nullptr;
-  vmr_rooms_list::rooms_list rooms_ = nullptr;
 };
 
 // An ended client's 2,000 set points (as script A's in the burst clients' tests), then 0.2 s
