@@ -1,7 +1,7 @@
 // What waits for a gateway that works through a whole-gateway command: the whole-gateway steps
-// that several clients send meanwhile wait as one command, carried out in one more walk of the
-// gateway's thermostats, not one walk for the first of them and another for the rest. The
-// program's default poll, a radio of half a second a command.
+// that several clients send meanwhile wait as one command, which the walk under way takes in
+// between two batches of its lines (or, should it end first, one more walk carries out), not a
+// walk for each of them. The program's default poll, a radio of half a second a command.
 #include "control_fixture.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ TEST_F(WalkTurns, StepsForABusyGatewayFromSeveralClientsWaitAsOneWalk) {
   // A while longer: a walk still queued would show.
   pump_until([] { return false; }, std::chrono::seconds(3));
   EXPECT_TRUE(all_at("22.5"));
-  EXPECT_EQ(trace_.with("Starting to set mode 000000").size(), 2u) << "walks of the whole gateway";
+  EXPECT_LE(trace_.with("Starting to set mode 000000").size(), 2u) << "walks of the whole gateway";
   EXPECT_EQ(set_lines(first, 0), (lines_t{"set " + first + " manual 20.5", "set " + first + " manual 22.5"}));
 }
 

@@ -1,7 +1,8 @@
 // The device setting requests through their public procedures, the real worker and gateway
 // client, against simulated cubes on loopback addresses of the tests' own (127.0.78.x, one
-// per test). The lines each request sends are read back from the simulator's record; its
-// answers reach the requests through the gateway client's callbacks.
+// per test; 127.0.76.x for the walk that takes in a queued one, which picks them as it goes).
+// The lines each request sends are read back from the simulator's record; its answers reach
+// the requests through the gateway client's callbacks.
 #include <thread>
 
 #include "io_fixture.hpp"
@@ -370,8 +371,8 @@ TEST_F(Requests, AWholeGatewayCommandQueuedNextJoinsTheWalkUnderWay) {
     std::unique_ptr<test_support::cube_simulator_process> cube;
     const rf_address box(item.cube);
     const std::string scenario = two_rooms_of_four(elv::image(box), item.members);
-    cube = simulated_cube(trace_.dir(), "127.0.78." + std::to_string(host++), scenario.c_str());
-    vmr_io::add_manually("127.0.78." + std::to_string(host - 1));
+    cube = simulated_cube(trace_.dir(), "127.0.76." + std::to_string(host++), scenario.c_str());
+    vmr_io::add_manually("127.0.76." + std::to_string(host - 1));
     const vmr_io::cube_client_handle client = wait_for_cube(box);
     ASSERT_TRUE(client.is_valid());
     ASSERT_TRUE(wait_for_greeting(client));
