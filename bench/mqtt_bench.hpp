@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -17,13 +18,16 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_rounds.hpp"
+#include "loopback_sockets.hpp"
 #include "sockets/mqtt.hpp"
 #include "sockets/mqtt/server.hpp"
 #include "sockets/server/handles.hpp"
@@ -244,6 +248,31 @@ inline pid_t start_broker(bool ours, net::port_type port, const char* tag) {
   return start({"mosquitto", "-c", config}, port);
 }
 
+// Mosquitto while it lives, with no bound of its own on what waits for a subscriber (every
+// publication is delivered), configured in the file `config`, on a loopback port free at the
+// time.
+class unbounded_mosquitto {
+public:
+  explicit unbounded_mosquitto(const std::string& config) {
+    for (int attempt = 0; attempt < 20 && pid_ == 0; ++attempt) {
+      port_ = bench::free_port();
+      std::ofstream(config) << "listener " << port_
+                            << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n"
+                               "max_queued_messages 0\nmax_queued_bytes 0\nset_tcp_nodelay true\n";
+      pid_ = start({"mosquitto", "-c", config}, static_cast<net::port_type>(port_));
+    }
+    if (pid_ == 0) throw std::runtime_error("mosquitto did not start");
+  }
+  ~unbounded_mosquitto() { stop(pid_); }
+  unbounded_mosquitto(const unbounded_mosquitto&) = delete;
+  unbounded_mosquitto& operator=(const unbounded_mosquitto&) = delete;
+  [[nodiscard]] int port() const { return port_; }
+
+private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
 // Starts our broker or mosquitto on port, hands the broker's process and port to measure,
 // and stops the broker; empty figures when it did not start.
 template <class Measure>
@@ -255,6 +284,144 @@ auto with_broker(bool ours, net::port_type port, const char* tag, Measure measur
   stop(broker);
   return figures;
 }
+
+// Thermostat t (from 0) of the benchmarks' simulated gateway 0A0B0C is 0A00NN with NN = t + 1
+// in decimal digits, as the tests name them.
+inline std::string address_text(int t) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0A00%02d", t + 1);
+  return text;
+}
+
+// --- MQTT 3.1.1 packets, written out so that a client costs nothing but its write
+
+inline void put_length(std::string& out, std::size_t length) {
+  do {
+    auto octet = static_cast<char>(length % 128);
+    length /= 128;
+    if (length > 0) octet = static_cast<char>(octet | 0x80);
+    out += octet;
+  } while (length > 0);
+}
+
+inline void put_text(std::string& out, std::string_view text) {
+  out += static_cast<char>(text.size() >> 8);
+  out += static_cast<char>(text.size() & 0xFF);
+  out += text;
+}
+
+inline std::string connect_packet(std::string_view identifier) {
+  std::string body;
+  put_text(body, "MQTT");
+  body += '\x04';  // protocol level 3.1.1
+  body += '\x02';  // clean session
+  body += '\x00';  // keep alive: 120 s
+  body += '\x78';
+  put_text(body, identifier);
+  std::string packet(1, '\x10');
+  put_length(packet, body.size());
+  return packet + body;
+}
+
+inline std::string subscribe_packet(std::string_view filter) {
+  std::string body("\x00\x01", 2);  // packet identifier 1
+  put_text(body, filter);
+  body += '\x00';  // QoS 0
+  std::string packet(1, '\x82');
+  put_length(packet, body.size());
+  return packet + body;
+}
+
+// Sends CONNECT and waits for a CONNACK that accepts.
+inline bool mqtt_connect(int fd, std::string_view identifier) {
+  if (!bench::write_all(fd, connect_packet(identifier))) return false;
+  std::uint8_t answer[4];
+  return bench::read_exact(fd, answer, sizeof answer, clock_type::now() + 10s) && answer[0] == 0x20 &&
+         answer[3] == 0;
+}
+
+// A subscriber of "0A0B0C/set/#" (of mosquitto) that counts the publications it receives,
+// noting when it has `expected` of them (given at the start, or once known).
+class counting_subscriber {
+public:
+  counting_subscriber(int port, std::string identifier,
+                      std::int64_t expected = std::numeric_limits<std::int64_t>::max())
+      : identifier_(std::move(identifier)), expected_(expected) {
+    thread_ = std::thread([this, port] { run(port); });
+  }
+  ~counting_subscriber() {
+    stop_.store(true);
+    thread_.join();
+  }
+  [[nodiscard]] bool ready() const { return ready_.load() || ended_.load(); }
+  [[nodiscard]] bool ended() const { return ended_.load(); }
+  [[nodiscard]] bool complete() const { return received_.load() >= expected_.load(); }
+  // The publications it waits for, once the writers have written them all.
+  void expect(std::int64_t count) { expected_.store(count); }
+  [[nodiscard]] std::int64_t received() const { return received_.load(); }
+  [[nodiscard]] clock_type::time_point completed_at() const { return completed_at_; }
+
+private:
+  void run(int port) {
+    const int fd = bench::connect_to(port);
+    std::uint8_t suback[5];
+    if (fd < 0 || !mqtt_connect(fd, identifier_) || !bench::write_all(fd, subscribe_packet("0A0B0C/set/#")) ||
+        !bench::read_exact(fd, suback, sizeof suback, clock_type::now() + 10s) || suback[0] != 0x90) {
+      if (fd >= 0) ::close(fd);
+      ended_.store(true);
+      return;
+    }
+    ready_.store(true);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::size_t held = 0;
+    std::int64_t count = 0;
+    const auto deadline = clock_type::now() + 600s;
+    while (!stop_.load() && count < expected_.load() && clock_type::now() < deadline) {
+      pollfd wanted{fd, POLLIN, 0};
+      if (::poll(&wanted, 1, 50) <= 0) continue;
+      const ssize_t got = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
+      if (got <= 0) break;
+      held += static_cast<std::size_t>(got);
+      std::size_t at = 0;
+      for (;;) {
+        // The fixed header: the type, then the remaining length in up to four octets.
+        std::size_t length = 0;
+        std::size_t header = 1;
+        bool whole = false;
+        for (int shift = 0; at + header < held && shift <= 21; shift += 7) {
+          const std::uint8_t octet = buffer[at + header++];
+          length |= static_cast<std::size_t>(octet & 0x7F) << shift;
+          if ((octet & 0x80) == 0) {
+            whole = true;
+            break;
+          }
+        }
+        if (!whole || held - at < header + length) {
+          if (whole && header + length > buffer.size()) buffer.resize(header + length);
+          break;
+        }
+        if ((buffer[at] >> 4) == 3) ++count;
+        at += header + length;
+      }
+      std::memmove(buffer.data(), buffer.data() + at, held - at);
+      held -= at;
+      received_.store(count);
+    }
+    if (count >= expected_.load()) completed_at_ = clock_type::now();
+    received_.store(count);
+    ::close(fd);
+    ended_.store(true);
+  }
+
+  const std::string identifier_;
+  std::atomic<std::int64_t> expected_;
+  std::thread thread_;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> received_{0};
+  clock_type::time_point completed_at_{};
+};
 
 // The start every broker benchmark shares. Run as `--serve PORT` (how a benchmark starts our
 // broker in a process of its own) it serves and gives the exit status; otherwise it gives

@@ -46,12 +46,14 @@
 #include <vector>
 
 #include "bench_rounds.hpp"
+#include "cube_record.hpp"
 #include "cube_simulator.hpp"
 #include "fifty_devices.hpp"
+#include "loopback_sockets.hpp"
+#include "main_loop.hpp"
 #include "mqtt_bench.hpp"
+#include "program_broker.hpp"
 #include "stop_worker.hpp"
-#include "textora/base64.hpp"
-#include "textora/errors.hpp"
 #include "vmr_io.hpp"
 #include "vmr_io/vmr_mqtt_client.hpp"
 #include "vmr_mqtt_server/state.hpp"
@@ -60,6 +62,15 @@
 namespace {
 
 namespace elv = vmr_io::elv;
+using bench::connect_to;
+using bench::pump_until;
+using bench::write_all;
+using bench_rounds::seconds_between;
+using mqtt_bench::address_text;
+using mqtt_bench::counting_subscriber;
+using mqtt_bench::mqtt_connect;
+using mqtt_bench::put_length;
+using mqtt_bench::put_text;
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -74,19 +85,9 @@ constexpr int burst_each = 10000;
 constexpr elv::rf_address cube_rf{0x0A0B0C};
 constexpr const char* cube_host = "127.0.79.31";
 
-double seconds_between(clock_type::time_point from, clock_type::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 // ---------------------------------------------------------------------------------------
 // The house and its commands
 
-// Thermostat t (from 0) is 0A00NN with NN = t + 1 in decimal digits, as the tests name them.
-std::string address_text(int t) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0A00%02d", t + 1);
-  return text;
-}
 elv::rf_address address_of(int t) {
   return elv::rf_address(static_cast<std::uint32_t>(std::stoul(address_text(t), nullptr, 16)));
 }
@@ -123,45 +124,6 @@ std::array<int, thermostats> last_values(int serial, int count) {
   return last;
 }
 
-// --- MQTT 3.1.1 packets, written out here so that the client costs nothing but its write
-
-void put_length(std::string& out, std::size_t length) {
-  do {
-    auto octet = static_cast<char>(length % 128);
-    length /= 128;
-    if (length > 0) octet = static_cast<char>(octet | 0x80);
-    out += octet;
-  } while (length > 0);
-}
-
-void put_text(std::string& out, std::string_view text) {
-  out += static_cast<char>(text.size() >> 8);
-  out += static_cast<char>(text.size() & 0xFF);
-  out += text;
-}
-
-std::string connect_packet(std::string_view identifier) {
-  std::string body;
-  put_text(body, "MQTT");
-  body += '\x04';  // protocol level 3.1.1
-  body += '\x02';  // clean session
-  body += '\x00';  // keep alive: 120 s
-  body += '\x78';
-  put_text(body, identifier);
-  std::string packet(1, '\x10');
-  put_length(packet, body.size());
-  return packet + body;
-}
-
-std::string subscribe_packet(std::string_view filter) {
-  std::string body("\x00\x01", 2);  // packet identifier 1
-  put_text(body, filter);
-  body += '\x00';  // QoS 0
-  std::string packet(1, '\x82');
-  put_length(packet, body.size());
-  return packet + body;
-}
-
 // A burst of `count` set points, the commands round robin over the thermostats, then the
 // DISCONNECT: what one client writes.
 std::string burst(int serial, int count) {
@@ -185,68 +147,6 @@ std::string burst(int serial, int count) {
 
 // --- sockets
 
-int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A port free on 127.0.0.1 at the time of asking.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Reads exactly `size` octets before `deadline`.
-bool read_exact(int fd, std::uint8_t* into, std::size_t size, clock_type::time_point deadline) {
-  while (size > 0) {
-    pollfd wanted{fd, POLLIN, 0};
-    if (clock_type::now() > deadline) return false;
-    if (::poll(&wanted, 1, 100) <= 0) continue;
-    const ssize_t got = ::recv(fd, into, size, 0);
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// Sends CONNECT and waits for a CONNACK that accepts.
-bool mqtt_connect(int fd, std::string_view identifier) {
-  if (!write_all(fd, connect_packet(identifier))) return false;
-  std::uint8_t answer[4];
-  return read_exact(fd, answer, sizeof answer, clock_type::now() + 10s) && answer[0] == 0x20 &&
-         answer[3] == 0;
-}
-
 // Waits until the peer has closed its end (reading away anything it sends) or `deadline`.
 bool wait_closed(int fd, clock_type::time_point deadline) {
   std::uint8_t sink[4096];
@@ -257,25 +157,6 @@ bool wait_closed(int fd, clock_type::time_point deadline) {
     if (got == 0 || (got < 0 && errno != EINTR)) return true;
   }
   return false;
-}
-
-// ---------------------------------------------------------------------------------------
-// The main loop, served as the program serves it
-
-// Runs the main loop until `done` or `limit`; a 2 ms timer makes it ask at least that often.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const guint tick = g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const auto end = clock_type::now() + limit;
-  bool reached = true;
-  while (!done()) {
-    if (clock_type::now() > end) {
-      reached = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return reached;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -354,84 +235,6 @@ private:
   clock_type::time_point start_{};
 };
 
-// A subscriber of mosquitto that counts the publications it receives, noting when it has
-// `expected` of them.
-class counting_subscriber {
-public:
-  counting_subscriber(int port, std::int64_t expected) : expected_(expected) {
-    thread_ = std::thread([this, port] { run(port); });
-  }
-  ~counting_subscriber() {
-    stop_.store(true);
-    thread_.join();
-  }
-  [[nodiscard]] bool ready() const { return ready_.load() || ended_.load(); }
-  [[nodiscard]] bool ended() const { return ended_.load(); }
-  [[nodiscard]] bool complete() const { return received_.load() >= expected_; }
-  [[nodiscard]] std::int64_t received() const { return received_.load(); }
-  [[nodiscard]] clock_type::time_point completed_at() const { return completed_at_; }
-
-private:
-  void run(int port) {
-    const int fd = connect_to(port);
-    std::uint8_t suback[5];
-    if (fd < 0 || !mqtt_connect(fd, "burst-subscriber") || !write_all(fd, subscribe_packet("0A0B0C/set/#")) ||
-        !read_exact(fd, suback, sizeof suback, clock_type::now() + 10s) || suback[0] != 0x90) {
-      if (fd >= 0) ::close(fd);
-      ended_.store(true);
-      return;
-    }
-    ready_.store(true);
-    std::vector<std::uint8_t> buffer(1 << 20);
-    std::size_t held = 0;
-    std::int64_t count = 0;
-    const auto deadline = clock_type::now() + 600s;
-    while (!stop_.load() && count < expected_ && clock_type::now() < deadline) {
-      pollfd wanted{fd, POLLIN, 0};
-      if (::poll(&wanted, 1, 50) <= 0) continue;
-      const ssize_t got = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
-      if (got <= 0) break;
-      held += static_cast<std::size_t>(got);
-      std::size_t at = 0;
-      for (;;) {
-        // The fixed header: the type, then the remaining length in up to four octets.
-        std::size_t length = 0;
-        std::size_t header = 1;
-        bool whole = false;
-        for (int shift = 0; at + header < held && shift <= 21; shift += 7) {
-          const std::uint8_t octet = buffer[at + header++];
-          length |= static_cast<std::size_t>(octet & 0x7F) << shift;
-          if ((octet & 0x80) == 0) {
-            whole = true;
-            break;
-          }
-        }
-        if (!whole || held - at < header + length) {
-          if (whole && header + length > buffer.size()) buffer.resize(header + length);
-          break;
-        }
-        if ((buffer[at] >> 4) == 3) ++count;
-        at += header + length;
-      }
-      std::memmove(buffer.data(), buffer.data() + at, held - at);
-      held -= at;
-      received_.store(count);
-    }
-    if (count >= expected_) completed_at_ = clock_type::now();
-    received_.store(count);
-    ::close(fd);
-    ended_.store(true);
-  }
-
-  const std::int64_t expected_;
-  std::thread thread_;
-  std::atomic<bool> ready_{false};
-  std::atomic<bool> ended_{false};
-  std::atomic<bool> stop_{false};
-  std::atomic<std::int64_t> received_{0};
-  clock_type::time_point completed_at_{};
-};
-
 // ---------------------------------------------------------------------------------------
 // The simulator's record
 
@@ -439,7 +242,7 @@ private:
 // point lines came, since the reader last started a burst.
 class record_reader {
 public:
-  explicit record_reader(std::string path) : path_(std::move(path)) {
+  explicit record_reader(std::string path) : file_(std::move(path)) {
     for (int t = 0; t < thermostats; ++t) {
       by_address_[address_of(t).value()] = t;
       by_room_[t + 1] = t;
@@ -452,32 +255,18 @@ public:
     latest.fill(0);
   }
   void read() {
-    std::ifstream file(path_, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset_));
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      take(std::string_view(text).substr(start, end - start));
-    }
-    offset_ += start;
+    file_.read([this](std::string_view line) { take(line); });
   }
   std::array<int, thermostats> latest{};  // tenths; 0 before the first line of the burst
   int lines = 0;
 
 private:
-  // A set-point radio message ("s:" and Base64): octet 2 is 0x40, 6 .. 8 the address, 9 the
-  // room, 10 the mode (two bits) and the set point in half degrees; a group flag in octet 1
-  // gives it to the room.
+  // A set-point radio message (bench::set_point_octets); a group flag in octet 1 gives it to
+  // the room.
   void take(std::string_view line) {
-    if (!line.starts_with("s:")) return;
-    std::string text;
-    try {
-      text = textora::base64::from_base64(line.substr(2), true);
-    } catch (const errors::data_error&) {
-      return;
-    }
+    const std::string text = bench::set_point_octets(line);
+    if (text.empty()) return;
     const auto* octets = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (text.size() < 11 || octets[2] != 0x40) return;
     const int tenths = (octets[10] & 0x3F) * 5;
     ++lines;
     if ((octets[1] & 0x04) != 0) {
@@ -490,8 +279,7 @@ private:
     const auto found = by_address_.find(address);
     if (found != by_address_.end()) latest[found->second] = tenths;
   }
-  std::string path_;
-  std::size_t offset_ = 0;
+  bench::record_follower file_;
   std::map<std::uint32_t, int> by_address_;
   std::map<int, int> by_room_;
 };
@@ -593,36 +381,9 @@ public:
   }
 
 private:
-  // The listener of the program's broker, as the program makes it: the listener's factory,
-  // whose connections the program's connection maker gives to its broker, with the broker's
-  // queue bounds at the settings page's defaults, on a loopback port free at the time.
+  // The listener of the program's broker, as the program makes it.
   void start_listener() {
-    namespace page = vmr_settings_page;
-    page::set_broker_connection_maker(
-        [](sockets::server::connections_server& listener, sockets::server::buffer_length input_size,
-           sockets::server::buffer_length output_size, std::int32_t max_subscriptions) -> sockets::server::connection* {
-          vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
-          if (broker == nullptr) return nullptr;
-          return new vmr_io::vmr_mqtt_client(*broker, &listener, input_size, output_size, max_subscriptions);
-        });
-    page::set_broker_room_maker([](sockets::server::connections_server& listener) {
-      vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
-      return broker != nullptr && broker->drop_longest_unconnected(listener);
-    });
-    vmr_mqtt_server::state::vmr_server_state* broker = vmr_mqtt_server::state::state;
-    broker->set_queue_size(20000);
-    broker->set_max_queued_octets(sockets::server::octet_count{4096} * 1024);
-    broker->disable_publishing();
-    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
-      const int port = free_port();
-      page::mqtt_parameters.set("", static_cast<std::uint16_t>(port));
-      try {
-        vmr_io::mqtt_listener = new page::bound_listener(page::mqtt_factory, page::mqtt_parameters, "MQTT");
-        port_ = port;
-      } catch (const std::exception&) {
-        // Taken in between by another program: another port.
-      }
-    }
+    port_ = bench::start_program_broker();
     if (port_ == 0) throw std::runtime_error("our broker could not listen");
   }
 
@@ -637,19 +398,8 @@ private:
 
 class mosquitto_broker {
 public:
-  explicit mosquitto_broker(const std::filesystem::path& folder) {
-    // No bound of its own on what waits for the subscriber: every publication is delivered.
-    const std::string config = (folder / "mosquitto.conf").string();
-    for (int attempt = 0; attempt < 20 && pid_ == 0; ++attempt) {
-      port_ = free_port();
-      std::ofstream(config) << "listener " << port_
-                            << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n"
-                               "max_queued_messages 0\nmax_queued_bytes 0\nset_tcp_nodelay true\n";
-      pid_ = mqtt_bench::start({"mosquitto", "-c", config}, static_cast<sockets::server::port_type>(port_));
-    }
-    if (pid_ == 0) throw std::runtime_error("mosquitto did not start");
-  }
-  ~mosquitto_broker() { mqtt_bench::stop(pid_); }
+  explicit mosquitto_broker(const std::filesystem::path& folder)
+      : mosquitto_((folder / "mosquitto.conf").string()), port_(mosquitto_.port()) {}
 
   // With `subscribed` a subscriber receives every publication (mosquitto's delivery);
   // without, mosquitto only reads them.
@@ -658,7 +408,7 @@ public:
     const std::int64_t expected = subscribed ? static_cast<std::int64_t>(count) * client_count : 0;
     std::optional<counting_subscriber> subscriber;
     if (subscribed) {
-      subscriber.emplace(port_, expected);
+      subscriber.emplace(port_, "burst-subscriber", expected);
       if (!pump_until([&] { return subscriber->ready(); }, 30s) || subscriber->ended()) {
         throw std::runtime_error("the subscriber was not accepted by mosquitto");
       }
@@ -681,8 +431,8 @@ public:
   }
 
 private:
-  pid_t pid_ = 0;
-  int port_ = 0;
+  mqtt_bench::unbounded_mosquitto mosquitto_;
+  const int port_;
   int serial_ = 0;
 };
 

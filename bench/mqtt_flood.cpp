@@ -46,7 +46,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,12 +56,14 @@
 #include <vector>
 
 #include "bench_rounds.hpp"
+#include "cube_record.hpp"
 #include "cube_simulator.hpp"
 #include "fifty_devices.hpp"
+#include "loopback_sockets.hpp"
+#include "main_loop.hpp"
 #include "mqtt_bench.hpp"
+#include "program_broker.hpp"
 #include "stop_worker.hpp"
-#include "textora/base64.hpp"
-#include "textora/errors.hpp"
 #include "vmr_io.hpp"
 #include "vmr_io/vmr_mqtt_client.hpp"
 #include "vmr_io/worker.hpp"
@@ -72,6 +73,15 @@
 namespace {
 
 namespace elv = vmr_io::elv;
+using bench::connect_to;
+using bench::free_port;
+using bench::pump_until;
+using bench::write_all;
+using mqtt_bench::connect_packet;
+using bench_rounds::seconds_between;
+using mqtt_bench::address_text;
+using mqtt_bench::counting_subscriber;
+using mqtt_bench::mqtt_connect;
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -86,18 +96,7 @@ constexpr double radio = 0.5;  // seconds a command
 constexpr elv::rf_address cube_rf{0x0A0B0C};
 constexpr const char* cube_host = "127.0.79.41";
 
-double seconds_between(clock_type::time_point from, clock_type::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
-// Thermostat t (from 0) is 0A00NN with NN = t + 1 in decimal digits, as the tests name them;
-// its room is t / 10 + 1.
-std::string address_text(int t) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0A00%02d", t + 1);
-  return text;
-}
-
+// Thermostat t (address_text) is in room t / 10 + 1.
 std::string scenario() {
   std::string room_list;
   std::string devices;
@@ -117,52 +116,15 @@ std::string scenario() {
          R"(], "rules": [{"prefix": "s:", "delay": )" + std::to_string(radio) + "}]}";
 }
 
-// --- MQTT 3.1.1 packets and WebSocket frames, written out here so that the client costs
-// nothing but its write
-
-void put_length(std::string& out, std::size_t length) {
-  do {
-    auto octet = static_cast<char>(length % 128);
-    length /= 128;
-    if (length > 0) octet = static_cast<char>(octet | 0x80);
-    out += octet;
-  } while (length > 0);
-}
-
-void put_text(std::string& out, std::string_view text) {
-  out += static_cast<char>(text.size() >> 8);
-  out += static_cast<char>(text.size() & 0xFF);
-  out += text;
-}
+// --- MQTT 3.1.1 PUBLISH packets and WebSocket frames, written out here so that the client
+// costs nothing but its write
 
 std::string publish_packet(std::string_view topic, std::string_view payload) {
   std::string packet(1, '\x30');
-  put_length(packet, 2 + topic.size() + payload.size());
-  put_text(packet, topic);
+  mqtt_bench::put_length(packet, 2 + topic.size() + payload.size());
+  mqtt_bench::put_text(packet, topic);
   packet += payload;
   return packet;
-}
-
-std::string connect_packet(std::string_view identifier) {
-  std::string body;
-  put_text(body, "MQTT");
-  body += '\x04';  // protocol level 3.1.1
-  body += '\x02';  // clean session
-  body += '\x00';  // keep alive: 120 s
-  body += '\x78';
-  put_text(body, identifier);
-  std::string packet(1, '\x10');
-  put_length(packet, body.size());
-  return packet + body;
-}
-
-std::string subscribe_packet(std::string_view filter) {
-  std::string body("\x00\x01", 2);  // packet identifier 1
-  put_text(body, filter);
-  body += '\x00';  // QoS 0
-  std::string packet(1, '\x82');
-  put_length(packet, body.size());
-  return packet + body;
 }
 
 // A client's binary frame (masked, as RFC 6455 asks of clients) carrying `payload`.
@@ -256,45 +218,6 @@ flood_stream make_stream(int serial, const std::string& kinds) {
 
 // --- sockets
 
-int connect_to(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Writes `data` as the socket takes it until `deadline`; whether all went. Tried every
 // millisecond: a full socket is told writable only once a third of its buffer is free, and a
 // slow reader may make room for a few octets long before that.
@@ -325,13 +248,6 @@ bool read_until(int fd, std::string& into, const std::function<bool(const std::s
     into.append(chunk, static_cast<std::size_t>(got));
   }
   return true;
-}
-
-bool mqtt_connect(int fd, std::string_view identifier) {
-  if (!write_all(fd, connect_packet(identifier))) return false;
-  std::string answer;
-  return read_until(fd, answer, [](const std::string& got) { return got.size() >= 4; }, clock_type::now() + 10s) &&
-         answer.compare(0, 4, std::string("\x20\x02\x00\x00", 4)) == 0;
 }
 
 // The upgrade to MQTT over WebSocket, then CONNECT in a frame and its CONNACK.
@@ -384,24 +300,6 @@ bool wait_closed(int fd, bool websocket, clock_type::time_point deadline) {
     }
   }
   return false;
-}
-
-// ---------------------------------------------------------------------------------------
-// The main loop, served as the program serves it
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const guint tick = g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const auto end = clock_type::now() + limit;
-  bool reached = true;
-  while (!done()) {
-    if (clock_type::now() > end) {
-      reached = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return reached;
 }
 
 // The octets of this process's resident set.
@@ -553,100 +451,18 @@ private:
   std::atomic<bool> go_{false};
 };
 
-// A subscriber of mosquitto that counts the publications it receives.
-class counting_subscriber {
-public:
-  explicit counting_subscriber(int port) {
-    thread_ = std::thread([this, port] { run(port); });
-  }
-  ~counting_subscriber() {
-    stop_.store(true);
-    thread_.join();
-  }
-  [[nodiscard]] bool ready() const { return ready_.load() || ended_.load(); }
-  [[nodiscard]] bool ended() const { return ended_.load(); }
-  [[nodiscard]] bool complete() const { return received_.load() >= expected_.load(); }
-  // The publications it waits for, once the client has written them all.
-  void expect(std::int64_t count) { expected_.store(count); }
-  [[nodiscard]] std::int64_t received() const { return received_.load(); }
-  clock_type::time_point completed_at{};
-
-private:
-  void run(int port) {
-    const int fd = connect_to(port);
-    std::string answer;
-    if (fd < 0 || !mqtt_connect(fd, "flood-subscriber") || !write_all(fd, subscribe_packet("0A0B0C/set/#")) ||
-        !read_until(fd, answer, [](const std::string& got) { return got.size() >= 5; }, clock_type::now() + 10s) ||
-        static_cast<std::uint8_t>(answer[0]) != 0x90) {
-      if (fd >= 0) ::close(fd);
-      ended_.store(true);
-      return;
-    }
-    ready_.store(true);
-    std::vector<std::uint8_t> buffer(1 << 20);
-    std::size_t held = 0;
-    std::int64_t count = 0;
-    const auto deadline = clock_type::now() + 600s;
-    while (!stop_.load() && count < expected_.load() && clock_type::now() < deadline) {
-      pollfd wanted{fd, POLLIN, 0};
-      if (::poll(&wanted, 1, 50) <= 0) continue;
-      const ssize_t got = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
-      if (got <= 0) break;
-      held += static_cast<std::size_t>(got);
-      std::size_t at = 0;
-      for (;;) {
-        std::size_t length = 0;
-        std::size_t header = 1;
-        bool whole = false;
-        for (int shift = 0; at + header < held && shift <= 21; shift += 7) {
-          const std::uint8_t octet = buffer[at + header++];
-          length |= static_cast<std::size_t>(octet & 0x7F) << shift;
-          if ((octet & 0x80) == 0) {
-            whole = true;
-            break;
-          }
-        }
-        if (!whole || held - at < header + length) break;
-        if ((buffer[at] >> 4) == 3) ++count;
-        at += header + length;
-      }
-      std::memmove(buffer.data(), buffer.data() + at, held - at);
-      held -= at;
-      received_.store(count);
-    }
-    if (count >= expected_.load()) completed_at = clock_type::now();
-    received_.store(count);
-    ::close(fd);
-    ended_.store(true);
-  }
-
-  std::atomic<std::int64_t> expected_{std::numeric_limits<std::int64_t>::max()};
-  std::thread thread_;
-  std::atomic<bool> ready_{false};
-  std::atomic<bool> ended_{false};
-  std::atomic<bool> stop_{false};
-  std::atomic<std::int64_t> received_{0};
-};
-
 // ---------------------------------------------------------------------------------------
 // The simulator's record: each room's last set-point line since the round began.
 
 class record_reader {
 public:
-  explicit record_reader(std::string path) : path_(std::move(path)) {}
+  explicit record_reader(std::string path) : file_(std::move(path)) {}
   void start_round() {
     read();
     latest.fill({});
   }
   void read() {
-    std::ifstream file(path_, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset_));
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      take(std::string_view(text).substr(start, end - start));
-    }
-    offset_ += start;
+    file_.read([this](std::string_view line) { take(line); });
   }
   // Each room's last line as its thermostat (from 0) and mode and value, in tenths; 0 before
   // any line of the round.
@@ -659,25 +475,17 @@ public:
   std::array<line, rooms> latest{};
 
 private:
-  // A set-point radio message ("s:" and Base64): octet 2 is 0x40, 6 .. 8 the address, 9 the
-  // room, 10 the mode (two bits) and the set point in half degrees.
+  // A set-point radio message (bench::set_point_octets) to one of the rooms.
   void take(std::string_view text_line) {
-    if (!text_line.starts_with("s:")) return;
-    std::string text;
-    try {
-      text = textora::base64::from_base64(text_line.substr(2), true);
-    } catch (const errors::data_error&) {
-      return;
-    }
+    const std::string text = bench::set_point_octets(text_line);
     const auto* octets = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (text.size() < 11 || octets[2] != 0x40 || octets[9] < 1 || octets[9] > rooms) return;
+    if (text.empty() || octets[9] < 1 || octets[9] > rooms) return;
     char address[8];
     std::snprintf(address, sizeof address, "%02X%02X%02X", octets[6], octets[7], octets[8]);
     const int number = std::atoi(address + 4);
     latest[static_cast<std::size_t>(octets[9] - 1)] = {number - 1, octets[10] >> 6, (octets[10] & 0x3F) * 5};
   }
-  std::string path_;
-  std::size_t offset_ = 0;
+  bench::record_follower file_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -703,6 +511,16 @@ figures flood_figures(const flood_client& client) {
   result.closed = client.closed;
   result.after_write = seconds_between(client.written, client.closed_at);
   return result;
+}
+
+// Serves the main loop while the client connects and then floods its broker to the end; the
+// two errors say which of the two it did not do.
+void run_flood(flood_client& client, int seconds, const char* not_accepted, const char* not_written) {
+  if (!pump_until([&] { return client.connected(); }, 30s) || client.failed()) throw std::runtime_error(not_accepted);
+  client.start();
+  if (!pump_until([&] { return client.ended(); }, std::chrono::seconds(seconds) + 200s) || client.failed()) {
+    throw std::runtime_error(not_written);
+  }
 }
 
 class our_program {
@@ -744,13 +562,7 @@ public:
     std::optional<resident_sampler> memory;
     memory.emplace();
     flood_client client(websocket ? http_port_ : mqtt_port_, websocket, stream, seconds);
-    if (!pump_until([&] { return client.connected(); }, 30s) || client.failed()) {
-      throw std::runtime_error("our broker did not accept the client");
-    }
-    client.start();
-    if (!pump_until([&] { return client.ended(); }, std::chrono::seconds(seconds) + 200s) || client.failed()) {
-      throw std::runtime_error("the client could not write its flood");
-    }
+    run_flood(client, seconds, "our broker did not accept the client", "the client could not write its flood");
     figures result = flood_figures(client);
     if (result.closed) {
       std::array<record_reader::line, rooms> wanted{};
@@ -785,37 +597,11 @@ public:
   }
 
 private:
-  // The listeners as the program makes them: the MQTT listener's factory, whose connections
-  // the program's connection maker gives to its broker, with the broker's queue bounds at the
-  // settings page's defaults, and the web control's HTTP listener with MQTT over WebSocket on;
-  // each on a loopback port free at the time.
+  // The listeners as the program makes them: the program's broker's MQTT listener, and the
+  // web control's HTTP listener with MQTT over WebSocket on, on a loopback port free at the time.
   void start_listeners() {
     namespace page = vmr_settings_page;
-    page::set_broker_connection_maker(
-        [](sockets::server::connections_server& listener, sockets::server::buffer_length input_size,
-           sockets::server::buffer_length output_size, std::int32_t max_subscriptions) -> sockets::server::connection* {
-          vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
-          if (broker == nullptr) return nullptr;
-          return new vmr_io::vmr_mqtt_client(*broker, &listener, input_size, output_size, max_subscriptions);
-        });
-    page::set_broker_room_maker([](sockets::server::connections_server& listener) {
-      vmr_mqtt_server::state::vmr_server_state* broker = vmr_io::mqtt_state;
-      return broker != nullptr && broker->drop_longest_unconnected(listener);
-    });
-    vmr_mqtt_server::state::vmr_server_state* broker = vmr_mqtt_server::state::state;
-    broker->set_queue_size(20000);
-    broker->set_max_queued_octets(sockets::server::octet_count{4096} * 1024);
-    broker->disable_publishing();
-    for (int attempt = 0; attempt < 20 && mqtt_port_ == 0; ++attempt) {
-      const int port = free_port();
-      page::mqtt_parameters.set("", static_cast<std::uint16_t>(port));
-      try {
-        vmr_io::mqtt_listener = new page::bound_listener(page::mqtt_factory, page::mqtt_parameters, "MQTT");
-        mqtt_port_ = port;
-      } catch (const std::exception&) {
-        // Taken in between by another program: another port.
-      }
-    }
+    mqtt_port_ = bench::start_program_broker();
     page::http_factory.set_options({true, "", "GET", "", "60", ""});
     for (int attempt = 0; attempt < 20 && http_port_ == 0; ++attempt) {
       const int port = free_port();
@@ -841,36 +627,20 @@ private:
 
 class mosquitto_broker {
 public:
-  explicit mosquitto_broker(const std::filesystem::path& folder) {
-    // No bound of its own on what waits for the subscriber: every publication is delivered.
-    const std::string config = (folder / "mosquitto.conf").string();
-    for (int attempt = 0; attempt < 20 && pid_ == 0; ++attempt) {
-      port_ = free_port();
-      std::ofstream(config) << "listener " << port_
-                            << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n"
-                               "max_queued_messages 0\nmax_queued_bytes 0\nset_tcp_nodelay true\n";
-      pid_ = mqtt_bench::start({"mosquitto", "-c", config}, static_cast<sockets::server::port_type>(port_));
-    }
-    if (pid_ == 0) throw std::runtime_error("mosquitto did not start");
-  }
-  ~mosquitto_broker() { mqtt_bench::stop(pid_); }
+  explicit mosquitto_broker(const std::filesystem::path& folder)
+      : mosquitto_((folder / "mosquitto.conf").string()), port_(mosquitto_.port()) {}
 
   figures measure(const flood_stream& stream, bool subscribed, int seconds) {
     std::optional<counting_subscriber> subscriber;
     if (subscribed) {
-      subscriber.emplace(port_);
+      subscriber.emplace(port_, "flood-subscriber");
       if (!pump_until([&] { return subscriber->ready(); }, 30s) || subscriber->ended()) {
         throw std::runtime_error("the subscriber was not accepted by mosquitto");
       }
     }
     flood_client client(port_, false, stream, seconds);
-    if (!pump_until([&] { return client.connected(); }, 30s) || client.failed()) {
-      throw std::runtime_error("mosquitto did not accept the client");
-    }
-    client.start();
-    if (!pump_until([&] { return client.ended(); }, std::chrono::seconds(seconds) + 200s) || client.failed()) {
-      throw std::runtime_error("the client could not write its flood to mosquitto");
-    }
+    run_flood(client, seconds, "mosquitto did not accept the client",
+              "the client could not write its flood to mosquitto");
     figures result = flood_figures(client);
     if (subscriber) {
       subscriber->expect(client.commands);
@@ -878,14 +648,14 @@ public:
         throw std::runtime_error("mosquitto's subscriber received " + std::to_string(subscriber->received()) + " of " +
                                  std::to_string(client.commands));
       }
-      result.delivered = static_cast<double>(client.commands) / seconds_between(client.started, subscriber->completed_at);
+      result.delivered = static_cast<double>(client.commands) / seconds_between(client.started, subscriber->completed_at());
     }
     return result;
   }
 
 private:
-  pid_t pid_ = 0;
-  int port_ = 0;
+  mqtt_bench::unbounded_mosquitto mosquitto_;
+  const int port_;
 };
 
 }  // namespace

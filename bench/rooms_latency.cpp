@@ -29,6 +29,7 @@
 #include "cube_simulator.hpp"
 #include "fifty_devices.hpp"
 #include "gtk/main/router.hpp"
+#include "main_loop.hpp"
 #include "stop_worker.hpp"
 #include "vmr_icon_factory.hpp"
 #include "vmr_io.hpp"
@@ -49,23 +50,10 @@ std::unique_ptr<bench::cube_simulator> start_cube(int n, const std::string& host
                                                  "/tmp/rooms_latencyXXXXXX", true);
 }
 
-// Runs the main loop as gtk_main does (blocking until a source is ready, so that a request of
-// another thread is served as soon as it wakes the loop) until done() holds; a 1 ms timer
-// keeps the limit checked when nothing else happens.
+// The main loop as gtk_main runs it; a 1 ms timer keeps the limit checked when nothing else
+// happens.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = clock_type::now() + limit;
-  const guint timer = g_timeout_add(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                                    nullptr);
-  bool reached = true;
-  while (!done()) {
-    if (clock_type::now() > end) {
-      reached = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(timer);
-  return reached;
+  return bench::pump_until(done, limit, std::chrono::milliseconds(1));
 }
 
 constexpr int rounds = 5;
