@@ -207,7 +207,8 @@ TEST(SimulatorByHand, SaysWhereItListensAndHowToStopIt) {
   kill(pid, SIGINT);
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
+  // What is asked is that it stops, not how soon: 30 s, for a machine busy beside it.
+  for (int i = 0; i < 600 && !ended; ++i) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

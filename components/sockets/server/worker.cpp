@@ -77,8 +77,10 @@ private:
   void serve_readable(socket_type socket);
   // Accepts one pending connection; false when none was pending or accepting must rest.
   bool accept();
-  // The pending connections taken in one cycle at most.
+  // The pending connections taken in one cycle at most, and the time past which a cycle
+  // takes no more.
   static constexpr int accepts_per_cycle = 16;
+  static constexpr std::chrono::milliseconds accepting_time{10};
   void receive(socket_type socket);
   // Writes what serving a socket's input has queued for it, at once rather than after every
   // other ready socket has been read.
@@ -537,10 +539,14 @@ void worker::serve_readable(socket_type socket) {
     // they are served, taking every one would keep the connections already served from being
     // read at all, and a connected client would wait behind the whole crowd. The listening
     // socket is level-triggered: the rest are reported by the next wait, after the sockets
-    // ready now have been read. A connected client so waits for a few newcomers' service at
-    // most (each is served as it is taken), and a steady stream of newcomers that is not a
-    // crowd, a few pending at a time, is taken in as fast as before.
-    for (int taken = 0; taken < accepts_per_cycle && accept(); ++taken) {
+    // ready now have been read. Each newcomer is served as it is taken (its first request),
+    // which is most of its cost: on a machine where that is slow (a small board, a loaded
+    // desktop, a sanitized build) the cycle takes as many as fit in a short while, at least
+    // one, so that the clients it has wait for one newcomer's service, not for sixteen.
+    const steady_time began = std::chrono::steady_clock::now();
+    for (int taken = 0; taken < accepts_per_cycle && accept();) {
+      ++taken;
+      if (std::chrono::steady_clock::now() - began >= accepting_time) break;
     }
   } else {
     receive(socket);
