@@ -164,15 +164,17 @@ TEST_F(WholeGateway, AStreamOfStepsEndsAtTheInOrderValues) {
 // 100,000 whole-gateway steps from one client in one write, "-0.5" and "+0.5" in turn, at a
 // gateway of 49 thermostats, ten a room: in order each thermostat ends where it began. The
 // first step's walk is under way when the rest are read; they fold into one change of a fixed
-// size, taken in by the walk under way at its next batch of lines, so the thermostats get one
-// walk besides the lines that went out while the steps were read (and the batch then under way,
-// which had reached the gateway's queue of lines): every thermostat at 21.0 (its last line
-// that, or none), and the trace holds no failure. Read as fast as the program reads in a
-// Release build, that is one walk, 49-50 lines.
+// size, taken in by the walk under way at its next batch of lines. The gateway gives each line
+// to the whole room, so a thermostat whose line went out before needs none again where a
+// room-mate's comes after it: the thermostats get one walk, 49 lines, besides a line again for
+// a room whose lines had all gone out while the steps were read (with the batch then under way,
+// which had reached the gateway's queue of lines). Every room ends at 21.0 (its last line that,
+// or none), and the trace holds no failure.
 TEST_F(WholeGateway, AHundredThousandStepsOfOneClientTakeOneWalk) {
   constexpr int house = 49;
+  constexpr int per_room = 10;
   constexpr std::size_t batch = 4;  // the lines a walk hands the gateway at once
-  connect_house("127.0.109.6", house, 0.5, 10);
+  connect_house("127.0.109.6", house, 0.5, per_room);
   const std::size_t start = radio_lines().size();
   const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_burst_client.py";
   const std::filesystem::path read = trace_.dir().path() / "steps.read";
@@ -200,14 +202,27 @@ TEST_F(WholeGateway, AHundredThousandStepsOfOneClientTakeOneWalk) {
     }
     return std::chrono::steady_clock::now() - quiet_since >= std::chrono::seconds(3);
   }, std::chrono::milliseconds(250)), std::chrono::seconds(240));
+  // Each room's last line, as the gateway's: "set 0A00tt manual 21.0" for a room-mate tt.
+  const lines_t lines_now = radio_lines();
   lines_t astray;
-  for (int number = 1; number <= house; ++number) {
-    const lines_t lines = lines_of(thermostat(number), start);
-    if (!lines.empty() && lines.back() != "set " + thermostat(number) + " manual 21.0") astray.push_back(lines.back());
+  for (int first = 1; first <= house; first += per_room) {
+    std::string last;
+    for (std::size_t index = start; index < lines_now.size(); ++index) {
+      const std::string& item = lines_now[index];
+      if (!item.starts_with("set ")) continue;
+      const int number = std::stoi(item.substr(8, 2));
+      if (number >= first && number < first + per_room) last = item;
+    }
+    if (!last.empty() && !last.ends_with(" manual 21.0")) astray.push_back(last);
   }
   EXPECT_EQ(astray, lines_t{});
-  const std::size_t lines = radio_lines().size() - start;
-  EXPECT_LE(lines, while_read + batch + house) << while_read << " lines while the steps were read";
+  const std::size_t lines = lines_now.size() - start;
+  // What went out before the steps were all read (the batch under way included) takes at most
+  // one line again a room whose lines had all gone out, at each batch of the walk meanwhile,
+  // where the walk under way took in what was read since.
+  const std::size_t before_read = while_read + batch;
+  const std::size_t again = std::min(before_read, before_read / per_room * (before_read / batch));
+  EXPECT_LE(lines, static_cast<std::size_t>(house) + again) << while_read << " lines while the steps were read";
   EXPECT_EQ(faults(), lines_t{});
   std::printf("%zu lines for the steps, %zu of them while the steps were read\n", lines, while_read);
 }

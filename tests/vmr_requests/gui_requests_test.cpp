@@ -342,9 +342,10 @@ std::string two_rooms_of_four(const std::string& cube, const std::string& member
 
 // A client's whole-gateway step "-0.5" is under way when the same client's 999 more steps,
 // "+0.5" and "-0.5" in turn, are read: they fold into one, which the walk under way takes in
-// at its next batch, so that the lines still to send carry both and each thermostat sent
-// before gets one more line: one walk besides the batch under way, not a second walk after
-// the first. The cube refusing the first line that carries what the walk took in ends the
+// at its next batch, so that the lines still to send carry both, and a room whose lines all
+// went out before gets one more line (the gateway gives a line to the whole room, so a
+// room-mate's later line does for the others): one walk besides the batch under way, not a
+// second walk after the first. The cube refusing the first line that carries what the walk took in ends the
 // walk there; what it took in then goes out in its place, as it would have alone.
 TEST_F(Requests, AWholeGatewayCommandQueuedNextJoinsTheWalkUnderWay) {
   using vmr_io::set_mode::temperature_mode;

@@ -244,18 +244,28 @@ void set_mode_request::fold(std::vector<command>& list) {
   const auto outright = std::find_if(list.rbegin(), list.rend(), is_outright);
   if (outright != list.rend()) list.erase(list.begin(), std::prev(outright.base()));
   // A joined set point of its own ends the commands joined for its thermostat before it; a
-  // joined step builds on them. From the back, noting the thermostats set later: a fold runs
-  // at every merge of a flood, and the joined thermostats are a few of the gateway's, so a flat
-  // list costs less than a tree.
+  // joined step builds on them. The latest set point it ends stays, ended, in its place: should
+  // the cube refuse the later one, that one is given back there (unjoin). From the back,
+  // noting the thermostats set later and those that keep an ended one: a fold runs at every
+  // merge of a flood, and the joined thermostats are a few of the gateway's, so flat lists cost
+  // less than a tree.
   std::vector<std::uint32_t> set_later;
+  std::vector<std::uint32_t> ended_kept;
   std::vector<command> kept;
   kept.reserve(list.size());
   for (std::size_t index = list.size(); index-- > 0;) {
-    const command& item = list[index];
+    command item = list[index];
     if (is_joined(item)) {
       const std::uint32_t address = item.only.value();
-      if (std::find(set_later.begin(), set_later.end(), address) != set_later.end()) continue;
-      if (!is_boost(item) && !is_step(item)) set_later.push_back(address);
+      const bool outright = !is_boost(item) && !is_step(item);
+      if (std::find(set_later.begin(), set_later.end(), address) != set_later.end()) {
+        if (!outright || std::find(ended_kept.begin(), ended_kept.end(), address) != ended_kept.end()) continue;
+        ended_kept.push_back(address);
+        item.ended = true;
+      } else {
+        item.ended = false;
+        if (outright) set_later.push_back(address);
+      }
     }
     kept.push_back(item);
   }
@@ -268,7 +278,8 @@ void set_mode_request::fold(std::vector<command>& list) {
     if (is_boost(item)) {
       const bool ended = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(index) + 1, kept.end(),
                                      [&](const command& later) {
-                                       return !is_boost(later) && (!is_joined(later) || later.only == item.only);
+                                       return !is_boost(later) && !later.ended &&
+                                              (!is_joined(later) || later.only == item.only);
                                      });
       const bool again = !folded.empty() && is_boost(folded.back()) && folded.back().only == item.only;
       if (ended) continue;
@@ -333,7 +344,8 @@ std::vector<std::vector<command>> set_mode_request::runs(const std::vector<comma
       following = false;
     }
     result.back().push_back(item);
-    if (!is_boost(item)) following = following || may_follow_program(item);
+    // An ended one sets nothing while the one that ended it stands.
+    if (!is_boost(item) && !item.ended) following = following || may_follow_program(item);
   }
   return result;
 }
@@ -447,7 +459,7 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
   // what it had before that copy, not from what the copy set.
   std::map<std::uint32_t, long> before_copies;
   for (const command& item : list) {
-    if (is_joined(item) && item.before) before_copies.try_emplace(item.only.value(), item.before->tenths());
+    if (is_joined(item) && !item.ended && item.before) before_copies.try_emplace(item.only.value(), item.before->tenths());
   }
   std::vector<long> points;
   for (const found& each : thermostats) {
@@ -467,6 +479,7 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
     return static_cast<std::size_t>(at - thermostats.begin());
   };
   for (const command& item : list) {
+    if (item.ended) continue;
     // A command that joined is a line for the thermostat it names, which sets its room: its
     // set point is the one that line plans from the thermostat its command named, before it
     // sets any of the room.
@@ -563,6 +576,7 @@ set_mode_request::planned set_mode_request::plan_room(const std::vector<command>
   // Once a command has set the room, every later one starts from what it set.
   std::optional<long> room_point;
   for (const command& item : list) {
+    if (item.ended) continue;
     const found& named = find(item.named != rf_address() ? item.named : thermostat);
     long point = item.temperature.tenths();
     switch (item.disposition) {
@@ -705,6 +719,13 @@ void set_mode_request::unjoin(const set_mode_request& single, const std::vector<
   };
   std::erase_if(taken_, is_refused);
   std::erase_if(replaced, is_refused);
+  // The set points it ended set the thermostat again, where no other joined later ends them
+  // (the fold below ends those anew).
+  for (std::vector<command>* list : {&taken_, &replaced}) {
+    for (command& item : *list) {
+      if (item.only == single.thermostat) item.ended = false;
+    }
+  }
   for (command item : given) {
     item.only = item.named != rf_address() ? item.named : single.thermostat;
     // One whose copy went ahead keeps the set point the thermostat had before it.
@@ -741,6 +762,7 @@ void set_mode_request::went_ahead(const set_mode_request& single, centigrade poi
 set_mode_request::by_target set_mode_request::targets() const {
   by_target result;
   for (command item : commands()) {
+    if (item.ended) continue;
     if (!is_joined(item)) {
       result.whole.push_back(item);
       continue;
@@ -1121,11 +1143,21 @@ bool set_mode_request::take_in(const set_mode_request& queued, std::uint64_t at,
     }
   }
   // Every thermostat gets its line anew, in the order of a walk of its own. Between two
-  // batches every line sent is answered: none of them is looked at again.
+  // batches every line sent is answered: none of them is looked at again. One whose line
+  // went out already needs none again where a room-mate's line comes after it: the gateway
+  // gives that line to the whole room, which then ends as the two in turn leave it.
   walk_.clear();
   walked_ = 0;
-  for (const std::size_t index : send_order(both, rooms_)) {
+  const std::vector<std::size_t> order = send_order(both, rooms_);
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const std::size_t index = order[at];
     if (!both[index].sends && !both[index].boost) continue;
+    const bool mate_after = rooms_[index] != room_id() &&
+                            std::any_of(order.begin() + static_cast<std::ptrdiff_t>(at) + 1, order.end(), [&](std::size_t other) {
+                              return rooms_[other] == rooms_[index] && (both[other].sends || !both[index].sends) &&
+                                     (both[other].boost || !both[index].boost);
+                            });
+    if (owed[index] == nullptr && mate_after) continue;
     walk_.push_back({house_[index].address, both[index]});
     walk_.back().room = rooms_[index];
   }

@@ -127,6 +127,11 @@ public:
     // Its set point is the one a step starts from and its stored temperatures the ones a
     // stored disposition gives, until a command before it has set the room.
     rf_address named{};
+    // For a set point that joined: a later one that joined for its thermostat ends it. It
+    // stays in its place, setting nothing, while that one may still be refused: given back
+    // then, it sets the thermostat there again, and the whole gateway's commands after it
+    // build on it. The latest such one a thermostat has is kept, those before it go.
+    bool ended = false;
   };
   // The fewest commands that set what `list` (in order of receipt) sets, whatever the
   // thermostats had before: everything before a command that sets every target outright goes,
