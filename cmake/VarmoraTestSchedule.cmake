@@ -43,6 +43,8 @@ set(varmora_heavy_tests
   BurstClients.AWebSocketClientThatStaysConnectedIsServedToTheEndOfWhatItSent
   CrowdClose.TheCloseAfterACrowdOfClientsResetNeitherWaitsForWhatTheyLeftNorFaults
   RoomMates.AClientSteppingTwoRoomMatesInTurnLeavesAnotherRoomsSetPointsAndItsOwnLastValueWithinSeconds
+  [==[Mix/MixFlood.IsReadAsItIsWrittenWithinTheHousesMemoryAndAPersonAndAScriptBesideItAreAtTheCubeWithinSeconds/tcp  # GetParam() = tcp]==]
+  [==[Mix/MixFlood.IsReadAsItIsWrittenWithinTheHousesMemoryAndAPersonAndAScriptBesideItAreAtTheCubeWithinSeconds/websocket  # GetParam() = websocket]==]
 )
 
 set(varmora_waiting_tests
@@ -101,6 +103,8 @@ set(varmora_waiting_tests
 set(varmora_test_costs
   Order.RandomSequencesEndWhereTheCommandsInOrderEnd 141
   ChurnMemory.AOneAddressChurnOfFreshIdentifiersStaysWithinTheStatedBound 120
+  [==[Mix/MixFlood.IsReadAsItIsWrittenWithinTheHousesMemoryAndAPersonAndAScriptBesideItAreAtTheCubeWithinSeconds/tcp  # GetParam() = tcp]==] 110
+  [==[Mix/MixFlood.IsReadAsItIsWrittenWithinTheHousesMemoryAndAPersonAndAScriptBesideItAreAtTheCubeWithinSeconds/websocket  # GetParam() = websocket]==] 110
   [==[Bursts/BurstClient.LosesNothingAndLeavesNoWillAfterItsDisconnect/burst_disconnect_websocket_100000  # GetParam() = burst-disconnect-websocket 100000 for 49]==] 104
   SourcesOrder.AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedClientsBurst 85
   BurstClients.FortyClientsThatEndCleanlyAreEachReadToTheEndWithoutAWill 60

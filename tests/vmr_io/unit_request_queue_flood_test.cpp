@@ -54,8 +54,10 @@ TEST_P(RequestQueueFlood, KeepsWhatWaitsWithinTheHouse) {
   bool whole_up = true;
   bool first_mate = true;
   std::size_t most = 0;
+  const std::uint64_t copied_before = set_mode_request::commands_copied();
   // Enough for a queue that grows with the stream to pass its bound many times over.
-  for (int index = 0; index < 4000; ++index) {
+  constexpr int stream = 4000;
+  for (int index = 0; index < stream; ++index) {
     char kind = 0;
     while (kinds.find(kind) == std::string::npos) kind = "sswwrrbb"[draw() % 8];
     auto set = std::make_unique<set_mode_request>();
@@ -80,10 +82,18 @@ TEST_P(RequestQueueFlood, KeepsWhatWaitsWithinTheHouse) {
     most = std::max(most, queue.size());
   }
   EXPECT_LE(most, static_cast<std::size_t>(2 * rooms + 1)) << "requests waited at most, the mix " << kinds;
+  // What a merge copies is bounded by the house (the rooms' changes and the walk's), not by
+  // the commands before it.
+  const std::uint64_t copied = set_mode_request::commands_copied() - copied_before;
+  EXPECT_LE(copied, static_cast<std::uint64_t>(stream) * 20 * rooms) << "commands copied, the mix " << kinds;
+  std::printf("%.1f commands copied a command\n", static_cast<double>(copied) / stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, RequestQueueFlood,
-                         ::testing::Values(flood_mix{"set_points_and_whole_steps", "sw"}),
+                         ::testing::Values(flood_mix{"set_points_and_whole_steps", "sw"},
+                                           flood_mix{"room_mates_steps_and_whole_steps", "rw"},
+                                           flood_mix{"boosts_and_whole_steps", "bw"},
+                                           flood_mix{"every_kind", "swrb"}),
                          [](const ::testing::TestParamInfo<flood_mix>& info) { return std::string(info.param.name); });
 
 }  // namespace

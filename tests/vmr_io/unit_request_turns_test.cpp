@@ -152,13 +152,16 @@ TEST(RequestTurns, AWholeGatewayCommandThatMayNotStartYetStaysQueuedAndTakesTheL
   ASSERT_NE(walk, nullptr);
   EXPECT_EQ(queue.take(), nullptr);
   // It sets 0A0008 among its steps, in the order received: the fifty steps before it folded
-  // into one change, and the fifty after it into another.
+  // into one change, and the fifty after it into another, which reaches 0A0008's room as a
+  // copy joined for it.
   std::vector<std::string> commands;
   for (const set_mode_request::command& item : dynamic_cast<const set_mode_request&>(*walk).commands()) {
+    const bool step = item.disposition == vmr_io::set_mode::temperature_mode::increment;
     commands.push_back(item.only == rf_address() ? "step " + std::to_string(item.offset)
+                       : step                    ? "step " + std::to_string(item.offset) + " for " + vmr_io::elv::image(item.only)
                                                  : "set " + vmr_io::elv::image(item.only));
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"step 250", "set 000008", "step 250"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"step 250", "set 000008", "step 250", "step 250 for 000008"}));
 }
 
 // A web user's set point for 0A0002, read while a flood of short clients' whole-gateway

@@ -102,7 +102,8 @@ std::string poll_name(const ::testing::TestParamInfo<std::chrono::milliseconds>&
 // thermostat's: a thermostat's step or boost after a command for the whole gateway starts
 // from what that command leaves, as the commands one after the other would have, whatever
 // device lists the polls bring meanwhile. The whole gateway's set point takes in the
-// thermostat's command waiting before it, which it sets anew.
+// thermostat's command waiting before it, which it sets anew; the step or boost after it joins
+// it and goes out with it (the step's thermostat gets one line, the two in turn).
 TEST_P(PolledControl, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeIt) {
   vmr_io::set_poll_time(GetParam());
   // An address for each poll: ctest runs the two side by side.
@@ -116,7 +117,7 @@ TEST_P(PolledControl, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeI
       {"a step, the whole gateway's set point, a step",
        {{"0A0B0C/set/0A0001/manual", "-0.5"}, {"0A0B0C/set/manual", "18"}, {"0A0B0C/set/0A0001/manual", "+1"}},
        "0A0001",
-       {"set 0A0001 manual 18.0", "set 0A0001 manual 19.0"}},
+       {"set 0A0001 manual 19.0"}},
       {"a vacation, the whole gateway's automatic mode, a boost",
        {{"0A0B0C/set/0A0003/vacation", "17 5 days"}, {"0A0B0C/set/automatic", ""}, {"0A0B0C/set/0A0003/boost", ""}},
        "0A0003",
@@ -130,9 +131,10 @@ TEST_P(PolledControl, AThermostatsStepOrBoostBuildsOnAWholeGatewayCommandBeforeI
     ASSERT_TRUE(pump_until([&] { return !set_lines("0A0002 manual 25.0", start).empty(); },
                            std::chrono::seconds(30)));
     for (const auto& [topic, payload] : item.commands) publish_as("house-client", topic, payload);
-    // The client's last command: once it is at the cube, every one before it is.
+    // The client's last command, a set point that joins the whole gateway's and may go ahead
+    // of it: once it is at the cube and the worker rests, every one before it is.
     publish_as("house-client", "0A0B0C/set/0A0002/manual", "24.5");
-    ASSERT_TRUE(pump_until([&] { return !set_lines("0A0002 manual 24.5", start).empty(); },
+    ASSERT_TRUE(pump_until([&] { return !set_lines("0A0002 manual 24.5", start).empty() && worker_at_rest(); },
                            std::chrono::seconds(60)))
         << item.name;
     EXPECT_EQ(set_lines(item.device, start), item.lines) << item.name;

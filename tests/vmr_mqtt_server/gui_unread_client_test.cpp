@@ -1,6 +1,8 @@
 // A script that shows what it sets (subscribed to its gateway's state) and never reads it:
 // what it wrote reaches the program whatever waits of the program's output for it, over TCP
 // and over WebSocket, and the program's memory stays within the README's figure meanwhile.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>

@@ -48,6 +48,24 @@ protected:
     }
     return result;
   }
+  // The gateway gives each line to the whole room: the last mode command of each room of
+  // `per_room` among the first `count` thermostats since radio line `start`, where it does not
+  // end in `ending` (a room with none is "none" unless `none_will_do`).
+  lines_t rooms_not_at(const std::string& ending, std::size_t start, int count, int per_room, bool none_will_do) const {
+    const lines_t lines = radio_lines();
+    lines_t result;
+    for (int first = 1; first <= count; first += per_room) {
+      std::string last;
+      for (std::size_t index = start; index < lines.size(); ++index) {
+        const std::string& item = lines[index];
+        if (!item.starts_with("set ")) continue;
+        const int number = std::stoi(item.substr(8, 2));
+        if (number >= first && number < first + per_room) last = item;
+      }
+      if (last.empty() ? !none_will_do : !last.ends_with(ending)) result.push_back(last.empty() ? "none" : last);
+    }
+    return result;
+  }
   // The trace lines that tell of a line refused, a failure or a request that timed out.
   std::vector<std::string> faults() const {
     std::vector<std::string> result;
@@ -143,8 +161,9 @@ TEST_F(WholeGateway, ASetPointReachesEveryThermostatAtASecondAndAHalfACommand) {
   EXPECT_EQ(faults(), lines_t{});
 }
 
-// 5,000 steps for the whole gateway from one client that then closes: every thermostat ends
-// at the set point the steps in order give (21.0 two steps up), and the trace holds no
+// 5,000 steps for the whole gateway from one client that then closes: every room of ten ends
+// at the set point the steps in order give (21.0 two steps up; a thermostat whose line went out
+// before the rest were read is set by a room-mate's later line), and the trace holds no
 // failure.
 TEST_F(WholeGateway, AStreamOfStepsEndsAtTheInOrderValues) {
   connect_house("127.0.109.3", thermostats, 0.5, 10);
@@ -152,8 +171,9 @@ TEST_F(WholeGateway, AStreamOfStepsEndsAtTheInOrderValues) {
   // Up and down in turn, and twice up at the end.
   shell("{ for press in $(seq 2499); do echo '+0.5'; echo '-0.5'; done; echo '+0.5'; echo '+0.5'; } | "
         "mosquitto_pub -h 127.0.0.1 -p " + port() + " -i stepper -q 1 -l -t 0A0B0C/set/manual");
-  EXPECT_TRUE(pump_until([&] { return all_at("set X manual 22.0", start); }, std::chrono::seconds(200)))
-      << "not set:" << missing("set X manual 22.0", start);
+  EXPECT_TRUE(pump_until([&] { return rooms_not_at(" manual 22.0", start, thermostats, 10, false).empty() && worker_at_rest(); },
+                         std::chrono::seconds(200)))
+      << "rooms' last lines: " << testing::PrintToString(rooms_not_at(" manual 22.0", start, thermostats, 10, false));
   // Nothing more comes.
   const std::size_t after = radio_lines().size();
   pump_until([] { return false; }, std::chrono::seconds(3));
@@ -202,21 +222,8 @@ TEST_F(WholeGateway, AHundredThousandStepsOfOneClientTakeOneWalk) {
     }
     return std::chrono::steady_clock::now() - quiet_since >= std::chrono::seconds(3);
   }, std::chrono::milliseconds(250)), std::chrono::seconds(240));
-  // Each room's last line, as the gateway's: "set 0A00tt manual 21.0" for a room-mate tt.
-  const lines_t lines_now = radio_lines();
-  lines_t astray;
-  for (int first = 1; first <= house; first += per_room) {
-    std::string last;
-    for (std::size_t index = start; index < lines_now.size(); ++index) {
-      const std::string& item = lines_now[index];
-      if (!item.starts_with("set ")) continue;
-      const int number = std::stoi(item.substr(8, 2));
-      if (number >= first && number < first + per_room) last = item;
-    }
-    if (!last.empty() && !last.ends_with(" manual 21.0")) astray.push_back(last);
-  }
-  EXPECT_EQ(astray, lines_t{});
-  const std::size_t lines = lines_now.size() - start;
+  EXPECT_EQ(rooms_not_at(" manual 21.0", start, house, per_room, true), lines_t{});
+  const std::size_t lines = radio_lines().size() - start;
   // What went out before the steps were all read (the batch under way included) takes at most
   // one line again a room whose lines had all gone out, at each batch of the walk meanwhile,
   // where the walk under way took in what was read since.

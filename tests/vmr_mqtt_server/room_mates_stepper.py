@@ -19,7 +19,7 @@ import sys
 import termios
 import time
 
-from mqtt_frames import packet, text
+from mqtt_frames import closed_within, packet, text
 
 port, seconds = int(sys.argv[1]), float(sys.argv[2])
 first, second = sys.argv[3].encode(), sys.argv[4].encode()
@@ -85,20 +85,6 @@ waiting = unsent()
 if not whole:
     steps = sent // frame
 peer.shutdown(socket.SHUT_WR)
-closed = 0
-deadline = time.monotonic() + 150
-while time.monotonic() < deadline:
-    readable, _, _ = select.select([peer], [], [], max(0, deadline - time.monotonic()))
-    if not readable:
-        continue
-    try:
-        if not peer.recv(65536):
-            closed = time.monotonic_ns()
-            break
-    except BlockingIOError:
-        pass
-    except OSError:
-        closed = time.monotonic_ns()
-        break
+closed = closed_within(peer, 150)
 peer.close()
 print(steps, written, closed, left, waiting, "" if whole else "unread")

@@ -182,8 +182,12 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     return result;
   }
   const rf_address cube = request->cube;
-  std::vector<set_mode_request::command> displaced;
-  const bool joined = join_walk(*request, displaced);
+  const bool joined = join_walk(*request);
+  // A step or boost that joined goes out with the walk alone: nothing of it waits apart.
+  if (joined && !mode_of(*request)->sets_outright()) {
+    result.ended.push_back(std::move(request));
+    return result;
+  }
   // What is queued for the gateway, newest first: the new command takes in one after the
   // other as long as each merges, so that what it carries is what they and it would have set
   // in turn. It stops at the first request it must not pass: it then takes the place of the
@@ -235,6 +239,7 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
       if (whole && before->thermostat != rf_address()) {
         for (set_mode_request::command& item : sets) {
           item.only = before->thermostat;
+          item.room = set_mode_request::room_key(before->thermostat, before->room);
           if (item.named == rf_address()) item.named = before->thermostat;
         }
       }
@@ -274,7 +279,6 @@ request_queue::outcome request_queue::add_locked(std::unique_ptr<settings_reques
     }
   }
   // Should the cube refuse the new one, what they set goes out in its place, as one.
-  if (!displaced.empty()) given.emplace_back(0, std::move(displaced));
   if (set != nullptr && !given.empty()) keep_replaced(*request, given);
   if (joined) static_cast<set_mode_request&>(*request).joined_walk = true;
   // Its place: that of the earliest it took in; else it comes last among its sender's.
@@ -353,8 +357,7 @@ std::vector<request_queue::place> request_queue::of_cube(rf_address cube) {
   return result;
 }
 
-bool request_queue::join_walk(const settings_request& request,
-                              std::vector<set_mode_request::command>& displaced) {
+bool request_queue::join_walk(const settings_request& request) {
   const set_mode_request* single = mode_of(request);
   if (single == nullptr || single->thermostat == rf_address()) return false;
   lane* where = nullptr;
@@ -383,7 +386,9 @@ bool request_queue::join_walk(const settings_request& request,
     }
   }
   auto& walk = static_cast<set_mode_request&>(*(*where)[at].request);
-  return walk.join(*single, &displaced);
+  // A step or boost joins only the walk of its own sender, whose turn it would wait for: it
+  // goes out with the walk, and another sender's command goes in its own turn.
+  return walk.join(*single, walk.origin == request.origin);
 }
 
 set_mode_request* request_queue::walk_joined(const set_mode_request& single) {
@@ -515,13 +520,19 @@ void request_queue::failed(const settings_request& request) {
     // again: that run goes out after the copy, so the walk of its own run sets it anew.
     std::lock_guard guard(lock_);
     bool every = false;
+    // The whole gateway's steps of the runs before, each leaving some rooms to their own.
+    std::vector<const set_mode_request::room_set*> leaving;
     std::vector<rf_address> reached;
     std::vector<room_id> rooms_reached;
     for (std::vector<set_mode_request::command>& run : runs) {
       for (set_mode_request::command& item : run) {
         if (item.only == rf_address() || !item.before) continue;
         const room_id room = room_of(request.cube, item.only);
-        if (every || std::find(reached.begin(), reached.end(), item.only) != reached.end() ||
+        const std::uint32_t key = set_mode_request::room_key(item.only, room);
+        const bool stepped = std::any_of(leaving.begin(), leaving.end(), [&](const set_mode_request::room_set* skips) {
+          return !skips->contains(key);
+        });
+        if (every || stepped || std::find(reached.begin(), reached.end(), item.only) != reached.end() ||
             (room != room_id() &&
              std::find(rooms_reached.begin(), rooms_reached.end(), room) != rooms_reached.end())) {
           item.before.reset();
@@ -529,7 +540,11 @@ void request_queue::failed(const settings_request& request) {
       }
       for (const set_mode_request::command& item : run) {
         if (item.only == rf_address()) {
-          every = true;
+          if (item.skips.empty()) {
+            every = true;
+          } else {
+            leaving.push_back(&item.skips);
+          }
           continue;
         }
         reached.push_back(item.only);

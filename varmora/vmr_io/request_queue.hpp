@@ -163,11 +163,9 @@ private:
   // of its gateway (a whole gateway's mode request) waits, joins that walk: it sets the
   // thermostat there in the order read, so the walk ends what running them in order ends.
   // The command itself stays queued as a copy that may go ahead of that walk (not of another
-  // request it must not pass). The walk, once taken, leaves the copies out. False when it
-  // joined none. `displaced` learns what the walk gave back for the thermostat from before
-  // it, which the command now takes in (set_mode_request::join).
-  bool join_walk(const settings_request& request,
-                 std::vector<set_mode::set_mode_request::command>& displaced);
+  // request it must not pass). The walk, once taken, leaves the copies out. A step or boost
+  // joins the walk of its own sender and goes out with it alone. False when it joined none.
+  bool join_walk(const settings_request& request);
   // The queued walk that `single`, which joined one, is set by; null when none is left.
   set_mode::set_mode_request* walk_joined(const set_mode::set_mode_request& single);
   // Whether `walk`, queued, carries the command `request`, so that `request` may go ahead of it.

@@ -226,6 +226,21 @@ bool is_outright(const command& item) {
   return !is_joined(item) && !is_boost(item) && !is_step(item);
 }
 
+// The room a command that joined sets.
+std::uint32_t key_of(const command& item) {
+  return item.room != 0 ? item.room : set_mode_request::room_key(item.only, room_id());
+}
+
+// Whether a whole gateway's command leaves the room `key` to commands of its own.
+bool skipped(const command& item, std::uint32_t key) {
+  return item.skips.contains(key);
+}
+
+// Whether `item` sets anything in the room `key`.
+bool reaches(const command& item, std::uint32_t key) {
+  return is_joined(item) ? key_of(item) == key : !skipped(item, key);
+}
+
 // Puts `item` into `list` (in order of receipt) in its place, once.
 void insert_joined(std::vector<command>& list, const command& item) {
   const auto at = std::upper_bound(list.begin(), list.end(), item.receipt,
@@ -241,63 +256,158 @@ void insert_joined(std::vector<command>& list, const command& item) {
 void set_mode_request::fold(std::vector<command>& list) {
   if (list.size() < 2) return;
   // What a command for every target sets outright ends everything before it.
-  const auto outright = std::find_if(list.rbegin(), list.rend(), is_outright);
+  const auto outright = std::find_if(list.rbegin(), list.rend(), [](const command& item) {
+    return is_outright(item) && item.skips.empty();
+  });
   if (outright != list.rend()) list.erase(list.begin(), std::prev(outright.base()));
-  // A joined set point of its own ends the commands joined for its thermostat before it; a
-  // joined step builds on them. The latest set point it ends stays, ended, in its place: should
-  // the cube refuse the later one, that one is given back there (unjoin). From the back,
-  // noting the thermostats set later and those that keep an ended one: a fold runs at every
-  // merge of a flood, and the joined thermostats are a few of the gateway's, so flat lists cost
-  // less than a tree.
-  std::vector<std::uint32_t> set_later;
-  std::vector<std::uint32_t> ended_kept;
-  std::vector<command> kept;
-  kept.reserve(list.size());
-  for (std::size_t index = list.size(); index-- > 0;) {
-    command item = list[index];
+  // Once a command has set a room (a line sets the whole room, which then has one set point), a
+  // whole gateway's step after a command that joined for the room sets that room as a copy
+  // joined for it would: the step leaves the room to the copy, so the room's commands fold into
+  // one change apart from the others'. A set point that joined counts only where the room was
+  // set before it: its copy may still be refused, and the room is then as it was before it.
+  // Flat lists throughout: a fold runs at every merge of a flood, and the rooms are a few.
+  // The buffers are the thread's own, kept from one fold to the next: a flood folds at every
+  // command, and so allocates nothing once they have grown to the house's size.
+  static thread_local std::vector<std::pair<std::uint32_t, rf_address>> set_rooms;  // room, named last
+  static thread_local std::vector<command> converted;
+  static thread_local std::vector<command> kept;
+  static thread_local std::vector<command> folded;
+  static thread_local std::vector<std::pair<std::uint32_t, int>> ending;
+  set_rooms.clear();
+  converted.clear();
+  bool all_set = false;  // a command for every thermostat has set every room
+  for (command& item : list) {
     if (is_joined(item)) {
-      const std::uint32_t address = item.only.value();
-      const bool outright = !is_boost(item) && !is_step(item);
-      if (std::find(set_later.begin(), set_later.end(), address) != set_later.end()) {
-        if (!outright || std::find(ended_kept.begin(), ended_kept.end(), address) != ended_kept.end()) continue;
-        ended_kept.push_back(address);
-        item.ended = true;
-      } else {
-        item.ended = false;
-        if (outright) set_later.push_back(address);
+      if (!is_boost(item)) {
+        const std::uint32_t key = key_of(item);
+        const auto known = std::find_if(set_rooms.begin(), set_rooms.end(), [&](const auto& room) { return room.first == key; });
+        if (may_follow_program(item)) {
+          // Each thermostat of the room may follow its own program then.
+          if (known != set_rooms.end()) set_rooms.erase(known);
+        } else if (!is_step(item) && known == set_rooms.end() && !all_set) {
+          // A set point that joined sets the room only while its copy stands.
+        } else if (known == set_rooms.end()) {
+          set_rooms.emplace_back(key, item.only);
+        } else {
+          known->second = item.only;
+        }
+      }
+      converted.push_back(std::move(item));
+      continue;
+    }
+    if (is_boost(item)) {
+      converted.push_back(std::move(item));
+      continue;
+    }
+    const bool follows = may_follow_program(item);
+    if (!is_step(item)) {
+      converted.push_back(std::move(item));
+    } else {
+      const std::size_t at = converted.size();
+      converted.push_back(std::move(item));
+      for (const auto& [key, named] : set_rooms) {
+        if (converted[at].skips.contains(key)) continue;
+        converted[at].skips.insert(key);
+        command copy = converted[at];
+        copy.skips.clear();
+        copy.only = named;
+        copy.named = named;
+        copy.room = key;
+        converted.push_back(std::move(copy));
       }
     }
-    kept.push_back(item);
+    if (follows) {
+      set_rooms.clear();
+      all_set = false;
+    } else {
+      all_set = true;
+    }
+  }
+  // A joined set point of its own ends the commands joined for its room before it; a joined
+  // step builds on them. The latest set point it ends, and what was joined for the room after
+  // that, stay, ended, in their places: should the cube refuse the later one, they are given
+  // back there (unjoin). From the back: a room's state is 1 once a set point is seen, 2 once
+  // the one it ends is.
+  ending.clear();
+  kept.clear();
+  for (std::size_t index = converted.size(); index-- > 0;) {
+    command& item = converted[index];
+    if (is_joined(item)) {
+      const std::uint32_t key = key_of(item);
+      const bool sets = !is_boost(item) && !is_step(item);
+      const auto state = std::find_if(ending.begin(), ending.end(), [&](const auto& room) { return room.first == key; });
+      if (state == ending.end()) {
+        item.ended = false;
+        if (sets) ending.emplace_back(key, 1);
+      } else if (state->second == 1) {
+        item.ended = true;
+        if (sets) state->second = 2;
+      } else {
+        continue;
+      }
+    }
+    kept.push_back(std::move(item));
   }
   std::reverse(kept.begin(), kept.end());
-  // A boost goes where a later command for the same targets sets a mode: that one ends it.
-  std::vector<command> folded;
-  folded.reserve(kept.size());
+  // A boost goes where a later command for the same targets sets a mode: that one ends it. A
+  // step after a step or a set point for the same targets, with nothing between that reaches
+  // them, is one.
+  folded.clear();
   for (std::size_t index = 0; index < kept.size(); ++index) {
-    const command& item = kept[index];
+    command& item = kept[index];
+    if (item.ended) {
+      folded.push_back(std::move(item));
+      continue;
+    }
     if (is_boost(item)) {
       const bool ended = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(index) + 1, kept.end(),
                                      [&](const command& later) {
-                                       return !is_boost(later) && !later.ended &&
-                                              (!is_joined(later) || later.only == item.only);
+                                       if (is_boost(later) || later.ended) return false;
+                                       return is_joined(item) ? reaches(later, key_of(item)) : !is_joined(later);
                                      });
-      const bool again = !folded.empty() && is_boost(folded.back()) && folded.back().only == item.only;
       if (ended) continue;
+      const bool again = !folded.empty() && is_boost(folded.back()) && !folded.back().ended &&
+                         is_joined(folded.back()) == is_joined(item) &&
+                         (!is_joined(item) || key_of(folded.back()) == key_of(item));
       if (again) {
         folded.back().receipt = item.receipt;
+        folded.back().only = item.only;
         continue;
       }
-    } else if (!is_joined(item) && is_step(item) && !folded.empty() && !is_joined(folded.back())) {
-      // Adjacent commands for every target: a step after a step or a set point is one.
-      if (const std::optional<command> both = compose(folded.back(), item)) {
-        folded.back() = *both;
-        continue;
+    } else if (is_step(item)) {
+      // The latest command before it that reaches what it reaches; boosts it ends are passed.
+      std::size_t at = folded.size();
+      while (at-- > 0) {
+        const command& earlier = folded[at];
+        // Nothing folds across what a refusal may set again in a room it reaches.
+        if (earlier.ended) {
+          if (reaches(item, key_of(earlier))) break;
+          continue;
+        }
+        if (is_boost(earlier)) continue;
+        const bool meets = is_joined(item) ? reaches(earlier, key_of(item))
+                                           : !is_joined(earlier) || !skipped(item, key_of(earlier));
+        if (meets) break;
+      }
+      if (at < folded.size()) {
+        const command& earlier = folded[at];
+        // For every target, with the same rooms left to their own; for a room, a step after a
+        // step (a joined set point stays as its copy carries it).
+        const bool same = is_joined(item) ? is_joined(earlier) && is_step(earlier)
+                                          : !is_joined(earlier) && earlier.skips == item.skips;
+        if (same && !earlier.ended) {
+          if (std::optional<command> both = compose(earlier, item)) {
+            folded.erase(folded.begin() + static_cast<std::ptrdiff_t>(at));
+            folded.push_back(std::move(*both));
+            continue;
+          }
+        }
       }
     }
-    folded.push_back(item);
+    folded.push_back(std::move(item));
   }
   copied += folded.size();
-  list = std::move(folded);
+  list.swap(folded);
 }
 
 std::uint64_t set_mode_request::commands_copied() { return copied.load(); }
@@ -339,7 +449,7 @@ std::vector<std::vector<command>> set_mode_request::runs(const std::vector<comma
   // that joined leaves its room so.
   bool following = false;
   for (const command& item : list) {
-    if (result.empty() || (is_step(item) && following)) {
+    if (result.empty() || (is_step(item) && !item.ended && following)) {
       result.emplace_back();
       following = false;
     }
@@ -506,6 +616,11 @@ std::vector<set_mode_request::planned> set_mode_request::plan(
           (thermostats[index].room == room_id() || thermostats[index].room != room_of_joined(item))) {
         continue;
       }
+      // A room a whole gateway's step leaves to the copy that joined for it.
+      if (!is_joined(item) && !item.skips.empty() &&
+          skipped(item, room_key(thermostats[index].address, thermostats[index].room))) {
+        continue;
+      }
       planned& wanted = result[index];
       long point = item.temperature.tenths();
       const long start = source < thermostats.size() ? points_before[source] : points[index];
@@ -664,34 +779,32 @@ std::vector<std::size_t> set_mode_request::send_order(std::vector<planned>& want
   return order;
 }
 
-bool set_mode_request::join(const set_mode_request& single, std::vector<command>* displaced) {
+bool set_mode_request::join(const set_mode_request& single, bool building) {
   if (thermostat != rf_address() || single.cube != cube || single.thermostat == rf_address()) return false;
-  // A set point of its own, then boosts at most: it plans alike whatever the walk leaves.
+  // A set point of its own, then boosts at most: it plans alike whatever the walk leaves. Or,
+  // when `building`, steps and boosts, which build on what the walk leaves: at its end, where
+  // they were read.
   const std::vector<command> added = single.commands();
-  if (added.empty() || is_boost(added.front()) || is_joined(added.front())) return false;
+  if (added.empty() || is_joined(added.front())) return false;
+  const bool outright = !is_boost(added.front()) && !is_step(added.front());
   for (const command& item : added) {
     if (is_boost(item)) continue;
-    if (item.disposition != temperature_mode::absolute || item.mode == elv::operating_mode::automatic) return false;
+    if (item.mode == elv::operating_mode::automatic) return false;
+    if (outright ? item.disposition != temperature_mode::absolute : !building || !is_step(item)) return false;
   }
+  if (!outright && !building) return false;
   if (first_receipt() >= single.receipt || leaves_following().value_or(false)) return false;
+  // A step builds on the set point the walk leaves, which is the week program's where an
+  // automatic mode of it may leave the thermostats following it: known only once carried out.
+  if (!outright && unknown_now().at_end) return false;
   const unknown_points was = unknown_now();
   if (taken_.empty()) {
     taken_ = release_commands();
     unknown_ = was;
   }
-  // What the walk gives back for that thermostat from before it, which its set point ends
-  // there: the joined one took it in, and gives it back should the cube refuse it.
-  if (displaced != nullptr) {
-    for (const command& item : replaced) {
-      if (item.only != single.thermostat || item.receipt >= added.front().receipt) continue;
-      command given = item;
-      given.only = rf_address();
-      if (given.named == rf_address()) given.named = single.thermostat;
-      displaced->push_back(given);
-    }
-  }
   for (command item : added) {
     item.only = single.thermostat;
+    item.room = room_key(single.thermostat, single.room);
     const auto at = std::upper_bound(
         taken_.begin(), taken_.end(), item.receipt,
         [](std::uint64_t receipt, const command& other) { return receipt < other.receipt; });
@@ -719,15 +832,17 @@ void set_mode_request::unjoin(const set_mode_request& single, const std::vector<
   };
   std::erase_if(taken_, is_refused);
   std::erase_if(replaced, is_refused);
-  // The set points it ended set the thermostat again, where no other joined later ends them
-  // (the fold below ends those anew).
+  // What it ended sets the room again, where no other joined later ends it (the fold below
+  // ends that anew).
+  const std::uint32_t key = room_key(single.thermostat, single.room);
   for (std::vector<command>* list : {&taken_, &replaced}) {
     for (command& item : *list) {
-      if (item.only == single.thermostat) item.ended = false;
+      if (is_joined(item) && key_of(item) == key) item.ended = false;
     }
   }
   for (command item : given) {
     item.only = item.named != rf_address() ? item.named : single.thermostat;
+    item.room = key;
     // One whose copy went ahead keeps the set point the thermostat had before it.
     insert_joined(taken_, item);
     insert_joined(replaced, item);

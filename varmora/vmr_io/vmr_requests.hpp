@@ -9,6 +9,8 @@
 // The handler learns the outcome on the GTK thread (finished or canceled).
 #pragma once
 
+#include <algorithm>
+#include <bitset>
 #include <map>
 #include <optional>
 #include <string>
@@ -104,6 +106,32 @@ public:
   // The receipt of the first command it carries.
   [[nodiscard]] std::uint64_t first_receipt() const;
 
+  // Rooms by room_key: a room's bit, or for a thermostat in none its key in a list (a house
+  // whose thermostats are all in rooms copies no list with a command).
+  class room_set {
+  public:
+    [[nodiscard]] bool empty() const { return rooms_.none() && others_.empty(); }
+    [[nodiscard]] bool contains(std::uint32_t key) const {
+      return key < 256 ? rooms_.test(key) : std::find(others_.begin(), others_.end(), key) != others_.end();
+    }
+    void insert(std::uint32_t key) {
+      if (key < 256) {
+        rooms_.set(key);
+      } else if (!contains(key)) {
+        others_.insert(std::upper_bound(others_.begin(), others_.end(), key), key);
+      }
+    }
+    void clear() {
+      rooms_.reset();
+      others_.clear();
+    }
+    bool operator==(const room_set&) const = default;
+
+  private:
+    std::bitset<256> rooms_;
+    std::vector<std::uint32_t> others_;  // in order
+  };
+
   // One command a request carries, with the receipt of the request that brought it.
   struct command {
     elv::operating_mode mode = elv::operating_mode::automatic;
@@ -111,8 +139,8 @@ public:
     time_point until{};
     temperature_mode disposition = temperature_mode::absolute;
     std::uint64_t receipt = 0;
-    // For a whole gateway's request: 0, a command for every thermostat; else the one
-    // thermostat an outright command for it (that joined the walk, below) sets.
+    // For a whole gateway's request: 0, a command for every thermostat; else the thermostat
+    // whose line a command that joined the walk (below) sends, setting its room.
     rf_address only{};
     // For such a command, once a copy of its request went ahead of the walk: the set point the
     // thermostat had then, which the walk's commands received before it start from.
@@ -132,7 +160,19 @@ public:
     // then, it sets the thermostat there again, and the whole gateway's commands after it
     // build on it. The latest such one a thermostat has is kept, those before it go.
     bool ended = false;
+    // For a command that joined: its thermostat's room (room_key), whose thermostats the line
+    // sets; 0 when not known, the thermostat then a room of its own.
+    std::uint32_t room = 0;
+    // For a whole gateway's step: the rooms (room_key) it leaves to commands of their own. Once
+    // a command that joined has set a room, a step for every thermostat reaches that room
+    // through a copy that joined for it, so that the room's commands fold into one change.
+    room_set skips;
   };
+  // What names a thermostat's room among a walk's commands: the room, or for a thermostat in
+  // none the thermostat itself.
+  [[nodiscard]] static std::uint32_t room_key(rf_address thermostat, room_id room) {
+    return room != room_id() ? room.value() : (0x1000000U | thermostat.value());
+  }
   // The fewest commands that set what `list` (in order of receipt) sets, whatever the
   // thermostats had before: everything before a command that sets every target outright goes,
   // a run of steps is one clamped change, a set point and the steps after it one set point, and
@@ -221,11 +261,12 @@ public:
   // before the copy (a step that leaves the temperatures there stops for the thermostats
   // after it), sets it anew at its place and sends its line last among its room when nothing
   // after it changed the room.
-  // False, and nothing changed, when it cannot be planned so. `displaced`, when given, learns
-  // what the walk would give back for that thermostat from before `single`, which `single`'s
-  // set point ends there (as commands for one thermostat): `single` took it in.
-  [[nodiscard]] bool join(const set_mode_request& single,
-                          std::vector<command>* displaced = nullptr);
+  // False, and nothing changed, when it cannot be planned so. What its set point ends for that
+  // room among the walk's commands stays there, ended, and is given back should the cube
+  // refuse `single` (unjoin).
+  // With `building`, a step or boost of `single` (the same sender's) joins too: it then goes
+  // out with the walk alone, at the walk's end, where it was read.
+  [[nodiscard]] bool join(const set_mode_request& single, bool building = false);
   // `single`, which joined it, was refused: its commands go, and `given`, what it took in
   // (commands named for its thermostats), joins in their places.
   void unjoin(const set_mode_request& single, const std::vector<command>& given);
