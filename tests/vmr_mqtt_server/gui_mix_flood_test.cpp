@@ -45,13 +45,8 @@ using namespace std::chrono_literals;
 using clock_type = line_times::clock;
 namespace page = vmr_settings_page;
 
-// On the sanitized build every allocation carries redzones and an eighth more of shadow memory
-// (its quarantine is kept small for these cases, see CMakeLists.txt): a quarter more there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t memory_bound = 32 * mebibyte * 5 / 4;
-#else
-constexpr std::int64_t memory_bound = 32 * mebibyte;
-#endif
+// The most the program may hold above rest while one client floods it: 32 MiB.
+constexpr std::int64_t memory_bound = grown_bound(32 * mebibyte);
 
 struct flood_case {
   const char* way;  // of mix_flood_client.py

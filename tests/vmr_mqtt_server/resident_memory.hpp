@@ -27,14 +27,18 @@ inline std::int64_t resident() {
 }
 
 constexpr std::int64_t mebibyte = 1024 * 1024;
-// What the README states the broker may hold for its clients above what it uses at rest. On
-// the sanitized build every allocation carries redzones and an eighth more of shadow memory
-// (its quarantine is kept small for these cases, see CMakeLists.txt): a quarter more there.
+// A bound on the resident set's growth as the optimised build keeps it. On the sanitized build
+// every allocation carries redzones and an eighth more of shadow memory (its quarantine is kept
+// small for these cases, see CMakeLists.txt): a quarter more there.
+constexpr std::int64_t grown_bound(std::int64_t optimised) {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t stated_bound = 80 * mebibyte * 5 / 4;
+  return optimised * 5 / 4;
 #else
-constexpr std::int64_t stated_bound = 80 * mebibyte;
+  return optimised;
 #endif
+}
+// What the README states the broker may hold for its clients above what it uses at rest.
+constexpr std::int64_t stated_bound = grown_bound(80 * mebibyte);
 
 // The most the resident set grew above `start`, and its growth every 5 s (notes), looked at
 // every 20 ms from a thread of its own while the test's thread runs the client and the main
