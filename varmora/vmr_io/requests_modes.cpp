@@ -874,22 +874,6 @@ void set_mode_request::went_ahead(const set_mode_request& single, centigrade poi
   }
 }
 
-set_mode_request::by_target set_mode_request::targets() const {
-  by_target result;
-  for (command item : commands()) {
-    if (item.ended) continue;
-    if (!is_joined(item)) {
-      result.whole.push_back(item);
-      continue;
-    }
-    const std::uint32_t address = item.only.value();
-    item.only = rf_address();
-    item.before.reset();
-    result.single[address].push_back(item);
-  }
-  return result;
-}
-
 bool set_mode_request::has_joined() const {
   return std::any_of(taken_.begin(), taken_.end(), [](const command& item) { return is_joined(item); });
 }

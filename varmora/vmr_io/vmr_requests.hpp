@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -276,12 +275,6 @@ public:
   // A copy of `single`, which it carries, goes ahead of it: the thermostat's set point is
   // `point` before that copy.
   void went_ahead(const set_mode_request& single, centigrade point);
-  // Its commands by target: those for every thermostat, and those join took in, by thermostat.
-  struct by_target {
-    std::vector<command> whole;
-    std::map<std::uint32_t, std::vector<command>> single;
-  };
-  [[nodiscard]] by_target targets() const;
   [[nodiscard]] bool has_joined() const;
 
   // For a command from outside that took queued ones in: what those set, folded (for a whole
