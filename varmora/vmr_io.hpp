@@ -627,36 +627,23 @@ public:
   // Sends the first commands and sets `expected`.
   virtual void start(cube_client& client, const cube_list& list) = 0;
   // Whether this request, issued after `queued` and before that one started, makes it
-  // pointless: whatever `queued` would change, this one sets anew. Only commands from
-  // outside (`origin` not empty) are asked. None by default.
+  // pointless: whatever `queued` would change, this one sets anew, and nothing queued between
+  // them reads it (request_queue). Only commands from outside (`origin` not empty) are asked.
+  // None by default.
   [[nodiscard]] virtual bool supersedes(const settings_request& queued) const;
-  // How this request, issued after `queued` and before that one started, takes it in
-  // (request_queue): `merged` when it now sets what running `queued` and then itself would
-  // have set (it may change itself for that and take over what `queued` carries; `queued`
-  // is then done and leaves the queue at once, nothing read from it), `kept` when `queued` is
-  // of its thermostat and kind but must run first, `unrelated` otherwise. With `fold` false a
-  // request of the program's own for the gateway runs between the two, so this one may only
-  // replace `queued`, not build on it. By default: merged when it supersedes `queued`.
-  enum class merging : std::uint8_t { unrelated, merged, kept };
-  [[nodiscard]] virtual merging merge(settings_request& queued, bool fold);
-  // Whether this request, issued after `earlier` (queued, of another target or the
-  // program's own), must not take in anything queued before `earlier`: what it would carry
-  // past `earlier` would change what `earlier` does, or what it does itself depends on
-  // `earlier`. None by default.
-  [[nodiscard]] virtual bool waits_for(const settings_request& earlier) const;
 
   rf_address cube{};
   // The client that sent it: an MQTT client, a web client or a control script, as a trace
-  // line names it. Empty for the program's own requests (windows, presets), which are never
-  // merged and keep their place (see request_queue).
+  // line names it; empty for the program's own requests (windows, presets). The senders take
+  // turns at each gateway (request_queue).
   std::string origin;
   // Its place in the order in which the request queue received the commands (the order the
   // program read them in), given as it is queued.
   std::uint64_t receipt = 0;
   // The room of the thermostat it names, as the worker knew it when it queued the request
   // (none for the whole gateway or when unknown): a set point goes out with the room's
-  // octet, and a gateway may apply it to the whole room, so commands for one room keep
-  // their order of receipt.
+  // octet, and the gateway applies it to the whole room, so a room's commands fold into one
+  // change.
   room_id room{};
   cube_client_handle client;
   settings_sequence_no no = 0;

@@ -4,8 +4,8 @@
 // the other on a simulated gateway as the requests' rules say (the oracle, written from
 // those rules alone: the set point from the disposition and what the gateway stores then, a
 // step stopping at the ends of the range, an automatic mode with no set point or one whose octet is 0 following the week program),
-// and through the worker's request queue, which merges what waits, each request it hands
-// out then planning its commands itself. Both ways must leave every thermostat and what the
+// and through the worker's request queue, which folds what waits into a change per room, each
+// request it hands out then planning its room's line itself. Both ways must leave every thermostat and what the
 // gateway stores alike. Shared by the queue's randomised test and its fuzz target.
 //
 // Thermostats may share a room: a set-point line goes out with the room's octet, and the
@@ -39,11 +39,12 @@ constexpr int highest = 1350;
 enum class kind : std::uint8_t { mode, eco, program };
 
 // One command: for the whole gateway (thermostat 0) or one of its thermostats (1 ..), from
-// the one outside client or from the program itself. Temperatures in tenths. An eco store
+// an outside client (`sender` names which) or from the program itself (the window). Temperatures in tenths. An eco store
 // or a week program names one thermostat; `temperature` is the eco temperature stored, or
 // the set point of the week program.
 struct command {
   bool own = false;
+  int sender = 0;
   kind what = kind::mode;
   int thermostat = 0;
   mode how = mode::manual;
@@ -101,7 +102,7 @@ inline std::string image(const state& item) {
 
 inline std::string image(const command& item) {
   static constexpr const char* dispositions[] = {"", "+", "-", "airing ", "comfort ", "eco "};
-  std::string text = (item.own ? "program " : "client ") +
+  std::string text = (item.own ? "program " : "client " + std::to_string(item.sender) + " ") +
                      (item.thermostat == 0 ? std::string("all") : "T" + std::to_string(item.thermostat)) + " ";
   if (item.what == kind::eco) return text + "store eco " + std::to_string(item.temperature);
   if (item.what == kind::program) return text + "week program " + std::to_string(item.temperature);
@@ -231,7 +232,7 @@ inline std::unique_ptr<vmr_io::settings_request> request_of(const command& each)
     result = std::move(request);
   }
   result->cube = vmr_io::rf_address(0x0A0B0C);
-  result->origin = each.own ? "" : "client";
+  result->origin = each.own ? "" : "client " + std::to_string(each.sender);
   return result;
 }
 
@@ -251,168 +252,144 @@ struct lines_sent {
 };
 
 // What a request the worker takes does: a store or a week program its value (`values`, by
-// request); a mode request what it plans for each thermostat, as its start does: the whole
-// gateway's in device order, a failure ending it. `lines`, when given, learns the lines sent.
-// True when it did not fail: the worker then tells the queue that it was carried out, else
-// that it refused it.
-inline bool run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states,
+// request); a mode request the line it plans for its room, as its start does, from what the
+// program shows of the line's thermostat and the room-mates its commands name. `lines`, when
+// given, learns the lines sent.
+inline void run(const vmr_io::settings_request& taken, const house& where, std::vector<state>& states,
                 const std::map<const vmr_io::settings_request*, int>& values, lines_sent* lines = nullptr) {
   using vmr_io::set_mode::set_mode_request;
   if (const auto* store = dynamic_cast<const vmr_io::storing_parameters::store_request*>(&taken)) {
     states[store->thermostat.value() - 0x0A0001].eco = values.at(&taken);
-    return true;
+    return;
   }
   if (const auto* program = dynamic_cast<const vmr_io::set_schedule::set_schedule_request*>(&taken)) {
     states[program->thermostat.value() - 0x0A0001].program = values.at(&taken);
-    return true;
+    return;
   }
   const auto& request = dynamic_cast<const set_mode_request&>(taken);
-  const std::uint32_t address = request.thermostat.value();
-  const std::size_t first = address == 0 ? 0 : address - 0x0A0001;
-  // A request for one thermostat may read its room-mates', which its commands named.
+  // A whole gateway's command left to itself found no thermostat: every one is known here.
+  if (request.thermostat == vmr_io::rf_address()) return;
+  const std::size_t index = request.thermostat.value() - 0x0A0001;
   std::vector<set_mode_request::found> found;
-  for (std::size_t index = 0; index < states.size(); ++index) {
-    const house::thermostat& stored = where.thermostats[index];
+  for (std::size_t other = 0; other < states.size(); ++other) {
+    const house::thermostat& stored = where.thermostats[other];
     set_mode_request::found each;
-    each.address = address_of(static_cast<int>(index) + 1);
+    each.address = address_of(static_cast<int>(other) + 1);
     each.room = vmr_io::room_id(stored.room);
-    each.point = elv::centigrade::from_tenths(states[index].shown());
+    each.point = elv::centigrade::from_tenths(states[other].shown());
     each.stored = set_mode_request::stored_temperatures{elv::centigrade::from_tenths(stored.airing),
                                                         elv::centigrade::from_tenths(stored.comfort),
-                                                        elv::centigrade::from_tenths(states[index].eco)};
+                                                        elv::centigrade::from_tenths(states[other].eco)};
     found.push_back(each);
   }
-  if (address != 0) std::rotate(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first), found.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-  std::vector<set_mode_request::planned> wanted = request.plan(found);
-  // The lines go out as the request's start sends them.
-  std::vector<std::size_t> order(wanted.size());
-  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
-  if (address == 0) {
-    std::vector<vmr_io::room_id> rooms;
-    for (const house::thermostat& each : where.thermostats) rooms.push_back(vmr_io::room_id(each.room));
-    order = set_mode_request::send_order(wanted, rooms);
-  }
-  for (const std::size_t at : order) {
-    const std::size_t index = first + at;
-    const set_mode_request::planned& each = wanted[at];
-    if (each.fails) return false;
-    const auto until = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::hours>(each.until.time_since_epoch()).count() - 480000);
-    // A line that repeats the last one for its thermostat, the same command's, while nothing
-    // changed the room since, was sent twice.
-    const auto send = [&](const lines_sent::line& line) {
-      if (lines != nullptr) {
-        const std::vector<state> was = states;
-        carry_out(states, index, line.how, line.point, line.until);
-        bool changed = false;
-        for (std::size_t other = 0; other < states.size(); ++other) {
-          const state& now = states[other];
-          changed = changed || !(now == was[other]) || now.seen != was[other].seen ||
-                    now.seen_follows != was[other].seen_follows;
-        }
-        const auto before = lines->last.find(index);
-        if (!changed && before != lines->last.end() && before->second == line) ++lines->twice;
-        lines->last[index] = line;
-      } else {
-        carry_out(states, index, line.how, line.point, line.until);
-      }
-    };
-    if (each.sends) send({each.last, false, each.mode, each.point.tenths(), until});
-    if (each.boost) send({each.last, true, mode::boost, 0, 0});
-  }
-  return true;
+  std::rotate(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(index),
+              found.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+  const set_mode_request::planned each = request.plan(found);
+  const auto until = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::hours>(each.until.time_since_epoch()).count() - 480000);
+  // A line that repeats the last one for its thermostat, the same command's, while nothing
+  // changed the room since, was sent twice.
+  const auto send = [&](const lines_sent::line& line) {
+    if (lines == nullptr) {
+      carry_out(states, index, line.how, line.point, line.until);
+      return;
+    }
+    const std::vector<state> was = states;
+    carry_out(states, index, line.how, line.point, line.until);
+    bool changed = false;
+    for (std::size_t other = 0; other < states.size(); ++other) {
+      const state& now = states[other];
+      changed = changed || !(now == was[other]) || now.seen != was[other].seen ||
+                now.seen_follows != was[other].seen_follows;
+    }
+    const auto before = lines->last.find(index);
+    if (!changed && before != lines->last.end() && before->second == line) ++lines->twice;
+    lines->last[index] = line;
+  };
+  if (each.sends) send({each.last, false, each.mode, each.point.tenths(), until});
+  if (each.boost) send({each.last, true, mode::boost, 0, 0});
+}
+
+// The queue as the model's gateway shows it: the rooms of its thermostats and its house.
+inline void show_house(vmr_io::request_queue& queue, const house& where) {
+  queue.rooms = [&where](vmr_io::rf_address, vmr_io::rf_address thermostat) {
+    return vmr_io::room_id(where.thermostats[thermostat.value() - 0x0A0001].room);
+  };
+  queue.house = [&where](vmr_io::rf_address) {
+    std::vector<std::pair<vmr_io::rf_address, vmr_io::room_id>> result;
+    for (std::size_t index = 0; index < where.thermostats.size(); ++index) {
+      result.emplace_back(address_of(static_cast<int>(index) + 1), vmr_io::room_id(where.thermostats[index].room));
+    }
+    return result;
+  };
 }
 
 // Through the queue: the commands come in one after the other; after the ones that `takes`
 // marks the worker takes the next request and runs it (the one in progress is no longer
-// merged), and at the end it runs what is left. `most`, when given, learns the most
+// folded into), and at the end it runs what is left. `most`, when given, learns the most
 // requests that waited at once. A queue that never runs dry leaves the house at a set point
 // out of the range.
 // `refusals`, when given, says of each request the worker takes in turn whether the cube
-// refuses it, for those it may: a mode request of the commands given (for one thermostat or
-// the whole gateway, the copy of what joined a walk included; not one the queue gave back);
-// `refused` then learns the commands whose requests it refused (a request carries out the
-// command it was made for, the latest folded into it; the others it took in are given back).
-// `lines`, when given, learns the lines sent.
+// refuses its line, for those it may: a mode request that carries no change refused before
+// (the queue gives a refused change back once). `lines`, when given, learns the lines sent.
 inline std::vector<state> merged(const house& where, const std::vector<command>& commands,
                                  const std::vector<bool>& takes, std::size_t* most = nullptr,
-                                 const std::vector<bool>* refusals = nullptr,
-                                 std::vector<std::size_t>* refused = nullptr, lines_sent* lines = nullptr) {
+                                 const std::vector<bool>* refusals = nullptr, lines_sent* lines = nullptr) {
   std::vector<state> states = start_of(where);
   std::map<const vmr_io::settings_request*, int> values;
-  std::map<const vmr_io::settings_request*, std::size_t> own;
   std::size_t taken = 0;
   vmr_io::request_queue queue;
-  queue.rooms = [&](vmr_io::rf_address, vmr_io::rf_address thermostat) {
-    return vmr_io::room_id(where.thermostats[thermostat.value() - 0x0A0001].room);
-  };
-  // The copies of what joined a walk that end as it is taken are freed too.
-  const auto take = [&] {
-    std::vector<std::unique_ptr<vmr_io::settings_request>> ended;
-    std::unique_ptr<vmr_io::settings_request> next =
-        queue.take_if([](const vmr_io::settings_request&) { return true; }, &ended);
-    for (const auto& copy : ended) own.erase(copy.get());
-    return next;
+  show_house(queue, where);
+  // A line the cube refuses: its answer comes once the next command has been read, or before
+  // the worker takes the next request, and the worker then tells the queue.
+  std::unique_ptr<vmr_io::settings_request> refusing;
+  const auto answered = [&] {
+    if (refusing != nullptr) queue.failed(*refusing);
+    refusing.reset();
   };
   const auto run_one = [&](std::unique_ptr<vmr_io::settings_request> next) {
     const std::size_t turn = taken++;
     const auto* set = dynamic_cast<const vmr_io::set_mode::set_mode_request*>(next.get());
-    const auto mine = own.find(next.get());
-    // As the worker tells it when a request starts, before its lines go out.
-    queue.went_ahead(*next, [&](vmr_io::rf_address thermostat) -> std::optional<elv::centigrade> {
-      return elv::centigrade::from_tenths(states[thermostat.value() - 0x0A0001].shown());
-    });
     if (refusals != nullptr && turn < refusals->size() && (*refusals)[turn] && set != nullptr &&
-        mine != own.end()) {
-      // Its lines reach nothing; the worker tells the queue once it is complete.
-      refused->push_back(mine->second);
-      own.erase(mine);
-      queue.failed(*next);
+        !set->given_back) {
+      refusing = std::move(next);
       return;
     }
-    if (mine != own.end()) own.erase(mine);
-    static_cast<void>(run(*next, where, states, values, lines));
+    run(*next, where, states, values, lines);
   };
   for (std::size_t index = 0; index < commands.size(); ++index) {
     std::unique_ptr<vmr_io::settings_request> request = request_of(commands[index]);
     values[request.get()] = commands[index].temperature;
-    own[request.get()] = index;
-    // Those it took in are freed: their addresses may come back for others.
-    for (const auto& ended : queue.add(std::move(request)).ended) own.erase(ended.get());
+    // Those it ended are freed: their addresses may come back for others.
+    for (const auto& ended : queue.add(std::move(request)).ended) values.erase(ended.get());
+    answered();
     if (most != nullptr && queue.size() > *most) *most = queue.size();
     if (index < takes.size() && takes[index]) {
-      if (std::unique_ptr<vmr_io::settings_request> next = take()) run_one(std::move(next));
+      if (std::unique_ptr<vmr_io::settings_request> next = queue.take()) run_one(std::move(next));
     }
   }
-  // The queue has no requests of its own but a refused merge's: it runs dry after no more
-  // requests than commands, else the house is left at a set point no command reaches.
-  std::size_t left = 2 * commands.size();
-  while (std::unique_ptr<vmr_io::settings_request> next = take()) {
+  answered();
+  // Each room's change goes out once and, refused, once more (a step after an automatic mode as a
+  // line of its own): the queue runs dry after no more requests than that for every room a
+  // command reaches, else the house is left at a set point no command reaches.
+  std::size_t left = 4 * commands.size() * where.thermostats.size();
+  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
     if (left-- == 0) {
       for (state& each : states) each.point = each.seen = highest + 1;
       break;
     }
     run_one(std::move(next));
+    answered();
   }
   return states;
-}
-
-// The commands in order, without those whose requests the cube refused (`refused`).
-inline std::vector<command> carried_out(const std::vector<command>& commands, const std::vector<std::size_t>& refused) {
-  std::vector<command> carried;
-  for (std::size_t index = 0; index < commands.size(); ++index) {
-    if (std::find(refused.begin(), refused.end(), index) == refused.end()) carried.push_back(commands[index]);
-  }
-  return carried;
 }
 
 // A readable account of a sequence: the house, the commands and what each thermostat ends
 // at both ways.
 inline std::string account(const house& where, const std::vector<command>& commands, const std::vector<bool>& takes,
                            const std::vector<bool>* refusals = nullptr) {
-  std::vector<std::size_t> refused;
-  const std::vector<state> got = merged(where, commands, takes, nullptr, refusals, &refused);
-  const std::vector<state> expected = in_order(where, carried_out(commands, refused));
+  const std::vector<state> got = merged(where, commands, takes, nullptr, refusals);
+  const std::vector<state> expected = in_order(where, commands);
   std::string text = "from";
   for (const house::thermostat& each : where.thermostats) {
     text += " [" + (each.room != 0 ? "room " + std::to_string(each.room) + " " : std::string()) + image(each.how) + " " + std::to_string(each.point) + (each.follows ? " program's" : "") +
@@ -420,8 +397,13 @@ inline std::string account(const house& where, const std::vector<command>& comma
             std::to_string(each.airing) + " program " + std::to_string(each.program) + "]";
   }
   for (std::size_t index = 0; index < commands.size(); ++index) {
-    text += "\n  " + image(commands[index]) + (index < takes.size() && takes[index] ? "  (worker takes one)" : "") +
-            (std::find(refused.begin(), refused.end(), index) != refused.end() ? "  (its request refused)" : "");
+    text += "\n  " + image(commands[index]) + (index < takes.size() && takes[index] ? "  (worker takes one)" : "");
+  }
+  if (refusals != nullptr) {
+    text += "\n  refused:";
+    for (std::size_t turn = 0; turn < refusals->size(); ++turn) {
+      if ((*refusals)[turn]) text += " " + std::to_string(turn + 1);
+    }
   }
   for (std::size_t index = 0; index < expected.size(); ++index) {
     text += "\n  T" + std::to_string(index + 1) + ": in order " + image(expected[index]) + ", merged " +
@@ -430,17 +412,16 @@ inline std::string account(const house& where, const std::vector<command>& comma
   return text;
 }
 
-// The account of a sequence whose two ways differ; empty when they agree. With `refusals`,
-// the commands in order leave out those whose requests the cube refused. `twice`, when given,
-// learns how many lines went out twice (lines_sent).
+// The account of a sequence whose two ways differ; empty when they agree. Whatever the cube
+// refuses (`refusals`) comes back, so the house ends as every command in order leaves it.
+// `twice`, when given, learns how many lines went out twice (lines_sent).
 inline std::string difference(const house& where, const std::vector<command>& commands,
                               const std::vector<bool>& takes, const std::vector<bool>* refusals = nullptr,
                               std::size_t* twice = nullptr) {
-  std::vector<std::size_t> refused;
   lines_sent lines;
-  const std::vector<state> got = merged(where, commands, takes, nullptr, refusals, &refused, &lines);
+  const std::vector<state> got = merged(where, commands, takes, nullptr, refusals, &lines);
   if (twice != nullptr) *twice = lines.twice;
-  if (in_order(where, carried_out(commands, refused)) == got) return {};
+  if (in_order(where, commands) == got) return {};
   return account(where, commands, takes, refusals);
 }
 

@@ -184,11 +184,6 @@ void settings_request::complete(bool canceled, cancel_cause cause, std::string_v
 
 bool settings_request::supersedes(const settings_request&) const { return false; }
 
-settings_request::merging settings_request::merge(settings_request& queued, bool) {
-  return supersedes(queued) ? merging::merged : merging::unrelated;
-}
-
-bool settings_request::waits_for(const settings_request&) const { return false; }
 
 bool settings_request::is_handled() const {
   std::lock_guard guard(mapping_mutex);

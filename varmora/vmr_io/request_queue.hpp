@@ -1,73 +1,53 @@
-// The requests that wait for the worker, with the merging of the commands of clients (MQTT
-// clients, web clients, control scripts) and the turns those clients take.
+// The requests that wait for the worker: the commands of every sender (the window, the web
+// control, MQTT clients over TCP and WebSocket, the Control page's scripts), folded as they are
+// read, and the turns the senders take.
 //
-// The one invariant: the house ends as the commands, run one after the other in the order
-// the program read them, would leave it. Every source hands each command over as it reads
-// it (the broker as it parses a packet, the web control as it reads a request, a script as
-// it calls), and add() puts it in its place at once: a command's place in the order is the
-// moment it reaches the queue, so none ever comes after one read later was carried out, and
-// the queue never sends anything again but where the cube refused a merge (below).
+// The one invariant: the house ends as the commands, run one after the other in the order the
+// program read them, would leave it. Every source hands each command over as it reads it (the
+// broker as it parses a packet, the web control as it reads a request, a script as it calls),
+// and add() folds it in at once, so none ever comes after one read later was carried out.
 //
-// A client may send commands faster than the gateways carry them out: a burst of a thousand
-// set points for one thermostat, or a hundred clients with a few steps each. Nothing a client
-// was told is taken is dropped; instead, merging keeps what waits bounded by the house:
-// - A client's command merges with the client commands queued for the same room (a set point
-//   goes out with the room's octet and the gateway gives it to the whole room; a thermostat in
-//   no room is a room of its own), or the same whole gateway, and kind: the new one takes the
-//   queued one in so that it sets what running both in order sets (a later set point replaces
-//   an earlier one, a step folds into it, a boost follows it; the commands it then carries are
-//   folded into the fewest that set the same, so a fold's size does not grow with the commands
-//   in it), the queued one leaves the queue as done and the new one takes its place: a fold
-//   keeps the place of the earliest request in it, so a stream over many rooms reaches each in
-//   turn. It takes nothing in across a request it must not pass (the program's own for its
-//   room, the whole gateway's, a store or week program that it or the one before reads), so
-//   its place changes nothing; a whole gateway's setting of its own takes in the thermostats'
-//   commands before it, which it sets anew. So at most one command per room and kind waits,
-//   whatever the number of clients or messages, besides those that must wait for a request
-//   between (settings_request::waits_for): a thermostat's step or boost waits behind a whole
-//   gateway's command queued after the room's own command; a step or boost does not fold
-//   across stored temperatures or a week program, which the command before may read, nor does
-//   a store replace another across a mode that reads it.
-// - A command from a client that took earlier ones in remembers what they set, folded: should
-//   the cube refuse it (an error answer) or should it fail before any line went out, that goes
-//   out in its place, once and as one (failed), as in order it was carried out before; nothing
-//   read after it stands between, so it overrides nothing.
-// - Clients take turns at each gateway: the worker takes the oldest command of each client for
-//   a gateway in turn, so that a client's first command waits behind at most one command of
-//   every other client for that gateway (and the commands read before it that it must not
-//   pass, below). The gateways' radios work side by side: a turn at one is not spent by the
-//   client's commands for another. The program's own requests (no origin: the window, the
-//   program itself) are not merged; they keep their order, and are taken when they are the
-//   oldest queued, or else in a turn of their own among the clients'.
-// - An outright set point from a client for one thermostat, read while a queued walk of its
-//   gateway (a whole-gateway request: a flood of steps, say) waits, joins that walk, which sets
-//   the thermostat in its place among its commands; the set point itself stays queued as a
-//   copy that may go ahead of that walk. So a flood of whole-gateway steps keeps a person's
-//   set point from the radio no longer than the walk in progress takes to let it between its
-//   lines.
-// - No request is taken ahead of one read before it for the same gateway that it does not
-//   commute with: a thermostat's mode with one for the gateway, one for a thermostat of the
-//   same room (a set point goes out with the room's octet, and a gateway may apply it to the
-//   room), and any other kind of request with every request of its gateway. A client whose
-//   turn it is has the earlier command it waits for taken first.
-// The request in progress is never touched, but a walk in progress from a client, between two
-// of its batches, takes in a client's whole-gateway command queued next for its gateway
-// (hand_over), as a queued walk would: a stream of whole-gateway steps read while one walk
-// goes out takes that walk, not a second one after it.
+// The room is what a set point sets: the gateway gives a line with the room's octet to the whole
+// room (a thermostat in no room is a room of its own). So a gateway's waiting mode commands are
+// one change per room, whichever sender sent them: a thermostat's command folds into its room's
+// change, a whole gateway's into every room's, where it names the room's last thermostat in
+// device order (the one whose line would end the room, every thermostat getting one). A change
+// has a fixed size however many commands fold into it (set_mode_request::fold: the last set point
+// wins, a step folds in, a boost follows), so a command costs the same whatever waits, a whole
+// gateway's at most one fold per room, and what waits is bounded by the house, not by the
+// clients, senders or messages.
 //
-// Any thread: one lock of its own guards everything, held for no longer than a merge. Never
-// held while a request completes: what add() and take() end is completed by their callers.
+// Requests of other kinds (stored configuration, week programs, pairing, moving, ...) fold with
+// nothing: each ends a stage of its gateway's queue, running after the changes read before it,
+// and the commands read after it fold into the next stage. A client's stored configuration or
+// week program replaces one from outside for the same thermostat that ends the last stage.
+//
+// Senders take turns at each gateway, a line at a time: the next line is the change of the next
+// sender's earliest waiting room, so a command waits behind at most one line of each other
+// sender, never behind a whole walk of the house or another sender's stream. A room's line serves
+// every sender whose commands folded into it. The gateways' radios work side by side: a turn at
+// one is not spent by the sender's commands for another.
+//
+// A refused line (an error answer, or a failure before any of it went out) gives its room's
+// change back, composed before whatever reached that room since, in the stage it came from and at
+// the front of its sender's turn; nothing else is given back, sent twice or lost. Refused again,
+// it goes: the cube refuses while its radio budget is spent, and would be asked without end.
+//
+// Any thread: one lock of its own guards everything, held for no longer than a fold. Never held
+// while a request completes: what add() ends is completed by its caller.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vmr_io.hpp"
@@ -78,124 +58,108 @@ namespace vmr_io {
 class request_queue {
 public:
   struct outcome {
-    // The queued requests the new one took in, oldest first. The caller completes them as
-    // done: their effect is carried by the new one.
+    // The requests whose commands another now carries (a queued one the new one took over, or
+    // the new one itself): the caller completes them as done.
     std::vector<std::unique_ptr<settings_request>> ended;
   };
 
-  // Queues `request` after the merging above; its receipt is its place in the order.
+  // Folds `request` in as above; its receipt is its place in the order.
   outcome add(std::unique_ptr<settings_request> request);
   // The next request to run; null when the queue is empty.
   std::unique_ptr<settings_request> take();
-  // The next request to run among those whose gateway `may_start` accepts (one with no
-  // request in progress); null when there is none.
+  // The next request to run of a gateway that `may_start` accepts (one with no request in
+  // progress); null when there is none.
   std::unique_ptr<settings_request> take(const std::function<bool(rf_address cube)>& may_start);
-  // The same among the requests `may_start` accepts (and whose earlier requests it must not
-  // pass it accepts too). Called with the queue's lock held: `may_start` must not call back.
-  // The copies of what joined a walk it takes leave the queue as done, in `ended`.
-  std::unique_ptr<settings_request> take_if(const std::function<bool(const settings_request& request)>& may_start,
-                                            std::vector<std::unique_ptr<settings_request>>* ended = nullptr);
-  // The next request queued for the gateway of `running`, a client's walk in progress, when
-  // it is a client's whole-gateway command (none joined) that `takes` takes in (given its
-  // place in the order): it leaves the queue, for the caller to complete as done. Called
-  // with the queue's lock held: `takes` must not call back.
-  std::unique_ptr<settings_request> hand_over(
-      const settings_request& running,
-      const std::function<bool(const set_mode::set_mode_request& queued, std::uint64_t at)>& takes);
-  // Whether `request`, taken, is the copy of what joined a walk that is still queued.
-  [[nodiscard]] bool copy_of_walk(const settings_request& request);
+  // The same, asked of the request itself. Called with the queue's lock held: `may_start` must
+  // not call back.
+  std::unique_ptr<settings_request> take_if(const std::function<bool(const settings_request& request)>& may_start);
   [[nodiscard]] bool empty() const;
+  // How many requests wait: a change per room and stage, and the requests that fold with nothing.
   [[nodiscard]] std::size_t size() const;
-  // How many requests of `origin` are queued.
-  [[nodiscard]] std::size_t queued_from(const std::string& origin) const;
-  // The cube refused `request` (an error answer), or it failed before any of its lines went
-  // out: what it set reached nothing. What it took in (set_mode_request::replaced: for a
-  // whole gateway's, the walk before it, the thermostats' commands and the set points that
-  // joined it) would have been carried out in order before it, and now goes out in its place
-  // as one of the program's own requests (two where a step waited for an automatic mode
-  // before it). The copy of what joined a walk leaves the walk instead: the walk sets what
-  // that copy took in, where it was read.
+  // The cube refused `request` (an error answer), or it failed before any of its lines went out:
+  // its room's change goes back (above).
   void failed(const settings_request& request);
-  // `request` starts: when it is the copy of an outright command for one thermostat that
-  // joined a queued walk of its gateway (below), that walk learns the set point the
-  // thermostat has before it (`recorded`; none when unknown), which the walk's commands
-  // read before that command start from: one of them that leaves the temperatures there
-  // stops for the thermostats after it, as it would in order.
-  void went_ahead(const settings_request& request,
-                  const std::function<std::optional<centigrade>(rf_address thermostat)>& recorded);
 
   // The room of a gateway's thermostat; unset: as the running worker's gateways know it.
   std::function<room_id(rf_address cube, rf_address thermostat)> rooms;
+  // A gateway's radiator thermostats in device order, with their rooms; unset: likewise.
+  std::function<std::vector<std::pair<rf_address, room_id>>(rf_address cube)> house;
+
+  // What names a thermostat's room: the room, or for a thermostat in none the thermostat itself.
+  [[nodiscard]] static std::uint32_t room_key(rf_address thermostat, room_id room) {
+    return room != room_id() ? room.value() : (0x1000000U | thermostat.value());
+  }
 
 private:
-  struct entry {
-    std::uint64_t stamp = 0;
-    std::unique_ptr<settings_request> request;
+  using mode_request = set_mode::set_mode_request;
+  // A room's waiting change: the request that carries it, and the serial that names it for the
+  // senders' claims.
+  struct change {
+    std::unique_ptr<mode_request> carrier;
+    std::uint64_t serial = 0;
   };
-  using lane = std::deque<entry>;
-
-  // Where a queued request stands: in a client's lane or among the program's own.
-  struct place {
-    std::uint64_t stamp;
-    std::deque<entry>* queue;
-    std::size_t index;
-    bool own;
+  // The changes read between two requests that fold with nothing, and the one read after them.
+  struct stage {
+    std::uint64_t id = 0;
+    std::unordered_map<std::uint32_t, change> rooms;
+    std::unique_ptr<settings_request> then;
+  };
+  // A sender's claim on a room's change: its turn takes that change, while it waits.
+  struct claim {
+    std::uint64_t stage = 0;
+    std::uint32_t room = 0;
+    std::uint64_t serial = 0;
+  };
+  struct sender {
+    std::string name;
+    std::deque<claim> claims;  // in the order read
+    std::unordered_map<std::uint32_t, std::uint64_t> claimed;  // room: the serial claimed last
+  };
+  struct gateway {
+    std::deque<stage> stages;  // by id
+    std::list<sender> turns;   // the front one is served next
+    std::unordered_map<std::string, std::list<sender>::iterator> senders;
   };
 
-  // `at`, when not 0, is the request's place in the order (that of a refused one it
-  // stands for); else it comes last.
-  outcome add_locked(std::unique_ptr<settings_request> request, std::uint64_t at = 0);
-  std::unique_ptr<settings_request> take_next(const std::function<bool(const settings_request& request)>& may_start);
-  void drop_empty_lanes();
-  void compact(rf_address cube, std::vector<entry>& ended);
-  // Every queued request of `cube`, in the order of receipt.
-  std::vector<place> of_cube(rf_address cube);
-  // `later`, a command for one thermostat, took in requests read before it that set `given`
-  // (by their places): what they set, folded, is what runs should the cube refuse `later`.
-  static void keep_replaced(settings_request& later,
-                            std::vector<std::pair<std::uint64_t, std::vector<set_mode::set_mode_request::command>>>& given);
-  // Whether `copy`, the copy of what joined a walk, and `single`, just joined, are carried
-  // by the same walk.
-  bool same_walk(const settings_request& copy, const settings_request& single);
-  // The earliest queued request read before the one at `at` that it must not pass.
-  std::optional<place> blocker(const place& at);
-  // An outright command for one thermostat from a client, read while the latest queued walk
-  // of its gateway (a whole gateway's mode request) waits, joins that walk: it sets the
-  // thermostat there in the order read, so the walk ends what running them in order ends.
-  // The command itself stays queued as a copy that may go ahead of that walk (not of another
-  // request it must not pass). The walk, once taken, leaves the copies out. A step or boost
-  // joins the walk of its own sender and goes out with it alone. False when it joined none.
-  bool join_walk(const settings_request& request);
-  // The queued walk that `single`, which joined one, is set by; null when none is left.
-  set_mode::set_mode_request* walk_joined(const set_mode::set_mode_request& single);
-  // Whether `walk`, queued, carries the command `request`, so that `request` may go ahead of it.
-  static bool carried_by(const settings_request& walk, const settings_request& request);
-  // Whether `request` is the copy of what joined a queued walk.
-  bool is_copy(const settings_request& request);
-  // The walk `taken` is carried out: the copies of what joined it, still queued, end.
-  void drop_copies(const settings_request& taken, std::vector<std::unique_ptr<settings_request>>& ended);
+  // The stage the commands read now fold into.
+  stage& open_stage(gateway& at);
+  // Folds `list` into the change of room `key` in `into`; the change is new when the room had
+  // none there. `request`, a thermostat's, carries the change from now on unless the one that
+  // carries it is the program's own and `request` a client's: its own handler then hears of
+  // the line. Otherwise `make` gives the carrier of a new change. With `back`, `list` comes back
+  // refused: read before what waits there.
+  change& fold(stage& into, std::uint32_t key, std::vector<mode_request::command> list,
+               std::unique_ptr<mode_request> request, const std::function<std::unique_ptr<mode_request>()>& make,
+               outcome& result, bool back = false);
+  // Spreads a whole gateway's command over the rooms of its gateway in `into`; false, and
+  // nothing changed, when no radiator thermostat of it is known.
+  bool spread(gateway& at, stage& into, mode_request& whole);
+  void add_other(gateway& at, std::unique_ptr<settings_request> request, outcome& result);
+  // The next request of `at`; a whole gateway's command whose rooms became known goes to `spent`,
+  // spread over them.
+  std::unique_ptr<settings_request> take_from(gateway& at, const std::function<bool(const settings_request&)>& may_start,
+                                              std::vector<std::unique_ptr<settings_request>>& spent);
+  // The sender whose turn takes a change of `from`; the end of the turns when none claims one.
+  std::list<sender>::iterator next_sender(gateway& at, const stage& from);
+  void claim_room(gateway& at, const std::string& name, const stage& in, std::uint32_t key, std::uint64_t serial,
+                  bool first = false);
+  [[nodiscard]] bool waits(const gateway& at, const claim& item) const;
+  [[nodiscard]] static std::unique_ptr<mode_request> like(const mode_request& model);
   room_id room_of(rf_address cube, rf_address thermostat) const;
-  void add_turn(const std::string& sender, rf_address cube);
+  std::vector<std::pair<rf_address, room_id>> house_of(rf_address cube) const;
 
   mutable std::mutex lock_;
   std::uint64_t next_stamp_ = 0;
+  std::uint64_t next_serial_ = 0;
+  // Stage ids grow along a gateway's queue; a stage given back before the first takes one below
+  // it, so they start high.
+  std::uint64_t next_stage_ = std::uint64_t{1} << 40;
   std::size_t size_ = 0;
-  std::deque<entry> own_;
-  // The clients with commands queued, each in arrival order, and their turns: the client at
-  // the front of `turns` is served next.
-  std::map<std::string, lane, std::less<>> lanes_;
-  // A sender's turn at one gateway: a client's origin or own_turn for the program's own
-  // requests, and the gateway it has requests queued for.
-  struct turn {
-    std::string sender;
-    std::uint32_t cube = 0;
-    bool operator==(const turn& other) const = default;
-  };
-  std::deque<turn> turns_;
-  // No origin is empty (they are trace texts).
-  static inline const std::string own_turn{};
-  // The rooms of the thermostats looked up (room_of), until a request of another kind comes.
+  std::map<std::uint32_t, gateway> gateways_;
+  // The rooms of the thermostats and the gateways' houses looked up, until a request of another
+  // kind comes (it may move or add devices).
   mutable std::map<std::pair<std::uint32_t, std::uint32_t>, room_id> room_cache_;
+  mutable std::map<std::uint32_t, std::vector<std::pair<rf_address, room_id>>> house_cache_;
 };
 
 }  // namespace vmr_io

@@ -33,36 +33,24 @@ inline int one_command() {
 // Whether the failure in flight is the client's refusal of a busy connection.
 [[nodiscard]] bool is_busy(const errors::use_error& error);
 
-using handed = requests_handed;
-
 // Runs `send` until it goes through; while the connection is busy it pauses and tries again,
-// as long as the busy budget counted from `since` lasts. Past the budget it calls `give_up`
-// with the failure's message and returns given_up. With `may_wait` a busy connection returns
-// waits at once instead: the caller has lines out whose answers free the room, and sends the
-// rest once they are in. Other failures pass on.
+// as long as the busy budget counted from the request's start lasts. Past the budget it calls
+// `give_up` with the failure's message and returns false. Other failures pass on.
 template <class Send, class Give_Up>
-handed with_room(time_point since, bool may_wait, Send&& send, Give_Up&& give_up) {
+bool with_busy_retry(const settings_request& request, Send&& send, Give_Up&& give_up) {
   for (;;) {
     try {
       send();
-      return handed::sent;
+      return true;
     } catch (const errors::use_error& error) {
       if (!is_busy(error)) throw;
-      if (may_wait) return handed::waits;
-      if (std::chrono::system_clock::now() - since > busy_budget) {
+      if (std::chrono::system_clock::now() - request.started > busy_budget) {
         give_up(std::string(error.what()));
-        return handed::given_up;
+        return false;
       }
     }
     std::this_thread::sleep_for(busy_pause);
   }
-}
-
-// with_room with the budget counted from the request's start, never waiting for answers;
-// false when it gave up.
-template <class Send, class Give_Up>
-bool with_busy_retry(const settings_request& request, Send&& send, Give_Up&& give_up) {
-  return with_room(request.started, false, send, give_up) == handed::sent;
 }
 
 // Whether a device kind is a radiator thermostat (plain or plus).

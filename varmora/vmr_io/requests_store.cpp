@@ -100,13 +100,6 @@ bool set_schedule_request::supersedes(const settings_request& queued) const {
   return other != nullptr && other->cube == cube && other->thermostat == thermostat;
 }
 
-bool set_schedule_request::waits_for(const settings_request& earlier) const {
-  const auto* mode = dynamic_cast<const set_mode::set_mode_request*>(&earlier);
-  return mode != nullptr && mode->cube == cube &&
-         (mode->thermostat == thermostat || mode->thermostat == rf_address()) &&
-         mode->reads_program();
-}
-
 void set_thermostat_schedule(rf_address box, rf_address device,
                              const elv::week_schedule& schedule, bool silent,
                              settings_handler_ptr handler, std::string_view origin) {
@@ -131,22 +124,6 @@ bool store_request::supersedes(const settings_request& queued) const {
   return other != nullptr && action == store_mode::store_parameters &&
          other->action == store_mode::store_parameters && other->cube == cube &&
          other->thermostat == thermostat;
-}
-
-bool store_request::waits_for(const settings_request& earlier) const {
-  const auto* mode = dynamic_cast<const set_mode::set_mode_request*>(&earlier);
-  if (mode == nullptr || mode->cube != cube ||
-      (mode->thermostat != thermostat && mode->thermostat != rf_address())) {
-    return false;
-  }
-  switch (action) {
-    case store_mode::store_parameters:
-      return mode->reads_stored();
-    case store_mode::store_schedule:
-      return mode->reads_program();
-    default:
-      return false;
-  }
 }
 
 std::string store_request::image() const {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +42,6 @@ inline constexpr duration busy_pause = std::chrono::milliseconds(100);
 // the request is freed (when the worker has not taken it) and the failure passes on.
 void issue(settings_handler_ptr handler, settings_request* request);
 
-// What became of a line handed to the client through the requests' busy retry: sent, given
-// up past the busy budget, or left to wait for room.
-enum class requests_handed : std::uint8_t { sent, given_up, waits };
-
 // ---------------------------------------------------------------------------------------
 // Modes and wake-ups
 
@@ -71,65 +66,17 @@ enum class temperature_mode : std::uint8_t { absolute, increment, decrement, air
 // Whether `end` may be sent at `now` as a vacation end: after now and within the range.
 [[nodiscard]] bool is_vacation_end(time_point now, time_point end);
 
+// A mode request sends one thermostat's line: a mode command with the room's octet, which the
+// gateway gives to the whole room (a thermostat in no room is a room of its own), and then a
+// boost when one follows. A command for the whole gateway never runs as such: the request queue
+// spreads it over the rooms, each room's line carrying it (request_queue); one that finds no
+// radiator thermostat sends nothing. What a room waits for is one request, carrying the commands
+// folded into it in the order read (carry).
 class set_mode_request : public settings_request {
 public:
   void start(cube_client& client, const cube_list& list) override;
-  // Sends the whole gateway's lines that waited for room.
-  void continue_(cube_client& client) override;
+  void continue_(cube_client&) override {}
   [[nodiscard]] std::string image() const override;
-  // Takes in a queued mode request for the same thermostat or one of its room (or for all of
-  // the cube's, when both name no thermostat) so that it sets what the two in turn would have
-  // set; a whole gateway's setting of its own takes in one for a thermostat too. A mode with a
-  // set point of its own (absolute, or the stored temperature its disposition names) replaces
-  // it. A step (+/-) or a boost builds on it: the request then carries the queued one's
-  // commands and its own, and its start runs them in order on the set point and stored
-  // temperatures of the thermostats they name as it finds them there, each line setting the
-  // room (a step stops at the ends of the range of temperatures, -4.0 and 135.0), and sends
-  // one command (and a boost, when one follows). A step after an automatic mode that may give
-  // the program's set point (none, or one at or below 0.0) is kept waiting for it: the set
-  // point it steps from is known only once that mode is set.
-  // The commands it then carries are folded (fold): a merge costs the new request's own
-  // commands and the few the queued one carries, however many were folded into those.
-  [[nodiscard]] merging merge(settings_request& queued, bool fold) override;
-  // What a command that builds on what came before (a step or a boost) must not fold
-  // across: a mode request for the same thermostat, or one for the whole gateway and one for
-  // one of its thermostats, each changing that thermostat; stored temperatures or a week
-  // program of a thermostat it reaches, which a command before them may read. A setting of
-  // its own for a thermostat waits only for a whole-gateway step: that one's first
-  // thermostat taken out of range ends it for those after it, so what it meets must stay
-  // as the commands in order leave it. A setting of its own for the whole gateway replaces
-  // whatever waited, on every thermostat, and waits for nothing.
-  [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
-  // Whether it sets its target anew whatever the target had (no step or boost first).
-  [[nodiscard]] bool sets_outright() const { return !builds(); }
-  // The receipt of the first command it carries.
-  [[nodiscard]] std::uint64_t first_receipt() const;
-
-  // Rooms by room_key: a room's bit, or for a thermostat in none its key in a list (a house
-  // whose thermostats are all in rooms copies no list with a command).
-  class room_set {
-  public:
-    [[nodiscard]] bool empty() const { return rooms_.none() && others_.empty(); }
-    [[nodiscard]] bool contains(std::uint32_t key) const {
-      return key < 256 ? rooms_.test(key) : std::find(others_.begin(), others_.end(), key) != others_.end();
-    }
-    void insert(std::uint32_t key) {
-      if (key < 256) {
-        rooms_.set(key);
-      } else if (!contains(key)) {
-        others_.insert(std::upper_bound(others_.begin(), others_.end(), key), key);
-      }
-    }
-    void clear() {
-      rooms_.reset();
-      others_.clear();
-    }
-    bool operator==(const room_set&) const = default;
-
-  private:
-    std::bitset<256> rooms_;
-    std::vector<std::uint32_t> others_;  // in order
-  };
 
   // One command a request carries, with the receipt of the request that brought it.
   struct command {
@@ -138,72 +85,39 @@ public:
     time_point until{};
     temperature_mode disposition = temperature_mode::absolute;
     std::uint64_t receipt = 0;
-    // For a whole gateway's request: 0, a command for every thermostat; else the thermostat
-    // whose line a command that joined the walk (below) sends, setting its room.
-    rf_address only{};
-    // For such a command, once a copy of its request went ahead of the walk: the set point the
-    // thermostat had then, which the walk's commands received before it start from.
-    std::optional<centigrade> before{};
     // For a step, what it does to the set point x it starts from, in tenths of a degree:
     // x -> min(high, max(low, x + offset)). A step never leaves the range of temperatures; it
     // stops at its end. A run of steps folds into one such change (fold).
     std::int32_t offset = 0;
     std::int16_t low = centigrade::first_tenths;
     std::int16_t high = centigrade::last_tenths;
-    // For a request for one thermostat: the thermostat the command named, one of the room's.
-    // Its set point is the one a step starts from and its stored temperatures the ones a
-    // stored disposition gives, until a command before it has set the room.
+    // The thermostat the command named, one of the room's: its set point is the one a step
+    // starts from and its stored temperatures the ones a stored disposition gives, until a
+    // command before it has set the room. For a whole gateway's command, the room's last
+    // thermostat in device order, whose line ends the room when every thermostat gets one.
     rf_address named{};
-    // For a set point that joined: a later one that joined for its thermostat ends it. It
-    // stays in its place, setting nothing, while that one may still be refused: given back
-    // then, it sets the thermostat there again, and the whole gateway's commands after it
-    // build on it. The latest such one a thermostat has is kept, those before it go.
-    bool ended = false;
-    // For a command that joined: its thermostat's room (room_key), whose thermostats the line
-    // sets; 0 when not known, the thermostat then a room of its own.
-    std::uint32_t room = 0;
-    // For a whole gateway's step: the rooms (room_key) it leaves to commands of their own. Once
-    // a command that joined has set a room, a step for every thermostat reaches that room
-    // through a copy that joined for it, so that the room's commands fold into one change.
-    room_set skips;
   };
-  // What names a thermostat's room among a walk's commands: the room, or for a thermostat in
-  // none the thermostat itself.
-  [[nodiscard]] static std::uint32_t room_key(rf_address thermostat, room_id room) {
-    return room != room_id() ? room.value() : (0x1000000U | thermostat.value());
-  }
-  // The fewest commands that set what `list` (in order of receipt) sets, whatever the
-  // thermostats had before: everything before a command that sets every target outright goes,
-  // a run of steps is one clamped change, a set point and the steps after it one set point, and
-  // a boost that a later command ends goes. So a request's commands are bounded by the
-  // thermostats it reaches, however many commands were folded into it, and each merge costs
-  // what its own commands cost.
+  // The fewest commands that set what `list` (in order of receipt) sets, whatever the room had
+  // before: everything before a command that sets the room outright goes, a run of steps is one
+  // clamped change, a set point and the steps after it one set point, and a boost that a later
+  // command ends goes. So a room's change has a fixed size, however many commands were folded
+  // into it: a set point or mode, a clamped step, a boost at most.
   static void fold(std::vector<command>& list);
-  // The commands it carries in order: its own alone, unless it took queued ones in.
+  // The commands it carries in order: its own alone, unless others were folded into it.
   [[nodiscard]] std::vector<command> commands() const;
-  // How many commands every mode request together has copied from one list to another
-  // (merging, splitting, planning): what the queue's merging costs, which stays in
-  // proportion to the commands merged.
+  // How many commands every mode request together has copied from one list to another: what
+  // the queue's folding costs, which stays in proportion to the commands read.
   [[nodiscard]] static std::uint64_t commands_copied();
-  // After some commands: whether a step among them starts from a set point known only once
-  // a command before it has been carried out, and whether the set point is unknown so after
-  // the last.
-  struct unknown_points {
-    bool stepped_on = false;
-    bool at_end = false;
-  };
-  // `list` (in order of receipt) in runs that each plan as one: a new run starts at a step
-  // that starts from a set point known only once a command before it is carried out (after
-  // an automatic mode that may leave a thermostat at its week program's).
+  // `list` (in order of receipt) in runs that each go out as one line: a new run starts at a
+  // step that starts from a set point known only once a command before it is carried out (after
+  // an automatic mode that may leave the room at its week program's).
   [[nodiscard]] static std::vector<std::vector<command>> runs(const std::vector<command>& list);
-  // Carries `list` (in order of receipt, not empty) as if it had taken those commands in.
+  // Carries `list` (in order of receipt, not empty), folded.
   void carry(std::vector<command> list);
-  // Whether any of them, or of those it gives back should the cube refuse it (replaced),
-  // reads the thermostat's stored temperatures (airing, comfort, eco).
+  // Whether any of its commands reads the thermostats' stored temperatures (airing, comfort,
+  // eco), or builds on the set point they have (a step).
   [[nodiscard]] bool reads_stored() const;
-  // Whether any of them (or of those it gives back) is an automatic mode, which follows the
-  // week program, or a step.
-  [[nodiscard]] bool reads_program() const;
+  [[nodiscard]] bool is_relative() const;
 
   // A thermostat as the request finds it at its start: its set point and, when the cube
   // stores them, its window-open, comfort and eco temperatures.
@@ -211,16 +125,15 @@ public:
     centigrade airing, comfort, eco;
   };
   struct found {
-    rf_address address{};  // for the commands of a whole gateway's request that name one
-    room_id room{};        // the gateway gives a line to the whole room
+    rf_address address{};
+    room_id room{};
     centigrade point;
     std::optional<stored_temperatures> stored;
   };
-  // What it sends a thermostat: a mode command (`sends`) and then a boost (`boost`), or
-  // only a boost, or nothing when no command took effect. `fails` when a lone command
-  // (or, for one thermostat, every step) left the range there: the request then fails at
-  // that thermostat, as that command alone would have. `given_up` when a command needs
-  // stored temperatures the cube lacks for it.
+  // What it sends: a mode command (`sends`) and then a boost (`boost`), or only a boost, or
+  // nothing when no command took effect. `fails` when every command left the range: the
+  // request then fails, as that command alone would have. `given_up` when a command needs
+  // stored temperatures the cube lacks.
   struct planned {
     bool sends = false;
     centigrade point;
@@ -229,99 +142,13 @@ public:
     bool boost = false;
     bool fails = false;
     bool given_up = false;
-    // The receipt of the last of its commands that set its mode and set point, or of its
+    // The receipt of the last of its commands that set the mode and set point, or of its
     // boost when none did.
     std::uint64_t last = 0;
-    // Whether that command joined a walk and its copy went ahead: the thermostat has it.
-    bool ahead = false;
   };
-  // The commands run in order on `thermostats` (one, or the whole gateway's in device
-  // order).
-  [[nodiscard]] std::vector<planned> plan(const std::vector<found>& thermostats) const;
-  // The order in which a whole gateway's planned lines go out (indexes into `wanted`, whose
-  // thermostats are in device order and in the rooms `rooms`): the gateway gives each line to
-  // the whole room, so within a room the line of the thermostat changed last in the order
-  // of receipt goes last (device order among those one command changed last). A thermostat
-  // that a copy which went ahead set last is left out, unless a room-mate's line follows; one
-  // boosted after it gets the boost alone (its `sends` cleared).
-  [[nodiscard]] static std::vector<std::size_t> send_order(std::vector<planned>& wanted,
-                                                           const std::vector<room_id>& rooms);
-  [[nodiscard]] static std::vector<std::size_t> send_order(const std::vector<planned>& wanted,
-                                                           const std::vector<room_id>& rooms) {
-    std::vector<planned> copy = wanted;
-    return send_order(copy, rooms);
-  }
-
-  // A whole gateway's request, queued, takes in the commands of `single`, an outright command
-  // for one of its thermostats received after some of its own (its steps from a flood of
-  // clients, say): in the order of receipt they set that thermostat among the walk's commands.
-  // A copy of `single` may then go to the radio at once, ahead of the walk (the queue's):
-  // the walk still plans that thermostat's commands received before it, from what it had
-  // before the copy (a step that leaves the temperatures there stops for the thermostats
-  // after it), sets it anew at its place and sends its line last among its room when nothing
-  // after it changed the room.
-  // False, and nothing changed, when it cannot be planned so. What its set point ends for that
-  // room among the walk's commands stays there, ended, and is given back should the cube
-  // refuse `single` (unjoin).
-  // With `building`, a step or boost of `single` (the same sender's) joins too: it then goes
-  // out with the walk alone, at the walk's end, where it was read.
-  [[nodiscard]] bool join(const set_mode_request& single, bool building = false);
-  // `single`, which joined it, was refused: its commands go, and `given`, what it took in
-  // (commands named for its thermostats), joins in their places.
-  void unjoin(const set_mode_request& single, const std::vector<command>& given);
-  // Whether it carries a command for `single`'s thermostat with `single`'s receipt, taken in
-  // by join.
-  [[nodiscard]] bool carries(const set_mode_request& single) const;
-  // A copy of `single`, which it carries, goes ahead of it: the thermostat's set point is
-  // `point` before that copy.
-  void went_ahead(const set_mode_request& single, centigrade point);
-  [[nodiscard]] bool has_joined() const;
-
-  // For a command from outside that took queued ones in: what those set, folded (for a whole
-  // gateway's, a thermostat's commands as joined ones for it, and the set points that joined
-  // it since). They ran in order before it, so should the cube refuse it, they go out in its
-  // place, as one (the queue's `failed`). For a walk that took a queued one in (take_in):
-  // what that one set, until the first line carrying it is answered.
-  std::vector<command> replaced;
-  // Whether it joined a queued walk of its gateway (join): should the cube refuse it, the walk
-  // leaves its commands out and sets what it took in, in their places.
-  bool joined_walk = false;
-  // Its place in the queue's order: that of the earliest request it took in, else its own
-  // receipt (the queue's).
-  std::uint64_t place = 0;
-
-  // A whole gateway's command hands its lines over `batch` thermostats at a time, each
-  // batch once the answers of the one before are in, so that the gateway's poll and its next
-  // request may go between two batches (the worker's). True while lines are left to send.
-  static constexpr std::size_t batch = 4;
-  [[nodiscard]] bool lines_left() const { return walked_ < walk_.size(); }
-  // Whether `later`, received after it for the same gateway, may go between two of its
-  // batches: a mode command for one thermostat, a wake-up or a wall thermostat's display.
-  // Not one for the whole gateway, nor a store or program of a thermostat, which it may read,
-  // nor a step after it leaves the thermostats following the week program.
-  [[nodiscard]] bool lets_through(const settings_request& later) const;
-  // When `later` reaches a thermostat whose lines it has still to send, or one of its room
-  // (which the gateway gives every line), makes the last of those its next batch, alone, and
-  // leaves out the room's others, which that one sets anew, so that `later` comes after the
-  // walk's setting of the room as it was received after it; false when nothing of it is left
-  // to send first.
-  bool bring_forward(const settings_request& later);
-  // Between two batches, the whole gateway's command `queued` (a client's, queued next for the
-  // gateway, received after it; `at` its place in the queue's order) is taken in: the lines
-  // still to send carry the two in turn, and every thermostat whose line went out gets one
-  // more with what `queued` makes of it there (as `client` shows it now), so that the two
-  // take one walk besides the lines already sent, and the house ends as they in order leave
-  // it. The first of those lines goes alone: should the cube refuse it, `queued` goes out
-  // again in its place (`replaced`). False, and nothing changed, when it cannot be planned so
-  // (a line of either that fails or is given up, a step after this one leaves the
-  // thermostats following their program, a set point that joined either).
-  bool take_in(const set_mode_request& queued, std::uint64_t at, const cube_client& client);
-  // At its deadline: when a thermostat of the last batch never answered, traces it as not
-  // set, leaves it and makes the lines after it go out again (on a new connection); false
-  // when none of its lines is unanswered.
-  bool unanswered(const cube_client& client);
-  // The thermostats given up for want of an answer, as a trace line names them.
-  [[nodiscard]] const std::string& not_answered() const { return not_answered_; }
+  // The commands run in order on the room, from `thermostats`: the line's thermostat first,
+  // then the room-mates its commands named.
+  [[nodiscard]] planned plan(const std::vector<found>& thermostats) const;
 
   rf_address thermostat{};  // 0: every radiator thermostat of the cube
   elv::operating_mode new_mode = elv::operating_mode::automatic;
@@ -329,76 +156,36 @@ public:
   time_point up_until{};
   temperature_mode new_disposition = temperature_mode::absolute;
 
-  // Whether, after its commands, the thermostat follows its week program with no set point
-  // recorded (the last mode command automatic with octet 0); none when it sets no mode.
-  [[nodiscard]] std::optional<bool> leaves_following() const;
+  // The queue's: the stage of the gateway's queue it was taken from, and whether it carries a
+  // change the cube refused once (given back, it is not given back again).
+  std::uint64_t stage = 0;
+  bool given_back = false;
 
 private:
-  // `list` run in order on the thermostat of a request for one, the room's other thermostats
-  // that the commands name among `thermostats`.
-  [[nodiscard]] planned plan_room(const std::vector<command>& list, const std::vector<found>& thermostats) const;
   // The set point a step starts from at `address`: the one the program shows, or the week
   // program's now where the gateway has not told it since an automatic line without one.
   [[nodiscard]] centigrade step_base(const cube_client& client, rf_address address) const;
   // A thermostat as a request finds it: its set point a step starts from (`steps`) and its
   // stored temperatures (`stored`).
   [[nodiscard]] found find(const cube_client& client, rf_address address, bool steps, bool stored) const;
-  // Whether its first command builds on what the thermostat has: a step or a boost.
-  [[nodiscard]] bool builds() const;
-  [[nodiscard]] bool is_relative() const;
   // Whether `test` holds for any of its commands, without copying them.
   template <class Test>
   [[nodiscard]] bool any_command(Test&& test) const;
-  // Sends the thermostat's planned lines from `at` on (0 the mode command, 1 the boost, 2
-  // none left), `at` moving past each line handed over. With `waits_from`, a line that finds
-  // the connection busy once the request has sent lines since that count of awaited answers
-  // waits for their answers (`at` stays at it); else the busy budget counts from `since`.
-  requests_handed send(cube_client& client, rf_address address, const planned& wanted, int& at,
-                       time_point since, std::optional<std::int64_t> waits_from);
+  // Sends the planned mode command and boost.
+  void send(cube_client& client, const planned& wanted);
   // The failure of a busy connection past its budget, told as a message box unless silent.
   void fault(const std::string& message) const;
-  // The whole gateway's thermostats in device order (or as brought forward), a batch at a
-  // time: the walk goes on from there in continue_ once the batch's answers are in. A line
-  // that finds the client's pending queue full waits for the answers of those before it;
-  // past the busy budget with nothing out the rest is given up, and the trace names the
-  // thermostats not set.
-  void walk(cube_client& client);
-  // Traces the failure in flight of its start or a later step.
+  // Traces the failure in flight of its start.
   void trace_failure() const;
-  struct walking {
-    rf_address address;
-    planned wanted;
-    bool woken = false;
-    int at = 0;  // the next of its planned lines, as send counts them
-    // The client's count of answers requested once its lines were handed over: they are
-    // all in once the client has received that many.
-    std::int64_t answered_by = 0;
-    room_id room{};
-  };
-  std::vector<walking> walk_;
-  std::size_t walked_ = 0;
-  // How many thermostats the next batch takes when brought forward; 0: a whole batch.
-  std::size_t forward_ = 0;
-  // A whole gateway's thermostats as its start found them, in device order, and their rooms.
-  std::vector<found> house_;
-  std::vector<room_id> rooms_;
-  std::string not_answered_;
 
-  // The commands taken in and its own, in order; empty when it took none in.
+  // The commands folded into it, in order; empty when it carries its own alone.
   std::vector<command> taken_;
-  // What unknown_points tells of `taken_`, kept as it grows, so that a merge looks only at
-  // the commands it adds.
-  unknown_points unknown_;
-  // What `unknown_` is for its commands (`taken_`, or its own alone).
-  [[nodiscard]] unknown_points unknown_now() const;
-  // Its commands, moved out: it carries none taken in afterwards.
-  [[nodiscard]] std::vector<command> release_commands();
 };
 
 // `device` 0 means every radiator thermostat of the cube `box`; -4.0 stands for no
 // temperature; `up_until` counts for vacation only. `origin` names the outside client of a
-// command from MQTT, the web or a control script (without handler): such commands merge
-// while queued and take turns with other clients' (request_queue).
+// command from MQTT, the web or a control script (without handler), which takes turns with the
+// other senders (request_queue).
 void set_thermostat_mode(rf_address box, rf_address device, elv::operating_mode mode,
                          centigrade temperature, time_point up_until,
                          temperature_mode disposition, bool silent, settings_handler_ptr handler,
@@ -456,10 +243,8 @@ public:
   void start(cube_client& client, const cube_list& list) override;
   void continue_(cube_client& client) override;
   [[nodiscard]] std::string image() const override;
-  // A week program replaces a queued one for the same thermostat, but not across an
-  // automatic mode of that thermostat, which follows the program that is stored then.
+  // A week program replaces a queued one for the same thermostat.
   [[nodiscard]] bool supersedes(const settings_request& queued) const override;
-  [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
 
   rf_address thermostat{};
   elv::week_schedule schedule;
@@ -486,10 +271,8 @@ public:
   void continue_(cube_client& client) override;
   [[nodiscard]] std::string image() const override;
   // Stored temperature parameters replace queued ones for the same thermostat: each request
-  // carries the whole set. Not across a mode of that thermostat that reads them (airing,
-  // comfort, eco), nor, for a week program, across an automatic mode, which follows it.
+  // carries the whole set.
   [[nodiscard]] bool supersedes(const settings_request& queued) const override;
-  [[nodiscard]] bool waits_for(const settings_request& earlier) const override;
 
   bool wake_up = true;
   elv::week_day day = elv::week_day::mo;

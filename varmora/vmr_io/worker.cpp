@@ -450,9 +450,7 @@ void task::shut_down_sequence() {
   std::vector<std::unique_ptr<settings_request>> left;
   for (auto& [cube, work] : working) {
     set_current(cube, no_request);
-    for (auto* each : {&work.request, &work.parked, &work.next}) {
-      if (*each != nullptr) left.push_back(std::move(*each));
-    }
+    if (work.request != nullptr) left.push_back(std::move(work.request));
   }
   working.clear();
   if (abandoned()) {
@@ -519,69 +517,27 @@ void task::fail_pending(const char* why) {
 // ---------------------------------------------------------------------------------------
 // The request queue
 
-namespace {
-
-// The request as a whole gateway's mode command that walks its thermostats a few at a time;
-// null for any other.
-set_mode::set_mode_request* as_walk(settings_request* request) {
-  auto* mode = dynamic_cast<set_mode::set_mode_request*>(request);
-  return mode != nullptr && mode->thermostat == rf_address() ? mode : nullptr;
-}
-
-}  // namespace
-
 void task::do_queue() {
   while (!queue.empty()) {
-    // A gateway may start a request when it has none in progress, or when the one in
-    // progress is a long one that lets this one go between its batches and has none waiting
-    // yet. What it does not let through (another whole-gateway command) stays queued, where
-    // later commands for the same target still merge into it, instead of waiting at the
-    // worker where none can.
-    std::unique_ptr<settings_request> taken = queue.take_if([&](const settings_request& next) {
-      const auto found = working.find(next.cube);
-      if (found == working.end()) return true;
-      const gateway_work& work = found->second;
-      const set_mode::set_mode_request* walk = as_walk(work.request.get());
-      return work.next == nullptr && work.parked == nullptr && walk != nullptr && walk->lets_through(next);
-    });
+    // A gateway starts a request when it has none in progress: each has one line of one room
+    // (or one request of another kind) out at a time, and what waits for it stays queued, where
+    // later commands for its rooms still fold into it.
+    std::unique_ptr<settings_request> taken =
+        queue.take_if([&](const settings_request& next) { return !working.contains(next.cube); });
     if (taken == nullptr) return;
-    begin(std::move(taken));
+    const rf_address cube = taken->cube;
+    working[cube].request = std::move(taken);
+    launch(working[cube]);
+    advance(cube);
   }
-}
-
-void task::begin(std::unique_ptr<settings_request> taken) {
-  const rf_address cube = taken->cube;
-  const auto found = working.find(cube);
-  if (found != working.end() && found->second.request != nullptr) {
-    found->second.next = std::move(taken);
-    return;
-  }
-  working[cube].request = std::move(taken);
-  launch(working[cube], false);
-  advance(cube);
 }
 
 void task::advance(rf_address cube) {
-  for (;;) {
-    const auto found = working.find(cube);
-    if (found == working.end()) return;
-    gateway_work& work = found->second;
-    if (work.request != nullptr) return;
-    // A long request parks to let the next one through; it goes on once that one has ended.
-    if (work.next != nullptr) {
-      work.request = std::move(work.next);
-      launch(work, false);
-    } else if (work.parked != nullptr) {
-      work.request = std::move(work.parked);
-      launch(work, true);
-    } else {
-      working.erase(found);
-      return;
-    }
-  }
+  const auto found = working.find(cube);
+  if (found != working.end() && found->second.request == nullptr) working.erase(found);
 }
 
-void task::launch(gateway_work& work, bool resumes) {
+void task::launch(gateway_work& work) {
   settings_request& request = *work.request;
   cube_client_handle found;
   for (const auto& [id, client] : list) {
@@ -596,15 +552,12 @@ void task::launch(gateway_work& work, bool resumes) {
     return;
   }
   request.client = found;
-  if (!resumes) {
-    // No answer counts for it before it has sent anything.
-    request.first_answer = std::numeric_limits<std::int64_t>::max();
-    request.started = std::chrono::system_clock::now();
-  }
+  // No answer counts for it before it has sent anything.
+  request.first_answer = std::numeric_limits<std::int64_t>::max();
+  request.started = std::chrono::system_clock::now();
   set_current(request.cube, request.no);
   work.heard_at = std::chrono::system_clock::now();
   work.heard_answers = found->answers_received.load();
-  work.resumes = resumes;
   work.held = false;
   if (found->greeting.load() != cube_client::greeting_none) {
     // Its deadline runs from now: a gateway that never comes back times it out.
@@ -613,11 +566,7 @@ void task::launch(gateway_work& work, bool resumes) {
     work.held = true;
     return;
   }
-  if (resumes) {
-    go_on(work, false);
-  } else {
-    start_current(work);
-  }
+  start_current(work);
 }
 
 void task::start_current(gateway_work& work) {
@@ -632,13 +581,6 @@ void task::start_current(gateway_work& work) {
       std::lock_guard guard(registry::mapping_mutex);
       request.first_answer = found.answers_requested();
     }
-    queue.went_ahead(request, [&](rf_address thermostat) -> std::optional<elv::centigrade> {
-      try {
-        return found.get_device_data(thermostat).thermostat().new_temperature;
-      } catch (...) {
-        return std::nullopt;
-      }
-    });
     request.start(found, list);
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -674,36 +616,12 @@ void task::go_on(gateway_work& work, bool answered) {
     for (;;) {
       if (request.expected.load() > 0) return;
       if (request.error) break;
-      if (set_mode::set_mode_request* walk = as_walk(&request); walk != nullptr && walk->lines_left()) {
-        // Between two batches of a walk: a whole gateway's command queued next for the
-        // gateway joins it, and its lines carry both.
-        if (work.next == nullptr && work.parked == nullptr) {
-          std::unique_ptr<settings_request> taken = queue.hand_over(
-              request, [&](const set_mode::set_mode_request& queued, std::uint64_t at) {
-                return walk->take_in(queued, at, *request.client);
-              });
-          if (taken != nullptr) {
-            trace_queue("Taking " + taken->image() + " into the lines to " + request.image());
-            taken->complete(false);
-          }
-        }
-        // Between two batches of a long request: the next request for the gateway goes
-        // between once the lines of what that one reaches have gone out.
-        if (work.next != nullptr && walk->lets_through(*work.next) && !walk->bring_forward(*work.next)) {
-          trace_queue("Letting " + work.next->image() + " go between the lines to " + request.image());
-          work.parked = std::move(work.request);
-          set_current(cube, no_request);
-          return;
-        }
-      }
       line(answered ? "Continuing to " + request.image() + ". Outstanding requests: " +
                           std::to_string(request.expected.load())
                     : "Continuing to " + request.image());
       const std::int64_t before = request.awaited;
       request.continue_(*request.client);
       if (request.awaited == before) break;
-      // The gateway's poll that found it busy goes after the batch, behind its lines.
-      if (as_walk(&request) != nullptr && poll_missed.erase(cube) > 0) poll_one(*request.client);
     }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -712,15 +630,6 @@ void task::go_on(gateway_work& work, bool answered) {
     request.report("Unsuccessful attempt to " + request.image() + ": " + information(failure),
                    "Communication error");
     finish(work, true, cancel_cause::refused, message_of(failure));
-    return;
-  }
-  if (set_mode::set_mode_request* walk = as_walk(&request); walk != nullptr && !walk->not_answered().empty()) {
-    // The others have their command; the one that never answered is told as a time-out.
-    const std::string text = "Timed out when trying to " + request.image() +
-                             ", no answer from thermostat(s) " + walk->not_answered();
-    line(text);
-    request.report(text, "Communication error");
-    finish(work, true, cancel_cause::timed_out);
     return;
   }
   line("Completing to " + request.image());
@@ -761,30 +670,16 @@ void task::act_on_dequeue() {
     switch (decided) {
       case dequeue_action::start_current:
         if (!work.held) return;
-        work.held = false;
-        if (work.resumes) {
-          go_on(work, false);
-        } else {
-          start_current(work);
-        }
+        start_current(work);
         break;
       case dequeue_action::fail_current: {
         // Its lines went with the connection: no answer will come, and what the request had
-        // not yet been told stays as the gateway's stored copy was. A long request parked
-        // for it had lines of its own on the connection.
+        // not yet been told stays as the gateway's stored copy was.
         trace_loop("Disconnected during " + work.request->image());
         work.request->report("Unsuccessful attempt to " + work.request->image() +
                                  ": the cube disconnected",
                              "Communication error");
         finish(work, true, cancel_cause::disconnected);
-        if (work.parked != nullptr) {
-          work.request = std::move(work.parked);
-          trace_loop("Disconnected during " + work.request->image());
-          work.request->report("Unsuccessful attempt to " + work.request->image() +
-                                   ": the cube disconnected",
-                               "Communication error");
-          finish(work, true, cancel_cause::disconnected);
-        }
         break;
       }
       case dequeue_action::cancel_current:
@@ -824,18 +719,12 @@ void task::time_out_current(rf_address cube) {
              " started: " + vmr_trace::image(request.started, false) +
              ", waited " + vmr_trace::image(std::chrono::duration<double>(setting_timeout)));
   const cube_client_handle client = request.client;
-  // A long request whose line one thermostat never answered gives that one up and goes on
-  // with those after it, once the connection is new.
-  set_mode::set_mode_request* walk = as_walk(&request);
-  const bool goes_on = walk != nullptr && client.is_valid() && walk->unanswered(*client);
-  if (!goes_on) {
-    try {
-      request.report("Timed out when trying to " + request.image(), "Communication error");
-    } catch (...) {
-      if (is_quit(std::current_exception())) throw;
-    }
-    finish(work, true, cancel_cause::timed_out);
+  try {
+    request.report("Timed out when trying to " + request.image(), "Communication error");
+  } catch (...) {
+    if (is_quit(std::current_exception())) throw;
   }
+  finish(work, true, cancel_cause::timed_out);
   // Answers still owed may come late, and then take places before those of the next
   // request's lines, which counts only its own; but one that never comes would shift every
   // later answer onto the wrong request. The connection starts afresh instead, and the next
@@ -853,8 +742,6 @@ void task::time_out_current(rf_address cube) {
                                std::current_exception());
     }
   }
-  // Held for the greeting like a request that starts then, from where it was.
-  if (goes_on) launch(work, true);
   advance(cube);
   do_queue();
 }

@@ -16,13 +16,9 @@
 // there at once, and the Enqueue entry's turn starts what the queue holds.
 //
 // A gateway's radio time holds only that gateway: each gateway has at most one request in
-// progress, the one its answers count for, taken in the order the queue gives for that
-// gateway, and while it waits for its answers the worker serves the other gateways' requests
-// and polls them all. A whole gateway's mode command hands its lines over a few thermostats
-// at a time; between two such batches the gateway is polled if its poll found it busy, and
-// the next request for the same gateway may go between (the long request parks) once the
-// lines of the thermostats it reaches have gone out first, so that it comes after them as
-// it was received after the long one.
+// progress, the one its answers count for (a room's line, or a request of another kind), taken
+// in the order the queue gives for that gateway, and while it waits for its answers the worker
+// serves the other gateways' requests and polls them all.
 #pragma once
 
 #include <condition_variable>
@@ -131,26 +127,18 @@ public:
   struct gateway_work {
     // The one its answers count for (vmr_io::current_of).
     std::unique_ptr<settings_request> request;
-    // `request` waits for the gateway's greeting; with `resumes` it has started already and
-    // goes on from where it was, else it starts.
+    // `request` waits for the gateway's greeting before it starts.
     bool held = false;
-    bool resumes = false;
     // Its gateway's answers as last counted, and when they were seen to grow: its deadline
     // runs from its last answer, so that a request of many lines has the time of one for each.
     std::int64_t heard_answers = 0;
     time_point heard_at{};
-    // A long request that lets `request` go between two of its batches; it goes on once
-    // `request` has ended.
-    std::unique_ptr<settings_request> parked;
-    // The gateway's next request, taken from the queue while a long one is in progress: it
-    // goes between two of its batches when the long one lets it, else after it.
-    std::unique_ptr<settings_request> next;
   };
   std::map<rf_address, gateway_work> working;
   dequeue_action action = dequeue_action::keep_current;
   rf_address action_cube{};  // the gateway whose request `action` concerns
-  // The gateways whose last poll was left out because their lines were still going out: a
-  // long request polls them between two of its batches.
+  // The gateways whose last poll was left out because their lines were still going out: polled
+  // as their request ends.
   std::set<rf_address> poll_missed;
   // Queries answered since the loop last wrote a line: counted, not written one by one.
   std::size_t queries = 0;
@@ -162,21 +150,16 @@ public:
   // Procedures of the loop (worker thread).
   // Takes the queued requests of every gateway that may start one.
   void do_queue();
-  // Places a request taken from the queue: it starts at once when its gateway has none in
-  // progress, else it waits as the gateway's next.
-  void begin(std::unique_ptr<settings_request> taken);
-  // Until the gateway `cube` has a request in progress or nothing left: the next one starts
-  // (the one a parked long request lets through, or the one after it), else the parked one
-  // goes on.
+  // Forgets the gateway `cube`'s work once its request has ended.
   void advance(rf_address cube);
-  // Makes `work.request` the gateway's request in progress and starts it (or lets it go on
-  // with `resumes`), unless it must wait for the gateway's greeting.
-  void launch(gateway_work& work, bool resumes);
+  // Makes `work.request` the gateway's request in progress and starts it, unless it must wait
+  // for the gateway's greeting.
+  void launch(gateway_work& work);
   // Starts `work.request`; when it has ended (completed or failed) `work.request` is null.
   void start_current(gateway_work& work);
   // Lets `work.request` go on as long as every answer of what it sent is in (`answered`: an
   // answer's word brought it here, whose lines the loop writes). It then waits for answers,
-  // is parked for the next request, or has ended (a step sent nothing more, or an answer was
+  // or has ended (a step sent nothing more, or an answer was
   // an error): `work.request` is null.
   void go_on(gateway_work& work, bool answered);
   // Ends `work.request`, completed as it says; the gateway has then none in progress.
