@@ -11,13 +11,14 @@ from atspi_program import CUBE, Program, find_all, showing, wait
 
 scenario = {
     "cube": CUBE,
-    "rooms": [{"id": 1, "name": "Study", "master": "123456"}],
+    "rooms": [{"id": 1, "name": "Study", "master": "123456"},
+              {"id": 2, "name": "Hall", "master": "123457"}],
     "devices": [{"type": "radiator_thermostat", "address": "123456", "serial": "KEQ0000001",
                  "name": "Desk", "room": 1, "config": {"eco": 16.5},
                  "status": {"mode": "automatic", "set": 21.0, "temperature": 20.5,
                             "valve": 35}},
                 {"type": "radiator_thermostat", "address": "123457", "serial": "KEQ0000002",
-                 "name": "Shelf", "room": 1,
+                 "name": "Shelf", "room": 2,
                  "status": {"mode": "automatic", "set": 21.0, "temperature": 20.5,
                             "valve": 35}}]}
 settings = ('shortcut1#123456#mode="Eco"\n'

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -355,6 +357,51 @@ TEST_P(Houses, APersonBesideTwoStreamsWaitsBehindALineOfEach) {
   EXPECT_FALSE(person_read.has_value()) << "the person's last set point was never taken";
   EXPECT_GE(longest, 1u);
   EXPECT_LE(longest, 3u);
+}
+
+// A hundred clients with sixteen steps each for the first thirty-nine thermostats and then a
+// person's set point for the fortieth: a room's line serves every client whose steps folded into
+// it, so once each client's steps have gone out in some room's line the person comes next, after
+// a few lines, not after every room. Each line carries all of its room's steps.
+TEST_P(Houses, APersonBesideAHundredClientsStepsComesOnceEachClientWasServed) {
+  const house_case& at = GetParam();
+  const model::house where = house_of(at.rooms, at.per_room);
+  const auto stepped = static_cast<std::uint32_t>(std::min<std::size_t>(39, where.thermostats.size() - 1));
+  request_queue queue;
+  model::show_house(queue, where);
+  for (int client = 0; client < 100; ++client) {
+    for (int step = 0; step < 16; ++step) {
+      const auto device = 0x0A0001 + static_cast<std::uint32_t>(client * 16 + step) % stepped;
+      static_cast<void>(queue.add(make({"client " + std::to_string(client), 'm', device, mode::manual, 0.5, up})));
+    }
+  }
+  static_cast<void>(queue.add(make({"person", 'm', 0x0A0001 + stepped, mode::manual, 17.5})));
+  std::set<std::string> served;
+  std::size_t taken = 0;
+  std::optional<std::size_t> person;
+  std::optional<std::size_t> all_served;
+  while (std::unique_ptr<vmr_io::settings_request> next = queue.take()) {
+    ++taken;
+    if (next->origin == "person") {
+      person = taken;
+      continue;
+    }
+    // The clients whose steps this room's line carries: every client stepping a thermostat of it.
+    const auto& set = dynamic_cast<const set_mode_request&>(*next);
+    const std::uint32_t room = queue.room_key(set.thermostat, set.room);
+    for (int client = 0; client < 100; ++client) {
+      for (int step = 0; step < 16; ++step) {
+        const rf_address device(0x0A0001 + static_cast<std::uint32_t>(client * 16 + step) % stepped);
+        const auto& stored = where.thermostats[device.value() - 0x0A0001];
+        if (queue.room_key(device, vmr_io::room_id(stored.room)) == room) served.insert("client " + std::to_string(client));
+      }
+    }
+    if (served.size() == 100 && !all_served) all_served = taken;
+  }
+  ASSERT_TRUE(person.has_value());
+  ASSERT_TRUE(all_served.has_value());
+  EXPECT_LE(*person, *all_served + 1);
+  std::printf("the person's line came %zu of %zu, every client served after %zu\n", *person, taken, *all_served);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, Houses,

@@ -497,8 +497,10 @@ for client in clients:
 )";
   const auto script_path = trace_.dir().path() / "steppers.py";
   test_support::write_file(script_path, script);
-  const std::size_t start = radio_lines().size();
   EXPECT_EQ(shell("/usr/bin/python3 '" + script_path.string() + "' " + port()), "1600\n");
+  // Counted from what had gone out once every step was acknowledged, so read: what the program
+  // decided then, however long the reading took beside the radio.
+  const std::size_t start = radio_lines().size();
   const std::string reply = curl("", "set-manual?cube=0A0B0C&device=0A0041&temperature=17.5");
   EXPECT_EQ(test_support::body_of(reply), "Setting 0A0041 on 0A0B0C") << reply;
   // The steps' set lines before the user's command, stopping once clearly more than one per

@@ -249,13 +249,12 @@ TEST_P(Merge, WholeGatewayStepsFoldIntoOneCommandPerThermostat) {
   }
 }
 
-// Two set points for one thermostat wait behind another's command and merge into the later;
-// the cube refuses that one's line (an error answer, as when its radio has no time left):
-// the earlier goes out after all, as in order it would have been carried out before the
-// refused one.
+// Two set points for one thermostat wait behind another's command and fold into one line; the
+// cube refuses that line (an error answer, as when its radio has no time left): the room's
+// change goes out again, and the thermostat ends at the later set point, as in order.
 class MergeRefused : public merge_fixture {};
 
-TEST_F(MergeRefused, TheSetPointALaterRefusedOneReplacedGoesOutInItsPlace) {
+TEST_F(MergeRefused, ARefusedLinesChangeGoesOutAgain) {
   const std::string host = "127.0.102.6";
   std::string scenario = house_scenario(3, 21.0, 1.5);
   // The second radio command is refused, every other accepted.
@@ -267,7 +266,7 @@ TEST_F(MergeRefused, TheSetPointALaterRefusedOneReplacedGoesOutInItsPlace) {
     publish_as("refused", "0A0B0C/set/0A0001/manual", "22");
     publish_as("refused", "0A0B0C/set/0A0001/manual", "23");
   }, "25.5");
-  EXPECT_EQ(lines_of("0A0001", 0), (lines_t{"set 0A0001 manual 23.0", "set 0A0001 manual 22.0"}));
+  EXPECT_EQ(lines_of("0A0001", 0), (lines_t{"set 0A0001 manual 23.0", "set 0A0001 manual 23.0"}));
 }
 
 // Two gateways of ten thermostats at 21.0 whose radio takes 50 ms (the first 0.1 s for its

@@ -8,12 +8,13 @@
 // the stream: so the program reads the client as fast as it writes (nothing it sent is left
 // unread 2 s after its last write: the program has parsed its DISCONNECT and closed), what it
 // holds stays within 32 MiB of what it holds at rest, and the person's and the script's
-// commands wait behind at most the walk in progress and a request per room: each at the cube
-// within 5 s. The program's default poll.
+// commands wait behind at most a line of each other sender: each at the cube (in its room's line,
+// with the whole-gateway steps read after it) within 5 s. The program's default poll.
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -199,8 +200,14 @@ TEST_P(MixFlood, IsReadAsItIsWrittenWithinTheHousesMemoryAndAPersonAndAScriptBes
   std::vector<std::string> late;
   std::optional<clock_type::duration> latest;
   for (const asked& command : commands) {
+    // The flood's whole-gateway steps read after the command fold into the room's change with it:
+    // "+0.5" and "-0.5" in turn, they leave the room's line within half a degree of its value.
     const auto seen = std::find_if(lines.begin(), lines.end(), [&](const line_times::sight& sight) {
-      return sight.seen >= command.at && room_of(sight.line) == command.room && value_of(sight.line) == command.value;
+      const std::string value = value_of(sight.line);
+      char* end = nullptr;
+      const double degrees = std::strtod(value.c_str(), &end);
+      return sight.seen >= command.at && room_of(sight.line) == command.room && end != value.c_str() && *end == '\0' &&
+             std::abs(degrees - std::strtod(command.value.c_str(), nullptr)) <= 0.5 + 1e-9;
     });
     const std::string when = seconds_text(command.at - flood_began) + " into the flood";
     if (seen == lines.end()) {

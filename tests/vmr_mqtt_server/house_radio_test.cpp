@@ -36,20 +36,28 @@ protected:
     return std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines.size())), lines.end(), line) !=
            lines.end();
   }
-  // The thermostats of `gateway` whose last mode command since `start` is not `wanted`
-  // ("set X manual 18.0", X for the address), leaving out `except` (with `room`, its room of
-  // ten too: a later command for it sets the whole room).
+  // The thermostats of `gateway` whose room's last mode command since `start` is not `wanted`
+  // ("set X manual 18.0", X for the address of the thermostat it names: the gateway gives a line
+  // to the whole room, and a whole-gateway command sends one a room), rooms of `per_room`,
+  // leaving out `except` (with `room`, its room too: a later command for it sets the whole room).
   std::string missing(const std::string& wanted, std::size_t start, int gateway, const std::string& except = "",
-                      bool room = false) const {
+                      bool room = false, int per_room = 10) const {
+    const auto room_of = [per_room](const std::string& address) { return (std::stoi(address.substr(4)) - 1) / per_room; };
+    std::map<int, std::string> last;
+    const lines_t lines = radio_lines(gateway);
+    for (std::size_t index = start; index < lines.size(); ++index) {
+      if (!lines[index].starts_with("set ")) continue;
+      std::string line = lines[index];
+      const std::string address = line.substr(4, 6);
+      line.replace(4, 6, "X");
+      last[room_of(address)] = line;
+    }
     std::string result;
-    const int left_out = except.empty() ? 0 : std::stoi(except.substr(4));
     for (int number = 1; number <= thermostats; ++number) {
       const std::string address = thermostat(number, gateway);
-      if (address == except || (room && left_out > 0 && (number - 1) / 10 == (left_out - 1) / 10)) continue;
-      std::string line = wanted;
-      line.replace(line.find('X'), 1, address);
-      const lines_t lines = lines_of(address, start, gateway);
-      if (lines.empty() || lines.back() != line) result += " " + address;
+      if (address == except || (room && !except.empty() && room_of(address) == room_of(except))) continue;
+      const auto found = last.find(room_of(address));
+      if (found == last.end() || found->second != wanted) result += " " + address;
     }
     return result;
   }
@@ -137,8 +145,8 @@ TEST_P(WhileAGatewayWorks, TheOtherGatewayIsPolledAndCommandedAndACommandForItGo
     }
   }
   if (radio <= 0.5) {
-    // The command ends with every other room at 18.0 and 0A0050's at what came later: the walk
-    // sent its room the one line it still owed (0A0050's), and then the web user's.
+    // The command ends with every other room at 18.0 and 0A0050's at what came later: its room's
+    // line (0A0050's, the room's last) and then the web user's.
     EXPECT_TRUE(pump_until(at_times([&] { return missing("set X manual 18.0", start, 0, "0A0050", true).empty(); }),
                            std::chrono::seconds(60)))
         << "not set:" << missing("set X manual 18.0", start, 0, "0A0050", true);
@@ -287,19 +295,19 @@ TEST_F(HouseRadio, ARowShowsASetPointOnceTheCubeHasAnsweredItsLineAndNotBefore) 
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first:" << first;
 }
 
-// A whole-gateway command where one thermostat never answers its line: the lines after it
-// still go out once the others' answers are in, the 49 others are set, and the trace names
-// the silent one.
+// A whole-gateway command where one thermostat, in a room of its own, never answers its line:
+// the other rooms' lines still go out once its deadline has passed, the 49 others are set, and
+// the trace names the silent one.
 TEST_F(HouseRadio, AThermostatThatNeverAnswersIsNamedAndTheOthersAreSet) {
-  connect_with_silent("127.0.114.31", thermostats, 0.5, "0A0010");
+  connect_with_silent("127.0.114.31", thermostats, 0.5, "0A0010", 1);
   const std::size_t start = radio_lines(0).size();
   publish_as("dashboard", "0A0B0C/set/manual", "18");
-  EXPECT_TRUE(pump_until(at_times([&] { return missing("set X manual 18.0", start, 0, "0A0010").empty(); }),
+  EXPECT_TRUE(pump_until(at_times([&] { return missing("set X manual 18.0", start, 0, "0A0010", false, 1).empty(); }),
                          std::chrono::seconds(90)))
-      << "not set:" << missing("set X manual 18.0", start, 0, "0A0010");
+      << "not set:" << missing("set X manual 18.0", start, 0, "0A0010", false, 1);
   EXPECT_TRUE(pump_until(at_times([&] { return !trace_.with("Timed out when trying to set mode").empty(); }),
                          std::chrono::seconds(20)));
-  const lines_t named = trace_.with("thermostat 0A0010 not set");
+  const lines_t named = trace_.with("Timed out when trying to set mode 0A0010");
   EXPECT_EQ(named.size(), 1u) << "the silent thermostat named once";
   for (const std::string& line : trace_.with("Timed out when trying to set mode")) {
     EXPECT_NE(line.find("0A0010"), std::string::npos) << line;

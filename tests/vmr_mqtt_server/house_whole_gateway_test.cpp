@@ -19,34 +19,29 @@ constexpr int thermostats = 50;
 
 class WholeGateway : public house_fixture {
 protected:
-  // Whether every thermostat of `gateway` has had `line` (its address put in for the "X")
-  // as its last mode command since radio line `start`.
-  bool all_at(const std::string& line, std::size_t start, int gateway = 0) const {
+  // The thermostats of `gateway` whose room (of ten) has not had `line` as its last mode command
+  // since radio line `start`: the gateway gives each line to the whole room, and a whole-gateway
+  // command sends one a room ("X" in `line` stands for the thermostat the line names).
+  std::string missing(const std::string& line, std::size_t start, int gateway = 0) const {
+    constexpr int per_room = 10;
     const lines_t lines = radio_lines(gateway);
-    std::vector<std::string> last(thermostats + 1);
+    std::vector<std::string> last(thermostats / per_room + 1);
     for (std::size_t index = start; index < lines.size(); ++index) {
-      const std::string& item = lines[index];
+      std::string item = lines[index];
       if (!item.starts_with("set ")) continue;
       const int number = std::stoi(item.substr(8, 2));
-      if (number >= 1 && number <= thermostats) last[static_cast<std::size_t>(number)] = item;
+      if (number < 1 || number > thermostats) continue;
+      item.replace(4, 6, "X");
+      last[static_cast<std::size_t>((number - 1) / per_room)] = item;
     }
-    for (int number = 1; number <= thermostats; ++number) {
-      std::string wanted = line;
-      wanted.replace(wanted.find('X'), 1, thermostat(number, gateway));
-      if (last[static_cast<std::size_t>(number)] != wanted) return false;
-    }
-    return true;
-  }
-  // The thermostats of `gateway` whose last mode command since `start` is not `line`.
-  std::string missing(const std::string& line, std::size_t start, int gateway = 0) const {
     std::string result;
     for (int number = 1; number <= thermostats; ++number) {
-      std::string wanted = line;
-      wanted.replace(wanted.find('X'), 1, thermostat(number, gateway));
-      const lines_t lines = lines_of(thermostat(number, gateway), start, gateway);
-      if (lines.empty() || lines.back() != wanted) result += " " + thermostat(number, gateway);
+      if (last[static_cast<std::size_t>((number - 1) / per_room)] != line) result += " " + thermostat(number, gateway);
     }
     return result;
+  }
+  bool all_at(const std::string& line, std::size_t start, int gateway = 0) const {
+    return missing(line, start, gateway).empty();
   }
   // The gateway gives each line to the whole room: the last mode command of each room of
   // `per_room` among the first `count` thermostats since radio line `start`, where it does not
@@ -79,9 +74,8 @@ protected:
   }
 };
 
-// Every thermostat gets its command, one after the other as the radio carries them, with
-// nothing refused or timed out on the way: a set point over MQTT and over the web control,
-// a step, and automatic.
+// Every room gets its command, a line a room as the radio carries them, with nothing refused or
+// timed out on the way: a set point over MQTT and over the web control, a step, and automatic.
 TEST_F(WholeGateway, CommandsReachEveryThermostatAtHalfASecondACommand) {
   connect_house("127.0.109.1", thermostats, 0.5, 10);
   const struct {
@@ -110,8 +104,9 @@ TEST_F(WholeGateway, CommandsReachEveryThermostatAtHalfASecondACommand) {
 }
 
 // With every raise traced, as "Trace to file" has it: a whole-gateway set point over MQTT, and
-// the window's (one command per thermostat, as its rows ask for them), reach all fifty with no
-// busy gateway and no call stack in the trace, as a command that succeeds has nothing to tell.
+// the window's (one command per thermostat, as its rows ask for them, which fold into a line a
+// room), reach all fifty with no busy gateway and no call stack in the trace, as a command that
+// succeeds has nothing to tell.
 TEST_F(WholeGateway, ACommandThatSucceedsTracesNoBusyGatewayAndNoCallStack) {
   connect_house("127.0.109.5", thermostats, 0.5, 10);
   vmr_trace::trace_exceptions(true);
@@ -151,7 +146,7 @@ TEST_F(WholeGateway, ACommandThatSucceedsTracesNoBusyGatewayAndNoCallStack) {
   EXPECT_EQ(faults(), lines_t{});
 }
 
-// At a second and a half a command the fifty take 75 s, far beyond one deadline of 10 s.
+// At a second and a half a command: the five rooms' lines take 7.5 s, beyond a line's own time.
 TEST_F(WholeGateway, ASetPointReachesEveryThermostatAtASecondAndAHalfACommand) {
   connect_house("127.0.109.2", thermostats, 1.5, 10);
   const std::size_t start = radio_lines().size();
@@ -182,18 +177,13 @@ TEST_F(WholeGateway, AStreamOfStepsEndsAtTheInOrderValues) {
 }
 
 // 100,000 whole-gateway steps from one client in one write, "-0.5" and "+0.5" in turn, at a
-// gateway of 49 thermostats, ten a room: in order each thermostat ends where it began. The
-// first step's walk is under way when the rest are read; they fold into one change of a fixed
-// size, taken in by the walk under way at its next batch of lines. The gateway gives each line
-// to the whole room, so a thermostat whose line went out before needs none again where a
-// room-mate's comes after it: the thermostats get one walk, 49 lines, besides a line again for
-// a room whose lines had all gone out while the steps were read (with the batch then under way,
-// which had reached the gateway's queue of lines). Every room ends at 21.0 (its last line that,
-// or none), and the trace holds no failure.
-TEST_F(WholeGateway, AHundredThousandStepsOfOneClientTakeOneWalk) {
+// gateway of 49 thermostats, ten a room: in order each thermostat ends where it began. The first
+// step's lines (one a room) are under way when the rest are read; they fold into each room's
+// change, of a fixed size: once they are all read, each room gets one line more at most. Every
+// room ends at 21.0 (its last line that, or none), and the trace holds no failure.
+TEST_F(WholeGateway, AHundredThousandStepsOfOneClientTakeALineARoom) {
   constexpr int house = 49;
   constexpr int per_room = 10;
-  constexpr std::size_t batch = 4;  // the lines a walk hands the gateway at once
   connect_house("127.0.109.6", house, 0.5, per_room);
   const std::size_t start = radio_lines().size();
   const std::string script = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/held_burst_client.py";
@@ -224,12 +214,10 @@ TEST_F(WholeGateway, AHundredThousandStepsOfOneClientTakeOneWalk) {
   }, std::chrono::milliseconds(250)), std::chrono::seconds(240));
   EXPECT_EQ(rooms_not_at(" manual 21.0", start, house, per_room, true), lines_t{});
   const std::size_t lines = radio_lines().size() - start;
-  // What went out before the steps were all read (the batch under way included) takes at most
-  // one line again a room whose lines had all gone out, at each batch of the walk meanwhile,
-  // where the walk under way took in what was read since.
-  const std::size_t before_read = while_read + batch;
-  const std::size_t again = std::min(before_read, before_read / per_room * (before_read / batch));
-  EXPECT_LE(lines, static_cast<std::size_t>(house) + again) << while_read << " lines while the steps were read";
+  // Counted from what had gone out once every step was read: a line a room after it, and the one
+  // on its way then.
+  constexpr std::size_t rooms = (house + per_room - 1) / per_room;
+  EXPECT_LE(lines, while_read + rooms + 1) << while_read << " lines while the steps were read";
   EXPECT_EQ(faults(), lines_t{});
   std::printf("%zu lines for the steps, %zu of them while the steps were read\n", lines, while_read);
 }

@@ -1,6 +1,7 @@
 // The device setting requests through their public procedures, the real worker and gateway
 // client, against simulated cubes on loopback addresses of the tests' own (127.0.78.x, one
-// per test; 127.0.76.x for the walk that takes in a queued one, which picks them as it goes).
+// per test; 127.0.76.x for the whole-gateway commands read while one goes out, which picks them
+// as it goes).
 // The lines each request sends are read back from the simulator's record; its answers reach
 // the requests through the gateway client's callbacks.
 #include <thread>
@@ -168,7 +169,7 @@ TEST_F(Requests, EachKindSendsItsLinesAndAwaitsTheirAnswers) {
                                                elv::no_temperature, never,
                                                temperature_mode::absolute, true, handler);
        },
-       {"z:1E,D,0A0001", "s:", "z:1E,D,0A0003", "s:"}, 4, "finished",
+       {"z:1E,D,0A0001", "s:", "z:1E,D,0A0003", "s:"}, -1, "finished",
        "Setting thermostat 0A0003 to automatic mode"},
       {"a decrement below the range stops at its end",
        [&](vmr_io::settings_handler_ptr handler) {
@@ -233,7 +234,8 @@ TEST_F(Requests, EachKindSendsItsLinesAndAwaitsTheirAnswers) {
     feeder.take();
     recording_handler handler;
     item.issue(&handler);
-    ASSERT_TRUE(run_until(feeder, [&] { return ended(handler); }));
+    // A whole gateway's command ends as its rooms' changes take it: its lines go out after.
+    ASSERT_TRUE(run_until(feeder, [&] { return ended(handler) && kinds(feeder.sent).size() >= item.lines.size(); }));
     pump_until([] { return false; }, std::chrono::milliseconds(150));
     EXPECT_EQ(kinds(feeder.take()), item.lines);
     if (item.answers >= 0) {
@@ -340,31 +342,27 @@ std::string two_rooms_of_four(const std::string& cube, const std::string& member
          R"( "devices": [)" + devices + R"(], "rules": [{"prefix": "s:", "delay": 0.2}])" + members + "}";
 }
 
-// A client's whole-gateway step "-0.5" is under way when the same client's 999 more steps,
-// "+0.5" and "-0.5" in turn, are read: they fold into one, which the walk under way takes in
-// at its next batch, so that the lines still to send carry both, and a room whose lines all
-// went out before gets one more line (the gateway gives a line to the whole room, so a
-// room-mate's later line does for the others): one walk besides the batch under way, not a
-// second walk after the first. The cube refusing the first line that carries what the walk took in ends the
-// walk there; what it took in then goes out in its place, as it would have alone.
-TEST_F(Requests, AWholeGatewayCommandQueuedNextJoinsTheWalkUnderWay) {
+// A client's whole-gateway command is under way (a line a room: its first room's line out)
+// when the same client's 999 whole-gateway steps, "+0.5" and "-0.5" in turn, are read: they fold
+// into each room's change, so that a room gets one line more at most once they are all read, and
+// every room ends as the commands in order leave it. The cube refusing the first line gives its
+// room's change back before the steps: the room still ends as in order, at 21.0 after a step
+// "-0.5", at 18.5 after an evening's setback "manual 18.0".
+TEST_F(Requests, WholeGatewayCommandsReadWhileOneGoesOutEndAsInOrder) {
   using vmr_io::set_mode::temperature_mode;
   constexpr std::size_t house = 8;
-  constexpr std::size_t batch = vmr_io::set_mode::set_mode_request::batch;
+  constexpr std::size_t rooms = 2;
+  const char* const refuse_first = R"(, "s_error": [1, 0, 0, 0, 0, 0, 0, 0, 0, 0])";
   const struct {
     const char* name;
     std::uint32_t cube;
     const char* members;
-    double room_one, room_two;  // where the commands leave each room; 0: not looked at
-    bool refused;
+    bool setback;  // the command under way: "manual 18.0", else a step "-0.5"
+    double ends;   // every room, as the commands in order leave it
   } cases[] = {
-      {"all answered", 0x0A0B0C, "", 21.0, 21.0, false},
-      // The fifth answer, to the first line after the first batch, is an error: room two, which
-      // the first walk never reached, gets the steps alone. (Room one's refused line leaves the
-      // program showing its set point until the next device list, which the steps given back
-      // build on.)
-      {"the first line carrying the steps refused", 0x0C0B0C,
-       R"(, "s_error": [0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0])", 0, 21.5, true},
+      {"a step under way, all answered", 0x0A0B0C, "", false, 21.0},
+      {"a step under way, its first line refused", 0x0C0B0C, refuse_first, false, 21.0},
+      {"a setback under way, its first line refused", 0x0D0B0C, refuse_first, true, 18.5},
   };
   int host = 20;
   for (const auto& item : cases) {
@@ -384,28 +382,31 @@ TEST_F(Requests, AWholeGatewayCommandQueuedNextJoinsTheWalkUnderWay) {
           std::count_if(all.begin() + static_cast<std::ptrdiff_t>(start), all.end(),
                         [](const std::string& line) { return line.starts_with("s:"); }));
     };
-    const auto step = [&](temperature_mode direction) {
+    const auto command = [&](double degrees, temperature_mode how) {
       vmr_io::set_mode::set_thermostat_mode(box, rf_address(), elv::operating_mode::manual,
-                                            elv::centigrade(0.5), vmr_io::time_point{}, direction, true,
-                                            nullptr, "client");
+                                            elv::centigrade(degrees), vmr_io::time_point{}, how, true, nullptr,
+                                            "client");
     };
-    step(temperature_mode::decrement);
+    if (item.setback) {
+      command(18.0, temperature_mode::absolute);
+    } else {
+      command(0.5, temperature_mode::decrement);
+    }
     ASSERT_TRUE(pump_until([&] { return lines() > 0; }));
     for (int count = 1; count < 1000; ++count) {
-      step(count % 2 == 1 ? temperature_mode::increment : temperature_mode::decrement);
+      command(0.5, count % 2 == 1 ? temperature_mode::increment : temperature_mode::decrement);
     }
+    // Counted from what had gone out once every step was read: what the program decided then.
     const std::size_t while_read = lines();
     ASSERT_TRUE(pump_until([&] { return worker_at_rest(); }, std::chrono::seconds(60)));
     pump_until([] { return false; }, std::chrono::milliseconds(500));
-    if (!item.refused) {
-      EXPECT_LE(lines(), while_read + batch + house) << while_read << " lines before the steps were read";
-    } else {
-      EXPECT_FALSE(trace_.with("reached nothing").empty());
-    }
+    // A room's line more, and the refused one's again.
+    EXPECT_LE(lines(), while_read + rooms + (*item.members != '\0' ? 1 : 0))
+        << while_read << " lines before the steps were read";
+    if (*item.members != '\0') EXPECT_FALSE(trace_.with("reached nothing").empty());
     for (std::size_t number = 1; number <= house; ++number) {
-      if ((number <= 4 ? item.room_one : item.room_two) == 0) continue;
       EXPECT_EQ(client->get_device_data(rf_address((item.cube & 0xFF0000) + number)).thermostat().new_temperature,
-                elv::centigrade(number <= 4 ? item.room_one : item.room_two))
+                elv::centigrade(item.ends))
           << "thermostat " << number;
     }
     std::printf("%s: %zu lines, %zu of them before the steps were read\n", item.name, lines(), while_read);

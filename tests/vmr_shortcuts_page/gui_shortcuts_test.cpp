@@ -443,24 +443,26 @@ for b in root.findall('bookmark'):
   for (const char* item : stored) EXPECT_NE(seen.find(item), std::string::npos) << item << "\n" << seen;
   EXPECT_EQ(seen.find("shortcut1#0B0002#"), std::string::npos) << seen;
 
-  // A click on run button 2: one mode command per target, in address order per cube, the
-  // eco, airing and comfort targets manual at the thermostat's own temperature, both
-  // vacations ending at the same moment.
+  // A click on run button 2: the targets in address order per cube, a room's targets one line
+  // (the gateway gives a line to the whole room, which ends at its last target's): Living's eco
+  // and airing targets are the wall thermostat's airing, manual at its own window-open
+  // temperature, and the Attic's vacation and comfort targets its comfort, manual at the right
+  // thermostat's own.
   gtk_button_clicked(GTK_BUTTON(rooms_->get_play_button(2)));
   std::vector<std::string> on_a, on_b;
   ASSERT_TRUE(io_test::pump_until([&] {
     on_a = mode_commands(*cube_a_sim_);
     on_b = mode_commands(*cube_b_sim_);
-    return on_a.size() >= 3 && on_b.size() >= 2;
+    return on_a.size() >= 2 && on_b.size() >= 1;
   }));
-  ASSERT_EQ(on_a.size(), 3U);
-  ASSERT_EQ(on_b.size(), 2U);
-  EXPECT_EQ(on_a[0], "0A0001 manual 16.5");
-  EXPECT_EQ(on_a[1], "0A0002 manual 10.0");
-  EXPECT_TRUE(on_a[2].starts_with("0A0003 vacation 18.0 until ")) << on_a[2];
-  EXPECT_TRUE(on_b[0].starts_with("0B0001 vacation 18.0 until ")) << on_b[0];
-  EXPECT_EQ(on_a[2].substr(6), on_b[0].substr(6));
-  EXPECT_EQ(on_b[1], "0B0002 manual 22.5");
+  io_test::pump_until([] { return false; }, std::chrono::milliseconds(500));
+  on_a = mode_commands(*cube_a_sim_);
+  on_b = mode_commands(*cube_b_sim_);
+  ASSERT_EQ(on_a.size(), 2U);
+  ASSERT_EQ(on_b.size(), 1U);
+  EXPECT_EQ(on_a[0], "0A0002 manual 10.0");
+  EXPECT_TRUE(on_a[1].starts_with("0A0003 vacation 18.0 until ")) << on_a[1];
+  EXPECT_EQ(on_b[0], "0B0002 manual 22.5");
   EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
 
   // A button that no longer stands for its shortcut logs its click and runs nothing; a

@@ -250,6 +250,12 @@ std::unique_ptr<settings_request> request_queue::take_from(
       found->second.carrier->given_back = next->given_back;
       next->carry(std::move(runs.front()));
     } else {
+      // Every sender its line serves has had its turn: those served by none come before them.
+      for (const std::string& name : found->second.claimants) {
+        if (const auto claimant = at.senders.find(name); claimant != at.senders.end() && claimant->second != turn) {
+          at.turns.splice(at.turns.end(), at.turns, claimant->second);
+        }
+      }
       first.rooms.erase(found);
       --size_;
       if (turn != at.turns.end()) turn->claims.pop_front();
@@ -286,7 +292,7 @@ std::list<request_queue::sender>::iterator request_queue::next_sender(gateway& a
   return at.turns.end();
 }
 
-void request_queue::claim_room(gateway& at, const std::string& name, const stage& in, std::uint32_t key,
+void request_queue::claim_room(gateway& at, const std::string& name, stage& in, std::uint32_t key,
                                std::uint64_t serial, bool first) {
   auto known = at.senders.find(name);
   if (known == at.senders.end()) {
@@ -294,9 +300,13 @@ void request_queue::claim_room(gateway& at, const std::string& name, const stage
     known = at.senders.emplace(name, std::prev(at.turns.end())).first;
   }
   sender& who = *known->second;
+  const auto served = [&] {
+    if (const auto room = in.rooms.find(key); room != in.rooms.end()) room->second.claimants.push_back(name);
+  };
   if (first) {
     // In its place: its sender's turn is the next, and takes it first.
     at.turns.splice(at.turns.begin(), at.turns, known->second);
+    if (who.claimed[key] != serial) served();
     who.claimed[key] = serial;
     who.claims.push_front({in.id, key, serial});
     return;
@@ -304,7 +314,18 @@ void request_queue::claim_room(gateway& at, const std::string& name, const stage
   auto [claimed, fresh] = who.claimed.try_emplace(key, serial);
   if (!fresh && claimed->second == serial) return;  // it waits for that change already
   claimed->second = serial;
+  // A change another sender waits for goes out at that one's turn, its line serving this one
+  // too: a sender that waits for changes already claims none of it, so that what takes turns is
+  // bounded by the house, not by the senders (a stream of fresh identifiers that fold into the
+  // same rooms would otherwise put one turn each before every other sender).
+  const auto room = in.rooms.find(key);
+  const bool shared = room != in.rooms.end() && !room->second.claimants.empty();
+  if (shared && !who.claims.empty()) {
+    room->second.claimants.push_back(name);
+    return;
+  }
   who.claims.push_back({in.id, key, serial});
+  served();
   // Claims on changes another sender's turn took stay behind until this sender's turn reaches
   // them: past twice the rooms it claims they go, so that a stream's claims stay within the house.
   if (who.claims.size() > 2 * who.claimed.size() + 16) {

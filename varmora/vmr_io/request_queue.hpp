@@ -25,8 +25,9 @@
 // Senders take turns at each gateway, a line at a time: the next line is the change of the next
 // sender's earliest waiting room, so a command waits behind at most one line of each other
 // sender, never behind a whole walk of the house or another sender's stream. A room's line serves
-// every sender whose commands folded into it. The gateways' radios work side by side: a turn at
-// one is not spent by the sender's commands for another.
+// every sender whose commands folded into it, and each of them has had its turn: a sender served
+// by none comes first. The gateways' radios work side by side: a turn at one is not spent by the
+// sender's commands for another.
 //
 // A refused line (an error answer, or a failure before any of it went out) gives its room's
 // change back, composed before whatever reached that room since, in the stage it came from and at
@@ -97,6 +98,8 @@ private:
   struct change {
     std::unique_ptr<mode_request> carrier;
     std::uint64_t serial = 0;
+    // The senders whose commands folded into it: its line serves each of them.
+    std::vector<std::string> claimants;
   };
   // The changes read between two requests that fold with nothing, and the one read after them.
   struct stage {
@@ -141,7 +144,7 @@ private:
                                               std::vector<std::unique_ptr<settings_request>>& spent);
   // The sender whose turn takes a change of `from`; the end of the turns when none claims one.
   std::list<sender>::iterator next_sender(gateway& at, const stage& from);
-  void claim_room(gateway& at, const std::string& name, const stage& in, std::uint32_t key, std::uint64_t serial,
+  void claim_room(gateway& at, const std::string& name, stage& in, std::uint32_t key, std::uint64_t serial,
                   bool first = false);
   [[nodiscard]] bool waits(const gateway& at, const claim& item) const;
   [[nodiscard]] static std::unique_ptr<mode_request> like(const mode_request& model);
