@@ -151,11 +151,11 @@ protected:
 
 // The person selects gateway 1's thermostats (the gateway row's menu, Select thermostats) and
 // sets all fifty to Manual 22.0: fifty commands of the program's own for that gateway. At once
-// a client writes 20,000 set points for gateway 2's fifty and stays connected; 1.6 s later the
-// person sets one of gateway 2's thermostats, 0B0023, in the window. The gateways' radios work
+// a client writes 20,000 set points for gateway 2's fifty and stays connected; once they are read
+// (1.6 s later at least) the person sets one of gateway 2's thermostats, 0B0023, in the window. The gateways' radios work
 // side by side: gateway 1's commands hold no turn of gateway 2's radio, and the person's set
 // point waits there behind at most one request of each of its rooms, the client's folds: at
-// its cube within 5 s of its sending. Gateway 1's fifty all get their set point.
+// its cube within 5 s of its sending. Gateway 1's rooms all get their set point.
 TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBesideAWholeGatewayOfTheWindowAndAScript) {
   show_house();
   ASSERT_FALSE(HasFailure());
@@ -183,7 +183,11 @@ TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBe
                              "' '" + stop.string() + "' 2>&1");
   });
   const auto running = [&] { return script.wait_for(0s) != std::future_status::ready; };
-  pump_until([&] { return clock_type::now() >= *gateway_sent + 1600ms; }, 5s);
+  // Once the program has read the whole stream (and 1.6 s after the window's command at least):
+  // a set point read before the stream's last for its room would end, in order, at the stream's.
+  pump_until([&] { return clock_type::now() >= *gateway_sent + 1600ms && (std::filesystem::exists(read) || !running()); },
+             120s);
+  ASSERT_TRUE(std::filesystem::exists(read)) << "the stream not read within 120 s";
 
   // Gateway 2's 0B0023.
   const rf_address person = address(23, 1);
@@ -207,9 +211,14 @@ TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBe
                       << " lines before it";
 
   // Gateway 1's fifty each get their set point, whatever gateway 2 does meanwhile.
+  // A room's fifty commands fold into one line (the gateway gives it to the whole room, of five).
   const auto gateway_set = [&] {
-    for (int number = 1; number <= thermostats; ++number) {
-      if (!has_line(0, "set " + thermostat(number, 0) + " manual 22.0")) return false;
+    for (int first = 1; first <= thermostats; first += 5) {
+      bool room_set = false;
+      for (int number = first; number < first + 5 && number <= thermostats; ++number) {
+        room_set = room_set || has_line(0, "set " + thermostat(number, 0) + " manual 22.0");
+      }
+      if (!room_set) return false;
     }
     return true;
   };

@@ -142,7 +142,7 @@ protected:
 // which the client reached, and its room-mate 0A0047 in the window, selecting both rows and
 // typing the set point and Enter; once that is done, the client's burst again and a Python
 // script sets 0A0044 and its room-mate 0A0048. Each time the later source's command is the
-// room's last line (the window's, the program's own, each the thermostat's too), the program shows the script's set point for the
+// room's last line (the window's two and the script's two each one line for the room), the program shows the script's set point for the
 // whole room at the end, and what waits for the worker stays within the house all along.
 TEST_F(SourcesOrder, AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedClientsBurst) {
   show_house("127.0.113.1");
@@ -167,7 +167,8 @@ TEST_F(SourcesOrder, AWindowAndAScriptCommandEachEndWhereTheyComeAfterAnEndedCli
   ASSERT_TRUE(type_keys("type --delay 20 26,5 && xdotool key --clearmodifiers Return",
                         [&] { return rooms_->thermostats.size() == 2; }));
   EXPECT_GT(control_test::requests_waiting(), 0u) << "the client's commands had all been carried out before";
-  expect_room_ends_at(45, "set 0A0045 manual 26.5", "set 0A0047 manual 26.5");
+  // The window's two set points for room-mates fold into one line for the room, as any sender's.
+  expect_room_ends_at(0, "", "set 0A0047 manual 26.5");
 
   // The script. Its interpreter runs on a thread of its own while the main loop goes on; the
   // script waits there too, and then reads back what the program shows for the room: the
