@@ -1,10 +1,13 @@
 // One address floods the broker with short clients, each a fresh identifier that writes a few
-// kilobytes of whole-gateway steps and closes, while a web user sets thermostats one at a time:
+// kilobytes of whole-gateway steps (each client's leaving the house where it was) and closes,
+// while a web user sets thermostats one at a time:
 // what waits for the gateway's radio is bounded by its thermostats and the whole gateway, not
 // by the clients or their steps, so the person's commands reach the cube within seconds. The
 // program's default poll, a radio of half a second a command.
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -28,16 +31,23 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
   cubes_.push_back(simulated_cube(trace_.dir(), host, house_scenario(thermostats, 29.0, 0.5)));
   cube_ = cubes_.front().get();
   ASSERT_TRUE(join_cube(host, rf_address(0x0A0B0C)).is_valid());
-  const std::size_t start = radio_lines(0).size();
   const std::string script_dir = std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/";
   auto flood = std::async(std::launch::async, [&] {
     return test_support::run("timeout 60 /usr/bin/python3 '" + script_dir + "step_flood_client.py' " + port() +
-                             " 3000 2 2>&1");
+                             " 3000 2 balanced 2>&1");
   });
-  const auto sent = [&](const std::string& line) {
+  // The whole-gateway steps read after a set point fold into its room's change with it: "-0.5"
+  // and "+0.5" in turn, each client's ending on "+0.5", they leave the room's line within half
+  // a degree of it (the thermostats start at 29.0, far from the person's set points).
+  const auto sent = [&](const std::string& device, const std::string& value, std::size_t from) {
     const lines_t lines = radio_lines(0);
-    return std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines.size())), lines.end(), line) !=
-           lines.end();
+    const std::string prefix = "set " + device + " manual ";
+    for (std::size_t index = std::min(from, lines.size()); index < lines.size(); ++index) {
+      if (!lines[index].starts_with(prefix)) continue;
+      const double degrees = std::strtod(lines[index].c_str() + prefix.size(), nullptr);
+      if (std::abs(degrees - std::strtod(value.c_str(), nullptr)) <= 0.5 + 1e-9) return true;
+    }
+    return false;
   };
   pump_until([] { return false; }, std::chrono::seconds(1));
   // The web user: five set-manuals, a few seconds apart, each for a thermostat of its own.
@@ -46,12 +56,12 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
   std::vector<std::string> slow;
   for (const auto& [device, value] : web_commands) {
     const auto asked = clock_type::now();
+    const std::size_t before = radio_lines(0).size();
     EXPECT_EQ(web("set-manual?cube=0A0B0C&device=" + device + "&temperature=" + value),
               "HTTP/1.1 200 OK Setting " + device + " on 0A0B0C");
-    const std::string line = "set " + device + " manual " + value;
     // Twice a second at most: reading the gateway's record takes the GTK thread's time.
-    const bool reached =
-        pump_until(now_and_then([&] { return sent(line); }, std::chrono::milliseconds(500)), std::chrono::seconds(12));
+    const bool reached = pump_until(now_and_then([&] { return sent(device, value, before); }, std::chrono::milliseconds(500)),
+                                    std::chrono::seconds(12));
     const auto took = clock_type::now() - asked;
     if (!reached) {
       slow.push_back(device + " not within 12 s");

@@ -443,26 +443,35 @@ for b in root.findall('bookmark'):
   for (const char* item : stored) EXPECT_NE(seen.find(item), std::string::npos) << item << "\n" << seen;
   EXPECT_EQ(seen.find("shortcut1#0B0002#"), std::string::npos) << seen;
 
-  // A click on run button 2: the targets in address order per cube, a room's targets one line
-  // (the gateway gives a line to the whole room, which ends at its last target's): Living's eco
-  // and airing targets are the wall thermostat's airing, manual at its own window-open
-  // temperature, and the Attic's vacation and comfort targets its comfort, manual at the right
-  // thermostat's own.
+  // A click on run button 2: the targets in address order per cube, the gateway giving each
+  // line to the whole room, which ends at its last target's: Living at the wall thermostat's
+  // airing, manual at its own window-open temperature (the eco target before it folds into that
+  // line unless the radio took it first), Bath at its vacation, and the Attic at its comfort,
+  // manual at the right thermostat's own, the vacation target before it folded in.
   gtk_button_clicked(GTK_BUTTON(rooms_->get_play_button(2)));
   std::vector<std::string> on_a, on_b;
+  const auto last_of = [](const std::vector<std::string>& lines, const std::string& first, const std::string& second) {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+      if (line->starts_with(first) || line->starts_with(second)) return *line;
+    }
+    return std::string("none");
+  };
   ASSERT_TRUE(io_test::pump_until([&] {
     on_a = mode_commands(*cube_a_sim_);
     on_b = mode_commands(*cube_b_sim_);
-    return on_a.size() >= 2 && on_b.size() >= 1;
-  }));
+    return last_of(on_a, "0A0001 ", "0A0002 ") == "0A0002 manual 10.0" && last_of(on_a, "0A0003 ", "0A0003 ") != "none" &&
+           last_of(on_b, "0B0001 ", "0B0002 ") == "0B0002 manual 22.5";
+  })) << testing::PrintToString(on_a) << " " << testing::PrintToString(on_b);
   io_test::pump_until([] { return false; }, std::chrono::milliseconds(500));
   on_a = mode_commands(*cube_a_sim_);
   on_b = mode_commands(*cube_b_sim_);
-  ASSERT_EQ(on_a.size(), 2U);
-  ASSERT_EQ(on_b.size(), 1U);
-  EXPECT_EQ(on_a[0], "0A0002 manual 10.0");
-  EXPECT_TRUE(on_a[1].starts_with("0A0003 vacation 18.0 until ")) << on_a[1];
-  EXPECT_EQ(on_b[0], "0B0002 manual 22.5");
+  EXPECT_LE(on_a.size(), 3U) << testing::PrintToString(on_a);
+  EXPECT_EQ(last_of(on_a, "0A0001 ", "0A0002 "), "0A0002 manual 10.0");
+  if (on_a.size() == 3) EXPECT_EQ(on_a[0], "0A0001 manual 16.5");
+  EXPECT_TRUE(last_of(on_a, "0A0003 ", "0A0003 ").starts_with("0A0003 vacation 18.0 until ")) << testing::PrintToString(on_a);
+  EXPECT_LE(on_b.size(), 2U) << testing::PrintToString(on_b);
+  EXPECT_EQ(last_of(on_b, "0B0001 ", "0B0002 "), "0B0002 manual 22.5");
+  if (on_b.size() == 2) EXPECT_TRUE(on_b[0].starts_with("0B0001 vacation 18.0 until ")) << on_b[0];
   EXPECT_EQ(gtk_test_support::take_faults(), std::vector<std::string>{});
 
   // A button that no longer stands for its shortcut logs its click and runs nothing; a
