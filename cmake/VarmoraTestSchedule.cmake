@@ -126,7 +126,7 @@ set(varmora_test_costs
   CrowdWeb.TheWebControlAnswersBesideACrowdOfClientsAndTheirResets 73
   BurstClients.AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse 59
   BurstClients.WhatAnEndedClientSentNeverReplacesALaterClientsSetPoints 56
-  BurstClients.AClientThatReconnectsInALoopStaysWithinTheHouseAndItsLastCommandsAreCarriedOut 54
+  BurstClients.AClientThatReconnectsInALoopStaysWithinTheHouseAndItsLastCommandsAreCarriedOut 76
   BurstClients.AWebSocketClientThatStaysConnectedIsServedToTheEndOfWhatItSent 52
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1500ms  # GetParam() = 1500ms]==] 43
   [==[Polls/Merge.AStepAfterAutomaticAtZeroStartsFromTheReportedSetPoint/Poll1000ms  # GetParam() = 1000ms]==] 43

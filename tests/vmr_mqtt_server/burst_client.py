@@ -55,14 +55,16 @@
 #                   their texts padded with zeros to 1,000 digits (so that megabytes take few
 #                   commands), the last at 27.5, and a DISCONNECT
 #                   (over WebSocket a Close frame behind it); then a normal close
-#   reconnect-loop  raw TCP: one identifier (again) connects up to 15 times a second for SECONDS,
-#                   each connection writing the publishes once as far as its socket takes
-#                   them and left open until the next one is made; then one more connection
-#                   sets thermostats THERMOSTATS + 1 ... THERMOSTATS + 9 to 23.5, prints the
-#                   number of connections and stays until the file STOP exists (80 s at most)
+#   reconnect-loop  raw TCP: one identifier (again) makes CONNECTIONS connections, up to 15 a
+#                   second, each answered with a CONNACK before the next, each writing the
+#                   publishes once as far as its socket takes them and left open until the
+#                   next one is made; then one more connection sets thermostats
+#                   THERMOSTATS + 1 ... THERMOSTATS + 9 to 23.5, the number of connections goes
+#                   into the file MADE (whole, once they are written) and out, and it stays
+#                   until the file STOP exists (80 s at most)
 # Usage: burst_client.py WAY PORT COUNT THERMOSTATS [CLIENTS SECONDS] (the last two for
-# crowd and flood-close; reconnect-loop takes SECONDS STOP; crowd-disconnect CLIENTS and the
-# web listener's port, PORT being the MQTT listener's). Set point i goes to thermostat
+# crowd and flood-close; reconnect-loop takes CONNECTIONS MADE STOP; crowd-disconnect CLIENTS
+# and the web listener's port, PORT being the MQTT listener's). Set point i goes to thermostat
 # i % THERMOSTATS + 1 (0A0001, 0A0002 ...) and is 10.0 + (i // THERMOSTATS % 7) * 0.5, so each
 # thermostat's set points change from one to the next; the extra PUBLISH of frames-publish is
 # 15.5. Prints "done" once everything is written.
@@ -78,6 +80,23 @@ import time
 from mqtt_frames import packet, text
 
 way, port, count, thermostats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+
+# How long the program may take nothing of what the client writes, and send it nothing it
+# waits for, before the client gives up: every wait on a socket is bounded by it, none by
+# the length of the whole exchange. A program that reads at a slow machine's pace takes
+# something every second or so, and a case's own bound on a program that stopped reading is
+# shorter than this (burst_client_run.hpp), so the client never gives up where the program
+# still reads: how fast it reads is not the client's to decide.
+stalled = 90
+
+
+def write(peer, data):
+    # All of data, however slowly the program takes it: each send waits up to the socket's
+    # time-out for room, and a send that takes part of it starts the wait anew (a sendall's
+    # time-out bounds the whole write).
+    view = memoryview(data)
+    while view:
+        view = view[peer.send(view):]
 
 
 def topic(n):
@@ -113,11 +132,11 @@ def frame(payload, opcode=0x82):
 
 class websocket:
     def __init__(self):
-        self.peer = socket.create_connection(("127.0.0.1", port), timeout=60)
-        self.peer.sendall(("GET /mqtt HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
-                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: mqtt\r\n\r\n"
-                           % port).encode())
+        self.peer = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+        write(self.peer, ("GET /mqtt HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: mqtt\r\n\r\n"
+                          % port).encode())
         self.data = b""
         while b"\r\n\r\n" not in self.data:
             self.more()
@@ -173,8 +192,8 @@ if way == "crowd":
     clients, seconds = int(sys.argv[5]), float(sys.argv[6])
     peers = []
     for number in range(1, clients + 1):
-        peer = socket.create_connection(("127.0.0.1", port), timeout=60)
-        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"crowd-%d" % number)))
+        peer = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+        write(peer, packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"crowd-%d" % number)))
         if peer.recv(4)[:1] != b"\x20":
             sys.exit("no CONNACK for client %d" % number)
         peer.setblocking(False)
@@ -199,8 +218,8 @@ elif way == "flood-close":
     written = [0] * clients
 
     def flood(k):
-        peer = socket.create_connection(("127.0.0.1", port), timeout=60)
-        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"flood-%d" % k)))
+        peer = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+        write(peer, packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"flood-%d" % k)))
         peer.recv(4)
         own = b"".join(publish(topic(k), value(n)) for n in range(count))
         peer.setblocking(False)
@@ -220,20 +239,19 @@ elif way == "flood-close":
     print(sum(written), flush=True)
     sys.exit(0)
 elif way == "reconnect-loop":
-    seconds, stop = float(sys.argv[5]), sys.argv[6]
+    connections, made, stop = int(sys.argv[5]), sys.argv[6], sys.argv[7]
 
     def again():
-        peer = socket.create_connection(("127.0.0.1", port), timeout=60)
-        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"again")))
-        peer.recv(4)
+        peer = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+        write(peer, packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"again")))
+        if peer.recv(4)[:1] != b"\x20":
+            sys.exit("no CONNACK")
         return peer
 
-    previous, connections = None, 0
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
+    previous = None
+    for _ in range(connections):
         begun = time.monotonic()
         peer = again()
-        connections += 1
         peer.setblocking(False)
         try:
             peer.send(burst)
@@ -245,8 +263,12 @@ elif way == "reconnect-loop":
         time.sleep(max(0, 1 / 15 - (time.monotonic() - begun)))
     last = again()
     for n in range(thermostats + 1, thermostats + 10):
-        last.sendall(publish("0A0B0C/set/0A00%02d/manual" % n, "23.5"))
+        write(last, publish("0A0B0C/set/0A00%02d/manual" % n, "23.5"))
     previous.close()
+    # Renamed into place: whoever waits for the file reads the whole count.
+    with open(made + ".part", "w") as out:
+        out.write("%d\n" % connections)
+    os.rename(made + ".part", made)
     print(connections, flush=True)
     end = time.monotonic() + 80
     while time.monotonic() < end and not os.path.exists(stop):
@@ -264,32 +286,32 @@ elif way.startswith("burst-"):
     if way.startswith("burst-unread"):
         if way.endswith("-websocket"):
             peer = websocket()
-            peer.peer.sendall(frame(willing))
+            write(peer.peer, frame(willing))
             assert peer.packet()[0] == 0x20
             sock, wrap = peer.peer, frame
         else:
-            sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-            sock.sendall(willing)
+            sock = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+            write(sock, willing)
             assert sock.recv(4)[:1] == b"\x20"
 
             def wrap(payload):
                 return payload
-        sock.sendall(wrap(watch))
+        write(sock, wrap(watch))
         for n in range(count):
-            sock.sendall(wrap(publish(topic(n), burst_value(n))))
-        sock.sendall(wrap(tail))
+            write(sock, wrap(publish(topic(n), burst_value(n))))
+        write(sock, wrap(tail))
     elif way.endswith("-websocket"):
         peer = websocket()
-        peer.peer.sendall(frame(willing))
+        write(peer.peer, frame(willing))
         assert peer.packet()[0] == 0x20
         sock = peer.peer
-        sock.sendall(b"".join(frame(publish(topic(n), burst_value(n))) for n in range(count)) +
-                     (frame(tail) + frame(b"\x03\xe8", 0x88) if tail else b""))
+        write(sock, b"".join(frame(publish(topic(n), burst_value(n))) for n in range(count)) +
+                    (frame(tail) + frame(b"\x03\xe8", 0x88) if tail else b""))
     else:
-        sock = socket.create_connection(("127.0.0.1", port), timeout=60)
-        sock.sendall(willing)
+        sock = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+        write(sock, willing)
         sock.recv(4)
-        sock.sendall(b"".join(publish(topic(n), burst_value(n)) for n in range(count)) + tail)
+        write(sock, b"".join(publish(topic(n), burst_value(n)) for n in range(count)) + tail)
     if way.startswith("burst-unread"):
         # The SUBACK and the state published to it stay unread: the close is a reset.
         wait_sent(sock, 150)
@@ -334,18 +356,18 @@ elif way == "crowd-disconnect":
             port = websocket_port  # the web listener's, for websocket()
             peers.append(websocket())
         else:
-            peers.append(socket.create_connection(("127.0.0.1", tcp_port), timeout=60))
+            peers.append(socket.create_connection(("127.0.0.1", tcp_port), timeout=stalled))
 
-    def write(k):
+    def client(k):
         peer = peers[k].peer if k % 2 else peers[k]
-        peer.sendall(writes[k])
+        write(peer, writes[k])
         # The CONNACK is read before the close: a close with unread input would be a reset.
         answer = peers[k].packet() if k % 2 else peer.recv(4)
         if answer[:1] != b"\x20" or answer[3:4] != b"\x00":
             print("no CONNACK for client %d" % k, flush=True)
         peer.close()
 
-    threads = [threading.Thread(target=write, args=(k,)) for k in range(clients)]
+    threads = [threading.Thread(target=client, args=(k,)) for k in range(clients)]
     for thread in threads:
         thread.start()
     for thread in threads:
@@ -354,53 +376,53 @@ elif way == "long-names":
     clients = int(sys.argv[5])
     peers = []
     for k in range(clients):
-        peer = socket.create_connection(("127.0.0.1", port), timeout=60)
-        peer.sendall(packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"L" * 70 + b"-%d" % k)))
+        peer = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+        write(peer, packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"L" * 70 + b"-%d" % k)))
         if peer.recv(4)[:1] != b"\x20":
             sys.exit("no CONNACK for client %d" % k)
         peers.append(peer)
     for k, peer in enumerate(peers):
-        peer.sendall(b"".join(publish(topic(k), value(n * thermostats)) for n in range(count)) + disconnect)
+        write(peer, b"".join(publish(topic(k), value(n * thermostats)) for n in range(count)) + disconnect)
     for peer in peers:
         peer.close()
 elif way == "reset-tcp":
-    peer = socket.create_connection(("127.0.0.1", port), timeout=60)
-    peer.sendall(connect)
+    peer = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+    write(peer, connect)
     peer.recv(4)
-    peer.sendall(watch)
-    peer.sendall(burst)
+    write(peer, watch)
+    write(peer, burst)
     reset_after_sending(peer)
 elif way == "reset-websocket":
     peer = websocket()
-    peer.peer.sendall(frame(connect))
+    write(peer.peer, frame(connect))
     assert peer.packet()[0] == 0x20
-    peer.peer.sendall(frame(watch))
-    peer.peer.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
+    write(peer.peer, frame(watch))
+    write(peer.peer, b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
     reset_after_sending(peer.peer)
 elif way == "fragments-close":
     peer = websocket()
-    peer.peer.sendall(frame(connect))
+    write(peer.peer, frame(connect))
     assert peer.packet()[0] == 0x20
     parts = [burst[at:at + 1000] for at in range(0, len(burst), 1000)]
     for index, part in enumerate(parts):
         last = index == len(parts) - 1
-        peer.peer.sendall(frame(part, (0x80 if last else 0x00) | (0x02 if index == 0 else 0x00)))
+        write(peer.peer, frame(part, (0x80 if last else 0x00) | (0x02 if index == 0 else 0x00)))
         if not last:
-            peer.peer.sendall(frame(b"ping", 0x89))
-    peer.peer.sendall(frame(b"\x03\xe8", 0x88))
+            write(peer.peer, frame(b"ping", 0x89))
+    write(peer.peer, frame(b"\x03\xe8", 0x88))
     # The pongs left unread make the close a reset.
     wait_sent(peer.peer)
     peer.peer.close()
 elif way == "takeover":
-    first = socket.create_connection(("127.0.0.1", port), timeout=60)
-    first.sendall(connect)
+    first = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+    write(first, connect)
     first.recv(4)
-    first.sendall(burst)
+    write(first, burst)
     wait_sent(first)
-    second = socket.create_connection(("127.0.0.1", port), timeout=60)
-    second.sendall(connect)
+    second = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+    write(second, connect)
     second.recv(4)
-    second.sendall(b"".join(publish(topic(n), "25.5") for n in range(thermostats // 2)) + disconnect)
+    write(second, b"".join(publish(topic(n), "25.5") for n in range(thermostats // 2)) + disconnect)
     second.shutdown(socket.SHUT_WR)
     while second.recv(4096):
         pass
@@ -408,23 +430,23 @@ elif way == "takeover":
     first.close()
 elif way.startswith("frames-"):
     peer = websocket()
-    peer.peer.sendall(frame(connect))
+    write(peer.peer, frame(connect))
     assert peer.packet()[0] == 0x20
-    peer.peer.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
+    write(peer.peer, b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
     time.sleep(0.05)
     if way == "frames-publish":
-        peer.peer.sendall(frame(publish(topic(0), "15.5")))
+        write(peer.peer, frame(publish(topic(0), "15.5")))
         time.sleep(0.05)
-    peer.peer.sendall(frame(ping))
+    write(peer.peer, frame(ping))
     while peer.packet()[0] != 0xD0:
         pass
-    peer.peer.sendall(frame(disconnect))
+    write(peer.peer, frame(disconnect))
     peer.peer.close()
 elif way == "stream-end":
-    peer = socket.create_connection(("127.0.0.1", port), timeout=60)
-    peer.sendall(connect)
+    peer = socket.create_connection(("127.0.0.1", port), timeout=stalled)
+    write(peer, connect)
     peer.recv(4)
-    peer.sendall(burst)
+    write(peer, burst)
     # The end of the stream, and nothing unread that would make the close a reset.
     peer.shutdown(socket.SHUT_WR)
     while peer.recv(4096):
@@ -445,17 +467,17 @@ else:
     sender.loop_start()
     if way.startswith("paho-watching-"):
         sender.subscribe("0A0B0C/#")
-        subscribed.wait(60)
+        subscribed.wait(stalled)
     sent = [sender.publish(topic(n), value(n)) for n in range(count)]
     # paho's loop drops what it has not written once it is stopped: everything is written
     # first (as the program reads it), the DISCONNECT too, and then the socket is closed.
     for message in sent:
-        message.wait_for_publish(60)
+        message.wait_for_publish(stalled)
     if way.startswith("paho-watching-"):
         # The program writes to it up to the end, so the close will be a reset: what has
         # not left the socket by then is lost wherever the program is.
         wait_sent(sender.socket().fileno())
     sender.disconnect()
-    ended.wait(60)
+    ended.wait(stalled)
     sender.loop_stop()
 print("done")

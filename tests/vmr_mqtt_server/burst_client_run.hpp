@@ -16,11 +16,53 @@ namespace burst_test {
 
 inline std::string script() { return std::string(VARMORA_SOURCE_DIR) + "/tests/vmr_mqtt_server/burst_client.py"; }
 
-// Runs burst_client.py with `arguments` (its way, the port and what the way takes) through
-// `shell`, and returns what it printed.
+// The command that runs burst_client.py with `arguments` (its way, the port and what the way
+// takes). The client gives up on a program that takes nothing for 90 s, not on a slow one;
+// the time-out around it lies beyond the longest limit CTest gives a case (300 s), so that it
+// only ends a client left behind by a case that ended.
+inline std::string burst_command(const std::string& arguments) {
+  return "timeout 330 /usr/bin/python3 '" + script() + "' " + arguments + " 2>&1";
+}
+
+// Runs burst_client.py with `arguments` through `shell`, and returns what it printed.
 inline std::string run_burst_client(const std::string& arguments,
                                     const std::function<std::string(const std::string&)>& shell) {
-  return shell("timeout 120 /usr/bin/python3 '" + script() + "' " + arguments + " 2>&1");
+  return shell(burst_command(arguments));
+}
+
+// How long a case lets the program read nothing of what a client writes before it says the
+// program stopped reading: a program that reads at a slow machine's pace takes in a command
+// every second or so, and the client itself gives up only after 90 s of it.
+inline constexpr std::chrono::seconds stopped_reading{30};
+
+// Runs the main loop until `done` holds, or until `read` (a count the program grows as it
+// reads what a client writes, such as the commands its queue took in) has stood still for
+// `bound`; looks once a second. Returns the longest time `read` stood still meanwhile: at
+// `bound` or more, the program stopped reading. So a case waits for its scene however slowly
+// the machine lets the program read, and its verdict tells a slow reader from one that
+// stopped, never the machine's speed.
+inline std::chrono::steady_clock::duration pump_while_read(const std::function<bool()>& done,
+                                                           const std::function<std::size_t()>& read,
+                                                           std::chrono::seconds bound = stopped_reading) {
+  using clock_type = std::chrono::steady_clock;
+  std::size_t last = read();
+  auto since = clock_type::now();
+  clock_type::duration longest{};
+  const auto look = gtk_test_support::now_and_then(
+      [&] {
+        if (done()) return true;
+        const std::size_t now = read();
+        if (now != last) {
+          last = now;
+          since = clock_type::now();
+        }
+        longest = std::max(longest, clock_type::now() - since);
+        return longest >= bound;
+      },
+      std::chrono::seconds(1));
+  // The outer limit only keeps a broken case from hanging: CTest's own ends it first.
+  gtk_test_support::pump_until(look, std::chrono::minutes(10));
+  return longest;
 }
 
 // The most requests that waited in the worker's queue while it lived, looked at every

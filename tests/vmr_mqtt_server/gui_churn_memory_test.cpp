@@ -71,11 +71,17 @@ client.loop_stop()
   ::malloc_trim(0);
   const std::int64_t start = resident();
 
+  // The churn is long enough to show a program that kept what it was sent: its connections
+  // write ten times the bound at least. It goes on for 90 s, and past them until it has made
+  // that many connections: how many a loop makes in 90 s depends on how busy the machine is (a
+  // fast one makes several thousand). Its time-out lies beyond the case's own limit (300 s).
+  constexpr std::int64_t written_per_connection = 6 * mebibyte / 5;
+  constexpr std::int64_t least = (10 * stated_bound + written_per_connection - 1) / written_per_connection;
   const std::string port = std::to_string(mqtt_port_);
   auto churn = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 150 /usr/bin/python3 '" + directory + "churn_client.py' " + port +
-                             " 39000 " + std::to_string(house + 1) + " " +
-                             std::to_string(house) + " 3 90 0.05 2>&1");
+    return test_support::run("timeout 330 /usr/bin/python3 '" + directory + "churn_client.py' " + port +
+                             " 39000 " + std::to_string(house + 1) + " " + std::to_string(house) + " 3 90 0.05 " +
+                             std::to_string(least) + " 2>&1");
   });
   auto script = std::async(std::launch::async, [&] {
     return test_support::run("timeout 150 /usr/bin/python3 '" + honest_path.string() + "' " + port + " " +
@@ -89,7 +95,7 @@ client.loop_stop()
   std::vector<std::string> samples;
   std::vector<double> web_times;
   const auto begun = clock_type::now();
-  while (!over(churn) && clock_type::now() - begun < std::chrono::seconds(160)) {
+  while (!over(churn) && clock_type::now() - begun < std::chrono::seconds(320)) {
     const auto asked = clock_type::now();
     const std::string reply = curl("", "get-cubes-list");
     web_times.push_back(reply.starts_with("HTTP/1.1 200")
@@ -112,10 +118,6 @@ client.loop_stop()
   const std::string made = churn.get();
   std::string sampled;
   for (const std::string& line : samples) sampled += line + "\n";
-  // The churn was long enough to show a program that kept what it was sent: its connections
-  // wrote ten times the bound at least (how many a loop makes in 90 s depends on how busy the
-  // machine is; a fast one makes several thousand).
-  constexpr std::int64_t written_per_connection = 6 * mebibyte / 5;
   EXPECT_GE(std::atoll(made.c_str()) * written_per_connection, 10 * stated_bound) << made << "connections made";
   EXPECT_LE(most - start, stated_bound) << sampled;
   EXPECT_LE(most - start, 100 * mebibyte) << sampled;

@@ -785,9 +785,23 @@ protected:
   static constexpr int thermostats = 12;
   // Runs burst_client.py's `way` with `count` set points for the first `house` thermostats.
   std::string run_client(const char* way, bool websocket, int count, int house) {
-    return burst_test::run_burst_client(std::string(way) + " " + (websocket ? std::to_string(http_port_) : port()) +
-                                            " " + std::to_string(count) + " " + std::to_string(house),
+    return burst_test::run_burst_client(client_arguments(way, websocket, count, house),
                                         [this](const std::string& command) { return shell(command); });
+  }
+  // The same in the background, the main loop the caller's to run meanwhile; its output once it
+  // ends.
+  std::future<std::string> start_client(const char* way, bool websocket, int count, int house) {
+    return std::async(std::launch::async, [command = burst_test::burst_command(
+                                               client_arguments(way, websocket, count, house))] {
+      return test_support::run(command);
+    });
+  }
+  [[nodiscard]] std::string client_arguments(const char* way, bool websocket, int count, int house) const {
+    return std::string(way) + " " + (websocket ? std::to_string(http_port_) : port()) + " " + std::to_string(count) +
+           " " + std::to_string(house);
+  }
+  static bool ended(const std::future<std::string>& client) {
+    return client.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
   // The set points the worker's queue has taken in so far, as the worker's trace counts them:
   // a line each, and a line for merged ones counts those it stands for (taken_in).
@@ -866,11 +880,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClientWay,
                          burst_case_name);
 
 // A client that ends its connection right after a burst of about 5,000 commands, over TCP and
-// over WebSocket, has its whole burst in the worker's queue at once, merged there: within
-// seconds of its end the worker's trace counts every command taken in while the radio, at half
-// a second a command, still has most of the house to set; what waits stays within the house
-// throughout, and every thermostat ends at its last set point. The second burst is one round
-// longer, so that every thermostat's last set point differs from the first burst's: the
+// over WebSocket, has its whole burst in the worker's queue at once, merged there, at the pace
+// the program reads it and not at the radio's: by the time the worker's trace counts every
+// command taken in, the radio (half a second a command) has sent fewer lines than a tenth of
+// the burst's commands and still has most of the house to set; what waits stays within the
+// house throughout, and every thermostat ends at its last set point. However long the reading
+// takes on the machine, the program never stops reading meanwhile. The second burst is one
+// round longer, so that every thermostat's last set point differs from the first burst's: the
 // thermostats left at the first burst's values do not pass for the second's.
 TEST_F(BurstClients, AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse) {
   constexpr int house = 49;
@@ -879,20 +895,35 @@ TEST_F(BurstClients, AnEndedClientsBurstIsQueuedAtOnceMergedWithinTheHouse) {
        {std::tuple{"stream-end", false, 5000}, std::tuple{"paho-websocket", true, 5000 + house}}) {
     const burst_test::waiting_sampler waiting;
     const std::size_t before = set_points_taken_in();
+    const std::size_t lines_before = radio_lines().size();
     std::map<int, std::string> wanted;
     for (int n = 0; n < sent; ++n) {
       char text[8];
       std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
       wanted[n % house + 1] = text;
     }
-    EXPECT_EQ(run_client(way, websocket, sent, house), "done\n") << way;
-    // The worker writes the count of a client's merged commands a second after them at most.
-    // (A lambda takes a copy: clang 14 refuses a structured binding there.)
+    auto client = start_client(way, websocket, sent, house);
+    // Until the client has ended and the worker's trace counts every command (it writes the
+    // count of a client's merged commands a second after them at most), for as long as the
+    // program goes on reading, and no longer than the radio takes for a line a tenth of the
+    // burst's commands. (A lambda takes a copy: clang 14 refuses a structured binding there.)
     const auto count = static_cast<std::size_t>(sent);
-    const auto all_taken_in = now_and_then([&] { return set_points_taken_in() - before >= count; });
-    EXPECT_TRUE(pump_until(all_taken_in, std::chrono::seconds(10)))
-        << way << ": " << set_points_taken_in() - before << " taken in";
-    EXPECT_GT(requests_waiting(), 0u) << way << ": the radio had carried out the whole burst already";
+    const auto lines = [&] { return radio_lines().size() - lines_before; };
+    const auto still = burst_test::pump_while_read(
+        [&] { return (ended(client) && set_points_taken_in() - before >= count) || lines() * 10 >= count; },
+        [&] { return set_points_taken_in(); });
+    const std::size_t sent_lines = lines();
+    const std::size_t taken = set_points_taken_in() - before;
+    const std::size_t still_waiting = requests_waiting();
+    EXPECT_LT(still, burst_test::stopped_reading) << way << ": the program stopped reading; " << taken << " taken in";
+    EXPECT_EQ(taken, count) << way << ": taken in";
+    EXPECT_LT(sent_lines * 10, count) << way << ": " << sent_lines << " lines at the cube before the burst was taken in";
+    EXPECT_GT(still_waiting, 0u) << way << ": the radio had carried out the whole burst already";
+    std::printf("%s: %zu commands taken in while the radio sent %zu lines, %zu requests waiting then\n", way, taken,
+                sent_lines, still_waiting);
+    pump_until([&] { return ended(client); }, std::chrono::minutes(3));
+    ASSERT_TRUE(ended(client)) << way;
+    EXPECT_EQ(client.get(), "done\n") << way;
     // 49 merged commands at half a second each.
     pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90));
     EXPECT_EQ(not_at(wanted), std::vector<std::string>{}) << way;
@@ -1007,39 +1038,46 @@ TEST_F(BurstClients, AnEndedClientsCommandsForRoomMatesNeverUndoAPersonsLaterCom
   EXPECT_EQ(room_ends_at(), "set 0A0046 manual 27.5");
 }
 
-// One client identifier reconnecting as fast as it can (up to 15 connections a second for
-// 10 s), each connection writing set points for 40 thermostats as far as its socket takes them
-// and left open until the next one takes its session over, as a script run in a loop does.
-// Each connection's set points are parsed as they are read, so the program answers the next
-// CONNECT once it has read its way to it: about one connection a second on the sanitized build,
-// the kernel holding the loop back meanwhile. What waits for the worker stays within the house
+// One client identifier reconnecting as fast as it can (ten connections, up to 15 a second),
+// each connection writing set points for 40 thermostats as far as its socket takes them and
+// left open until the next one takes its session over, as a script run in a loop does. Each
+// connection's set points are parsed as they are read, so the program answers the next
+// CONNECT once it has read its way to it: about one connection a second on the sanitized
+// build, the kernel holding the loop back meanwhile. The loop's connections are waited for as
+// long as the program goes on reading them. What waits for the worker stays within the house
 // throughout, however many connections there were, and its last connection's 9 set points for
-// the other thermostats reach the cube within a minute.
+// the other thermostats reach the cube within a minute of the loop's end.
 TEST_F(BurstClients, AClientThatReconnectsInALoopStaysWithinTheHouseAndItsLastCommandsAreCarriedOut) {
   constexpr int house = 49;
+  constexpr int connections = 10;
   ASSERT_TRUE(connect_house("127.0.200.16", house, 20.0).is_valid());
   const burst_test::waiting_sampler waiting;
+  const auto made = trace_.dir().path() / "again.made";
   const auto done = trace_.dir().path() / "again.done";
   auto looping = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 100 /usr/bin/python3 '" + burst_test::script() + "' reconnect-loop " + port() +
-                             " 6000 40 10 '" + done.string() + "' 2>&1 || true");
+    return test_support::run(burst_test::burst_command("reconnect-loop " + port() + " 6000 40 " +
+                                                       std::to_string(connections) + " '" + made.string() + "' '" +
+                                                       done.string() + "'") +
+                             " || true");
   });
   std::map<int, std::string> wanted;
   for (int number = 41; number <= house; ++number) wanted[number] = "23.5";
   const auto begun = std::chrono::steady_clock::now();
+  const auto still = burst_test::pump_while_read(
+      [&] { return std::filesystem::exists(made) || ended(looping); }, [&] { return set_points_taken_in(); });
+  EXPECT_LT(still, burst_test::stopped_reading) << "the program stopped reading the loop's connections";
+  ASSERT_TRUE(std::filesystem::exists(made)) << (ended(looping) ? looping.get() : "the loop still connecting");
+  std::printf("the loop's %d connections made in %.1f s\n", connections,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
   // The cube's record is read and decoded whole for each look: looked at a few times a second,
   // not at every turn of the main loop, where on two cores it took a third of one from the
   // broker and the worker it waits for.
-  const auto all_at = now_and_then([&] { return not_at(wanted).empty(); });
-  const bool carried_out = pump_until(
-      [&] {
-        return std::chrono::steady_clock::now() - begun > std::chrono::seconds(11) && all_at();
-      },
-      std::chrono::seconds(75));
+  const bool carried_out = pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(60));
   EXPECT_TRUE(carried_out) << testing::PrintToString(not_at(wanted));
   test_support::write_file(done, "");
-  looping.wait();
-  EXPECT_GE(std::atoi(looping.get().c_str()), 5) << "connections made, each taking the one before over";
+  pump_until([&] { return ended(looping); }, std::chrono::seconds(90));
+  ASSERT_TRUE(ended(looping));
+  EXPECT_EQ(looping.get(), std::to_string(connections) + "\n") << "connections made, each taking the one before over";
   EXPECT_LE(waiting.most(), house_waiting_bound);
 }
 
@@ -1116,7 +1154,14 @@ TEST_P(BurstClient, LosesNothingAndLeavesNoWillAfterItsDisconnect) {
   ASSERT_TRUE(join_cube("127.0.200.17", cube_rf).is_valid());
   const std::string person = thermostat(item.thermostats + 2);
   const burst_test::waiting_sampler waiting;
-  EXPECT_EQ(run_client(item.way, item.websocket, item.count, item.thermostats), "done\n");
+  const std::size_t before = set_points_taken_in();
+  auto client = start_client(item.way, item.websocket, item.count, item.thermostats);
+  const auto still = burst_test::pump_while_read([&] { return ended(client); }, [&] { return set_points_taken_in(); });
+  EXPECT_LT(still, burst_test::stopped_reading) << "the program stopped reading the client's write";
+  // A client left writing to a program that stopped reading gives up on its own.
+  pump_until([&] { return ended(client); }, std::chrono::minutes(3));
+  ASSERT_TRUE(ended(client));
+  EXPECT_EQ(client.get(), "done\n");
   // The script ends right after its last write.
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const std::size_t from = radio_lines().size();
@@ -1132,8 +1177,15 @@ TEST_P(BurstClient, LosesNothingAndLeavesNoWillAfterItsDisconnect) {
   std::map<int, std::string> wanted = last_set_points(item);
   wanted[item.thermostats + 2] = "24.5";
   // The burst is parsed as it is read, a few tens of seconds for 100,000 on the sanitized
-  // build; the case's time-out (300 s) leaves room for a loaded machine.
-  pump_until(now_and_then([&] { return rooms_not_at(wanted, 2).empty(); }), std::chrono::seconds(240));
+  // build: the rest of it, which the kernels held at the client's end, is waited for as long as
+  // the program goes on reading; then the rooms' last set points wait merged, one a room, half
+  // a second each.
+  const auto sent = static_cast<std::size_t>(item.count);
+  const auto rest_still = burst_test::pump_while_read([&] { return set_points_taken_in() - before >= sent; },
+                                                      [&] { return set_points_taken_in(); });
+  EXPECT_LT(rest_still, burst_test::stopped_reading) << "the program stopped reading the burst; "
+                                                     << set_points_taken_in() - before << " of " << sent << " taken in";
+  pump_until(now_and_then([&] { return rooms_not_at(wanted, 2).empty(); }), std::chrono::seconds(90));
   EXPECT_EQ(rooms_not_at(wanted, 2), std::vector<std::string>{});
   // Once nothing waits any more (the ended connection has gone), and the half second after
   // which a will would come.
@@ -1153,7 +1205,9 @@ INSTANTIATE_TEST_SUITE_P(Bursts, BurstClient,
 // carried out, in order, and then its will (thermostat 1 to 29.5), decided once its input has
 // been read. How much was read, the worker's trace tells (each command the queue took in,
 // merged ones counted with their line): every thermostat ends where those set points, run in
-// order, leave it, thermostat 1 at the will's.
+// order, leave it, thermostat 1 at the will's. The program reads the write as fast as it
+// parses, however long that takes on the machine; it never stops reading while the client
+// writes (the commands taken in grow all along).
 class ResetClient : public BurstClients, public ::testing::WithParamInterface<burst_case> {};
 
 TEST_P(ResetClient, CarriesOutWhatItSentBeforeTheResetAndThenItsWill) {
@@ -1161,7 +1215,13 @@ TEST_P(ResetClient, CarriesOutWhatItSentBeforeTheResetAndThenItsWill) {
   ASSERT_TRUE(connect_house("127.0.200.18", item.thermostats, 20.0).is_valid());
   const burst_test::waiting_sampler waiting;
   const std::size_t before = set_points_taken_in();
-  EXPECT_EQ(run_client(item.way, item.websocket, item.count, item.thermostats), "done\n");
+  auto client = start_client(item.way, item.websocket, item.count, item.thermostats);
+  const auto still = burst_test::pump_while_read([&] { return ended(client); }, [&] { return set_points_taken_in(); });
+  EXPECT_LT(still, burst_test::stopped_reading) << "the program stopped reading the client's write";
+  // A client left writing to a program that stopped reading gives up on its own.
+  pump_until([&] { return ended(client); }, std::chrono::minutes(3));
+  ASSERT_TRUE(ended(client));
+  EXPECT_EQ(client.get(), "done\n");
   EXPECT_TRUE(pump_until(now_and_then([&] {
                            return requests_waiting() == 0 && last_set_line(1) == "set " + thermostat(1) + " manual 29.5";
                          }),
@@ -1187,26 +1247,36 @@ INSTANTIATE_TEST_SUITE_P(Resets, ResetClient,
 // thermostat ends at its client's last set point, no will (thermostat 1 to 29.5) is published,
 // and what waits for the worker stays within the house. The set points' texts are padded with
 // zeros (still exact decimals) so that the 48 MB take about a thousand commands a client
-// rather than thirty thousand, and the case stays short.
+// rather than thirty thousand, and the case stays short. The clients are read as long as the
+// program goes on reading them, however slowly the machine lets it; then the radio has the
+// house to set.
 TEST_F(BurstClients, FortyClientsThatEndCleanlyAreEachReadToTheEndWithoutAWill) {
   constexpr int clients = 40;
   constexpr int count = 1200;  // of about 1 KB each: 1.2 MB a client, 48 MB in all
   ASSERT_TRUE(connect_house("127.0.200.20", clients + 1, 20.0).is_valid());
   const burst_test::waiting_sampler waiting;
+  const std::size_t before = set_points_taken_in();
   auto writing = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 120 /usr/bin/python3 '" + burst_test::script() + "' crowd-disconnect " +
-                             port() + " " + std::to_string(count) + " " + std::to_string(clients + 1) + " " +
-                             std::to_string(clients) + " " + std::to_string(http_port_) + " 2>&1");
+    return test_support::run(burst_test::burst_command("crowd-disconnect " + port() + " " + std::to_string(count) +
+                                                       " " + std::to_string(clients + 1) + " " +
+                                                       std::to_string(clients) + " " + std::to_string(http_port_)));
   });
   std::map<int, std::string> wanted;
   for (int k = 0; k < clients; ++k) wanted[k + 2] = "27.5";
-  const auto all_at = now_and_then([&] { return not_at(wanted).empty(); });
-  const auto settled = [&] {
-    return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready && all_at();
-  };
-  pump_until(settled, std::chrono::seconds(150));
-  ASSERT_EQ(writing.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  // Each client ends once its kernel has taken all it wrote and the program has answered its
+  // CONNACK; the program reads on what the kernels hold, until the worker's trace counts every
+  // set point taken in.
+  constexpr auto sent = static_cast<std::size_t>(clients) * count;
+  const auto still = burst_test::pump_while_read(
+      [&] { return ended(writing) && set_points_taken_in() - before >= sent; }, [&] { return set_points_taken_in(); });
+  EXPECT_LT(still, burst_test::stopped_reading) << "the program stopped reading the clients; "
+                                                << set_points_taken_in() - before << " of " << sent << " taken in";
+  // A client left writing to a program that stopped reading gives up on its own.
+  pump_until([&] { return ended(writing); }, std::chrono::minutes(3));
+  ASSERT_TRUE(ended(writing));
   EXPECT_EQ(writing.get(), "done\n");
+  // The clients' last set points wait merged, one a thermostat, half a second each.
+  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   // Once nothing waits any more (the ended connections have gone), and the half second after
   // which a will would come.
@@ -1254,24 +1324,26 @@ exec(source)
 peer = websocket()
 peer.peer.sendall(frame(connect))
 assert peer.packet()[0] == 0x20
-peer.peer.sendall(b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
+write(peer.peer, b"".join(frame(publish(topic(n), value(n))) for n in range(count)))
 print("sent", flush=True)
-end = time.monotonic() + 210
+# Its waits lie beyond the case's: its limit (300 s) for the first, its 30 s for the second.
+end = time.monotonic() + 300
 while not os.path.exists(go_on) and time.monotonic() < end:
     time.sleep(0.05)
-peer.peer.sendall(frame(publish(topic(0), "27.5")))
-end = time.monotonic() + 30
+write(peer.peer, frame(publish(topic(0), "27.5")))
+end = time.monotonic() + 60
 while not os.path.exists(go_on + "-end") and time.monotonic() < end:
     time.sleep(0.05)
-peer.peer.sendall(frame(disconnect))
+write(peer.peer, frame(disconnect))
 peer.peer.close()
 )";
   const auto path = trace_.dir().path() / "live.py";
   test_support::write_file(path, client);
   constexpr int count = 40000;
   const burst_test::waiting_sampler waiting;
+  const std::size_t before = set_points_taken_in();
   auto running = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 270 /usr/bin/python3 '" + path.string() + "' " + std::to_string(http_port_) +
+    return test_support::run("timeout 330 /usr/bin/python3 '" + path.string() + "' " + std::to_string(http_port_) +
                              " " + std::to_string(count) + " " + std::to_string(house) + " '" + go_on.string() +
                              "' '" + burst_test::script() + "' 2>&1");
   });
@@ -1281,8 +1353,15 @@ peer.peer.close()
     std::snprintf(text, sizeof text, "%.1f", 10.0 + (n / house % 7) * 0.5);
     wanted[n % house + 1] = text;
   }
-  // 40,000 commands read as they come and merged, on a machine that may be busy.
-  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(200));
+  // 40,000 commands read as they come and merged, for as long as the program goes on reading
+  // them on a machine that may be busy; then their last set points wait merged, one a
+  // thermostat, half a second each.
+  const auto still = burst_test::pump_while_read(
+      [&] { return set_points_taken_in() - before >= static_cast<std::size_t>(count); },
+      [&] { return set_points_taken_in(); });
+  EXPECT_LT(still, burst_test::stopped_reading) << "the program stopped reading the client; "
+                                                << set_points_taken_in() - before << " taken in";
+  pump_until(now_and_then([&] { return not_at(wanted).empty(); }), std::chrono::seconds(90));
   EXPECT_EQ(not_at(wanted), std::vector<std::string>{});
   test_support::write_file(go_on, "");
   wanted[1] = "27.5";

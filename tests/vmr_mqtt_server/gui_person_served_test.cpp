@@ -128,8 +128,10 @@ class PersonServedInRooms : public PersonServed, public ::testing::WithParamInte
 // clients are still connected, the person sets 0A0040, in rooms of ten the tenth of a room
 // whose other nine are stepped. Every command for a room folds into the one request that
 // waits for the room, in the place of the earliest: the person's line waits behind at most
-// one request of each room, and the steps take at most two lines a room, the one under way
-// when the rest were read and the one they fold into.
+// one request of each room, and once every step has been read a room gets at most one line
+// for them, the one they folded into, besides one that was already on its way then. (How
+// many lines a room got while the steps were still being read is the machine's to decide: a
+// room whose steps are read over longer than a line takes gets a line between them.)
 TEST_P(PersonServedInRooms, APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundredConnectedClientsSteps) {
   constexpr int stepped = house - 1;
   const crowd_house item = GetParam();
@@ -145,6 +147,8 @@ TEST_P(PersonServedInRooms, APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundre
   pump_until(now_and_then([&] { return std::filesystem::exists(ready) || !running(); }, 100ms), 120s);
   ASSERT_TRUE(std::filesystem::exists(ready)) << (running() ? std::string("no acknowledgements within 120 s") : steppers.get());
   ASSERT_TRUE(running()) << "the clients were gone before the person's command: " << steppers.get();
+  // Every step has been read: the broker acknowledges each once it is in the worker's queue.
+  const std::size_t all_read = radio_lines(0).size();
   const auto [took, waiting_at_sight] = person_sets("0A0040", "26.5");
   ASSERT_TRUE(took.has_value()) << "the person's set point not at the cube within 60 s";
   EXPECT_LE(*took, item.bound) << "the person's set point reached the cube after " << milliseconds(*took);
@@ -175,12 +179,12 @@ TEST_P(PersonServedInRooms, APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundre
   wanted[room_of(house)] = 53;  // the person's 26.5, read after every step
   until_settled();
   EXPECT_EQ(set_points(), wanted) << "in halves of a degree";
-  // The lines of each room but the person's own.
+  // The lines of each room but the person's own once every step had been read.
   const lines_t lines = radio_lines(0);
   const std::string person = "set 0A0040 manual 26.5";
   std::map<int, int> lines_a_room;
   bool person_seen = false;
-  for (std::size_t index = start; index < lines.size(); ++index) {
+  for (std::size_t index = all_read; index < lines.size(); ++index) {
     if (!person_seen && lines[index] == person) {
       person_seen = true;
       continue;
@@ -191,14 +195,14 @@ TEST_P(PersonServedInRooms, APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundre
   for (const auto& [room, count] : lines_a_room) {
     if (count > 2) busy.push_back("room " + std::to_string(room) + ": " + std::to_string(count) + " lines");
   }
-  // In rooms of ten a room's steps wait as one request: two lines at most, the one under way and
-  // the fold. In rooms of one the radio's round over forty rooms takes 20 s, which a slow
-  // machine's reading of the steps outlasts, and a room is reached again meanwhile.
-  if (item.per_room > 1) EXPECT_EQ(busy, std::vector<std::string>{}) << "more than two lines for a room's steps";
+  // A room's steps wait as one request, in rooms of ten as in rooms of one: after they were all
+  // read, two lines at most, the one on its way and the fold.
+  EXPECT_EQ(busy, std::vector<std::string>{}) << "more than two lines for a room's steps after they were read";
   EXPECT_LE(waiting.most(), control_test::house_waiting_bound);
-  std::printf("the person's set point at the cube after %s, %zu of the steps still waiting; %zu lines in all; at "
-              "most %zu requests waited\n",
-              milliseconds(*took).c_str(), waiting_at_sight, lines.size() - start, waiting.most());
+  std::printf("the person's set point at the cube after %s, %zu of the steps still waiting; %zu lines in all, %zu "
+              "after every step was read; at most %zu requests waited\n",
+              milliseconds(*took).c_str(), waiting_at_sight, lines.size() - start, lines.size() - all_read,
+              waiting.most());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, PersonServedInRooms,
