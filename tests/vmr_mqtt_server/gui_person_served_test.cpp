@@ -45,13 +45,16 @@ protected:
 
   // How the person's command was served: how long its line took to reach the cube from the
   // moment the request went out (none when it did not within a minute), and how many requests
-  // still waited then.
+  // waited as it went out.
   struct served {
     std::optional<clock_type::duration> took;
     std::size_t waiting = 0;
   };
   served person_sets(const std::string& device, const std::string& value) {
     const std::string line = "set " + device + " manual " + value;
+    // What waited as the person sent it: the scene the command meets, whichever room's line then
+    // goes first.
+    const std::size_t waiting = control_test::requests_waiting();
     const auto asked = clock_type::now();
     EXPECT_EQ(web("set-manual?cube=0A0B0C&device=" + device + "&temperature=" + value),
               "HTTP/1.1 200 OK Setting " + device + " on 0A0B0C");
@@ -61,7 +64,7 @@ protected:
     };
     // Four times a second: its first sight is at most a quarter of a second late.
     if (!pump_until(now_and_then(sent, 250ms), 60s)) return {};
-    return {clock_type::now() - asked, control_test::requests_waiting()};
+    return {clock_type::now() - asked, waiting};
   }
 
   // Until nothing waits for the worker or is in progress, and the cube has had no set line for
@@ -149,10 +152,10 @@ TEST_P(PersonServedInRooms, APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundre
   ASSERT_TRUE(running()) << "the clients were gone before the person's command: " << steppers.get();
   // Every step has been read: the broker acknowledges each once it is in the worker's queue.
   const std::size_t all_read = radio_lines(0).size();
-  const auto [took, waiting_at_sight] = person_sets("0A0040", "26.5");
+  const auto [took, waiting_before] = person_sets("0A0040", "26.5");
   ASSERT_TRUE(took.has_value()) << "the person's set point not at the cube within 60 s";
   EXPECT_LE(*took, item.bound) << "the person's set point reached the cube after " << milliseconds(*took);
-  EXPECT_GT(waiting_at_sight, 0u) << "the clients' steps had all been carried out before the person's";
+  EXPECT_GT(waiting_before, 0u) << "the clients' steps had all been carried out before the person's was sent";
   pump_until([&] { return !running(); }, 150s);
   ASSERT_FALSE(running());
   std::istringstream output(steppers.get());
@@ -201,7 +204,7 @@ TEST_P(PersonServedInRooms, APersonsSetPointIsAtTheCubeWithinSecondsAfterAHundre
   EXPECT_LE(waiting.most(), control_test::house_waiting_bound);
   std::printf("the person's set point at the cube after %s, %zu of the steps still waiting; %zu lines in all, %zu "
               "after every step was read; at most %zu requests waited\n",
-              milliseconds(*took).c_str(), waiting_at_sight, lines.size() - start, lines.size() - all_read,
+              milliseconds(*took).c_str(), waiting_before, lines.size() - start, lines.size() - all_read,
               waiting.most());
 }
 

@@ -551,11 +551,18 @@ std::vector<GtkWidget*> windows_titled(const char* title) {
 }
 
 // The gateway refuses the first and the third of three set-point changes: the user sees one
-// box naming both thermostats, once the last answer is in, and not the one that took it.
+// box naming both thermostats, once the last answer is in, and not the one that took it. The
+// wall thermostat stands in a room of its own here: a room's commands are one line.
 TEST_F(LiveView, FailureAnswersForSeveralThermostatsComeAsOneBox) {
-  const std::string scenario =
+  std::string scenario =
       std::string(io_test::two_rooms).substr(0, std::string(io_test::two_rooms).rfind('}')) +
       R"(, "s_error": [1, 0, 1]})";
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    scenario.replace(scenario.find(from), from.size(), to);
+  };
+  replace(R"("name": "Wall", "room": 1)", R"("name": "Wall", "room": 3)");
+  replace(R"({"id": 2, "name": "Bath", "master": "0A0003"})",
+          R"({"id": 2, "name": "Bath", "master": "0A0003"}, {"id": 3, "name": "Hall", "master": "0A0002"})");
   auto cube = io_test::simulated_cube(trace_.dir(), "127.0.79.11", scenario);
   vmr_io::add_manually("127.0.79.11");
   const vmr_io::cube_client_handle client = wait_for_cube(cube_rf);

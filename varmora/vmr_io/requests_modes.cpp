@@ -445,7 +445,9 @@ void set_mode_request::start(cube_client& client, const cube_list&) {
           requests::await(*this, requests::counted(client, [&] { client.wake_up(thermostat, wake_up_interval); }));
         },
         [](const std::string& message) { throw errors::use_error(message); }));
-    static_cast<void>(client.get_device_data(thermostat));
+    // A step starts from the set point the thermostat told (step_base); a set point of its own
+    // needs nothing the thermostat told, and goes out even before its first status came.
+    if (steps) static_cast<void>(client.get_device_data(thermostat));
     // The line's thermostat first, then the room-mates its commands named.
     std::vector<found> thermostats{find(client, thermostat, steps, stored)};
     for (const command& item : commands()) {
