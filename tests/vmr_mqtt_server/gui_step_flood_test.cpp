@@ -54,7 +54,9 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
   const std::vector<std::pair<std::string, std::string>> web_commands{
       {"0A0005", "19.0"}, {"0A0030", "18.5"}, {"0A0012", "19.5"}, {"0A0050", "18.0"}, {"0A0021", "20.0"}};
   std::vector<std::string> slow;
-  for (const auto& [device, value] : web_commands) {
+  for (const auto& command : web_commands) {
+    const std::string device = command.first;
+    const std::string value = command.second;
     const auto asked = clock_type::now();
     const std::size_t before = radio_lines(0).size();
     EXPECT_EQ(web("set-manual?cube=0A0B0C&device=" + device + "&temperature=" + value),

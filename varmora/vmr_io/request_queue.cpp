@@ -176,7 +176,8 @@ bool request_queue::spread(gateway& at, stage& into, set_mode_request& whole) {
   }
   command item = whole.commands().front();
   for (const auto& [key, index] : rooms) {
-    const auto& [address, room] = thermostats[index];
+    const rf_address address = thermostats[index].first;
+    const room_id room = thermostats[index].second;
     item.named = address;
     outcome unused;
     const change& changed = fold(into, key, {item}, nullptr, [&] {
