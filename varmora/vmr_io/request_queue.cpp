@@ -28,7 +28,7 @@ request_queue::outcome request_queue::add(std::unique_ptr<settings_request> requ
   std::lock_guard guard(lock_);
   // Its place in the order: every source hands a command over as it reads it.
   request->receipt = ++next_stamp_;
-  gateway& at = gateways_[request->cube.value()];
+  gateway& at = gateway_of(request->cube);
   auto* mode = dynamic_cast<set_mode_request*>(request.get());
   if (mode == nullptr) {
     add_other(at, std::move(request), result);
@@ -68,12 +68,18 @@ std::unique_ptr<settings_request> request_queue::take_if(
   std::vector<std::unique_ptr<settings_request>> spent;
   {
     std::lock_guard guard(lock_);
-    for (auto at = gateways_.begin(); at != gateways_.end() && next == nullptr;) {
+    // The gateways in the order their work came; the radios work side by side, and each that may
+    // start is asked in turn.
+    for (auto key = order_.begin(); key != order_.end() && next == nullptr;) {
+      const auto at = gateways_.find(*key);
       next = take_from(at->second, may_start, spent);
       if (at->second.stages.empty()) {
-        at = gateways_.erase(at);  // every claim on it is spent
+        gateways_.erase(at);  // every claim on it is spent
+        key = order_.erase(key);
+      } else if (next != nullptr) {
+        order_.splice(order_.end(), order_, key);
       } else {
-        ++at;
+        ++key;
       }
     }
   }
@@ -100,7 +106,7 @@ void request_queue::failed(const settings_request& request) {
     if (refused->given_back) {
       text = request.image() + " reached nothing again: what it carried goes";
     } else {
-      gateway& at = gateways_[request.cube.value()];
+      gateway& at = gateway_of(request.cube);
       auto found = std::find_if(at.stages.begin(), at.stages.end(),
                                 [&](const stage& each) { return each.id == refused->stage; });
       if (found == at.stages.end()) {
@@ -119,6 +125,12 @@ void request_queue::failed(const settings_request& request) {
     }
   }
   trace(text);
+}
+
+request_queue::gateway& request_queue::gateway_of(rf_address cube) {
+  const auto [at, fresh] = gateways_.try_emplace(cube.value());
+  if (fresh) order_.push_back(cube.value());
+  return at->second;
 }
 
 request_queue::stage& request_queue::open_stage(gateway& at) {

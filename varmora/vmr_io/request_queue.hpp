@@ -124,6 +124,8 @@ private:
     std::unordered_map<std::string, std::list<sender>::iterator> senders;
   };
 
+  // The gateway's queue, made when it has none.
+  gateway& gateway_of(rf_address cube);
   // The stage the commands read now fold into.
   stage& open_stage(gateway& at);
   // Folds `list` into the change of room `key` in `into`; the change is new when the room had
@@ -159,6 +161,7 @@ private:
   std::uint64_t next_stage_ = std::uint64_t{1} << 40;
   std::size_t size_ = 0;
   std::map<std::uint32_t, gateway> gateways_;
+  std::list<std::uint32_t> order_;  // the gateways with work, in the order it came
   // The rooms of the thermostats and the gateways' houses looked up, until a request of another
   // kind comes (it may move or add devices).
   mutable std::map<std::pair<std::uint32_t, std::uint32_t>, room_id> room_cache_;
