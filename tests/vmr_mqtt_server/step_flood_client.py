@@ -35,7 +35,7 @@ def flood(thread):
         # Paced to spread the connections over the time given.
         due = began + seconds * order / max(1, len(mine))
         if time.monotonic() < due:
-            time.sleep(due - time.monotonic())
+            time.sleep(max(0.0, due - time.monotonic()))
         connect = packet(0x10, text(b"MQTT") + b"\x04\x02\x00\x3c" + text(b"steps-%d" % number))
         try:
             peer = socket.create_connection(("127.0.0.1", port), timeout=2)
