@@ -803,6 +803,18 @@ protected:
   static bool ended(const std::future<std::string>& client) {
     return client.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
+  // Runs the client of `item` to its end while the program reads it: the program never stands
+  // still for as long as a client that is not read waits, and the client ends with "done".
+  template <class Case>
+  void write_while_read(const Case& item) {
+    auto client = start_client(item.way, item.websocket, item.count, item.thermostats);
+    const auto still = burst_test::pump_while_read([&] { return ended(client); }, [&] { return set_points_taken_in(); });
+    EXPECT_LT(still, burst_test::stopped_reading) << "the program stopped reading the client's write";
+    // A client left writing to a program that stopped reading gives up on its own.
+    pump_until([&] { return ended(client); }, std::chrono::minutes(3));
+    ASSERT_TRUE(ended(client));
+    EXPECT_EQ(client.get(), "done\n");
+  }
   // The set points the worker's queue has taken in so far, as the worker's trace counts them:
   // a line each, and a line for merged ones counts those it stands for (taken_in).
   [[nodiscard]] std::size_t set_points_taken_in() const { return taken_in(trace_.with("accept Enqueue set mode ")); }
@@ -1155,13 +1167,7 @@ TEST_P(BurstClient, LosesNothingAndLeavesNoWillAfterItsDisconnect) {
   const std::string person = thermostat(item.thermostats + 2);
   const burst_test::waiting_sampler waiting;
   const std::size_t before = set_points_taken_in();
-  auto client = start_client(item.way, item.websocket, item.count, item.thermostats);
-  const auto still = burst_test::pump_while_read([&] { return ended(client); }, [&] { return set_points_taken_in(); });
-  EXPECT_LT(still, burst_test::stopped_reading) << "the program stopped reading the client's write";
-  // A client left writing to a program that stopped reading gives up on its own.
-  pump_until([&] { return ended(client); }, std::chrono::minutes(3));
-  ASSERT_TRUE(ended(client));
-  EXPECT_EQ(client.get(), "done\n");
+  ASSERT_NO_FATAL_FAILURE(write_while_read(item));
   // The script ends right after its last write.
   pump_until([] { return false; }, std::chrono::milliseconds(200));
   const std::size_t from = radio_lines().size();
@@ -1215,13 +1221,7 @@ TEST_P(ResetClient, CarriesOutWhatItSentBeforeTheResetAndThenItsWill) {
   ASSERT_TRUE(connect_house("127.0.200.18", item.thermostats, 20.0).is_valid());
   const burst_test::waiting_sampler waiting;
   const std::size_t before = set_points_taken_in();
-  auto client = start_client(item.way, item.websocket, item.count, item.thermostats);
-  const auto still = burst_test::pump_while_read([&] { return ended(client); }, [&] { return set_points_taken_in(); });
-  EXPECT_LT(still, burst_test::stopped_reading) << "the program stopped reading the client's write";
-  // A client left writing to a program that stopped reading gives up on its own.
-  pump_until([&] { return ended(client); }, std::chrono::minutes(3));
-  ASSERT_TRUE(ended(client));
-  EXPECT_EQ(client.get(), "done\n");
+  ASSERT_NO_FATAL_FAILURE(write_while_read(item));
   EXPECT_TRUE(pump_until(now_and_then([&] {
                            return requests_waiting() == 0 && last_set_line(1) == "set " + thermostat(1) + " manual 29.5";
                          }),
