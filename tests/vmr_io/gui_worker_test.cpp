@@ -705,36 +705,44 @@ TEST_F(Worker, AStreamOfHandedOverCommandsHoldsNoOtherCallBack) {
   };
   // The lookups run beside the GTK thread, which the worker's posts need.
   const auto lookup = [] {
-    const auto start = std::chrono::steady_clock::now();
     bool absent = false;
     (void)vmr_io::get_device_data(cube_rf, rf_address(0x0A0003), absent);
-    return std::chrono::steady_clock::now() - start;
   };
-  std::vector<double> waits;
+  // The set points that reached the cube while each lookup waited: the cube answers one every
+  // half second, so a lookup held behind the stream sees them pass, however fast the machine.
+  std::vector<long> passed;
   // From the first set point at the cube: the stream is under way.
   ASSERT_TRUE(pump_until([&] { return set_lines() > 0; }));
   const int before = handed.load();
   const auto set_before = set_lines();
-  const auto end = std::chrono::steady_clock::now() + 8s;
-  while (std::chrono::steady_clock::now() < end) {
+  // The scene: twenty lookups, a thousand commands handed over and eight set points at the
+  // cube while they ran. Its bound only keeps a broken worker from holding the case.
+  const auto built = [&] {
+    return passed.size() >= 20 && handed.load() - before > 1000 && set_lines() - set_before >= 8;
+  };
+  const auto scene_bound = std::chrono::steady_clock::now() + 120s;
+  while (!built() && std::chrono::steady_clock::now() < scene_bound) {
+    const auto set_at_start = set_lines();
     auto answer = std::async(std::launch::async, lookup);
-    if (!pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 10s)) {
+    if (!gtk_test_support::wait_until([&] { return answer.wait_for(0s) == std::future_status::ready; })) {
       stop_stream();  // the lookup is answered once the stream ends
-      ADD_FAILURE() << "a lookup was not answered in 10 s while commands streamed in, after "
-                    << waits.size() << " that were";
+      ADD_FAILURE() << "a lookup was not answered while commands streamed in, after "
+                    << passed.size() << " that were";
       break;
     }
-    waits.push_back(std::chrono::duration<double>(answer.get()).count());
+    answer.get();
+    passed.push_back(set_lines() - set_at_start);
     gtk_test_support::pump_for(50ms);
   }
   const int streamed = handed.load() - before;
   const auto set_meanwhile = set_lines() - set_before;
   stop_stream();
-  ASSERT_FALSE(waits.empty());
-  EXPECT_LT(*std::max_element(waits.begin(), waits.end()), 1.0) << waits.size() << " lookups";
+  ASSERT_FALSE(passed.empty());
+  // A lookup waits for a call of each other entry at most, each over in moments: the line under
+  // way may reach the cube as it waits, and the next, but not the stream's lines one by one.
+  EXPECT_LE(*std::max_element(passed.begin(), passed.end()), 2) << passed.size() << " lookups";
   EXPECT_GT(streamed, 1000) << "commands handed over while the lookups ran";
-  // Half a second a set point at the cube, a poll between two: 16 in 8 s, at least half.
-  EXPECT_GE(set_meanwhile, 8) << "set points at the cube in 8 s";
+  EXPECT_GE(set_meanwhile, 8) << "set points at the cube while the lookups ran";
 }
 
 TEST_F(Worker, ShutdownIsBoundedWhileTheWorkerIsHeldInALongStep) {
