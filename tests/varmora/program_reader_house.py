@@ -58,24 +58,39 @@ class Readings(threading.Thread):
 
 
 events = 0
+# The accessibles that the client's own calls made are let go once the calls are answered, each
+# with this event: heard after the calls, as fast as the client takes them in.
+LET_GO = "object:state-changed:defunct"
+let_go = 0
 
 
 def heard(event):
-    global events
+    global events, let_go
     events += 1
+    if event.type == LET_GO:
+        let_go += 1
+
+
+def hear_for(seconds):
+    GLib.timeout_add(int(seconds * 1000), lambda: Atspi.event_quit() or False)
+    Atspi.event_main()
 
 
 def listen(seconds):
-    """The events heard a second over `seconds`; what came while the client was busy with
-    its own calls is heard first, not counted."""
-    global events
-    for span, counted in ((2.0, False), (seconds, True)):
-        events = 0
-        start = time.monotonic()
-        GLib.timeout_add(int(span * 1000), lambda: Atspi.event_quit() or False)
-        Atspi.event_main()
-        if counted:
-            return events / (time.monotonic() - start)
+    """The events heard a second over `seconds`, once what came while the client was busy with
+    its own calls has been heard: the client hears on until half a second brings none of the
+    accessibles its calls made let go (at most a minute, at whatever pace it takes them in)."""
+    global events, let_go
+    drained_by = time.monotonic() + 60
+    while True:
+        let_go = 0
+        hear_for(0.5)
+        if let_go == 0 or time.monotonic() > drained_by:
+            break
+    events = 0
+    start = time.monotonic()
+    hear_for(seconds)
+    return events / (time.monotonic() - start)
 
 
 def review(table, limit):

@@ -50,20 +50,19 @@ protected:
     std::optional<clock_type::duration> took;
     std::size_t waiting = 0;
   };
-  served person_sets(const std::string& device, const std::string& value) {
-    const std::string line = "set " + device + " manual " + value;
+  // `within`: how far from `value` the line that carries it may be, when steps read after it
+  // fold into its room's change.
+  served person_sets(const std::string& device, const std::string& value, double within = 0.0) {
     // What waited as the person sent it: the scene the command meets, whichever room's line then
     // goes first.
     const std::size_t waiting = control_test::requests_waiting();
+    const std::size_t before = radio_lines(0).size();
     const auto asked = clock_type::now();
     EXPECT_EQ(web("set-manual?cube=0A0B0C&device=" + device + "&temperature=" + value),
               "HTTP/1.1 200 OK Setting " + device + " on 0A0B0C");
-    const auto sent = [&] {
-      const lines_t lines = radio_lines(0);
-      return std::find(lines.begin(), lines.end(), line) != lines.end();
-    };
+    const double degrees = std::strtod(value.c_str(), nullptr);
     // Four times a second: its first sight is at most a quarter of a second late.
-    if (!pump_until(now_and_then(sent, 250ms), 60s)) return {};
+    if (!pump_until(now_and_then([&] { return set_near(device, degrees, within, before); }, 250ms), 60s)) return {};
     return {clock_type::now() - asked, waiting};
   }
 
@@ -217,11 +216,11 @@ INSTANTIATE_TEST_SUITE_P(Rooms, PersonServedInRooms,
 
 // Three thousand short clients from one address over six seconds, each a fresh identifier
 // that writes 4 KiB of whole-gateway steps, -0.5 and +0.5 in turn and ending on +0.5, then its
-// DISCONNECT, and closes; two seconds in, the person sets 0A0021. The person's set point joins
-// the walk that waits and goes ahead of it; every client's own steps leave the thermostats
-// where they were, so each ends within a degree of where it began, or of the person's set
-// point for 0A0021: only steps of the clients whose steps were being read when the person's
-// command came may go either side of it.
+// DISCONNECT, and closes; two seconds in, the person sets 0A0021. The person's set point folds
+// into its room's change and takes its turn as a sender of its own; every client's own steps
+// leave the thermostats where they were, so each ends within a degree of where it began, or of
+// the person's set point for 0A0021: only steps of the clients whose steps were being read
+// when the person's command came may go either side of it.
 TEST_F(PersonServed, APersonsCommandIsAtTheCubeWithinThirtySecondsBesideThreeThousandShortClientsSteps) {
   start_house("127.0.122.2");
   control_test::waiting_sampler waiting;
@@ -233,7 +232,10 @@ TEST_F(PersonServed, APersonsCommandIsAtTheCubeWithinThirtySecondsBesideThreeTho
   const auto flooding = [&] { return flood.wait_for(0s) != std::future_status::ready; };
   pump_until([] { return false; }, 2s);
   const bool during = flooding();
-  const std::optional<clock_type::duration> took = person_sets("0A0021", "26.5").took;
+  // The clients' steps read after the person's set point fold into its room's change with it,
+  // "-0.5" and "+0.5" in turn: its line is within half a degree of it (the others stay near
+  // 17.5).
+  const std::optional<clock_type::duration> took = person_sets("0A0021", "26.5", 0.5).took;
   EXPECT_TRUE(during) << "the flood was over before the person's command";
   ASSERT_TRUE(took.has_value()) << "the person's set point not at the cube within 60 s";
   EXPECT_LE(*took, 30s) << "the person's set point reached the cube after " << milliseconds(*took);

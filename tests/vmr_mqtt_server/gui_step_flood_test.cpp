@@ -36,19 +36,6 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
     return test_support::run("timeout 60 /usr/bin/python3 '" + script_dir + "step_flood_client.py' " + port() +
                              " 3000 2 balanced 2>&1");
   });
-  // The whole-gateway steps read after a set point fold into its room's change with it: "-0.5"
-  // and "+0.5" in turn, each client's ending on "+0.5", they leave the room's line within half
-  // a degree of it (the thermostats start at 29.0, far from the person's set points).
-  const auto sent = [&](const std::string& device, const std::string& value, std::size_t from) {
-    const lines_t lines = radio_lines(0);
-    const std::string prefix = "set " + device + " manual ";
-    for (std::size_t index = std::min(from, lines.size()); index < lines.size(); ++index) {
-      if (!lines[index].starts_with(prefix)) continue;
-      const double degrees = std::strtod(lines[index].c_str() + prefix.size(), nullptr);
-      if (std::abs(degrees - std::strtod(value.c_str(), nullptr)) <= 0.5 + 1e-9) return true;
-    }
-    return false;
-  };
   pump_until([] { return false; }, std::chrono::seconds(1));
   // The web user: five set-manuals, a few seconds apart, each for a thermostat of its own.
   const std::vector<std::pair<std::string, std::string>> web_commands{
@@ -61,9 +48,14 @@ TEST_F(StepFlood, APersonsSetPointsReachTheCubeWithinSecondsBesideThousandsOfSho
     const std::size_t before = radio_lines(0).size();
     EXPECT_EQ(web("set-manual?cube=0A0B0C&device=" + device + "&temperature=" + value),
               "HTTP/1.1 200 OK Setting " + device + " on 0A0B0C");
-    // Twice a second at most: reading the gateway's record takes the GTK thread's time.
-    const bool reached = pump_until(now_and_then([&] { return sent(device, value, before); }, std::chrono::milliseconds(500)),
-                                    std::chrono::seconds(12));
+    // The whole-gateway steps read after a set point fold into its room's change with it: "-0.5"
+    // and "+0.5" in turn, each client's ending on "+0.5", they leave the room's line within half
+    // a degree of it (the thermostats start at 29.0, far from the person's set points). Twice a
+    // second at most: reading the gateway's record takes the GTK thread's time.
+    const double degrees = std::strtod(value.c_str(), nullptr);
+    const bool reached = pump_until(
+        now_and_then([&] { return set_near(device, degrees, 0.5, before); }, std::chrono::milliseconds(500)),
+        std::chrono::seconds(12));
     const auto took = clock_type::now() - asked;
     if (!reached) {
       slow.push_back(device + " not within 12 s");

@@ -3,7 +3,10 @@
 // radio lines the simulated gateways record, read back as the mode commands they carry.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "broker_fixture.hpp"
@@ -91,6 +94,18 @@ protected:
       if (lines[index].find(" " + device + " ") != std::string::npos) result.push_back(lines[index]);
     }
     return result;
+  }
+  // Whether a set line for `device` within `within` degrees of `degrees` reached the gateway
+  // `gateway` from radio line `from` on. A room's commands fold into one change as they wait,
+  // so the line that carries a set point may carry the steps read after it as well.
+  bool set_near(const std::string& device, double degrees, double within, std::size_t from, int gateway = 0) const {
+    const lines_t lines = radio_lines(gateway);
+    const std::string prefix = "set " + device + " manual ";
+    for (std::size_t index = std::min(from, lines.size()); index < lines.size(); ++index) {
+      if (!lines[index].starts_with(prefix)) continue;
+      if (std::abs(std::strtod(lines[index].c_str() + prefix.size(), nullptr) - degrees) <= within + 1e-9) return true;
+    }
+    return false;
   }
   lines_t radio_lines(int gateway = 0) const {
     lines_t result;
