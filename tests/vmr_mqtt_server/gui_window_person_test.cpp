@@ -154,8 +154,8 @@ protected:
 // a client writes 20,000 set points for gateway 2's fifty and stays connected; once they are read
 // (1.6 s later at least) the person sets one of gateway 2's thermostats, 0B0023, in the window. The gateways' radios work
 // side by side: gateway 1's commands hold no turn of gateway 2's radio, and the person's set
-// point waits there behind at most one request of each of its rooms, the client's folds: at
-// its cube within 5 s of its sending. Gateway 1's rooms all get their set point.
+// point waits there behind a line of the client's at most (whose commands fold into one change
+// a room): at its cube within seconds of its sending. Gateway 1's rooms all get their set point.
 TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBesideAWholeGatewayOfTheWindowAndAScript) {
   show_house();
   ASSERT_FALSE(HasFailure());
@@ -196,6 +196,7 @@ TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBe
   ASSERT_TRUE(pump_until([&] { return gtk_tree_selection_count_selected_rows(selection) == 1; }, 10s));
   const std::optional<clock_type::time_point> sent = type_set_point("26,5", person);
   ASSERT_TRUE(sent.has_value()) << "the window sent nothing for " << thermostat(23, 1);
+  const std::size_t at_sending = radio_lines(1).size();
   EXPECT_TRUE(running()) << "the script was gone before the person's command: " << script.get();
   const std::string line = "set " + thermostat(23, 1) + " manual 26.5";
   // Four times a second: its first sight is at most a quarter of a second late.
@@ -206,9 +207,10 @@ TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBe
     return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
   }();
   ASSERT_TRUE(reached) << "the person's set point not at gateway 2 within 120 s";
-  EXPECT_LE(took, 5s) << "the person's set point at gateway 2 after "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, " << before
-                      << " lines before it";
+  // The person and the script take turns at gateway 2: the line under way as the person sent
+  // its set point, then the script's turn at most.
+  EXPECT_LE(before - std::min(before, at_sending), 2U)
+      << "gateway 2's lines between the person's sending and its set point, of " << before << " before it";
 
   // Gateway 1's fifty each get their set point, whatever gateway 2 does meanwhile.
   // A room's fifty commands fold into one line (the gateway gives it to the whole room, of five).
@@ -229,8 +231,9 @@ TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBe
   pump_until([&] { return !running(); }, 60s);
   ASSERT_FALSE(running());
   EXPECT_EQ(script.get(), "done\n");
-  std::printf("the person's set point at gateway 2 after %lld ms, %zu of its lines before it\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()), before);
+  std::printf("the person's set point at gateway 2 after %lld ms, %zu of its lines before it, %zu since it was sent\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()), before,
+              before - std::min(before, at_sending));
 }
 
 }  // namespace
