@@ -153,10 +153,12 @@ with reported(program, "reader| ", lines):
     before = listen(5)
 
     # As a screen reader has it, each call within a few seconds (the bus's own limit is
-    # 0.8 s; the sanitizer slows the program several times over).
+    # 0.8 s; the sanitizer slows the program several times over): that is the verdict. The
+    # review as a whole only has to end within what the case's 280 s leave for the rest (a
+    # loaded machine at half speed takes some two minutes for its 7,930 cells).
     pyatspi.setTimeout(5000, 15000)
     start = time.monotonic()
-    cells, timeouts, ended = review(table, 90)
+    cells, timeouts, ended = review(table, 170)
     took = time.monotonic() - start
     pyatspi.setTimeout(120000, -1)
     lines.append("review: %s" % ("every cell read" if ended and timeouts == 0 else
