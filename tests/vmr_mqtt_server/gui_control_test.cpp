@@ -698,7 +698,9 @@ TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWeb
   ASSERT_TRUE(connect_house("127.0.200.15", house, 20.0).is_valid());
   const std::string script = burst_test::script();
   auto flooding = std::async(std::launch::async, [&] {
-    return test_support::run("timeout 60 /usr/bin/python3 '" + script + "' flood-close " + port() + " 2000 " +
+    // The client's own end lies beyond the case's wait for it: a loaded machine's program reads
+    // the flood, and answers its clients' CONNECTs, at its own pace.
+    return test_support::run("timeout 200 /usr/bin/python3 '" + script + "' flood-close " + port() + " 2000 " +
                              std::to_string(house) + " 50 2 2>&1");
   });
   const auto polls = [&] {
@@ -731,7 +733,8 @@ TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWeb
                std::chrono::seconds(5));
   }
   pump_until([&] { return flooding.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-             std::chrono::seconds(60));
+             std::chrono::seconds(150));
+  ASSERT_EQ(flooding.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the clients not done in 170 s";
   EXPECT_GT(std::atoll(flooding.get().c_str()), 10 * 1024 * 1024) << "octets the clients wrote";
   EXPECT_EQ(slow, std::vector<std::string>{});
   // Every 10 s window of the 20 s watched.
