@@ -696,12 +696,9 @@ namespace {
 TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWebControlTheirTurns) {
   constexpr int house = 50;
   ASSERT_TRUE(connect_house("127.0.200.15", house, 20.0).is_valid());
-  const std::string script = burst_test::script();
   auto flooding = std::async(std::launch::async, [&] {
-    // The client's own end lies beyond the case's wait for it: a loaded machine's program reads
-    // the flood, and answers its clients' CONNECTs, at its own pace.
-    return test_support::run("timeout 200 /usr/bin/python3 '" + script + "' flood-close " + port() + " 2000 " +
-                             std::to_string(house) + " 50 2 2>&1");
+    return test_support::run(
+        burst_test::burst_command("flood-close " + port() + " 2000 " + std::to_string(house) + " 50 2"));
   });
   const auto polls = [&] {
     std::size_t count = 0;
@@ -732,9 +729,9 @@ TEST_F(ControlAndWeb, WhatFloodingClientsLeftAtTheirEndLeavesThePollingAndTheWeb
     pump_until([&] { return clock_type::now() >= start + std::chrono::seconds(second + 1); },
                std::chrono::seconds(5));
   }
-  pump_until([&] { return flooding.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-             std::chrono::seconds(150));
-  ASSERT_EQ(flooding.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the clients not done in 170 s";
+  ASSERT_TRUE(pump_until([&] { return flooding.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                         std::chrono::seconds(150)))
+      << "the clients not done 150 s after the seconds watched";
   EXPECT_GT(std::atoll(flooding.get().c_str()), 10 * 1024 * 1024) << "octets the clients wrote";
   EXPECT_EQ(slow, std::vector<std::string>{});
   // Every 10 s window of the 20 s watched.

@@ -207,9 +207,10 @@ TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBe
     return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
   }();
   ASSERT_TRUE(reached) << "the person's set point not at gateway 2 within 120 s";
+  const std::size_t since_sent = before - std::min(before, at_sending);
   // The person and the script take turns at gateway 2: the line under way as the person sent
   // its set point, then the script's turn at most.
-  EXPECT_LE(before - std::min(before, at_sending), 2U)
+  EXPECT_LE(since_sent, 2U)
       << "gateway 2's lines between the person's sending and its set point, of " << before << " before it";
 
   // Gateway 1's fifty each get their set point, whatever gateway 2 does meanwhile.
@@ -233,7 +234,7 @@ TEST_F(WindowPerson, APersonsSetPointForASecondGatewayIsAtItsCubeWithinSecondsBe
   EXPECT_EQ(script.get(), "done\n");
   std::printf("the person's set point at gateway 2 after %lld ms, %zu of its lines before it, %zu since it was sent\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()), before,
-              before - std::min(before, at_sending));
+              since_sent);
 }
 
 }  // namespace
