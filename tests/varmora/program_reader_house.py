@@ -78,14 +78,16 @@ def hear_for(seconds):
 
 def listen(seconds):
     """The events heard a second over `seconds`, once what came while the client was busy with
-    its own calls has been heard: the client hears on until half a second brings none of the
-    accessibles its calls made let go (at most a minute, at whatever pace it takes them in)."""
+    its own calls has been heard: the client hears on until half a second brings events and
+    none of them an accessible its calls made let go (at most a minute, at whatever pace it
+    takes them in). A half second that brings nothing at all says only that the client was
+    not given the time to hear: on a loaded machine the backlog still follows."""
     global events, let_go
     drained_by = time.monotonic() + 60
     while True:
-        let_go = 0
+        events = let_go = 0
         hear_for(0.5)
-        if let_go == 0 or time.monotonic() > drained_by:
+        if (events > 0 and let_go == 0) or time.monotonic() > drained_by:
             break
     events = 0
     start = time.monotonic()
